@@ -1,0 +1,248 @@
+// The expansion builder's folder vocabulary and tidying operations.
+//
+// Kits arrive from many sources: programs from other tools that point at
+// samples by absolute paths, legacy programs next to track data, preview
+// folders, resource-fork files and desktop-search debris. Before the MPC
+// browser can load such a kit reliably its programs must be re-linked to their
+// samples, named the way the browser expects, and everything the expansion
+// does not need must go. These operations do that; the build job, the MPC
+// export targets, kit download, drive sync and the hand-off to the desktop
+// software all call them.
+//
+// The tidying operations never report failure: a step or file that cannot be
+// read, renamed or deleted is skipped, and a damaged or foreign program file is
+// left exactly as it was. All of them run on the caller's thread, keep no state
+// and take no lock.
+#pragma once
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace expansion_builder {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Kit discovery, file kinds and the cancellable copy
+
+// One kit folder found below a source folder.
+struct KitSource {
+  std::string name;  // the kit folder's name
+  std::string path;  // its full path as text
+  std::uint64_t sample_count = 0;
+  std::uint64_t patch_count = 0;
+  std::uint64_t midi_count = 0;  // MIDI and pattern files
+
+  boost::json::object serialize() const;
+};
+
+struct KitFileCounts {
+  std::uint64_t samples = 0;
+  std::uint64_t programs = 0;
+  std::uint64_t midi = 0;  // MIDI and pattern files
+};
+
+// The kits of a source folder. A source with a kit file directly in it is one
+// kit named after the folder ("Expansion" when it has no usable name);
+// otherwise every direct sub-folder (not junk) that holds a kit file at any
+// depth is a kit. Sorted by lower-cased name, byte by byte. A source that is
+// not a folder gives an empty list.
+std::vector<KitSource> discover_kits(const fs::path& source);
+
+// Whether any regular file below the folder (links not followed) has a kit
+// file extension. Junk names are not excluded here.
+bool folder_has_kit_files(const fs::path& folder);
+
+// Sample, program and MIDI/pattern files below the folder, junk names excluded.
+KitFileCounts count_kit_files(const fs::path& folder);
+
+// Resource-fork files ("._x"), desktop-search folders, thumbnail caches.
+bool is_junk_name(std::string_view name);
+
+// Copies the source folder's contents into the destination (created with its
+// parents), skipping junk names and symbolic links and replacing files of the
+// same name. The cancel flag is read before every entry of every folder; once
+// set the copy ends with the failure "Build cancelled". What was copied before
+// a failure stays. A destination that is the source or lies inside it is
+// refused before anything is created.
+std::expected<void, std::string> copy_dir_cancellable(const fs::path& source, const fs::path& destination,
+                                                      const std::atomic<bool>& cancel);
+
+// png, jpg, jpeg, bmp, gif, tif, tiff or webp, by the file name's extension.
+bool has_image_extension(std::string_view path_text);
+// An existing file (links followed) with a jpg, jpeg or png extension whose
+// name is not junk.
+bool is_cover_candidate(const fs::path& path);
+// An existing file with the xtd extension.
+bool is_track_data_file(const fs::path& path);
+// An existing file with the extension wav, aif, aiff, mp3, ogg, snd or flac.
+bool is_audio_file(const fs::path& path);
+
+// The sample a program layer refers to: "sampleFile" trimmed (absent when it is
+// missing, not a string or blank), with "sampleName" unchanged (empty when it
+// is missing or not a string).
+struct LayerSampleRef {
+  std::string name;
+  std::string file;
+};
+std::optional<LayerSampleRef> layer_sample_ref(const boost::json::object& layer);
+
+// Cover-candidate order: depth ("/" count) × 10 + class, where class is 0 for
+// an "expansion." picture, 1 for cover/art/front, 2 for others and 4 for the
+// excluded name (compared lower-cased). Lower is better.
+std::uint64_t picture_rank(std::string_view path_text, std::string_view excluded_name);
+bool picture_rank_before(const fs::path& a, const fs::path& b);
+
+// ---------------------------------------------------------------------------
+// Naming themes
+
+struct ThemeInfo {
+  std::string id;
+  std::string label;
+  std::vector<std::string> keywords;
+  std::vector<std::string> names;
+
+  boost::json::object serialize() const;
+};
+
+// The eight themes, in their fixed order; "general" is last.
+std::vector<ThemeInfo> theme_catalog();
+
+// The theme whose label and keywords best match the free text; "general" when
+// nothing matches or the text is blank. Ties go to the earlier theme.
+ThemeInfo resolve_theme(std::string_view theme_text);
+
+// ---------------------------------------------------------------------------
+// Browser-style names and keyword categories
+
+struct CategoryRow {
+  std::string_view label;
+  std::span<const std::string_view> keywords;
+};
+using CategoryTable = std::span<const CategoryRow>;
+
+// Drives the category word of browser-style program names.
+CategoryTable program_category_table();
+// Names the samples of regenerated programs.
+CategoryTable sample_category_table();
+
+// The label of the first row with a keyword contained in the lower-cased name,
+// else the default.
+std::string classify_by_keywords(std::string_view name, CategoryTable table, std::string_view default_label);
+
+// Type-Category-Name for a program stem; the extension is lower-case and
+// without its dot ("xtd" gives Kit-..., "xty" Inst-..., anything else Prog-...).
+std::string browser_name(std::string_view stem, std::string_view extension);
+
+// ---------------------------------------------------------------------------
+// Kit content count
+
+struct KitContentCounts {
+  std::uint64_t programs = 0;
+  std::uint64_t audio = 0;
+  std::uint64_t patterns = 0;
+};
+
+// Counts the files of a converted kit (paths relative to its folder) by their
+// lower-cased extension.
+KitContentCounts count_kit_contents(const std::vector<std::string>& files);
+
+// ---------------------------------------------------------------------------
+// Program rewrite
+
+// Brings one track-data file in line with the program name (its stem): names
+// and header are corrected and every sample reference is reduced to a bare
+// file name, with referenced audio files from inside the kit copied into the
+// program's sample folder. A file in another tool's layout is regenerated by
+// the track-data writer from its samples. The file is replaced through a
+// temporary file and a rename, and only when something changed. A missing,
+// damaged or non-track-data file succeeds untouched; only an I/O failure on an
+// existing file is returned.
+std::expected<void, std::string> rewrite_program_file(const fs::path& program_file, std::string_view program_name);
+
+// parent / (program name + "_[TrackData]"); none when there is no parent.
+std::optional<fs::path> track_data_folder(std::string_view program_name, const fs::path& parent);
+
+// Whether the document's first instrument is not in the layout the track-data
+// writer produces (so the whole file must be regenerated).
+bool track_needs_rebuild(const boost::json::value& document, const boost::json::object& first_instrument);
+
+// Whether one of the first 16 instruments plays several zones (zonePlayTime 3)
+// or has more than one layer with a sample file.
+bool uses_64_zones(const boost::json::array& instruments);
+
+// Flattens every layer's sampleFile/sampleName and every data.samples entry's
+// path/name to bare file names (copying referenced files into the sample
+// folder), and activates layers without a sample. True when anything changed.
+bool relink_sample_references(boost::json::value& document, const std::optional<fs::path>& sample_folder);
+
+// Reduces one reference to the part after its last "/" or "\" (trimmed). With
+// copy_file, a referenced audio file that lies inside the kit (the sample
+// folder's parent, after canonicalisation) and is missing from the sample
+// folder is copied there. True when the value changed.
+bool flatten_sample_reference(const std::optional<fs::path>& sample_folder, boost::json::value& value, bool copy_file);
+
+// One sample of a regenerated program, as the track-data writer takes it.
+struct ProgramEntry {
+  std::string sample_name;
+  std::string sample_file;
+  std::string category;
+};
+struct RegeneratedProgram {
+  std::vector<ProgramEntry> entries;  // in pad (and zone) order
+  bool zones64 = false;
+};
+// The pad list a regeneration hands to the writer, from a document whose
+// references are already relinked. The sample folder is the fall-back source
+// of samples when the document names none.
+RegeneratedProgram regenerated_program(const boost::json::value& document, const std::optional<fs::path>& sample_folder);
+
+// ---------------------------------------------------------------------------
+// Program normalisation and expansion pruning
+
+// Makes the track-data files the kit's only programs: legacy .xpm programs and
+// their previews go, a single program's sample folder takes the program's name
+// when that name is free, and every track-data file is rewritten for its stem.
+// A kit without track data is left as it is.
+void normalize_kit_programs(const fs::path& kit_folder);
+
+// Deletes what an installed expansion does not need: stray files at the top
+// (Expansion.xml, its cover and kit files stay), non-kit files, previews and
+// empty folders below, and samples that their program does not reference.
+void prune_expansion_folder(const fs::path& kit_folder);
+
+// The part of pruning below the top level: previews folders, non-kit files and
+// empty folders inside the kit's sub-folders, then previews and empty folders
+// at the top. Files at the top are not touched.
+void tidy_loose_files(const fs::path& kit_folder);
+
+// The bare sample file names a track-data file refers to (layers and
+// data.samples); none when it cannot be read or has no instrument list.
+std::optional<std::set<std::string>> referenced_sample_files(const fs::path& program_file);
+
+// ---------------------------------------------------------------------------
+// Builder Expansion.xml
+
+// "com.<manufacturer>.mpc.expansion.<name>" from ASCII letters and digits,
+// numbered from 2 when the build already used it; added to `used`.
+std::string expansion_identifier(std::string_view name, std::string_view manufacturer, std::set<std::string>& used);
+
+std::string xml_escape(std::string_view s);
+
+// The text of the builder's Expansion.xml.
+std::string expansion_xml(std::string_view title, std::string_view manufacturer, std::string_view identifier,
+                          std::string_view artwork_file);
+
+}  // namespace expansion_builder
