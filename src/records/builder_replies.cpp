@@ -1,0 +1,58 @@
+#include "records/builder_replies.h"
+
+namespace records {
+
+boost::json::object ThemeInfo::serialize() const {
+  boost::json::object o;
+  o.reserve(4);
+  o.emplace("id", id);
+  o.emplace("label", label);
+  o.emplace("keywords", string_list(keywords));
+  o.emplace("names", string_list(names));
+  return o;
+}
+
+boost::json::object KitSource::serialize() const {
+  boost::json::object o;
+  o.reserve(5);
+  o.emplace("name", name);
+  o.emplace("path", path);
+  o.emplace("sample_count", sample_count);
+  o.emplace("patch_count", patch_count);
+  o.emplace("midi_count", midi_count);
+  return o;
+}
+
+boost::json::object KitBuildSummary::serialize() const {
+  boost::json::object o;
+  o.reserve(7);
+  o.emplace("name", name);
+  o.emplace("display_name", opt_string(display_name));
+  o.emplace("programs", programs);
+  o.emplace("samples", samples);
+  o.emplace("midi", midi);
+  o.emplace("renamed", renamed);
+  o.emplace("artwork_status", artwork_status);
+  return o;
+}
+
+boost::json::object BuildProgress::serialize() const {
+  boost::json::object o;
+  o.reserve(13);
+  o.emplace("is_running", is_running);
+  o.emplace("cancel_requested", cancel_requested);
+  o.emplace("current_kit", current_kit);
+  o.emplace("current_index", current_index);
+  o.emplace("total_kits", total_kits);
+  o.emplace("built_count", built_count);
+  o.emplace("skipped_count", skipped_count);
+  o.emplace("renamed_count", renamed_count);
+  o.emplace("logs", string_list(logs));
+  o.emplace("kit_summaries", serialize_list(kit_summaries));
+  o.emplace("error", opt_string(error));
+  o.emplace("message", opt_string(message));
+  o.emplace("target_folder", opt_string(target_folder));
+  return o;
+}
+
+}  // namespace records

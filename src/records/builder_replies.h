@@ -1,0 +1,71 @@
+// Reply records of the expansion builder: naming themes, the kit folders found
+// below a source folder, and the build job's progress with one summary per
+// converted kit. BuildProgress is also the job's shared state, read by the
+// status route and changed by the cancel route.
+#pragma once
+
+#include "records/encode.h"
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace records {
+
+struct ThemeInfo {
+  std::string id;
+  std::string label;
+  std::vector<std::string> keywords;
+  std::vector<std::string> names;
+
+  boost::json::object serialize() const;
+  bool operator==(const ThemeInfo&) const = default;
+};
+
+struct KitSource {
+  std::string name;
+  std::string path;
+  std::uint64_t sample_count = 0;
+  std::uint64_t patch_count = 0;
+  std::uint64_t midi_count = 0;
+
+  boost::json::object serialize() const;
+  bool operator==(const KitSource&) const = default;
+};
+
+struct KitBuildSummary {
+  std::string name;
+  std::optional<std::string> display_name;  // only when it differs from name
+  std::uint64_t programs = 0;
+  std::uint64_t samples = 0;
+  std::uint64_t midi = 0;
+  std::uint64_t renamed = 0;
+  std::string artwork_status;
+
+  boost::json::object serialize() const;
+  bool operator==(const KitBuildSummary&) const = default;
+};
+
+struct BuildProgress {
+  bool is_running = false;
+  bool cancel_requested = false;
+  std::string current_kit;
+  std::uint64_t current_index = 0;
+  std::uint64_t total_kits = 0;
+  std::uint64_t built_count = 0;
+  std::uint64_t skipped_count = 0;
+  std::uint64_t renamed_count = 0;
+  std::vector<std::string> logs;
+  std::vector<KitBuildSummary> kit_summaries;
+  std::optional<std::string> error;
+  std::optional<std::string> message;
+  std::optional<std::string> target_folder;
+
+  boost::json::object serialize() const;
+  bool operator==(const BuildProgress&) const = default;
+};
+
+}  // namespace records

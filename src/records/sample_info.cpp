@@ -1,0 +1,110 @@
+#include "records/sample_info.h"
+
+#include "records/encode.h"
+
+namespace records {
+
+const json::RecordDesc& SampleInfo::schema() {
+  using S = SampleInfo;
+  static const json::FieldOpts usize{.int_word = "usize"};
+  // The positional form must carry the first fifteen values (perc_type may be
+  // null there but not missing); pitch_hz and the last seven may be passed
+  // over, so they are declared defaulted to nothing rather than optional.
+  static const auto d = json::record<S>(
+      "SampleInfo", {
+                        json::required("filepath", &S::filepath),
+                        json::required("filename", &S::filename),
+                        json::required("category_heuristic", &S::category_heuristic),
+                        json::optional("perc_type", &S::perc_type),
+                        json::required("duration", &S::duration),
+                        json::required("sample_rate", &S::sample_rate),
+                        json::required("channels", &S::channels),
+                        json::required("bit_depth", &S::bit_depth),
+                        json::required("bpm", &S::bpm),
+                        json::required("note", &S::note),
+                        json::defaulted("pitch_hz", &S::pitch_hz, std::nullopt),
+                        json::required("brightness", &S::brightness),
+                        json::required("peak_db", &S::peak_db),
+                        json::required("rms_db", &S::rms_db),
+                        json::required("rating", &S::rating),
+                        json::defaulted("pad_index", &S::pad_index, std::nullopt, usize),
+                        json::defaulted("quadrant_index", &S::quadrant_index, std::nullopt, usize),
+                        json::defaulted("quadrant_code", &S::quadrant_code, std::nullopt),
+                        json::defaulted("quadrant_role", &S::quadrant_role, std::nullopt),
+                        json::defaulted("tags", &S::tags, std::nullopt),
+                        json::defaulted("sample_type", &S::sample_type, std::nullopt),
+                        json::defaulted("folder_path", &S::folder_path, std::nullopt),
+                    });
+  return d;
+}
+
+boost::json::object SampleInfo::serialize() const {
+  boost::json::object o;
+  o.reserve(22);
+  o.emplace("filepath", filepath);
+  o.emplace("filename", filename);
+  o.emplace("category_heuristic", category_heuristic);
+  o.emplace("perc_type", opt_string(perc_type));
+  o.emplace("duration", json::f32(duration));
+  o.emplace("sample_rate", sample_rate);
+  o.emplace("channels", channels);
+  o.emplace("bit_depth", bit_depth);
+  o.emplace("bpm", bpm);
+  o.emplace("note", note);
+  if (pitch_hz) o.emplace("pitch_hz", json::f32(*pitch_hz));
+  o.emplace("brightness", json::f32(brightness));
+  o.emplace("peak_db", json::f32(peak_db));
+  o.emplace("rms_db", json::f32(rms_db));
+  o.emplace("rating", rating);
+  if (pad_index) o.emplace("pad_index", *pad_index);
+  if (quadrant_index) o.emplace("quadrant_index", *quadrant_index);
+  if (quadrant_code) o.emplace("quadrant_code", *quadrant_code);
+  if (quadrant_role) o.emplace("quadrant_role", *quadrant_role);
+  if (tags) o.emplace("tags", string_list(*tags));
+  if (sample_type) o.emplace("sample_type", *sample_type);
+  if (folder_path) o.emplace("folder_path", *folder_path);
+  return o;
+}
+
+void SampleInfo::write(json::Writer& w) const {
+  w.begin_object();
+  w.member("filepath", filepath);
+  w.member("filename", filename);
+  w.member("category_heuristic", category_heuristic);
+  w.key("perc_type");
+  if (perc_type) w.string(*perc_type);
+  else w.null();
+  w.member("duration", duration);
+  w.member("sample_rate", sample_rate);
+  w.member("channels", channels);
+  w.member("bit_depth", bit_depth);
+  w.member("bpm", bpm);
+  w.member("note", note);
+  if (pitch_hz) w.member("pitch_hz", *pitch_hz);
+  w.member("brightness", brightness);
+  w.member("peak_db", peak_db);
+  w.member("rms_db", rms_db);
+  w.member("rating", rating);
+  if (pad_index) w.member("pad_index", *pad_index);
+  if (quadrant_index) w.member("quadrant_index", *quadrant_index);
+  if (quadrant_code) w.member("quadrant_code", *quadrant_code);
+  if (quadrant_role) w.member("quadrant_role", *quadrant_role);
+  if (tags) {
+    w.key("tags").begin_array();
+    for (const auto& t : *tags) w.string(t);
+    w.end_array();
+  }
+  if (sample_type) w.member("sample_type", *sample_type);
+  if (folder_path) w.member("folder_path", *folder_path);
+  w.end_object();
+}
+
+boost::json::array serialize_samples(const std::vector<SampleInfo>& samples) { return serialize_list(samples); }
+
+void write_samples(json::Writer& w, const std::vector<SampleInfo>& samples) {
+  w.begin_array();
+  for (const auto& s : samples) s.write(w);
+  w.end_array();
+}
+
+}  // namespace records
