@@ -1,0 +1,30 @@
+# tess_module(<name> [DEPS targets...])
+#   Builds every .cpp of the calling folder into the static library tess_<name>.
+#   Headers are included as "<module>/<header>.h" from src/.
+function(tess_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(_src)
+    add_library(tess_${name} STATIC ${_src})
+    target_include_directories(tess_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(tess_${name} PUBLIC ${M_DEPS})
+  else()
+    add_library(tess_${name} INTERFACE)
+    target_include_directories(tess_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(tess_${name} INTERFACE ${M_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TESS_MODULES tess_${name})
+endfunction()
+
+# tess_test(<name> [DEPS targets...])
+#   Builds every .cpp of the calling folder into the GoogleTest executable unit_<name>
+#   and registers its tests with CTest.
+function(tess_test name)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(unit_${name} ${_src})
+  target_link_libraries(unit_${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(unit_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(unit_${name} PRIVATE TESS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(unit_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+endfunction()

@@ -1,0 +1,19 @@
+// Start-up of the desktop application and of the headless engine.
+#pragma once
+
+#include "app/app_state.h"
+
+namespace app {
+
+// Desktop mode: shared state, back-end thread, then the shell's event loop on the
+// main thread. Returns the process exit status.
+int run_app(int argc, char** argv);
+
+// Back end only: shared state and the HTTP API on this thread; never returns
+// unless the port cannot be bound.
+int run_engine();
+
+// The back-end thread's body: serves the API until the process ends.
+void run_backend_thread(AppState state);
+
+}  // namespace app

@@ -1,0 +1,12 @@
+// The engine's whole HTTP API: every method-and-path pair with its handler, in
+// registration order.
+#pragma once
+
+#include "app/app_state.h"
+#include "http/router.h"
+
+namespace server {
+
+void register_routes(http::Router<AppState>& router);
+
+}  // namespace server

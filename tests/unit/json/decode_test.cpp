@@ -1,0 +1,192 @@
+// The decoder's refusal texts are part of the API: clients match on them.
+#include "json/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Import {
+  std::string source_dir;
+  static const json::RecordDesc& schema() {
+    static const auto d = json::record<Import>("ImportRequest", {json::required("source_dir", &Import::source_dir)});
+    return d;
+  }
+};
+
+struct Export {
+  std::string format_id;
+  std::vector<std::string> sample_paths;
+  std::string output_dir;
+  std::string kit_name;
+  static const json::RecordDesc& schema() {
+    static const auto d = json::record<Export>(
+        "ExportRequest", {json::required("format_id", &Export::format_id),
+                          json::required("sample_paths", &Export::sample_paths),
+                          json::defaulted("output_dir", &Export::output_dir, std::string()),
+                          json::required("kit_name", &Export::kit_name)});
+    return d;
+  }
+};
+
+struct Layer {
+  std::string name;
+  std::uint8_t vel_start = 0;
+  static const json::RecordDesc& schema() {
+    static const auto d = json::record<Layer>(
+        "PadLayerDefinition", {json::required("name", &Layer::name), json::defaulted("vel_start", &Layer::vel_start, 0)});
+    return d;
+  }
+};
+struct Slot {
+  std::string pad_name;
+  std::vector<Layer> layers;
+  static const json::RecordDesc& schema() {
+    static const auto d = json::record<Slot>(
+        "PadSlotDefinition", {json::required("pad_name", &Slot::pad_name), json::defaulted("layers", &Slot::layers, std::vector<Layer>{})});
+    return d;
+  }
+};
+struct Preset {
+  std::vector<Slot> slots;
+  std::optional<bool> flag;
+  std::optional<std::uint32_t> count;
+  std::optional<float> gain;
+  static const json::RecordDesc& schema() {
+    static const auto d = json::record<Preset>(
+        "PadTopographyPreset", {json::required("slots", &Preset::slots), json::optional("flag", &Preset::flag),
+                                json::optional("count", &Preset::count), json::optional("gain", &Preset::gain)});
+    return d;
+  }
+};
+
+struct Scan {
+  std::string folder_path;
+  static const json::RecordDesc& schema() {
+    static const auto d = json::record<Scan>("ScanRequest", {json::required("folder_path", &Scan::folder_path, {.alias = "path"})});
+    return d;
+  }
+};
+
+template <class T>
+std::string fail_text(std::string_view body, json::DecodeMode mode = json::DecodeMode::Body) {
+  auto r = json::decode_record<T>(body, mode);
+  if (r) return "OK";
+  return r.error().text(mode == json::DecodeMode::Body);
+}
+
+TEST(Decode, RefusalTexts) {
+  struct Case {
+    std::string body;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"source_dir": 5})", "source_dir: invalid type: integer `5`, expected a string at line 1 column 17"},
+      {"{}", "missing field `source_dir` at line 1 column 2"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"[]", "invalid length 0, expected struct ImportRequest with 1 element at line 1 column 2"},
+      {R"(["a","b"])", "trailing characters at line 1 column 6"},
+      {R"(["a",])", "trailing comma at line 1 column 6"},
+      {R"(["a"])", "OK"},
+      {R"({"source_dir":"a","source_dir":"b"})", "duplicate field `source_dir` at line 1 column 31"},
+      {R"({"source_dir":null,"source_dir":"b"})", "source_dir: invalid type: null, expected a string at line 1 column 19"},
+      {R"({"source_dir":"a",})", "trailing comma at line 1 column 19"},
+      {R"({"source_dir":"a" "x":1})", "expected `,` or `}` at line 1 column 19"},
+      {R"({source_dir:"a"})", "key must be a string at line 1 column 2"},
+      {R"({"Source_dir":"a"})", "missing field `source_dir` at line 1 column 18"},
+      {R"({"source\u005fdir":"a"})", "OK"},
+      {R"({"x":[[[{"y":1}]]],"x":2,"source_dir":"a"})", "OK"},
+      {R"({"x":[1,}],"source_dir":"a"})", "x: expected value at line 1 column 9"},
+      {R"({"source_dir":"a"} trailing)", "OK"},
+      {"null", "invalid type: null, expected struct ImportRequest at line 1 column 4"},
+      {R"({"source_dir":tru})", "source_dir: expected ident at line 1 column 18"},
+      {R"({"source_dir":"a)", "source_dir: EOF while parsing a string at line 1 column 16"},
+      {R"({"source_dir":"\q"})", "source_dir: invalid escape at line 1 column 17"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fail_text<Import>(c.body), c.expected) << c.body;
+}
+
+TEST(Decode, CommandLineModeRefusesTrailingTextAndHidesPath) {
+  EXPECT_EQ(fail_text<Import>(R"({"source_dir":"a"} x)", json::DecodeMode::CommandLine),
+            "trailing characters at line 1 column 20");
+  EXPECT_EQ(fail_text<Export>("{}", json::DecodeMode::CommandLine), "missing field `format_id` at line 1 column 2");
+  EXPECT_EQ(fail_text<Import>("{\"source_dir\": 5}\n", json::DecodeMode::CommandLine),
+            "invalid type: integer `5`, expected a string at line 1 column 17");
+}
+
+TEST(Decode, DefaultedFieldsAndArrayForm) {
+  EXPECT_EQ(fail_text<Export>(R"(["mpc","x"])"),
+            "[1]: invalid type: string \"x\", expected a sequence at line 1 column 11");
+  EXPECT_EQ(fail_text<Export>(R"(["mpc",[]])"),
+            "invalid length 3, expected struct ExportRequest with 4 elements at line 1 column 10");
+  auto e = json::decode_record<Export>(R"({"format_id":"mpc","sample_paths":["a"],"kit_name":"K"})");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->output_dir, "");
+  EXPECT_EQ(fail_text<Export>(R"({"format_id":"mpc","sample_paths":[],"kit_name":"K","output_dir":null})"),
+            "output_dir: invalid type: null, expected a string at line 1 column 70");
+}
+
+TEST(Decode, NestedPathsAndNumbers) {
+  EXPECT_EQ(fail_text<Preset>(R"({"slots":[{"pad_name":"a"},{"pad_name":"b"},{}]})"),
+            "slots[2]: missing field `pad_name` at line 1 column 46");
+  EXPECT_EQ(fail_text<Preset>(R"({"slots":[{"pad_name":"a","layers":[{"name":"x"},{"name":"y"},{"name":"z","vel_start":"1"}]}]})"),
+            "slots[0].layers[2].vel_start: invalid type: string \"1\", expected u8 at line 1 column 90");
+  EXPECT_EQ(fail_text<Preset>(R"({"slots":[],"count":-1})"), "count: invalid value: integer `-1`, expected u32 at line 1 column 23");
+  EXPECT_EQ(fail_text<Preset>(R"({"slots":[],"count":4294967296})"),
+            "count: invalid value: integer `4294967296`, expected u32 at line 1 column 31");
+  EXPECT_EQ(fail_text<Preset>(R"({"slots":[],"count":3.0})"), "count: invalid type: floating point `3.0`, expected u32 at line 1 column 24");
+  EXPECT_EQ(fail_text<Preset>(R"({"slots":[],"count":1e2})"), "count: invalid type: floating point `100.0`, expected u32 at line 1 column 24");
+  EXPECT_EQ(fail_text<Preset>(R"({"slots":[],"count":-0})"), "count: invalid type: floating point `-0.0`, expected u32 at line 1 column 23");
+  EXPECT_EQ(fail_text<Preset>(R"({"slots":[],"count":"3"})"), "count: invalid type: string \"3\", expected u32 at line 1 column 24");
+  EXPECT_EQ(fail_text<Preset>(R"({"slots":[],"flag":"true"})"), "flag: invalid type: string \"true\", expected a boolean at line 1 column 26");
+  auto ok = json::decode_record<Preset>(R"({"slots":[],"count":4294967295,"gain":-2e-3,"flag":null})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok->count, 4294967295u);
+  EXPECT_FLOAT_EQ(*ok->gain, -0.002f);
+  EXPECT_FALSE(ok->flag.has_value());
+  EXPECT_EQ(fail_text<Preset>("{\"slots\":[],\n \"count\": x}"), "count: expected value at line 2 column 11");
+}
+
+TEST(Decode, AliasAndDuplicates) {
+  auto s = json::decode_record<Scan>(R"({"path":"/x"})");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->folder_path, "/x");
+  EXPECT_EQ(fail_text<Scan>(R"({"path":"/x","folder_path":"/y"})"), "duplicate field `folder_path` at line 1 column 27");
+}
+
+TEST(Decode, UntypedValueDepthLimit) {
+  std::string ok(127, '[');
+  ok += std::string(127, ']');
+  EXPECT_TRUE(json::decode_value(ok));
+  std::string deep(128, '[');
+  deep += std::string(128, ']');
+  auto r = json::decode_value(deep);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "recursion limit exceeded");
+  EXPECT_EQ(r.error().category, json::FailureCategory::Malformed);
+}
+
+TEST(Decode, SkippingHugeNestingDoesNotRecurse) {
+  std::string body = "{\"x\":";
+  body += std::string(1'000'000, '[');
+  auto r = json::decode_record<Import>(body);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "EOF while parsing a list");
+  EXPECT_EQ(r.error().category, json::FailureCategory::EndOfInput);
+}
+
+TEST(Decode, StringsAndUnicode) {
+  auto r = json::decode_record<Import>(R"({"source_dir":"\ud83d\ude00 \u00e9\n"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->source_dir, "\xF0\x9F\x98\x80 \xC3\xA9\n");
+  EXPECT_EQ(fail_text<Import>(R"({"source_dir":"\udc00"})"), "source_dir: lone leading surrogate in hex escape at line 1 column 21");
+  EXPECT_EQ(fail_text<Import>("{\"source_dir\":\"a\x01\"}"),
+            "source_dir: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 17");
+  EXPECT_EQ(fail_text<Import>("{\"source_dir\":\"\xFF\"}"), "source_dir: invalid unicode code point at line 1 column 17");
+}
+
+}  // namespace
