@@ -1,0 +1,54 @@
+// Helpers shared by the exporter's .cpp files; not part of the module's
+// interface.
+#pragma once
+
+#include "mpc_exporter/mpc_exporter.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mpc_exporter::detail {
+
+// The code point at byte i (i moves past it), or -1 for an ill-formed
+// sequence (i moves past one byte).
+std::int32_t next_code_point(std::string_view s, std::size_t &i);
+bool valid_utf8(std::string_view s);
+void append_utf8(std::string &out, std::int32_t cp);
+
+std::string ascii_lower(std::string_view s);
+
+// The final component of a path text, splitting at '/' and '\' ("." parts
+// skipped); nothing for an empty text, a root, or one ending in "..".
+std::optional<std::string_view> final_component(std::string_view path);
+
+// Stem and extension of a file name: split at the last '.', except that a
+// name whose only dot is its first character has no extension.
+struct StemExt {
+  std::string_view stem;
+  std::optional<std::string_view> ext;
+};
+StemExt split_stem_ext(std::string_view name);
+
+// Text of a path as UTF-8, nothing when its bytes are not valid UTF-8.
+std::optional<std::string> path_text(const fs::path &p);
+
+// Whether two paths are equal compared component by component (lexically).
+bool same_path_components(const fs::path &a, const fs::path &b);
+
+// Output-folder rule shared by the drum and keygroup builders: empty text,
+// "/", "\" or "." (by components) select the default root.
+bool selects_default_root(std::string_view output_dir);
+
+// Writes `data` to `path` through a temporary file in the same folder and a
+// rename, so a failure leaves the old file (or none), never a torn one.
+Status write_file_atomic(const fs::path &path, std::string_view data);
+
+// Strips leading/trailing Unicode white space.
+std::string_view trim_ws(std::string_view s);
+
+// The OS error text for an error_code ("No such file or directory").
+std::string io_error_text(const std::error_code &ec);
+
+} // namespace mpc_exporter::detail

@@ -1,0 +1,266 @@
+// MPC export: everything the engine writes for an MPC, byte for byte.
+//
+// A finished kit (an ordered list of SampleInfo records) becomes a drum
+// expansion folder: one MPC-ready WAV per pad in the kit's "_[TrackData]"
+// folder, the MPC 3 track data (.xtd, a gzip member holding a five-line header
+// and one compact JSON document), for 2.x targets a legacy drum program (.xpm)
+// instead, a placeholder cover and Expansion.xml. Tuned basses become keygroup
+// expansions. A finished folder is installed into a folder of the user's
+// choice, an MPC drive or the desktop software's expansion folder. The drive
+// probes that the install and the drive panel read live here too.
+//
+// Conventions:
+// - Failures are values: the text of the operating system's error (or of our
+//   own message where one is fixed). The exporter writes in place and never
+//   rolls back; deletions made to tidy a folder ignore their own failures.
+// - Every file replaced under a user's folder (pads, covers, programs, track
+//   data, Expansion.xml) is written to a temporary name beside it and renamed,
+//   so a failed write never leaves a torn file under the real name.
+// - Track-data JSON: keys in insertion order, compact, a float always carries
+//   a fraction or an exponent (1.0, 0.04724400117993355), an integer never.
+#pragma once
+
+#include "records/auto_replies.h"
+#include "records/drive_replies.h"
+#include "records/sample_info.h"
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mpc_exporter {
+
+namespace fs = std::filesystem;
+
+using Status = std::expected<void, std::string>;
+template <class T> using Result = std::expected<T, std::string>;
+
+// ---------------------------------------------------------------------------
+// Names and roots
+
+// A kit's folder and file-name base: letters and digits of any script, space,
+// "-" and "_" kept (everything else dropped), runs of spaces collapsed,
+// trimmed, cut to 80 bytes of UTF-8 on a character boundary, trimmed again;
+// "Untitled Kit" when nothing is left. Idempotent.
+std::string sanitize_kit_name(std::string_view name);
+
+// File name of a pad copy in the kit's sample folder: position + 1 with at
+// least three digits, "_", the source's stem without "NNN_" numbering prefixes
+// and sanitised, ".", the source's extension (first 10 ASCII letters/digits,
+// lower-cased; "wav" when none). Only the final path component is read.
+std::string pad_sample_file_name(const fs::path &source, std::size_t position);
+
+// Folder under which kits go when the caller names none: <profile>/Music/MPC/
+// Expansions (created), else <profile>/Desktop when it exists, else
+// MPC_Expansions in the working folder (creation attempted). The profile is
+// platform::home_dir() (USERPROFILE, else HOME).
+fs::path default_expansions_root();
+
+// The identifier word of a kit name: full Unicode lower case without spaces,
+// "-" and "_" ('Lo-Fi_Dreams 2' gives "lofidreams2").
+std::string identifier_word(std::string_view kit_name);
+// "com.tessaloop.ai." + identifier_word.
+std::string expansion_identifier(std::string_view kit_name);
+// The cover file name: expansion_identifier + ".jpg".
+std::string cover_file_name(std::string_view kit_name);
+
+// ---------------------------------------------------------------------------
+// Drum expansion
+
+// One pad of a built kit, as the program writers read it.
+struct TrackDataPad {
+  std::string sample_name; // pad file name without its extension
+  std::string file_name;   // pad file name in the kit's sample folder
+  std::string category;    // source record's category_heuristic
+  bool operator==(const TrackDataPad &) const = default;
+};
+
+struct ExportedKitPackage {
+  fs::path kit_dir;
+  std::size_t trimmed_count = 0; // pad samples cut by the curation settings
+};
+
+// Builds the drum expansion folder of a kit under `output_dir` (the default
+// root when empty, "/", "\" or "."). Writes back `filepath` and `duration` of
+// cut samples and the duration of samples that had none.
+Result<ExportedKitPackage> build_drum_expansion(
+    std::string_view kit_name, std::vector<records::SampleInfo> &samples,
+    std::string_view output_dir, bool is_64_zone, std::string_view target_os,
+    std::optional<float> max_sample_sec, bool strict_trim);
+
+// The same without trimming, on copies; with the 64-zone flag a kit of 16 to
+// 63 records is first spread over 64 zones (record p in all four zones of pad
+// p).
+Result<ExportedKitPackage> export_drum_kit(
+    std::string_view kit_name, const std::vector<records::SampleInfo> &samples,
+    std::string_view output_dir, bool is_64_zone, std::string_view target_os);
+
+// ---------------------------------------------------------------------------
+// Pad sample writer
+
+struct PadWriteOutcome {
+  float duration = 0.0f; // seconds of what was written (0 when undecodable)
+  bool trimmed = false;  // the sample was cut and the cut version written
+};
+
+// Copies (or converts, or cuts) one pad sample. 16/24-bit integer PCM at 44.1
+// or 48 kHz stays a byte copy; anything else is re-encoded; a maximum length
+// above 0.05 s enables the curation cut. Errors: a failed copy, or "Sample
+// file not found: <path>" when source and destination are one missing file.
+Result<PadWriteOutcome> write_pad_sample(const fs::path &source,
+                                         const fs::path &dest,
+                                         std::optional<float> max_sample_sec,
+                                         bool strict_trim);
+
+// Linear interpolation between neighbouring frames, never extrapolating.
+std::vector<float> resample_linear(std::span<const float> samples,
+                                   std::uint16_t channels,
+                                   std::uint32_t from_rate,
+                                   std::uint32_t to_rate);
+
+// ---------------------------------------------------------------------------
+// Expansion.xml and artwork
+
+// "&", "<", ">", '"' and "'" as entities ("&" first, so entities in the input
+// are escaped again); control characters that XML 1.0 forbids are dropped.
+std::string xml_escape(std::string_view text);
+
+// Expansion.xml for `name` (sanitised kit name: identifier and cover name),
+// `title` (escaped) and `type` ("drum", "keygroup"). The target OS text that
+// some callers pass does not change the file.
+Status write_expansion_xml(std::string_view name, std::string_view title,
+                           const fs::path &path, std::string_view type,
+                           std::string_view target_os = {});
+
+// The cover of a kit folder: the file named by the <img> of its Expansion.xml,
+// else the cover name formed from the folder's own name. Need not exist.
+fs::path expansion_artwork_path(const fs::path &kit_dir);
+
+// The 800 x 800 placeholder cover as a JPEG (quality 75).
+Status write_placeholder_artwork(const fs::path &path,
+                                 std::string_view label = {});
+
+// Deletes the folder's picture files (jpg, jpeg, png, webp, tif, tiff, bmp,
+// gif) other than `keep` and `keep2`. Reports nothing.
+void remove_stale_artwork(const fs::path &folder, const fs::path &keep,
+                          const std::optional<fs::path> &keep2 = std::nullopt);
+
+// ---------------------------------------------------------------------------
+// Track data (.xtd)
+
+// Writes the MPC 3 track data of a kit: 64-zone form when asked or when the
+// list holds 64 or more entries. The kit name is the output path's stem when
+// usable, else sanitize_kit_name(kit_name). The folder must exist.
+Status write_track_data(std::string_view kit_name,
+                        std::span<const TrackDataPad> pads,
+                        const fs::path &path, bool is_64_zone,
+                        std::string_view target_os = {});
+
+// The writer's own copy of the pads: file names trimmed and cut to their last
+// path component.
+std::vector<TrackDataPad> track_pad_entries(std::span<const TrackDataPad> pads);
+
+// The 128 pad entries (indices into `samples`, zero to four each). P is the
+// pad limit: 16 in 64-zone form, the number of entries otherwise.
+using PadEntry = std::vector<std::size_t>;
+std::vector<PadEntry> pad_layer_refs(std::span<const TrackDataPad> samples,
+                                     bool is_64_zone, std::size_t pad_limit);
+
+// The elements of the track's "samples" array.
+std::vector<boost::json::object>
+track_sample_json(std::span<const TrackDataPad> samples);
+
+// The blocks of the track data, as JSON objects (the writer renders the same
+// text directly).
+boost::json::object mixable_json(std::uint32_t destination);
+boost::json::object macro_scene_json();
+boost::json::object
+layer_json(std::string_view sample_name, std::string_view sample_file,
+           std::uint64_t frame_count, double pan, std::int32_t fine_tune,
+           double level, std::uint64_t seed, bool has_sample, bool is_64_zone);
+boost::json::object envelope_json(double decay, bool decay_from_end);
+boost::json::object filter_json(std::uint32_t filter_type,
+                                std::uint32_t version);
+boost::json::object lfo_json(std::uint32_t version, bool reset);
+boost::json::object mod_link_json(std::uint32_t source, std::uint32_t target);
+
+// Zero-based index of the last sample frame of an audio file (WAV, FLAC,
+// AIFF); 88199 when the length cannot be found or is below two frames.
+std::uint64_t sample_frame_count(const fs::path &path);
+
+// The compact JSON text of a value in the track-data number style (floats
+// always with a fraction). Used by the writer and by tests.
+std::string track_json_text(const boost::json::value &v);
+
+// ---------------------------------------------------------------------------
+// Programs
+
+// Pad colour 0xRRGGBB of a category text by keyword groups; 0 when blank.
+std::uint32_t pad_colour(std::string_view category);
+
+// Legacy (2.x) drum program, root MPCVObject, File_Version 2.1.
+Status write_legacy_drum_program(std::string_view program_name,
+                                 std::span<const TrackDataPad> pads,
+                                 const fs::path &path,
+                                 std::string_view target_os = {});
+// The same text, without writing it.
+std::string legacy_drum_program_text(std::string_view program_name,
+                                     std::span<const TrackDataPad> pads);
+
+// Keygroup program of one sample played chromatically.
+Status keygroup_program_xml(std::string_view program_name,
+                            std::string_view sample_file,
+                            std::string_view sample_name,
+                            std::uint8_t root_note, float glide_sec,
+                            const fs::path &path);
+std::string keygroup_program_text(std::string_view program_name,
+                                  std::string_view sample_file,
+                                  std::string_view sample_name,
+                                  std::uint8_t root_note, float glide_sec);
+
+// Keygroup expansion folder "<kit>_Keygroup" with the sample copy, program,
+// cover and Expansion.xml. Returns the folder.
+Result<fs::path> build_keygroup_expansion(std::string_view instrument_name,
+                                          const fs::path &sample_path,
+                                          std::uint8_t root_note,
+                                          float glide_sec,
+                                          std::string_view output_dir);
+
+// ---------------------------------------------------------------------------
+// Drives and the hardware audit
+
+// Every removable volume (platform::removable_drive_roots), in path order;
+// is_mpc when an entry "Expansions" exists in its root. Free space and file
+// system are measured. Never fails.
+records::HardwareAuditResult audit_mpc_hardware();
+
+// The drive-sync panel's candidates: the same volumes with their measured
+// sizes, writability and MPC folders. Never fails.
+std::vector<records::RemovableDriveInfo> list_removable_drives();
+
+// ---------------------------------------------------------------------------
+// Install targets
+
+// Installs a finished kit folder: target "custom" (into custom_dest),
+// "hardware" (the first MPC drive's Expansions folder) or "mpc3_desktop"
+// ($HOME/Music/MPC Expansions, then starts the desktop software when present).
+// A destination equal to, inside or containing the source is refused; the new
+// copy is staged beside the destination and swapped in, and only an earlier
+// install (a folder holding Expansion.xml, a .xtd or a .xpm) is replaced.
+Result<records::MpcExportResult>
+export_kit_to_target(std::string_view kit_dir, std::string_view target_type,
+                     const std::optional<std::string> &custom_dest);
+
+// Copies the source tree into dest (created), depth first, replacing files of
+// the same name. Symbolic links to folders are skipped (following them could
+// loop or leave the kit). The first failure ends the copy.
+Status copy_dir_recursive(const fs::path &source, const fs::path &dest);
+
+} // namespace mpc_exporter

@@ -1,0 +1,211 @@
+// Small text and file helpers of the exporter.
+#include "mpc_exporter/internal.h"
+
+#include "text/text.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace mpc_exporter::detail {
+
+std::int32_t next_code_point(std::string_view s, std::size_t &i) {
+  const auto *p = reinterpret_cast<const std::uint8_t *>(s.data());
+  const std::size_t n = s.size();
+  const std::uint8_t c = p[i];
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  std::size_t len = 0;
+  std::uint8_t lo = 0x80, hi = 0xBF;
+  std::int32_t cp = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+    if (c == 0xE0)
+      lo = 0xA0;
+    if (c == 0xED)
+      hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+    if (c == 0xF0)
+      lo = 0x90;
+    if (c == 0xF4)
+      hi = 0x8F;
+  } else {
+    ++i;
+    return -1;
+  }
+  if (i + len > n || p[i + 1] < lo || p[i + 1] > hi) {
+    ++i;
+    return -1;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    if (k > 1 && (p[i + k] < 0x80 || p[i + k] > 0xBF)) {
+      ++i;
+      return -1;
+    }
+    cp = (cp << 6) | (p[i + k] & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size())
+    if (next_code_point(s, i) < 0)
+      return false;
+  return true;
+}
+
+void append_utf8(std::string &out, std::int32_t cp) {
+  const auto u = static_cast<std::uint32_t>(cp);
+  if (u < 0x80) {
+    out.push_back(static_cast<char>(u));
+  } else if (u < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  } else if (u < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (u >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  }
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char &c : out)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::optional<std::string_view> final_component(std::string_view path) {
+  std::optional<std::string_view> last;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find_first_of("/\\", i);
+    if (j == std::string_view::npos)
+      j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    if (!part.empty() && part != ".")
+      last = part;
+    i = j + 1;
+  }
+  if (!last || *last == "..")
+    return std::nullopt;
+  // A Windows drive prefix alone ("C:") is a root, not a file.
+  if (last->size() == 2 && (*last)[1] == ':' && last->data() == path.data())
+    return std::nullopt;
+  return last;
+}
+
+StemExt split_stem_ext(std::string_view name) {
+  if (name == "..")
+    return {name, std::nullopt};
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos)
+    return {name, std::nullopt};
+  if (dot == 0)
+    return {name, std::nullopt};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+std::optional<std::string> path_text(const fs::path &p) {
+  std::string s = p.string();
+  if (!valid_utf8(s))
+    return std::nullopt;
+  return s;
+}
+
+namespace {
+// Component form of a path: "a//b" equals "a/b"; a trailing separator and "."
+// parts do not count.
+std::vector<std::string> path_parts(const fs::path &p) {
+  std::vector<std::string> parts;
+  for (const auto &c : p) {
+    std::string s = c.string();
+    if (s.empty() || s == ".")
+      continue;
+    parts.push_back(std::move(s));
+  }
+  return parts;
+}
+} // namespace
+
+bool same_path_components(const fs::path &a, const fs::path &b) {
+  return path_parts(a) == path_parts(b);
+}
+
+bool selects_default_root(std::string_view output_dir) {
+  if (output_dir.empty() || output_dir == "\\")
+    return true;
+  const auto parts = path_parts(fs::path(output_dir));
+  return parts.empty() || (parts.size() == 1 && parts[0] == "/");
+}
+
+std::string_view trim_ws(std::string_view s) { return text::trim(s); }
+
+std::string io_error_text(const std::error_code &ec) { return ec.message(); }
+
+namespace {
+std::atomic<unsigned> g_tmp_counter{0};
+
+Status write_all(int fd, std::string_view data) {
+  std::size_t off = 0;
+  while (off < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return std::unexpected(std::string(std::strerror(errno)));
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+} // namespace
+
+Status write_file_atomic(const fs::path &path, std::string_view data) {
+  const fs::path tmp =
+      path.parent_path() / fmt::format(".{}.tess-tmp-{}-{}",
+                                       path.filename().string(), ::getpid(),
+                                       g_tmp_counter++);
+  const int fd =
+      ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return std::unexpected(std::string(std::strerror(errno)));
+  auto st = write_all(fd, data);
+  if (st && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+    st = std::unexpected(std::string(std::strerror(errno)));
+  if (::close(fd) != 0 && st)
+    st = std::unexpected(std::string(std::strerror(errno)));
+  if (!st) {
+    ::unlink(tmp.c_str());
+    return st;
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(std::string(std::strerror(e)));
+  }
+  return {};
+}
+
+} // namespace mpc_exporter::detail
