@@ -1,0 +1,276 @@
+// The enhancement chain: one fixed sequence of filters and shapers steered by
+// an EnhancerParams record.
+//
+// Everything runs in single precision in the order the operations are written
+// (the library is compiled without contraction), so results are bit-stable.
+// The stages up to the output ceiling are causal and sample-by-sample, so they
+// run fused in one loop: each sample passes through every enabled stage before
+// the next sample starts. That gives the same bits as running each stage over
+// the whole channel in turn, but keeps the data in registers and lets the CPU
+// overlap the feedback paths of the different sections. The ceiling needs the
+// peak of the whole channel and therefore runs as a second pass.
+#include "sample_enhancer/sample_enhancer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace sample_enhancer {
+namespace {
+
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+
+// Clamp that tolerates an empty range (lo > hi), which the callers check for
+// separately; never undefined.
+float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
+
+float db_to_amp20(float db) { return std::pow(10.0f, db / 20.0f); }
+float db_to_amp40(float db) { return std::pow(10.0f, db / 40.0f); }
+
+Biquad normalised(float b0, float b1, float b2, float a0, float a1, float a2) {
+  Biquad q;
+  q.b0 = b0 / a0;
+  q.b1 = b1 / a0;
+  q.b2 = b2 / a0;
+  q.a1 = a1 / a0;
+  q.a2 = a2 / a0;
+  return q;
+}
+
+struct Trig {
+  float c, s;
+};
+Trig trig(float fs, float f) {
+  const float w0 = kTwoPi * f / fs;
+  return {std::cos(w0), std::sin(w0)};
+}
+
+// One enabled section of the fused pass, or none.
+struct Stage {
+  bool on = false;
+  Biquad q;
+};
+
+}  // namespace
+
+void Biquad::run(std::span<float> buf) {
+  for (float& x : buf) x = process(x);
+}
+
+Biquad design_highpass(float fs, float freq, float alpha_div) {
+  const auto [c, s] = trig(fs, freq);
+  const float alpha = s / alpha_div;
+  return normalised((1.0f + c) / 2.0f, -(1.0f + c), (1.0f + c) / 2.0f, 1.0f + alpha, -2.0f * c, 1.0f - alpha);
+}
+
+Biquad design_lowpass(float fs, float freq, float alpha_div) {
+  const auto [c, s] = trig(fs, freq);
+  const float alpha = s / alpha_div;
+  return normalised((1.0f - c) / 2.0f, 1.0f - c, (1.0f - c) / 2.0f, 1.0f + alpha, -2.0f * c, 1.0f - alpha);
+}
+
+Biquad design_peaking(float fs, float freq, float alpha_div, float a) {
+  const auto [c, s] = trig(fs, freq);
+  const float alpha = s / alpha_div;
+  return normalised(1.0f + alpha * a, -2.0f * c, 1.0f - alpha * a, 1.0f + alpha / a, -2.0f * c, 1.0f - alpha / a);
+}
+
+Biquad design_low_shelf(float fs, float freq, float a) {
+  const auto [c, s] = trig(fs, freq);
+  const float alpha = s / 2.0f * 1.4142135f;  // shelf slope 1
+  const float t = 2.0f * std::sqrt(a) * alpha;
+  return normalised(a * ((a + 1.0f) - (a - 1.0f) * c + t), 2.0f * a * ((a - 1.0f) - (a + 1.0f) * c),
+                    a * ((a + 1.0f) - (a - 1.0f) * c - t), (a + 1.0f) + (a - 1.0f) * c + t,
+                    -2.0f * ((a - 1.0f) + (a + 1.0f) * c), (a + 1.0f) + (a - 1.0f) * c - t);
+}
+
+Biquad design_high_shelf(float fs, float freq, float a) {
+  const auto [c, s] = trig(fs, freq);
+  const float alpha = s / 2.0f * 1.4142135f;
+  const float t = 2.0f * std::sqrt(a) * alpha;
+  return normalised(a * ((a + 1.0f) + (a - 1.0f) * c + t), -2.0f * a * ((a - 1.0f) + (a + 1.0f) * c),
+                    a * ((a + 1.0f) + (a - 1.0f) * c - t), (a + 1.0f) - (a - 1.0f) * c + t,
+                    2.0f * ((a - 1.0f) - (a + 1.0f) * c), (a + 1.0f) - (a - 1.0f) * c - t);
+}
+
+Biquad warmth_bell(std::uint32_t sample_rate) {
+  const float fs = static_cast<float>(sample_rate);
+  return design_peaking(fs, std::min(450.0f, 0.49f * fs), 2.0f, 1.023293f);
+}
+
+std::vector<float> process_channel(std::span<const float> in, std::uint32_t sample_rate, const EnhancerParams& p) {
+  std::vector<float> out;
+  if (in.empty()) return out;
+  const std::size_t n = in.size();
+  const float fs = static_cast<float>(sample_rate);
+  const float nyq49 = 0.49f * fs;
+  const float nyq48 = 0.48f * fs;
+
+  // DC removal: the mean in double precision, subtracted in single.
+  double sum = 0.0;
+  for (float x : in) sum += static_cast<double>(x);
+  const float mean = static_cast<float>(sum / static_cast<double>(n));
+
+  // Stage set-up. A stage whose frequency range is empty at this sample rate
+  // (a header claiming a few Hz) is skipped rather than designed from nonsense.
+  Stage hp, mud, harsh, shelf, presence, lp;
+  if (p.highpass_freq > 15.0f && nyq49 >= 10.0f) {
+    hp.on = true;
+    hp.q = design_highpass(fs, clampf(p.highpass_freq, 10.0f, nyq49), 1.414f);
+  }
+  if (std::fabs(p.mud_cut_db) > 0.1f && nyq49 >= 20.0f) {
+    const float q = clampf(p.mud_q, 0.5f, 3.0f);
+    mud.on = true;
+    mud.q = design_peaking(fs, clampf(p.mud_freq, 20.0f, nyq49), 2.0f * q, db_to_amp40(-std::fabs(p.mud_cut_db)));
+  }
+  if (std::fabs(p.harshness_cut_db) > 0.1f && nyq49 >= 20.0f) {
+    const float f = clampf(clampf(p.harshness_freq, 2000.0f, 7000.0f), 20.0f, nyq49);
+    harsh.on = true;
+    harsh.q = design_peaking(fs, f, 3.6f, db_to_amp40(-std::fabs(p.harshness_cut_db)));
+  }
+  if (std::fabs(p.eq_200hz) > 0.1f && nyq49 > 0.0f) {
+    shelf.on = true;
+    shelf.q = design_low_shelf(fs, std::min(200.0f, nyq49), db_to_amp40(clampf(p.eq_200hz, -6.0f, 3.0f)));
+  }
+  if (std::fabs(p.presence_boost_db) > 0.1f && nyq49 >= 20.0f) {
+    const float f = clampf(clampf(p.presence_boost_hz, 2000.0f, 18000.0f), 20.0f, nyq49);
+    presence.on = true;
+    presence.q = design_peaking(fs, f, 2.4f, db_to_amp40(clampf(p.presence_boost_db, 0.0f, 4.5f)));
+  }
+  if (p.lowpass_freq < nyq48 && nyq48 >= 4000.0f) {
+    const float f = clampf(clampf(p.lowpass_freq, 4000.0f, nyq48), 100.0f, nyq49);
+    lp.on = true;
+    lp.q = design_lowpass(fs, f, 1.414f);
+  }
+
+  // Saturation.
+  const float sat_g = db_to_amp20(clampf(p.drive_db, 0.0f, 4.0f)) * (1.0f + 0.8f * clampf(p.saturation_drive, 0.0f, 1.0f));
+  const float mix = clampf(p.saturation_mix, 0.0f, 1.0f);
+  const float dry = 1.0f - mix;
+  const float h = clampf(p.harmonic_odd_even, -1.0f, 1.0f);
+  const float even = 0.12f * h;
+  const float sat_norm = std::max(sat_g, 1.0f);
+  const bool rational = h >= 0.0f;
+
+  // Transient shaper: two envelope followers on |x|.
+  const bool shaper = std::fabs(p.transient_attack_boost) > 0.1f || std::fabs(p.transient_sustain_db) > 0.1f;
+  const auto coef = [fs](float t) { return std::exp(-1.0f / (t * fs)); };
+  const float slow_att = coef(0.025f), slow_rel = coef(0.070f);
+  const float fast_att = coef(0.002f), fast_rel = coef(0.015f);
+  const float ga = db_to_amp20(clampf(p.transient_attack_boost, 0.0f, 5.0f));
+  const float gs = db_to_amp20(clampf(p.transient_sustain_db, -4.0f, 2.0f));
+  const float ga_extra = std::max(ga - 1.0f, 0.0f);
+  float env_slow = 0.0f, env_fast = 0.0f;
+
+  // Wow and flutter: a short ring buffer read at a delay swinging 0..depth.
+  const bool wow = p.wow_flutter > 0.05f;
+  std::size_t ring_len = 0, w = 0;
+  float depth = 0.0f;
+  std::vector<float> ring;
+  if (wow) {
+    const auto d = static_cast<std::size_t>(std::floor(0.003f * fs));
+    ring_len = d + 4;
+    ring.assign(ring_len, 0.0f);
+    depth = 8.0f * std::min(p.wow_flutter, 1.0f);
+    if (d >= 2) depth = std::min(depth, static_cast<float>(d - 2));
+  }
+  const float ring_lenf = static_cast<float>(ring_len);
+  const float wow_rate = 7.539823f;  // 2*pi*1.2 Hz
+
+  out.resize(n);
+  float peak = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    float x = in[i] - mean;
+    if (hp.on) x = hp.q.process(x);
+    if (mud.on) x = mud.q.process(x);
+    if (harsh.on) x = harsh.q.process(x);
+    if (shelf.on) x = shelf.q.process(x);
+    {
+      const float u = sat_g * x;
+      float s;
+      if (rational) {
+        const float v = u + even * std::min(u * u, 1.0f);
+        s = v / (1.0f + std::fabs(v));
+      } else {
+        s = std::tanh(u);
+      }
+      x = (s / sat_norm) * mix + x * dry;
+    }
+    if (presence.on) x = presence.q.process(x);
+    if (lp.on) x = lp.q.process(x);
+    if (shaper) {
+      const float a = std::fabs(x);
+      const float ks = a > env_slow ? slow_att : slow_rel;
+      env_slow = ks * env_slow + (1.0f - ks) * a;
+      const float kf = a > env_fast ? fast_att : fast_rel;
+      env_fast = kf * env_fast + (1.0f - kf) * a;
+      const float t = std::min(std::max(env_fast - env_slow, 0.0f) / (env_slow + 0.05f), 1.5f);
+      x = x * gs * (1.0f + ga_extra * t);
+    }
+    if (wow) {
+      ring[w] = x;
+      const float m = (std::sin(wow_rate * static_cast<float>(i) / fs) * 0.5f + 0.5f) * depth;
+      float r = static_cast<float>(w) - m;
+      if (r < 0.0f) r += ring_lenf;
+      r = std::fmod(r, ring_lenf);
+      auto k = static_cast<std::size_t>(std::floor(r));
+      if (k >= ring_len) k = ring_len - 1;
+      const std::size_t k1 = k + 1 == ring_len ? 0 : k + 1;
+      const float frac = r - static_cast<float>(k);
+      x = (1.0f - frac) * ring[k] + frac * ring[k1];
+      w = (w + 1) % ring_len;
+    }
+    out[i] = x;
+    peak = std::max(peak, std::fabs(x));
+  }
+
+  // Output ceiling: scale the peak to the ceiling, then a tanh knee above 85 %.
+  if (!(peak > 0.000001f)) return out;
+  const float c = db_to_amp20(clampf(p.clipper_threshold, -3.0f, -0.1f));
+  if (peak > c) {
+    const float g = c / peak;
+    for (float& x : out) x = x * g;
+  }
+  const float knee = 0.85f * c;
+  const float span = c - knee;
+  for (float& x : out) {
+    const float a = std::fabs(x);
+    if (a > knee) x = std::copysign(knee + span * std::tanh((a - knee) / span), x);
+  }
+  return out;
+}
+
+void mono_sub_filter(std::span<float> buf, std::uint16_t channels, std::uint32_t sample_rate, float cutoff_hz) {
+  if (channels != 2 || buf.size() < 2) return;
+  const float fs = static_cast<float>(sample_rate);
+  const float nyq49 = 0.49f * fs;
+  if (nyq49 < 10.0f) return;
+  const Biquad proto = design_highpass(fs, clampf(cutoff_hz, 10.0f, nyq49), 1.4142f);
+  Biquad s1 = proto, s2 = proto;
+  for (std::size_t i = 0; i + 1 < buf.size(); i += 2) {
+    const float l = buf[i], r = buf[i + 1];
+    const float m = (l + r) * 0.5f;
+    const float s = s2.process(s1.process((l - r) * 0.5f));
+    buf[i] = m + s;
+    buf[i + 1] = m - s;
+  }
+}
+
+std::vector<float> process_buffer(std::span<const float> in, std::uint32_t sample_rate, std::uint16_t channels,
+                                  const EnhancerParams& p) {
+  if (in.empty()) return {};
+  if (channels <= 1) return process_channel(in, sample_rate, p);
+  const std::size_t ch = channels;
+  const std::size_t frames = in.size() / ch;
+  std::vector<float> out(frames * ch);
+  std::vector<float> lane(frames);
+  for (std::size_t c = 0; c < ch; ++c) {
+    for (std::size_t f = 0; f < frames; ++f) lane[f] = in[f * ch + c];
+    const std::vector<float> done = process_channel(lane, sample_rate, p);
+    for (std::size_t f = 0; f < frames; ++f) out[f * ch + c] = done[f];
+  }
+  if (ch == 2 && p.strict_mono_sub) mono_sub_filter(out, channels, sample_rate, 120.0f);
+  return out;
+}
+
+}  // namespace sample_enhancer

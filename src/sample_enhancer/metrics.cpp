@@ -1,0 +1,221 @@
+// Sample measurements and the waveform outline.
+//
+// The band profile and the mud search run their bells over a decimated copy of
+// the buffer (every s-th sample), so their cost is bounded whatever the file's
+// length; levels and the outline are single passes.
+#include "sample_enhancer/sample_enhancer.h"
+
+#include "records/encode.h"
+#include "json/writer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sample_enhancer {
+namespace {
+
+struct Band {
+  float low, high, centre;
+};
+constexpr Band kBands[8] = {
+    {20, 60, 40},        {60, 200, 130},     {200, 500, 350},      {500, 1000, 750},
+    {1000, 3000, 2000},  {3000, 8000, 5500}, {8000, 15000, 11500}, {15000, 20000, 17500},
+};
+constexpr float kMudCandidates[7] = {220, 260, 300, 340, 380, 420, 480};
+constexpr float kPlus6dB = 1.4125376f;
+
+float level_db(float v) { return v <= 0.000001f ? -96.0f : 20.0f * std::log10(v); }
+
+// Sum of squared outputs of `q` run over every `step`-th sample from zero state.
+float decimated_energy(Biquad q, std::span<const float> x, std::size_t step) {
+  float acc = 0.0f;
+  for (std::size_t i = 0; i < x.size(); i += step) {
+    const float y = q.process(x[i]);
+    acc += y * y;
+  }
+  return acc;
+}
+
+}  // namespace
+
+boost::json::object SampleMetrics::serialize() const {
+  boost::json::object o;
+  o.reserve(12);
+  o.emplace("peak_db", json::f32(peak_db));
+  o.emplace("true_peak_db", json::f32(true_peak_db));
+  o.emplace("rms_db", json::f32(rms_db));
+  o.emplace("centroid_hz", json::f32(centroid_hz));
+  o.emplace("dc_offset", json::f32(dc_offset));
+  o.emplace("sample_rate", sample_rate);
+  o.emplace("bit_depth", bit_depth);
+  o.emplace("channels", channels);
+  o.emplace("duration_sec", json::f32(duration_sec));
+  o.emplace("spectrum_8bands", records::f32_list(std::vector<float>(spectrum_8bands.begin(), spectrum_8bands.end())));
+  o.emplace("detected_mud_hz", json::f32(detected_mud_hz));
+  o.emplace("instrument", instrument);
+  return o;
+}
+
+boost::json::object WaveformData::serialize() const {
+  boost::json::object o;
+  o.reserve(8);
+  o.emplace("points", records::f32_list(points));
+  o.emplace("transients", records::f32_list(transients));
+  o.emplace("duration_sec", json::f32(duration_sec));
+  o.emplace("peak_db", json::f32(peak_db));
+  o.emplace("rms_db", json::f32(rms_db));
+  o.emplace("detected_mud_hz", json::f32(detected_mud_hz));
+  o.emplace("sample_rate", sample_rate);
+  o.emplace("channels", channels);
+  return o;
+}
+
+SampleMetrics compute_metrics(std::span<const float> x, std::uint32_t sample_rate, std::uint16_t bit_depth,
+                              std::uint16_t channels) {
+  SampleMetrics m;
+  m.sample_rate = sample_rate;
+  m.bit_depth = bit_depth;
+  m.channels = channels;
+  const std::size_t n = x.size();
+  if (n == 0) return m;  // the defaults are the empty record
+
+  float peak = 0.0f;
+  double sum = 0.0, sum_sq = 0.0;
+  for (float v : x) {
+    peak = std::max(peak, std::fabs(v));
+    sum += static_cast<double>(v);
+    sum_sq += static_cast<double>(v) * static_cast<double>(v);
+  }
+  m.dc_offset = static_cast<float>(sum / static_cast<double>(n));
+  const auto rms = static_cast<float>(std::sqrt(sum_sq / static_cast<double>(n)));
+  m.peak_db = level_db(peak);
+  m.true_peak_db = m.peak_db + 0.3f;
+  m.rms_db = level_db(rms);
+
+  const float fs = static_cast<float>(sample_rate);
+  const float nyq49 = 0.49f * fs;
+  // Below 41 Hz of sample rate the bells have no valid centre; such a header is
+  // damaged and the bands simply stay empty.
+  const bool can_filter = nyq49 >= 20.0f;
+
+  const std::size_t step = std::max<std::size_t>(n / 4096, 1);
+  const float count = static_cast<float>(std::max<std::size_t>(n / step, 1));
+  std::array<float, 8> bands{};
+  if (can_filter) {
+    for (int b = 0; b < 8; ++b) {
+      const Band& band = kBands[b];
+      const float q = std::max(band.centre / std::max(band.high - band.low, 10.0f), 0.1f);
+      const Biquad bell = design_peaking(fs, std::clamp(band.centre, 20.0f, nyq49), 2.0f * q, kPlus6dB);
+      bands[b] = std::sqrt(decimated_energy(bell, x, step) / count);
+    }
+  }
+  float top = 0.0f;
+  for (float v : bands) top = std::max(top, v);
+  if (top > 0.000001f) {
+    for (float& v : bands) v = std::clamp(v / top, 0.0f, 1.0f);
+  } else {
+    bands.fill(0.0f);
+  }
+  m.spectrum_8bands = bands;
+
+  float weighted = 0.0f, total = 0.0f;
+  for (int b = 0; b < 8; ++b) {
+    weighted += bands[b] * kBands[b].centre;
+    total += bands[b];
+  }
+  m.centroid_hz = total <= 0.000001f ? 1000.0f : weighted / total;
+
+  m.detected_mud_hz = 300.0f;
+  if (can_filter) {
+    const std::size_t step2 = std::max<std::size_t>(n / 2048, 1);
+    float best = 0.0f;
+    for (float f : kMudCandidates) {
+      const Biquad bell = design_peaking(fs, std::clamp(f, 20.0f, nyq49), 4.0f, kPlus6dB);
+      const float e = decimated_energy(bell, x, step2);
+      if (e > best) {
+        best = e;
+        m.detected_mud_hz = f;
+      }
+    }
+  }
+
+  // T counts every sample, so a stereo buffer reads as twice its duration.
+  const float t = sample_rate == 0 ? 0.0f : static_cast<float>(n) / fs;
+  const float c = m.centroid_hz;
+  const auto& b = bands;
+  if (c < 350.0f && (b[0] > 0.6f || b[1] > 0.6f)) m.instrument = t > 0.7f ? "808" : "Kick";
+  else if (c > 4000.0f && b[5] > 0.5f && b[6] > 0.5f) m.instrument = "Hihat";
+  else if (c >= 1200.0f && c <= 3500.0f && b[5] > 0.4f) m.instrument = t < 0.25f && b[4] > 0.5f ? "Clap" : "Snare";
+  else if (t > 0.8f && b[6] > 0.7f) m.instrument = "Cymbal";
+  else m.instrument = "Percussion";
+
+  const double denom = static_cast<double>(sample_rate) * static_cast<double>(channels);
+  m.duration_sec = denom == 0.0 ? 0.0f : static_cast<float>(static_cast<double>(n) / denom);
+  return m;
+}
+
+std::expected<WaveformData, std::string> waveform_data(const std::filesystem::path& path, std::uint64_t num_points) {
+  auto audio = load_audio(path);
+  if (!audio) return std::unexpected(audio.error());
+  const std::vector<float>& x = audio->samples;
+  if (x.empty()) return std::unexpected(std::string("Audio file is empty"));
+
+  const std::size_t ch = std::max<std::size_t>(audio->channels, 1);
+  const std::size_t frames = x.size() / ch;
+  std::vector<float> mono(frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    float s = 0.0f;
+    for (std::size_t c = 0; c < ch; ++c) s += x[f * ch + c];
+    mono[f] = s / static_cast<float>(ch);
+  }
+
+  WaveformData w;
+  const std::size_t points = static_cast<std::size_t>(std::clamp<std::uint64_t>(num_points, 50, 1000));
+  const float step = std::max(static_cast<float>(frames) / static_cast<float>(points), 1.0f);
+  w.points.assign(points, 0.0f);
+  for (std::size_t i = 0; i < points; ++i) {
+    const auto start = static_cast<std::size_t>(std::floor(static_cast<float>(i) * step));
+    if (start >= frames) continue;  // past the end: a short file gets trailing zeros
+    const auto next = static_cast<std::size_t>(std::floor(static_cast<float>(i + 1) * step));
+    const std::size_t end = std::max(std::min(next, frames), start + 1);
+    float p = 0.0f;
+    for (std::size_t k = start; k < end; ++k) p = std::max(p, std::fabs(mono[k]));
+    w.points[i] = p;
+  }
+  float g = 0.0f;
+  for (float p : w.points) g = std::max(g, p);
+  if (g > 0.00001f)
+    for (float& p : w.points) p = std::clamp(p / g, 0.0f, 1.0f);
+
+  // Onsets: rises of the windowed RMS of the mono mix, 5 ms hops.
+  const float fs = static_cast<float>(audio->sample_rate);
+  const auto hop = static_cast<std::size_t>(std::floor(std::max(0.005f * fs, 16.0f)));
+  const std::size_t windows = frames / hop;
+  if (windows >= 3) {
+    std::vector<float> onset(windows);
+    float prev = 0.0f;
+    for (std::size_t k = 0; k < windows; ++k) {
+      float e = 0.0f;
+      for (std::size_t f = k * hop; f < (k + 1) * hop; ++f) e += mono[f] * mono[f];
+      const float rms = std::sqrt(e / static_cast<float>(hop));
+      const float d = rms - prev;
+      onset[k] = d > 0.0f ? d : 0.0f;
+      prev = rms;
+    }
+    for (std::size_t k = 1; k + 1 < windows; ++k) {
+      if (onset[k] > onset[k - 1] && onset[k] > 0.005f && onset[k] >= onset[k + 1])
+        w.transients.push_back(static_cast<float>(k * hop) / static_cast<float>(frames));
+    }
+  }
+
+  w.duration_sec = static_cast<float>(frames) / fs;
+  const SampleMetrics m = compute_metrics(x, audio->sample_rate, audio->bit_depth, audio->channels);
+  w.peak_db = m.peak_db;
+  w.rms_db = m.rms_db;
+  w.detected_mud_hz = m.detected_mud_hz;
+  w.sample_rate = audio->sample_rate;
+  w.channels = audio->channels;
+  return w;
+}
+
+}  // namespace sample_enhancer

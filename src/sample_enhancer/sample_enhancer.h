@@ -1,0 +1,286 @@
+// The sample enhancer: the one way the engine turns WAV files into float audio
+// and back, the enhancement chain with its vibe presets, sample measurements,
+// waveform outlines, output-name templates and round-robin takes.
+//
+// Audio inside is interleaved 32-bit float, nominally -1..+1; integer WAV
+// samples are read as value / 2^(bits-1). Every WAV file written here keeps the
+// source's sample rate and channel count; a source below 24 bits is written as
+// 16-bit PCM with a deterministic triangular dither (the same buffer always
+// gives the same bytes), 24 bits or more (32-bit float included) as 24-bit PCM.
+//
+// Filters are second-order sections of the Audio EQ Cookbook forms, run in
+// Direct Form I in single precision, each pass from zero state and each channel
+// with a state of its own. The whole library is built without floating-point
+// contraction or fast-math, so a given input gives the same bits on every run.
+//
+// Every function is synchronous, keeps no state between calls and takes no
+// lock: call it from whatever thread serves the request. Failures are values
+// (the message text the API shows); nothing here throws.
+#pragma once
+
+#include "records/enhancer_params.h"
+
+#include <boost/json/object.hpp>
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sample_enhancer {
+
+using records::EnhancerParams;
+
+// ---------------------------------------------------------------------------
+// Parameters and vibe presets
+
+// The eight vibe names in the order the UI offers them ("Modern Trap" first,
+// "Club" last). These are exactly the names preset_for_vibe recognises.
+const std::array<std::string_view, 8>& vibe_names();
+
+// The built-in setting of a vibe. The name is compared byte for byte (case and
+// spaces count); any other name, the empty one included, gives "Modern Trap".
+// The returned vibe_name is always the preset's own name.
+EnhancerParams preset_for_vibe(std::string_view vibe);
+
+// ---------------------------------------------------------------------------
+// Filters
+
+// One second-order section, coefficients already divided by a0, with its
+// Direct Form I state: y = b0*x + b1*x1 + b2*x2 - a1*y1 - a2*y2.
+struct Biquad {
+  float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+  float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+  float process(float x) {
+    const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+  // Runs the section over a whole buffer in place, continuing from its state.
+  void run(std::span<float> buf);
+  void reset() { x1 = x2 = y1 = y2 = 0; }
+};
+
+// Audio EQ Cookbook designs at sample rate fs. w0 = 2*pi*f/fs, with sin and cos
+// in single precision; `alpha` is given by the caller because each stage forms
+// it its own way (sin(w0)/(2Q), or the shelf-slope form); `a` is the amplitude
+// A = 10^(gain_dB/40) of the peaking and shelf forms. State starts at zero.
+Biquad design_highpass(float fs, float freq, float alpha_div);  // alpha = sin(w0)/alpha_div
+Biquad design_lowpass(float fs, float freq, float alpha_div);
+Biquad design_peaking(float fs, float freq, float alpha_div, float a);
+Biquad design_low_shelf(float fs, float freq, float a);   // shelf slope 1
+Biquad design_high_shelf(float fs, float freq, float a);  // shelf slope 1
+
+// Peaking bell at min(450, 0.49*fs) Hz, Q 1, +0.4 dB: the warmth of the third
+// round-robin take.
+Biquad warmth_bell(std::uint32_t sample_rate);
+
+// ---------------------------------------------------------------------------
+// The enhancement chain
+
+// Runs the chain over interleaved frames: each channel separately with the same
+// settings; an incomplete last frame is dropped. With 0 or 1 channels the whole
+// buffer is one channel. For 2 channels with strict_mono_sub the low end is
+// made mono below 120 Hz afterwards. Never fails; an empty input gives an empty
+// result.
+std::vector<float> process_buffer(std::span<const float> interleaved, std::uint32_t sample_rate,
+                                  std::uint16_t channels, const EnhancerParams& params);
+
+// The chain over one channel: DC removal, high-pass, mud cut, harshness cut,
+// 200 Hz shelf, saturation, presence bell, low-pass, transient shaper, wow and
+// flutter, output ceiling. Returns a buffer of the same length. Out-of-range
+// settings are clamped, never refused. A stage whose frequency range is empty
+// at a very low sample rate (a damaged header can claim one) is skipped.
+std::vector<float> process_channel(std::span<const float> samples, std::uint32_t sample_rate,
+                                   const EnhancerParams& params);
+
+// Makes the stereo difference mono below `cutoff_hz` (fourth-order high-pass on
+// the side signal), in place. Does nothing unless channels == 2.
+void mono_sub_filter(std::span<float> interleaved, std::uint16_t channels, std::uint32_t sample_rate,
+                     float cutoff_hz);
+
+// ---------------------------------------------------------------------------
+// Measurements
+
+struct SampleMetrics {
+  float peak_db = -96;       // 20*log10 of the largest |sample|; -96 when <= 1e-6
+  float true_peak_db = -96;  // peak_db + 0.3 (no oversampling)
+  float rms_db = -96;        // 20*log10 of the RMS; -96 when <= 1e-6
+  float centroid_hz = 0;     // weighted centre of the band profile
+  float dc_offset = 0;       // mean of all samples
+  std::uint32_t sample_rate = 0;
+  std::uint16_t bit_depth = 0;
+  std::uint16_t channels = 0;
+  float duration_sec = 0;                // samples / (rate * channels)
+  std::array<float, 8> spectrum_8bands{};  // 20-60, 60-200, ... 15k-20k Hz; strongest = 1
+  float detected_mud_hz = 300;           // one of 220..480 Hz
+  std::string instrument = "Unknown";    // "Kick", "808", "Hihat", "Clap", "Snare", "Cymbal", "Percussion"
+
+  boost::json::object serialize() const;
+};
+
+// Levels, DC, eight-band profile, centroid, mud frequency and an instrument
+// guess of an interleaved buffer, analysed as one sequence. Never fails.
+SampleMetrics compute_metrics(std::span<const float> samples, std::uint32_t sample_rate,
+                              std::uint16_t bit_depth, std::uint16_t channels);
+
+struct WaveformData {
+  std::vector<float> points;      // peak outline, 50..1000 values in 0..1
+  std::vector<float> transients;  // onset positions as fractions 0..1, ascending
+  float duration_sec = 0;         // frames / sample rate
+  float peak_db = -96;
+  float rms_db = -96;
+  float detected_mud_hz = 300;
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+
+  boost::json::object serialize() const;
+};
+
+// Reads a WAV file and draws its outline with `num_points` points (clamped to
+// 50..1000; a file shorter than that gets trailing zeros) and onset marks.
+// Failure: the load_audio message, or "Audio file is empty".
+std::expected<WaveformData, std::string> waveform_data(const std::filesystem::path& path,
+                                                       std::uint64_t num_points);
+
+// ---------------------------------------------------------------------------
+// Sample files
+
+struct DecodedAudio {
+  std::vector<float> samples;  // interleaved
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+  std::uint16_t bit_depth = 0;  // of the source file: 8, 16, 24, 32 ...
+};
+
+// Decodes a WAV file (damaged headers are repaired by the WAV reader). Samples
+// of a truncated data chunk that cannot be read are left out. A header with 0
+// channels or a sample rate below 1,000 Hz is refused. Failure: "Can't read
+// {file name}: {reader's message}".
+std::expected<DecodedAudio, std::string> load_audio(const std::filesystem::path& path);
+
+// Writes interleaved samples as a PCM WAV file: 16-bit with deterministic TPDF
+// dither when bit_depth < 24, else 24-bit without dither. Missing parent
+// folders are created. The file is written beside the target under a temporary
+// name and renamed over it when complete, so a failed write never destroys an
+// existing file (reading and writing the same path is safe). Failure: the
+// file-system or encoder error text.
+std::expected<void, std::string> save_wav(const std::filesystem::path& path, std::span<const float> samples,
+                                          std::uint32_t sample_rate, std::uint16_t bit_depth,
+                                          std::uint16_t channels);
+
+struct ProcessedSampleResult {
+  std::string original_path;
+  std::string output_path;
+  std::string original_filename;  // empty when the path has no file name
+  std::string new_filename;
+  SampleMetrics pre_metrics;
+  SampleMetrics post_metrics;
+  EnhancerParams applied_params;
+  std::string status = "success";
+
+  boost::json::object serialize() const;
+};
+
+// Load, measure, process_buffer, measure, save_wav (source rate, depth and
+// channels). Input and output may be the same path. Failure: the message of
+// load_audio or save_wav, unchanged.
+std::expected<ProcessedSampleResult, std::string> enhance_file(const std::filesystem::path& input,
+                                                               const std::filesystem::path& output,
+                                                               const EnhancerParams& params);
+
+// Pitch shift by linear-interpolated resampling (no anti-alias filter): the
+// length changes by 2^(-semitones/12). |semitones| < 0.001, or one frame or
+// none, gives a copy. An incomplete last frame is not used. Never fails.
+std::vector<float> pitch_shift_resample(std::span<const float> interleaved, std::uint16_t channels,
+                                        float semitones);
+
+// ---------------------------------------------------------------------------
+// Output names
+
+// Expands "{author}", "{kit}", "{instrument}", "{n}" (index + 1, at least two
+// digits), "{name}" and "{vibe}" in that order, collapses "__" and "--" once,
+// trims spaces, "-" and "_" from the ends; an empty result becomes instrument
+// + "_" + n. Path separators, ":" and control characters in the result become
+// "_", so the stem can never leave the folder it is written into. The caller
+// adds the extension; check_file_name refuses "", "." and "..".
+std::string format_output_name(std::string_view tmpl, std::string_view author, std::string_view kit,
+                               std::string_view instrument, std::string_view name, std::string_view vibe,
+                               std::uint64_t index);
+
+// Removes leading and trailing spaces, "-" and "_" (nothing else).
+std::string trim_name_separators(std::string_view s);
+
+// A file name safe to join to an output folder: separators, ":" and control
+// characters replaced by "_"; "", "." and ".." refused with a message.
+std::expected<std::string, std::string> check_file_name(std::string_view name);
+
+// ---------------------------------------------------------------------------
+// Round robins
+
+struct RoundRobinResult {
+  std::string status = "ok";
+  std::string original_file;
+  std::vector<std::string> variation_files;  // RR1..RR4, as written
+  std::vector<std::string> variation_names;  // without extension
+  std::vector<std::string> variation_descriptions;
+
+  boost::json::object serialize() const;
+};
+
+// Four takes of one sample into `output_dir` (created with its parents), named
+// {stem}_RR1.wav .. {stem}_RR4.wav: the source as it is, +3 cents with a high
+// shelf, -3.5 cents with the warmth bell, and -0.5 dB with a 1.5 ms fade-in.
+// Failure: "Source sample not found: {path}", the load_audio message, or the
+// file-system / writer text (takes already written stay).
+std::expected<RoundRobinResult, std::string> generate_round_robin(const std::filesystem::path& source,
+                                                                  const std::filesystem::path& output_dir);
+
+// ---------------------------------------------------------------------------
+// Dropped samples: raw bytes the UI uploads when it has no path for a file
+
+// Keeps Unicode letters and digits, spaces, "-", "." and "_" (in order, case
+// unchanged); drops everything else, separators, ":" and quotes included.
+std::string sanitize_upload_filename(std::string_view name);
+
+// Where uploads go: $HOME/Music/MPC/Dropped_Samples, else a private (0700)
+// per-user folder "MPC_Dropped_Samples-{uid}" in the system temporary folder.
+std::filesystem::path drop_folder();
+
+struct SavedUpload {
+  std::string filepath;  // folder joined with the cleaned name, as text
+  std::string filename;  // the cleaned name
+  std::uint64_t bytes_received = 0;
+};
+
+// Saves `bytes` unchanged as folder/clean(filename or "dropped_sample.wav"),
+// replacing a file of that name (through a temporary file and a rename).
+// Failure: "Uploaded file is empty", "Cannot create drop directory: {os
+// text}" or "Failed to save audio file: {os text}".
+std::expected<SavedUpload, std::string> save_dropped_sample(const std::optional<std::string>& filename,
+                                                            std::string_view bytes,
+                                                            const std::filesystem::path& folder);
+
+// ---------------------------------------------------------------------------
+// Small path helpers shared by the endpoints
+
+// A path as text, bytes that are not valid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& p);
+
+// The default output of single-file enhancement: {parent}/{stem}_enhanced.{ext}
+// ("sample" / "wav" when the stem / extension is missing or not valid text).
+std::filesystem::path default_enhanced_path(const std::filesystem::path& input);
+
+// The default folder of round robins: {parent or "."}/round_robin.
+std::filesystem::path default_round_robin_dir(const std::filesystem::path& input);
+
+}  // namespace sample_enhancer
