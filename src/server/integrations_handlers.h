@@ -1,0 +1,35 @@
+// Route handlers of integrations: MIDI input, the notes vault, the agent
+// endpoint and agent kit curation.
+// Each takes what the router fills for its route (state, then query or path
+// parameter, then body) and answers one complete response.
+#pragma once
+
+#include "app/app_state.h"
+#include "http/response.h"
+#include "server/integrations_records.h"
+#include "server/query_records.h"
+
+#include <boost/json/value.hpp>
+
+namespace server {
+
+// GET /api/agent/capabilities
+http::Response handle_agent_capabilities();
+// POST /api/agent/curate-kit
+http::Response handle_agent_curate_kit(AppState st, CurateKitRequest req);
+// POST /api/vault/sync
+http::Response handle_vault_sync(AppState st, VaultSyncRequest req);
+// GET /api/vault/info
+http::Response handle_vault_info();
+// POST /api/mcp
+http::Response handle_mcp(AppState st, boost::json::value body);
+// GET /api/midi/devices
+http::Response handle_midi_devices(AppState st);
+// POST /api/midi/select
+http::Response handle_midi_select(AppState st, MidiSelectPayload req);
+// GET /api/midi/poll
+http::Response handle_midi_poll(AppState st, MidiPollQuery query);
+// GET /api/midi/events
+http::Response handle_midi_events(AppState st);
+
+}  // namespace server

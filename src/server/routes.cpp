@@ -1,0 +1,118 @@
+#include "server/routes.h"
+
+#include "server/auto_producer_handlers.h"
+#include "server/builder_handlers.h"
+#include "server/enhancer_handlers.h"
+#include "server/frame.h"
+#include "server/handoff_handlers.h"
+#include "server/integrations_handlers.h"
+#include "server/kit_formats_handlers.h"
+#include "server/kits_handlers.h"
+#include "server/library_handlers.h"
+#include "server/presets_handlers.h"
+
+namespace server {
+
+// Registration order is the API's documented route order; two paths
+// (/api/pad-presets and /api/pad-presets/active) carry a GET and a POST.
+void register_routes(http::Router<AppState>& r) {
+  r.get("/", &handle_root);
+  r.get("/api/play", &handle_play);
+  r.post("/api/models", &handle_models);
+  r.get("/api/pick-folder", &handle_pick_folder);
+  r.get("/api/pick-file", &handle_pick_file);
+  r.get("/api/pick-multiple-files", &handle_pick_multiple_files);
+  r.post("/api/scan", &handle_scan);
+  r.post("/api/generate", &handle_generate);
+  r.post("/api/swap-pad", &handle_swap_pad);
+  r.post("/api/swap-quadrant", &handle_swap_quadrant);
+  r.post("/api/sync-kit", &handle_sync_kit);
+  r.post("/api/upload-to-mpc", &handle_upload_to_mpc);
+  r.get("/api/library/stats", &handle_library_stats);
+  r.post("/api/library/add-path", &handle_library_add_path);
+  r.post("/api/library/resume-scan", &handle_library_resume_scan);
+  r.get("/api/library/folder-details", &handle_library_folder_details);
+  r.post("/api/library/clear-history", &handle_library_clear_history);
+  r.post("/api/library/wipe", &handle_library_wipe);
+  r.get("/api/library/samples", &handle_library_samples);
+  r.post("/api/library/rate", &handle_library_rate);
+  r.post("/api/library/rate-kit-prompt", &handle_library_rate_kit_prompt);
+  r.get("/api/mpc-310/info", &handle_mpc310_info);
+  r.get("/api/mpc-310/audit-hardware", &handle_mpc310_audit_hardware);
+  r.post("/api/mpc-310/prepare-usb", &handle_mpc310_prepare_usb);
+  r.post("/api/library/remove-path", &handle_library_remove_path);
+  r.post("/api/library/rescan", &handle_library_rescan);
+  r.post("/api/library/recatalog", &handle_library_recatalog);
+  r.get("/api/library/recatalog-status", &handle_library_recatalog_status);
+  r.post("/api/library/recatalog-cancel", &handle_library_recatalog_cancel);
+  r.post("/api/analyze-detail", &handle_analyze_detail);
+  r.get("/api/download-kit", &handle_download_kit);
+  r.get("/api/default-output-dir", &handle_default_output_dir);
+  r.post("/api/builder/scan", &handle_builder_scan);
+  r.post("/api/builder/start", &handle_builder_start);
+  r.get("/api/builder/status", &handle_builder_status);
+  r.post("/api/builder/cancel", &handle_builder_cancel);
+  r.get("/api/builder/themes", &handle_builder_themes);
+  r.get("/api/builder/pack-types", &handle_builder_pack_types);
+  r.post("/api/builder/reveal", &handle_builder_reveal);
+  r.post("/api/builder/apply-artwork", &handle_builder_apply_artwork);
+  r.post("/api/builder/upload-artwork", &handle_builder_upload_artwork);
+  r.post("/api/builder/generate-artwork", &handle_builder_generate_artwork);
+  r.get("/api/enhancer/vibes", &handle_enhancer_vibes);
+  r.get("/api/enhancer/preset", &handle_enhancer_preset);
+  r.post("/api/enhancer/analyze", &handle_enhancer_analyze);
+  r.post("/api/enhancer/process", &handle_enhancer_process);
+  r.post("/api/enhancer/batch", &handle_enhancer_batch);
+  r.post("/api/enhancer/polish-kit", &handle_enhancer_polish_kit);
+  r.post("/api/enhancer/format-name", &handle_enhancer_format_name);
+  r.post("/api/enhancer/upload-sample", &handle_enhancer_upload_sample);
+  r.post("/api/handoff/send", &handle_handoff_send);
+  r.get("/api/handoff/pending", &handle_handoff_pending);
+  r.get("/api/handoff/all", &handle_handoff_all);
+  r.post("/api/handoff/accept", &handle_handoff_accept);
+  r.post("/api/handoff/dismiss", &handle_handoff_dismiss);
+  r.get("/api/handoff/suites", &handle_handoff_suites);
+  r.post("/api/handoff/launch", &handle_handoff_launch);
+  r.post("/api/handoff/send-to-mpc3", &handle_handoff_send_to_mpc3);
+  r.get("/api/agent/capabilities", &handle_agent_capabilities);
+  r.post("/api/agent/curate-kit", &handle_agent_curate_kit);
+  r.get("/api/studio-branding", &handle_studio_branding);
+  r.get("/api/kit-formats", &handle_kit_formats_list);
+  r.post("/api/kit-formats/export", &handle_kit_formats_export);
+  r.post("/api/kit-formats/import", &handle_kit_formats_import);
+  r.get("/api/auto/genres", &handle_auto_genres);
+  r.post("/api/auto/generate-kit", &handle_auto_generate_kit);
+  r.get("/api/auto/image-models", &handle_auto_image_models);
+  r.post("/api/auto/generate-image", &handle_auto_generate_image);
+  r.post("/api/auto/apply-custom-image", &handle_auto_apply_custom_image);
+  r.post("/api/auto/export-to-mpc", &handle_auto_export_to_mpc);
+  r.post("/api/audio/waveform-data", &handle_audio_waveform_data);
+  r.post("/api/auto/chop-loop", &handle_auto_chop_loop);
+  r.post("/api/auto/export-keygroup", &handle_auto_export_keygroup);
+  r.post("/api/loop/analyze-transients", &handle_loop_analyze_transients);
+  r.post("/api/loop/extract-transient", &handle_loop_extract_transient);
+  r.get("/api/duplicates/scan-library", &handle_duplicates_scan_library);
+  r.post("/api/duplicates/scan-kit", &handle_duplicates_scan_kit);
+  r.get("/api/duplicates/tweak-vibes", &handle_duplicates_tweak_vibes);
+  r.post("/api/duplicates/tweak-morph", &handle_duplicates_tweak_morph);
+  r.post("/api/duplicates/resolve", &handle_duplicates_resolve);
+  r.post("/api/vault/sync", &handle_vault_sync);
+  r.get("/api/vault/info", &handle_vault_info);
+  r.post("/api/mcp", &handle_mcp);
+  r.get("/api/pad-presets", &handle_list_pad_presets);
+  r.post("/api/pad-presets", &handle_save_pad_preset);
+  r.del("/api/pad-presets/:id", &handle_delete_pad_preset);
+  r.get("/api/pad-presets/active", &handle_get_active_pad_preset);
+  r.post("/api/pad-presets/active", &handle_set_active_pad_preset);
+  r.get("/api/midi/devices", &handle_midi_devices);
+  r.post("/api/midi/select", &handle_midi_select);
+  r.get("/api/midi/poll", &handle_midi_poll);
+  r.get("/api/midi/events", &handle_midi_events);
+  r.get("/api/mpc-310/detect-removable-drives", &handle_mpc310_detect_drives);
+  r.post("/api/mpc-310/sync-to-drive", &handle_mpc310_sync_to_drive);
+  r.post("/api/enhancer/generate-round-robin", &handle_enhancer_round_robin);
+  r.post("/api/auto/batch-produce-pack", &handle_auto_batch_produce_pack);
+  r.get("/api/session/boot-id", &handle_session_boot_id);
+}
+
+}  // namespace server
