@@ -1,0 +1,482 @@
+// The strict WAV header reader, the sample decoder and the in-memory header
+// repair. See wav_io.h for what the strict reader takes.
+#include "audio/wav_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <system_error>
+
+namespace wav_io {
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 8192;
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void put16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+WavError io_error(int err) { return WavError{WavError::Kind::Io, std::generic_category().message(err)}; }
+WavError format_error(std::string reason) { return WavError{WavError::Kind::Format, std::move(reason)}; }
+WavError unsupported(std::string reason) { return WavError{WavError::Kind::Unsupported, std::move(reason)}; }
+
+// The tail of the sub-format identifier shared by the PCM and float sub-formats of
+// an extensible header (the first two bytes carry the format code).
+constexpr std::uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+}  // namespace
+
+// Bytes in, either from a file descriptor through an 8192-byte buffer or from a
+// block of memory.
+struct WavReader::Source {
+  int fd = -1;
+  std::uint64_t size = 0;  // bytes in the file or block
+  std::uint64_t pos = 0;   // logical position of the next byte handed out
+  std::vector<std::uint8_t> mem;
+  bool in_memory = false;
+  std::uint8_t buf[kReadBuffer];
+  std::size_t buf_pos = 0, buf_len = 0;
+  int last_errno = 0;
+
+  ~Source() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  // Copies up to n bytes; fewer at the end of the data or on a read error.
+  std::size_t read(void* out, std::size_t n) {
+    auto* o = static_cast<std::uint8_t*>(out);
+    if (in_memory) {
+      std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - std::min(size, pos)));
+      if (k) std::memcpy(o, mem.data() + pos, k);
+      pos += k;
+      return k;
+    }
+    std::size_t done = 0;
+    while (done < n) {
+      if (buf_pos == buf_len) {
+        // Large reads bypass the buffer.
+        if (n - done >= kReadBuffer) {
+          ssize_t r = ::read(fd, o + done, n - done);
+          if (r < 0 && errno == EINTR) continue;
+          if (r <= 0) {
+            if (r < 0) last_errno = errno;
+            break;
+          }
+          done += static_cast<std::size_t>(r);
+          pos += static_cast<std::uint64_t>(r);
+          continue;
+        }
+        ssize_t r = ::read(fd, buf, kReadBuffer);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+          if (r < 0) last_errno = errno;
+          break;
+        }
+        buf_pos = 0;
+        buf_len = static_cast<std::size_t>(r);
+      }
+      std::size_t k = std::min(n - done, buf_len - buf_pos);
+      std::memcpy(o + done, buf + buf_pos, k);
+      buf_pos += k;
+      done += k;
+      pos += k;
+    }
+    return done;
+  }
+
+  bool skip(std::uint64_t n) {
+    if (in_memory) {
+      pos += n;
+      return pos <= size;
+    }
+    std::uint64_t in_buf = buf_len - buf_pos;
+    if (n <= in_buf) {
+      buf_pos += static_cast<std::size_t>(n);
+      pos += n;
+      return true;
+    }
+    std::uint64_t target = pos + n;
+    if (::lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) return false;
+    buf_pos = buf_len = 0;
+    pos = target;
+    return pos <= size;
+  }
+};
+
+struct ReaderAccess {
+  using Source = WavReader::Source;
+  static WavReader make() { return WavReader(); }
+  static std::unique_ptr<Source>& src(WavReader& r) { return r.src_; }
+  static void set(WavReader& r, const WavSpec& s, std::uint64_t total, bool repaired) {
+    r.spec_ = s;
+    r.total_samples_ = total;
+    r.samples_left_ = total;
+    r.repaired_ = repaired;
+  }
+};
+
+namespace {
+
+using Source = WavReader::Source;
+
+struct Header {
+  WavSpec spec;
+  std::uint64_t data_bytes = 0;
+};
+
+// The strict reader: parses the header and leaves the source at the first sample.
+std::expected<Header, WavError> parse_header(Source& s) {
+  std::uint8_t riff[12];
+  std::size_t got = s.read(riff, 12);
+  if (got < 4 || std::memcmp(riff, "RIFF", 4) != 0) {
+    if (s.last_errno) return std::unexpected(io_error(s.last_errno));
+    return std::unexpected(WavError{WavError::Kind::NotRiff, "no RIFF tag found"});
+  }
+  if (got < 12) return std::unexpected(format_error("the file ends inside the RIFF header"));
+  if (std::memcmp(riff + 8, "WAVE", 4) != 0) return std::unexpected(format_error("no WAVE tag found"));
+  std::uint64_t riff_len = le32(riff + 4);
+  if (riff_len < 4 || riff_len + 8 > s.size) return std::unexpected(format_error("the RIFF length does not match the file size"));
+
+  std::optional<WavSpec> spec;
+  for (;;) {
+    std::uint8_t ch[8];
+    if (s.read(ch, 8) < 8) {
+      if (s.last_errno) return std::unexpected(io_error(s.last_errno));
+      return std::unexpected(format_error("no data chunk found"));
+    }
+    std::uint32_t n = le32(ch + 4);
+    std::uint64_t data_start = s.pos;
+    if (std::memcmp(ch, "fmt ", 4) == 0) {
+      if (n < 16) return std::unexpected(format_error("the fmt chunk is too short"));
+      std::uint8_t f[40] = {};
+      std::size_t want = std::min<std::size_t>(n, sizeof f);
+      if (s.read(f, want) < want) return std::unexpected(format_error("the file ends inside the fmt chunk"));
+      std::uint16_t code = le16(f);
+      WavSpec sp;
+      sp.channels = le16(f + 2);
+      sp.sample_rate = le32(f + 4);
+      std::uint16_t block_align = le16(f + 12);
+      sp.bits_per_sample = le16(f + 14);
+      if (code == 0xFFFE) {
+        if (n < 40 || le16(f + 16) < 22) return std::unexpected(format_error("the extensible format header is too short"));
+        if (std::memcmp(f + 26, kSubFormatTail, sizeof kSubFormatTail) != 0)
+          return std::unexpected(unsupported("unknown extensible sub-format"));
+        code = le16(f + 24);
+        std::uint16_t valid_bits = le16(f + 18);
+        if (valid_bits > sp.bits_per_sample) return std::unexpected(format_error("more valid bits than bits per sample"));
+      }
+      if (code == 1) {
+        if (sp.bits_per_sample != 8 && sp.bits_per_sample != 16 && sp.bits_per_sample != 24 && sp.bits_per_sample != 32)
+          return std::unexpected(unsupported("integer PCM of this bit depth"));
+        sp.format = SampleFormat::Int;
+      } else if (code == 3) {
+        if (sp.bits_per_sample != 32 && sp.bits_per_sample != 64) return std::unexpected(unsupported("float of this bit depth"));
+        sp.format = SampleFormat::Float;
+      } else {
+        return std::unexpected(unsupported("format code " + std::to_string(code)));
+      }
+      if (sp.channels == 0) return std::unexpected(format_error("the channel count is 0"));
+      if (sp.sample_rate == 0) return std::unexpected(format_error("the sample rate is 0"));
+      if (block_align != static_cast<std::uint32_t>(sp.channels) * (sp.bits_per_sample / 8))
+        return std::unexpected(format_error("the block align does not match the channels and bits"));
+      spec = sp;
+      if (!s.skip(n - want + (n & 1))) return std::unexpected(format_error("a chunk runs past the end of the file"));
+    } else if (std::memcmp(ch, "data", 4) == 0) {
+      if (!spec) return std::unexpected(format_error("the data chunk comes before the fmt chunk"));
+      if (data_start + n > s.size) return std::unexpected(format_error("the data chunk runs past the end of the file"));
+      std::uint32_t block = static_cast<std::uint32_t>(spec->channels) * (spec->bits_per_sample / 8);
+      if (n % block != 0) return std::unexpected(format_error("the data chunk does not hold whole sample frames"));
+      return Header{*spec, n};
+    } else {
+      if (!s.skip(static_cast<std::uint64_t>(n) + (n & 1)))
+        return std::unexpected(format_error("a chunk runs past the end of the file"));
+    }
+  }
+}
+
+std::expected<WavReader, WavError> reader_over(std::unique_ptr<Source> src, bool repaired) {
+  auto h = parse_header(*src);
+  if (!h) return std::unexpected(std::move(h.error()));
+  WavReader r = ReaderAccess::make();
+  ReaderAccess::src(r) = std::move(src);
+  ReaderAccess::set(r, h->spec, h->data_bytes / (h->spec.bits_per_sample / 8), repaired);
+  return r;
+}
+
+// Rebuilds a plain header in front of the data chunk, in the same buffer.
+// Returns the refusal to report when the repair cannot help.
+std::expected<WavReader, WavError> repair(std::vector<std::uint8_t> file, WavError first) {
+  const std::uint64_t size = file.size();
+  const std::uint8_t* b = file.data();
+  if (size < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) return std::unexpected(std::move(first));
+  std::uint64_t at = 12;
+  const std::uint8_t* fmt = nullptr;
+  std::uint16_t fmt_code = 0;
+  for (;;) {
+    if (size - at < 8) return std::unexpected(std::move(first));
+    const std::uint8_t* ch = b + at;
+    std::uint64_t n = le32(ch + 4);
+    std::uint64_t data = at + 8;
+    if (std::memcmp(ch, "fmt ", 4) == 0) {
+      if (n < 16 || data + 16 > size) return std::unexpected(std::move(first));
+      std::uint16_t code = le16(b + data);
+      if (code == 0xFFFE) {
+        if (n < 26 || data + 26 > size) return std::unexpected(std::move(first));
+        code = le16(b + data + 24);
+      }
+      if (code == 1 || code == 3) {
+        fmt = b + data;
+        fmt_code = code;
+      } else if (code == 2) {
+        return std::unexpected(format_error("compressed ADPCM WAV is not supported; convert it to PCM WAV"));
+      } else if (code == 6 || code == 7) {
+        return std::unexpected(format_error("A-law/\xC2\xB5-law WAV is not supported; convert it to PCM WAV"));
+      } else {
+        return std::unexpected(std::move(first));
+      }
+    } else if (std::memcmp(ch, "data", 4) == 0) {
+      if (!fmt) return std::unexpected(std::move(first));
+      std::uint64_t len = std::min<std::uint64_t>(n, size - data);
+      std::uint64_t align = le16(fmt + 12);
+      if (align == 0) align = 1;
+      len -= len % align;
+      std::uint8_t head[44];
+      std::memcpy(head, "RIFF", 4);
+      put32(head + 4, static_cast<std::uint32_t>(len + 36));
+      std::memcpy(head + 8, "WAVEfmt ", 8);
+      put32(head + 16, 16);
+      put16(head + 20, fmt_code);
+      std::memcpy(head + 22, fmt + 2, 14);
+      std::memcpy(head + 36, "data", 4);
+      put32(head + 40, static_cast<std::uint32_t>(len));
+      // Reuse the file's buffer when the data lies at or past offset 44 (the usual
+      // case); memmove because source and target may overlap.
+      std::vector<std::uint8_t> out;
+      if (data >= 44) {
+        std::memmove(file.data() + 44, file.data() + data, len);
+        file.resize(44 + len);
+        out = std::move(file);
+      } else {
+        out.resize(44 + len);
+        std::memcpy(out.data() + 44, file.data() + data, len);
+      }
+      std::memcpy(out.data(), head, 44);
+      auto src = std::make_unique<Source>();
+      src->in_memory = true;
+      src->size = out.size();
+      src->mem = std::move(out);
+      return reader_over(std::move(src), true);
+    }
+    std::uint64_t next = data + n + (n & 1);
+    if (next > size) return std::unexpected(std::move(first));
+    at = next;
+  }
+}
+
+std::expected<std::vector<std::uint8_t>, WavError> read_whole(int fd, std::uint64_t size) {
+  std::vector<std::uint8_t> v(size);
+  std::uint64_t done = 0;
+  while (done < size) {
+    ssize_t r = ::pread(fd, v.data() + done, size - done, static_cast<off_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return std::unexpected(io_error(errno));
+    if (r == 0) break;
+    done += static_cast<std::uint64_t>(r);
+  }
+  v.resize(done);
+  return v;
+}
+
+}  // namespace
+
+WavReader::WavReader() = default;
+WavReader::WavReader(WavReader&&) noexcept = default;
+WavReader& WavReader::operator=(WavReader&&) noexcept = default;
+WavReader::~WavReader() = default;
+
+std::string WavError::fmt() const {
+  switch (kind) {
+    case Kind::Io:
+      return "could not read the file (" + text + ")";
+    case Kind::NotRiff:
+      return "this is not a WAV file (it is empty, damaged, or a macOS \"._\" metadata file)";
+    case Kind::Unsupported:
+      return "this WAV encoding is not supported; export it as 16/24-bit PCM or 32-bit float";
+    case Kind::Format:
+      break;
+  }
+  return "invalid WAV data: " + text;
+}
+
+std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io_error(errno));
+  auto src = std::make_unique<Source>();
+  src->fd = fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(io_error(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(io_error(EISDIR));
+  src->size = static_cast<std::uint64_t>(st.st_size);
+  auto first = reader_over(std::move(src), false);
+  if (first) return first;
+  WavError err = std::move(first.error());
+  // The repair needs the RIFF/WAVE signature; a file without it (an MP3, a
+  // text file) is refused here without reading it whole.
+  if (err.kind == WavError::Kind::NotRiff) return std::unexpected(std::move(err));
+  std::uint8_t sig[12];
+  ssize_t r = ::pread(fd, sig, 12, 0);
+  if (r < 12 || std::memcmp(sig, "RIFF", 4) != 0 || std::memcmp(sig + 8, "WAVE", 4) != 0) {
+    ::close(fd);
+    return std::unexpected(std::move(err));
+  }
+  auto whole = read_whole(fd, static_cast<std::uint64_t>(st.st_size));
+  ::close(fd);
+  if (!whole) return std::unexpected(std::move(whole.error()));
+  return repair(std::move(*whole), std::move(err));
+}
+
+std::expected<WavReader, WavError> open_wav_bytes(const std::uint8_t* data, std::size_t size) {
+  auto src = std::make_unique<Source>();
+  src->in_memory = true;
+  src->mem.assign(data, data + size);
+  src->size = size;
+  auto first = reader_over(std::move(src), false);
+  if (first) return first;
+  if (first.error().kind == WavError::Kind::NotRiff) return first;
+  return repair(std::vector<std::uint8_t>(data, data + size), std::move(first.error()));
+}
+
+// ---------------------------------------------------------------------------
+// Sample decoding.
+
+namespace {
+
+template <class Out, class Conv>
+std::size_t decode_block(const std::uint8_t* p, std::size_t count, const WavSpec& sp, Out* out, Conv conv) {
+  switch (sp.bits_per_sample) {
+    case 8:
+      for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int32_t>(p[i]) - 128, 8);
+      break;
+    case 16:
+      for (std::size_t i = 0; i < count; ++i)
+        out[i] = conv(static_cast<std::int16_t>(le16(p + 2 * i)), 16);
+      break;
+    case 24:
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* q = p + 3 * i;
+        std::int32_t v = static_cast<std::int32_t>((static_cast<std::uint32_t>(q[0]) << 8) | (static_cast<std::uint32_t>(q[1]) << 16) |
+                                                   (static_cast<std::uint32_t>(q[2]) << 24)) >>
+                         8;
+        out[i] = conv(v, 24);
+      }
+      break;
+    case 32:
+      for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int32_t>(le32(p + 4 * i)), 32);
+      break;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::size_t WavReader::read_f32(float* out, std::size_t n) {
+  {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, samples_left_));
+    const std::size_t bps = spec_.bits_per_sample / 8;
+    std::uint8_t tmp[16384];
+    const std::size_t per = sizeof tmp / bps;
+    std::size_t done = 0;
+    while (done < want) {
+      std::size_t k = std::min(per, want - done);
+      std::size_t got = src_->read(tmp, k * bps) / bps;
+      if (spec_.format == SampleFormat::Float) {
+        if (bps == 4) {
+          for (std::size_t i = 0; i < got; ++i) {
+            std::uint32_t u = le32(tmp + 4 * i);
+            float f;
+            std::memcpy(&f, &u, 4);
+            out[done + i] = f;
+          }
+        } else {
+          for (std::size_t i = 0; i < got; ++i) {
+            std::uint64_t u = static_cast<std::uint64_t>(le32(tmp + 8 * i)) | (static_cast<std::uint64_t>(le32(tmp + 8 * i + 4)) << 32);
+            double d;
+            std::memcpy(&d, &u, 8);
+            out[done + i] = static_cast<float>(d);
+          }
+        }
+      } else {
+        const float scale = 1.0f / static_cast<float>(1ULL << (spec_.bits_per_sample - 1));
+        decode_block(tmp, got, spec_, out + done, [scale](std::int32_t v, int) { return static_cast<float>(v) * scale; });
+      }
+      done += got;
+      samples_left_ -= got;
+      if (got < k) {
+        samples_left_ = 0;
+        break;
+      }
+    }
+    return done;
+  }
+}
+
+std::size_t WavReader::read_i32(std::int32_t* out, std::size_t n) {
+  std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, samples_left_));
+  const std::size_t bps = spec_.bits_per_sample / 8;
+  std::uint8_t tmp[16384];
+  const std::size_t per = sizeof tmp / bps;
+  std::size_t done = 0;
+  while (done < want) {
+    std::size_t k = std::min(per, want - done);
+    std::size_t got = src_->read(tmp, k * bps) / bps;
+    if (spec_.format == SampleFormat::Float) {
+      for (std::size_t i = 0; i < got; ++i) {
+        double d;
+        if (bps == 4) {
+          std::uint32_t u = le32(tmp + 4 * i);
+          float f;
+          std::memcpy(&f, &u, 4);
+          d = f;
+        } else {
+          std::uint64_t u = static_cast<std::uint64_t>(le32(tmp + 8 * i)) | (static_cast<std::uint64_t>(le32(tmp + 8 * i + 4)) << 32);
+          std::memcpy(&d, &u, 8);
+        }
+        d = d != d ? 0.0 : std::clamp(d * 2147483648.0, -2147483648.0, 2147483647.0);
+        out[done + i] = static_cast<std::int32_t>(d);
+      }
+    } else {
+      decode_block(tmp, got, spec_, out + done, [](std::int32_t v, int) { return v; });
+    }
+    done += got;
+    samples_left_ -= got;
+    if (got < k) {
+      samples_left_ = 0;
+      break;
+    }
+  }
+  return done;
+}
+
+std::vector<float> WavReader::read_all_f32() {
+  std::vector<float> v(static_cast<std::size_t>(samples_left_));
+  v.resize(read_f32(v.data(), v.size()));
+  return v;
+}
+
+}  // namespace wav_io

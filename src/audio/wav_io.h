@@ -1,0 +1,100 @@
+// wav_io: the one way the engine opens WAV files.
+//
+// open_wav_reader() parses the header with our own strict reader. When that
+// reader refuses the header, the file gets a second chance: a plain 44-byte
+// header is rebuilt in memory from the file's own "fmt " and "data" chunks and
+// the reader tries again on that copy. This mends a wrong RIFF length, a data
+// length that runs past the end of the file, or an extensible header the strict
+// reader does not take. The file on disk is never written.
+//
+// What the strict reader takes:
+//   format 1 (integer PCM) at 8, 16, 24 or 32 bits; format 3 (IEEE float) at 32
+//   or 64 bits; format 0xFFFE (extensible) with a full 40-byte "fmt " chunk whose
+//   sub-format is PCM or float at those depths. Channel count and sample rate are
+//   never 0, block align is channels x bytes per sample, the RIFF length and the
+//   data length fit the file, and the data holds whole blocks.
+// Compressed encodings (ADPCM, A-law, mu-law) are refused with texts the user can
+// act on; WavError::fmt() turns any failure into one short user text.
+//
+// Samples come in file order, channels interleaved. read_f32 scales integer
+// samples to full scale +-1 by dividing by 2^(bits-1) (8-bit WAV is unsigned and is
+// centred first); read_i32 gives integer samples as stored (sign-extended, 8-bit
+// centred) and float samples scaled to the 32-bit integer range.
+//
+// A reader streams the file through an 8192-byte buffer (or reads the repaired
+// copy held in memory); it is not thread-safe, but any number of readers may be
+// open at once on any threads.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wav_io {
+
+enum class SampleFormat : std::uint8_t { Int, Float };
+
+struct WavSpec {
+  std::uint16_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint16_t bits_per_sample = 0;
+  SampleFormat format = SampleFormat::Int;
+};
+
+struct WavError {
+  enum class Kind : std::uint8_t {
+    Io,           // the file could not be opened or read; `text` is the system's text
+    NotRiff,      // the file does not start with a RIFF tag
+    Format,       // a malformed or refused header; `text` is the reason
+    Unsupported,  // an encoding the reader does not decode
+  };
+  Kind kind = Kind::Format;
+  std::string text;
+
+  // The user text of the failure.
+  std::string fmt() const;
+};
+
+class WavReader {
+ public:
+  WavReader(WavReader&&) noexcept;
+  WavReader& operator=(WavReader&&) noexcept;
+  ~WavReader();
+
+  const WavSpec& spec() const { return spec_; }
+  // Samples in the data chunk, counted over all channels.
+  std::uint64_t total_samples() const { return total_samples_; }
+  std::uint64_t frames() const { return spec_.channels ? total_samples_ / spec_.channels : 0; }
+  // True when the header was refused and the reader works on the repaired copy.
+  bool repaired() const { return repaired_; }
+
+  // Read up to n further samples; returns how many were read (0 at the end or on
+  // a read error).
+  std::size_t read_f32(float* out, std::size_t n);
+  std::size_t read_i32(std::int32_t* out, std::size_t n);
+  // Every remaining sample.
+  std::vector<float> read_all_f32();
+
+  struct Source;  // opaque: the byte source behind the reader
+
+ private:
+  friend struct ReaderAccess;
+  WavReader();
+
+  std::unique_ptr<Source> src_;
+  WavSpec spec_{};
+  std::uint64_t total_samples_ = 0;
+  std::uint64_t samples_left_ = 0;
+  bool repaired_ = false;
+};
+
+std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& path);
+
+// The same, over bytes already in memory (used by tests and by the fuzzer; a copy
+// is taken).
+std::expected<WavReader, WavError> open_wav_bytes(const std::uint8_t* data, std::size_t size);
+
+}  // namespace wav_io

@@ -1,0 +1,306 @@
+// The catalogue of sounds: batched upserts, reading rows back as sample records,
+// rating, deleting, folder removal and listings, and the replacement pick.
+#include "db/catalogue_internal.h"
+#include "db/sqlite_util.h"
+#include "text/text.h"
+
+#include <limits>
+
+namespace db {
+
+namespace {
+
+constexpr const char* kColumns =
+    "SELECT filepath, filename, category_heuristic, perc_type, duration, bpm, note, pitch_hz, brightness, peak_db, "
+    "rms_db, rating, tags, sample_type, folder_path ";
+
+bool is_number(int t) { return t == SQLITE_INTEGER || t == SQLITE_FLOAT; }
+
+std::string join_tags(const std::optional<std::vector<std::string>>& tags) {
+  std::string out;
+  if (!tags) return out;
+  for (std::size_t i = 0; i < tags->size(); ++i) {
+    if (i) out += ", ";
+    out += (*tags)[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string member_prefix(std::string_view folder) {
+  std::string p(folder);
+  if (p.empty() || !is_separator(p.back())) p += '/';
+  return p;
+}
+
+std::string member_upper_bound(const std::string& prefix) {
+  // Every text that starts with the prefix sorts at or after it and before the
+  // prefix with its final separator raised by one.
+  std::string u = prefix;
+  u.back() = static_cast<char>(u.back() + 1);
+  return u;
+}
+
+void bind_membership(SQLite::Statement& st, int first, const std::string& folder) {
+  std::string prefix = member_prefix(folder);
+  st.bind(first, folder);
+  st.bind(first + 1, prefix);
+  st.bind(first + 2, member_upper_bound(prefix));
+}
+
+std::optional<records::SampleInfo> read_library_row(SQLite::Statement& st) {
+  records::SampleInfo s;
+  if (detail::ctype(st, 0) != SQLITE_TEXT || detail::ctype(st, 1) != SQLITE_TEXT ||
+      detail::ctype(st, 2) != SQLITE_TEXT || detail::ctype(st, 6) != SQLITE_TEXT)
+    return std::nullopt;
+  s.filepath = detail::ctext(st, 0);
+  s.filename = detail::ctext(st, 1);
+  s.category_heuristic = detail::ctext(st, 2);
+  int t = detail::ctype(st, 3);
+  if (t == SQLITE_TEXT) s.perc_type = detail::ctext(st, 3);
+  else if (t != SQLITE_NULL) return std::nullopt;
+  if (!is_number(detail::ctype(st, 4))) return std::nullopt;
+  s.duration = static_cast<float>(detail::cdouble(st, 4));
+  if (detail::ctype(st, 5) != SQLITE_INTEGER) return std::nullopt;
+  sqlite3_int64 bpm = detail::cint(st, 5);
+  if (bpm < 0 || bpm > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  s.bpm = static_cast<std::uint32_t>(bpm);
+  s.note = detail::ctext(st, 6);
+  if (is_number(detail::ctype(st, 7))) s.pitch_hz = static_cast<float>(detail::cdouble(st, 7));
+  s.brightness = is_number(detail::ctype(st, 8)) ? static_cast<float>(detail::cdouble(st, 8)) : 2000.0f;
+  s.peak_db = is_number(detail::ctype(st, 9)) ? static_cast<float>(detail::cdouble(st, 9)) : -0.5f;
+  s.rms_db = is_number(detail::ctype(st, 10)) ? static_cast<float>(detail::cdouble(st, 10)) : -12.0f;
+  s.rating = 0;
+  if (detail::ctype(st, 11) == SQLITE_INTEGER) {
+    sqlite3_int64 r = detail::cint(st, 11);
+    if (r >= std::numeric_limits<std::int32_t>::min() && r <= std::numeric_limits<std::int32_t>::max())
+      s.rating = static_cast<std::int32_t>(r);
+  }
+  if (detail::ctype(st, 12) == SQLITE_TEXT) {
+    std::string tags = detail::ctext(st, 12);
+    if (!tags.empty()) {
+      std::vector<std::string> list;
+      std::size_t start = 0;
+      for (;;) {
+        std::size_t comma = tags.find(',', start);
+        std::string_view piece = text::trim(std::string_view(tags).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!piece.empty()) list.emplace_back(piece);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+      s.tags = std::move(list);
+    }
+  }
+  if (detail::ctype(st, 13) == SQLITE_TEXT) s.sample_type = detail::ctext(st, 13);
+  if (detail::ctype(st, 14) == SQLITE_TEXT) s.folder_path = detail::ctext(st, 14);
+  s.sample_rate = 44100;
+  s.channels = 2;
+  s.bit_depth = 16;
+  return s;
+}
+
+std::vector<records::SampleInfo> read_library_rows(SQLite::Statement& q) {
+  std::vector<records::SampleInfo> out;
+  auto& st = q;
+  for (;;) {
+    int rc = st.tryExecuteStep();
+    if (rc != SQLITE_ROW) break;  // done, or a failed step: keep what was read
+    if (auto s = read_library_row(st)) out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+}  // namespace detail
+
+bool in_folder(std::string_view filepath, std::string_view folder) {
+  if (detail::same_text(filepath, folder)) return true;
+  std::string prefix = detail::member_prefix(folder);
+  return filepath.size() >= prefix.size() && detail::same_text(filepath.substr(0, prefix.size()), prefix);
+}
+
+Result<std::uint64_t> upsert_sounds(const LibraryDb& db, const std::vector<records::SampleInfo>& samples) {
+  return detail::guarded([&]() -> Result<std::uint64_t> {
+    auto conn = detail::open(db.path);
+    detail::Tx tx(conn);
+    SQLite::Statement st(conn,
+                         "INSERT INTO sounds (filepath, filename, category_heuristic, perc_type, bpm, note, pitch_hz, "
+                         "brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, last_scanned_at)\n"
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, CURRENT_TIMESTAMP)\n"
+                         "ON CONFLICT(filepath) DO UPDATE SET\n"
+                         "  filename=excluded.filename,\n"
+                         "  category_heuristic=excluded.category_heuristic,\n"
+                         "  perc_type=excluded.perc_type,\n"
+                         "  bpm=excluded.bpm,\n"
+                         "  note=excluded.note,\n"
+                         "  pitch_hz=excluded.pitch_hz,\n"
+                         "  brightness=excluded.brightness,\n"
+                         "  duration=excluded.duration,\n"
+                         "  peak_db=excluded.peak_db,\n"
+                         "  rms_db=excluded.rms_db,\n"
+                         "  tags=excluded.tags,\n"
+                         "  sample_type=excluded.sample_type,\n"
+                         "  folder_path=excluded.folder_path,\n"
+                         "  last_scanned_at=CURRENT_TIMESTAMP");
+    for (const auto& s : samples) {
+      st.bind(1, s.filepath);
+      st.bind(2, s.filename);
+      st.bind(3, s.category_heuristic);
+      if (s.perc_type) st.bind(4, *s.perc_type);
+      else st.bind(4);
+      st.bind(5, static_cast<std::int64_t>(s.bpm));
+      st.bind(6, s.note);
+      st.bind(7, static_cast<double>(s.pitch_hz.value_or(0.0f)));
+      st.bind(8, static_cast<double>(s.brightness));
+      st.bind(9, static_cast<double>(s.duration));
+      st.bind(10, static_cast<double>(s.peak_db));
+      st.bind(11, static_cast<double>(s.rms_db));
+      st.bind(12, s.rating);
+      st.bind(13, join_tags(s.tags));
+      st.bind(14, s.sample_type.value_or("one_shot"));
+      st.bind(15, s.folder_path.value_or(""));
+      st.exec();
+      st.reset();
+    }
+    tx.commit();
+    return static_cast<std::uint64_t>(samples.size());
+  });
+}
+
+Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db) {
+  return detail::guarded([&]() -> Result<std::vector<records::SampleInfo>> {
+    auto conn = detail::open(db.path);
+    SQLite::Statement q(conn, std::string(kColumns) + "FROM sounds WHERE rating >= 0 ORDER BY id DESC LIMIT 50000");
+    return detail::read_library_rows(q);
+  });
+}
+
+Result<void> rate_sound(const LibraryDb& db, const std::string& filepath, std::int32_t rating, const std::string& vibe) {
+  return detail::guarded([&]() -> Result<void> {
+    auto conn = detail::open(db.path);
+    {
+      SQLite::Statement up(conn, "UPDATE sounds SET rating = ?1 WHERE filepath = ?2");
+      up.bind(1, rating);
+      up.bind(2, filepath);
+      up.exec();
+    }
+    std::int64_t id = 0;
+    try {
+      SQLite::Statement q(conn, "SELECT id FROM sounds WHERE filepath = ?1");
+      q.bind(1, filepath);
+      if (!q.executeStep() || q.getColumn(0).getType() != SQLITE_INTEGER) return {};
+      id = q.getColumn(0).getInt64();
+    } catch (const std::exception&) {
+      return {};
+    }
+    SQLite::Statement ins(conn, "INSERT INTO style_ratings (sound_id, vibe, rating) VALUES (?1, ?2, ?3)");
+    ins.bind(1, id);
+    ins.bind(2, vibe);
+    ins.bind(3, rating);
+    ins.exec();
+    return {};
+  });
+}
+
+Result<void> delete_sound(const LibraryDb& db, const std::string& filepath) {
+  return detail::guarded([&]() -> Result<void> {
+    auto conn = detail::open(db.path);
+    SQLite::Statement st(conn, "DELETE FROM sounds WHERE filepath = ?1");
+    st.bind(1, filepath);
+    st.exec();
+    return {};
+  });
+}
+
+Result<void> remove_scan_path(const LibraryDb& db, const std::string& path) {
+  if (text::trim(path).empty()) return std::unexpected(Error{-1, "the folder path is empty"});
+  return detail::guarded([&]() -> Result<void> {
+    auto conn = detail::open(db.path);
+    detail::Tx tx(conn);
+    {
+      SQLite::Statement st(conn, "DELETE FROM scan_paths WHERE path = ?1");
+      st.bind(1, path);
+      st.exec();
+    }
+    SQLite::Statement st(conn, std::string("DELETE FROM sounds WHERE ") + detail::kMembership);
+    detail::bind_membership(st, 1, path);
+    st.exec();
+    tx.commit();
+    return {};
+  });
+}
+
+Result<std::vector<std::string>> list_scan_paths(const LibraryDb& db) {
+  return detail::guarded([&]() -> Result<std::vector<std::string>> {
+    auto conn = detail::open(db.path);
+    SQLite::Statement q(conn, "SELECT path FROM scan_paths");
+    std::vector<std::string> out;
+    auto& st = q;
+    while (st.tryExecuteStep() == SQLITE_ROW)
+      if (detail::ctype(st, 0) == SQLITE_TEXT) out.push_back(detail::ctext(st, 0));
+    return out;
+  });
+}
+
+Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, const std::string& folder, std::int64_t limit) {
+  return detail::guarded([&]() -> Result<std::vector<records::SampleInfo>> {
+    auto conn = detail::open(db.path);
+    SQLite::Statement q(conn, std::string(kColumns) + "FROM sounds WHERE (" + detail::kMembership +
+                                  ") OR folder_path = ?1 ORDER BY filename ASC LIMIT ?4");
+    detail::bind_membership(q, 1, folder);
+    q.bind(4, limit);
+    return detail::read_library_rows(q);
+  });
+}
+
+std::optional<records::SampleInfo> pick_replacement_sound(const LibraryDb& db, const std::string& category,
+                                                          const std::vector<std::string>& exclude) {
+  try {
+    auto conn = detail::open(db.path);
+    std::string sql =
+        "SELECT filepath, filename, category_heuristic, perc_type, duration, bpm, note, brightness, rating FROM sounds "
+        "WHERE category_heuristic = ?1";
+    for (std::size_t i = 0; i < exclude.size(); ++i) sql += " AND filepath != ?";
+    sql += " ORDER BY rating DESC, RANDOM() LIMIT 1";
+    SQLite::Statement q(conn, sql);
+    if (q.getBindParameterCount() != static_cast<int>(exclude.size() + 1)) return std::nullopt;
+    q.bind(1, category);
+    for (std::size_t i = 0; i < exclude.size(); ++i) q.bind(static_cast<int>(i + 2), exclude[i]);
+    auto& st = q;
+    if (st.tryExecuteStep() != SQLITE_ROW) return std::nullopt;
+    records::SampleInfo s;
+    for (int c : {0, 1, 2, 6})
+      if (detail::ctype(st, c) != SQLITE_TEXT) return std::nullopt;
+    s.filepath = detail::ctext(st, 0);
+    s.filename = detail::ctext(st, 1);
+    s.category_heuristic = detail::ctext(st, 2);
+    int t = detail::ctype(st, 3);
+    if (t == SQLITE_TEXT) s.perc_type = detail::ctext(st, 3);
+    else if (t != SQLITE_NULL) return std::nullopt;
+    if (!is_number(detail::ctype(st, 4)) || detail::ctype(st, 5) != SQLITE_INTEGER ||
+        !is_number(detail::ctype(st, 7)) || detail::ctype(st, 8) != SQLITE_INTEGER)
+      return std::nullopt;
+    s.duration = static_cast<float>(detail::cdouble(st, 4));
+    auto bpm = detail::cint(st, 5);
+    auto rating = detail::cint(st, 8);
+    if (bpm < 0 || bpm > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    if (rating < std::numeric_limits<std::int32_t>::min() || rating > std::numeric_limits<std::int32_t>::max())
+      return std::nullopt;
+    s.bpm = static_cast<std::uint32_t>(bpm);
+    s.note = detail::ctext(st, 6);
+    s.brightness = static_cast<float>(detail::cdouble(st, 7));
+    s.rating = static_cast<std::int32_t>(rating);
+    s.peak_db = -0.5f;
+    s.rms_db = -12.0f;
+    s.sample_rate = 44100;
+    s.channels = 2;
+    s.bit_depth = 16;
+    return s;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace db

@@ -1,0 +1,56 @@
+// Internal to db: folder membership in SQL and in C++, and the reading of a
+// catalogue row back into a sample record (shared by the listings).
+#pragma once
+
+#include "db/library_db.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace db::detail {
+
+#if defined(_WIN32) || defined(__APPLE__)
+inline constexpr bool kFoldCase = true;
+#else
+inline constexpr bool kFoldCase = false;
+#endif
+
+inline bool is_separator(char c) {
+#if defined(_WIN32)
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+inline char fold(char c) { return kFoldCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+// The folder text with one trailing separator.
+std::string member_prefix(std::string_view folder);
+
+// Membership condition on `filepath`, taking three parameters from the given
+// number on (folder, prefix, prefix upper bound). On Linux it is an index range.
+#if defined(_WIN32) || defined(__APPLE__)
+inline constexpr const char* kMembership =
+    "lower(filepath) = lower(?1) OR (?3 IS NOT NULL AND substr(lower(filepath), 1, length(?2)) = lower(?2))";
+#else
+inline constexpr const char* kMembership = "filepath = ?1 OR (filepath >= ?2 AND filepath < ?3)";
+#endif
+void bind_membership(SQLite::Statement& st, int first, const std::string& folder);
+
+std::optional<records::SampleInfo> read_library_row(SQLite::Statement& st);
+std::vector<records::SampleInfo> read_library_rows(SQLite::Statement& q);
+
+}  // namespace db::detail

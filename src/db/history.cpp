@@ -1,0 +1,132 @@
+// Kit history, sound usage and scan checkpoints.
+#include "db/sqlite_util.h"
+
+namespace db {
+
+namespace {
+
+}  // namespace
+
+Result<std::int64_t> record_kit(const LibraryDb& db, const std::string& kit_name, const std::string& vibe,
+                                const std::vector<std::string>& sample_paths) {
+  return detail::guarded([&]() -> Result<std::int64_t> {
+    auto conn = detail::open(db.path);
+    detail::Tx tx(conn);
+    {
+      SQLite::Statement ins(conn, "INSERT INTO kit_history (kit_name, vibe) VALUES (?1, ?2)");
+      ins.bind(1, kit_name);
+      ins.bind(2, vibe);
+      ins.exec();
+    }
+    std::int64_t kit_id = conn.getLastInsertRowid();
+    SQLite::Statement find(conn, "SELECT id FROM sounds WHERE filepath = ?1");
+    SQLite::Statement link(conn, "INSERT OR IGNORE INTO kit_sounds (kit_id, sound_id) VALUES (?1, ?2)");
+    for (const auto& p : sample_paths) {
+      // A path that is not catalogued, or whose lookup or link fails, is skipped.
+      try {
+        find.reset();
+        find.bind(1, p);
+        if (!find.executeStep() || find.getColumn(0).getType() != SQLITE_INTEGER) continue;
+        std::int64_t sound_id = find.getColumn(0).getInt64();
+        link.reset();
+        link.bind(1, kit_id);
+        link.bind(2, sound_id);
+        link.exec();
+      } catch (const std::exception&) {
+      }
+    }
+    tx.commit();
+    return kit_id;
+  });
+}
+
+Result<std::unordered_map<std::string, std::int64_t>> sound_usage_counts(const LibraryDb& db) {
+  return detail::guarded([&]() -> Result<std::unordered_map<std::string, std::int64_t>> {
+    auto conn = detail::open(db.path);
+    SQLite::Statement q(conn,
+                        "SELECT s.filepath, COUNT(ks.kit_id)\n"
+                        "  FROM sounds s\n"
+                        "  INNER JOIN kit_sounds ks ON s.id = ks.sound_id\n"
+                        "  GROUP BY s.id");
+    std::unordered_map<std::string, std::int64_t> out;
+    auto& st = q;
+    while (st.tryExecuteStep() == SQLITE_ROW) {
+      if (detail::ctype(st, 0) != SQLITE_TEXT) continue;
+      out[detail::ctext(st, 0)] = detail::cint(st, 1);
+    }
+    return out;
+  });
+}
+
+Result<std::unordered_set<std::string>> recent_kit_sound_paths(const LibraryDb& db, std::int64_t kit_count) {
+  return detail::guarded([&]() -> Result<std::unordered_set<std::string>> {
+    auto conn = detail::open(db.path);
+    SQLite::Statement q(conn,
+                        "SELECT DISTINCT s.filepath FROM sounds s\n"
+                        "  INNER JOIN kit_sounds ks ON s.id = ks.sound_id\n"
+                        "  WHERE ks.kit_id IN (\n"
+                        "    SELECT id FROM kit_history ORDER BY id DESC LIMIT ?1\n"
+                        "  )");
+    q.bind(1, kit_count);
+    std::unordered_set<std::string> out;
+    auto& st = q;
+    while (st.tryExecuteStep() == SQLITE_ROW)
+      if (detail::ctype(st, 0) == SQLITE_TEXT) out.insert(detail::ctext(st, 0));
+    return out;
+  });
+}
+
+Result<void> clear_kit_history(const LibraryDb& db) {
+  return detail::guarded([&]() -> Result<void> {
+    auto conn = detail::open(db.path);
+    detail::Tx tx(conn);
+    conn.exec("DELETE FROM kit_history");
+    conn.exec("DELETE FROM kit_sounds");
+    tx.commit();
+    return {};
+  });
+}
+
+Result<void> upsert_scan_checkpoint(const LibraryDb& db, const std::string& path, std::int64_t checkpoint_index,
+                                    std::int64_t total_files, const std::string& last_file, const std::string& status) {
+  return detail::guarded([&]() -> Result<void> {
+    auto conn = detail::open(db.path);
+    SQLite::Statement st(conn,
+                         "INSERT INTO scan_paths (path, files_found, total_files, checkpoint_index, "
+                         "checkpoint_last_file, status, last_scanned_at)\n"
+                         "VALUES (?1, ?2, ?3, ?2, ?4, ?5, CURRENT_TIMESTAMP)\n"
+                         "ON CONFLICT(path) DO UPDATE SET\n"
+                         "  files_found = excluded.files_found,\n"
+                         "  total_files = excluded.total_files,\n"
+                         "  checkpoint_index = excluded.checkpoint_index,\n"
+                         "  checkpoint_last_file = excluded.checkpoint_last_file,\n"
+                         "  status = excluded.status,\n"
+                         "  last_scanned_at = CURRENT_TIMESTAMP");
+    st.bind(1, path);
+    st.bind(2, checkpoint_index);
+    st.bind(3, total_files);
+    st.bind(4, last_file);
+    st.bind(5, status);
+    st.exec();
+    return {};
+  });
+}
+
+std::optional<ScanCheckpoint> get_scan_checkpoint(const LibraryDb& db, const std::string& path) {
+  try {
+    auto conn = detail::open(db.path);
+    SQLite::Statement q(conn,
+                        "SELECT checkpoint_index, total_files, checkpoint_last_file, status FROM scan_paths WHERE path = ?1");
+    q.bind(1, path);
+    auto& st = q;
+    if (st.tryExecuteStep() != SQLITE_ROW) return std::nullopt;
+    if (detail::ctype(st, 0) != SQLITE_INTEGER || detail::ctype(st, 1) != SQLITE_INTEGER ||
+        detail::ctype(st, 2) != SQLITE_TEXT || detail::ctype(st, 3) != SQLITE_TEXT)
+      return std::nullopt;
+    return ScanCheckpoint{detail::cint(st, 0), detail::cint(st, 1), detail::ctext(st, 2), detail::ctext(st, 3)};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace db

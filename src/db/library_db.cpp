@@ -1,0 +1,149 @@
+// The library file: where it lies, how a connection is opened, the schema with
+// its column migrations, and the wipe.
+#include "db/library_db.h"
+
+#include "db/sqlite_util.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace db {
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS sounds (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    filepath TEXT UNIQUE,
+    filename TEXT,
+    category_heuristic TEXT,
+    perc_type TEXT,
+    bpm INTEGER DEFAULT 120,
+    note TEXT DEFAULT 'C',
+    brightness REAL DEFAULT 2000.0,
+    duration REAL DEFAULT 1.0,
+    rating INTEGER DEFAULT 0,
+    created_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+    last_scanned_at DATETIME DEFAULT CURRENT_TIMESTAMP
+);
+CREATE TABLE IF NOT EXISTS scan_paths (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    path TEXT UNIQUE,
+    files_found INTEGER DEFAULT 0,
+    last_scanned_at DATETIME DEFAULT CURRENT_TIMESTAMP
+);
+CREATE TABLE IF NOT EXISTS kit_history (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    kit_name TEXT,
+    vibe TEXT,
+    prompt_rating INTEGER DEFAULT 0,
+    created_at DATETIME DEFAULT CURRENT_TIMESTAMP
+);
+CREATE TABLE IF NOT EXISTS kit_sounds (
+    kit_id INTEGER,
+    sound_id INTEGER,
+    PRIMARY KEY (kit_id, sound_id)
+);
+CREATE TABLE IF NOT EXISTS style_ratings (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    sound_id INTEGER,
+    vibe TEXT,
+    rating INTEGER,
+    created_at DATETIME DEFAULT CURRENT_TIMESTAMP
+);
+)sql";
+
+// Older libraries lack these columns. There is no version number: each start
+// tries them all, and a column that exists already just fails its statement.
+constexpr const char* kMigrations[] = {
+    "ALTER TABLE sounds ADD COLUMN pitch_hz REAL DEFAULT 0.0",
+    "ALTER TABLE sounds ADD COLUMN peak_db REAL DEFAULT -0.5",
+    "ALTER TABLE sounds ADD COLUMN rms_db REAL DEFAULT -12.0",
+    "ALTER TABLE sounds ADD COLUMN tags TEXT DEFAULT ''",
+    "ALTER TABLE sounds ADD COLUMN sample_type TEXT DEFAULT 'one_shot'",
+    "ALTER TABLE sounds ADD COLUMN folder_path TEXT DEFAULT ''",
+    "ALTER TABLE scan_paths ADD COLUMN total_files INTEGER DEFAULT 0",
+    "ALTER TABLE scan_paths ADD COLUMN checkpoint_index INTEGER DEFAULT 0",
+    "ALTER TABLE scan_paths ADD COLUMN checkpoint_last_file TEXT DEFAULT ''",
+    "ALTER TABLE scan_paths ADD COLUMN status TEXT DEFAULT 'complete'",
+    "ALTER TABLE scan_paths ADD COLUMN key_distribution TEXT DEFAULT '{}'",
+    "ALTER TABLE scan_paths ADD COLUMN category_counts TEXT DEFAULT '{}'",
+};
+
+}  // namespace
+
+std::filesystem::path resolve_library_path() {
+  std::error_code ec;
+  auto st = std::filesystem::status("./data", ec);
+  if (!ec && st.type() != std::filesystem::file_type::not_found) return std::filesystem::path("./data/sound_library.db");
+  if (auto appdata = env_text("APPDATA")) return std::filesystem::path(*appdata) / "mpc-pellucine" / "sound_library.db";
+  if (auto home = env_text("HOME"))
+    return std::filesystem::path(*home) / ".local" / "share" / "mpc-pellucine" / "sound_library.db";
+  return std::filesystem::path("sound_library.db");
+}
+
+void create_schema(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  try {
+    auto conn = detail::open(file);
+    try {
+      conn.exec(kSchema);
+    } catch (const std::exception&) {
+      return;  // no migrations on this start
+    }
+    for (const char* m : kMigrations) {
+      try {
+        conn.exec(m);
+      } catch (const std::exception&) {
+      }
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+LibraryDb init_database() {
+  LibraryDb db{resolve_library_path()};
+  create_schema(db.path);
+  return db;
+}
+
+Result<void> wipe_library(const LibraryDb& db) {
+  return detail::guarded([&]() -> Result<void> {
+    auto conn = detail::open(db.path);
+    detail::Tx tx(conn);
+    conn.exec(
+        "DELETE FROM sounds; DELETE FROM scan_paths; DELETE FROM kit_history; DELETE FROM kit_sounds; "
+        "DELETE FROM style_ratings;");
+    tx.commit();
+    return {};
+  });
+}
+
+}  // namespace db

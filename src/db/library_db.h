@@ -1,0 +1,114 @@
+// db: the sample library, one SQLite file (sound_library.db).
+//
+// Tables: sounds (the catalogue, one row per file path), scan_paths (library
+// folders with their scan checkpoints), kit_history and kit_sounds (generated
+// kits and the sounds they used), style_ratings (ratings given for a style).
+//
+// Every operation opens a connection of its own (read-write, create, URI names,
+// no per-connection mutex, extended result codes, busy time-out 5000 ms), runs
+// prepared statements with bound parameters only, and closes the connection
+// before it returns; concurrent requests meet only in SQLite's file locks.
+// Multi-row writes run in one transaction.
+//
+// Folder membership (removing a folder, folder listings, statistics) means: the
+// file path equals the folder text, or begins with the folder text followed by a
+// path separator ("/S/Drums" never takes "/S/Drums2/x.wav"). Letter case is exact
+// on Linux and compared without regard to ASCII case on Windows and macOS.
+#pragma once
+
+#include "records/library_replies.h"
+#include "records/sample_info.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace db {
+
+struct LibraryDb {
+  std::filesystem::path path;
+};
+
+// SQLite's (or the binding's) failure: extended result code and message. Code -1
+// marks a request this module refuses itself.
+struct Error {
+  int code = 0;
+  std::string message;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+// Resolves the library file, creates its folder, the tables and the column
+// migrations of older layouts; every failure on the way is absorbed. Never fails.
+LibraryDb init_database();
+// Where init_database puts the file: ./data when that exists, else under APPDATA,
+// else under HOME/.local/share, in the folder mpc-pellucine; else the working
+// folder.
+std::filesystem::path resolve_library_path();
+// The schema and migrations on an explicit file (init_database's work after
+// resolving; tests use it on temporary files).
+void create_schema(const std::filesystem::path& file);
+
+// Empties all five tables in one transaction.
+Result<void> wipe_library(const LibraryDb& db);
+
+// ---- the catalogue ---------------------------------------------------------
+// Inserts or updates by file path in one transaction; a known path keeps its
+// rating, id and creation time. All rows are stored, or none.
+Result<std::uint64_t> upsert_sounds(const LibraryDb& db, const std::vector<records::SampleInfo>& samples);
+// Sounds rated 0 or more, newest row first, at most 50,000. Rows that cannot be
+// read back are skipped. sample_rate/channels/bit_depth are not stored: 44100/2/16.
+Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db);
+Result<void> rate_sound(const LibraryDb& db, const std::string& filepath, std::int32_t rating, const std::string& vibe);
+Result<void> delete_sound(const LibraryDb& db, const std::string& filepath);
+// Drops the folder's scan_paths row and every sound in the folder. A blank folder
+// text is refused (it would name every file).
+Result<void> remove_scan_path(const LibraryDb& db, const std::string& path);
+Result<std::vector<std::string>> list_scan_paths(const LibraryDb& db);
+// Sounds in the folder or whose stored folder is the folder text, by file name,
+// at most `limit` (negative: no limit).
+Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, const std::string& folder, std::int64_t limit);
+// The best-rated sound of the category (random among equals) that is none of
+// `exclude`; none when there is none or anything fails.
+std::optional<records::SampleInfo> pick_replacement_sound(const LibraryDb& db, const std::string& category,
+                                                          const std::vector<std::string>& exclude);
+
+// ---- kits, usage, checkpoints ------------------------------------------------
+// A new kit row and links to the catalogued sounds among `sample_paths`.
+Result<std::int64_t> record_kit(const LibraryDb& db, const std::string& kit_name, const std::string& vibe,
+                                const std::vector<std::string>& sample_paths);
+// File path -> number of kits that used it (only sounds used at least once).
+Result<std::unordered_map<std::string, std::int64_t>> sound_usage_counts(const LibraryDb& db);
+// File paths used by the newest `kit_count` kits (negative: all kits).
+Result<std::unordered_set<std::string>> recent_kit_sound_paths(const LibraryDb& db, std::int64_t kit_count);
+// Deletes every kit and link, in one transaction.
+Result<void> clear_kit_history(const LibraryDb& db);
+
+struct ScanCheckpoint {
+  std::int64_t checkpoint_index = 0;
+  std::int64_t total_files = 0;
+  std::string checkpoint_last_file;
+  std::string status;
+};
+Result<void> upsert_scan_checkpoint(const LibraryDb& db, const std::string& path, std::int64_t checkpoint_index,
+                                    std::int64_t total_files, const std::string& last_file, const std::string& status);
+std::optional<ScanCheckpoint> get_scan_checkpoint(const LibraryDb& db, const std::string& path);
+
+// ---- statistics ----------------------------------------------------------------
+// Counts, categories, every folder with its checkpoint, online state and note and
+// category spread (one pass over the sounds for all folders), recent kits.
+// Fails only when no connection can be opened.
+Result<records::LibraryStats> library_stats(const LibraryDb& db);
+
+// ---- helpers ----------------------------------------------------------------------
+// True when `filepath` lies in `folder` by the membership rule above.
+bool in_folder(std::string_view filepath, std::string_view folder);
+
+}  // namespace db

@@ -1,0 +1,74 @@
+// Internal to db: the one way a connection is opened, the exception-to-value
+// boundary, and a transaction guard that rolls back unless committed.
+#pragma once
+
+#include "db/library_db.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <utility>
+
+namespace db::detail {
+
+inline constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+static_assert(kOpenFlags == 0x8046);
+inline constexpr int kBusyTimeoutMs = 5000;
+
+inline SQLite::Database open(const std::filesystem::path& file) {
+  SQLite::Database conn(file.string(), kOpenFlags, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(conn.getHandle(), 1);
+  return conn;
+}
+
+// Runs `fn`, turning the binding's exceptions into the error value.
+template <class F>
+auto guarded(F&& fn) -> decltype(fn()) {
+  try {
+    return fn();
+  } catch (const SQLite::Exception& e) {
+    return std::unexpected(Error{e.getExtendedErrorCode(), e.what()});
+  } catch (const std::exception& e) {
+    return std::unexpected(Error{SQLITE_ERROR, e.what()});
+  }
+}
+
+class Tx {
+ public:
+  explicit Tx(SQLite::Database& c) : c_(c) { c_.exec("BEGIN DEFERRED"); }
+  Tx(const Tx&) = delete;
+  Tx& operator=(const Tx&) = delete;
+  ~Tx() {
+    if (!done_) sqlite3_exec(c_.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  void commit() {
+    c_.exec("COMMIT");
+    done_ = true;
+  }
+
+ private:
+  SQLite::Database& c_;
+  bool done_ = false;
+};
+
+}  // namespace db::detail
+
+namespace db::detail {
+
+// Column access by storage class, for the row readers that decide per column.
+inline int ctype(SQLite::Statement& q, int i) { return q.getColumn(i).getType(); }
+inline std::int64_t cint(SQLite::Statement& q, int i) { return q.getColumn(i).getInt64(); }
+inline double cdouble(SQLite::Statement& q, int i) { return q.getColumn(i).getDouble(); }
+inline int cbytes(SQLite::Statement& q, int i) { return q.getColumn(i).getBytes(); }
+inline std::string_view cview(SQLite::Statement& q, int i) {
+  auto c = q.getColumn(i);
+  const char* p = c.getText(nullptr);
+  if (!p) return {};
+  return std::string_view(p, static_cast<std::size_t>(c.getBytes()));
+}
+inline std::string ctext(SQLite::Statement& q, int i) { return std::string(cview(q, i)); }
+
+}  // namespace db::detail

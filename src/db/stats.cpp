@@ -1,0 +1,157 @@
+// Library statistics. The per-folder note and category spreads and the offline
+// counts come from a single pass over the sounds: each sound is matched to its
+// folders by looking up every separator-ended prefix of its path, so the cost is
+// the number of sounds times their path depth, whatever the number of folders.
+#include "db/catalogue_internal.h"
+#include "db/sqlite_util.h"
+
+#include <sys/stat.h>
+
+#include <unordered_map>
+
+namespace db {
+
+namespace {
+
+std::string fold_key(std::string_view s) {
+  std::string k(s);
+  for (char& c : k) c = detail::fold(c);
+  return k;
+}
+
+struct StrHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+struct StrEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+};
+using FolderIndex = std::unordered_map<std::string, std::vector<std::size_t>, StrHash, StrEq>;
+
+std::int64_t count_of(SQLite::Database& conn, const char* sql) {
+  try {
+    SQLite::Statement q(conn, sql);
+    if (!q.executeStep()) return 0;
+    return q.getColumn(0).getInt64();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+Result<records::LibraryStats> library_stats(const LibraryDb& db) {
+  std::optional<SQLite::Database> opened;
+  try {
+    opened.emplace(detail::open(db.path));
+  } catch (const SQLite::Exception& e) {
+    return std::unexpected(Error{e.getExtendedErrorCode(), e.what()});
+  } catch (const std::exception& e) {
+    return std::unexpected(Error{SQLITE_CANTOPEN, e.what()});
+  }
+  SQLite::Database& conn = *opened;
+  records::LibraryStats out;
+
+  out.kits_generated = count_of(conn, "SELECT COUNT(*) FROM kit_history");
+
+  // Folders, most recently scanned first.
+  std::vector<bool> offline;
+  try {
+    SQLite::Statement q(conn,
+                        "SELECT path, files_found, last_scanned_at, total_files, checkpoint_index, checkpoint_last_file, "
+                        "status FROM scan_paths ORDER BY last_scanned_at DESC, id DESC");
+    auto& st = q;
+    while (st.tryExecuteStep() == SQLITE_ROW) {
+      if (detail::ctype(st, 0) != SQLITE_TEXT || detail::ctype(st, 1) != SQLITE_INTEGER ||
+          detail::ctype(st, 2) != SQLITE_TEXT)
+        continue;
+      records::ScanPathItem item;
+      item.path = detail::ctext(st, 0);
+      item.files_found = detail::cint(st, 1);
+      item.last_scanned_at = detail::ctext(st, 2);
+      item.total_files = detail::ctype(st, 3) == SQLITE_INTEGER ? detail::cint(st, 3) : item.files_found;
+      item.checkpoint_index = detail::ctype(st, 4) == SQLITE_INTEGER ? detail::cint(st, 4) : item.files_found;
+      item.checkpoint_last_file = detail::ctype(st, 5) == SQLITE_TEXT ? detail::ctext(st, 5) : std::string();
+      item.status = detail::ctype(st, 6) == SQLITE_TEXT ? detail::ctext(st, 6) : std::string("complete");
+      struct stat sb {};
+      item.online = ::stat(item.path.c_str(), &sb) == 0;
+      if (!item.online) out.offline_paths.push_back(item.path);
+      offline.push_back(!item.online);
+      out.scan_paths.push_back(std::move(item));
+    }
+  } catch (const std::exception&) {
+    out.scan_paths.clear();
+    out.offline_paths.clear();
+    offline.clear();
+  }
+
+  // Folder lookup tables: exact path, and path followed by a separator.
+  FolderIndex exact, prefixed;
+  for (std::size_t i = 0; i < out.scan_paths.size(); ++i) {
+    const std::string& p = out.scan_paths[i].path;
+    exact[fold_key(p)].push_back(i);
+    prefixed[fold_key(detail::member_prefix(p))].push_back(i);
+  }
+
+  // The one pass over the sounds.
+  try {
+    SQLite::Statement q(conn, "SELECT filepath, note, category_heuristic FROM sounds");
+    auto& st = q;
+    std::vector<std::size_t> hits;
+    std::string key;
+    while (st.tryExecuteStep() == SQLITE_ROW) {
+      ++out.total_sounds;
+      bool has_cat = detail::ctype(st, 2) != SQLITE_NULL;
+      std::string cat(has_cat ? detail::cview(st, 2) : std::string_view("Other"));
+      ++out.categories[cat];
+      if (out.scan_paths.empty() || detail::ctype(st, 0) == SQLITE_NULL) continue;
+
+      std::string_view fp = detail::cview(st, 0);
+      std::string_view lookup = fp;
+      if constexpr (detail::kFoldCase) {
+        key = fold_key(fp);
+        lookup = key;
+      }
+      hits.clear();
+      if (auto e = exact.find(lookup); e != exact.end()) hits.insert(hits.end(), e->second.begin(), e->second.end());
+      for (std::size_t i = 0; i < lookup.size(); ++i) {
+        if (!detail::is_separator(lookup[i])) continue;
+        if (auto e = prefixed.find(lookup.substr(0, i + 1)); e != prefixed.end())
+          hits.insert(hits.end(), e->second.begin(), e->second.end());
+      }
+      if (hits.empty()) continue;
+      bool has_note = detail::ctype(st, 1) != SQLITE_NULL && detail::cbytes(st, 1) > 0;
+      std::string note(has_note ? detail::cview(st, 1) : std::string_view());
+      for (std::size_t f : hits) {
+        auto& item = out.scan_paths[f];
+        if (offline[f]) ++out.offline_sound_count;
+        if (has_note) ++item.key_distribution[note];
+        if (has_cat) ++item.category_counts[cat];
+      }
+    }
+  } catch (const std::exception&) {
+  }
+
+  try {
+    SQLite::Statement q(conn, "SELECT id, kit_name, vibe, created_at FROM kit_history ORDER BY id DESC LIMIT 5");
+    auto& st = q;
+    while (st.tryExecuteStep() == SQLITE_ROW) {
+      if (detail::ctype(st, 0) != SQLITE_INTEGER || detail::ctype(st, 1) != SQLITE_TEXT ||
+          detail::ctype(st, 2) != SQLITE_TEXT || detail::ctype(st, 3) != SQLITE_TEXT)
+        continue;
+      out.recent_kits.push_back({detail::cint(st, 0), detail::ctext(st, 1), detail::ctext(st, 2), detail::ctext(st, 3)});
+    }
+  } catch (const std::exception&) {
+    out.recent_kits.clear();
+  }
+
+  out.recently_used_count = count_of(conn,
+                                     "SELECT COUNT(DISTINCT sound_id) FROM kit_sounds WHERE kit_id IN (\n"
+                                     "  SELECT id FROM kit_history ORDER BY id DESC LIMIT 3\n"
+                                     ")");
+  out.fresh_count = out.total_sounds > out.recently_used_count ? out.total_sounds - out.recently_used_count : 0;
+  return out;
+}
+
+}  // namespace db
