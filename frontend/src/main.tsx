@@ -1,0 +1,24 @@
+// Start-up order matters: the engine error reporting is installed before
+// anything can call the engine, then the agreement gate with the studio
+// inside it, beside the hosts of the crop picker and the notices.
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import './index.css';
+import { ENGINE_BASE_URL } from './config';
+import { installEngineErrorReporting } from './engineClient';
+import { AppFrame } from './AppFrame';
+import { AgreementGate } from './components/AgreementGate';
+import { CoverCropPickerHost } from './components/CoverCropPickerHost';
+import { NoticeHost } from './components/NoticeHost';
+
+installEngineErrorReporting(ENGINE_BASE_URL);
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <AgreementGate>
+      <AppFrame />
+    </AgreementGate>
+    <CoverCropPickerHost />
+    <NoticeHost />
+  </StrictMode>,
+);

@@ -1,0 +1,97 @@
+// The eight views the frame mounts, with the properties it passes them.
+// A view that has not landed yet is a plain "coming soon" panel; each one is
+// replaced by its real component under the same name and properties.
+import { ComingSoon } from '../components/ComingSoon';
+import type { ActiveKit, PolishedKit, SampleRecord } from '../frame/types';
+
+export interface StartViewProps {
+  apiBaseUrl: string;
+  activeKitData: ActiveKit | null;
+  onStart: (direction: string) => void;
+  onLibrary: () => void;
+  onAuto: () => void;
+  onResumeActiveKit: () => void;
+  onClearActiveKit: () => void;
+}
+
+export interface GenerateViewProps {
+  initialVibe: string;
+  llmUrl: string;
+  modelName: string;
+  apiBaseUrl: string;
+  externalPolishedKit: PolishedKit | null;
+  activeKitData: ActiveKit | null;
+  onKitChanged: (kit: ActiveKit | null) => void;
+  onHandoffToEnhancer: (kit: ActiveKit) => void;
+  onHandoffToBuilder: (folder: string, name: string) => void;
+}
+
+export interface EnhancerViewProps {
+  apiBaseUrl: string;
+  activeKit: ActiveKit | null;
+  initialDroppedFiles: string[];
+  onSendToTessaloop: (samples: SampleRecord[], kitName: string) => void;
+  onReturnToKit: () => void;
+  onSendToCratewright: (path?: string) => void;
+}
+
+export interface BuilderViewProps {
+  apiBaseUrl: string;
+  initialSourcePath: string;
+  hasActiveKit: boolean;
+  onReturnToKit: () => void;
+}
+
+export interface AutoViewProps {
+  apiBaseUrl: string;
+  onKitExported: () => void;
+}
+
+export interface PlainViewProps {
+  apiBaseUrl: string;
+}
+
+export function StartView(_props: StartViewProps) {
+  return <ComingSoon title="Make a kit" />;
+}
+
+export function GenerationWizard(_props: GenerateViewProps) {
+  return <ComingSoon title="Build your kit" />;
+}
+
+export function LibraryView(_props: PlainViewProps) {
+  return <ComingSoon title="Sound library" />;
+}
+
+export function AutoProducerView(_props: AutoViewProps) {
+  return <ComingSoon title="Quick build" />;
+}
+
+export function EnhancerView(props: EnhancerViewProps) {
+  return (
+    <>
+      <ComingSoon title="Polish samples" />
+      {props.initialDroppedFiles.length > 0 && (
+        <ul className="mt-4 space-y-1 text-xs text-zinc-400" aria-label="Dropped files" data-testid="dropped-files">
+          {props.initialDroppedFiles.map((path, i) => (
+            <li key={`${i}-${path}`} className="truncate">
+              {path}
+            </li>
+          ))}
+        </ul>
+      )}
+    </>
+  );
+}
+
+export function DetailScannerView(_props: PlainViewProps) {
+  return <ComingSoon title="Inspect a sound" />;
+}
+
+export function KitFormatsView(_props: PlainViewProps) {
+  return <ComingSoon title="Kit formats" />;
+}
+
+export function BuilderView(_props: BuilderViewProps) {
+  return <ComingSoon title="Package a collection" />;
+}
