@@ -1,0 +1,331 @@
+// The enhancement chain: stage gating, clamping, the ceiling, mono-sub, and
+// agreement with an independent stage-by-stage rendering and with sox.
+#include "fixtures.h"
+#include "sample_enhancer/sample_enhancer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace se = sample_enhancer;
+using namespace enhancer_test;
+
+namespace {
+
+constexpr std::uint32_t kRate = 44100;
+
+// Every optional stage off, saturation dry, the ceiling at -0.1 dBFS: the
+// chain then only removes DC (and knees peaks above 0.84).
+se::EnhancerParams neutral() {
+  se::EnhancerParams p;
+  p.vibe_name = "test";
+  p.highpass_freq = 0;
+  p.lowpass_freq = 1e9f;
+  p.saturation_mix = 0;
+  p.mud_cut_db = 0;
+  p.harshness_cut_db = 0;
+  p.eq_200hz = 0;
+  p.presence_boost_db = 0;
+  p.transient_attack_boost = 0;
+  p.transient_sustain_db = 0;
+  p.wow_flutter = 0;
+  p.clipper_threshold = -0.1f;
+  return p;
+}
+
+float peak_of(const std::vector<float>& x) {
+  float m = 0;
+  for (float v : x) m = std::max(m, std::fabs(v));
+  return m;
+}
+
+float max_diff(const std::vector<float>& a, const std::vector<float>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  float m = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
+  return m;
+}
+
+float cl(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
+
+// The chain written the plain way: every stage over the whole buffer before the
+// next starts. The module fuses the stages into one pass; both must give the
+// same bits.
+std::vector<float> reference_chain(std::vector<float> x, float fs, const se::EnhancerParams& p) {
+  double sum = 0;
+  for (float v : x) sum += v;
+  const float mean = static_cast<float>(sum / static_cast<double>(x.size()));
+  for (float& v : x) v = v - mean;
+  const auto run = [&](se::Biquad q) { q.run(x); };
+  if (p.highpass_freq > 15) run(se::design_highpass(fs, cl(p.highpass_freq, 10, 0.49f * fs), 1.414f));
+  if (std::fabs(p.mud_cut_db) > 0.1f)
+    run(se::design_peaking(fs, cl(p.mud_freq, 20, 0.49f * fs), 2.0f * cl(p.mud_q, 0.5f, 3.0f),
+                           std::pow(10.0f, -std::fabs(p.mud_cut_db) / 40.0f)));
+  if (std::fabs(p.harshness_cut_db) > 0.1f)
+    run(se::design_peaking(fs, cl(cl(p.harshness_freq, 2000, 7000), 20, 0.49f * fs), 3.6f,
+                           std::pow(10.0f, -std::fabs(p.harshness_cut_db) / 40.0f)));
+  if (std::fabs(p.eq_200hz) > 0.1f)
+    run(se::design_low_shelf(fs, std::min(200.0f, 0.49f * fs), std::pow(10.0f, cl(p.eq_200hz, -6, 3) / 40.0f)));
+  {
+    const float g = std::pow(10.0f, cl(p.drive_db, 0, 4) / 20.0f) * (1.0f + 0.8f * cl(p.saturation_drive, 0, 1));
+    const float mix = cl(p.saturation_mix, 0, 1), h = cl(p.harmonic_odd_even, -1, 1);
+    for (float& v : x) {
+      const float u = g * v;
+      float s;
+      if (h >= 0) {
+        const float w = u + 0.12f * h * std::min(u * u, 1.0f);
+        s = w / (1.0f + std::fabs(w));
+      } else {
+        s = std::tanh(u);
+      }
+      v = (s / std::max(g, 1.0f)) * mix + v * (1.0f - mix);
+    }
+  }
+  if (std::fabs(p.presence_boost_db) > 0.1f)
+    run(se::design_peaking(fs, cl(cl(p.presence_boost_hz, 2000, 18000), 20, 0.49f * fs), 2.4f,
+                           std::pow(10.0f, cl(p.presence_boost_db, 0, 4.5f) / 40.0f)));
+  if (p.lowpass_freq < 0.48f * fs)
+    run(se::design_lowpass(fs, cl(cl(p.lowpass_freq, 4000, 0.48f * fs), 100, 0.49f * fs), 1.414f));
+  if (std::fabs(p.transient_attack_boost) > 0.1f || std::fabs(p.transient_sustain_db) > 0.1f) {
+    const auto k = [&](float t) { return std::exp(-1.0f / (t * fs)); };
+    float slow = 0, fast = 0;
+    const float ga = std::pow(10.0f, cl(p.transient_attack_boost, 0, 5) / 20.0f);
+    const float gs = std::pow(10.0f, cl(p.transient_sustain_db, -4, 2) / 20.0f);
+    for (float& v : x) {
+      const float a = std::fabs(v);
+      float c = a > slow ? k(0.025f) : k(0.070f);
+      slow = c * slow + (1.0f - c) * a;
+      c = a > fast ? k(0.002f) : k(0.015f);
+      fast = c * fast + (1.0f - c) * a;
+      const float t = std::min(std::max(fast - slow, 0.0f) / (slow + 0.05f), 1.5f);
+      v = v * gs * (1.0f + std::max(ga - 1.0f, 0.0f) * t);
+    }
+  }
+  if (p.wow_flutter > 0.05f) {
+    const auto d = static_cast<std::size_t>(std::floor(0.003f * fs));
+    const std::size_t len = d + 4;
+    std::vector<float> ring(len, 0.0f);
+    float depth = std::min(8.0f * std::min(p.wow_flutter, 1.0f), static_cast<float>(d - 2));
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      ring[w] = x[i];
+      const float m = (std::sin(7.539823f * static_cast<float>(i) / fs) * 0.5f + 0.5f) * depth;
+      float r = static_cast<float>(w) - m;
+      if (r < 0) r += static_cast<float>(len);
+      r = std::fmod(r, static_cast<float>(len));
+      const auto kk = static_cast<std::size_t>(std::floor(r));
+      const std::size_t k1 = kk + 1 == len ? 0 : kk + 1;
+      const float frac = r - static_cast<float>(kk);
+      x[i] = (1.0f - frac) * ring[kk] + frac * ring[k1];
+      w = (w + 1) % len;
+    }
+  }
+  const float peak = peak_of(x);
+  if (peak <= 0.000001f) return x;
+  const float c = std::pow(10.0f, cl(p.clipper_threshold, -3, -0.1f) / 20.0f);
+  if (peak > c)
+    for (float& v : x) v = v * (c / peak);
+  const float k = 0.85f * c, span = c - k;
+  for (float& v : x)
+    if (std::fabs(v) > k) v = (v < 0 ? -1.0f : 1.0f) * (k + span * std::tanh((std::fabs(v) - k) / span));
+  return x;
+}
+
+}  // namespace
+
+TEST(Chain, EveryPresetMatchesTheStageByStageRenderingBitForBit) {
+  std::vector<float> x = drum_hit(20000, kRate);
+  const auto n = noise(20000, 0.2f, 11);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = x[i] + n[i] + 0.01f;  // with a DC offset
+  for (std::string_view vibe : se::vibe_names()) {
+    const se::EnhancerParams p = se::preset_for_vibe(vibe);
+    const std::vector<float> got = se::process_channel(x, kRate, p);
+    const std::vector<float> want = reference_chain(x, static_cast<float>(kRate), p);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(0, std::memcmp(got.data(), want.data(), got.size() * sizeof(float))) << vibe;
+  }
+}
+
+TEST(Chain, EmptySilentAndIncompleteFrames) {
+  const auto p = se::preset_for_vibe("Modern Trap");
+  EXPECT_TRUE(se::process_buffer({}, kRate, 2, p).empty());
+  EXPECT_TRUE(se::process_channel({}, kRate, p).empty());
+  const std::vector<float> silence(1000, 0.0f);
+  const auto out = se::process_buffer(silence, kRate, 2, p);
+  EXPECT_EQ(out.size(), 1000u);
+  EXPECT_EQ(peak_of(out), 0.0f);
+  // Three channels, ten samples: three whole frames.
+  const std::vector<float> ten(10, 0.1f);
+  EXPECT_EQ(se::process_buffer(ten, kRate, 3, p).size(), 9u);
+  // 0 or 1 channel: the whole buffer is one channel.
+  EXPECT_EQ(se::process_buffer(ten, kRate, 0, p).size(), 10u);
+}
+
+TEST(Chain, StagesApplyOnlyPastTheirThresholds) {
+  const auto x = noise(8000, 0.3f);
+  const auto base = se::process_channel(x, kRate, neutral());
+  const auto with = [&](auto change) {
+    auto p = neutral();
+    change(p);
+    return se::process_channel(x, kRate, p);
+  };
+  struct Case {
+    const char* what;
+    std::vector<float> out;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"highpass 15 skipped", with([](auto& p) { p.highpass_freq = 15.0f; }), false},
+      {"highpass 15.01 applied", with([](auto& p) { p.highpass_freq = 15.01f; }), true},
+      {"lowpass at 0.48 fs skipped", with([](auto& p) { p.lowpass_freq = 21168.0f; }), false},
+      {"lowpass 21000 applied", with([](auto& p) { p.lowpass_freq = 21000.0f; }), true},
+      {"wow 0.05 skipped", with([](auto& p) { p.wow_flutter = 0.05f; }), false},
+      {"wow -1 skipped", with([](auto& p) { p.wow_flutter = -1.0f; }), false},
+      {"wow 0.2 applied", with([](auto& p) { p.wow_flutter = 0.2f; }), true},
+      {"negative presence is a neutral bell", with([](auto& p) { p.presence_boost_db = -3.0f; }), false},
+      {"mud 0.1 skipped", with([](auto& p) { p.mud_cut_db = 0.1f; }), false},
+      {"shaper 0.1/0.1 skipped", with([](auto& p) { p.transient_attack_boost = 0.1f, p.transient_sustain_db = -0.1f; }), false},
+      {"compressor fields are read by no stage", with([](auto& p) {
+         p.comp_threshold = -40, p.comp_ratio = 20, p.comp_attack_ms = 1, p.comp_release_ms = 1000;
+       }), false},
+  };
+  for (const auto& c : cases) {
+    if (c.changes) EXPECT_GT(max_diff(c.out, base), 1e-4f) << c.what;
+    else EXPECT_LT(max_diff(c.out, base), 1e-6f) << c.what;
+  }
+  // The mud and harshness cuts always cut: the sign of the depth is ignored.
+  EXPECT_EQ(with([](auto& p) { p.mud_cut_db = 2; }), with([](auto& p) { p.mud_cut_db = -2; }));
+  EXPECT_EQ(with([](auto& p) { p.harshness_cut_db = 2; }), with([](auto& p) { p.harshness_cut_db = -2; }));
+  // Out-of-range values are clamped, not refused.
+  EXPECT_EQ(with([](auto& p) { p.drive_db = 40; }), with([](auto& p) { p.drive_db = 4; }));
+  EXPECT_EQ(with([](auto& p) { p.eq_200hz = 12; }), with([](auto& p) { p.eq_200hz = 3; }));
+}
+
+TEST(Chain, SaturationMixZeroIsTransparentAndDcIsRemoved) {
+  auto x = sine(4410, 440, kRate, 0.4f);
+  for (float& v : x) v += 0.1f;
+  auto p = neutral();
+  p.drive_db = 4;
+  p.saturation_drive = 1;
+  const auto out = se::process_channel(x, kRate, p);
+  double mean = 0;
+  for (float v : out) mean += v;
+  EXPECT_NEAR(mean / static_cast<double>(out.size()), 0.0, 1e-6);
+  for (std::size_t i = 0; i < x.size(); i += 97) EXPECT_NEAR(out[i], x[i] - 0.1f, 1e-6f);
+}
+
+TEST(Chain, CeilingLimitsThePeakToTheKneeOfTheThreshold) {
+  auto p = neutral();
+  p.clipper_threshold = -0.5f;
+  const float c = std::pow(10.0f, -0.5f / 20.0f);
+  const auto loud = se::process_channel(sine(4410, 440, kRate, 0.99f), kRate, p);
+  EXPECT_NEAR(peak_of(loud), 0.96424f * c, 2e-5f);
+  EXPECT_NEAR(peak_of(loud), 0.9103f, 1e-4f);
+  // Below 0.85 c the ceiling step changes nothing.
+  const auto quiet_in = sine(4410, 440, kRate, 0.5f);
+  const auto quiet = se::process_channel(quiet_in, kRate, p);
+  EXPECT_LT(max_diff(quiet, quiet_in), 1e-6f);
+  // Thresholds outside -3..-0.1 dB are clamped.
+  p.clipper_threshold = -20;
+  EXPECT_NEAR(peak_of(se::process_channel(sine(4410, 440, kRate, 0.99f), kRate, p)),
+              0.96424f * std::pow(10.0f, -3.0f / 20.0f), 2e-5f);
+}
+
+TEST(Chain, StrictMonoSubRemovesLowStereoDifferenceOnly) {
+  // Channels in exact opposition at 50 Hz: pure side signal.
+  const std::size_t frames = 44100;
+  auto x = sine(frames, 50, kRate, 0.5f, 2, std::numbers::pi_v<float>);
+  auto p = neutral();
+  p.strict_mono_sub = true;
+  const auto mono = se::process_buffer(x, kRate, 2, p);
+  float tail_peak = 0;
+  for (std::size_t i = frames; i < mono.size(); ++i) tail_peak = std::max(tail_peak, std::fabs(mono[i]));
+  EXPECT_LT(tail_peak, 0.05f);  // -20 dB or better past the settling half second
+  p.strict_mono_sub = false;
+  const auto wide = se::process_buffer(x, kRate, 2, p);
+  EXPECT_GT(peak_of(wide), 0.45f);
+  // Mid content passes untouched, and a mono buffer is not affected at all.
+  p.strict_mono_sub = true;
+  const auto same = sine(frames, 50, kRate, 0.5f, 2);
+  EXPECT_LT(max_diff(se::process_buffer(same, kRate, 2, p), same), 1e-5f);
+  const auto m = sine(2000, 50, kRate, 0.5f);
+  auto off = p;
+  off.strict_mono_sub = false;
+  EXPECT_EQ(se::process_buffer(m, kRate, 1, p), se::process_buffer(m, kRate, 1, off));
+}
+
+TEST(Chain, WowDepthIsEightSamplesPerUnit) {
+  // An impulse read through the ring: at i = 0 the delay is depth/2 (sine at
+  // phase 0 maps to the middle of the swing).
+  auto p = neutral();
+  p.wow_flutter = 0.2f;  // depth 1.6 samples
+  std::vector<float> x(200, 0.0f);
+  x[0] = 0.5f;
+  const auto out = se::process_channel(x, kRate, p);
+  // Delay 0.8 samples at the start: the impulse spreads over samples 0 and 1.
+  const float mean = 0.5f / 200.0f;
+  EXPECT_NEAR(out[0], 0.2f * (0.5f - mean), 1e-4f);  // the other tap reads the ring's initial zero
+  EXPECT_NEAR(out[1], 0.8f * (0.5f - mean) - 0.2f * mean, 1e-3f);
+  EXPECT_NEAR(out[3], -mean, 1e-4f);
+}
+
+TEST(Chain, LowSampleRatesSkipStagesWithEmptyRanges) {
+  // A damaged header can claim a few Hz: the chain must not produce NaNs.
+  const auto x = noise(500, 0.3f);
+  for (std::uint32_t fs : {1u, 30u, 100u, 8000u}) {
+    const auto out = se::process_buffer(x, fs, 2, se::preset_for_vibe("Club"));
+    for (float v : out) ASSERT_TRUE(std::isfinite(v)) << fs;
+  }
+}
+
+// Single stages against sox's own biquads. sox computes in double precision
+// with 32-bit integer samples, so the two agree to within about -100 dBFS.
+class SoxAgreement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("sox --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "sox not installed";
+  }
+  std::vector<float> sox(const std::vector<float>& x, const std::string& effect) {
+    const fs::path in = dir_ / "in.wav", out = dir_ / "out.wav";
+    write_wav(in, x, kRate, 1, SF_FORMAT_FLOAT);
+    const std::string cmd = "sox -D '" + in.string() + "' -e floating-point -b 32 '" + out.string() + "' " + effect;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+    std::vector<float> y(static_cast<std::size_t>(info.frames));
+    if (f) {
+      sf_read_float(f, y.data(), info.frames);
+      sf_close(f);
+    }
+    return y;
+  }
+  TempDir dir_;
+};
+
+TEST_F(SoxAgreement, HighpassLowpassAndEqualizerStages) {
+  // Zero-mean input so the chain's DC step subtracts (almost) nothing.
+  auto x = noise(22050, 0.25f, 5);
+  double mean = 0;
+  for (float v : x) mean += v;
+  for (float& v : x) v = v - static_cast<float>(mean / static_cast<double>(x.size()));
+
+  struct Case {
+    const char* effect;
+    void (*set)(se::EnhancerParams&);
+  };
+  const Case cases[] = {
+      {"highpass 120 0.707q", [](se::EnhancerParams& p) { p.highpass_freq = 120; }},
+      {"lowpass 6000 0.707q", [](se::EnhancerParams& p) { p.lowpass_freq = 6000; }},
+      {"equalizer 300 1.2q -3", [](se::EnhancerParams& p) { p.mud_cut_db = 3, p.mud_freq = 300, p.mud_q = 1.2f; }},
+      {"equalizer 4500 1.8q -2", [](se::EnhancerParams& p) { p.harshness_cut_db = 2, p.harshness_freq = 4500; }},
+      {"bass -1.5 200 1s", [](se::EnhancerParams& p) { p.eq_200hz = -1.5f; }},
+      {"equalizer 9500 1.2q 2", [](se::EnhancerParams& p) { p.presence_boost_db = 2, p.presence_boost_hz = 9500; }},
+  };
+  for (const auto& c : cases) {
+    auto p = neutral();
+    c.set(p);
+    const auto ours = se::process_channel(x, kRate, p);
+    const auto theirs = sox(x, c.effect);
+    ASSERT_EQ(theirs.size(), ours.size()) << c.effect;
+    EXPECT_LT(max_diff(ours, theirs), 2e-5f) << c.effect;
+  }
+}
