@@ -1,0 +1,248 @@
+// Quick analysis (header, name and a short pitch estimate) and full analysis
+// (levels and envelope measured; spectral figures a profile by category).
+//
+// The quick analysis opens each file once: the header it reads gives the format,
+// and the same reader gives the first samples for the pitch estimate.
+#include "audio/audio_engine.h"
+#include "audio/wav_io.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+namespace audio_engine {
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    std::uint32_t cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < n; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
+struct Names {
+  std::string filename;  // "sample" when missing or not UTF-8
+  std::string folder;    // empty when missing or not UTF-8
+};
+
+Names names_of(const std::filesystem::path& p) {
+  Names n;
+  std::string f = p.filename().string();
+  n.filename = !f.empty() && valid_utf8(f) ? f : "sample";
+  std::string d = p.parent_path().filename().string();
+  if (valid_utf8(d)) n.folder = d;
+  return n;
+}
+
+bool tonal(std::string_view category) {
+  return category == "Kick" || category == "Bass" || category == "Synth" || category == "Vocal";
+}
+
+Pitch fallback_pitch(std::string_view category) {
+  if (category == "Kick") return {55.0f, "A1"};
+  if (category == "Bass") return {43.65f, "F1"};
+  return {130.81f, "C"};
+}
+
+// The first 2048 frames of the first channel: a stereo file read interleaved
+// would show the detector lags twice as long and an octave too low.
+std::optional<Pitch> detect_from(wav_io::WavReader& r) {
+  const std::size_t ch = r.spec().channels;
+  std::vector<float> buf(2048 * ch);
+  buf.resize(r.read_f32(buf.data(), buf.size()));
+  if (ch > 1) {
+    std::size_t frames = buf.size() / ch;
+    for (std::size_t i = 0; i < frames; ++i) buf[i] = buf[i * ch];
+    buf.resize(frames);
+  }
+  return pitch_to_note_name(buf, r.spec().sample_rate);
+}
+
+float brightness_for(std::string_view c) {
+  if (c == "Kick") return 450.0f;
+  if (c == "Bass") return 350.0f;
+  if (c == "Loop") return 2500.0f;
+  if (c == "Snare") return 2800.0f;
+  if (c == "Hihat") return 6800.0f;
+  if (c == "Vocal") return 1800.0f;
+  if (c == "Synth") return 2200.0f;
+  return 3200.0f;
+}
+
+}  // namespace
+
+std::string path_text(const std::filesystem::path& p) {
+  const std::string& s = p.native();
+  if (valid_utf8(s)) return s;
+  std::string out;
+  out.reserve(s.size() + 8);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = i;
+    // Find the longest valid prefix from i (at most 4 bytes).
+    std::size_t n = 0;
+    for (std::size_t len = 1; len <= 4 && i + len <= s.size(); ++len)
+      if (valid_utf8(std::string_view(s).substr(i, len))) n = len;
+    if (n) {
+      out.append(s, i, n);
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i = j + 1;
+    }
+  }
+  return out;
+}
+
+Pitch estimate_pitch(const std::filesystem::path& path, std::string_view filename, std::string_view category) {
+  if (auto p = note_from_filename(filename)) return *p;
+  if (tonal(category)) {
+    if (auto r = wav_io::open_wav_reader(path))
+      if (auto p = detect_from(*r)) return *p;
+  }
+  return fallback_pitch(category);
+}
+
+records::SampleInfo quick_analyze(const std::filesystem::path& path) {
+  records::SampleInfo s;
+  Names n = names_of(path);
+  s.category_heuristic = classify_category(n.filename, n.folder);
+  s.perc_type = classify_perc_type(n.filename);
+
+  std::optional<Pitch> pitch = note_from_filename(n.filename);
+  if (auto r = wav_io::open_wav_reader(path)) {
+    const auto& sp = r->spec();
+    s.sample_rate = sp.sample_rate;
+    s.channels = sp.channels;
+    s.bit_depth = sp.bits_per_sample;
+    s.duration = static_cast<float>(r->total_samples() / sp.channels) / static_cast<float>(sp.sample_rate);
+    s.brightness = brightness_for(s.category_heuristic);
+    if (!pitch && tonal(s.category_heuristic)) pitch = detect_from(*r);
+  } else {
+    s.sample_rate = 44100;
+    s.channels = 2;
+    s.bit_depth = 16;
+    s.brightness = 2400.0f;
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    s.duration = ec ? 0.5f : std::clamp(static_cast<float>(size) / 176400.0f, 0.2f, 10.0f);
+  }
+  Pitch p = pitch ? *pitch : fallback_pitch(s.category_heuristic);
+  s.pitch_hz = p.hz;
+  s.note = p.note;
+  s.tags = describe_sample(n.filename, s.category_heuristic, s.note, p.hz, s.duration, s.brightness, 120, s.sample_rate,
+                           s.bit_depth);
+  s.sample_type = (s.duration > 2.0f || s.category_heuristic == "Loop") ? "loop" : "one_shot";
+  s.filepath = path_text(path);
+  s.filename = std::move(n.filename);
+  s.bpm = 120;
+  s.peak_db = -0.5f;
+  s.rms_db = -12.0f;
+  s.rating = 0;
+  return s;
+}
+
+records::AudioDetail analyze_detail(const std::filesystem::path& path) {
+  records::AudioDetail d;
+  Names n = names_of(path);
+  d.filepath = path_text(path);
+  d.filename = n.filename;
+  d.category_heuristic = classify_category(n.filename, n.folder);
+  d.perc_type = classify_perc_type(n.filename);
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  d.file_size_bytes = ec ? 0 : size;
+
+  const float quarter_db = static_cast<float>(20.0 * std::log10(0.25));
+  float peak_level = -60.0f, rms_level = quarter_db;
+  d.waveform.assign(64, 0.0f);
+  if (auto r = wav_io::open_wav_reader(path)) {
+    const auto& sp = r->spec();
+    d.sample_rate = sp.sample_rate;
+    d.channels = sp.channels;
+    d.bit_depth = sp.bits_per_sample;
+    d.duration = static_cast<float>(r->total_samples() / sp.channels) / static_cast<float>(sp.sample_rate);
+    std::vector<float> x = r->read_all_f32();
+    const std::size_t count = x.size();
+    if (count > 0) {
+      float peak = 0.0f;
+      double sumsq = 0.0;
+      for (float v : x) {
+        peak = std::max(peak, std::fabs(v));
+        sumsq += static_cast<double>(v) * v;
+      }
+      peak_level = 20.0f * std::log10(std::max(peak, 0.001f));
+      rms_level = 20.0f * std::log10(std::max(static_cast<float>(std::sqrt(sumsq / static_cast<double>(count))), 0.0001f));
+      std::size_t chunk = std::max<std::size_t>(count / 64, 1);
+      for (std::size_t i = 0; i < 64; ++i) {
+        std::size_t lo = chunk * i, hi = std::min(chunk * (i + 1), count);
+        float m = 0.0f;
+        for (std::size_t k = lo; k < hi; ++k) m = std::max(m, std::fabs(x[k]));
+        d.waveform[i] = std::min(m, 1.0f);
+      }
+    }
+  } else {
+    d.sample_rate = 44100;
+    d.bit_depth = 16;
+    d.channels = 2;
+    d.duration = 0.5f;
+    for (std::size_t i = 0; i < 64; ++i) {
+      float x = static_cast<float>(i) / 64.0f;
+      d.waveform[i] = std::clamp((1.0f - x / 2.0f) * std::exp(-4.0f * x), 0.05f, 0.95f);
+    }
+  }
+  d.peak_db = std::clamp(peak_level, -60.0f, 0.0f);
+  d.rms_db = std::clamp(rms_level, -60.0f, 0.0f);
+  d.crest_db = std::max(d.peak_db - d.rms_db, 0.0f);
+  d.analyzed_seconds = std::min(d.duration, 30.0f);
+  d.attack_ms = 2.4f;
+  d.decay_ms = std::clamp(600.0f * d.duration, 30.0f, 1500.0f);
+  d.punch = std::clamp(d.crest_db / 20.0f, 0.2f, 0.95f);
+
+  struct Profile {
+    float pct[6];
+    float brightness;
+  };
+  const Profile* prof;
+  static const Profile kick{{45, 35, 10, 6, 3, 1}, 450}, snare{{5, 20, 25, 30, 15, 5}, 2800},
+      hihat{{0, 2, 8, 20, 45, 25}, 6800}, other{{10, 20, 20, 25, 15, 10}, 2400};
+  if (d.category_heuristic == "Kick") prof = &kick;
+  else if (d.category_heuristic == "Snare") prof = &snare;
+  else if (d.category_heuristic == "Hihat") prof = &hihat;
+  else prof = &other;
+  static const char* kBands[6][2] = {{"Sub", "20-60 Hz"},    {"Low", "60-250 Hz"}, {"Low-Mid", "250-500 Hz"},
+                                     {"Mid", "500-2k Hz"},   {"High", "2k-6k Hz"}, {"Air", "6k-20k Hz"}};
+  for (int i = 0; i < 6; ++i) d.band_energy.push_back({kBands[i][0], kBands[i][1], prof->pct[i]});
+  d.brightness_hz = prof->brightness;
+  d.rolloff_hz = 1.5f * d.brightness_hz;
+  d.bandwidth_hz = 18000.0f;
+  d.flatness = 0.22f;
+  d.zero_crossing_rate = 0.08f;
+
+  Pitch p = estimate_pitch(path, n.filename, d.category_heuristic);
+  d.pitch_hz = p.hz;
+  d.note = p.note;
+  d.bpm = 120;
+  d.stereo_width = d.channels >= 2 ? 0.85f : 0.0f;
+  return d;
+}
+
+}  // namespace audio_engine

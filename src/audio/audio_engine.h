@@ -1,0 +1,114 @@
+// audio_engine: what the engine knows about a sound without a person listening.
+//
+// - classification: category and percussion type from keywords in the file and
+//   folder name (plain substring tests on lower-cased text, first match wins);
+// - quick analysis: one file into a SampleInfo from its WAV header, its name and
+//   a short pitch estimate, fast enough for every file of a large collection;
+// - note naming: notes written in file names, pitch detection on a block of
+//   samples (normalised autocorrelation), pitch classes of note names;
+// - description lines stored as a sound's tags;
+// - full analysis of one file (levels and a 64-point envelope measured, the
+//   spectral figures a profile by category);
+// - the kit quality report (tonal root, clashes, core categories, kick/808);
+// - folder listing and scanning into the library with resumable checkpoints.
+//
+// Every function here answers; failures fall back to defaults.
+#pragma once
+
+#include "db/library_db.h"
+#include "records/kit_reports.h"
+#include "records/library_replies.h"
+#include "records/sample_info.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace audio_engine {
+
+// ---- classification -------------------------------------------------------
+// One of "Kick", "Snare", "Hihat", "Bass", "Vocal", "Synth", "Loop", "Percussion".
+std::string classify_category(std::string_view filename, std::string_view folder_name);
+// "Conga", "Tambourine", ... or none; from the file name alone.
+std::optional<std::string> classify_perc_type(std::string_view filename);
+
+// ---- notes and pitch --------------------------------------------------------
+struct Pitch {
+  float hz = 0.0f;
+  std::string note;  // "C", "F#", "A1", "C#3": sharps only
+  bool operator==(const Pitch&) const = default;
+};
+
+// A note written as a whole token of the name ("Lead C3 (wet).wav" -> 130.8 Hz, C3).
+std::optional<Pitch> note_from_filename(std::string_view filename);
+// Pitch of a block of mono samples (full scale +-1), or none when no clear pitch
+// between 20 and 800 Hz is found.
+std::optional<Pitch> pitch_to_note_name(std::span<const float> samples, std::uint32_t sample_rate);
+// 0-11 from C; none for text that does not start with a note letter.
+std::optional<int> note_pitch_class(std::string_view note);
+// Name first, then the audio for the tonal categories (Kick, Bass, Synth, Vocal),
+// else a default by category (Kick 55 Hz A1, Bass 43.65 Hz F1, else 130.81 Hz C).
+Pitch estimate_pitch(const std::filesystem::path& path, std::string_view filename, std::string_view category);
+
+// Short lines describing a sound: key, pitch, role, envelope, tone, format, texture.
+std::vector<std::string> describe_sample(std::string_view filename, std::string_view category, std::string_view note,
+                                         float pitch_hz, float duration, float brightness, std::uint32_t bpm,
+                                         std::uint32_t sample_rate, std::uint16_t bit_depth);
+
+// ---- analysis ---------------------------------------------------------------
+// Never fails: a file that is not a readable WAV gets format defaults and a
+// duration estimated from its size.
+records::SampleInfo quick_analyze(const std::filesystem::path& path);
+// Never fails: a file that is not a readable WAV gets the fall-back record.
+records::AudioDetail analyze_detail(const std::filesystem::path& path);
+
+// ---- kit quality --------------------------------------------------------------
+struct Kick808Check {
+  float score = 0.0f;
+  bool decoupled = false;
+  std::string message;
+};
+Kick808Check kick_808_compatibility(const records::SampleInfo& kick, const records::SampleInfo& bass);
+records::KitQualityReport kit_quality_report(const std::vector<records::SampleInfo>& kit);
+
+// ---- folders ------------------------------------------------------------------
+// The audio files (wav, aif, aiff, flac, mp3 in any letter case) of a folder tree,
+// sorted component by component in byte order. Each path is the folder text with
+// the path below it joined by "/". A folder text that names an audio file gives
+// that one path. Links to folders below the root are not followed.
+std::vector<std::string> list_audio_files(const std::string& folder);
+
+// Every audio file of the tree analysed, folder_path set to the folder text. The
+// library is not touched.
+std::vector<records::SampleInfo> analyze_folder(const std::string& folder);
+
+struct ScanProgress {
+  std::vector<records::SampleInfo> samples;  // analysed by this call, in list order
+  std::uint64_t checkpoint_index = 0;
+  std::uint64_t total_files = 0;
+  std::string last_file;
+  // The first library write that failed. The scan stops there: `samples` and
+  // `checkpoint_index` then cover the batches that were stored.
+  std::optional<std::string> write_error;
+};
+
+// Analyses the files of the sorted list from `start` on and stores them in the
+// library batch by batch (batch_size 0 counts as 1), each batch followed by the
+// folder's checkpoint with status "in_progress". Files are analysed in parallel
+// (`threads` 0: one per core) while batches are written in list order, so a
+// stored checkpoint never counts a file whose batch is not stored. Library
+// errors are swallowed.
+ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_t start, std::uint64_t batch_size,
+                                         const db::LibraryDb& library, unsigned threads = 0);
+ScanProgress scan_folder(const std::string& folder, std::uint64_t start, std::uint64_t batch_size,
+                         const db::LibraryDb& library, unsigned threads = 0);
+
+// ---- helpers shared with the handlers ---------------------------------------
+// A path as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& p);
+
+}  // namespace audio_engine

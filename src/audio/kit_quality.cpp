@@ -1,0 +1,100 @@
+// The kit quality report: tonal root and clashes, core categories, and whether
+// kick and 808 fight for the same sub frequency.
+#include "audio/audio_engine.h"
+#include "text/text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace audio_engine {
+
+namespace {
+
+int interval_class(int p, int q) {
+  int d = std::abs(p - q);
+  return std::min(d, 12 - d);
+}
+
+bool contains(const std::string& hay, const char* k) { return hay.find(k) != std::string::npos; }
+
+}  // namespace
+
+Kick808Check kick_808_compatibility(const records::SampleInfo& kick, const records::SampleInfo& bass) {
+  const float k = kick.pitch_hz.value_or(55.0f);
+  const float b = bass.pitch_hz.value_or(43.65f);
+  float h = 0.28f;
+  auto pk = note_pitch_class(kick.note), pb = note_pitch_class(bass.note);
+  if (pk && pb) {
+    static const float kByClass[7] = {0.40f, 0.08f, 0.30f, 0.34f, 0.34f, 0.38f, 0.12f};
+    h = kByClass[interval_class(*pk, *pb)];
+  }
+  Kick808Check out;
+  if (std::fabs(k - b) < 12.0f && k < 80.0f && b < 80.0f) {
+    out.score = h + 0.18f;
+    out.decoupled = false;
+    out.message = fmt::format("Collision Warning: Kick ({:.0f}Hz / {}) and 808 ({:.0f}Hz / {}) clash at same sub frequency.",
+                              k, kick.note, b, bass.note);
+    return out;
+  }
+  float bonus = ((k >= 62.0f && b <= 48.0f) || (k <= 48.0f && b >= 62.0f)) ? 0.57f : 0.48f;
+  out.score = h + bonus;
+  out.decoupled = out.score >= 0.65f;
+  out.message = fmt::format("Decoupled: Kick ({:.0f}Hz / {}) + 808 ({:.0f}Hz / {}) \xE2\x80\xA2 Harmonic Cohesion: {:.0f}%", k,
+                            kick.note, b, bass.note, 100.0f * out.score);
+  return out;
+}
+
+records::KitQualityReport kit_quality_report(const std::vector<records::SampleInfo>& kit) {
+  records::KitQualityReport r;
+  const records::SampleInfo* bass = nullptr;
+  const records::SampleInfo* kick = nullptr;
+  std::vector<std::string> lower;
+  lower.reserve(kit.size());
+  for (const auto& s : kit) {
+    ++r.category_counts[s.category_heuristic];
+    lower.push_back(text::to_lower(s.category_heuristic));
+    const std::string& c = lower.back();
+    if (!bass && (contains(c, "808") || contains(c, "bass"))) bass = &s;
+    else if (!kick && contains(c, "kick")) kick = &s;
+  }
+  r.tonal_root_note = bass ? bass->note : kick ? kick->note : "C";
+  auto root_pc = note_pitch_class(r.tonal_root_note);
+  std::uint64_t compatible = 0;
+  for (std::size_t i = 0; i < kit.size(); ++i) {
+    const std::string& c = lower[i];
+    if (!(contains(c, "808") || contains(c, "bass") || contains(c, "synth") || contains(c, "vocal") ||
+          contains(c, "lead") || contains(c, "pad")))
+      continue;
+    ++r.tonal_total;
+    auto pc = note_pitch_class(kit[i].note);
+    if (root_pc && pc) {
+      int ic = interval_class(*root_pc, *pc);
+      if (ic == 1 || ic == 6) {
+        r.tonal_clashes.push_back(fmt::format("{} ({}) conflicts with Root {}", kit[i].filename, kit[i].note, r.tonal_root_note));
+        continue;
+      }
+    }
+    ++compatible;
+  }
+  r.tonal_compatibility_ratio =
+      r.tonal_total ? std::clamp(static_cast<float>(compatible) / static_cast<float>(r.tonal_total), 0.0f, 1.0f) : 1.0f;
+  for (const char* core : {"Kick", "Snare", "Hihat"})
+    if (!r.category_counts.contains(core)) r.missing_core_categories.emplace_back(core);
+  if (kick && bass) {
+    auto k = kick_808_compatibility(*kick, *bass);
+    r.spectral_masking_score = k.score;
+    r.kick_808_decoupled = k.decoupled;
+    r.collision_guard_notes = std::move(k.message);
+  } else {
+    r.spectral_masking_score = 0.9f;
+    r.kick_808_decoupled = true;
+    r.collision_guard_notes = "Single low-end anchor present (clean mix headroom)";
+  }
+  r.passes_strict_mode = r.tonal_compatibility_ratio >= 0.75f && r.kick_808_decoupled && r.missing_core_categories.empty();
+  return r;
+}
+
+}  // namespace audio_engine

@@ -1,0 +1,194 @@
+// Note names: notes written in file names, pitch detection on a block of
+// samples, pitch classes, and the description lines stored as a sound's tags.
+#include "audio/audio_engine.h"
+#include "text/text.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+
+namespace audio_engine {
+
+namespace {
+
+struct NoteEntry {
+  const char* written;
+  const char* produced;
+  float hz;  // octave 1
+};
+
+// Sharps and their flat spellings first, so "c#" is not read as "c".
+const std::array<NoteEntry, 17> kNoteTable = {{
+    {"c#", "C#", 34.65f}, {"db", "C#", 34.65f}, {"d#", "D#", 38.89f}, {"eb", "D#", 38.89f}, {"f#", "F#", 46.25f},
+    {"gb", "F#", 46.25f}, {"g#", "G#", 51.91f}, {"ab", "G#", 51.91f}, {"a#", "A#", 58.27f}, {"bb", "A#", 58.27f},
+    {"c", "C", 32.7f},    {"d", "D", 36.71f},   {"e", "E", 41.2f},    {"f", "F", 43.65f},   {"g", "G", 49.0f},
+    {"a", "A", 55.0f},    {"b", "B", 61.74f},
+}};
+
+const std::array<const char*, 12> kSharpNames = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+// Decodes one UTF-8 code point at s[i]; invalid bytes come back as themselves
+// (never white space) with a length of 1.
+char32_t next_cp(std::string_view s, std::size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n <= 1 || i + n > s.size()) {
+    ++i;
+    return n == 1 ? c : 0xFFFD;
+  }
+  char32_t cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  i += n;
+  return cp;
+}
+
+}  // namespace
+
+std::optional<Pitch> note_from_filename(std::string_view filename) {
+  std::string s(filename);
+  for (char& c : s)
+    if (c == '_' || c == '-' || c == '.' || c == '(' || c == ')' || c == '[' || c == ']') c = ' ';
+  std::vector<std::string_view> tokens;
+  std::string_view sv(s);
+  std::size_t start = std::string::npos;
+  for (std::size_t i = 0; i < sv.size();) {
+    std::size_t at = i;
+    if (text::is_white_space(next_cp(sv, i))) {
+      if (start != std::string::npos) tokens.push_back(sv.substr(start, at - start));
+      start = std::string::npos;
+    } else if (start == std::string::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string::npos) tokens.push_back(sv.substr(start));
+  for (std::string_view raw : tokens) {
+    std::string tok = text::to_lower(raw);
+    for (const auto& e : kNoteTable) {
+      std::string_view w = e.written;
+      if (tok == w) return Pitch{e.hz, e.produced};
+      if (tok.size() == w.size() + 1 && tok.compare(0, w.size(), w) == 0 && tok.back() >= '0' && tok.back() <= '9') {
+        int d = tok.back() - '0';
+        return Pitch{e.hz * std::ldexp(1.0f, d - 1), std::string(e.produced) + tok.back()};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Pitch> pitch_to_note_name(std::span<const float> s, std::uint32_t sample_rate) {
+  if (s.size() < 512 || sample_rate == 0) return std::nullopt;
+  const std::size_t n = std::min<std::size_t>(s.size(), 4096);
+  std::array<double, 4096> x{};
+  for (std::size_t i = 0; i < n; ++i) x[i] = (static_cast<double>(i ? s[i - 1] : s[0]) + s[i]) / 2.0;
+  const std::size_t l1 = std::max<std::size_t>(sample_rate / 400, 4);
+  const std::size_t l2 = std::min<std::size_t>(sample_rate / 25, n / 2);
+  if (l1 >= l2) return std::nullopt;
+
+  double e0 = 0.0;
+  for (std::size_t k = 0; k + l2 < n; ++k) e0 += x[k] * x[k];
+  if (e0 < 1e-5) return std::nullopt;
+
+  // suffix[m] = sum of x[k]^2 for k >= m, so Ej = suffix[j].
+  std::array<double, 4097> suffix{};
+  for (std::size_t m = n; m-- > 0;) suffix[m] = suffix[m + 1] + x[m] * x[m];
+
+  std::vector<double> r(l2 + 2, 0.0);
+  double best = 0.0;
+  std::size_t best_lag = l1;
+  for (std::size_t j = l1; j <= l2; ++j) {
+    const std::size_t len = n - j;
+    // Four independent sums let the compiler keep the multiply-adds in flight.
+    double c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+    std::size_t k = 0;
+    for (; k + 4 <= len; k += 4) {
+      c0 += x[k] * x[k + j];
+      c1 += x[k + 1] * x[k + 1 + j];
+      c2 += x[k + 2] * x[k + 2 + j];
+      c3 += x[k + 3] * x[k + 3 + j];
+    }
+    double c = (c0 + c1) + (c2 + c3);
+    for (; k < len; ++k) c += x[k] * x[k + j];
+    double d = std::sqrt(suffix[j] * e0);
+    r[j] = d > 1e-6 ? c / d : 0.0;
+    if (r[j] > best) {
+      best = r[j];
+      best_lag = j;
+    }
+  }
+  if (best < 0.35 || best_lag <= l1 || best_lag >= l2) return std::nullopt;
+  double a = r[best_lag - 1], b = r[best_lag], c = r[best_lag + 1];
+  double q = 2.0 * (a - 2.0 * b + c);
+  double offset = std::fabs(q) > 1e-6 ? (a - c) / q : 0.0;
+  float f = static_cast<float>(static_cast<double>(sample_rate) / (static_cast<double>(best_lag) + offset));
+  if (!(f >= 20.0f && f <= 800.0f)) return std::nullopt;
+  double m = std::round(12.0 * std::log2(f / 440.0) + 69.0);
+  if (m < 0 || m > 127) return std::nullopt;
+  int mi = static_cast<int>(m);
+  return Pitch{f, fmt::format("{}{}", kSharpNames[static_cast<std::size_t>(mi % 12)], mi / 12 - 1)};
+}
+
+std::optional<int> note_pitch_class(std::string_view note) {
+  std::string_view t = text::trim(note);
+  if (t.empty()) return std::nullopt;
+  std::string u(t);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  if (u.size() >= 2) {
+    std::string_view two(u.data(), 2);
+    if (two == "C#" || two == "DB") return 1;
+    if (two == "D#" || two == "EB") return 3;
+    if (two == "F#" || two == "GB") return 6;
+    if (two == "G#" || two == "AB") return 8;
+    if (two == "A#" || two == "BB") return 10;
+  }
+  switch (u[0]) {
+    case 'A': return 9;
+    case 'B': return 11;
+    case 'C': return 0;
+    case 'D': return 2;
+    case 'E': return 4;
+    case 'F': return 5;
+    case 'G': return 7;
+    default: return std::nullopt;
+  }
+}
+
+std::vector<std::string> describe_sample(std::string_view filename, std::string_view category, std::string_view note,
+                                         float pitch_hz, float duration, float brightness, std::uint32_t bpm,
+                                         std::uint32_t sample_rate, std::uint16_t bit_depth) {
+  std::vector<std::string> lines;
+  if (!note.empty()) lines.push_back(fmt::format("Key: {}", note));
+  if (pitch_hz > 20.0f) lines.push_back(fmt::format("Pitch: {:.1f}Hz", pitch_hz));
+  lines.push_back(fmt::format("Role: {}", category));
+  if (duration < 0.12f) lines.emplace_back("Attack: Ultra-Fast Snap");
+  else if (duration < 0.35f) lines.emplace_back("Envelope: Tight Hit");
+  else if (duration < 0.85f) lines.emplace_back("Envelope: Standard One-Shot");
+  else if (duration < 2.5f) lines.emplace_back("Envelope: Sustained Decay");
+  else {
+    lines.emplace_back("Type: Musical Loop");
+    lines.push_back(fmt::format("BPM: {}", bpm));
+  }
+  if (brightness < 300.0f) lines.emplace_back("Sub: Deep Weight (<300Hz)");
+  else if (brightness < 800.0f) lines.emplace_back("Body: Low-Mid Warmth");
+  else if (brightness < 3200.0f) lines.emplace_back("Timbre: Punchy Mid-Range");
+  else lines.emplace_back("Air: High Sizzle (>3.2kHz)");
+  lines.push_back(fmt::format("{}kHz/{}-bit", sample_rate / 1000, bit_depth));
+  std::string lower = text::to_lower(filename);
+  auto has = [&](const char* k) { return lower.find(k) != std::string::npos; };
+  if (has("808")) lines.emplace_back("Tuned 808");
+  if (has("clean")) lines.emplace_back("Clean Headroom");
+  if (has("gritty") || has("lofi") || has("lo-fi")) lines.emplace_back("Lo-Fi Texture");
+  if (has("punch") || has("hard")) lines.emplace_back("Hard Transient");
+  if (has("break") || has("breakbeat")) lines.emplace_back("Breakbeat Onset");
+  return lines;
+}
+
+}  // namespace audio_engine
