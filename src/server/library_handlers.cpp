@@ -1,24 +1,227 @@
+// The library routes: decode, call db / audio_engine, encode. Scans run inside
+// the request; a failed library write is reported as "error" with its detail,
+// never answered as success.
+#include <limits>  // before the headers: http/query.h uses numeric_limits
+
 #include "server/library_handlers.h"
+
+#include "audio/audio_engine.h"
+#include "db/library_db.h"
+#include "json/writer.h"
+#include "records/sample_info.h"
+#include "text/text.h"
+
+#include <boost/json/object.hpp>
+#include <fmt/format.h>
+
+#include <sys/stat.h>
 
 namespace server {
 
-// Not built yet: each subsystem replaces its handlers' bodies.
+namespace {
 
-http::Response handle_scan(AppState, ScanRequest) { return http::not_implemented(); }
-http::Response handle_library_stats(AppState) { return http::not_implemented(); }
-http::Response handle_library_add_path(AppState, ScanRequest) { return http::not_implemented(); }
-http::Response handle_library_resume_scan(AppState, ResumeScanRequest) { return http::not_implemented(); }
-http::Response handle_library_folder_details(AppState, FolderDetailsQuery) { return http::not_implemented(); }
-http::Response handle_library_clear_history(AppState) { return http::not_implemented(); }
-http::Response handle_library_wipe(AppState) { return http::not_implemented(); }
-http::Response handle_library_samples(AppState) { return http::not_implemented(); }
-http::Response handle_library_rate(AppState, RateRequest) { return http::not_implemented(); }
-http::Response handle_library_rate_kit_prompt() { return http::not_implemented(); }
-http::Response handle_library_remove_path(AppState, PathRequest) { return http::not_implemented(); }
-http::Response handle_library_rescan(AppState) { return http::not_implemented(); }
-http::Response handle_library_recatalog() { return http::not_implemented(); }
-http::Response handle_library_recatalog_status() { return http::not_implemented(); }
-http::Response handle_library_recatalog_cancel() { return http::not_implemented(); }
-http::Response handle_analyze_detail(DetailScanRequest) { return http::not_implemented(); }
+constexpr std::uint64_t kBatchSize = 50;
+
+bool exists(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+http::Response scan_error(std::string_view detail) {
+  boost::json::object o;
+  o["status"] = "error";
+  o["detail"] = detail;
+  return http::json_reply(o);
+}
+
+http::Response write_failed(std::string_view db_message) {
+  return scan_error(fmt::format("Could not write to the library: {}", db_message));
+}
+
+http::Response status_only(std::string_view status) {
+  boost::json::object o;
+  o["status"] = status;
+  return http::json_reply(o);
+}
+
+http::Response samples_reply(std::string_view status, const std::vector<records::SampleInfo>& samples) {
+  json::Writer w(256 + samples.size() * 512);
+  w.begin_object();
+  w.member("status", status);
+  w.key("samples");
+  records::write_samples(w, samples);
+  w.end_object();
+  return http::json_text_reply(w.take());
+}
+
+}  // namespace
+
+http::Response handle_scan(AppState st, ScanRequest req) {
+  if (!exists(req.folder_path)) return scan_error("Path does not exist");
+  auto samples = audio_engine::analyze_folder(req.folder_path);
+  if (auto up = db::upsert_sounds(*st.db, samples); !up) return write_failed(up.error().message);
+  return samples_reply("success", samples);
+}
+
+http::Response handle_library_stats(AppState st) {
+  auto stats = db::library_stats(*st.db);
+  if (stats) return http::json_reply(stats->serialize());
+  boost::json::object o;
+  o["total_sounds"] = 0;
+  o["fresh_count"] = 0;
+  o["recently_used_count"] = 0;
+  o["kits_generated"] = 0;
+  o["offline_sound_count"] = 0;
+  o["offline_paths"] = boost::json::array();
+  return http::json_reply(o);
+}
+
+http::Response handle_library_add_path(AppState st, ScanRequest req) {
+  std::string folder(text::trim(req.folder_path));
+  if (!exists(folder)) return scan_error("Folder does not exist: " + folder);
+  auto res = audio_engine::scan_folder_from_checkpoint(folder, 0, kBatchSize, *st.db);
+  if (res.write_error) return write_failed(*res.write_error);
+  auto cp = db::upsert_scan_checkpoint(*st.db, folder, static_cast<std::int64_t>(res.checkpoint_index),
+                                       static_cast<std::int64_t>(res.total_files), res.last_file, "complete");
+  if (!cp) return write_failed(cp.error().message);
+  boost::json::object o;
+  o["status"] = "ok";
+  o["path"] = folder;
+  o["files_found"] = res.samples.size();
+  o["total_files"] = res.total_files;
+  o["checkpoint_index"] = res.checkpoint_index;
+  o["message"] = fmt::format("Indexed {} sounds with acoustic tags and checkpoints", res.samples.size());
+  return http::json_reply(o);
+}
+
+http::Response handle_library_resume_scan(AppState st, ResumeScanRequest req) {
+  std::string folder(text::trim(req.folder_path));
+  if (!exists(folder)) return scan_error("Folder does not exist or is offline: " + folder);
+  std::uint64_t start = 0;
+  if (auto cp = db::get_scan_checkpoint(*st.db, folder); cp && cp->checkpoint_index > 0)
+    start = static_cast<std::uint64_t>(cp->checkpoint_index);
+  auto res = audio_engine::scan_folder_from_checkpoint(folder, start, req.batch_size.value_or(kBatchSize), *st.db);
+  if (res.write_error) return write_failed(*res.write_error);
+  std::string scan_status = res.checkpoint_index < res.total_files ? "in_progress" : "complete";
+  auto cp = db::upsert_scan_checkpoint(*st.db, folder, static_cast<std::int64_t>(res.checkpoint_index),
+                                       static_cast<std::int64_t>(res.total_files), res.last_file, scan_status);
+  if (!cp) return write_failed(cp.error().message);
+  boost::json::object o;
+  o["status"] = "ok";
+  o["path"] = folder;
+  o["newly_processed"] = res.samples.size();
+  o["checkpoint_index"] = res.checkpoint_index;
+  o["total_files"] = res.total_files;
+  o["scan_status"] = scan_status;
+  o["message"] = fmt::format("Resumed scan: {} sounds processed, progress {}/{}", res.samples.size(),
+                             res.checkpoint_index, res.total_files);
+  return http::json_reply(o);
+}
+
+http::Response handle_library_folder_details(AppState st, FolderDetailsQuery query) {
+  std::string folder(text::trim(query.path));
+  std::uint64_t limit = query.limit.value_or(1000);
+  boost::json::value info = nullptr;
+  if (auto stats = db::library_stats(*st.db)) {
+    for (const auto& item : stats->scan_paths)
+      if (item.path == folder) {
+        info = item.serialize();
+        break;
+      }
+  }
+  auto lim = static_cast<std::int64_t>(std::min<std::uint64_t>(limit, std::numeric_limits<std::int64_t>::max()));
+  auto sounds = db::folder_sounds(*st.db, folder, lim);
+  std::vector<records::SampleInfo> samples = sounds ? std::move(*sounds) : std::vector<records::SampleInfo>{};
+  json::Writer w(512 + samples.size() * 512);
+  w.begin_object();
+  w.member("status", "ok");
+  w.member("path", folder);
+  w.key("folder_info").value(info);
+  w.member("sample_count", static_cast<std::uint64_t>(samples.size()));
+  w.key("samples");
+  records::write_samples(w, samples);
+  w.end_object();
+  return http::json_text_reply(w.take());
+}
+
+http::Response handle_library_clear_history(AppState st) {
+  if (auto r = db::clear_kit_history(*st.db); !r) return write_failed(r.error().message);
+  return status_only("success");
+}
+
+http::Response handle_library_wipe(AppState st) {
+  if (auto r = db::wipe_library(*st.db); !r) return write_failed(r.error().message);
+  return status_only("success");
+}
+
+http::Response handle_library_samples(AppState st) {
+  auto sounds = db::load_library_sounds(*st.db);
+  return samples_reply("success", sounds ? *sounds : std::vector<records::SampleInfo>{});
+}
+
+http::Response handle_library_rate(AppState st, RateRequest req) {
+  if (auto r = db::rate_sound(*st.db, req.filepath, req.rating, req.vibe.value_or("")); !r)
+    return write_failed(r.error().message);
+  return status_only("success");
+}
+
+http::Response handle_library_rate_kit_prompt() { return status_only("success"); }
+
+http::Response handle_library_remove_path(AppState st, PathRequest req) {
+  // An empty folder text would name every sound of the library.
+  if (text::trim(req.path).empty()) return scan_error("Choose a folder to remove.");
+  if (auto r = db::remove_scan_path(*st.db, req.path); !r) return write_failed(r.error().message);
+  return status_only("success");
+}
+
+http::Response handle_library_rescan(AppState st) {
+  auto paths = db::list_scan_paths(*st.db);
+  std::uint64_t total_found = 0;
+  if (paths) {
+    for (const auto& p : *paths) {
+      auto res = audio_engine::scan_folder(p, 0, kBatchSize, *st.db);
+      if (res.write_error) return write_failed(*res.write_error);
+      auto cp = db::upsert_scan_checkpoint(*st.db, p, static_cast<std::int64_t>(res.checkpoint_index),
+                                           static_cast<std::int64_t>(res.total_files), res.last_file, "complete");
+      if (!cp) return write_failed(cp.error().message);
+      total_found += res.samples.size();
+    }
+  }
+  boost::json::object o;
+  o["status"] = "success";
+  o["total_found"] = total_found;
+  o["pruned"] = 0;
+  return http::json_reply(o);
+}
+
+http::Response handle_library_recatalog() {
+  boost::json::object o;
+  o["status"] = "started";
+  o["queued"] = 0;
+  return http::json_reply(o);
+}
+
+http::Response handle_library_recatalog_status() {
+  boost::json::object o;
+  o["running"] = false;
+  o["processed"] = 0;
+  o["total"] = 0;
+  o["reclassified"] = 0;
+  return http::json_reply(o);
+}
+
+http::Response handle_library_recatalog_cancel() { return status_only("cancelled"); }
+
+http::Response handle_analyze_detail(DetailScanRequest req) {
+  if (!exists(req.filepath)) {
+    boost::json::object o;
+    o["error"] = "File not found";
+    return http::json_reply(o, 404);
+  }
+  boost::json::object o;
+  o["status"] = "ok";
+  o["detail"] = audio_engine::analyze_detail(req.filepath).serialize();
+  return http::json_reply(o);
+}
 
 }  // namespace server
