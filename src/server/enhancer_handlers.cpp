@@ -1,18 +1,89 @@
 #include "server/enhancer_handlers.h"
 
+#include "sample_enhancer/sample_enhancer.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <filesystem>
+#include <system_error>
+
 namespace server {
+
+namespace {
+
+// Anything on disk counts, a folder included: the loader then says why it
+// cannot read it.
+bool exists_on_disk(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::exists(p, ec);
+}
+
+}  // namespace
 
 // Not built yet: each subsystem replaces its handlers' bodies.
 
-http::Response handle_enhancer_vibes() { return http::not_implemented(); }
-http::Response handle_enhancer_preset(EnhancerPresetQuery) { return http::not_implemented(); }
-http::Response handle_enhancer_analyze(EnhancerAnalyzePayload) { return http::not_implemented(); }
-http::Response handle_enhancer_process(EnhancerProcessPayload) { return http::not_implemented(); }
+http::Response handle_enhancer_vibes() {
+  boost::json::array names;
+  for (std::string_view v : sample_enhancer::vibe_names()) names.emplace_back(v);
+  return http::json_reply(names);
+}
+http::Response handle_enhancer_preset(EnhancerPresetQuery query) {
+  return http::json_reply(sample_enhancer::preset_for_vibe(query.vibe.value_or("Modern Trap")).serialize());
+}
+http::Response handle_enhancer_analyze(EnhancerAnalyzePayload req) {
+  const std::filesystem::path path(req.filepath);
+  if (!exists_on_disk(path)) return http::error_reply("Audio file does not exist");
+  auto audio = sample_enhancer::load_audio(path);
+  if (!audio) return http::error_reply(audio.error());
+  const auto metrics =
+      sample_enhancer::compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("metrics", metrics.serialize());
+  return http::json_reply(o);
+}
+http::Response handle_enhancer_process(EnhancerProcessPayload req) {
+  const std::filesystem::path input(req.filepath);
+  if (!exists_on_disk(input)) return http::error_reply("Source audio file does not exist");
+  const records::EnhancerParams params = req.params ? *req.params : sample_enhancer::preset_for_vibe("Modern Trap");
+  const std::filesystem::path output =
+      req.output_path ? std::filesystem::path(*req.output_path) : sample_enhancer::default_enhanced_path(input);
+  auto result = sample_enhancer::enhance_file(input, output, params);
+  if (!result) return http::error_reply(result.error());
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("result", result->serialize());
+  return http::json_reply(o);
+}
 http::Response handle_enhancer_batch(EnhancerBatchPayload) { return http::not_implemented(); }
 http::Response handle_enhancer_polish_kit(PolishKitRequest) { return http::not_implemented(); }
-http::Response handle_enhancer_format_name(EnhancerFormatNamePayload) { return http::not_implemented(); }
-http::Response handle_enhancer_upload_sample(UploadSampleQuery, http::RawBody) { return http::not_implemented(); }
-http::Response handle_audio_waveform_data(WaveformQuery) { return http::not_implemented(); }
+http::Response handle_enhancer_format_name(EnhancerFormatNamePayload req) {
+  boost::json::object o;
+  o.emplace("formatted_name", sample_enhancer::format_output_name(req.template_, req.author, req.kit, req.instrument,
+                                                                  req.original_name, req.vibe, req.index));
+  return http::json_reply(o);
+}
+http::Response handle_enhancer_upload_sample(UploadSampleQuery query, http::RawBody body) {
+  auto saved = sample_enhancer::save_dropped_sample(query.filename, body.bytes, sample_enhancer::drop_folder());
+  if (!saved) return http::error_reply(saved.error());
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("filepath", saved->filepath);
+  o.emplace("filename", saved->filename);
+  o.emplace("bytes_received", saved->bytes_received);
+  return http::json_reply(o);
+}
+http::Response handle_audio_waveform_data(WaveformQuery req) {
+  const std::filesystem::path path(req.filepath);
+  if (!exists_on_disk(path)) return http::error_reply("Audio file not found");
+  auto data = sample_enhancer::waveform_data(path, req.num_points.value_or(200));
+  if (!data) return http::error_reply(data.error());
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("data", data->serialize());
+  return http::json_reply(o);
+}
 http::Response handle_loop_analyze_transients(LoopAnalyzeTransientsRequest) { return http::not_implemented(); }
 http::Response handle_loop_extract_transient(AppState, LoopExtractTransientRequest) { return http::not_implemented(); }
 http::Response handle_duplicates_scan_library(AppState) { return http::not_implemented(); }
@@ -20,6 +91,14 @@ http::Response handle_duplicates_scan_kit(ScanKitDuplicatesRequest) { return htt
 http::Response handle_duplicates_tweak_vibes() { return http::not_implemented(); }
 http::Response handle_duplicates_tweak_morph(AppState, TweakDuplicateRequest) { return http::not_implemented(); }
 http::Response handle_duplicates_resolve(AppState, ResolveDuplicateRequest) { return http::not_implemented(); }
-http::Response handle_enhancer_round_robin(RoundRobinRequest) { return http::not_implemented(); }
+http::Response handle_enhancer_round_robin(RoundRobinRequest req) {
+  const std::filesystem::path input(req.filepath);
+  if (!exists_on_disk(input)) return http::error_reply("Source file not found");
+  const std::filesystem::path folder =
+      req.output_dir ? std::filesystem::path(*req.output_dir) : sample_enhancer::default_round_robin_dir(input);
+  auto result = sample_enhancer::generate_round_robin(input, folder);
+  if (!result) return http::error_reply(result.error());
+  return http::json_reply(result->serialize());
+}
 
 }  // namespace server
