@@ -1,0 +1,282 @@
+// Signed updates: manifests, minisign signatures made by the real minisign
+// tool, and a fake release feed on loopback.
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "shell/updater.h"
+
+namespace fs = std::filesystem;
+extern char** environ;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+std::string b64(const std::string& s) {
+  std::string out(sodium_base64_encoded_len(s.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(s.data()), s.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+int run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, args[0], &quiet, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A minisign key pair and a package signed with it, in a temporary folder.
+class Signed : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (sodium_init() < 0) FAIL();
+    dir_ = fs::temp_directory_path() / ("tess-update-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    have_minisign_ = run({"minisign", "-G", "-W", "-p", (dir_ / "key.pub").string(), "-s",
+                          (dir_ / "key.sec").string()}) == 0;
+    if (!have_minisign_) return;
+    run({"minisign", "-G", "-W", "-p", (dir_ / "other.pub").string(), "-s", (dir_ / "other.sec").string()});
+    std::string package = "#!/bin/sh\necho installed > \"$(dirname \"$0\")/ran\"\n";
+    package += "# " + std::string(4096, 'p') + "\n";
+    write_file(dir_ / "tessaloop-3.11.0.run", package);
+    run({"minisign", "-S", "-s", (dir_ / "key.sec").string(), "-m", (dir_ / "tessaloop-3.11.0.run").string(), "-t",
+         "tessaloop 3.11.0"});
+    // the older, non-prehashed form
+    write_file(dir_ / "legacy.bin", "legacy package");
+    run({"minisign", "-S", "-l", "-s", (dir_ / "key.sec").string(), "-m", (dir_ / "legacy.bin").string()});
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  void SetUp() override {
+    if (!have_minisign_) GTEST_SKIP() << "minisign is not installed";
+  }
+  static std::string pubkey() { return b64(read_file(dir_ / "key.pub")); }
+  static std::string package() { return read_file(dir_ / "tessaloop-3.11.0.run"); }
+  static std::string signature() { return b64(read_file(dir_ / "tessaloop-3.11.0.run.minisig")); }
+
+  static inline fs::path dir_;
+  static inline bool have_minisign_ = false;
+};
+
+TEST_F(Signed, AcceptsTheSignedPackageAndRefusesOneFlippedByte) {
+  ASSERT_TRUE(shell::verify_minisign(package(), signature(), pubkey()).has_value());
+  std::string tampered = package();
+  tampered[100] ^= 0x01;
+  const auto refused = shell::verify_minisign(tampered, signature(), pubkey());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "The update's signature does not match its contents.");
+}
+
+TEST_F(Signed, RefusesAnotherKeyAnAlteredTrustedCommentAndGarbage) {
+  EXPECT_EQ(shell::verify_minisign(package(), signature(), b64(read_file(dir_ / "other.pub"))).error(),
+            "The update was signed with another key.");
+  std::string sig = read_file(dir_ / "tessaloop-3.11.0.run.minisig");
+  const auto at = sig.find("tessaloop 3.11.0");
+  ASSERT_NE(at, std::string::npos);
+  sig.replace(at, 16, "tessaloop 9.99.0");
+  EXPECT_EQ(shell::verify_minisign(package(), b64(sig), pubkey()).error(),
+            "The update signature's trusted comment was altered.");
+  EXPECT_FALSE(shell::verify_minisign(package(), "bm90IGEgc2lnbmF0dXJl", pubkey()).has_value());
+  EXPECT_FALSE(shell::verify_minisign(package(), signature(), "garbage").has_value());
+}
+
+TEST_F(Signed, AcceptsThePlainTextFormsAndTheNonPrehashedAlgorithm) {
+  EXPECT_TRUE(shell::verify_minisign(package(), read_file(dir_ / "tessaloop-3.11.0.run.minisig"),
+                                     read_file(dir_ / "key.pub"))
+                  .has_value());
+  EXPECT_TRUE(shell::verify_minisign(read_file(dir_ / "legacy.bin"), b64(read_file(dir_ / "legacy.bin.minisig")),
+                                     pubkey())
+                  .has_value());
+}
+
+TEST(UpdateVersions, NumericComparison) {
+  const std::tuple<const char*, const char*, std::optional<bool>> cases[] = {
+      {"3.11.0", "3.10.0", true}, {"3.10.0", "3.10.0", false}, {"3.9.9", "3.10.0", false},
+      {"v4.0.0", "3.10.0", true}, {"3.10.1", "3.10.0", true},  {"3.10.0", "3.10.0-beta.1", true},
+      {"3.10.0-rc.1", "3.10.0", false}, {"10.0.0", "9.99.99", true}, {"3.10", "3.10.0", std::nullopt},
+      {"three", "3.10.0", std::nullopt}, {"3.10.0.1", "3.10.0", std::nullopt},
+  };
+  for (const auto& [a, b, expected] : cases) EXPECT_EQ(shell::version_newer(a, b), expected) << a << " vs " << b;
+}
+
+shell::UpdaterSettings settings_with(std::string pubkey, std::vector<std::string> endpoints = {}) {
+  return {std::move(endpoints), std::move(pubkey), "3.10.0", "linux-x86_64"};
+}
+
+TEST(UpdateManifest, PlatformEntryTopLevelFormAndRefusals) {
+  const auto s = settings_with("key");
+  const auto found = shell::parse_manifest(
+      R"({"version":"3.11.0","notes":"Faster scans","pub_date":"2026-11-20T10:00:00Z",
+          "platforms":{"windows-x86_64":{"url":"https://x/w.exe","signature":"sw"},
+                       "linux-x86_64":{"url":"https://x/l.run","signature":"sl"}}})",
+      s);
+  ASSERT_TRUE(found.has_value()) << found.error();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->version, "3.11.0");
+  EXPECT_EQ((*found)->body, "Faster scans");
+  EXPECT_EQ((*found)->date, "2026-11-20T10:00:00Z");
+  EXPECT_EQ((*found)->url, "https://x/l.run");
+  EXPECT_EQ((*found)->signature, "sl");
+
+  const auto top = shell::parse_manifest(R"({"version":"3.12.0","url":"https://x/p","signature":"s"})", s);
+  ASSERT_TRUE(top.has_value() && top->has_value());
+  EXPECT_EQ((*top)->url, "https://x/p");
+
+  const auto same = shell::parse_manifest(R"({"version":"3.10.0","url":"https://x/p","signature":"s"})", s);
+  ASSERT_TRUE(same.has_value());
+  EXPECT_FALSE(same->has_value());
+
+  for (const char* bad : {"not json", "[]", R"({"url":"u"})", R"({"version":"soon"})",
+                          R"({"version":"3.11.0","platforms":{"darwin-aarch64":{"url":"u","signature":"s"}}})",
+                          R"({"version":"3.11.0","url":"https://x/p"})"})
+    EXPECT_FALSE(shell::parse_manifest(bad, s).has_value()) << bad;
+}
+
+// A release feed of our own: Python's standard HTTP server on a free
+// loopback port, serving a folder.
+class FakeFeed : public Signed {
+ protected:
+  void SetUp() override {
+    Signed::SetUp();
+    if (IsSkipped()) return;
+    root_ = dir_ / ("feed-" + std::to_string(std::random_device{}()));
+    fs::create_directories(root_ / "releases/latest/download");
+    fs::copy_file(dir_ / "tessaloop-3.11.0.run", root_ / "tessaloop-3.11.0.run");
+    const fs::path port_file = root_ / "port";
+    const std::string script =
+        "import http.server,socketserver,sys,os\n"
+        "os.chdir(sys.argv[1])\n"
+        "class Q(http.server.SimpleHTTPRequestHandler):\n"
+        "    def log_message(self,*a): pass\n"
+        "s=socketserver.TCPServer(('127.0.0.1',0),Q)\n"
+        "open('port.tmp','w').write(str(s.server_address[1])); os.rename('port.tmp','port')\n"
+        "s.serve_forever()\n";
+    std::vector<std::string> argv{"python3", "-c", script, root_.string()};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ASSERT_EQ(posix_spawnp(&server_, "python3", nullptr, nullptr, args.data(), environ), 0);
+    for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(fs::exists(port_file));
+    base_ = "http://127.0.0.1:" + read_file(port_file);
+  }
+  void TearDown() override {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+  }
+  void publish(const std::string& version, const std::string& signature_b64) {
+    write_file(root_ / "releases/latest/download/latest.json",
+               R"({"version":")" + version + R"(","notes":"n","pub_date":"2026-11-20T10:00:00Z","platforms":{"linux-x86_64":{"url":")" +
+                   base_ + R"(/tessaloop-3.11.0.run","signature":")" + signature_b64 + R"("}}})");
+  }
+  std::string feed() const { return base_ + "/releases/latest/download/latest.json"; }
+
+  fs::path root_;
+  std::string base_;
+  pid_t server_ = 0;
+};
+
+TEST_F(FakeFeed, ChecksDownloadsVerifiesAndStartsTheInstaller) {
+  publish("3.11.0", signature());
+  const auto settings = settings_with(pubkey(), {base_ + "/missing.json", feed()});
+  const auto check = shell::check_for_update(settings, 15000);
+  ASSERT_TRUE(check.has_value()) << check.error();
+  ASSERT_TRUE(check->has_value());
+  EXPECT_EQ((*check)->version, "3.11.0");
+  const auto bytes = shell::download_package(**check);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  EXPECT_EQ(*bytes, package());
+
+  std::vector<fs::path> launched;
+  const fs::path folder = root_ / "installs";
+  const auto placed = shell::install_package(*bytes, **check, settings, folder, [&](const fs::path& p) {
+    launched.push_back(p);
+    return std::expected<void, std::string>{};
+  });
+  ASSERT_TRUE(placed.has_value()) << placed.error();
+  EXPECT_EQ(launched, std::vector<fs::path>{folder / "tessaloop-3.11.0.run"});
+  EXPECT_EQ(read_file(*placed), package());
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_NE(fs::status(*placed).permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST_F(FakeFeed, SpawnedInstallerRuns) {
+  publish("3.11.0", signature());
+  const auto settings = settings_with(pubkey(), {feed()});
+  const auto check = shell::check_for_update(settings, 15000);
+  ASSERT_TRUE(check.has_value() && check->has_value());
+  const fs::path folder = root_ / "installs";
+  const auto placed = shell::install_package(*shell::download_package(**check), **check, settings, folder,
+                                             [](const fs::path& p) { return shell::spawn_detached({p.string()}); });
+  ASSERT_TRUE(placed.has_value()) << placed.error();
+  for (int i = 0; i < 200 && !fs::exists(folder / "ran"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(read_file(folder / "ran"), "installed\n");
+}
+
+TEST_F(FakeFeed, APackageWithOneFlippedByteIsNeitherWrittenNorStarted) {
+  publish("3.11.0", signature());
+  std::string tampered = package();
+  tampered[7] ^= 0x20;
+  write_file(root_ / "tessaloop-3.11.0.run", tampered);
+  const auto settings = settings_with(pubkey(), {feed()});
+  const auto check = shell::check_for_update(settings, 15000);
+  ASSERT_TRUE(check.has_value() && check->has_value());
+  const auto bytes = shell::download_package(**check);
+  ASSERT_TRUE(bytes.has_value());
+  bool launched = false;
+  const fs::path folder = root_ / "installs";
+  const auto placed = shell::install_package(*bytes, **check, settings, folder, [&](const fs::path&) {
+    launched = true;
+    return std::expected<void, std::string>{};
+  });
+  EXPECT_FALSE(placed.has_value());
+  EXPECT_FALSE(launched);
+  EXPECT_FALSE(fs::exists(folder / "tessaloop-3.11.0.run"));
+}
+
+TEST_F(FakeFeed, NoNewerReleaseAnUnreachableFeedAndPlainHttpElsewhere) {
+  publish("3.10.0", signature());
+  const auto none = shell::check_for_update(settings_with(pubkey(), {feed()}), 15000);
+  ASSERT_TRUE(none.has_value()) << none.error();
+  EXPECT_FALSE(none->has_value());
+
+  EXPECT_FALSE(shell::check_for_update(settings_with(pubkey(), {base_ + "/nothing-here.json"}), 15000).has_value());
+  const auto plain = shell::check_for_update(settings_with(pubkey(), {"http://releases.example.invalid/latest.json"}), 15000);
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_NE(plain.error().find("HTTPS"), std::string::npos);
+  EXPECT_FALSE(shell::check_for_update(settings_with("", {feed()}), 15000).has_value());
+}
+
+}  // namespace
