@@ -339,11 +339,19 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
   // The repair needs the RIFF/WAVE signature; a file without it (an MP3, a
   // text file) is refused here without reading it whole.
   if (err.kind == WavError::Kind::NotRiff) return std::unexpected(std::move(err));
+  // The first reader closed its descriptor; open again for the whole read.
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io_error(errno));
   std::uint8_t sig[12];
   ssize_t r = ::pread(fd, sig, 12, 0);
   if (r < 12 || std::memcmp(sig, "RIFF", 4) != 0 || std::memcmp(sig + 8, "WAVE", 4) != 0) {
     ::close(fd);
     return std::unexpected(std::move(err));
+  }
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return std::unexpected(io_error(e));
   }
   auto whole = read_whole(fd, static_cast<std::uint64_t>(st.st_size));
   ::close(fd);

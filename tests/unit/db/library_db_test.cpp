@@ -1,0 +1,456 @@
+// The library database on real SQLite files: location, schema and migrations,
+// catalogue, kits, checkpoints, statistics and the wipe.
+#include "db/library_db.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/tess-db-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+class Library : public testing::Test {
+ protected:
+  TempDir dir;
+  db::LibraryDb lib;
+  void SetUp() override {
+    lib.path = dir.path / "lib" / "sound_library.db";
+    db::create_schema(lib.path);
+  }
+  SQLite::Database conn() { return SQLite::Database(lib.path.string(), SQLite::OPEN_READWRITE); }
+  std::int64_t count(const std::string& sql) {
+    auto c = conn();
+    SQLite::Statement q(c, sql);
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+  }
+  void exec(const std::string& sql) { conn().exec(sql); }
+};
+
+records::SampleInfo sample(const std::string& path, const std::string& category = "Kick", const std::string& note = "A1") {
+  records::SampleInfo s;
+  s.filepath = path;
+  s.filename = fs::path(path).filename().string();
+  s.category_heuristic = category;
+  s.duration = 0.2f;
+  s.sample_rate = 48000;
+  s.channels = 1;
+  s.bit_depth = 24;
+  s.bpm = 120;
+  s.note = note;
+  s.pitch_hz = 55.0f;
+  s.brightness = 450.0f;
+  s.peak_db = -0.5f;
+  s.rms_db = -12.0f;
+  s.tags = std::vector<std::string>{"kick", "punchy"};
+  s.sample_type = "one_shot";
+  s.folder_path = fs::path(path).parent_path().string();
+  return s;
+}
+
+std::vector<std::string> paths_of(const std::vector<records::SampleInfo>& v) {
+  std::vector<std::string> out;
+  for (const auto& s : v) out.push_back(s.filepath);
+  return out;
+}
+
+// Runs the body with the environment and working folder given, restoring them.
+struct EnvGuard {
+  std::string cwd = fs::current_path().string();
+  std::optional<std::string> home, appdata;
+  EnvGuard() {
+    if (const char* h = getenv("HOME")) home = h;
+    if (const char* a = getenv("APPDATA")) appdata = a;
+  }
+  ~EnvGuard() {
+    if (home) setenv("HOME", home->c_str(), 1);
+    else unsetenv("HOME");
+    if (appdata) setenv("APPDATA", appdata->c_str(), 1);
+    else unsetenv("APPDATA");
+    fs::current_path(cwd);
+  }
+};
+
+}  // namespace
+
+TEST(LibraryLocation, ResolvesDataFolderThenAppdataThenHomeThenWorkingFolder) {
+  EnvGuard guard;
+  TempDir work, home, appdata;
+  fs::current_path(work.path);
+  unsetenv("APPDATA");
+  unsetenv("HOME");
+  EXPECT_EQ(db::resolve_library_path(), fs::path("sound_library.db"));
+
+  setenv("HOME", home.path.c_str(), 1);
+  auto lib = db::init_database();
+  EXPECT_EQ(lib.path, home.path / ".local/share/mpc-pellucine/sound_library.db");
+  EXPECT_TRUE(fs::exists(lib.path));
+
+  setenv("APPDATA", appdata.path.c_str(), 1);
+  lib = db::init_database();
+  EXPECT_EQ(lib.path, appdata.path / "mpc-pellucine/sound_library.db");
+  EXPECT_TRUE(fs::exists(lib.path));
+
+  fs::create_directory(work.path / "data");
+  EXPECT_EQ(db::resolve_library_path(), fs::path("./data/sound_library.db"));
+}
+
+TEST(LibraryLocation, AnUnopenableFileDoesNotStopStartUp) {
+  EnvGuard guard;
+  TempDir home;
+  fs::current_path(home.path);
+  // A file where the folder should be: the folder cannot be made, nothing opens.
+  std::ofstream(home.path / ".local") << "x";
+  setenv("HOME", home.path.c_str(), 1);
+  unsetenv("APPDATA");
+  auto lib = db::init_database();
+  EXPECT_EQ(lib.path, home.path / ".local/share/mpc-pellucine/sound_library.db");
+  EXPECT_FALSE(db::load_library_sounds(lib));
+  EXPECT_FALSE(db::library_stats(lib));
+  EXPECT_FALSE(db::get_scan_checkpoint(lib, "/x"));
+  EXPECT_FALSE(db::wipe_library(lib));
+}
+
+TEST(LibrarySchema, OldLayoutGainsItsColumnsAndASecondStartChangesNothing) {
+  TempDir dir;
+  auto file = dir.path / "old.db";
+  {
+    SQLite::Database c(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    c.exec(
+        "CREATE TABLE sounds (id INTEGER PRIMARY KEY AUTOINCREMENT, filepath TEXT UNIQUE, filename TEXT, "
+        "category_heuristic TEXT, perc_type TEXT, bpm INTEGER DEFAULT 120, note TEXT DEFAULT 'C', brightness REAL "
+        "DEFAULT 2000.0, duration REAL DEFAULT 1.0, rating INTEGER DEFAULT 0, created_at DATETIME DEFAULT "
+        "CURRENT_TIMESTAMP, last_scanned_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
+        "CREATE TABLE scan_paths (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT UNIQUE, files_found INTEGER DEFAULT 0, "
+        "last_scanned_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
+        "INSERT INTO sounds (filepath, filename, category_heuristic) VALUES ('/s/k.wav', 'k.wav', 'Kick');"
+        "INSERT INTO scan_paths (path, files_found) VALUES ('/s', 7);");
+  }
+  db::create_schema(file);
+  db::LibraryDb lib{file};
+  auto schema = [&] {
+    SQLite::Database c(file.string());
+    SQLite::Statement q(c, "SELECT group_concat(sql, ';') FROM sqlite_master");
+    q.executeStep();
+    return q.getColumn(0).getString();
+  };
+  const std::string after_first = schema();
+  for (const char* col : {"pitch_hz", "peak_db", "rms_db", "tags", "sample_type", "folder_path", "total_files",
+                          "checkpoint_index", "checkpoint_last_file", "status", "key_distribution", "category_counts"})
+    EXPECT_NE(after_first.find(col), std::string::npos) << col;
+  EXPECT_NE(after_first.find("kit_history"), std::string::npos);
+  EXPECT_NE(after_first.find("style_ratings"), std::string::npos);
+
+  auto sounds = db::load_library_sounds(lib);
+  ASSERT_TRUE(sounds);
+  ASSERT_EQ(sounds->size(), 1u);
+  EXPECT_EQ((*sounds)[0].peak_db, -0.5f);
+  EXPECT_EQ((*sounds)[0].rms_db, -12.0f);
+  EXPECT_EQ((*sounds)[0].sample_type, "one_shot");
+  EXPECT_EQ((*sounds)[0].folder_path, "");
+  EXPECT_EQ((*sounds)[0].pitch_hz, 0.0f);
+  EXPECT_FALSE((*sounds)[0].tags);
+
+  auto cp = db::get_scan_checkpoint(lib, "/s");
+  ASSERT_TRUE(cp);
+  EXPECT_EQ(cp->checkpoint_index, 0);
+  EXPECT_EQ(cp->total_files, 0);
+  EXPECT_EQ(cp->checkpoint_last_file, "");
+  EXPECT_EQ(cp->status, "complete");
+
+  db::create_schema(file);
+  EXPECT_EQ(schema(), after_first);
+}
+
+TEST_F(Library, UpsertKeepsRatingIdAndReplacesTheRest) {
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/s/a.wav"), sample("/s/b.wav")}));
+  ASSERT_TRUE(db::rate_sound(lib, "/s/a.wav", 3, "boom bap"));
+  auto changed = sample("/s/a.wav", "Snare", "D");
+  changed.perc_type = "Rim";
+  changed.rating = 0;
+  auto n = db::upsert_sounds(lib, {changed});
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 1u);
+  auto all = db::load_library_sounds(lib);
+  ASSERT_TRUE(all);
+  // Newest row first; the updated row keeps its place.
+  EXPECT_EQ(paths_of(*all), (std::vector<std::string>{"/s/b.wav", "/s/a.wav"}));
+  const auto& a = (*all)[1];
+  EXPECT_EQ(a.rating, 3);
+  EXPECT_EQ(a.category_heuristic, "Snare");
+  EXPECT_EQ(a.perc_type, "Rim");
+  EXPECT_EQ(a.note, "D");
+  EXPECT_EQ(a.tags, (std::vector<std::string>{"kick", "punchy"}));
+  // Format fields are not stored.
+  EXPECT_EQ(a.sample_rate, 44100u);
+  EXPECT_EQ(a.channels, 2);
+  EXPECT_EQ(a.bit_depth, 16);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM style_ratings WHERE vibe = 'boom bap' AND rating = 3"), 1);
+  EXPECT_EQ(count("SELECT tags = 'kick, punchy' FROM sounds WHERE filepath = '/s/a.wav'"), 1);
+}
+
+TEST_F(Library, RowsReadBackByTheirStoredTypes) {
+  auto bare = sample("/s/bare.wav");
+  bare.sample_type.reset();
+  bare.folder_path.reset();
+  bare.pitch_hz.reset();
+  bare.tags.reset();
+  ASSERT_TRUE(db::upsert_sounds(lib, {bare}));
+  exec(
+      "INSERT INTO sounds (filepath, filename, category_heuristic, bpm, note, duration, tags) VALUES "
+      "('/s/t1.wav', 't1.wav', 'Kick', 120, 'C', 1.0, ' a, ,, b '),"
+      "('/s/t2.wav', 't2.wav', 'Kick', 120, 'C', 1.0, ','),"
+      "('/s/real_bpm.wav', 'x', 'Kick', 120.5, 'C', 1.0, ''),"
+      "('/s/null_bpm.wav', 'x', 'Kick', NULL, 'C', 1.0, ''),"
+      "('/s/int_perc.wav', 'x', 'Kick', 120, 'C', 1.0, '');"
+      "UPDATE sounds SET perc_type = X'05' WHERE filepath = '/s/int_perc.wav';"
+      "INSERT INTO sounds (filepath, filename, category_heuristic, bpm, note, duration, brightness, rating) VALUES "
+      "('/s/nulls.wav', 'x', 'Kick', 120, 'C', 1.0, NULL, 0),"
+      "('/s/null_rating.wav', 'x', 'Kick', 120, 'C', 1.0, 1.0, NULL),"
+      "('/s/neg.wav', 'x', 'Kick', 120, 'C', 1.0, 1.0, -1);");
+  auto all = db::load_library_sounds(lib);
+  ASSERT_TRUE(all);
+  std::map<std::string, records::SampleInfo> by;
+  for (auto& s : *all) by[s.filepath] = s;
+  EXPECT_EQ(by.size(), 4u);  // bare, t1, t2, nulls
+  EXPECT_EQ(by["/s/bare.wav"].sample_type, "one_shot");
+  EXPECT_EQ(by["/s/bare.wav"].folder_path, "");
+  EXPECT_EQ(by["/s/bare.wav"].pitch_hz, 0.0f);
+  EXPECT_FALSE(by["/s/bare.wav"].tags);
+  EXPECT_EQ(by["/s/t1.wav"].tags, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(by["/s/t2.wav"].tags, std::vector<std::string>{});
+  EXPECT_EQ(by["/s/nulls.wav"].brightness, 2000.0f);
+  EXPECT_FALSE(by.contains("/s/neg.wav"));
+  // The negative rating still lists among the folder's sounds.
+  auto folder = db::folder_sounds(lib, "/s", -1);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->size(), 6u);  // the two bpm rows and the integer perc_type row are unreadable
+}
+
+TEST_F(Library, UpsertIsAllOrNothing) {
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/s/keep.wav")}));
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON sounds WHEN NEW.filepath = '/s/3.wav' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  auto r = db::upsert_sounds(lib, {sample("/s/1.wav"), sample("/s/2.wav"), sample("/s/3.wav")});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find("refused"), std::string::npos);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sounds"), 1);
+}
+
+TEST_F(Library, LoadIsCappedAtTheNewestFiftyThousand) {
+  std::vector<records::SampleInfo> v;
+  for (int i = 0; i < 60000; ++i) v.push_back(sample("/big/" + std::to_string(i) + ".wav"));
+  ASSERT_TRUE(db::upsert_sounds(lib, v));
+  auto all = db::load_library_sounds(lib);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 50000u);
+  EXPECT_EQ(all->front().filepath, "/big/59999.wav");
+  EXPECT_EQ(all->back().filepath, "/big/10000.wav");
+}
+
+TEST_F(Library, FolderMembershipNeedsASeparatorAndTakesPatternCharactersLiterally) {
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/S/Drums/k.wav"), sample("/S/Drums/sub/s.wav"), sample("/S/Drums2/k.wav"),
+                                      sample("/S/drums/k.wav"), sample("/S/a_b/k.wav"), sample("/S/axb/k.wav"),
+                                      sample("/S/100%/k.wav"), sample("/S/1000/k.wav"), sample("/S/one.wav")}));
+  ASSERT_TRUE(db::upsert_scan_checkpoint(lib, "/S/Drums", 2, 2, "/S/Drums/sub/s.wav", "complete"));
+  ASSERT_TRUE(db::remove_scan_path(lib, "/S/Drums"));
+  ASSERT_TRUE(db::remove_scan_path(lib, "/S/a_b"));
+  ASSERT_TRUE(db::remove_scan_path(lib, "/S/100%"));
+  ASSERT_TRUE(db::remove_scan_path(lib, "/S/one.wav"));  // a single-file library folder
+  auto left = db::folder_sounds(lib, "/S/", -1);
+  ASSERT_TRUE(left);
+  auto left_paths = paths_of(*left);
+  std::set<std::string> paths(left_paths.begin(), left_paths.end());
+  EXPECT_EQ(paths, (std::set<std::string>{"/S/Drums2/k.wav", "/S/drums/k.wav", "/S/axb/k.wav", "/S/1000/k.wav"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scan_paths"), 0);
+
+  for (const char* blank : {"", "  ", "\n"}) {
+    auto r = db::remove_scan_path(lib, blank);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, -1);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sounds"), 4);
+  EXPECT_TRUE(db::in_folder("/S/Drums/x.wav", "/S/Drums"));
+  EXPECT_TRUE(db::in_folder("/S/Drums/x.wav", "/S/Drums/"));
+  EXPECT_FALSE(db::in_folder("/S/Drums2/x.wav", "/S/Drums"));
+}
+
+TEST_F(Library, FolderSoundsByNameWithLimitAndStoredFolder) {
+  auto z = sample("/S/K/Zed.wav");
+  auto a = sample("/S/K/a.wav");
+  auto b = sample("/S/K/sub/B.wav");
+  auto elsewhere = sample("/T/x.wav");
+  elsewhere.folder_path = "/S/K";
+  ASSERT_TRUE(db::upsert_sounds(lib, {z, a, b, elsewhere, sample("/S/K2/y.wav")}));
+  auto all = db::folder_sounds(lib, "/S/K", 1000);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(paths_of(*all), (std::vector<std::string>{"/S/K/sub/B.wav", "/S/K/Zed.wav", "/S/K/a.wav", "/T/x.wav"}));
+  EXPECT_EQ(db::folder_sounds(lib, "/S/K", 0)->size(), 0u);
+  EXPECT_EQ(db::folder_sounds(lib, "/S/K", 2)->size(), 2u);
+}
+
+TEST_F(Library, ReplacementPicksTheBestRatedOutsideTheExclusions) {
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/s/1.wav", "Snare"), sample("/s/2.wav", "Snare"), sample("/s/3.wav", "Snare"),
+                                      sample("/s/k.wav", "Kick")}));
+  ASSERT_TRUE(db::rate_sound(lib, "/s/1.wav", 5, ""));
+  ASSERT_TRUE(db::rate_sound(lib, "/s/2.wav", 2, ""));
+  ASSERT_TRUE(db::rate_sound(lib, "/s/3.wav", -1, ""));
+  EXPECT_EQ(db::pick_replacement_sound(lib, "Snare", {})->filepath, "/s/1.wav");
+  auto p = db::pick_replacement_sound(lib, "Snare", {"/s/1.wav"});
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->filepath, "/s/2.wav");
+  EXPECT_EQ(p->rating, 2);
+  EXPECT_FALSE(p->pitch_hz);
+  EXPECT_FALSE(p->tags);
+  EXPECT_EQ(db::pick_replacement_sound(lib, "Snare", {"/s/1.wav", "/s/2.wav"})->filepath, "/s/3.wav");
+  EXPECT_FALSE(db::pick_replacement_sound(lib, "Snare", {"/s/1.wav", "/s/2.wav", "/s/3.wav"}));
+  EXPECT_FALSE(db::pick_replacement_sound(lib, "snare", {}));
+  EXPECT_FALSE(db::pick_replacement_sound(lib, "Vocal", {}));
+}
+
+TEST_F(Library, RatingAnUncataloguedPathAddsNoStyleRating) {
+  ASSERT_TRUE(db::rate_sound(lib, "/nowhere.wav", 4, "x"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM style_ratings"), 0);
+  ASSERT_TRUE(db::delete_sound(lib, "/nowhere.wav"));
+}
+
+TEST_F(Library, KitsUsageRecentAndClearing) {
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/s/1.wav"), sample("/s/2.wav"), sample("/s/3.wav")}));
+  auto none = db::record_kit(lib, "Ghost", "v", {"/x/unknown.wav"});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(db::sound_usage_counts(lib)->empty());
+  auto twice = db::record_kit(lib, "Twice", "v", {"/s/1.wav", "/s/1.wav"});
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(*twice, *none + 1);
+  EXPECT_EQ(db::sound_usage_counts(lib)->at("/s/1.wav"), 1);
+  // Kits 3..7: kit k uses sound (k mod 3) + 1.
+  for (int k = 3; k <= 7; ++k) ASSERT_TRUE(db::record_kit(lib, "K" + std::to_string(k), "v", {"/s/" + std::to_string(k % 3 + 1) + ".wav"}));
+  auto recent = db::recent_kit_sound_paths(lib, 5);  // kits 3..7
+  ASSERT_TRUE(recent);
+  EXPECT_EQ(*recent, (std::unordered_set<std::string>{"/s/1.wav", "/s/2.wav", "/s/3.wav"}));
+  auto last2 = db::recent_kit_sound_paths(lib, 2);  // kits 6 (sound 1) and 7 (sound 2)
+  EXPECT_EQ(*last2, (std::unordered_set<std::string>{"/s/1.wav", "/s/2.wav"}));
+
+  auto st = db::library_stats(lib);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->kits_generated, 7);
+  ASSERT_EQ(st->recent_kits.size(), 5u);
+  EXPECT_EQ(st->recent_kits.front().kit_name, "K7");
+  EXPECT_EQ(st->recent_kits.back().kit_name, "K3");
+  EXPECT_EQ(st->recently_used_count, 3);  // kits 5, 6, 7 use sounds 3, 1, 2
+  EXPECT_EQ(st->fresh_count, 0);
+
+  ASSERT_TRUE(db::rate_sound(lib, "/s/2.wav", 1, "v"));
+  ASSERT_TRUE(db::clear_kit_history(lib));
+  EXPECT_TRUE(db::sound_usage_counts(lib)->empty());
+  EXPECT_TRUE(db::recent_kit_sound_paths(lib, 5)->empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sounds"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM style_ratings"), 1);
+  auto after = db::record_kit(lib, "After", "v", {});
+  EXPECT_GT(*after, 7);
+}
+
+TEST_F(Library, CheckpointsUpsertByFolder) {
+  EXPECT_FALSE(db::get_scan_checkpoint(lib, "/f"));
+  ASSERT_TRUE(db::upsert_scan_checkpoint(lib, "/f", 50, 120, "/f/050.wav", "in_progress"));
+  ASSERT_TRUE(db::upsert_scan_checkpoint(lib, "/f", 100, 120, "/f/100.wav", "complete"));
+  auto cp = db::get_scan_checkpoint(lib, "/f");
+  ASSERT_TRUE(cp);
+  EXPECT_EQ(cp->checkpoint_index, 100);
+  EXPECT_EQ(cp->total_files, 120);
+  EXPECT_EQ(cp->checkpoint_last_file, "/f/100.wav");
+  EXPECT_EQ(cp->status, "complete");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scan_paths WHERE files_found = checkpoint_index"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scan_paths"), 1);
+}
+
+TEST_F(Library, StatsOfAnEmptyLibrary) {
+  auto st = db::library_stats(lib);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(*st, records::LibraryStats{});
+}
+
+TEST_F(Library, StatsCountFoldersOnlineAndOfflineInOnePass) {
+  TempDir online;
+  const std::string on = online.path.string();
+  const std::string gone = "/nonexistent-tess/Kits";
+  auto s1 = sample(on + "/k1.wav", "Kick", "A1");
+  auto s2 = sample(on + "/deep/s.wav", "Snare", "");
+  auto s3 = sample(gone + "/a.wav", "Bass", "F1");
+  auto s4 = sample(gone + "/Inner/b.wav", "Bass", "F1");
+  auto s5 = sample(gone + "2/c.wav", "Synth", "C");  // a sibling with the same leading text
+  ASSERT_TRUE(db::upsert_sounds(lib, {s1, s2, s3, s4, s5}));
+  exec("INSERT INTO sounds (filepath, filename, category_heuristic, bpm, note, duration) VALUES ('" + on +
+       "/nocat.wav', 'n', NULL, 120, NULL, 1.0)");
+  ASSERT_TRUE(db::upsert_scan_checkpoint(lib, on, 3, 3, "", "complete"));
+  ASSERT_TRUE(db::upsert_scan_checkpoint(lib, gone, 2, 2, "", "complete"));
+  ASSERT_TRUE(db::upsert_scan_checkpoint(lib, gone + "/Inner", 1, 1, "", "in_progress"));
+  exec(
+      "INSERT INTO scan_paths (path, files_found, last_scanned_at, total_files, checkpoint_index, checkpoint_last_file, "
+      "status) VALUES ('/nulls', 9, '2000-01-01 00:00:00', NULL, NULL, NULL, NULL),"
+      "(NULL, 1, '2000-01-01 00:00:00', 1, 1, '', 'complete')");
+
+  auto st = db::library_stats(lib);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->total_sounds, 6);
+  EXPECT_EQ(st->categories, (records::CountMap{{"Kick", 1}, {"Snare", 1}, {"Bass", 2}, {"Synth", 1}, {"Other", 1}}));
+  ASSERT_EQ(st->scan_paths.size(), 4u);
+  std::map<std::string, records::ScanPathItem> by;
+  for (auto& p : st->scan_paths) by[p.path] = p;
+  EXPECT_TRUE(by[on].online);
+  EXPECT_EQ(by[on].key_distribution, (records::UCountMap{{"A1", 1}}));
+  EXPECT_EQ(by[on].category_counts, (records::UCountMap{{"Kick", 1}, {"Snare", 1}}));
+  EXPECT_FALSE(by[gone].online);
+  EXPECT_EQ(by[gone].key_distribution, (records::UCountMap{{"F1", 2}}));
+  EXPECT_EQ(by[gone + "/Inner"].status, "in_progress");
+  EXPECT_EQ(by["/nulls"].total_files, 9);
+  EXPECT_EQ(by["/nulls"].checkpoint_index, 9);
+  EXPECT_EQ(by["/nulls"].checkpoint_last_file, "");
+  EXPECT_EQ(by["/nulls"].status, "complete");
+  EXPECT_EQ(st->scan_paths.back().path, "/nulls");  // oldest last
+  // Offline: gone (2 sounds) + gone/Inner (1, counted again) + /nulls (0).
+  EXPECT_EQ(st->offline_sound_count, 3);
+  EXPECT_EQ(st->offline_paths.size(), 3u);
+  EXPECT_EQ(st->fresh_count, 6);
+}
+
+TEST_F(Library, FreshCountNeverGoesNegative) {
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/s/1.wav"), sample("/s/2.wav")}));
+  ASSERT_TRUE(db::record_kit(lib, "K", "v", {"/s/1.wav", "/s/2.wav"}));
+  exec("DELETE FROM sounds");
+  auto st = db::library_stats(lib);
+  EXPECT_EQ(st->recently_used_count, 2);
+  EXPECT_EQ(st->fresh_count, 0);
+}
+
+TEST_F(Library, WipeEmptiesEveryTableAndIdsContinue) {
+  ASSERT_TRUE(db::wipe_library(lib));  // empty library
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/s/1.wav")}));
+  ASSERT_TRUE(db::rate_sound(lib, "/s/1.wav", 1, "v"));
+  auto k = db::record_kit(lib, "K", "v", {"/s/1.wav"});
+  ASSERT_TRUE(db::upsert_scan_checkpoint(lib, "/s", 1, 1, "/s/1.wav", "complete"));
+  ASSERT_TRUE(db::wipe_library(lib));
+  for (const char* t : {"sounds", "scan_paths", "kit_history", "kit_sounds", "style_ratings"})
+    EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + t), 0) << t;
+  EXPECT_GT(*db::record_kit(lib, "K2", "v", {}), *k);
+}
