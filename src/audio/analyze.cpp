@@ -171,7 +171,9 @@ records::AudioDetail analyze_detail(const std::filesystem::path& path) {
   auto size = std::filesystem::file_size(path, ec);
   d.file_size_bytes = ec ? 0 : size;
 
-  const float quarter_db = static_cast<float>(20.0 * std::log10(0.25));
+  // The level reported when nothing was measured; clients know it as
+  // -12.041200637817383 once widened.
+  const float quarter_db = -12.041201f;
   float peak_level = -60.0f, rms_level = quarter_db;
   d.waveform.assign(64, 0.0f);
   if (auto r = wav_io::open_wav_reader(path)) {

@@ -1,0 +1,362 @@
+// Classification, notes, quick and full analysis, kit quality. Format values and
+// levels are checked against sox where it is installed.
+#include "audio/audio_engine.h"
+#include "unit/audio/wav_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+using namespace fixture;
+namespace ae = audio_engine;
+
+namespace {
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  ::pclose(p);
+  return out;
+}
+
+bool have_sox() { return run("command -v soxi >/dev/null 2>&1 && command -v sox >/dev/null 2>&1 && echo yes") == "yes\n"; }
+
+records::SampleInfo info(const std::string& name, const std::string& cat, const std::string& note,
+                         std::optional<float> hz = std::nullopt) {
+  records::SampleInfo s;
+  s.filename = name;
+  s.filepath = "/k/" + name;
+  s.category_heuristic = cat;
+  s.note = note;
+  s.pitch_hz = hz;
+  return s;
+}
+
+}  // namespace
+
+TEST(Classification, FirstKeywordInTheFixedOrderWins) {
+  struct Case {
+    const char* file;
+    const char* folder;
+    const char* category;
+    std::optional<std::string> perc;
+  };
+  const Case cases[] = {
+      {"Kick_01.wav", "Hits", "Kick", std::nullopt},
+      {"BD 808.wav", "", "Kick", std::nullopt},
+      {"Chant 1.wav", "", "Hihat", std::nullopt},
+      {"Chord Stab.wav", "", "Hihat", std::nullopt},
+      {"Oh Yeah.wav", "", "Hihat", std::nullopt},
+      {"Open Pad.wav", "", "Synth", std::nullopt},
+      {"Untitled.wav", "Chords", "Hihat", std::nullopt},
+      {"Untitled.wav", "808s", "Bass", std::nullopt},
+      {"Subtle Texture.wav", "", "Bass", std::nullopt},
+      {"Grime Lead.wav", "", "Snare", "Rim"},
+      {"Breakbeat 90.wav", "", "Loop", std::nullopt},
+      {"Tambourine.wav", "", "Percussion", "Tambourine"},
+      {"Cowbell.wav", "", "Percussion", "Cowbell"},
+      {"Custom Hit.wav", "", "Percussion", "Tom"},
+      {"Snare Rim.wav", "", "Snare", "Rim"},
+      {"CLAP HARD.WAV", "", "Snare", "Clap"},
+      {"ConGa Low.wav", "", "Percussion", "Conga"},
+      {"Wood Block.wav", "", "Percussion", "Woodblock"},
+      {"ÉCHO.wav", "", "Hihat", std::nullopt},  // full lower-casing: "écho" holds "ch"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " in " + c.folder);
+    EXPECT_EQ(ae::classify_category(c.file, c.folder), c.category);
+    EXPECT_EQ(ae::classify_perc_type(c.file), c.perc);
+  }
+}
+
+TEST(Notes, FromFileNameTokens) {
+  struct Case {
+    const char* name;
+    std::optional<ae::Pitch> want;
+  };
+  const Case cases[] = {
+      {"Kick A1.wav", ae::Pitch{55.0f, "A1"}},
+      {"Sub 808 F#1.wav", ae::Pitch{46.25f, "F#1"}},
+      {"Lead C3 (wet).wav", ae::Pitch{32.7f * 4, "C3"}},
+      {"Stab Db.wav", ae::Pitch{34.65f, "C#"}},
+      {"Stab db1.wav", ae::Pitch{34.65f, "C#1"}},
+      {"pad_a4.wav", ae::Pitch{440.0f, "A4"}},
+      {"x-eb2.wav", ae::Pitch{77.78f, "D#2"}},
+      {"low c0 [x].wav", ae::Pitch{16.35f, "C0"}},
+      {"Bass.wav", std::nullopt},
+      {"Chord.wav", std::nullopt},
+      {"a10.wav", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = ae::note_from_filename(c.name);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(got->note, c.want->note);
+      EXPECT_NEAR(got->hz, c.want->hz, 0.01f);
+    }
+  }
+}
+
+TEST(Notes, PitchClasses) {
+  EXPECT_EQ(ae::note_pitch_class("Bb"), 10);
+  EXPECT_EQ(ae::note_pitch_class("c#"), 1);
+  EXPECT_EQ(ae::note_pitch_class("  a "), 9);
+  EXPECT_EQ(ae::note_pitch_class("C3"), 0);
+  EXPECT_EQ(ae::note_pitch_class("E#"), 4);
+  EXPECT_EQ(ae::note_pitch_class("CB"), 0);
+  EXPECT_EQ(ae::note_pitch_class("H"), std::nullopt);
+  EXPECT_EQ(ae::note_pitch_class(""), std::nullopt);
+}
+
+TEST(Notes, DetectsSinesAndRefusesNoise) {
+  auto a2 = ae::pitch_to_note_name(sine(110, 44100, 2048), 44100);
+  ASSERT_TRUE(a2);
+  EXPECT_NEAR(a2->hz, 110.0f, 1.0f);
+  EXPECT_EQ(a2->note, "A2");
+  auto e4 = ae::pitch_to_note_name(sine(329.63, 48000, 2048), 48000);
+  ASSERT_TRUE(e4);
+  EXPECT_EQ(e4->note, "E4");
+  EXPECT_FALSE(ae::pitch_to_note_name(std::vector<float>(2048, 0.0f), 44100));  // silence
+  EXPECT_FALSE(ae::pitch_to_note_name(sine(110, 44100, 511), 44100));             // too short
+  EXPECT_FALSE(ae::pitch_to_note_name(sine(110, 44100, 2048), 0));
+}
+
+TEST(Notes, DescriptionLines) {
+  auto lines = ae::describe_sample("Hard Kick 808.wav", "Kick", "A1", 55.0f, 0.1f, 450.0f, 120, 44100, 24);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Key: A1", "Pitch: 55.0Hz", "Role: Kick", "Attack: Ultra-Fast Snap",
+                                             "Body: Low-Mid Warmth", "44kHz/24-bit", "Tuned 808", "Hard Transient"}));
+  auto loop = ae::describe_sample("Groove.wav", "Loop", "", 10.0f, 40.0f, 3200.0f, 120, 48000, 16);
+  EXPECT_EQ(loop, (std::vector<std::string>{"Role: Loop", "Type: Musical Loop", "BPM: 120", "Air: High Sizzle (>3.2kHz)",
+                                            "48kHz/16-bit"}));
+}
+
+TEST(QuickAnalysis, WavHeaderNameAndPitch) {
+  TempDir dir;
+  // A mono 110 Hz sine named as a bass: pitch from the audio.
+  write_file(dir.path / "Bass Sine.wav", pcm_wav(sine(110, 44100, 44100), 1, 44100, 16));
+  // The same in stereo: the first channel goes to the detector, not the interleave.
+  write_file(dir.path / "Bass Sine St.wav", pcm_wav(sine(110, 44100, 44100, 2), 2, 44100, 24));
+  // A note in the name wins without reading samples.
+  write_file(dir.path / "Kick A1.wav", pcm_wav(sine(300, 44100, 4410), 1, 44100, 16));
+  // A hi-hat's samples are never read: the default note.
+  write_file(dir.path / "Hat.wav", pcm_wav(sine(300, 44100, 4410), 1, 44100, 16));
+  // A kick without clear pitch falls back to A1.
+  write_file(dir.path / "Kick Hard.wav", pcm_wav(std::vector<float>(4410, 0.0f), 1, 44100, 16));
+  // Three seconds of kick is a loop by length.
+  write_file(dir.path / "Kick Long.wav", pcm_wav(std::vector<float>(3 * 22050, 0.0f), 1, 22050, 8));
+
+  auto bass = ae::quick_analyze(dir.path / "Bass Sine.wav");
+  EXPECT_EQ(bass.category_heuristic, "Bass");
+  EXPECT_EQ(bass.note, "A2");
+  EXPECT_NEAR(*bass.pitch_hz, 110.0f, 1.0f);
+  EXPECT_FLOAT_EQ(bass.duration, 1.0f);
+  EXPECT_EQ(bass.brightness, 350.0f);
+  EXPECT_EQ(bass.sample_type, "one_shot");
+  EXPECT_EQ(bass.bpm, 120u);
+  EXPECT_EQ(bass.peak_db, -0.5f);
+  EXPECT_EQ(bass.rms_db, -12.0f);
+  EXPECT_FALSE(bass.folder_path);
+  EXPECT_EQ(bass.filepath, (dir.path / "Bass Sine.wav").string());
+
+  auto st = ae::quick_analyze(dir.path / "Bass Sine St.wav");
+  EXPECT_EQ(st.channels, 2);
+  EXPECT_EQ(st.bit_depth, 24);
+  EXPECT_EQ(st.note, "A2");
+
+  auto k = ae::quick_analyze(dir.path / "Kick A1.wav");
+  EXPECT_EQ(k.note, "A1");
+  EXPECT_EQ(*k.pitch_hz, 55.0f);
+  auto hat = ae::quick_analyze(dir.path / "Hat.wav");
+  EXPECT_EQ(hat.note, "C");
+  EXPECT_EQ(*hat.pitch_hz, 130.81f);
+  EXPECT_EQ(hat.brightness, 6800.0f);
+  auto hard = ae::quick_analyze(dir.path / "Kick Hard.wav");
+  EXPECT_EQ(hard.note, "A1");
+  EXPECT_EQ(*hard.pitch_hz, 55.0f);
+  EXPECT_EQ(hard.tags, ae::describe_sample("Kick Hard.wav", "Kick", "A1", 55.0f, 0.1f, 450.0f, 120, 44100, 16));
+  auto longk = ae::quick_analyze(dir.path / "Kick Long.wav");
+  EXPECT_EQ(longk.sample_type, "loop");
+  EXPECT_EQ(longk.bit_depth, 8);
+}
+
+TEST(QuickAnalysis, OtherFormatsAreEstimatedFromTheirSize) {
+  TempDir dir;
+  write_file(dir.path / "big.mp3", Bytes(1764000, 0xFF));
+  write_file(dir.path / "small.flac", Bytes(10000, 0x01));
+  write_file(dir.path / "Loop Short.aiff", Bytes(176400, 0x02));
+  write_text(dir.path / "broken.wav", "not a wave file at all");
+  auto big = ae::quick_analyze(dir.path / "big.mp3");
+  EXPECT_EQ(big.duration, 10.0f);
+  EXPECT_EQ(big.sample_rate, 44100u);
+  EXPECT_EQ(big.channels, 2);
+  EXPECT_EQ(big.bit_depth, 16);
+  EXPECT_EQ(big.brightness, 2400.0f);
+  EXPECT_EQ(ae::quick_analyze(dir.path / "small.flac").duration, 0.2f);
+  auto loop = ae::quick_analyze(dir.path / "Loop Short.aiff");
+  EXPECT_EQ(loop.duration, 1.0f);
+  EXPECT_EQ(loop.sample_type, "loop");
+  auto missing = ae::quick_analyze(dir.path / "gone.wav");
+  EXPECT_EQ(missing.duration, 0.5f);
+  EXPECT_EQ(ae::quick_analyze(dir.path / "broken.wav").duration, 0.2f);
+  EXPECT_EQ(ae::quick_analyze("/").filename, "sample");
+}
+
+TEST(QuickAnalysis, AgreesWithSoxiOnFormatAndDuration) {
+  if (!have_sox()) GTEST_SKIP() << "sox is not installed";
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::uint16_t ch;
+    std::uint32_t rate;
+    std::uint16_t bits;
+    bool is_float;
+    std::size_t frames;
+  };
+  const Case cases[] = {{"a8.wav", 1, 22050, 8, false, 11025},   {"a16.wav", 2, 44100, 16, false, 44100},
+                        {"a24.wav", 2, 48000, 24, false, 72000}, {"a32.wav", 1, 96000, 32, false, 9600},
+                        {"f32.wav", 2, 44100, 32, true, 30000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = dir.path / c.name;
+    write_file(p, pcm_wav(sine(220, c.rate, c.frames, c.ch), c.ch, c.rate, c.bits, c.is_float));
+    auto s = ae::quick_analyze(p);
+    const std::string q = "'" + p.string() + "'";
+    EXPECT_EQ(std::to_string(s.sample_rate) + "\n", run("soxi -r " + q));
+    EXPECT_EQ(std::to_string(s.channels) + "\n", run("soxi -c " + q));
+    EXPECT_EQ(std::to_string(s.bit_depth) + "\n", run("soxi -b " + q));
+    EXPECT_NEAR(s.duration, std::stod(run("soxi -D " + q)), 1e-5);
+  }
+}
+
+TEST(FullAnalysis, LevelsEnvelopeAndProfiles) {
+  TempDir dir;
+  auto p = dir.path / "Kick Sine.wav";
+  write_file(p, pcm_wav(sine(441, 44100, 44100, 2, 1.0f), 2, 44100, 16));
+  auto d = ae::analyze_detail(p);
+  EXPECT_NEAR(d.peak_db, 0.0f, 0.01f);
+  EXPECT_NEAR(d.rms_db, -3.01f, 0.02f);
+  EXPECT_NEAR(d.crest_db, 3.01f, 0.02f);
+  EXPECT_EQ(d.punch, 0.2f);
+  EXPECT_FLOAT_EQ(d.decay_ms, 600.0f);
+  EXPECT_EQ(d.stereo_width, 0.85f);
+  ASSERT_EQ(d.waveform.size(), 64u);
+  for (float w : d.waveform) EXPECT_GT(w, 0.99f);
+  EXPECT_EQ(d.brightness_hz, 450.0f);
+  EXPECT_EQ(d.rolloff_hz, 675.0f);
+  ASSERT_EQ(d.band_energy.size(), 6u);
+  EXPECT_EQ(d.band_energy[0].band, "Sub");
+  EXPECT_EQ(d.band_energy[0].pct, 45.0f);
+  EXPECT_EQ(d.band_energy[5].range, "6k-20k Hz");
+  EXPECT_EQ(d.file_size_bytes, std::filesystem::file_size(p));
+
+  auto silent = dir.path / "Silence.wav";
+  write_file(silent, pcm_wav(std::vector<float>(1000, 0.0f), 1, 44100, 16));
+  auto s = ae::analyze_detail(silent);
+  EXPECT_EQ(s.peak_db, -60.0f);
+  EXPECT_EQ(s.rms_db, -60.0f);
+  EXPECT_EQ(s.crest_db, 0.0f);
+  EXPECT_EQ(s.stereo_width, 0.0f);
+  for (float w : s.waveform) EXPECT_EQ(w, 0.0f);
+
+  // 100 samples: one per point, the last 36 not looked at.
+  std::vector<float> ramp(100);
+  for (int i = 0; i < 100; ++i) ramp[i] = static_cast<float>(i) / 128.0f;
+  auto r = dir.path / "Ramp.wav";
+  write_file(r, pcm_wav(ramp, 1, 44100, 32, true));
+  auto rd = ae::analyze_detail(r);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(rd.waveform[i], ramp[i]);
+
+  auto mp3 = dir.path / "Bass Line.mp3";
+  write_file(mp3, Bytes(5000, 0xFF));
+  auto m = ae::analyze_detail(mp3);
+  EXPECT_EQ(m.duration, 0.5f);
+  EXPECT_FLOAT_EQ(m.decay_ms, 300.0f);
+  EXPECT_EQ(m.peak_db, -60.0f);
+  EXPECT_EQ(m.rms_db, -12.041201f);
+  EXPECT_EQ(m.waveform.front(), 0.95f);
+  EXPECT_EQ(m.waveform.back(), 0.05f);
+  EXPECT_EQ(m.note, "F1");
+  EXPECT_EQ(m.brightness_hz, 2400.0f);
+  EXPECT_EQ(m.rolloff_hz, 3600.0f);
+}
+
+TEST(FullAnalysis, LevelsAgreeWithSoxStats) {
+  if (!have_sox()) GTEST_SKIP() << "sox is not installed";
+  TempDir dir;
+  // Two partials and a decay: peak and RMS that are not trivially related.
+  std::vector<float> x;
+  for (int i = 0; i < 44100; ++i) {
+    double t = i / 44100.0;
+    x.push_back(static_cast<float>(std::exp(-3 * t) * (0.6 * std::sin(2 * M_PI * 97 * t) + 0.3 * std::sin(2 * M_PI * 1234 * t))));
+  }
+  auto p = dir.path / "mix.wav";
+  write_file(p, pcm_wav(x, 1, 44100, 24));
+  auto d = ae::analyze_detail(p);
+  std::string stats = run("sox '" + p.string() + "' -n stats 2>&1");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(stats, m, std::regex(R"(Pk lev dB\s+(-?[0-9.]+))"))) << stats;
+  EXPECT_NEAR(d.peak_db, std::stod(m[1]), 0.02);
+  ASSERT_TRUE(std::regex_search(stats, m, std::regex(R"(RMS lev dB\s+(-?[0-9.]+))"))) << stats;
+  EXPECT_NEAR(d.rms_db, std::stod(m[1]), 0.02);
+}
+
+TEST(KitQuality, EmptyKit) {
+  auto r = ae::kit_quality_report({});
+  EXPECT_EQ(r.tonal_root_note, "C");
+  EXPECT_EQ(r.tonal_total, 0u);
+  EXPECT_EQ(r.tonal_compatibility_ratio, 1.0f);
+  EXPECT_TRUE(r.category_counts.empty());
+  EXPECT_EQ(r.missing_core_categories, (std::vector<std::string>{"Kick", "Snare", "Hihat"}));
+  EXPECT_EQ(r.spectral_masking_score, 0.9f);
+  EXPECT_TRUE(r.kick_808_decoupled);
+  EXPECT_EQ(r.collision_guard_notes, "Single low-end anchor present (clean mix headroom)");
+  EXPECT_FALSE(r.passes_strict_mode);
+}
+
+TEST(KitQuality, KickAgainst808) {
+  auto collide = ae::kick_808_compatibility(info("k.wav", "Kick", "?"), info("b.wav", "808", "?"));
+  EXPECT_FLOAT_EQ(collide.score, 0.46f);
+  EXPECT_FALSE(collide.decoupled);
+  EXPECT_EQ(collide.message, "Collision Warning: Kick (55Hz / ?) and 808 (44Hz / ?) clash at same sub frequency.");
+  auto apart = ae::kick_808_compatibility(info("k", "Kick", "C", 65.0f), info("b", "Bass", "F", 45.0f));
+  EXPECT_FLOAT_EQ(apart.score, 0.95f);
+  EXPECT_TRUE(apart.decoupled);
+  EXPECT_EQ(apart.message, "Decoupled: Kick (65Hz / C) + 808 (45Hz / F) \xE2\x80\xA2 Harmonic Cohesion: 95%");
+  auto weak = ae::kick_808_compatibility(info("k", "Kick", "C", 50.0f), info("b", "Bass", "C#", 70.0f));
+  EXPECT_FLOAT_EQ(weak.score, 0.56f);
+  EXPECT_FALSE(weak.decoupled);
+  EXPECT_EQ(weak.message.rfind("Decoupled:", 0), 0u);
+}
+
+TEST(KitQuality, TonalClashesAndCoreCategories) {
+  auto r = ae::kit_quality_report({info("k.wav", "Kick", "C"), info("s1.wav", "Synth", "G"), info("s2.wav", "Synth", "E"),
+                                   info("s3.wav", "Synth", "F#")});
+  EXPECT_EQ(r.tonal_root_note, "C");
+  EXPECT_EQ(r.tonal_total, 3u);
+  EXPECT_NEAR(r.tonal_compatibility_ratio, 0.667f, 0.001f);
+  EXPECT_EQ(r.tonal_clashes, (std::vector<std::string>{"s3.wav (F#) conflicts with Root C"}));
+  EXPECT_FALSE(r.passes_strict_mode);
+
+  auto lower = ae::kit_quality_report({info("k", "kick", "C"), info("s", "snare", "C"), info("h", "hihat", "C"),
+                                       info("b", "bass", "C", 40.0f)});
+  EXPECT_EQ(lower.missing_core_categories, (std::vector<std::string>{"Kick", "Snare", "Hihat"}));
+  EXPECT_NE(lower.collision_guard_notes, "Single low-end anchor present (clean mix headroom)");  // kick anchor found
+
+  auto bass_only = ae::kit_quality_report({info("b", "Bass", "F"), info("s", "Snare", "C"), info("h", "Hihat", "C")});
+  EXPECT_EQ(bass_only.tonal_root_note, "F");
+  EXPECT_EQ(bass_only.spectral_masking_score, 0.9f);
+  EXPECT_EQ(bass_only.missing_core_categories, (std::vector<std::string>{"Kick"}));
+  EXPECT_FALSE(bass_only.passes_strict_mode);
+
+  auto pass = ae::kit_quality_report({info("k", "Kick", "C", 65.0f), info("b", "Bass", "F", 45.0f), info("s", "Snare", "C"),
+                                      info("h", "Hihat", "C"), info("l", "Synth", "C#"), info("v", "Vocal", "??")});
+  EXPECT_EQ(pass.tonal_root_note, "F");  // the bass sets the root
+  EXPECT_EQ(pass.tonal_total, 3u);
+  EXPECT_TRUE(pass.tonal_clashes.empty());  // C# against F is class 4; "??" has no class
+  EXPECT_TRUE(pass.passes_strict_mode);
+}
