@@ -1,0 +1,182 @@
+// Folder listing and scanning into a real library file.
+#include "audio/audio_engine.h"
+#include "db/library_db.h"
+#include "unit/audio/wav_fixture.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <thread>
+
+using namespace fixture;
+namespace ae = audio_engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> rel(const std::vector<std::string>& paths, const fs::path& root) {
+  std::vector<std::string> out;
+  std::string prefix = root.string() + "/";
+  for (const auto& p : paths) out.push_back(p.rfind(prefix, 0) == 0 ? p.substr(prefix.size()) : p);
+  return out;
+}
+
+class Scan : public testing::Test {
+ protected:
+  TempDir dir;
+  db::LibraryDb lib;
+  fs::path root;
+  void SetUp() override {
+    lib.path = dir.path / "db" / "sound_library.db";
+    db::create_schema(lib.path);
+    root = dir.path / "Samples";
+    fs::create_directories(root);
+  }
+  std::int64_t count(const std::string& sql) {
+    SQLite::Database c(lib.path.string());
+    SQLite::Statement q(c, sql);
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+  }
+  void tone(const fs::path& p) { write_file(p, pcm_wav(sine(220, 44100, 2205), 1, 44100, 16)); }
+};
+
+}  // namespace
+
+TEST_F(Scan, ListsAudioByExtensionSortedByComponent) {
+  for (const char* f : {"Kicks/B.wav", "Kicks/a.wav", "Kicks/b.wav", "Kicks 2/x.wav", "Loop.Mp3", "Kick.WAV", "v.aif",
+                        "v.aiff", "v.flac", "loop.ogg", "take.wav.bak", ".wav", "._Kick.wav", "kicks.wav/inner.wav",
+                        "notes.txt", "deep/er/still/z.wav"})
+    write_file(root / f, Bytes(64, 0));
+  // A link to a folder below the root is not followed; a link to a file is taken
+  // as the file; a broken link is dropped.
+  TempDir outside;
+  write_file(outside.path / "linked.wav", Bytes(64, 0));
+  fs::create_directory_symlink(outside.path, root / "LinkedFolder");
+  fs::create_symlink(outside.path / "linked.wav", root / "alias.wav");
+  fs::create_symlink(root / "missing.wav", root / "broken.wav");
+
+  auto files = ae::list_audio_files(root.string());
+  EXPECT_EQ(rel(files, root), (std::vector<std::string>{"._Kick.wav", "Kick.WAV", "Kicks/B.wav", "Kicks/a.wav",
+                                                         "Kicks/b.wav", "Kicks 2/x.wav", "Loop.Mp3", "alias.wav",
+                                                         "deep/er/still/z.wav", "kicks.wav/inner.wav", "v.aif", "v.aiff",
+                                                         "v.flac"}));
+  // A root that is a link is followed; a trailing separator is not doubled.
+  fs::create_directory_symlink(root, dir.path / "RootLink");
+  EXPECT_EQ(ae::list_audio_files((dir.path / "RootLink").string()).size(), files.size());
+  auto slash = ae::list_audio_files(root.string() + "/");
+  ASSERT_FALSE(slash.empty());
+  EXPECT_EQ(slash[0], root.string() + "/._Kick.wav");
+  // A single audio file lists itself; a missing folder lists nothing.
+  EXPECT_EQ(ae::list_audio_files((root / "Kick.WAV").string()), std::vector<std::string>{(root / "Kick.WAV").string()});
+  EXPECT_TRUE(ae::list_audio_files((root / "notes.txt").string()).empty());
+  EXPECT_TRUE(ae::list_audio_files((dir.path / "nowhere").string()).empty());
+}
+
+TEST_F(Scan, BatchesWriteSoundsThenCheckpoints) {
+  for (int i = 0; i < 120; ++i) write_file(root / fmt::format("{:03d} Kick.wav", i), Bytes(10, 0));
+  const std::string folder = root.string();
+  // Watch the checkpoint after each batch from a trigger: every checkpoint row
+  // written must never count more sounds than the catalogue holds.
+  {
+    SQLite::Database c(lib.path.string(), SQLite::OPEN_READWRITE);
+    c.exec(
+        "CREATE TABLE seen (idx INTEGER, status TEXT, sounds INTEGER);"
+        "CREATE TRIGGER cp_i AFTER INSERT ON scan_paths BEGIN INSERT INTO seen VALUES (NEW.checkpoint_index, NEW.status, "
+        "(SELECT COUNT(*) FROM sounds)); END;"
+        "CREATE TRIGGER cp_u AFTER UPDATE ON scan_paths BEGIN INSERT INTO seen VALUES (NEW.checkpoint_index, NEW.status, "
+        "(SELECT COUNT(*) FROM sounds)); END;");
+  }
+  auto res = ae::scan_folder_from_checkpoint(folder, 0, 50, lib, 4);
+  EXPECT_FALSE(res.write_error);
+  EXPECT_EQ(res.samples.size(), 120u);
+  EXPECT_EQ(res.checkpoint_index, 120u);
+  EXPECT_EQ(res.total_files, 120u);
+  EXPECT_EQ(res.last_file, folder + "/119 Kick.wav");
+  for (std::size_t i = 0; i < res.samples.size(); ++i) {
+    EXPECT_EQ(res.samples[i].filepath, fmt::format("{}/{:03d} Kick.wav", folder, i));
+    EXPECT_EQ(res.samples[i].folder_path, folder);
+  }
+  SQLite::Database c(lib.path.string());
+  SQLite::Statement q(c, "SELECT idx, status, sounds FROM seen ORDER BY rowid");
+  std::vector<std::tuple<int, std::string, int>> seen;
+  while (q.executeStep()) seen.emplace_back(q.getColumn(0).getInt(), q.getColumn(1).getString(), q.getColumn(2).getInt());
+  EXPECT_EQ(seen, (std::vector<std::tuple<int, std::string, int>>{{50, "in_progress", 50}, {100, "in_progress", 100},
+                                                                  {120, "in_progress", 120}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sounds WHERE folder_path = '" + folder + "'"), 120);
+
+  // From position 100: one batch of 20.
+  auto tail = ae::scan_folder_from_checkpoint(folder, 100, 50, lib);
+  EXPECT_EQ(tail.samples.size(), 20u);
+  EXPECT_EQ(tail.samples.front().filepath, folder + "/100 Kick.wav");
+  EXPECT_EQ(tail.checkpoint_index, 120u);
+  // Past the end: nothing analysed, nothing written.
+  auto past = ae::scan_folder_from_checkpoint(folder, 500, 50, lib);
+  EXPECT_TRUE(past.samples.empty());
+  EXPECT_EQ(past.checkpoint_index, 120u);
+  EXPECT_EQ(past.total_files, 120u);
+  EXPECT_EQ(past.last_file, "");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM seen"), 4);
+}
+
+TEST_F(Scan, BatchSizeZeroWritesEveryFileOnItsOwnAndEmptyFoldersWriteNothing) {
+  for (int i = 0; i < 3; ++i) tone(root / fmt::format("{}.wav", i));
+  auto res = ae::scan_folder(root.string(), 0, 0, lib, 2);
+  EXPECT_EQ(res.samples.size(), 3u);
+  auto cp = db::get_scan_checkpoint(lib, root.string());
+  ASSERT_TRUE(cp);
+  EXPECT_EQ(cp->checkpoint_index, 3);
+  EXPECT_EQ(cp->status, "in_progress");
+
+  fs::create_directories(dir.path / "Empty");
+  auto none = ae::scan_folder_from_checkpoint((dir.path / "Empty").string(), 0, 50, lib);
+  EXPECT_EQ(none.total_files, 0u);
+  EXPECT_EQ(none.checkpoint_index, 0u);
+  EXPECT_FALSE(db::get_scan_checkpoint(lib, (dir.path / "Empty").string()));
+  EXPECT_TRUE(ae::analyze_folder((dir.path / "Empty").string()).empty());
+}
+
+TEST_F(Scan, NamesThatAreNotUtf8AreStoredLossily) {
+  const std::string bad = std::string("Kick \xFF\xFE.wav");
+  tone(root / bad);
+  auto res = ae::analyze_folder(root.string());
+  ASSERT_EQ(res.size(), 1u);
+  EXPECT_EQ(res[0].filepath, root.string() + "/Kick \xEF\xBF\xBD\xEF\xBF\xBD.wav");
+  EXPECT_EQ(res[0].filename, "sample");
+  // The audio itself was read through the real name.
+  EXPECT_EQ(res[0].duration, 0.05f);
+  EXPECT_EQ(res[0].category_heuristic, "Percussion");  // "sample" names nothing
+}
+
+TEST_F(Scan, AFailedWriteStopsTheScanAtTheLastStoredBatch) {
+  for (int i = 0; i < 10; ++i) tone(root / fmt::format("{}.wav", i));
+  {
+    SQLite::Database c(lib.path.string(), SQLite::OPEN_READWRITE);
+    c.exec("CREATE TRIGGER refuse BEFORE INSERT ON sounds WHEN NEW.filename = '6.wav' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+  }
+  auto res = ae::scan_folder_from_checkpoint(root.string(), 0, 3, lib);
+  ASSERT_TRUE(res.write_error);
+  EXPECT_NE(res.write_error->find("disk full"), std::string::npos);
+  EXPECT_EQ(res.samples.size(), 6u);
+  EXPECT_EQ(res.checkpoint_index, 6u);
+  EXPECT_EQ(db::get_scan_checkpoint(lib, root.string())->checkpoint_index, 6);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sounds"), 6);
+}
+
+TEST_F(Scan, OverlappingScansAtTheSameTimeLeaveASoundDatabase) {
+  for (int i = 0; i < 150; ++i) tone(root / fmt::format("A/{}.wav", i));
+  for (int i = 0; i < 50; ++i) tone(root / fmt::format("B/{}.wav", i));
+  ae::ScanProgress outer, inner;
+  std::thread t1([&] { outer = ae::scan_folder_from_checkpoint(root.string(), 0, 10, lib, 2); });
+  std::thread t2([&] { inner = ae::scan_folder_from_checkpoint((root / "A").string(), 0, 7, lib, 2); });
+  t1.join();
+  t2.join();
+  EXPECT_FALSE(outer.write_error);
+  EXPECT_FALSE(inner.write_error);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sounds"), 200);
+  SQLite::Database c(lib.path.string());
+  EXPECT_EQ(c.execAndGet("PRAGMA integrity_check").getString(), "ok");
+}
