@@ -52,3 +52,16 @@ std::string_view trim_ws(std::string_view s);
 std::string io_error_text(const std::error_code &ec);
 
 } // namespace mpc_exporter::detail
+
+namespace mpc_exporter::detail {
+
+// Mute group of a pad by its first sample's category: hats 1, basses 2,
+// vocals, loops and chops 3, anything else 0.
+int mute_group(std::string_view category);
+
+// Display name of a sample for the track data: the trimmed name, else the
+// trimmed file text; the part after the last '/' or '\'; without a .wav,
+// .aif, .aiff, .flac or .mp3 extension.
+std::string track_display_name(std::string_view name, std::string_view file);
+
+} // namespace mpc_exporter::detail

@@ -1,0 +1,40 @@
+// The exporter's only road to audio files: the WAV reader with header repair
+// (wav_io) and the enhancer's decode and write. Kept in one place so the
+// readers behind it can change without touching the exporter.
+#pragma once
+
+#include "mpc_exporter/mpc_exporter.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace mpc_exporter::detail {
+
+struct WavProbe {
+  bool is_float = false;
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+  std::uint16_t bits_per_sample = 0;
+  std::uint64_t total_samples = 0; // over all channels
+};
+
+// The header as the WAV reader sees it; nothing when it refuses the file.
+std::optional<WavProbe> probe_wav(const fs::path &path);
+
+struct Decoded {
+  std::vector<float> samples; // interleaved, -1..+1
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+  std::uint16_t bits_per_sample = 0;
+};
+
+Result<Decoded> decode_audio(const fs::path &path);
+
+// PCM WAV: 16-bit (dithered) below 24 bits, else 24-bit.
+Status save_pcm_wav(const fs::path &path, std::span<const float> samples,
+                    std::uint32_t sample_rate, std::uint16_t bit_depth,
+                    std::uint16_t channels);
+
+} // namespace mpc_exporter::detail
