@@ -143,6 +143,34 @@ std::size_t utf8_seq(const unsigned char* s, std::size_t n, std::size_t i) {
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view sv) {
+  const auto* s = reinterpret_cast<const unsigned char*>(sv.data());
+  for (std::size_t i = 0; i < sv.size();) {
+    std::size_t len = utf8_seq(s, sv.size(), i);
+    if (!len) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view sv) {
+  if (is_valid_utf8(sv)) return std::string(sv);
+  const auto* s = reinterpret_cast<const unsigned char*>(sv.data());
+  std::string out;
+  out.reserve(sv.size() + 8);
+  for (std::size_t i = 0; i < sv.size();) {
+    std::size_t len = utf8_seq(s, sv.size(), i);
+    if (len) {
+      out.append(sv.data() + i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
 void append_string(std::string& out, std::string_view sv) {
   static const char* hex = "0123456789abcdef";
   const auto* s = reinterpret_cast<const unsigned char*>(sv.data());

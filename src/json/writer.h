@@ -30,6 +30,11 @@ std::string format_double_positional(double v);
 // other control characters, everything else as its UTF-8 bytes ("/" unescaped).
 void append_string(std::string& out, std::string_view s);
 
+// UTF-8 checks for text that comes from the file system or the network.
+bool is_valid_utf8(std::string_view s);
+// The text with every invalid sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view s);
+
 // Compact text of a whole value.
 std::string serialize(const boost::json::value& v);
 void append_value(std::string& out, const boost::json::value& v);

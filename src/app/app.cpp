@@ -1,0 +1,102 @@
+// Start-up: the shared state in its fixed order, the back-end thread, then the
+// window (or, without one, the back end alone).
+#include "app/app.h"
+
+#include "db/library_db.h"
+#include "dialogs/dialogs.h"
+#include "expansion_builder/builder_job.h"
+#include "handoff/handoff_store.h"
+#include "http/server.h"
+#include "kitgen/recent_ring.h"
+#include "native_midi/native_midi.h"
+#include "net/http_client.h"
+#include "pad_presets/pad_presets.h"
+#include "server/routes.h"
+
+#ifdef TESS_HAVE_SHELL
+#include "shell/shell.h"
+#endif
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace app {
+
+namespace {
+
+// Where the API listens. Fixed at 127.0.0.1:8001; TESSALOOP_ENGINE_ADDR
+// ("127.0.0.1:PORT") moves it so that test suites can run engines side by side.
+http::ServeOptions serve_options() {
+  http::ServeOptions o;
+  if (const char* a = std::getenv("TESSALOOP_ENGINE_ADDR"); a && *a) {
+    std::string s(a);
+    auto colon = s.rfind(':');
+    if (colon != std::string::npos) {
+      const std::string host = s.substr(0, colon);
+      const int port = std::atoi(s.c_str() + colon + 1);
+      if ((host == "127.0.0.1" || host == "::1") && port > 0 && port < 65536) {
+        o.address = host;
+        o.port = static_cast<unsigned short>(port);
+      }
+    }
+  }
+  return o;
+}
+
+[[noreturn]] void wait_forever() {
+  while (true) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+}  // namespace
+
+}  // namespace app
+
+AppState make_app_state() {
+  AppState st;
+  st.db = std::make_shared<const db::LibraryDb>(db::init_database());
+  st.http_client = std::make_shared<net::HttpClient>(std::chrono::seconds(300));
+  st.builder_job = std::make_shared<expansion_builder::BuilderJob>();
+  st.handoff_store = handoff::HandoffStore::create();
+  st.preset_store = std::make_shared<pad_presets::PadPresetStore>();
+  st.midi = native_midi::NativeMidi::create();
+  st.recent_samples = std::make_shared<kitgen::RecentSampleRing>();
+  return st;
+}
+
+namespace app {
+
+void run_backend_thread(AppState state) {
+  http::Router<AppState> router;
+  server::register_routes(router);
+  http::serve(http::compile(router, state), serve_options());
+}
+
+int run_engine() {
+  AppState st = make_app_state();
+  run_backend_thread(std::move(st));
+  return 1;  // only reached when the port could not be bound
+}
+
+int run_app(int argc, char** argv) {
+  AppState st = make_app_state();
+  try {
+    std::thread(run_backend_thread, std::move(st)).detach();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[Tessaloop] fatal: failed to spawn the back-end thread: %s\n", e.what());
+    std::exit(101);
+  }
+#ifdef TESS_HAVE_SHELL
+  dialogs::use_external_gtk_loop();
+  return shell::run_shell(argc, argv);
+#else
+  (void)argc;
+  (void)argv;
+  wait_forever();
+#endif
+}
+
+}  // namespace app

@@ -1,0 +1,124 @@
+#include "kitgen/recent_ring.h"
+#include "kitgen/shared_services.h"
+
+#include "text/text.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace kitgen {
+
+namespace fs = std::filesystem;
+
+void RecentSampleRing::remember(const std::vector<std::string>& paths) {
+  std::lock_guard lock(mu_);
+  for (const auto& p : paths) {
+    bool held = false;
+    for (const auto& q : paths_)
+      if (q == p) {
+        held = true;
+        break;
+      }
+    if (!held) paths_.push_back(p);
+  }
+  while (paths_.size() > kCapacity) paths_.pop_front();
+}
+
+std::unordered_set<std::string> RecentSampleRing::snapshot() const {
+  std::lock_guard lock(mu_);
+  return {paths_.begin(), paths_.end()};
+}
+
+namespace {
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  return a.lexically_normal().native() == b.lexically_normal().native() ||
+         (a.lexically_normal() / "").lexically_normal() == (b.lexically_normal() / "").lexically_normal();
+}
+
+std::string err_text(const std::error_code& ec, const fs::path& p) { return ec.message() + ": " + p.string(); }
+
+}  // namespace
+
+std::expected<void, std::string> copy_dir_all(const fs::path& from, const fs::path& to) {
+  if (same_path(from, to)) return {};
+  std::error_code ec1, ec2;
+  auto cf = fs::canonical(from, ec1);
+  auto ct = fs::canonical(to, ec2);
+  if (!ec1 && !ec2 && cf == ct) return {};
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  if (ec) return std::unexpected(err_text(ec, to));
+  fs::directory_iterator it(from, ec);
+  if (ec) return std::unexpected(err_text(ec, from));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(err_text(ec, from));
+    const auto& entry = *it;
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("._")) continue;
+    const fs::path target = to / entry.path().filename();
+    std::error_code sec;
+    const bool is_link = entry.is_symlink(sec);
+    const bool is_dir = !is_link && entry.is_directory(sec);
+    if (is_dir) {
+      if (auto r = copy_dir_all(entry.path(), target); !r) return r;
+      continue;
+    }
+    if (same_path(entry.path(), target)) continue;
+    std::error_code cec;
+    fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, cec);
+    if (cec) return std::unexpected(err_text(cec, entry.path()));
+    std::error_code szec;
+    const auto src_size = fs::file_size(entry.path(), szec);
+    if (szec) continue;
+    bool ok = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::error_code tec;
+      auto tsize = fs::file_size(target, tec);
+      if (!tec && tsize == src_size) {
+        ok = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::error_code ignored;
+      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ignored);
+    }
+    if (!ok) std::fprintf(stderr, "[copy_dir_all] Warning: %s may be incomplete on destination\n", target.c_str());
+  }
+  return {};
+}
+
+namespace {
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+}  // namespace
+
+std::string clean_path_input(std::string_view input) {
+  std::string_view t = text::trim(input);
+  if (t.empty()) return {};
+  while (t.size() >= 2 && is_quote(t.front()) && t.front() == t.back()) {
+    t = text::trim(t.substr(1, t.size() - 2));
+    if (t.empty()) return {};
+  }
+  if (!t.empty() && is_quote(t.front())) {
+    t = text::trim(t.substr(1));
+    if (t.empty()) return {};
+  }
+  if (!t.empty() && is_quote(t.back())) t = text::trim(t.substr(0, t.size() - 1));
+  if (t.size() >= 7 && t.starts_with("file://")) t.remove_prefix(7);
+  std::string out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\\' && i + 1 < t.size() && t[i + 1] == ' ') {
+      out += ' ';
+      ++i;
+    } else {
+      out += t[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace kitgen

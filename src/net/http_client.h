@@ -1,0 +1,39 @@
+// The engine's outgoing HTTP client (libcurl): language-model servers, image
+// servers and sibling suites, all on this machine as a rule. One shared instance
+// carries the overall time-out; each call may shorten it.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace net {
+
+struct HttpResult {
+  long status = 0;
+  std::string body;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(std::chrono::milliseconds overall_timeout = std::chrono::seconds(300));
+
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+
+  // Transport failures (refused, timed out, bad URL) are errors; any HTTP status
+  // is a result.
+  std::expected<HttpResult, std::string> get(const std::string& url, const Headers& headers = {},
+                                             std::chrono::milliseconds timeout = {}) const;
+  std::expected<HttpResult, std::string> post(const std::string& url, const std::string& body,
+                                              const std::string& content_type, const Headers& headers = {},
+                                              std::chrono::milliseconds timeout = {}) const;
+
+  std::chrono::milliseconds overall_timeout() const { return timeout_; }
+
+ private:
+  std::chrono::milliseconds timeout_;
+};
+
+}  // namespace net

@@ -1,0 +1,227 @@
+// The frame's own endpoints. They touch no shared state.
+#include "server/frame.h"
+
+#include "audio/audio_engine.h"
+#include "dialogs/dialogs.h"
+#include "json/writer.h"
+#include "kitgen/shared_services.h"
+#include "mpc_exporter/mpc_exporter.h"
+#include "records/sample_info.h"
+#include "text/text.h"
+
+#include <boost/json.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+namespace server {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::array<std::string_view, 7> kAudioExtensions = {"wav", "mp3", "aif", "aiff", "flac", "ogg", "snd"};
+const std::array<std::string_view, 8> kImageExtensions = {"png", "jpg", "jpeg", "webp", "tif", "tiff", "bmp", "gif"};
+
+// Paths as text: valid UTF-8 is kept, anything else becomes U+FFFD.
+std::string path_text(const fs::path& p) { return json::to_valid_utf8(p.native()); }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+http::Response handle_root() {
+  boost::json::object o;
+  o["status"] = "ok";
+  o["message"] = "Tessaloop engine is running";
+  return http::json_reply(o);
+}
+
+http::Response handle_play(PlayQuery q) {
+  if (!q.filepath) return http::text_reply(400, "Missing filepath");
+  const std::string cleaned = kitgen::clean_path_input(*q.filepath);
+  const fs::path path(cleaned);
+  const std::string name = path.filename().string();
+  std::string ext;
+  if (auto dot = name.rfind('.'); dot != std::string::npos && dot != 0 && name != "..") ext = name.substr(dot + 1);
+  static const std::array<std::string_view, 14> allowed = {"wav", "mp3", "aif", "aiff", "flac", "ogg", "jpg",
+                                                           "jpeg", "png", "gif", "bmp", "tif", "tiff", "webp"};
+  const std::string lext = ascii_lower(ext);
+  bool ok = !ext.empty() && json::is_valid_utf8(ext);
+  if (ok) {
+    ok = false;
+    for (auto a : allowed)
+      if (a == lext) ok = true;
+  }
+  if (!ok) return http::text_reply(403, "Only audio and image files can be played");
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return http::text_reply(404, "File not found");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return http::text_reply(500, "Cannot open file");
+  std::string bytes;
+  {
+    std::error_code sec;
+    auto size = fs::file_size(path, sec);
+    if (!sec) bytes.reserve(size);
+  }
+  char buf[1 << 16];
+  while (in) {
+    in.read(buf, sizeof buf);
+    bytes.append(buf, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) return http::text_reply(500, "Read error");
+
+  const std::string lower = text::to_lower(cleaned);
+  struct Type {
+    std::string_view suffix, type;
+  };
+  static const Type types[] = {{".wav", "audio/wav"},   {".mp3", "audio/mpeg"}, {".aif", "audio/aiff"},
+                               {".aiff", "audio/aiff"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
+                               {".png", "image/png"},   {".webp", "image/webp"}, {".gif", "image/gif"},
+                               {".bmp", "image/bmp"},   {".tif", "image/tiff"}, {".tiff", "image/tiff"}};
+  std::string ctype = "application/octet-stream";
+  for (const auto& t : types)
+    if (lower.ends_with(t.suffix)) ctype = std::string(t.type);
+  http::Response r;
+  r.status = 200;
+  r.content_type = ctype;
+  r.body = std::move(bytes);
+  return r;
+}
+
+namespace {
+
+dialogs::Filter audio_filter() {
+  return {"Audio Files", {kAudioExtensions.begin(), kAudioExtensions.end()}};
+}
+
+}  // namespace
+
+http::Response handle_pick_folder() {
+  dialogs::Request req;
+  req.kind = dialogs::Request::Folder;
+  auto chosen = dialogs::backend()->show(req);
+  boost::json::object o;
+  if (!chosen || chosen->empty()) {
+    o["status"] = "cancelled";
+    return http::json_reply(o);
+  }
+  o["status"] = "success";
+  o["folder_path"] = path_text(chosen->front());
+  return http::json_reply(o);
+}
+
+http::Response handle_pick_file(PickFileQuery q) {
+  const bool image = q.kind && *q.kind == "image";
+  dialogs::Request req;
+  req.kind = dialogs::Request::File;
+  if (image) {
+    req.title = "Choose cover artwork";
+    req.filter = dialogs::Filter{"Images", {kImageExtensions.begin(), kImageExtensions.end()}};
+  } else {
+    req.filter = audio_filter();
+  }
+  auto chosen = dialogs::backend()->show(req);
+  boost::json::object o;
+  if (!chosen || chosen->empty()) {
+    o["status"] = "cancelled";
+    return http::json_reply(o);
+  }
+  o["status"] = "success";
+  o["file_path"] = path_text(chosen->front());
+  if (!image) o["sample"] = audio_engine::quick_analyze(chosen->front()).serialize();
+  return http::json_reply(o);
+}
+
+http::Response handle_pick_multiple_files() {
+  dialogs::Request req;
+  req.kind = dialogs::Request::Files;
+  req.filter = audio_filter();
+  auto chosen = dialogs::backend()->show(req);
+  boost::json::object o;
+  boost::json::array paths, samples;
+  if (!chosen || chosen->empty()) {
+    o["status"] = "cancelled";
+    o["file_paths"] = std::move(paths);
+    o["samples"] = std::move(samples);
+    return http::json_reply(o);
+  }
+  for (const auto& p : *chosen) paths.emplace_back(path_text(p));
+  for (const auto& p : *chosen) samples.emplace_back(audio_engine::quick_analyze(p).serialize());
+  o["status"] = "success";
+  o["file_paths"] = std::move(paths);
+  o["samples"] = std::move(samples);
+  return http::json_reply(o);
+}
+
+namespace {
+
+std::string hex(unsigned __int128 v) {
+  if (v == 0) return "0";
+  std::string s;
+  while (v) {
+    s.insert(s.begin(), "0123456789abcdef"[static_cast<unsigned>(v & 0xF)]);
+    v >>= 4;
+  }
+  return s;
+}
+
+std::string make_boot_id() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  const unsigned __int128 n = ns > 0 ? static_cast<unsigned __int128>(ns) : 0;
+  std::random_device rd;
+  const std::uint32_t r = rd();
+  return "boot_" + hex(n) + "_" + hex(r);
+}
+
+constexpr std::string_view kBranding = R"({
+  "manufacturer": "Quillfen",
+  "product": "Tessaloop",
+  "tagline": "YOUR SOUNDS. YOUR KITS.",
+  "version": "3.10.0",
+  "registration_url": null,
+  "updates_url": null,
+  "palette": {
+    "yellow": "#f2cb58",
+    "blue": "#69a8f5",
+    "green": "#76c7a2",
+    "red": "#ed7b79",
+    "copper": "#e6a176"
+  }
+})";
+
+}  // namespace
+
+http::Response handle_session_boot_id() {
+  static std::once_flag once;
+  static std::string boot_id;
+  std::call_once(once, [] { boot_id = make_boot_id(); });
+  boost::json::object o;
+  o["status"] = "success";
+  o["boot_id"] = boot_id;
+  return http::json_reply(o);
+}
+
+http::Response handle_studio_branding() {
+  static const boost::json::value doc = boost::json::parse(kBranding);
+  return http::json_reply(doc);
+}
+
+http::Response handle_default_output_dir() {
+  boost::json::object o;
+  o["path"] = path_text(mpc_exporter::default_expansions_root());
+  return http::json_reply(o);
+}
+
+}  // namespace server
