@@ -1,0 +1,279 @@
+#include "fixtures.h"
+#include "json/writer.h"
+#include "kit_formats/kit_formats.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+using namespace kit_formats;
+using namespace kf_test;
+
+namespace {
+
+records::ExportRequest request(std::string format, std::vector<std::string> paths, const fs::path& out,
+                               std::string kit = "Night Kit") {
+  records::ExportRequest r;
+  r.format_id = std::move(format);
+  r.kit_name = std::move(kit);
+  r.output_dir = out.string();
+  r.sample_paths = std::move(paths);
+  return r;
+}
+
+std::vector<std::string> stage_folders(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.path().filename().string().rfind(".kit-stage-", 0) == 0) out.push_back(e.path().filename().string());
+  return out;
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string pad_json(int slot, const std::string& name, const std::string& category, const std::string& file,
+                     const std::string& duration) {
+  return "    {\n      \"slot\": " + std::to_string(slot) + ",\n      \"bank\": 1,\n      \"pad\": " +
+         std::to_string(slot) + ",\n      \"suggested_midi_note\": " + std::to_string(35 + slot) +
+         ",\n      \"name\": \"" + name + "\",\n      \"category\": \"" + category + "\",\n      \"file\": \"" + file +
+         "\",\n      \"duration_seconds\": " + duration + "\n    }";
+}
+
+}  // namespace
+
+TEST(Export, SamplePackageFilesAreByteExact) {
+  TempDir dir;
+  const auto kick = write_wav(dir / "src" / "Kicks" / "Kick (1).wav", 44100, 1, tone(44100, 1, 0.5));
+  const auto snare = write_wav(dir / "src" / "Kicks" / "Snare 01.wav", 48000, 2, tone(48000, 2, 1.0));
+  const auto out = dir / "out";
+  const auto r = export_kit(request("live", {kick.string(), snare.string()}, out, "  Night   Kit!! "));
+  ASSERT_TRUE(r.has_value()) << r.error();
+
+  const auto live = *find_format("live");
+  const fs::path kit = out / "Night Kit - live";
+  EXPECT_EQ(json::serialize(*r), "{\"status\":\"success\",\"output_folder\":" + jstr(kit.string()) +
+                                     ",\"format_id\":\"live\",\"delivery\":\"WAV sample-import package\","
+                                     "\"native_preset\":false,\"sample_count\":2,\"instructions\":" +
+                                     jstr(live.instructions) + "}");
+  EXPECT_EQ(entries(out), std::vector<std::string>{"Night Kit - live"});
+  EXPECT_EQ(entries(kit), (std::vector<std::string>{"IMPORT.txt", "Samples", "kit.json", "pad-map.csv"}));
+  EXPECT_EQ(entries(kit / "Samples"), (std::vector<std::string>{"001_Kick 1.wav", "002_Snare 01.wav"}));
+
+  // The folder the sound lay in ("Kicks") plays no part in its category.
+  const std::string manifest =
+      "{\n  \"schema_version\": 1,\n  \"kit_name\": \"Night Kit\",\n  \"format_id\": \"live\",\n"
+      "  \"delivery\": \"WAV sample-import package\",\n  \"sample_rate\": 44100,\n  \"bit_depth\": 16,\n"
+      "  \"pads\": [\n" +
+      pad_json(1, "Kick 1", "Kick", "Samples/001_Kick 1.wav", "0.5") + ",\n" +
+      pad_json(2, "Snare 01", "Snare", "Samples/002_Snare 01.wav", "1.0") +
+      "\n  ],\n  \"instructions\": " + jstr(live.instructions) +
+      ",\n  \"reference\": " + jstr(live.reference) + ",\n  \"native_preset\": false\n}";
+  EXPECT_EQ(read_bytes(kit / "kit.json"), manifest);
+  EXPECT_EQ(read_bytes(kit / "pad-map.csv"),
+            "slot,bank,pad,suggested_midi_note,file\n1,1,1,36,\"Samples/001_Kick 1.wav\"\n"
+            "2,1,2,37,\"Samples/002_Snare 01.wav\"\n");
+  EXPECT_EQ(read_bytes(kit / "IMPORT.txt"),
+            "Night Kit \xE2\x80\x94 Ableton Live\nWAV sample-import package\n\n" + live.instructions +
+                "\n\n44.1 kHz / 16-bit WAV. Numbered samples preserve selection order. Banks in pad-map.csv are "
+                "organizational groups of 16, not automatic device bank assignments. Suggested MIDI notes are a "
+                "guide; configure the target instrument as needed.\n\n" +
+                live.reference + "\n");
+
+  // 1 s at 48 kHz reports 1.0 s but holds 44,100 frames, still stereo.
+  const auto snd = decode_wav(kit / "Samples" / "002_Snare 01.wav");
+  ASSERT_TRUE(snd.has_value());
+  EXPECT_EQ(snd->channels, 2);
+  EXPECT_EQ(snd->sample_rate, 44100u);
+  EXPECT_EQ(snd->samples.size(), 2u * 44100u);
+  EXPECT_TRUE(stage_folders(out).empty());
+}
+
+TEST(Export, Op1GetsMonoAiffAndItsNotes) {
+  TempDir dir;
+  std::vector<float> left_only;
+  for (int i = 0; i < 4800; ++i) left_only.insert(left_only.end(), {0.5f, 0.0f});
+  const auto src = write_wav(dir / "Open Hat.wav", 48000, 2, left_only);
+  const auto r = export_kit(request("op1", {src.string()}, dir / "out"));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  const fs::path kit = dir / "out" / "Night Kit - op1";
+  const auto aif = decode_aiff(kit / "Samples" / "001_Open Hat.aif");
+  ASSERT_TRUE(aif.has_value()) << aif.error();
+  EXPECT_EQ(aif->channels, 1);
+  EXPECT_EQ(aif->sample_rate, 44100u);
+  EXPECT_EQ(aif->samples.size(), 4410u);
+  EXPECT_EQ(aif->samples[2000], 8192 / 32768.0f);  // the mean of a left-only signal
+  const auto notes = read_bytes(kit / "IMPORT.txt");
+  EXPECT_NE(notes.find("\n\n44.1 kHz / 16-bit mono AIFF. Numbered samples"), std::string::npos);
+  EXPECT_EQ(notes.rfind("Night Kit \xE2\x80\x94 OP-1\nAIFF sample-import package\n\n", 0), 0u);
+  const auto manifest = read_bytes(kit / "kit.json");
+  EXPECT_NE(manifest.find("\"file\": \"Samples/001_Open Hat.aif\""), std::string::npos);
+  EXPECT_NE(manifest.find("\"category\": \"Hihat\""), std::string::npos);
+  EXPECT_EQ(manifest.substr(manifest.size() - 24), "\"native_preset\": false\n}");
+}
+
+TEST(Export, ATakenNameGetsTheStageNumberAndNothingIsReplaced) {
+  TempDir dir;
+  const auto src = write_wav(dir / "Kick.wav", 44100, 1, tone(44100, 1, 0.1));
+  const auto out = dir / "out";
+  ASSERT_TRUE(export_kit(request("op1", {src.string()}, out)).has_value());
+  const auto first = read_bytes(out / "Night Kit - op1" / "kit.json");
+  const auto again = export_kit(request("op1", {src.string()}, out));
+  ASSERT_TRUE(again.has_value()) << again.error();
+  const std::string folder(again->at("output_folder").as_string());
+  const std::string prefix = (out / "Night Kit - op1 - ").string();
+  ASSERT_EQ(folder.rfind(prefix, 0), 0u) << folder;
+  const std::string hex = folder.substr(prefix.size());
+  EXPECT_FALSE(hex.empty());
+  EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(hex[0], '0');
+  EXPECT_EQ(read_bytes(out / "Night Kit - op1" / "kit.json"), first);
+
+  // An empty folder under the name counts as taken: it is never replaced.
+  fs::create_directories(out / "Empty - live");
+  const auto third = export_kit(request("live", {src.string()}, out, "Empty"));
+  ASSERT_TRUE(third.has_value()) << third.error();
+  EXPECT_TRUE(fs::is_empty(out / "Empty - live"));
+  EXPECT_NE(std::string(third->at("output_folder").as_string()), (out / "Empty - live").string());
+  EXPECT_TRUE(stage_folders(out).empty());
+}
+
+TEST(Export, RefusalsInTheirOrderAndWithoutLeftovers) {
+  TempDir dir;
+  const auto ok = write_wav(dir / "ok.wav", 44100, 1, tone(44100, 1, 0.1)).string();
+  const auto loud = write_wav(dir / "LOUD.WAV", 44100, 1, tone(44100, 1, 0.1)).string();
+  const auto empty = write_wav(dir / "empty.wav", 44100, 1, {}).string();
+  const auto nan = write_wav(dir / "nan.wav", 48000, 1, {0.1f, std::nanf(""), 0.2f}, true).string();
+  const auto longer = write_wav(dir / "long.wav", 8000, 1, std::vector<float>(8000 * 30, 0.1f)).string();
+  write_bytes(dir / "Take.flac", "fLaC");
+  write_bytes(dir / "bad.aif", "FORM\0\0\0\0AIFC");
+  write_bytes(dir / "noext", "x");
+  // Sparse files: sizes without the bytes.
+  const auto sparse = [&](const std::string& name, std::uintmax_t size) {
+    write_bytes(dir / name, "");
+    fs::resize_file(dir / name, size);
+    return (dir / name).string();
+  };
+  const auto big = sparse("big.wav", 67'108'865);
+  const auto exact = sparse("exact.wav", 67'108'864);
+  std::vector<std::string> huge;
+  for (int i = 0; i < 9; ++i) huge.push_back(sparse("h" + std::to_string(i) + ".wav", 60'000'000));
+  const std::string missing = (dir / "nope.wav").string();
+  const std::vector<std::string> many(129, missing);
+  const std::vector<std::string> seventeen(17, ok);
+
+  struct Case {
+    std::string format;
+    std::vector<std::string> paths;
+    std::string message;
+  } cases[] = {
+      {"MPC", {ok}, "Unknown kit format."},
+      {"live", {}, "Select 1\u2013128 sounds. Split larger collections into kits."},
+      {"live", many, "Select 1\u2013128 sounds. Split larger collections into kits."},
+      {"mpc", seventeen,
+       "For MPCe quadrants, use the existing MPC builder. This portable kit builder supports up to 16 MPC pads."},
+      {"live", {ok, missing}, "No such file or directory"},
+      {"live", huge, "Selected source audio exceeds the 512 MB kit limit."},
+      {"live", {ok, big}, "big.wav: One sound exceeds the 64 MB import limit."},
+      {"live", {(dir / "Take.flac").string()},
+       "Take.flac: Use WAV or uncompressed PCM AIFF. Convert other audio before exporting."},
+      {"live", {(dir / "noext").string()},
+       "noext: Use WAV or uncompressed PCM AIFF. Convert other audio before exporting."},
+      {"live", {(dir / "bad.aif").string()}, "bad.aif: Use uncompressed PCM AIFF (AIFC is not supported)."},
+      {"live", {empty}, "Audio is empty, incomplete, or contains invalid values."},
+      {"live", {nan}, "Audio is empty, incomplete, or contains invalid values."},
+      {"op1", {ok, longer},
+       longer + " exceeds the 12-second limit for OP-1. Trim it before export; source audio was preserved."},
+  };
+  for (const auto& c : cases) {
+    const auto out = dir / "out";
+    const auto r = export_kit(request(c.format, c.paths, out));
+    ASSERT_FALSE(r.has_value()) << c.message;
+    EXPECT_EQ(r.error(), c.message);
+    if (fs::exists(out)) {
+      EXPECT_TRUE(stage_folders(out).empty()) << c.message;
+      EXPECT_TRUE(fs::is_empty(out)) << c.message;
+    }
+  }
+  // Exactly 64 MiB passes the size test (and then fails as audio, with its prefix).
+  const auto at_limit = export_kit(request("live", {exact}, dir / "out"));
+  ASSERT_FALSE(at_limit.has_value());
+  EXPECT_EQ(at_limit.error().rfind("exact.wav: Can't read exact.wav: ", 0), 0u) << at_limit.error();
+  // Upper-case extensions are accepted; 17 sounds are fine for a sample package.
+  EXPECT_TRUE(export_kit(request("live", {loud}, dir / "out2")).has_value());
+  EXPECT_TRUE(export_kit(request("mpc-sample", seventeen, dir / "out3")).has_value());
+  // The same 30-second sound passes where the limit is 120 seconds.
+  EXPECT_TRUE(export_kit(request("live", {longer}, dir / "out4")).has_value());
+}
+
+TEST(Export, TenMinuteLimitLeavesNothingBehind) {
+  TempDir dir;
+  const auto s = write_wav(dir / "thirty.wav", 44100, 1, std::vector<float>(44100 * 30, 0.1f)).string();
+  const auto r = export_kit(request("live", std::vector<std::string>(21, s), dir / "out"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "A kit may contain at most 10 minutes of audio. Split this collection into kits.");
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+  EXPECT_TRUE(export_kit(request("live", std::vector<std::string>(20, s), dir / "out")).has_value());
+}
+
+TEST(Export, BlankOutputFolderSelectsFormatExportsUnderTheDefaultRoot) {
+  TempDir dir;
+  const char* saved = std::getenv("USERPROFILE");
+  const std::string saved_value = saved ? saved : "";
+  ::setenv("USERPROFILE", dir.path().c_str(), 1);
+  const auto src = write_wav(dir / "Kick.wav", 44100, 1, tone(44100, 1, 0.1)).string();
+  const fs::path root = dir / "Music" / "MPC" / "Expansions" / "Format Exports";
+  int n = 0;
+  for (const char* blank : {"", "   ", "\t\n"}) {
+    auto req = request("live", {src}, "", "Kit " + std::to_string(++n));
+    req.output_dir = blank;
+    const auto r = export_kit(req);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(std::string(r->at("output_folder").as_string()), (root / ("Kit " + std::to_string(n) + " - live")).string());
+  }
+  if (saved) ::setenv("USERPROFILE", saved_value.c_str(), 1);
+  else ::unsetenv("USERPROFILE");
+}
+
+TEST(Export, SlotsBanksNotesAndSoundNames) {
+  TempDir dir;
+  std::vector<std::string> paths;
+  const auto tiny = std::vector<float>(32, 0.1f);
+  paths.push_back(write_wav(dir / "a" / "Kick.wav", 44100, 1, tiny).string());
+  paths.push_back(write_wav(dir / "b" / "Kick.wav", 44100, 1, tiny).string());
+  paths.push_back(write_wav(dir / "%%%.wav", 44100, 1, tiny).string());
+  paths.push_back(write_wav(dir / "003_010_Snare.wav", 44100, 1, tiny).string());
+  for (int i = 4; i < 128; ++i) paths.push_back(write_wav(dir / ("s" + std::to_string(i) + ".wav"), 44100, 1, tiny).string());
+  const auto r = export_kit(request("koala", paths, dir / "out"));
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->at("sample_count").as_uint64(), 128u);
+  const fs::path kit = dir / "out" / "Night Kit - koala";
+  const auto csv = read_bytes(kit / "pad-map.csv");
+  EXPECT_NE(csv.find("\n1,1,1,36,\"Samples/001_Kick.wav\"\n2,1,2,37,\"Samples/002_Kick.wav\"\n"
+                     "3,1,3,38,\"Samples/003_Untitled Kit.wav\"\n4,1,4,39,\"Samples/004_003_010_Snare.wav\"\n"),
+            std::string::npos);
+  EXPECT_NE(csv.find("\n16,1,16,51,\"Samples/016_s15.wav\"\n17,2,1,36,\"Samples/017_s16.wav\"\n"), std::string::npos);
+  EXPECT_TRUE(csv.ends_with("\n128,8,16,51,\"Samples/128_s127.wav\"\n")) << csv.substr(csv.size() - 40);
+  const auto manifest = read_bytes(kit / "kit.json");
+  EXPECT_NE(manifest.find("\"slot\": 17,\n      \"bank\": 2,\n      \"pad\": 1,\n      \"suggested_midi_note\": 36,"),
+            std::string::npos);
+  EXPECT_NE(manifest.find("\"name\": \"Untitled Kit\""), std::string::npos);
+  EXPECT_NE(manifest.find("\"duration_seconds\": 0.0007256235827664399"), std::string::npos);
+}
+
+TEST(Export, AnUnwritableOutputFolderIsReportedAsTheSystemSaysIt) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  TempDir dir;
+  const auto src = write_wav(dir / "Kick.wav", 44100, 1, tone(44100, 1, 0.1)).string();
+  fs::create_directories(dir / "ro");
+  fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  const auto r = export_kit(request("live", {src}, dir / "ro"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Permission denied");
+}
