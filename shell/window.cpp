@@ -96,6 +96,8 @@ void answer(WebKitURISchemeRequest* request, int status, const char* reason, std
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
   webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // the headers given here replace the response's own, the content type included
+  soup_message_headers_append(headers, "Content-Type", std::string(content_type).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   if (!csp.empty() && content_type.rfind("text/html", 0) == 0)

@@ -335,7 +335,7 @@ export function AppFrame() {
               role="switch"
               aria-checked={settingsOpen}
               onClick={() => setSettingsOpen((open) => !open)}
-              className={`sidebar-entry ${settingsOpen ? 'is-current accent-yellow' : ''}`}
+              className={`sidebar-entry sidebar-switch ${settingsOpen ? 'is-current accent-yellow' : ''}`}
             >
               <Settings className="h-4 w-4" aria-hidden="true" />
               <span>Studio settings</span>

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fixtures.h"
 #include "shell/updater.h"
 
 namespace fs = std::filesystem;
@@ -22,39 +23,9 @@ extern char** environ;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-
-std::string b64(const std::string& s) {
-  std::string out(sodium_base64_encoded_len(s.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(s.data()), s.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
-
-int run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, args[0], &quiet, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using fixtures::b64;
+using fixtures::read_file;
+using fixtures::write_file;
 
 // A minisign key pair and a package signed with it, in a temporary folder.
 class Signed : public ::testing::Test {
@@ -63,18 +34,16 @@ class Signed : public ::testing::Test {
     if (sodium_init() < 0) FAIL();
     dir_ = fs::temp_directory_path() / ("tess-update-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
-    have_minisign_ = run({"minisign", "-G", "-W", "-p", (dir_ / "key.pub").string(), "-s",
-                          (dir_ / "key.sec").string()}) == 0;
+    have_minisign_ = fixtures::make_keys(dir_, "key");
     if (!have_minisign_) return;
-    run({"minisign", "-G", "-W", "-p", (dir_ / "other.pub").string(), "-s", (dir_ / "other.sec").string()});
+    fixtures::make_keys(dir_, "other");
     std::string package = "#!/bin/sh\necho installed > \"$(dirname \"$0\")/ran\"\n";
     package += "# " + std::string(4096, 'p') + "\n";
     write_file(dir_ / "tessaloop-3.11.0.run", package);
-    run({"minisign", "-S", "-s", (dir_ / "key.sec").string(), "-m", (dir_ / "tessaloop-3.11.0.run").string(), "-t",
-         "tessaloop 3.11.0"});
+    fixtures::sign(dir_, "key", dir_ / "tessaloop-3.11.0.run", "tessaloop 3.11.0");
     // the older, non-prehashed form
     write_file(dir_ / "legacy.bin", "legacy package");
-    run({"minisign", "-S", "-l", "-s", (dir_ / "key.sec").string(), "-m", (dir_ / "legacy.bin").string()});
+    fixtures::sign(dir_, "key", dir_ / "legacy.bin", "legacy", true);
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
   void SetUp() override {
@@ -170,42 +139,21 @@ class FakeFeed : public Signed {
     Signed::SetUp();
     if (IsSkipped()) return;
     root_ = dir_ / ("feed-" + std::to_string(std::random_device{}()));
-    fs::create_directories(root_ / "releases/latest/download");
+    fs::create_directories(root_);
     fs::copy_file(dir_ / "tessaloop-3.11.0.run", root_ / "tessaloop-3.11.0.run");
-    const fs::path port_file = root_ / "port";
-    const std::string script =
-        "import http.server,socketserver,sys,os\n"
-        "os.chdir(sys.argv[1])\n"
-        "class Q(http.server.SimpleHTTPRequestHandler):\n"
-        "    def log_message(self,*a): pass\n"
-        "s=socketserver.TCPServer(('127.0.0.1',0),Q)\n"
-        "open('port.tmp','w').write(str(s.server_address[1])); os.rename('port.tmp','port')\n"
-        "s.serve_forever()\n";
-    std::vector<std::string> argv{"python3", "-c", script, root_.string()};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    ASSERT_EQ(posix_spawnp(&server_, "python3", nullptr, nullptr, args.data(), environ), 0);
-    for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(fs::exists(port_file));
-    base_ = "http://127.0.0.1:" + read_file(port_file);
+    server_ = std::make_unique<fixtures::FeedServer>(root_);
+    ASSERT_TRUE(server_->ok());
+    base_ = server_->base();
   }
-  void TearDown() override {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
-  }
+  void TearDown() override { server_.reset(); }
   void publish(const std::string& version, const std::string& signature_b64) {
-    write_file(root_ / "releases/latest/download/latest.json",
-               R"({"version":")" + version + R"(","notes":"n","pub_date":"2026-11-20T10:00:00Z","platforms":{"linux-x86_64":{"url":")" +
-                   base_ + R"(/tessaloop-3.11.0.run","signature":")" + signature_b64 + R"("}}})");
+    fixtures::publish(root_, base_, version, base_ + "/tessaloop-3.11.0.run", signature_b64);
   }
   std::string feed() const { return base_ + "/releases/latest/download/latest.json"; }
 
   fs::path root_;
   std::string base_;
-  pid_t server_ = 0;
+  std::unique_ptr<fixtures::FeedServer> server_;
 };
 
 TEST_F(FakeFeed, ChecksDownloadsVerifiesAndStartsTheInstaller) {

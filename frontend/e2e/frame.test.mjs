@@ -1,0 +1,214 @@
+// The studio frame in Chromium against the built UI and the real engine:
+// the agreement gate, the boot sequence, engine error notices, file drops
+// and the language-model test. Screenshots are kept in test-results/e2e.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  agree,
+  ARTEFACTS,
+  buildUi,
+  engineBinary,
+  freePort,
+  launchBrowser,
+  serveStatic,
+  startEngine,
+  startFakeModelServer,
+  UI_PORT,
+} from './harness.mjs';
+
+const UI = `http://127.0.0.1:${UI_PORT}/`;
+let enginePort;
+let server;
+let browser;
+let engine;
+const binary = engineBinary();
+
+before(async () => {
+  mkdirSync(ARTEFACTS, { recursive: true });
+  enginePort = await freePort();
+  server = await serveStatic(await buildUi(enginePort));
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await engine?.stop();
+  await browser?.close();
+  await new Promise((r) => (server ? server.close(r) : r()));
+});
+
+const shot = (page, name) => page.screenshot({ path: join(ARTEFACTS, `${name}.png`) });
+
+async function freshPage() {
+  const page = await browser.context.newPage();
+  return page;
+}
+
+describe('without an engine', () => {
+  test('the gate comes first and nothing calls the engine before "Agree and continue"', async () => {
+    const page = await freshPage();
+    const engineCalls = [];
+    page.on('request', (r) => {
+      if (new URL(r.url()).port === String(enginePort)) engineCalls.push(new URL(r.url()).pathname);
+    });
+    await page.goto(UI);
+    await page.getByRole('dialog', { name: /Licence Agreement/ }).waitFor();
+    await shot(page, 'gate');
+    assert.equal(await page.getByRole('checkbox').isDisabled(), true);
+    assert.equal(await page.getByRole('button', { name: 'Agree and continue' }).isDisabled(), true);
+    await page.waitForTimeout(300);
+    assert.deepEqual(engineCalls, []);
+
+    await agree(page);
+    await page.waitForTimeout(500);
+    assert.ok(engineCalls.includes('/api/session/boot-id'));
+    assert.ok(engineCalls.includes('/api/models'));
+    await page.close();
+  });
+
+  test('the studio renders with "AI setup" and raises no notice; the acceptance survives a reload', async () => {
+    const page = await freshPage();
+    await page.goto(UI);
+    await page.getByTestId('topbar-title').waitFor();
+    assert.equal(await page.getByRole('dialog').count(), 0);
+    await page.waitForTimeout(1000);
+    assert.equal(await page.getByText('AI setup').count(), 1);
+    assert.equal(await page.getByRole('alert').count(), 0);
+    await shot(page, 'studio-no-engine');
+    await page.close();
+  });
+
+  test('a non-quiet engine call that cannot go through raises one notice', async () => {
+    const page = await freshPage();
+    await page.goto(UI);
+    await page.getByTestId('topbar-title').waitFor();
+    await page.evaluate(async (port) => {
+      for (let i = 0; i < 2; i++) await fetch(`http://127.0.0.1:${port}/api/generate`, { method: 'POST' }).catch(() => null);
+      await fetch(`http://127.0.0.1:${port}/api/midi/poll`).catch(() => null);
+    }, enginePort);
+    const alert = page.getByRole('alert');
+    await alert.waitFor();
+    assert.equal(await alert.count(), 1);
+    assert.match(await alert.innerText(), /Can't reach the Tessaloop engine/);
+    assert.match(await alert.innerText(), /Building the kit didn't go through/);
+    await page.close();
+  });
+});
+
+describe('with the engine', { skip: binary ? false : 'the engine binary is not built (build/bin/tessaloop-engine)' }, () => {
+  before(async () => {
+    engine = await startEngine(binary, enginePort);
+  });
+
+  test('a session kit from an earlier engine run is dropped; one from this run is resumed', async () => {
+    const page = await freshPage();
+    await page.goto(UI);
+    await page.getByTestId('topbar-title').waitFor();
+    const kit = JSON.stringify({
+      kit_name: 'Night Drive',
+      output_dir: '/tmp/Night Drive',
+      selected_samples: [{ filepath: '/s/kick.wav' }],
+      quadrant_samples: [],
+    });
+    await page.evaluate((k) => {
+      sessionStorage.setItem('mpc_session_boot_id', 'boot_from_an_earlier_run');
+      sessionStorage.setItem('mpc_active_kit_session', k);
+    }, kit);
+    await page.reload();
+    await page.getByTestId('topbar-title').waitFor();
+    await page.waitForFunction(() => sessionStorage.getItem('mpc_session_boot_id') !== 'boot_from_an_earlier_run');
+    const bootId = await page.evaluate(() => sessionStorage.getItem('mpc_session_boot_id'));
+    const reply = await (await fetch(`http://127.0.0.1:${enginePort}/api/session/boot-id`)).json();
+    assert.equal(bootId, reply.boot_id);
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('mpc_active_kit_session')), null);
+    assert.equal(await page.getByText('Active Kit • Step 3').count(), 0);
+
+    await page.evaluate((k) => sessionStorage.setItem('mpc_active_kit_session', k), kit);
+    await page.reload();
+    await page.getByText('Active Kit • Step 3').waitFor();
+    assert.equal(await page.getByText('Kit: Night Drive (1 pads)').count(), 1);
+    await shot(page, 'studio-resumed-kit');
+    await page.close();
+  });
+
+  test('an engine reply that fails raises a notice with the engine text; repeats fold into one', async () => {
+    const page = await freshPage();
+    await page.goto(UI);
+    await page.getByTestId('topbar-title').waitFor();
+    const status = await page.evaluate(async (port) => {
+      let last = 0;
+      for (let i = 0; i < 2; i++) {
+        const r = await fetch(`http://127.0.0.1:${port}/api/scan`, {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json' },
+          body: '{"not":"a scan request"',
+        });
+        last = r.status;
+      }
+      return last;
+    }, enginePort);
+    assert.equal(status, 400);
+    const alert = page.getByRole('alert');
+    await alert.waitFor();
+    assert.equal(await alert.count(), 1);
+    assert.match(await alert.innerText(), /Scanning folders failed/);
+    await shot(page, 'notice');
+    await page.close();
+  });
+
+  test('files dropped on the window open the enhancer, and a repeated event changes nothing', async () => {
+    const page = await freshPage();
+    // What the desktop shell injects, reduced to its event facility.
+    await page.addInitScript(() => {
+      const handlers = [];
+      window.__TESSALOOP_DESKTOP__ = true;
+      window.__TESSALOOP_SHELL__ = {
+        event: {
+          listen: async (name, handler) => {
+            handlers.push([name, handler]);
+            return () => undefined;
+          },
+        },
+        __emit: (name, payload) => handlers.filter(([n]) => n === name).forEach(([, h]) => h({ event: name, id: 1, payload })),
+      };
+    });
+    await page.goto(UI);
+    await page.getByTestId('topbar-title').waitFor();
+    await page.waitForTimeout(200);
+    await page.evaluate(() => {
+      for (let i = 0; i < 2; i++) window.__TESSALOOP_SHELL__.__emit('native-file-drop', ['/music/kick.wav', '/music/snare.wav']);
+    });
+    await page.getByTestId('dropped-files').waitFor();
+    assert.equal((await page.getByTestId('topbar-title').innerText()).trim(), 'Polish samples');
+    assert.deepEqual(await page.getByTestId('dropped-files').locator('li').allInnerTexts(), [
+      '/music/kick.wav',
+      '/music/snare.wav',
+    ]);
+    await page.close();
+  });
+
+  test('the settings page tests a model server through the engine', async (t) => {
+    const probe = await fetch(`http://127.0.0.1:${enginePort}/api/models`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: '{"base_url":"http://127.0.0.1:9/v1"}',
+    });
+    if (probe.status === 501) return t.skip('the engine does not list models yet');
+    const models = await startFakeModelServer(['qwen3:8b', 'phi4-mini']);
+    try {
+      const page = await freshPage();
+      await page.goto(UI);
+      await page.getByRole('switch', { name: 'Studio settings' }).click();
+      await page.getByLabel('Local LLM API Base URL').fill(models.baseUrl);
+      await page.getByRole('button', { name: 'Test', exact: true }).click();
+      await page.getByText('Connected! Found 2 model(s).').waitFor();
+      assert.equal(await page.getByLabel('Select Model').inputValue(), 'qwen3:8b');
+      assert.equal(await page.getByText('AI connected').count(), 1);
+      await shot(page, 'settings-connected');
+      await page.close();
+    } finally {
+      await models.stop();
+    }
+  });
+});

@@ -1,0 +1,193 @@
+// What the end-to-end tests stand on: a build of the UI pointed at a test
+// engine port, a static server for it on 127.0.0.1:5173 (the development
+// origin the engine admits), the real engine in a temporary home, and
+// Debian's Chromium driven by playwright-core.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createServer as netServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const FRONTEND = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+export const REPO = resolve(FRONTEND, '..');
+export const UI_PORT = 5173;
+export const ARTEFACTS = join(FRONTEND, 'test-results', 'e2e');
+
+export function freePort() {
+  return new Promise((res, rej) => {
+    const s = netServer();
+    s.unref();
+    s.on('error', rej);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+  });
+}
+
+function run(cmd, args, env) {
+  return new Promise((res, rej) => {
+    const child = spawn(cmd, args, { cwd: FRONTEND, env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (out += d));
+    child.on('exit', (code) => (code === 0 ? res(out) : rej(new Error(`${cmd} ${args.join(' ')} failed:\n${out}`))));
+  });
+}
+
+// A build of the UI whose engine address is the test engine's.
+export async function buildUi(enginePort) {
+  const outDir = join(FRONTEND, 'dist-e2e');
+  await run(process.execPath, [join(FRONTEND, 'node_modules/vite/bin/vite.js'), 'build', '--logLevel', 'error'], {
+    VITE_ENGINE_BASE_URL: `http://127.0.0.1:${enginePort}`,
+    TESSALOOP_UI_OUT_DIR: outDir,
+  });
+  return outDir;
+}
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.ico': 'image/x-icon',
+  '.webp': 'image/webp',
+};
+
+export function serveStatic(root, port = UI_PORT) {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    let file = normalize(join(root, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(root) || !existsSync(file) || statSync(file).isDirectory()) file = join(root, 'index.html');
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((res, rej) => {
+    server.on('error', (e) =>
+      rej(new Error(`cannot serve the UI on 127.0.0.1:${port} (${e.code}); is a development server running?`)),
+    );
+    server.listen(port, '127.0.0.1', () => res(server));
+  });
+}
+
+export function engineBinary() {
+  const candidates = [process.env.TESSALOOP_ENGINE_BIN, join(REPO, 'build/bin/tessaloop-engine')].filter(Boolean);
+  return candidates.find((p) => existsSync(p));
+}
+
+async function waitFor(check, what, limitMs = 20000) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    try {
+      if (await check()) return;
+    } catch {
+      // not yet
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// The real engine on its own port, with a home of its own.
+export async function startEngine(binary, port) {
+  const home = mkdtempSync(join(tmpdir(), 'tess-e2e-home-'));
+  const child = spawn(binary, [], {
+    env: { ...process.env, HOME: home, USERPROFILE: '', TESSALOOP_ENGINE_ADDR: `127.0.0.1:${port}` },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let log = '';
+  child.stdout.on('data', (d) => (log += d));
+  child.stderr.on('data', (d) => (log += d));
+  const exited = new Promise((r) => child.on('exit', r));
+  await waitFor(async () => {
+    if (child.exitCode !== null) throw new Error(`the engine ended early:\n${log}`);
+    const r = await fetch(`http://127.0.0.1:${port}/api/session/boot-id`);
+    return r.ok;
+  }, 'the engine').catch((e) => {
+    child.kill('SIGTERM');
+    throw new Error(`${e.message}\n${log}`);
+  });
+  return {
+    port,
+    home,
+    log: () => log,
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      await exited;
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// A language-model server of our own (OpenAI-style model listing), in Python's standard library.
+export async function startFakeModelServer(models) {
+  const port = await freePort();
+  const script = `
+import http.server, json, sys
+MODELS = json.loads(sys.argv[2])
+class H(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *a): pass
+    def reply(self, body):
+        data = json.dumps(body).encode()
+        self.send_response(200); self.send_header('Content-Type', 'application/json')
+        self.send_header('Content-Length', str(len(data))); self.end_headers(); self.wfile.write(data)
+    def do_GET(self):
+        if self.path.rstrip('/').endswith('/models'):
+            self.reply({'object': 'list', 'data': [{'id': m, 'object': 'model'} for m in MODELS]})
+        elif self.path.startswith('/api/tags'):
+            self.reply({'models': [{'name': m} for m in MODELS]})
+        else:
+            self.send_response(404); self.end_headers()
+http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
+`;
+  const child = spawn('python3', ['-c', script, String(port), JSON.stringify(models)], { stdio: 'ignore' });
+  await waitFor(async () => (await fetch(`http://127.0.0.1:${port}/v1/models`)).ok, 'the fake model server');
+  return {
+    baseUrl: `http://127.0.0.1:${port}/v1`,
+    async stop() {
+      child.kill('SIGTERM');
+      await new Promise((r) => child.on('exit', r));
+    },
+  };
+}
+
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'tess-e2e-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM_BIN ?? '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 850 },
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--no-first-run',
+      '--disable-sync',
+      '--disable-quic',
+    ],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Scrolls the agreement to its end, ticks the box and agrees.
+export async function agree(page) {
+  const box = page.getByRole('region', { name: 'Agreement text' });
+  await box.evaluate((el) => {
+    el.scrollTop = el.scrollHeight;
+  });
+  await page.getByRole('checkbox').check();
+  await page.getByRole('button', { name: 'Agree and continue' }).click();
+  await page.getByTestId('topbar-title').waitFor();
+}

@@ -1,0 +1,35 @@
+// Runs the end-to-end tests with node's test runner and prints the closing
+// counts; exits non-zero when a test failed.
+import { run } from 'node:test';
+import { spec } from 'node:test/reporters';
+import { readdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const files = readdirSync(here)
+  .filter((f) => f.endsWith('.test.mjs'))
+  .map((f) => join(here, f));
+
+let passed = 0;
+let failed = 0;
+let skipped = 0;
+const stream = run({ files, concurrency: 1, timeout: 120000 });
+stream.on('test:pass', (e) => {
+  if (e.details?.type === 'suite') {
+    if (e.skip) skipped++; // a whole group that could not run here
+    return;
+  }
+  if (e.skip) skipped++;
+  else passed++;
+});
+stream.on('test:fail', (e) => {
+  if (e.details?.type === 'suite' && e.details?.error?.failureType === 'subtestsFailed') return;
+  failed++;
+});
+stream.compose(spec).pipe(process.stdout);
+stream.on('end', () => {
+  const line = `e2e: ${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ''}`;
+  process.stdout.write(`${line}\n`);
+  process.exitCode = failed > 0 ? 1 : 0;
+});

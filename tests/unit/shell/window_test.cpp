@@ -1,0 +1,321 @@
+// The real window and web view under a private X server: the embedded page
+// loads on the shell's own origin, the shell's global API is there, its
+// commands answer or refuse as granted, dropped files reach the page's
+// listeners twice, and local storage survives a second window on the same
+// data folder. Screenshots land in the test's working folder.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "fixtures.h"
+#include "shell/assets.h"
+#include "shell/context.h"
+#include "shell/window.h"
+
+namespace fs = std::filesystem;
+extern char** environ;
+
+namespace {
+
+// Starts Xvfb on a display it picks itself, when there is no display yet.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    if (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) {
+      ok_ = true;
+      return;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> argv{"Xvfb", "-displayfd", fd, "-screen", "0", "1400x1000x24", "-nolisten", "tcp"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid_, "Xvfb", &quiet, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      pid_ = 0;
+      return;
+    }
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    ok_ = true;
+  }
+  ~PrivateDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pid_t pid_ = 0;
+  bool ok_ = false;
+};
+
+// Runs the main loop until done() or the limit; true when done.
+bool spin_until(const std::function<bool()>& done, int limit_ms = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(2000);
+  }
+  return true;
+}
+
+// Runs an async function body in the page and returns its result as JSON
+// text ("!" + message when it threw).
+std::string page_eval(WebKitWebView* view, const std::string& body) {
+  struct Result {
+    bool done = false;
+    std::string text;
+  } result;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* object, GAsyncResult* res, gpointer data) {
+        auto* r = static_cast<Result*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), res, &error);
+        if (!value) {
+          r->text = std::string("!") + (error ? error->message : "failed");
+          if (error) g_error_free(error);
+        } else {
+          gchar* json = jsc_value_to_json(value, 0);
+          r->text = json ? json : "undefined";
+          g_free(json);
+          g_object_unref(value);
+        }
+        r->done = true;
+      },
+      &result);
+  spin_until([&] { return result.done; });
+  return result.text;
+}
+
+bool snapshot(WebKitWebView* view, const fs::path& png, int* width = nullptr, int* height = nullptr) {
+  struct Shot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } shot;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* object, GAsyncResult* res, gpointer data) {
+        auto* s = static_cast<Shot*>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), res, nullptr);
+        s->done = true;
+      },
+      &shot);
+  spin_until([&] { return shot.done; });
+  if (!shot.surface) return false;
+  if (width) *width = cairo_image_surface_get_width(shot.surface);
+  if (height) *height = cairo_image_surface_get_height(shot.surface);
+  const bool ok = cairo_surface_write_to_png(shot.surface, png.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(shot.surface);
+  return ok;
+}
+
+class ShellWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // one X server for the whole run: GTK keeps its first display
+    static PrivateDisplay display;
+    if (!display.ok()) GTEST_SKIP() << "no X server (Xvfb) available";
+    if (!shell::ui_built()) GTEST_SKIP() << "built without the web UI";
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "GTK cannot open the display";
+    data_ = fs::temp_directory_path() / ("tess-shell-" + std::to_string(std::random_device{}()));
+    fs::create_directories(data_);
+  }
+  void TearDown() override {
+    window_.reset();
+    spin_until([] { return false; }, 50);
+    if (!data_.empty()) fs::remove_all(data_);
+  }
+  WebKitWebView* open(const std::function<void(shell::ShellContext&)>& adjust = {}) {
+    auto ctx = shell::make_shell_context();
+    EXPECT_TRUE(ctx.has_value());
+    if (adjust) adjust(*ctx);
+    window_ = shell::ShellWindow::open(std::move(*ctx), {data_ / "data", data_ / "cache", false});
+    WebKitWebView* view = window_->view();
+    EXPECT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(view); }));
+    // the page has rendered once its root holds the gate or the studio
+    EXPECT_TRUE(spin_until([&] {
+      return page_eval(view, "return document.getElementById('root')?.children.length ?? 0;") != "0";
+    }));
+    return view;
+  }
+  // Scrolls the agreement to its end, ticks the box and agrees.
+  static void agree(WebKitWebView* view) {
+    page_eval(view, R"(
+      const box = document.querySelector('[data-testid=agreement-text]');
+      box.scrollTop = box.scrollHeight;
+      box.dispatchEvent(new Event('scroll'));
+      await new Promise(r => setTimeout(r, 50));
+      document.querySelector('input[type=checkbox]').click();
+      await new Promise(r => setTimeout(r, 50));
+      [...document.querySelectorAll('button')].find(b => b.textContent === 'Agree and continue').click();
+      await new Promise(r => setTimeout(r, 200));
+      return true;)");
+  }
+
+  fs::path data_;
+  std::unique_ptr<shell::ShellWindow> window_;
+};
+
+TEST_F(ShellWindowTest, OpensThePageOnItsOwnOriginBehindTheGateThenTheStudio) {
+  WebKitWebView* view = open();
+  EXPECT_STREQ(webkit_web_view_get_uri(view), "tessaloop://localhost/index.html");
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window_->window())), "Tessaloop");
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_->window()), &w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 850);
+  EXPECT_EQ(page_eval(view, "return [document.title, location.origin, window.__TESSALOOP_DESKTOP__];"),
+            R"(["Tessaloop","tessaloop://localhost",true])");
+  EXPECT_EQ(page_eval(view, "return !!document.querySelector('[role=dialog][aria-modal=true]');"), "true");
+  int sw = 0, sh = 0;
+  ASSERT_TRUE(snapshot(view, "shell-gate.png", &sw, &sh));
+  EXPECT_EQ(sw, 1280);
+  EXPECT_EQ(sh, 850);
+
+  agree(view);
+  EXPECT_EQ(page_eval(view, "return document.querySelector('[data-testid=topbar-title]')?.textContent;"),
+            R"("Make a kit")");
+  ASSERT_TRUE(snapshot(view, "shell-studio.png"));
+}
+
+TEST_F(ShellWindowTest, CommandsAnswerAsGrantedAndAssetsAreServedWithThePolicy) {
+  WebKitWebView* view = open();
+  EXPECT_EQ(page_eval(view, "return await window.__TESSALOOP_SHELL__.app.getVersion();"), R"("3.10.0")");
+  EXPECT_EQ(page_eval(view, R"(
+      try { await window.__TESSALOOP_SHELL__.process.exit(0); return 'allowed'; }
+      catch (e) { return 'refused: ' + e.message; })"),
+            R"("refused: Command plugin:process|exit is not allowed.")");
+  EXPECT_EQ(page_eval(view, R"(
+      try { await window.__TESSALOOP_SHELL__.log.info('x'); return 'allowed'; }
+      catch (e) { return 'refused'; })"),
+            R"("refused")");
+  EXPECT_EQ(page_eval(view, R"(
+      try { await window.__TESSALOOP_SHELL__.core.invoke('plugin:updater|install', {rid: 99}); return 'ok'; }
+      catch (e) { return e.message; })"),
+            R"("No such update.")");
+  // The embedded assets are served with the page policy, and a path outside the table is a 404.
+  EXPECT_EQ(page_eval(view, R"(
+      const page = await fetch('/index.html');
+      const ico = await fetch('/favicon.ico');
+      const none = await fetch('/no/such/file.js');
+      return [page.headers.get('content-security-policy')?.startsWith("default-src 'self'"),
+              ico.status, (await ico.text()).length, none.status];)"),
+            "[true,200,0,404]");
+}
+
+TEST_F(ShellWindowTest, DropsReachEveryListenerTwiceWithOnlyTheAudioFiles) {
+  WebKitWebView* view = open();
+  const fs::path dir = data_ / "drop";
+  fs::create_directories(dir / "kit/sub");
+  for (const char* f : {"kit/kick.wav", "kit/sub/snare.AIFF", "kit/notes.txt", "loose.mp3", "cover.png"})
+    std::ofstream(dir / f) << "x";
+  page_eval(view, R"(
+      window.__seen = [];
+      const api = window.__TESSALOOP_SHELL__.event;
+      await api.listen('native-file-hover', e => __seen.push(['hover', e.payload]));
+      await api.listen('native-file-drop', e => __seen.push(['drop', e.payload.length]));
+      return true;)");
+  window_->drag_entered();
+  window_->drag_entered();  // motion events after the first change nothing
+  window_->drop_started();
+  window_->drag_left();     // the leave GTK sends right before a drop
+  const std::string base = "file://" + dir.string();
+  window_->dropped({base + "/kit", base + "/cover.png", base + "/loose.mp3", "https://example.invalid/x.wav"});
+  window_->drag_entered();
+  window_->drag_left();
+  EXPECT_TRUE(spin_until([&] { return page_eval(view, "return __seen.length;") == "10"; }));
+  EXPECT_EQ(page_eval(view, "return __seen;"),
+            R"([["hover",true],["hover",true],["drop",3],["drop",3],["hover",false],["hover",false],)"
+            R"(["hover",true],["hover",true],["hover",false],["hover",false]])");
+}
+
+TEST_F(ShellWindowTest, LocalStorageSurvivesTheNextStart) {
+  WebKitWebView* view = open();
+  agree(view);
+  EXPECT_EQ(page_eval(view, "return JSON.parse(localStorage.getItem('tessaloop_eula_acceptance')).version;"),
+            R"("2026-10-29")");
+  window_.reset();
+  spin_until([] { return false; }, 1500);  // let the storage process write
+  view = open();
+  EXPECT_EQ(page_eval(view, "return JSON.parse(localStorage.getItem('tessaloop_eula_acceptance'))?.version ?? null;"),
+            R"("2026-10-29")");
+  EXPECT_EQ(page_eval(view, "return document.querySelector('[data-testid=topbar-title]')?.textContent ?? null;"),
+            R"("Make a kit")");
+}
+
+TEST_F(ShellWindowTest, ThePageChecksInstallsAndRefusesUpdatesThroughTheShell) {
+  if (!fixtures::make_keys(data_, "release")) GTEST_SKIP() << "minisign is not installed";
+  const fs::path feed_root = data_ / "feed";
+  fs::create_directories(feed_root);
+  const fs::path package = feed_root / "tessaloop-3.11.0.run";
+  fixtures::write_file(package, "#!/bin/sh\necho installed > \"$(dirname \"$0\")/ran\"\n");
+  ASSERT_TRUE(fixtures::sign(data_, "release", package, "tessaloop 3.11.0"));
+  const std::string good_sig = fixtures::b64(fixtures::read_file(package.string() + ".minisig"));
+  fixtures::FeedServer server(feed_root);
+  ASSERT_TRUE(server.ok());
+  const std::string feed = fixtures::publish(feed_root, server.base(), "3.11.0", server.base() + "/tessaloop-3.11.0.run", good_sig);
+  setenv("XDG_CACHE_HOME", (data_ / "cache-home").c_str(), 1);
+  const fs::path installed = data_ / "cache-home/com.tessaloop.design/updates";
+
+  WebKitWebView* view = open([&](shell::ShellContext& ctx) {
+    ctx.config.updater.endpoints = {feed};
+    ctx.config.updater.pubkey = fixtures::b64(fixtures::read_file(data_ / "release.pub"));
+  });
+  EXPECT_EQ(page_eval(view, R"(
+      window.__update = await window.__TESSALOOP_SHELL__.updater.check({ timeout: 15000 });
+      const u = window.__update;
+      return [u.version, u.currentVersion, u.body, u.date, u.rawJson.version];)"),
+            R"(["3.11.0","3.10.0","Faster scans","2026-11-20T10:00:00Z","3.11.0"])");
+  EXPECT_EQ(page_eval(view, "try { await __update.install(); return 'installed'; } catch (e) { return e.message; }"),
+            R"("Update.install called before Update.download")");
+  EXPECT_EQ(page_eval(view, "await __update.downloadAndInstall(); return 'done';"), R"("done")");
+  EXPECT_TRUE(spin_until([&] { return fs::exists(installed / "ran"); }));
+
+  // One flipped byte in the package: the page's promise rejects and nothing new runs.
+  fs::remove(installed / "ran");
+  std::string bytes = fixtures::read_file(package);
+  bytes[3] ^= 0x01;
+  fixtures::write_file(package, bytes);
+  EXPECT_EQ(page_eval(view, R"(
+      await __update.close();
+      const u = await window.__TESSALOOP_SHELL__.updater.check({ timeout: 15000 });
+      try { await u.downloadAndInstall(); return 'installed'; } catch (e) { return e.message; })"),
+            R"("The update's signature does not match its contents.")");
+  spin_until([] { return false; }, 300);
+  EXPECT_FALSE(fs::exists(installed / "ran"));
+
+  fixtures::publish(feed_root, server.base(), "3.10.0", server.base() + "/tessaloop-3.11.0.run", good_sig);
+  EXPECT_EQ(page_eval(view, "return await window.__TESSALOOP_SHELL__.updater.check({ timeout: 15000 });"), "null");
+  unsetenv("XDG_CACHE_HOME");
+}
+
+}  // namespace
