@@ -18,7 +18,7 @@ struct BuildOptions {
   std::optional<bool> browser_naming;
   std::optional<bool> themed_naming;
   std::optional<std::string> theme;
-  std::optional<bool> artwork_prompts;  // decoded and carried; nothing reads it
+  std::optional<bool> artwork_prompts;   // decoded and carried; nothing reads it
   std::optional<std::string> pack_type;  // decoded and carried; nothing reads it
   std::optional<std::string> custom_image_path;
   std::optional<std::string> artwork_choice;

@@ -28,7 +28,7 @@ struct HandoffItem {
 };
 
 struct HandoffPayload {
-  std::string id;              // empty: the store assigns one
+  std::string id;               // empty: the store assigns one
   std::uint64_t timestamp = 0;  // Unix seconds; 0: not set
   std::string source_suite;
   std::string target_suite;

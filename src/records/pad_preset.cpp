@@ -10,31 +10,33 @@ const json::FieldOpts kUsize{.int_word = "usize"};
 
 const json::RecordDesc& PadLayerDefinition::schema() {
   using L = PadLayerDefinition;
-  static const auto d = json::record<L>("PadLayerDefinition", {
-                                                                  json::required("layer_index", &L::layer_index, kUsize),
-                                                                  json::required("role", &L::role),
-                                                                  json::required("category", &L::category),
-                                                                  json::optional("keyword_hint", &L::keyword_hint),
-                                                                  json::defaulted("vel_start", &L::vel_start, 0),
-                                                                  json::defaulted("vel_end", &L::vel_end, 127),
-                                                                  json::defaulted("active", &L::active, true),
-                                                              });
+  static const auto d =
+      json::record<L>("PadLayerDefinition", {
+                                                json::required("layer_index", &L::layer_index, kUsize),
+                                                json::required("role", &L::role),
+                                                json::required("category", &L::category),
+                                                json::optional("keyword_hint", &L::keyword_hint),
+                                                json::defaulted("vel_start", &L::vel_start, 0),
+                                                json::defaulted("vel_end", &L::vel_end, 127),
+                                                json::defaulted("active", &L::active, true),
+                                            });
   return d;
 }
 
 const json::RecordDesc& PadSlotDefinition::schema() {
   using P = PadSlotDefinition;
-  static const auto d = json::record<P>("PadSlotDefinition", {
-                                                                 json::required("pad_index", &P::pad_index, kUsize),
-                                                                 json::required("pad_name", &P::pad_name),
-                                                                 json::required("role", &P::role),
-                                                                 json::required("category", &P::category),
-                                                                 json::optional("keyword_hint", &P::keyword_hint),
-                                                                 json::required("gm_note", &P::gm_note),
-                                                                 json::defaulted("play_mode", &P::play_mode, std::nullopt),
-                                                                 json::defaulted("layers", &P::layers, std::nullopt),
-                                                                 json::defaulted("mute_group", &P::mute_group, std::nullopt),
-                                                             });
+  static const auto d =
+      json::record<P>("PadSlotDefinition", {
+                                               json::required("pad_index", &P::pad_index, kUsize),
+                                               json::required("pad_name", &P::pad_name),
+                                               json::required("role", &P::role),
+                                               json::required("category", &P::category),
+                                               json::optional("keyword_hint", &P::keyword_hint),
+                                               json::required("gm_note", &P::gm_note),
+                                               json::defaulted("play_mode", &P::play_mode, std::nullopt),
+                                               json::defaulted("layers", &P::layers, std::nullopt),
+                                               json::defaulted("mute_group", &P::mute_group, std::nullopt),
+                                           });
   return d;
 }
 
@@ -74,8 +76,10 @@ boost::json::object PadSlotDefinition::serialize() const {
   o.emplace("keyword_hint", opt_string(keyword_hint));
   o.emplace("gm_note", gm_note);
   o.emplace("play_mode", opt_string(play_mode));
-  if (layers) o.emplace("layers", serialize_list(*layers));
-  else o.emplace("layers", nullptr);
+  if (layers)
+    o.emplace("layers", serialize_list(*layers));
+  else
+    o.emplace("layers", nullptr);
   o.emplace("mute_group", opt_int(mute_group));
   return o;
 }

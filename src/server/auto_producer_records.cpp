@@ -4,17 +4,18 @@ namespace server {
 
 const json::RecordDesc& AutoGenerateImagePayload::schema() {
   using A = AutoGenerateImagePayload;
-  static const auto d = json::record<A>("AutoGenerateImagePayload", {
-                                                                        json::required("engine", &A::engine),
-                                                                        json::required("prompt", &A::prompt),
-                                                                        json::optional("negative_prompt", &A::negative_prompt),
-                                                                        json::optional("server_url", &A::server_url),
-                                                                        json::optional("model_name", &A::model_name),
-                                                                        json::required("kit_dir", &A::kit_dir),
-                                                                        json::optional("genre_id", &A::genre_id),
-                                                                        json::optional("kick_style_name", &A::kick_style_name),
-                                                                        json::optional("kit_name", &A::kit_name),
-                                                                    });
+  static const auto d =
+      json::record<A>("AutoGenerateImagePayload", {
+                                                      json::required("engine", &A::engine),
+                                                      json::required("prompt", &A::prompt),
+                                                      json::optional("negative_prompt", &A::negative_prompt),
+                                                      json::optional("server_url", &A::server_url),
+                                                      json::optional("model_name", &A::model_name),
+                                                      json::required("kit_dir", &A::kit_dir),
+                                                      json::optional("genre_id", &A::genre_id),
+                                                      json::optional("kick_style_name", &A::kick_style_name),
+                                                      json::optional("kit_name", &A::kit_name),
+                                                  });
   return d;
 }
 
@@ -52,13 +53,14 @@ const json::RecordDesc& AutoChopLoopPayload::schema() {
 
 const json::RecordDesc& AutoExportKeygroupPayload::schema() {
   using A = AutoExportKeygroupPayload;
-  static const auto d = json::record<A>("AutoExportKeygroupPayload", {
-                                                                         json::required("sample_path", &A::sample_path),
-                                                                         json::optional("instrument_name", &A::instrument_name),
-                                                                         json::optional("root_note", &A::root_note),
-                                                                         json::optional("glide_ms", &A::glide_ms),
-                                                                         json::optional("output_dir", &A::output_dir),
-                                                                     });
+  static const auto d =
+      json::record<A>("AutoExportKeygroupPayload", {
+                                                       json::required("sample_path", &A::sample_path),
+                                                       json::optional("instrument_name", &A::instrument_name),
+                                                       json::optional("root_note", &A::root_note),
+                                                       json::optional("glide_ms", &A::glide_ms),
+                                                       json::optional("output_dir", &A::output_dir),
+                                                   });
   return d;
 }
 

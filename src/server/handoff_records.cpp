@@ -15,16 +15,17 @@ const json::RecordDesc& HandoffLaunchPayload::schema() {
 }
 
 const json::RecordDesc& SendToMpc3Payload::schema() {
-  static const auto d = json::record<SendToMpc3Payload>("SendToMpc3Payload",
-                                                        {json::required("kit_path", &SendToMpc3Payload::kit_path)});
+  static const auto d =
+      json::record<SendToMpc3Payload>("SendToMpc3Payload", {json::required("kit_path", &SendToMpc3Payload::kit_path)});
   return d;
 }
 
 const json::RecordDesc& UploadRequest::schema() {
-  static const auto d = json::record<UploadRequest>("UploadRequest", {
-                                                                         json::required("kit_dir", &UploadRequest::kit_dir),
-                                                                         json::optional("target_drive", &UploadRequest::target_drive),
-                                                                     });
+  static const auto d =
+      json::record<UploadRequest>("UploadRequest", {
+                                                       json::required("kit_dir", &UploadRequest::kit_dir),
+                                                       json::optional("target_drive", &UploadRequest::target_drive),
+                                                   });
   return d;
 }
 

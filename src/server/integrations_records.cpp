@@ -3,8 +3,8 @@
 namespace server {
 
 const json::RecordDesc& MidiSelectPayload::schema() {
-  static const auto d =
-      json::record<MidiSelectPayload>("MidiSelectPayload", {json::optional("device_id", &MidiSelectPayload::device_id)});
+  static const auto d = json::record<MidiSelectPayload>("MidiSelectPayload",
+                                                        {json::optional("device_id", &MidiSelectPayload::device_id)});
   return d;
 }
 

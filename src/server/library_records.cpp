@@ -10,10 +10,11 @@ const json::RecordDesc& ScanRequest::schema() {
 
 const json::RecordDesc& ResumeScanRequest::schema() {
   using R = ResumeScanRequest;
-  static const auto d = json::record<R>("ResumeScanRequest", {
-                                                                 json::required("folder_path", &R::folder_path),
-                                                                 json::optional("batch_size", &R::batch_size, {.int_word = "usize"}),
-                                                             });
+  static const auto d =
+      json::record<R>("ResumeScanRequest", {
+                                               json::required("folder_path", &R::folder_path),
+                                               json::optional("batch_size", &R::batch_size, {.int_word = "usize"}),
+                                           });
   return d;
 }
 

@@ -53,11 +53,33 @@ TEST(ReplyRecords, EveryKeyInDeclarationOrder) {
         "passes_strict_mode"}},
       {"AudioDetail",
        AudioDetail{}.serialize(),
-       {"filepath",      "filename",          "file_size_bytes", "sample_rate",  "channels",   "bit_depth",
-        "duration",      "analyzed_seconds",  "peak_db",         "rms_db",       "crest_db",   "attack_ms",
-        "decay_ms",      "punch",             "brightness_hz",   "rolloff_hz",   "bandwidth_hz", "flatness",
-        "zero_crossing_rate", "band_energy",  "pitch_hz",        "note",         "bpm",        "stereo_width",
-        "category_heuristic", "perc_type",    "waveform"}},
+       {"filepath",
+        "filename",
+        "file_size_bytes",
+        "sample_rate",
+        "channels",
+        "bit_depth",
+        "duration",
+        "analyzed_seconds",
+        "peak_db",
+        "rms_db",
+        "crest_db",
+        "attack_ms",
+        "decay_ms",
+        "punch",
+        "brightness_hz",
+        "rolloff_hz",
+        "bandwidth_hz",
+        "flatness",
+        "zero_crossing_rate",
+        "band_energy",
+        "pitch_hz",
+        "note",
+        "bpm",
+        "stereo_width",
+        "category_heuristic",
+        "perc_type",
+        "waveform"}},
       {"BandEnergy", BandEnergy{}.serialize(), {"band", "range", "pct"}},
       {"DuplicateScanReport",
        DuplicateScanReport{}.serialize(),
@@ -96,21 +118,20 @@ TEST(ReplyRecords, EveryKeyInDeclarationOrder) {
        {"name", "display_name", "programs", "samples", "midi", "renamed", "artwork_status"}},
       {"BuildProgress",
        BuildProgress{}.serialize(),
-       {"is_running", "cancel_requested", "current_kit", "current_index", "total_kits", "built_count",
-        "skipped_count", "renamed_count", "logs", "kit_summaries", "error", "message", "target_folder"}},
+       {"is_running", "cancel_requested", "current_kit", "current_index", "total_kits", "built_count", "skipped_count",
+        "renamed_count", "logs", "kit_summaries", "error", "message", "target_folder"}},
       {"CurationReport",
        CurationReport{}.serialize(),
        {"curation_mode", "max_duration_sec", "auto_truncated_count", "role_clashes_resolved",
-        "harmonic_clashes_resolved", "sub_collisions_resolved", "intra_pad_clashes_resolved",
-        "duplicate_pads_resolved", "actions", "curated_by_agent"}},
+        "harmonic_clashes_resolved", "sub_collisions_resolved", "intra_pad_clashes_resolved", "duplicate_pads_resolved",
+        "actions", "curated_by_agent"}},
       {"GenreInfo",
        GenreInfo{}.serialize(),
        {"id", "name", "badge", "description", "bpm_range", "default_bpm", "kick_styles", "visual_prompt",
         "color_theme"}},
       {"KickStyleInfo",
        KickStyleInfo{}.serialize(),
-       {"id", "name", "description", "sub_freq_hz", "attack_boost_db", "mud_cut_hz", "mud_cut_db",
-        "saturation_mode"}},
+       {"id", "name", "description", "sub_freq_hz", "attack_boost_db", "mud_cut_hz", "mud_cut_db", "saturation_mode"}},
       {"LocalImageEngines",
        LocalImageEngines{}.serialize(),
        {"sd_webui_available", "sd_webui_url", "sd_models", "current_sd_model", "comfyui_available", "comfyui_url",
@@ -153,11 +174,12 @@ TEST(ReplyRecords, KitQualityReportWithCountMap) {
   q.missing_core_categories = {"Hihat"};
   q.spectral_masking_score = 0.9f;
   q.collision_guard_notes = "Single low-end anchor present (clean mix headroom)";
-  EXPECT_EQ(json::serialize(q.serialize()),
-            R"({"tonal_root_note":"C","tonal_total":0,"tonal_compatibility_ratio":1.0,"tonal_clashes":[],)"
-            R"("category_counts":{"Kick":2,"Snare":1},"missing_core_categories":["Hihat"],)"
-            R"("spectral_masking_score":0.8999999761581421,"kick_808_decoupled":false,)"
-            R"j("collision_guard_notes":"Single low-end anchor present (clean mix headroom)","passes_strict_mode":false})j");
+  EXPECT_EQ(
+      json::serialize(q.serialize()),
+      R"({"tonal_root_note":"C","tonal_total":0,"tonal_compatibility_ratio":1.0,"tonal_clashes":[],)"
+      R"("category_counts":{"Kick":2,"Snare":1},"missing_core_categories":["Hihat"],)"
+      R"("spectral_masking_score":0.8999999761581421,"kick_808_decoupled":false,)"
+      R"j("collision_guard_notes":"Single low-end anchor present (clean mix headroom)","passes_strict_mode":false})j");
 }
 
 TEST(ReplyRecords, LibraryStatsOfAnEmptyLibrary) {
@@ -242,10 +264,9 @@ TEST(ReplyRecords, LocalImageEnginesWithNothingReachable) {
 TEST(ReplyRecords, AutoProduceKitResultLeavesAbsentReportsOut) {
   AutoProduceKitResult r;
   r.samples = {AutoSampleItem{}};
-  const std::vector<std::string> base = {"success",     "kit_name",     "genre_id",     "genre_name",
-                                         "kick_style_name", "kit_mode", "output_folder", "xtd_path",
-                                         "xpm_path",    "artwork_path", "samples",      "local_engines",
-                                         "visual_prompt"};
+  const std::vector<std::string> base = {"success",  "kit_name",      "genre_id",     "genre_name", "kick_style_name",
+                                         "kit_mode", "output_folder", "xtd_path",     "xpm_path",   "artwork_path",
+                                         "samples",  "local_engines", "visual_prompt"};
   EXPECT_EQ(keys_of(r.serialize()), base);
 
   r.curation_report = CurationReport{};

@@ -198,8 +198,7 @@ TEST(HandoffPayload, Refusals) {
        "timestamp: invalid type: null, expected u64"},
       {R"({"source_suite":"a","target_suite":"b","title":"t","timestamp":-1})",
        "timestamp: invalid value: integer `-1`, expected u64"},
-      {R"({"source_suite":"a","target_suite":"b","title":"t","author":null,"author":"x"})",
-       "duplicate field `author`"},
+      {R"({"source_suite":"a","target_suite":"b","title":"t","author":null,"author":"x"})", "duplicate field `author`"},
       {R"({"source_suite":"a","target_suite":"b","title":"t","files":[{"filepath":"/a","pad_index":-1}]})",
        "files[0].pad_index: invalid value: integer `-1`, expected usize"},
       {R"({"source_suite":"a","target_suite":"b","title":"t","files":[{"filename":"a"}]})",
@@ -249,8 +248,9 @@ TEST(PadPresets, SlotAndLayerDefaultsAndTheirEncoding) {
   EXPECT_EQ(layer.vel_start, 0);
   EXPECT_EQ(layer.vel_end, 127);
   EXPECT_TRUE(layer.active);
-  EXPECT_EQ(json::serialize(layer.serialize()),
-            R"({"layer_index":1,"role":"Body","category":"Kick","keyword_hint":null,"vel_start":0,"vel_end":127,"active":true})");
+  EXPECT_EQ(
+      json::serialize(layer.serialize()),
+      R"({"layer_index":1,"role":"Body","category":"Kick","keyword_hint":null,"vel_start":0,"vel_end":127,"active":true})");
 
   PadSlotDefinition grouped = decoded<PadSlotDefinition>(
       R"({"pad_index":16,"pad_name":"P","role":"r","category":"c","gm_note":255,"mute_group":0,"layers":[]})");
@@ -289,7 +289,8 @@ TEST(PadPresets, Refusals) {
 }
 
 std::string preset_with(const std::string& third_slot) {
-  return std::string(R"({"id":"user-preset-1","name":"Mine","platform":"custom","description":"d","is_builtin":true,"slots":[)") +
+  return std::string(
+             R"({"id":"user-preset-1","name":"Mine","platform":"custom","description":"d","is_builtin":true,"slots":[)") +
          kSlot + "," + kSlot + "," + third_slot + "]}";
 }
 
@@ -360,9 +361,8 @@ TEST(KitRequests, GenerateRequestDecoding) {
             3.0f);
   EXPECT_EQ(outcome<GenerateRequest>(R"({"model_name":"","base_url":"","output_dir":"","vibe":"a","vibe":"b"})"),
             "duplicate field `vibe`");
-  const std::string seventeen =
-      R"([null,"m","http://x/v1",null,null,null,"/out",true,null,null,)" + samples(2) +
-      R"(,null,null,null,"long",45,false])";
+  const std::string seventeen = R"([null,"m","http://x/v1",null,null,null,"/out",true,null,null,)" + samples(2) +
+                                R"(,null,null,null,"long",45,false])";
   const GenerateRequest a = decoded<GenerateRequest>(seventeen);
   EXPECT_EQ(a.pre_scanned_samples->size(), 2u);
   EXPECT_EQ(a.articulations_enabled, false);
@@ -381,8 +381,8 @@ TEST(KitRequests, SwapRecordsRequiredFieldsAndIndexKinds) {
             "pad_index: invalid value: integer `-1`, expected usize");
   EXPECT_EQ(outcome<SwapPadRequest>(R"({"current_samples":null,"pad_index":0})"),
             "current_samples: invalid type: null, expected a sequence");
-  EXPECT_FALSE(decoded<SwapPadRequest>(R"({"current_samples":[],"pad_index":0,"quadrant_samples":null})")
-                   .quadrant_samples);
+  EXPECT_FALSE(
+      decoded<SwapPadRequest>(R"({"current_samples":[],"pad_index":0,"quadrant_samples":null})").quadrant_samples);
   EXPECT_EQ(outcome<SwapQuadrantRequest>(
                 R"({"pad_index":0,"quadrant_index":0,"current_samples":[],"kit_name":"k","output_dir":"/o"})"),
             "missing field `quadrant_samples`");
@@ -407,7 +407,9 @@ TEST(KitRequests, CurationSettingsFromTheRequestFields) {
       {"", std::nullopt, true, "extended_samples", 8.0f, false},
       {"", std::nullopt, std::nullopt, "short_one_shots", 2.0f, true},
       {"  LONG\t", std::nullopt, std::nullopt, "extended_samples", 8.0f, false},
-      {"\xC2\xA0" "Extended\xE3\x80\x80", std::nullopt, false, "extended_samples", 8.0f, false},
+      {"\xC2\xA0"
+       "Extended\xE3\x80\x80",
+       std::nullopt, false, "extended_samples", 8.0f, false},
       {"extended_samples", 45.0f, std::nullopt, "extended_samples", 30.0f, false},
       {"extended_samples", 1.0f, std::nullopt, "extended_samples", 2.0f, false},
       {"Loops_Truncate", std::nullopt, std::nullopt, "loops_and_truncate", 2.0f, true},

@@ -22,8 +22,8 @@ using http::Method;
 struct Expected {
   Method method;
   std::string_view path;
-  bool frame;        // the frame's own endpoints are not called here
-  bool reads_body;   // a JSON record, the raw bytes or any JSON value
+  bool frame;             // the frame's own endpoints are not called here
+  bool reads_body;        // a JSON record, the raw bytes or any JSON value
   unsigned status;        // refusal of a `{}` body with an empty query; 501: not refused
   std::string_view body;  // exact refusal text
 };

@@ -67,11 +67,14 @@ TEST(SampleInfo, RequiredOnlyReencodesWithAbsentKeysLeftOut) {
 TEST(SampleInfo, FullRecordWritesAllTwentyTwoKeysInTableOrder) {
   const SampleInfo s = full_sample();
   const auto o = s.serialize();
-  const std::vector<std::string> expected = {
-      "filepath",   "filename",    "category_heuristic", "perc_type",     "duration",      "sample_rate",
-      "channels",   "bit_depth",   "bpm",                "note",          "pitch_hz",      "brightness",
-      "peak_db",    "rms_db",      "rating",             "pad_index",     "quadrant_index", "quadrant_code",
-      "quadrant_role", "tags",     "sample_type",        "folder_path"};
+  const std::vector<std::string> expected = {"filepath",      "filename",       "category_heuristic",
+                                             "perc_type",     "duration",       "sample_rate",
+                                             "channels",      "bit_depth",      "bpm",
+                                             "note",          "pitch_hz",       "brightness",
+                                             "peak_db",       "rms_db",         "rating",
+                                             "pad_index",     "quadrant_index", "quadrant_code",
+                                             "quadrant_role", "tags",           "sample_type",
+                                             "folder_path"};
   std::vector<std::string> keys;
   for (const auto& kv : o) keys.emplace_back(kv.key());
   EXPECT_EQ(keys, expected);
@@ -92,9 +95,8 @@ TEST(SampleInfo, KeyOrderOfTheInputDoesNotMatter) {
 TEST(SampleInfo, NullAndAbsentOptionalsAreAlike) {
   std::string with_nulls = kRequiredOnly;
   with_nulls.pop_back();
-  with_nulls +=
-      R"(,"perc_type":null,"pitch_hz":null,"pad_index":null,"quadrant_index":null,"quadrant_code":null,)"
-      R"("quadrant_role":null,"tags":null,"sample_type":null,"folder_path":null})";
+  with_nulls += R"(,"perc_type":null,"pitch_hz":null,"pad_index":null,"quadrant_index":null,"quadrant_code":null,)"
+                R"("quadrant_role":null,"tags":null,"sample_type":null,"folder_path":null})";
   EXPECT_EQ(decoded<SampleInfo>(with_nulls), decoded<SampleInfo>(kRequiredOnly));
 }
 
@@ -154,10 +156,28 @@ TEST(SampleInfo, FirstMissingFieldInDeclarationOrder) {
 
 TEST(SampleInfo, PositionalForm) {
   // The first fifteen values, perc_type and pitch_hz null.
-  const std::vector<std::string> values = {"\"/s/a.wav\"", "\"a.wav\"", "\"Snare\"", "null", "0.5",  "48000",
-                                           "1",           "24",       "90",        "\"D\"", "null", "1200",
-                                           "-1",          "-10",      "1",         "7",     "2",    "\"UL\"",
-                                           "\"Muted / Ghost\"", "[\"x\"]", "\"loop\"", "\"/s\""};
+  const std::vector<std::string> values = {"\"/s/a.wav\"",
+                                           "\"a.wav\"",
+                                           "\"Snare\"",
+                                           "null",
+                                           "0.5",
+                                           "48000",
+                                           "1",
+                                           "24",
+                                           "90",
+                                           "\"D\"",
+                                           "null",
+                                           "1200",
+                                           "-1",
+                                           "-10",
+                                           "1",
+                                           "7",
+                                           "2",
+                                           "\"UL\"",
+                                           "\"Muted / Ghost\"",
+                                           "[\"x\"]",
+                                           "\"loop\"",
+                                           "\"/s\""};
   auto array_of = [&](std::size_t n) {
     std::string s = "[";
     for (std::size_t i = 0; i < n; ++i) s += (i ? "," : "") + values[i];
