@@ -316,7 +316,7 @@ std::expected<std::string, Response> Context::read_body() {
   body_consumed = true;
   auto& req = hp_.get();
   beast::error_code ec;
-  if (auto cl = req.payload_size(); cl && *cl > kBodyLimit) {
+  if (auto cl = hp_.content_length(); cl && *cl > kBodyLimit) {
     must_close = true;
     return std::unexpected(text_reply(413, "Failed to buffer the request body: length limit exceeded"));
   }
@@ -328,7 +328,7 @@ std::expected<std::string, Response> Context::read_body() {
   bhttp::request_parser<bhttp::string_body> p(std::move(hp_));
   p.body_limit(kBodyLimit);
   bhttp::read(conn_.socket(), conn_.buffer(), p, ec);
-  if (ec == bhttp::error::body_limit) {
+  if (ec == bhttp::error::body_limit || (!ec && p.get().body().size() > kBodyLimit)) {
     must_close = true;
     return std::unexpected(text_reply(413, "Failed to buffer the request body: length limit exceeded"));
   }
