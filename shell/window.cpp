@@ -497,9 +497,21 @@ void ShellWindow::emit(const std::string& event, const std::string& payload_json
     webkit_web_view_evaluate_javascript(state_->view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// The shell's own drag events, sent once each beside the application's.
+void emit_shell_event(WebKitWebView* view, const std::string& event, const std::string& payload_json) {
+  const std::string js = "window.__TESSALOOP_SHELL__&&window.__TESSALOOP_SHELL__.__emit(" +
+                         json_text(json::string(event)) + "," + payload_json + ");";
+  webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
 void ShellWindow::drag_entered() {
   if (state_->hovering) return;
   state_->hovering = true;
+  emit_shell_event(state_->view, "shell://drag-enter", "null");
   emit("native-file-hover", "true");
 }
 
@@ -509,17 +521,21 @@ void ShellWindow::drag_left() {
   // the leave that precedes a drop: the drop itself ends the hover
   if (!state_->hovering || state_->drop_pending) return;
   state_->hovering = false;
+  emit_shell_event(state_->view, "shell://drag-leave", "null");
   emit("native-file-hover", "false");
 }
 
 void ShellWindow::dropped(const std::vector<std::string>& uris) {
   std::vector<fs::path> paths;
+  json::array every;
   for (const auto& uri : uris) {
     gchar* file = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
     if (!file) continue;  // not a local file
     paths.emplace_back(file);
+    every.emplace_back(path_text(paths.back()));
     g_free(file);
   }
+  emit_shell_event(state_->view, "shell://drag-drop", json_text(json::object{{"paths", every}}));
   std::vector<std::string> kept;
   for (const auto& p : collect_dropped_audio(paths)) kept.push_back(path_text(p));
   std::printf("%s\n", drop_log_line(kept).c_str());

@@ -24,7 +24,8 @@ import {
 import { StudioHeader } from './components/StudioHeader';
 import { StudioSettings } from './components/StudioSettings';
 
-export const MAKER_WEBSITE = 'https://quillfen.com';
+// The maker's website; the owner sets the real address.
+export const MAKER_WEBSITE = 'https://quillfen.example';
 
 type Accent = 'yellow' | 'green' | 'red' | 'blue';
 

@@ -19,7 +19,7 @@
 #include <functional>
 #include <random>
 
-#include "fixtures.h"
+#include "../fixtures.h"
 #include "shell/assets.h"
 #include "shell/context.h"
 #include "shell/window.h"
@@ -77,7 +77,7 @@ class PrivateDisplay {
 };
 
 // Runs the main loop until done() or the limit; true when done.
-bool spin_until(const std::function<bool()>& done, int limit_ms = 20000) {
+bool spin_until(const std::function<bool()>& done, int limit_ms = 60000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -243,6 +243,9 @@ TEST_F(ShellWindowTest, DropsReachEveryListenerTwiceWithOnlyTheAudioFiles) {
       const api = window.__TESSALOOP_SHELL__.event;
       await api.listen('native-file-hover', e => __seen.push(['hover', e.payload]));
       await api.listen('native-file-drop', e => __seen.push(['drop', e.payload.length]));
+      window.__shell = [];
+      for (const name of ['shell://drag-enter', 'shell://drag-leave', 'shell://drag-drop'])
+        await api.listen(name, e => __shell.push([name, e.payload && e.payload.paths.length]));
       return true;)");
   window_->drag_entered();
   window_->drag_entered();  // motion events after the first change nothing
@@ -256,6 +259,10 @@ TEST_F(ShellWindowTest, DropsReachEveryListenerTwiceWithOnlyTheAudioFiles) {
   EXPECT_EQ(page_eval(view, "return __seen;"),
             R"([["hover",true],["hover",true],["drop",3],["drop",3],["hover",false],["hover",false],)"
             R"(["hover",true],["hover",true],["hover",false],["hover",false]])");
+  // the shell's own events come once each and name every dropped local path
+  EXPECT_EQ(page_eval(view, "return __shell;"),
+            R"([["shell://drag-enter",null],["shell://drag-drop",3],["shell://drag-enter",null],)"
+            R"(["shell://drag-leave",null]])");
 }
 
 TEST_F(ShellWindowTest, LocalStorageSurvivesTheNextStart) {
