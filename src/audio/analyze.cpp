@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <system_error>
 
 namespace audio_engine {
@@ -66,14 +67,12 @@ Pitch fallback_pitch(std::string_view category) {
 // would show the detector lags twice as long and an octave too low.
 std::optional<Pitch> detect_from(wav_io::WavReader& r) {
   const std::size_t ch = r.spec().channels;
-  std::vector<float> buf(2048 * ch);
-  buf.resize(r.read_f32(buf.data(), buf.size()));
-  if (ch > 1) {
-    std::size_t frames = buf.size() / ch;
+  std::unique_ptr<float[]> buf(new float[2048 * ch]);
+  std::size_t got = r.read_f32(buf.get(), 2048 * ch);
+  std::size_t frames = got / ch;
+  if (ch > 1)
     for (std::size_t i = 0; i < frames; ++i) buf[i] = buf[i * ch];
-    buf.resize(frames);
-  }
-  return pitch_to_note_name(buf, r.spec().sample_rate);
+  return pitch_to_note_name(std::span<const float>(buf.get(), frames), r.spec().sample_rate);
 }
 
 float brightness_for(std::string_view c) {

@@ -50,6 +50,18 @@ char32_t next_cp(std::string_view s, std::size_t& i) {
   return cp;
 }
 
+// The detector's inner product. Built twice on x86-64 (AVX2 with FMA, and the
+// baseline) and chosen once at load time.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+float dot(const float* a, const float* b, std::size_t n) {
+  float c = 0.0f;
+#pragma omp simd reduction(+ : c)
+  for (std::size_t k = 0; k < n; ++k) c += a[k] * b[k];
+  return c;
+}
+
 }  // namespace
 
 std::optional<Pitch> note_from_filename(std::string_view filename) {
@@ -86,36 +98,26 @@ std::optional<Pitch> note_from_filename(std::string_view filename) {
 std::optional<Pitch> pitch_to_note_name(std::span<const float> s, std::uint32_t sample_rate) {
   if (s.size() < 512 || sample_rate == 0) return std::nullopt;
   const std::size_t n = std::min<std::size_t>(s.size(), 4096);
-  std::array<double, 4096> x{};
-  for (std::size_t i = 0; i < n; ++i) x[i] = (static_cast<double>(i ? s[i - 1] : s[0]) + s[i]) / 2.0;
+  // Scratch space on the stack, filled before use (no zeroing per call).
+  float x[4096];
+  double suffix[4097];
+  double r[2050];
+  for (std::size_t i = 0; i < n; ++i) x[i] = ((i ? s[i - 1] : s[0]) + s[i]) * 0.5f;
   const std::size_t l1 = std::max<std::size_t>(sample_rate / 400, 4);
   const std::size_t l2 = std::min<std::size_t>(sample_rate / 25, n / 2);
   if (l1 >= l2) return std::nullopt;
 
-  double e0 = 0.0;
-  for (std::size_t k = 0; k + l2 < n; ++k) e0 += x[k] * x[k];
+  // suffix[m] = sum of x[k]^2 for k >= m, so the energy of the lagged block is
+  // suffix[j] and the reference energy E0 is suffix[0] - suffix[n - l2].
+  suffix[n] = 0.0;
+  for (std::size_t m = n; m-- > 0;) suffix[m] = suffix[m + 1] + static_cast<double>(x[m]) * x[m];
+  const double e0 = suffix[0] - suffix[n - l2];
   if (e0 < 1e-5) return std::nullopt;
 
-  // suffix[m] = sum of x[k]^2 for k >= m, so Ej = suffix[j].
-  std::array<double, 4097> suffix{};
-  for (std::size_t m = n; m-- > 0;) suffix[m] = suffix[m + 1] + x[m] * x[m];
-
-  std::vector<double> r(l2 + 2, 0.0);
   double best = 0.0;
   std::size_t best_lag = l1;
   for (std::size_t j = l1; j <= l2; ++j) {
-    const std::size_t len = n - j;
-    // Four independent sums let the compiler keep the multiply-adds in flight.
-    double c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-    std::size_t k = 0;
-    for (; k + 4 <= len; k += 4) {
-      c0 += x[k] * x[k + j];
-      c1 += x[k + 1] * x[k + 1 + j];
-      c2 += x[k + 2] * x[k + 2 + j];
-      c3 += x[k + 3] * x[k + 3 + j];
-    }
-    double c = (c0 + c1) + (c2 + c3);
-    for (; k < len; ++k) c += x[k] * x[k + j];
+    const float c = dot(x, x + j, n - j);
     double d = std::sqrt(suffix[j] * e0);
     r[j] = d > 1e-6 ? c / d : 0.0;
     if (r[j] > best) {

@@ -193,6 +193,7 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
   }
   const std::size_t batch = static_cast<std::size_t>(std::max<std::uint64_t>(batch_size, 1));
   res.samples.reserve(n - p0);
+  db::KeepLogOpen keep(library);
   ParallelAnalysis pa(paths, p0, n, threads, folder);
   std::vector<records::SampleInfo> chunk;
   for (std::size_t b = p0; b < n;) {

@@ -42,16 +42,20 @@ constexpr std::uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
 
 }  // namespace
 
-// Bytes in, either from a file descriptor through an 8192-byte buffer or from a
-// block of memory.
+// Bytes in. Either a block of memory, or a file read through an 8192-byte
+// buffer, optionally behind a prefix held in memory: a repaired file is the
+// rebuilt 44-byte header followed by the original data chunk, read straight from
+// the file where it lies.
 struct WavReader::Source {
   int fd = -1;
-  std::uint64_t size = 0;  // bytes in the file or block
+  std::uint64_t size = 0;  // logical bytes
   std::uint64_t pos = 0;   // logical position of the next byte handed out
-  std::vector<std::uint8_t> mem;
+  std::vector<std::uint8_t> mem;  // memory mode: every byte; file mode: the prefix (maybe none)
   bool in_memory = false;
-  std::uint8_t buf[kReadBuffer];
-  std::size_t buf_pos = 0, buf_len = 0;
+  std::uint64_t file_off = 0;     // file mode: file offset of the first byte after the prefix
+  std::uint8_t buf[kReadBuffer];  // left uninitialised: filled before use
+  std::uint64_t buf_start = 0;
+  std::size_t buf_len = 0;
   int last_errno = 0;
 
   ~Source() {
@@ -61,39 +65,34 @@ struct WavReader::Source {
   // Copies up to n bytes; fewer at the end of the data or on a read error.
   std::size_t read(void* out, std::size_t n) {
     auto* o = static_cast<std::uint8_t*>(out);
+    std::size_t done = 0;
     if (in_memory) {
       std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - std::min(size, pos)));
       if (k) std::memcpy(o, mem.data() + pos, k);
       pos += k;
       return k;
     }
-    std::size_t done = 0;
-    while (done < n) {
-      if (buf_pos == buf_len) {
-        // Large reads bypass the buffer.
-        if (n - done >= kReadBuffer) {
-          ssize_t r = ::read(fd, o + done, n - done);
-          if (r < 0 && errno == EINTR) continue;
-          if (r <= 0) {
-            if (r < 0) last_errno = errno;
-            break;
-          }
-          done += static_cast<std::size_t>(r);
-          pos += static_cast<std::uint64_t>(r);
-          continue;
-        }
-        ssize_t r = ::read(fd, buf, kReadBuffer);
+    while (done < n && pos < mem.size()) {
+      std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, mem.size() - pos));
+      std::memcpy(o + done, mem.data() + pos, k);
+      done += k;
+      pos += k;
+    }
+    while (done < n && pos < size) {
+      if (pos < buf_start || pos >= buf_start + buf_len) {
+        std::uint64_t foff = file_off + (pos - mem.size());
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBuffer, size - pos));
+        ssize_t r = ::pread(fd, buf, want, static_cast<off_t>(foff));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
           if (r < 0) last_errno = errno;
           break;
         }
-        buf_pos = 0;
+        buf_start = pos;
         buf_len = static_cast<std::size_t>(r);
       }
-      std::size_t k = std::min(n - done, buf_len - buf_pos);
-      std::memcpy(o + done, buf + buf_pos, k);
-      buf_pos += k;
+      std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, buf_start + buf_len - pos));
+      std::memcpy(o + done, buf + (pos - buf_start), k);
       done += k;
       pos += k;
     }
@@ -101,20 +100,7 @@ struct WavReader::Source {
   }
 
   bool skip(std::uint64_t n) {
-    if (in_memory) {
-      pos += n;
-      return pos <= size;
-    }
-    std::uint64_t in_buf = buf_len - buf_pos;
-    if (n <= in_buf) {
-      buf_pos += static_cast<std::size_t>(n);
-      pos += n;
-      return true;
-    }
-    std::uint64_t target = pos + n;
-    if (::lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) return false;
-    buf_pos = buf_len = 0;
-    pos = target;
+    pos += n;
     return pos <= size;
   }
 };
@@ -219,88 +205,76 @@ std::expected<WavReader, WavError> reader_over(std::unique_ptr<Source> src, bool
   return r;
 }
 
-// Rebuilds a plain header in front of the data chunk, in the same buffer.
-// Returns the refusal to report when the repair cannot help.
-std::expected<WavReader, WavError> repair(std::vector<std::uint8_t> file, WavError first) {
-  const std::uint64_t size = file.size();
-  const std::uint8_t* b = file.data();
-  if (size < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) return std::unexpected(std::move(first));
+// What the repair found: the format code to write, bytes 2 to 15 of the "fmt "
+// chunk data, and where the usable sample data lies.
+struct RepairPlan {
+  std::uint16_t code = 1;
+  std::uint8_t fmt[14] = {};
+  std::uint64_t data_off = 0;
+  std::uint64_t len = 0;
+};
+
+// Walks the chunks through `get(offset, out, n)` (true when all n bytes were
+// read). An error without a value means: report the strict reader's refusal.
+template <class Get>
+std::expected<RepairPlan, std::optional<WavError>> plan_repair(std::uint64_t size, Get get) {
+  const auto first = std::unexpected(std::optional<WavError>());
+  std::uint8_t sig[12];
+  if (size < 12 || !get(0, sig, 12) || std::memcmp(sig, "RIFF", 4) != 0 || std::memcmp(sig + 8, "WAVE", 4) != 0) return first;
   std::uint64_t at = 12;
-  const std::uint8_t* fmt = nullptr;
-  std::uint16_t fmt_code = 0;
+  std::optional<RepairPlan> fmt;
   for (;;) {
-    if (size - at < 8) return std::unexpected(std::move(first));
-    const std::uint8_t* ch = b + at;
+    if (size - at < 8) return first;
+    std::uint8_t ch[8];
+    if (!get(at, ch, 8)) return first;
     std::uint64_t n = le32(ch + 4);
     std::uint64_t data = at + 8;
     if (std::memcmp(ch, "fmt ", 4) == 0) {
-      if (n < 16 || data + 16 > size) return std::unexpected(std::move(first));
-      std::uint16_t code = le16(b + data);
+      if (n < 16 || data + 16 > size) return first;
+      std::uint8_t f[26];
+      if (!get(data, f, 16)) return first;
+      std::uint16_t code = le16(f);
       if (code == 0xFFFE) {
-        if (n < 26 || data + 26 > size) return std::unexpected(std::move(first));
-        code = le16(b + data + 24);
+        if (n < 26 || data + 26 > size || !get(data + 16, f + 16, 10)) return first;
+        code = le16(f + 24);
       }
       if (code == 1 || code == 3) {
-        fmt = b + data;
-        fmt_code = code;
+        RepairPlan p;
+        p.code = code;
+        std::memcpy(p.fmt, f + 2, 14);
+        fmt = p;
       } else if (code == 2) {
         return std::unexpected(format_error("compressed ADPCM WAV is not supported; convert it to PCM WAV"));
       } else if (code == 6 || code == 7) {
         return std::unexpected(format_error("A-law/\xC2\xB5-law WAV is not supported; convert it to PCM WAV"));
       } else {
-        return std::unexpected(std::move(first));
+        return first;
       }
     } else if (std::memcmp(ch, "data", 4) == 0) {
-      if (!fmt) return std::unexpected(std::move(first));
-      std::uint64_t len = std::min<std::uint64_t>(n, size - data);
-      std::uint64_t align = le16(fmt + 12);
+      if (!fmt) return first;
+      RepairPlan p = *fmt;
+      p.data_off = data;
+      p.len = std::min<std::uint64_t>(n, size - data);
+      std::uint64_t align = le16(p.fmt + 10);
       if (align == 0) align = 1;
-      len -= len % align;
-      std::uint8_t head[44];
-      std::memcpy(head, "RIFF", 4);
-      put32(head + 4, static_cast<std::uint32_t>(len + 36));
-      std::memcpy(head + 8, "WAVEfmt ", 8);
-      put32(head + 16, 16);
-      put16(head + 20, fmt_code);
-      std::memcpy(head + 22, fmt + 2, 14);
-      std::memcpy(head + 36, "data", 4);
-      put32(head + 40, static_cast<std::uint32_t>(len));
-      // Reuse the file's buffer when the data lies at or past offset 44 (the usual
-      // case); memmove because source and target may overlap.
-      std::vector<std::uint8_t> out;
-      if (data >= 44) {
-        std::memmove(file.data() + 44, file.data() + data, len);
-        file.resize(44 + len);
-        out = std::move(file);
-      } else {
-        out.resize(44 + len);
-        std::memcpy(out.data() + 44, file.data() + data, len);
-      }
-      std::memcpy(out.data(), head, 44);
-      auto src = std::make_unique<Source>();
-      src->in_memory = true;
-      src->size = out.size();
-      src->mem = std::move(out);
-      return reader_over(std::move(src), true);
+      p.len -= p.len % align;
+      return p;
     }
     std::uint64_t next = data + n + (n & 1);
-    if (next > size) return std::unexpected(std::move(first));
+    if (next > size) return first;
     at = next;
   }
 }
 
-std::expected<std::vector<std::uint8_t>, WavError> read_whole(int fd, std::uint64_t size) {
-  std::vector<std::uint8_t> v(size);
-  std::uint64_t done = 0;
-  while (done < size) {
-    ssize_t r = ::pread(fd, v.data() + done, size - done, static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return std::unexpected(io_error(errno));
-    if (r == 0) break;
-    done += static_cast<std::uint64_t>(r);
-  }
-  v.resize(done);
-  return v;
+void repaired_header(const RepairPlan& p, std::uint8_t* head) {
+  std::memcpy(head, "RIFF", 4);
+  put32(head + 4, static_cast<std::uint32_t>(p.len + 36));
+  std::memcpy(head + 8, "WAVEfmt ", 8);
+  put32(head + 16, 16);
+  put16(head + 20, p.code);
+  std::memcpy(head + 22, p.fmt, 14);
+  std::memcpy(head + 36, "data", 4);
+  put32(head + 40, static_cast<std::uint32_t>(p.len));
 }
 
 }  // namespace
@@ -327,7 +301,7 @@ std::string WavError::fmt() const {
 std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(io_error(errno));
-  auto src = std::make_unique<Source>();
+  std::unique_ptr<Source> src(new Source);  // the read buffer stays uninitialised
   src->fd = fd;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(io_error(errno));
@@ -339,35 +313,60 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
   // The repair needs the RIFF/WAVE signature; a file without it (an MP3, a
   // text file) is refused here without reading it whole.
   if (err.kind == WavError::Kind::NotRiff) return std::unexpected(std::move(err));
-  // The first reader closed its descriptor; open again for the whole read.
+  // The first reader closed its descriptor; open again for the repair. Only the
+  // chunk headers are read here; the samples stay in the file and are read
+  // behind the rebuilt header as the caller asks for them.
   fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(io_error(errno));
-  std::uint8_t sig[12];
-  ssize_t r = ::pread(fd, sig, 12, 0);
-  if (r < 12 || std::memcmp(sig, "RIFF", 4) != 0 || std::memcmp(sig + 8, "WAVE", 4) != 0) {
+  auto get = [fd](std::uint64_t off, void* out, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+      ssize_t r = ::pread(fd, static_cast<std::uint8_t*>(out) + done, n - done, static_cast<off_t>(off + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      done += static_cast<std::size_t>(r);
+    }
+    return true;
+  };
+  auto plan = plan_repair(static_cast<std::uint64_t>(st.st_size), get);
+  if (!plan) {
     ::close(fd);
+    if (plan.error()) return std::unexpected(std::move(*plan.error()));
     return std::unexpected(std::move(err));
   }
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return std::unexpected(io_error(e));
-  }
-  auto whole = read_whole(fd, static_cast<std::uint64_t>(st.st_size));
-  ::close(fd);
-  if (!whole) return std::unexpected(std::move(whole.error()));
-  return repair(std::move(*whole), std::move(err));
+  std::unique_ptr<Source> fixed(new Source);
+  fixed->fd = fd;
+  fixed->mem.resize(44);
+  repaired_header(*plan, fixed->mem.data());
+  fixed->file_off = plan->data_off;
+  fixed->size = 44 + plan->len;
+  return reader_over(std::move(fixed), true);
 }
 
 std::expected<WavReader, WavError> open_wav_bytes(const std::uint8_t* data, std::size_t size) {
-  auto src = std::make_unique<Source>();
+  std::unique_ptr<Source> src(new Source);
   src->in_memory = true;
   src->mem.assign(data, data + size);
   src->size = size;
   auto first = reader_over(std::move(src), false);
-  if (first) return first;
-  if (first.error().kind == WavError::Kind::NotRiff) return first;
-  return repair(std::vector<std::uint8_t>(data, data + size), std::move(first.error()));
+  if (first || first.error().kind == WavError::Kind::NotRiff) return first;
+  auto get = [&](std::uint64_t off, void* out, std::size_t n) {
+    if (off > size || n > size - off) return false;
+    std::memcpy(out, data + off, n);
+    return true;
+  };
+  auto plan = plan_repair(size, get);
+  if (!plan) {
+    if (plan.error()) return std::unexpected(std::move(*plan.error()));
+    return first;
+  }
+  std::unique_ptr<Source> fixed(new Source);
+  fixed->in_memory = true;
+  fixed->mem.resize(44 + plan->len);
+  repaired_header(*plan, fixed->mem.data());
+  std::memcpy(fixed->mem.data() + 44, data + plan->data_off, plan->len);
+  fixed->size = fixed->mem.size();
+  return reader_over(std::move(fixed), true);
 }
 
 // ---------------------------------------------------------------------------

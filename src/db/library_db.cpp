@@ -113,6 +113,9 @@ void create_schema(const std::filesystem::path& file) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
   try {
     auto conn = detail::open(file);
+    // Persistent on the file; see detail::open. Fails harmlessly on a read-only
+    // medium, where the default journal stays.
+    sqlite3_exec(conn.getHandle(), "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     try {
       conn.exec(kSchema);
     } catch (const std::exception&) {
@@ -132,6 +135,22 @@ LibraryDb init_database() {
   LibraryDb db{resolve_library_path()};
   create_schema(db.path);
   return db;
+}
+
+KeepLogOpen::KeepLogOpen(const LibraryDb& db) {
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(db.path.c_str(), &h, detail::kOpenFlags, nullptr) != SQLITE_OK) {
+    sqlite3_close(h);
+    return;
+  }
+  sqlite3_busy_timeout(h, detail::kBusyTimeoutMs);
+  // Reading the schema version attaches the connection to the log.
+  sqlite3_exec(h, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  handle_ = h;
+}
+
+KeepLogOpen::~KeepLogOpen() {
+  if (handle_) sqlite3_close(static_cast<sqlite3*>(handle_));
 }
 
 Result<void> wipe_library(const LibraryDb& db) {

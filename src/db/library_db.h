@@ -107,6 +107,24 @@ std::optional<ScanCheckpoint> get_scan_checkpoint(const LibraryDb& db, const std
 // Fails only when no connection can be opened.
 Result<records::LibraryStats> library_stats(const LibraryDb& db);
 
+// ---- long runs ----------------------------------------------------------------------
+// Held by a scan for its whole run. The library is in write-ahead-log mode, and
+// SQLite folds the log back into the file (with its fsyncs) whenever the last
+// connection to the file closes; since every operation opens and closes its own
+// connection, a scan would pay that after every batch. This idle connection,
+// which runs no statement after opening, keeps the log attached meanwhile, so a
+// batch commit is an append to the log. Failing to open it only costs speed.
+class KeepLogOpen {
+ public:
+  explicit KeepLogOpen(const LibraryDb& db);
+  ~KeepLogOpen();
+  KeepLogOpen(const KeepLogOpen&) = delete;
+  KeepLogOpen& operator=(const KeepLogOpen&) = delete;
+
+ private:
+  void* handle_ = nullptr;  // sqlite3*
+};
+
 // ---- helpers ----------------------------------------------------------------------
 // True when `filepath` lies in `folder` by the membership rule above.
 bool in_folder(std::string_view filepath, std::string_view folder);

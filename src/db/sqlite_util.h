@@ -18,9 +18,16 @@ inline constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | S
 static_assert(kOpenFlags == 0x8046);
 inline constexpr int kBusyTimeoutMs = 5000;
 
+// The library runs in write-ahead-log mode (set once on the file by
+// create_schema) with synchronous=NORMAL: a commit is an append to the log, not
+// a round of fsyncs, so a scan can store a batch every 50 files at disk speed.
+// A crash of the process loses nothing committed; a power cut can lose the last
+// commits, which a resumed scan analyses again.
 inline SQLite::Database open(const std::filesystem::path& file) {
   SQLite::Database conn(file.string(), kOpenFlags, kBusyTimeoutMs);
-  sqlite3_extended_result_codes(conn.getHandle(), 1);
+  sqlite3* h = conn.getHandle();
+  sqlite3_extended_result_codes(h, 1);
+  sqlite3_exec(h, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   return conn;
 }
 
