@@ -2,8 +2,8 @@
 // format written byte by byte, gzip reading, and outside tools.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -139,12 +139,12 @@ inline std::string tone_wav(Fmt fmt, std::uint32_t rate, std::uint16_t channels,
   });
 }
 
-// Silence for `lead` frames, then a tone.
+// Silence for `lead` frames, then a tone that starts at its peak.
 inline std::string hit_wav(std::uint32_t rate, std::size_t lead,
                            std::size_t frames) {
   return wav_bytes(Fmt::Pcm16, rate, 1, frames, [&](std::size_t f, int) {
     return f < lead ? 0.0
-                    : 0.8 * std::sin(2.0 * M_PI * 110.0 * (f - lead) / rate);
+                    : 0.8 * std::cos(2.0 * M_PI * 110.0 * (f - lead) / rate);
   });
 }
 
