@@ -13,9 +13,6 @@
 #include "pad_presets/pad_presets.h"
 #include "server/routes.h"
 
-#ifdef TESS_HAVE_SHELL
-#include "shell/shell.h"
-#endif
 
 #include <chrono>
 #include <cstdio>
@@ -47,11 +44,11 @@ http::ServeOptions serve_options() {
   return o;
 }
 
+}  // namespace
+
 [[noreturn]] void wait_forever() {
   while (true) std::this_thread::sleep_for(std::chrono::hours(24));
 }
-
-}  // namespace
 
 }  // namespace app
 
@@ -79,24 +76,6 @@ int run_engine() {
   AppState st = make_app_state();
   run_backend_thread(std::move(st));
   return 1;  // only reached when the port could not be bound
-}
-
-int run_app(int argc, char** argv) {
-  AppState st = make_app_state();
-  try {
-    std::thread(run_backend_thread, std::move(st)).detach();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "[Tessaloop] fatal: failed to spawn the back-end thread: %s\n", e.what());
-    std::exit(101);
-  }
-#ifdef TESS_HAVE_SHELL
-  dialogs::use_external_gtk_loop();
-  return shell::run_shell(argc, argv);
-#else
-  (void)argc;
-  (void)argv;
-  wait_forever();
-#endif
 }
 
 }  // namespace app

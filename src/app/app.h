@@ -16,4 +16,6 @@ int run_engine();
 // The back-end thread's body: serves the API until the process ends.
 void run_backend_thread(AppState state);
 
+[[noreturn]] void wait_forever();
+
 }  // namespace app
