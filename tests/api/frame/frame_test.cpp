@@ -319,12 +319,35 @@ TEST_F(Frame, StatusAnswersWhileManyDialogsAreOpen) {
 
 TEST_F(Frame, UnbuiltRoutesAnswer501AfterDecoding) {
   auto r = engine->post_json("/api/mcp", "[[[[]]]]");
-  if (r.status == 501) EXPECT_EQ(r.body, R"({"status":"error","message":"Not implemented yet"})");
+  if (r.status == 501) {
+    EXPECT_EQ(r.body, R"({"status":"error","message":"Not implemented yet"})");
+  }
   std::string deep(128, '[');
   deep += std::string(128, ']');
   auto refused = engine->post_json("/api/mcp", deep);
   EXPECT_EQ(refused.status, 400);
   EXPECT_NE(refused.body.find("recursion limit exceeded"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Frame, SecondCopyCannotBindAndSaysSo) {
+  const std::string cmd = "env HOME=" + engine->home().string() + " TESSALOOP_ENGINE_ADDR=127.0.0.1:" +
+                          std::to_string(engine->port()) + " timeout 10 " + TESS_TEST_ENGINE + " 2>&1";
+  auto t0 = std::chrono::steady_clock::now();
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  const int rc = ::pclose(p);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(out, "[Tessaloop] Port 8001 already in use or bind failed.\n");
+  EXPECT_NE(WEXITSTATUS(rc), 124) << "the second copy should give up, not keep running";
+  std::printf("[ info ] second copy gave up after %.2f s\n", secs);
+  EXPECT_EQ(engine->get("/").status, 200);
 }
 
 }  // namespace
