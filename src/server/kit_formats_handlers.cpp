@@ -1,11 +1,46 @@
+// Kit-format routes. The server gives every connection its own thread, so the
+// exporter and importer run as plain blocking calls here: a long export holds
+// only its own connection, and other requests (another import included) are
+// answered meanwhile. A fault that escapes the operation is answered as a
+// failed task instead of taking the connection down.
 #include "server/kit_formats_handlers.h"
+
+#include "kit_formats/kit_formats.h"
+
+#include <boost/json/object.hpp>
+
+#include <exception>
+#include <expected>
+#include <string>
 
 namespace server {
 
-// Not built yet: each subsystem replaces its handlers' bodies.
+namespace {
 
-http::Response handle_kit_formats_list() { return http::not_implemented(); }
-http::Response handle_kit_formats_export(ExportRequest) { return http::not_implemented(); }
-http::Response handle_kit_formats_import(ImportRequest) { return http::not_implemented(); }
+template <class Op>
+http::Response run_task(Op&& op) {
+  std::expected<boost::json::object, std::string> result;
+  try {
+    result = op();
+  } catch (const std::exception& e) {
+    return http::error_reply(std::string("task failed: ") + e.what());
+  } catch (...) {
+    return http::error_reply("task failed");
+  }
+  if (!result) return http::error_reply(result.error());
+  return http::json_reply(*result);
+}
+
+}  // namespace
+
+http::Response handle_kit_formats_list() { return http::json_reply(kit_formats::catalog_reply()); }
+
+http::Response handle_kit_formats_export(ExportRequest req) {
+  return run_task([&] { return kit_formats::export_kit(std::move(req)); });
+}
+
+http::Response handle_kit_formats_import(ImportRequest req) {
+  return run_task([&] { return kit_formats::import_folder(req.source_dir); });
+}
 
 }  // namespace server
