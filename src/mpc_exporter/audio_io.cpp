@@ -5,11 +5,10 @@
 
 namespace mpc_exporter::detail {
 
-std::optional<WavProbe> probe_wav(const fs::path &path) {
+std::optional<WavProbe> probe_wav(const fs::path& path) {
   auto r = wav_io::open_wav_reader(path);
-  if (!r)
-    return std::nullopt;
-  const auto &spec = r->spec();
+  if (!r) return std::nullopt;
+  const auto& spec = r->spec();
   WavProbe p;
   p.is_float = spec.format == wav_io::SampleFormat::Float;
   p.sample_rate = spec.sample_rate;
@@ -19,10 +18,9 @@ std::optional<WavProbe> probe_wav(const fs::path &path) {
   return p;
 }
 
-Result<Decoded> decode_audio(const fs::path &path) {
+Result<Decoded> decode_audio(const fs::path& path) {
   auto a = sample_enhancer::load_audio(path);
-  if (!a)
-    return std::unexpected(a.error());
+  if (!a) return std::unexpected(a.error());
   Decoded d;
   d.samples = std::move(a->samples);
   d.sample_rate = a->sample_rate;
@@ -31,11 +29,9 @@ Result<Decoded> decode_audio(const fs::path &path) {
   return d;
 }
 
-Status save_pcm_wav(const fs::path &path, std::span<const float> samples,
-                    std::uint32_t sample_rate, std::uint16_t bit_depth,
-                    std::uint16_t channels) {
-  return sample_enhancer::save_wav(path, samples, sample_rate, bit_depth,
-                                   channels);
+Status save_pcm_wav(const fs::path& path, std::span<const float> samples, std::uint32_t sample_rate,
+                    std::uint16_t bit_depth, std::uint16_t channels) {
+  return sample_enhancer::save_wav(path, samples, sample_rate, bit_depth, channels);
 }
 
-} // namespace mpc_exporter::detail
+}  // namespace mpc_exporter::detail

@@ -3,12 +3,12 @@
 // readers behind it can change without touching the exporter.
 #pragma once
 
-#include "mpc_exporter/mpc_exporter.h"
-
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "mpc_exporter/mpc_exporter.h"
 
 namespace mpc_exporter::detail {
 
@@ -17,24 +17,23 @@ struct WavProbe {
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 0;
   std::uint16_t bits_per_sample = 0;
-  std::uint64_t total_samples = 0; // over all channels
+  std::uint64_t total_samples = 0;  // over all channels
 };
 
 // The header as the WAV reader sees it; nothing when it refuses the file.
-std::optional<WavProbe> probe_wav(const fs::path &path);
+std::optional<WavProbe> probe_wav(const fs::path& path);
 
 struct Decoded {
-  std::vector<float> samples; // interleaved, -1..+1
+  std::vector<float> samples;  // interleaved, -1..+1
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 0;
   std::uint16_t bits_per_sample = 0;
 };
 
-Result<Decoded> decode_audio(const fs::path &path);
+Result<Decoded> decode_audio(const fs::path& path);
 
 // PCM WAV: 16-bit (dithered) below 24 bits, else 24-bit.
-Status save_pcm_wav(const fs::path &path, std::span<const float> samples,
-                    std::uint32_t sample_rate, std::uint16_t bit_depth,
-                    std::uint16_t channels);
+Status save_pcm_wav(const fs::path& path, std::span<const float> samples, std::uint32_t sample_rate,
+                    std::uint16_t bit_depth, std::uint16_t channels);
 
-} // namespace mpc_exporter::detail
+}  // namespace mpc_exporter::detail

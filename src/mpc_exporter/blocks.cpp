@@ -3,14 +3,14 @@
 // parameters every value is a constant of the format.
 #include "mpc_exporter/blocks.h"
 
+#include <boost/json/parse.hpp>
+
 #include "mpc_exporter/internal.h"
 #include "mpc_exporter/mpc_exporter.h"
 
-#include <boost/json/parse.hpp>
-
 namespace mpc_exporter::detail {
 
-void render_envelope(JsonText &w, double decay, bool decay_from_end) {
+void render_envelope(JsonText& w, double decay, bool decay_from_end) {
   w.obj();
   w.k("version").i(2);
   w.wf("Attack", 0.0);
@@ -36,8 +36,7 @@ void render_envelope(JsonText &w, double decay, bool decay_from_end) {
   w.end_obj();
 }
 
-void render_filter(JsonText &w, std::uint32_t filter_type,
-                   std::uint32_t version) {
+void render_filter(JsonText& w, std::uint32_t filter_type, std::uint32_t version) {
   w.obj();
   w.k("version").u(version);
   w.k("filterKeytrack").f(0.0);
@@ -55,7 +54,7 @@ void render_filter(JsonText &w, std::uint32_t filter_type,
   w.end_obj();
 }
 
-void render_lfo(JsonText &w, std::uint32_t version, bool reset) {
+void render_lfo(JsonText& w, std::uint32_t version, bool reset) {
   w.obj();
   w.k("version").u(version);
   w.k("lfoPitch").f(0.0);
@@ -76,8 +75,8 @@ void render_lfo(JsonText &w, std::uint32_t version, bool reset) {
 }
 
 namespace {
-void render_link(JsonText &w, std::uint32_t source, std::uint32_t target,
-                 double amount, std::int64_t shaper, bool bipolar) {
+void render_link(JsonText& w, std::uint32_t source, std::uint32_t target, double amount, std::int64_t shaper,
+                 bool bipolar) {
   w.obj();
   w.k("link.source").u(source);
   w.k("link.target").u(target);
@@ -92,15 +91,15 @@ void render_link(JsonText &w, std::uint32_t source, std::uint32_t target,
   w.k("link.bipolar").b(bipolar);
   w.end_obj();
 }
-} // namespace
+}  // namespace
 
-void render_mod_link(JsonText &w, std::uint32_t source, std::uint32_t target) {
+void render_mod_link(JsonText& w, std::uint32_t source, std::uint32_t target) {
   render_link(w, source, target, -1.0, 10, true);
 }
 
-void render_empty_mod_link(JsonText &w) { render_link(w, 0, 0, 1.0, 0, false); }
+void render_empty_mod_link(JsonText& w) { render_link(w, 0, 0, 1.0, 0, false); }
 
-void render_mixable(JsonText &w, std::uint32_t destination) {
+void render_mixable(JsonText& w, std::uint32_t destination) {
   w.obj();
   w.k("version").i(1);
   w.k("audioRoute").obj();
@@ -114,27 +113,19 @@ void render_mixable(JsonText &w, std::uint32_t destination) {
   w.k("pan").f(0.5);
   w.k("automationFilter").i(1);
   w.k("sends").arr().f(0.0).f(0.0).f(0.0).f(0.0).end_arr();
-  w.k("inserts")
-      .obj()
-      .k("insertsEnabled")
-      .b(true)
-      .k("effects")
-      .empty_arr()
-      .end_obj();
+  w.k("inserts").obj().k("insertsEnabled").b(true).k("effects").empty_arr().end_obj();
   w.end_obj();
 }
 
-void render_macro_scene(JsonText &w) {
-  static constexpr std::string_view keys[] = {"value0", "value1", "value2",
-                                              "value3", "value4", "value5",
-                                              "value6", "value7"};
+void render_macro_scene(JsonText& w) {
+  static constexpr std::string_view keys[] = {"value0", "value1", "value2", "value3",
+                                              "value4", "value5", "value6", "value7"};
   w.obj();
-  for (auto key : keys)
-    w.k(key).obj().k("first").s("").k("second").empty_arr().end_obj();
+  for (auto key : keys) w.k(key).obj().k("first").s("").k("second").empty_arr().end_obj();
   w.end_obj();
 }
 
-void render_synth_section(JsonText &w, std::uint32_t version, bool is_64_zone) {
+void render_synth_section(JsonText& w, std::uint32_t version, bool is_64_zone) {
   w.obj();
   w.k("version").u(version);
   w.k("filterData").obj();
@@ -173,18 +164,16 @@ void render_synth_section(JsonText &w, std::uint32_t version, bool is_64_zone) {
   w.end_obj();
 }
 
-void render_pad_effects(JsonText &w) {
-  static constexpr std::string_view keys[] = {"value0", "value1", "value2",
-                                              "value3", "value4", "value5",
-                                              "value6", "value7"};
+void render_pad_effects(JsonText& w) {
+  static constexpr std::string_view keys[] = {"value0", "value1", "value2", "value3",
+                                              "value4", "value5", "value6", "value7"};
   static constexpr int types[] = {0, 9, 1, 2, 3, 7, 4, 13};
   w.obj().k("padEffectsData").obj();
-  for (int s = 0; s < 8; ++s)
-    w.k(keys[s]).obj().k("fxType").i(types[s]).k("fxValue").f(0.0).end_obj();
+  for (int s = 0; s < 8; ++s) w.k(keys[s]).obj().k("fxType").i(types[s]).k("fxValue").f(0.0).end_obj();
   w.end_obj().end_obj();
 }
 
-void render_articulation(JsonText &w) {
+void render_articulation(JsonText& w) {
   w.obj();
   w.k("version").i(25);
   w.k("articulationType").i(0);
@@ -195,7 +184,7 @@ void render_articulation(JsonText &w) {
   w.end_obj();
 }
 
-void render_chop_properties(JsonText &w) {
+void render_chop_properties(JsonText& w) {
   w.obj();
   w.k("version").i(1);
   w.k("chopMode").i(0);
@@ -208,7 +197,7 @@ void render_chop_properties(JsonText &w) {
   w.end_obj();
 }
 
-void render_free_running_lfo(JsonText &w) {
+void render_free_running_lfo(JsonText& w) {
   w.obj();
   w.k("version").i(15);
   w.k("lfoLevel").f(1.0);
@@ -218,7 +207,7 @@ void render_free_running_lfo(JsonText &w) {
   w.end_obj();
 }
 
-void render_midi_events_filter(JsonText &w) {
+void render_midi_events_filter(JsonText& w) {
   w.obj();
   w.k("channelFilterData").obj().k("channel").i(255).end_obj();
   w.k("velocityFilterData").obj().k("min").f(0.0).k("max").f(1.0).end_obj();
@@ -232,30 +221,17 @@ void render_midi_events_filter(JsonText &w) {
       .s(std::string(128, '1'))
       .end_obj()
       .end_obj();
-  w.k("automationFilterData")
-      .obj()
-      .k("filteredParams")
-      .s(std::string(17, '0'))
-      .end_obj();
+  w.k("automationFilterData").obj().k("filteredParams").s(std::string(17, '0')).end_obj();
   w.end_obj();
 }
 
-void render_layer(JsonText &w, std::string_view sample_name,
-                  std::string_view sample_file, std::uint64_t frame_count,
-                  double pan, std::int32_t fine_tune, double level,
-                  std::uint64_t seed, bool has_sample, bool is_64_zone) {
+void render_layer(JsonText& w, std::string_view sample_name, std::string_view sample_file, std::uint64_t frame_count,
+                  double pan, std::int32_t fine_tune, double level, std::uint64_t seed, bool has_sample,
+                  bool is_64_zone) {
   const bool blank_file = trim_ws(sample_file).empty();
   w.obj();
   w.k("active").b(true);
-  w.k("volume")
-      .obj()
-      .k("gainCoefficient")
-      .f(level)
-      .k("controlValue")
-      .f(level)
-      .k("law")
-      .i(is_64_zone ? 1 : 0)
-      .end_obj();
+  w.k("volume").obj().k("gainCoefficient").f(level).k("controlValue").f(level).k("law").i(is_64_zone ? 1 : 0).end_obj();
   w.k("pan").f(pan);
   w.k("pitch").f(0.0);
   w.k("coarseTune").i(0);
@@ -311,52 +287,43 @@ void render_layer(JsonText &w, std::string_view sample_name,
   w.end_obj();
 }
 
-} // namespace mpc_exporter::detail
+}  // namespace mpc_exporter::detail
 
 namespace mpc_exporter {
 
 namespace {
-template <class F> boost::json::object parsed(F &&render) {
+template <class F>
+boost::json::object parsed(F&& render) {
   detail::JsonText w;
   render(w);
   return boost::json::parse(w.out).as_object();
 }
-} // namespace
+}  // namespace
 
 boost::json::object mixable_json(std::uint32_t destination) {
-  return parsed(
-      [&](detail::JsonText &w) { detail::render_mixable(w, destination); });
+  return parsed([&](detail::JsonText& w) { detail::render_mixable(w, destination); });
 }
 boost::json::object macro_scene_json() {
-  return parsed([&](detail::JsonText &w) { detail::render_macro_scene(w); });
+  return parsed([&](detail::JsonText& w) { detail::render_macro_scene(w); });
 }
-boost::json::object
-layer_json(std::string_view sample_name, std::string_view sample_file,
-           std::uint64_t frame_count, double pan, std::int32_t fine_tune,
-           double level, std::uint64_t seed, bool has_sample, bool is_64_zone) {
-  return parsed([&](detail::JsonText &w) {
-    detail::render_layer(w, sample_name, sample_file, frame_count, pan,
-                         fine_tune, level, seed, has_sample, is_64_zone);
+boost::json::object layer_json(std::string_view sample_name, std::string_view sample_file, std::uint64_t frame_count,
+                               double pan, std::int32_t fine_tune, double level, std::uint64_t seed, bool has_sample,
+                               bool is_64_zone) {
+  return parsed([&](detail::JsonText& w) {
+    detail::render_layer(w, sample_name, sample_file, frame_count, pan, fine_tune, level, seed, has_sample, is_64_zone);
   });
 }
 boost::json::object envelope_json(double decay, bool decay_from_end) {
-  return parsed([&](detail::JsonText &w) {
-    detail::render_envelope(w, decay, decay_from_end);
-  });
+  return parsed([&](detail::JsonText& w) { detail::render_envelope(w, decay, decay_from_end); });
 }
-boost::json::object filter_json(std::uint32_t filter_type,
-                                std::uint32_t version) {
-  return parsed([&](detail::JsonText &w) {
-    detail::render_filter(w, filter_type, version);
-  });
+boost::json::object filter_json(std::uint32_t filter_type, std::uint32_t version) {
+  return parsed([&](detail::JsonText& w) { detail::render_filter(w, filter_type, version); });
 }
 boost::json::object lfo_json(std::uint32_t version, bool reset) {
-  return parsed(
-      [&](detail::JsonText &w) { detail::render_lfo(w, version, reset); });
+  return parsed([&](detail::JsonText& w) { detail::render_lfo(w, version, reset); });
 }
 boost::json::object mod_link_json(std::uint32_t source, std::uint32_t target) {
-  return parsed(
-      [&](detail::JsonText &w) { detail::render_mod_link(w, source, target); });
+  return parsed([&](detail::JsonText& w) { detail::render_mod_link(w, source, target); });
 }
 
-} // namespace mpc_exporter
+}  // namespace mpc_exporter

@@ -1,12 +1,12 @@
 // Expansion.xml, XML escaping and the kit's cover picture.
-#include "mpc_exporter/internal.h"
-
 #include <fmt/format.h>
-#include <vips/vips8>
 
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <vips/vips8>
+
+#include "mpc_exporter/internal.h"
 
 namespace mpc_exporter {
 
@@ -18,39 +18,35 @@ std::string xml_escape(std::string_view text) {
     const std::size_t start = i;
     const std::int32_t cp = detail::next_code_point(text, i);
     switch (cp) {
-    case '&':
-      out += "&amp;";
-      continue;
-    case '<':
-      out += "&lt;";
-      continue;
-    case '>':
-      out += "&gt;";
-      continue;
-    case '"':
-      out += "&quot;";
-      continue;
-    case '\'':
-      out += "&apos;";
-      continue;
-    default:
-      break;
+      case '&':
+        out += "&amp;";
+        continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      case '"':
+        out += "&quot;";
+        continue;
+      case '\'':
+        out += "&apos;";
+        continue;
+      default:
+        break;
     }
     // XML 1.0 has no way to carry C0 controls other than tab, line feed and
     // carriage return, nor U+FFFE and U+FFFF: a parser would refuse the file.
-    if (cp >= 0 && cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r')
-      continue;
-    if (cp == 0xFFFE || cp == 0xFFFF)
-      continue;
+    if (cp >= 0 && cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') continue;
+    if (cp == 0xFFFE || cp == 0xFFFF) continue;
     out.append(text.substr(start, i - start));
   }
   return out;
 }
 
-Status
-write_expansion_xml(std::string_view name, std::string_view title,
-                    const fs::path &path, std::string_view type,
-                    std::string_view /*target_os: not part of the file*/) {
+Status write_expansion_xml(std::string_view name, std::string_view title, const fs::path& path, std::string_view type,
+                           std::string_view /*target_os: not part of the file*/) {
   const std::string id = expansion_identifier(name);
   std::string x;
   x.reserve(512);
@@ -68,7 +64,7 @@ write_expansion_xml(std::string_view name, std::string_view title,
   return detail::write_file_atomic(path, x);
 }
 
-fs::path expansion_artwork_path(const fs::path &kit_dir) {
+fs::path expansion_artwork_path(const fs::path& kit_dir) {
   std::ifstream in(kit_dir / "Expansion.xml", std::ios::binary);
   if (in) {
     std::ostringstream ss;
@@ -77,21 +73,16 @@ fs::path expansion_artwork_path(const fs::path &kit_dir) {
     if (!in.bad() && detail::valid_utf8(xml)) {
       const std::size_t open = xml.find("<img>");
       const std::size_t close = xml.find("</img>");
-      if (open != std::string::npos && close != std::string::npos &&
-          close >= open + 5) {
-        std::string_view inner = detail::trim_ws(
-            std::string_view(xml).substr(open + 5, close - open - 5));
-        if (auto cut = inner.find_last_of("/\\"); cut != std::string_view::npos)
-          inner = inner.substr(cut + 1);
-        if (!inner.empty())
-          return kit_dir / std::string(inner);
+      if (open != std::string::npos && close != std::string::npos && close >= open + 5) {
+        std::string_view inner = detail::trim_ws(std::string_view(xml).substr(open + 5, close - open - 5));
+        if (auto cut = inner.find_last_of("/\\"); cut != std::string_view::npos) inner = inner.substr(cut + 1);
+        if (!inner.empty()) return kit_dir / std::string(inner);
       }
     }
   }
   const std::string dir = kit_dir.string();
   const auto last = detail::final_component(dir);
-  const std::string folder_name =
-      last && detail::valid_utf8(*last) ? std::string(*last) : std::string();
+  const std::string folder_name = last && detail::valid_utf8(*last) ? std::string(*last) : std::string();
   return kit_dir / cover_file_name(sanitize_kit_name(folder_name));
 }
 
@@ -102,16 +93,14 @@ void ensure_vips() {
   std::call_once(once, [] { VIPS_INIT("tessaloop"); });
 }
 
-bool has_picture_extension(const fs::path &p) {
+bool has_picture_extension(const fs::path& p) {
   const std::string ext = detail::ascii_lower(p.extension().string());
-  for (auto e :
-       {".jpg", ".jpeg", ".png", ".webp", ".tif", ".tiff", ".bmp", ".gif"})
-    if (ext == e)
-      return true;
+  for (auto e : {".jpg", ".jpeg", ".png", ".webp", ".tif", ".tiff", ".bmp", ".gif"})
+    if (ext == e) return true;
   return false;
 }
 
-} // namespace
+}  // namespace
 
 namespace detail {
 
@@ -120,14 +109,10 @@ namespace detail {
 std::vector<std::uint8_t> placeholder_pixels() {
   constexpr int W = 800;
   std::vector<std::uint8_t> px(static_cast<std::size_t>(W) * W * 3);
-  auto at = [&](int x, int y) {
-    return px.data() + (static_cast<std::size_t>(y) * W + x) * 3;
-  };
+  auto at = [&](int x, int y) { return px.data() + (static_cast<std::size_t>(y) * W + x) * 3; };
   auto chan = [](float v) {
-    if (v < 0.0f)
-      v = 0.0f;
-    if (v > 255.0f)
-      v = 255.0f;
+    if (v < 0.0f) v = 0.0f;
+    if (v > 255.0f) v = 255.0f;
     return static_cast<int>(v);
   };
   for (int y = 0; y < W; ++y) {
@@ -140,14 +125,14 @@ std::vector<std::uint8_t> placeholder_pixels() {
         g = std::min(g + 15, 255);
         b = std::min(b + 15, 255);
       }
-      std::uint8_t *p = at(x, y);
+      std::uint8_t* p = at(x, y);
       p[0] = static_cast<std::uint8_t>(r);
       p[1] = static_cast<std::uint8_t>(g);
       p[2] = static_cast<std::uint8_t>(b);
     }
   }
   auto set = [&](int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    std::uint8_t *p = at(x, y);
+    std::uint8_t* p = at(x, y);
     p[0] = r;
     p[1] = g;
     p[2] = b;
@@ -170,7 +155,7 @@ std::vector<std::uint8_t> placeholder_pixels() {
     for (int gx : {580, 628, 676, 724})
       for (int y = gy; y < gy + 40; ++y)
         for (int x = gx; x < gx + 40; ++x) {
-          std::uint8_t *p = at(x, y);
+          std::uint8_t* p = at(x, y);
           p[0] = static_cast<std::uint8_t>(std::min(p[0] + 50, 255));
           p[1] = static_cast<std::uint8_t>(std::min(p[1] + 40, 255));
           p[2] = static_cast<std::uint8_t>(std::min(p[2] + 25, 255));
@@ -178,60 +163,47 @@ std::vector<std::uint8_t> placeholder_pixels() {
   return px;
 }
 
-} // namespace detail
+}  // namespace detail
 
-Status write_placeholder_artwork(
-    const fs::path &path,
-    std::string_view /*label: the picture carries no text*/) {
+Status write_placeholder_artwork(const fs::path& path, std::string_view /*label: the picture carries no text*/) {
   ensure_vips();
   const std::vector<std::uint8_t> px = detail::placeholder_pixels();
   std::string bytes;
   try {
     vips::VImage img =
-        vips::VImage::new_from_memory(const_cast<std::uint8_t *>(px.data()),
-                                      px.size(), 800, 800, 3, VIPS_FORMAT_UCHAR)
-            .copy(vips::VImage::option()->set("interpretation",
-                                              VIPS_INTERPRETATION_sRGB));
+        vips::VImage::new_from_memory(const_cast<std::uint8_t*>(px.data()), px.size(), 800, 800, 3, VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     const std::string ext = detail::ascii_lower(path.extension().string());
-    void *buf = nullptr;
+    void* buf = nullptr;
     std::size_t len = 0;
     if (ext == ".png") {
       img.write_to_buffer(".png", &buf, &len);
     } else {
-      img.write_to_buffer(
-          ".jpg", &buf, &len,
-          vips::VImage::option()->set("Q", 75)->set("strip", true));
+      img.write_to_buffer(".jpg", &buf, &len, vips::VImage::option()->set("Q", 75)->set("strip", true));
     }
-    bytes.assign(static_cast<const char *>(buf), len);
+    bytes.assign(static_cast<const char*>(buf), len);
     g_free(buf);
-  } catch (const vips::VError &e) {
+  } catch (const vips::VError& e) {
     return std::unexpected(std::string(e.what()));
   }
   return detail::write_file_atomic(path, bytes);
 }
 
-void remove_stale_artwork(const fs::path &folder, const fs::path &keep,
-                          const std::optional<fs::path> &keep2) {
+void remove_stale_artwork(const fs::path& folder, const fs::path& keep, const std::optional<fs::path>& keep2) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
-  if (ec)
-    return;
+  if (ec) return;
   std::vector<fs::path> doomed;
   for (; it != end; it.increment(ec)) {
-    if (ec)
-      break;
+    if (ec) break;
     const fs::path p = folder / it->path().filename();
     std::error_code e2;
-    if (!has_picture_extension(p) || !fs::is_regular_file(p, e2))
-      continue;
-    if (detail::same_path_components(p, keep))
-      continue;
-    if (keep2 && detail::same_path_components(p, *keep2))
-      continue;
+    if (!has_picture_extension(p) || !fs::is_regular_file(p, e2)) continue;
+    if (detail::same_path_components(p, keep)) continue;
+    if (keep2 && detail::same_path_components(p, *keep2)) continue;
     doomed.push_back(p);
   }
-  for (const auto &p : doomed)
-    fs::remove(p, ec);
+  for (const auto& p : doomed) fs::remove(p, ec);
 }
 
-} // namespace mpc_exporter
+}  // namespace mpc_exporter

@@ -5,16 +5,15 @@
 // the new copy is staged beside the destination and swapped in by renames, so
 // a failed copy leaves an earlier install untouched; and only a folder that
 // looks like an earlier install is ever replaced.
-#include "mpc_exporter/internal.h"
-
-#include "expansion_builder/tidy.h"
-#include "platform/home.h"
-#include "platform/launch.h"
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <unistd.h>
+
+#include "expansion_builder/tidy.h"
+#include "mpc_exporter/internal.h"
+#include "platform/home.h"
+#include "platform/launch.h"
 
 namespace mpc_exporter {
 
@@ -22,109 +21,85 @@ namespace {
 
 std::atomic<unsigned> g_stage_counter{0};
 
-bool is_inside(const fs::path &inner, const fs::path &outer) {
+bool is_inside(const fs::path& inner, const fs::path& outer) {
   auto i = inner.begin();
   for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty())
-      continue; // trailing separator
-    if (i == inner.end() || *i != *o)
-      return false;
+    if (o->empty()) continue;  // trailing separator
+    if (i == inner.end() || *i != *o) return false;
   }
   return i != inner.end();
 }
 
-fs::path canonical_or_lexical(const fs::path &p) {
+fs::path canonical_or_lexical(const fs::path& p) {
   std::error_code ec;
   fs::path c = fs::weakly_canonical(p, ec);
-  if (ec)
-    c = fs::absolute(p, ec).lexically_normal();
+  if (ec) c = fs::absolute(p, ec).lexically_normal();
   // weakly_canonical keeps a trailing separator as an empty element.
-  if (!c.empty() && !c.has_filename())
-    c = c.parent_path();
+  if (!c.empty() && !c.has_filename()) c = c.parent_path();
   return c;
 }
 
 // A folder that an earlier install (or build) left: it carries the kit's
 // description or a program at its top level.
-bool looks_like_installed_kit(const fs::path &dir) {
+bool looks_like_installed_kit(const fs::path& dir) {
   std::error_code ec;
-  if (!fs::is_directory(dir, ec))
-    return false;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end;
-       it.increment(ec)) {
+  if (!fs::is_directory(dir, ec)) return false;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    const std::string ext =
-        detail::ascii_lower(it->path().extension().string());
-    if (detail::ascii_lower(name) == "expansion.xml" || ext == ".xtd" ||
-        ext == ".xpm")
-      return true;
+    const std::string ext = detail::ascii_lower(it->path().extension().string());
+    if (detail::ascii_lower(name) == "expansion.xml" || ext == ".xtd" || ext == ".xpm") return true;
   }
   return false;
 }
 
-} // namespace
+}  // namespace
 
-Status copy_dir_recursive(const fs::path &source, const fs::path &dest) {
+Status copy_dir_recursive(const fs::path& source, const fs::path& dest) {
   std::error_code ec;
   if (is_inside(canonical_or_lexical(dest), canonical_or_lexical(source)))
     return std::unexpected(std::string("Cannot copy a folder into itself"));
   fs::create_directories(dest, ec);
-  if (ec)
-    return std::unexpected(detail::io_error_text(ec));
+  if (ec) return std::unexpected(detail::io_error_text(ec));
   fs::directory_iterator it(source, ec), end;
-  if (ec)
-    return std::unexpected(detail::io_error_text(ec));
+  if (ec) return std::unexpected(detail::io_error_text(ec));
   for (; it != end; it.increment(ec)) {
-    if (ec)
-      return std::unexpected(detail::io_error_text(ec));
+    if (ec) return std::unexpected(detail::io_error_text(ec));
     const fs::path from = it->path();
     const fs::path to = dest / from.filename();
     const auto link = it->symlink_status(ec);
-    if (ec)
-      return std::unexpected(detail::io_error_text(ec));
+    if (ec) return std::unexpected(detail::io_error_text(ec));
     const auto target = it->status(ec);
     ec.clear();
-    if (link.type() == fs::file_type::symlink &&
-        target.type() == fs::file_type::directory)
-      continue;
+    if (link.type() == fs::file_type::symlink && target.type() == fs::file_type::directory) continue;
     if (link.type() == fs::file_type::directory) {
-      if (auto st = copy_dir_recursive(from, to); !st)
-        return st;
+      if (auto st = copy_dir_recursive(from, to); !st) return st;
       continue;
     }
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-      return std::unexpected(detail::io_error_text(ec));
+    if (ec) return std::unexpected(detail::io_error_text(ec));
   }
   return {};
 }
 
-Result<records::MpcExportResult>
-export_kit_to_target(std::string_view kit_dir_text,
-                     std::string_view target_type,
-                     const std::optional<std::string> &custom_dest) {
+Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir_text, std::string_view target_type,
+                                                      const std::optional<std::string>& custom_dest) {
   const fs::path kit_dir(kit_dir_text);
   std::error_code ec;
-  if (!fs::exists(kit_dir, ec))
-    return std::unexpected(std::string("Source kit directory does not exist"));
+  if (!fs::exists(kit_dir, ec)) return std::unexpected(std::string("Source kit directory does not exist"));
 
   const auto last = detail::final_component(kit_dir_text);
-  const std::string kit_name = last && detail::valid_utf8(*last)
-                                   ? std::string(*last)
-                                   : std::string("DED_Ovo");
+  const std::string kit_name = last && detail::valid_utf8(*last) ? std::string(*last) : std::string("DED_Ovo");
 
-  fs::path dest;
+  // The destination root is created only once the destination has passed the
+  // checks below: a refused install must leave the disk as it was.
+  fs::path root;
   if (target_type == "custom") {
-    if (!custom_dest)
-      return std::unexpected(
-          std::string("Custom destination path was not provided"));
-    const fs::path root(*custom_dest);
-    fs::create_directories(root, ec);
-    dest = root / kit_name;
+    if (!custom_dest) return std::unexpected(std::string("Custom destination path was not provided"));
+    root = fs::path(*custom_dest);
   } else if (target_type == "hardware") {
     const auto audit = audit_mpc_hardware();
     std::optional<fs::path> chosen;
-    for (const auto &v : audit.volumes_scanned) {
+    for (const auto& v : audit.volumes_scanned) {
       if (v.is_mpc || fs::exists(fs::path(v.path) / "Expansions", ec)) {
         chosen = fs::path(v.path) / "Expansions";
         break;
@@ -132,79 +107,63 @@ export_kit_to_target(std::string_view kit_dir_text,
     }
     if (!chosen)
       return std::unexpected(
-          std::string("No external MPC hardware USB drive or SD card detected. "
-                      "Connect your MPC "
-                      "drive or export to MPC 3 Desktop."));
-    fs::create_directories(*chosen, ec);
-    dest = *chosen / kit_name;
+          std::string("No external MPC hardware USB drive or SD card detected. Connect your MPC drive or export to MPC "
+                      "3 Desktop."));
+    root = *chosen;
   } else if (target_type == "mpc3_desktop") {
     const fs::path base(platform::env_text("HOME").value_or(""));
-    const fs::path root = base / "Music" / "MPC Expansions";
-    fs::create_directories(root, ec);
-    dest = root / kit_name;
+    root = base / "Music" / "MPC Expansions";
   } else {
     return std::unexpected("Unknown target type: " + std::string(target_type));
   }
 
+  const fs::path dest = root / kit_name;
   const fs::path src_c = canonical_or_lexical(kit_dir);
   const fs::path dst_c = canonical_or_lexical(dest);
-  const bool same =
-      detail::same_path_components(kit_dir, dest) || src_c == dst_c;
+  const bool same = detail::same_path_components(kit_dir, dest) || src_c == dst_c;
   if (!same) {
     if (is_inside(dst_c, src_c))
-      return std::unexpected(fmt::format(
-          "Cannot install the kit inside its own folder: {}", dest.string()));
+      return std::unexpected(fmt::format("Cannot install the kit inside its own folder: {}", dest.string()));
     if (is_inside(src_c, dst_c))
-      return std::unexpected(
-          fmt::format("Cannot install the kit over a folder that holds it: {}",
-                      dest.string()));
-    if (fs::exists(fs::symlink_status(dest, ec)) &&
-        !looks_like_installed_kit(dest))
+      return std::unexpected(fmt::format("Cannot install the kit over a folder that holds it: {}", dest.string()));
+    if (fs::exists(fs::symlink_status(dest, ec)) && !looks_like_installed_kit(dest))
       return std::unexpected(
           fmt::format("{} already exists and is not an installed kit; choose "
                       "another destination",
                       dest.string()));
   }
 
+  fs::create_directories(root, ec);
   expansion_builder::normalize_kit_programs(kit_dir);
 
   if (!same) {
     const std::string tag = fmt::format("{}-{}", ::getpid(), g_stage_counter++);
-    const fs::path stage =
-        dest.parent_path() / fmt::format(".{}.tess-install-{}", kit_name, tag);
-    const fs::path old =
-        dest.parent_path() / fmt::format(".{}.tess-replaced-{}", kit_name, tag);
+    const fs::path stage = dest.parent_path() / fmt::format(".{}.tess-install-{}", kit_name, tag);
+    const fs::path old = dest.parent_path() / fmt::format(".{}.tess-replaced-{}", kit_name, tag);
     fs::remove_all(stage, ec);
-    auto fail =
-        [&](const std::string &why) -> Result<records::MpcExportResult> {
+    auto fail = [&](const std::string& why) -> Result<records::MpcExportResult> {
       std::error_code ignore;
       fs::remove_all(stage, ignore);
-      return std::unexpected(
-          fmt::format("Failed to copy kit into {}: {}", dest.string(), why));
+      return std::unexpected(fmt::format("Failed to copy kit into {}: {}", dest.string(), why));
     };
-    if (auto st = copy_dir_recursive(kit_dir, stage); !st)
-      return fail(st.error());
+    if (auto st = copy_dir_recursive(kit_dir, stage); !st) return fail(st.error());
     const bool had_old = fs::exists(fs::symlink_status(dest, ec));
     if (had_old) {
       fs::rename(dest, old, ec);
-      if (ec)
-        return fail(detail::io_error_text(ec));
+      if (ec) return fail(detail::io_error_text(ec));
     }
     fs::rename(stage, dest, ec);
     if (ec) {
       const std::string why = detail::io_error_text(ec);
       std::error_code back;
-      if (had_old)
-        fs::rename(old, dest, back);
+      if (had_old) fs::rename(old, dest, back);
       return fail(why);
     }
-    if (had_old)
-      fs::remove_all(old, ec);
+    if (had_old) fs::remove_all(old, ec);
   }
 
   expansion_builder::normalize_kit_programs(dest);
-  if (!same)
-    expansion_builder::prune_expansion_folder(dest);
+  if (!same) expansion_builder::prune_expansion_folder(dest);
 
   records::MpcExportResult r;
   r.success = true;
@@ -212,20 +171,15 @@ export_kit_to_target(std::string_view kit_dir_text,
   r.destination_path = dest.string();
   r.kit_name = kit_name;
   if (target_type == "hardware") {
-    r.message =
-        fmt::format("Successfully loaded '{}' onto MPC hardware storage at {}",
-                    kit_name, r.destination_path);
+    r.message = fmt::format("Successfully loaded '{}' onto MPC hardware storage at {}", kit_name, r.destination_path);
   } else if (target_type == "mpc3_desktop") {
     const fs::path app = platform::mpc_desktop_application();
-    if (fs::exists(app, ec))
-      (void)platform::open_application(app);
-    r.message = fmt::format("Installed '{}' to MPC 3 Desktop at {}", kit_name,
-                            r.destination_path);
+    if (fs::exists(app, ec)) (void)platform::open_application(app);
+    r.message = fmt::format("Installed '{}' to MPC 3 Desktop at {}", kit_name, r.destination_path);
   } else {
-    r.message =
-        fmt::format("Exported '{}' to {}", kit_name, r.destination_path);
+    r.message = fmt::format("Exported '{}' to {}", kit_name, r.destination_path);
   }
   return r;
 }
 
-} // namespace mpc_exporter
+}  // namespace mpc_exporter

@@ -2,20 +2,20 @@
 // interface.
 #pragma once
 
-#include "mpc_exporter/mpc_exporter.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "mpc_exporter/mpc_exporter.h"
+
 namespace mpc_exporter::detail {
 
 // The code point at byte i (i moves past it), or -1 for an ill-formed
 // sequence (i moves past one byte).
-std::int32_t next_code_point(std::string_view s, std::size_t &i);
+std::int32_t next_code_point(std::string_view s, std::size_t& i);
 bool valid_utf8(std::string_view s);
-void append_utf8(std::string &out, std::int32_t cp);
+void append_utf8(std::string& out, std::int32_t cp);
 
 std::string ascii_lower(std::string_view s);
 
@@ -32,10 +32,10 @@ struct StemExt {
 StemExt split_stem_ext(std::string_view name);
 
 // Text of a path as UTF-8, nothing when its bytes are not valid UTF-8.
-std::optional<std::string> path_text(const fs::path &p);
+std::optional<std::string> path_text(const fs::path& p);
 
 // Whether two paths are equal compared component by component (lexically).
-bool same_path_components(const fs::path &a, const fs::path &b);
+bool same_path_components(const fs::path& a, const fs::path& b);
 
 // Output-folder rule shared by the drum and keygroup builders: empty text,
 // "/", "\" or "." (by components) select the default root.
@@ -43,15 +43,15 @@ bool selects_default_root(std::string_view output_dir);
 
 // Writes `data` to `path` through a temporary file in the same folder and a
 // rename, so a failure leaves the old file (or none), never a torn one.
-Status write_file_atomic(const fs::path &path, std::string_view data);
+Status write_file_atomic(const fs::path& path, std::string_view data);
 
 // Strips leading/trailing Unicode white space.
 std::string_view trim_ws(std::string_view s);
 
 // The OS error text for an error_code ("No such file or directory").
-std::string io_error_text(const std::error_code &ec);
+std::string io_error_text(const std::error_code& ec);
 
-} // namespace mpc_exporter::detail
+}  // namespace mpc_exporter::detail
 
 namespace mpc_exporter::detail {
 
@@ -64,4 +64,4 @@ int mute_group(std::string_view category);
 // .aif, .aiff, .flac or .mp3 extension.
 std::string track_display_name(std::string_view name, std::string_view file);
 
-} // namespace mpc_exporter::detail
+}  // namespace mpc_exporter::detail

@@ -20,12 +20,7 @@
 //   a fraction or an exponent (1.0, 0.04724400117993355), an integer never.
 #pragma once
 
-#include "records/auto_replies.h"
-#include "records/drive_replies.h"
-#include "records/sample_info.h"
-
 #include <boost/json/object.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -35,12 +30,17 @@
 #include <string_view>
 #include <vector>
 
+#include "records/auto_replies.h"
+#include "records/drive_replies.h"
+#include "records/sample_info.h"
+
 namespace mpc_exporter {
 
 namespace fs = std::filesystem;
 
 using Status = std::expected<void, std::string>;
-template <class T> using Result = std::expected<T, std::string>;
+template <class T>
+using Result = std::expected<T, std::string>;
 
 // ---------------------------------------------------------------------------
 // Names and roots
@@ -55,7 +55,7 @@ std::string sanitize_kit_name(std::string_view name);
 // least three digits, "_", the source's stem without "NNN_" numbering prefixes
 // and sanitised, ".", the source's extension (first 10 ASCII letters/digits,
 // lower-cased; "wav" when none). Only the final path component is read.
-std::string pad_sample_file_name(const fs::path &source, std::size_t position);
+std::string pad_sample_file_name(const fs::path& source, std::size_t position);
 
 // Folder under which kits go when the caller names none: <profile>/Music/MPC/
 // Expansions (created), else <profile>/Desktop when it exists, else
@@ -76,53 +76,48 @@ std::string cover_file_name(std::string_view kit_name);
 
 // One pad of a built kit, as the program writers read it.
 struct TrackDataPad {
-  std::string sample_name; // pad file name without its extension
-  std::string file_name;   // pad file name in the kit's sample folder
-  std::string category;    // source record's category_heuristic
-  bool operator==(const TrackDataPad &) const = default;
+  std::string sample_name;  // pad file name without its extension
+  std::string file_name;    // pad file name in the kit's sample folder
+  std::string category;     // source record's category_heuristic
+  bool operator==(const TrackDataPad&) const = default;
 };
 
 struct ExportedKitPackage {
   fs::path kit_dir;
-  std::size_t trimmed_count = 0; // pad samples cut by the curation settings
+  std::size_t trimmed_count = 0;  // pad samples cut by the curation settings
 };
 
 // Builds the drum expansion folder of a kit under `output_dir` (the default
 // root when empty, "/", "\" or "."). Writes back `filepath` and `duration` of
 // cut samples and the duration of samples that had none.
-Result<ExportedKitPackage> build_drum_expansion(
-    std::string_view kit_name, std::vector<records::SampleInfo> &samples,
-    std::string_view output_dir, bool is_64_zone, std::string_view target_os,
-    std::optional<float> max_sample_sec, bool strict_trim);
+Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
+                                                std::string_view output_dir, bool is_64_zone,
+                                                std::string_view target_os, std::optional<float> max_sample_sec,
+                                                bool strict_trim);
 
 // The same without trimming, on copies; with the 64-zone flag a kit of 16 to
 // 63 records is first spread over 64 zones (record p in all four zones of pad
 // p).
-Result<ExportedKitPackage> export_drum_kit(
-    std::string_view kit_name, const std::vector<records::SampleInfo> &samples,
-    std::string_view output_dir, bool is_64_zone, std::string_view target_os);
+Result<ExportedKitPackage> export_drum_kit(std::string_view kit_name, const std::vector<records::SampleInfo>& samples,
+                                           std::string_view output_dir, bool is_64_zone, std::string_view target_os);
 
 // ---------------------------------------------------------------------------
 // Pad sample writer
 
 struct PadWriteOutcome {
-  float duration = 0.0f; // seconds of what was written (0 when undecodable)
-  bool trimmed = false;  // the sample was cut and the cut version written
+  float duration = 0.0f;  // seconds of what was written (0 when undecodable)
+  bool trimmed = false;   // the sample was cut and the cut version written
 };
 
 // Copies (or converts, or cuts) one pad sample. 16/24-bit integer PCM at 44.1
 // or 48 kHz stays a byte copy; anything else is re-encoded; a maximum length
 // above 0.05 s enables the curation cut. Errors: a failed copy, or "Sample
 // file not found: <path>" when source and destination are one missing file.
-Result<PadWriteOutcome> write_pad_sample(const fs::path &source,
-                                         const fs::path &dest,
-                                         std::optional<float> max_sample_sec,
-                                         bool strict_trim);
+Result<PadWriteOutcome> write_pad_sample(const fs::path& source, const fs::path& dest,
+                                         std::optional<float> max_sample_sec, bool strict_trim);
 
 // Linear interpolation between neighbouring frames, never extrapolating.
-std::vector<float> resample_linear(std::span<const float> samples,
-                                   std::uint16_t channels,
-                                   std::uint32_t from_rate,
+std::vector<float> resample_linear(std::span<const float> samples, std::uint16_t channels, std::uint32_t from_rate,
                                    std::uint32_t to_rate);
 
 // ---------------------------------------------------------------------------
@@ -135,22 +130,20 @@ std::string xml_escape(std::string_view text);
 // Expansion.xml for `name` (sanitised kit name: identifier and cover name),
 // `title` (escaped) and `type` ("drum", "keygroup"). The target OS text that
 // some callers pass does not change the file.
-Status write_expansion_xml(std::string_view name, std::string_view title,
-                           const fs::path &path, std::string_view type,
+Status write_expansion_xml(std::string_view name, std::string_view title, const fs::path& path, std::string_view type,
                            std::string_view target_os = {});
 
 // The cover of a kit folder: the file named by the <img> of its Expansion.xml,
 // else the cover name formed from the folder's own name. Need not exist.
-fs::path expansion_artwork_path(const fs::path &kit_dir);
+fs::path expansion_artwork_path(const fs::path& kit_dir);
 
 // The 800 x 800 placeholder cover as a JPEG (quality 75).
-Status write_placeholder_artwork(const fs::path &path,
-                                 std::string_view label = {});
+Status write_placeholder_artwork(const fs::path& path, std::string_view label = {});
 
 // Deletes the folder's picture files (jpg, jpeg, png, webp, tif, tiff, bmp,
 // gif) other than `keep` and `keep2`. Reports nothing.
-void remove_stale_artwork(const fs::path &folder, const fs::path &keep,
-                          const std::optional<fs::path> &keep2 = std::nullopt);
+void remove_stale_artwork(const fs::path& folder, const fs::path& keep,
+                          const std::optional<fs::path>& keep2 = std::nullopt);
 
 // ---------------------------------------------------------------------------
 // Track data (.xtd)
@@ -158,10 +151,8 @@ void remove_stale_artwork(const fs::path &folder, const fs::path &keep,
 // Writes the MPC 3 track data of a kit: 64-zone form when asked or when the
 // list holds 64 or more entries. The kit name is the output path's stem when
 // usable, else sanitize_kit_name(kit_name). The folder must exist.
-Status write_track_data(std::string_view kit_name,
-                        std::span<const TrackDataPad> pads,
-                        const fs::path &path, bool is_64_zone,
-                        std::string_view target_os = {});
+Status write_track_data(std::string_view kit_name, std::span<const TrackDataPad> pads, const fs::path& path,
+                        bool is_64_zone, std::string_view target_os = {});
 
 // The writer's own copy of the pads: file names trimmed and cut to their last
 // path component.
@@ -170,34 +161,30 @@ std::vector<TrackDataPad> track_pad_entries(std::span<const TrackDataPad> pads);
 // The 128 pad entries (indices into `samples`, zero to four each). P is the
 // pad limit: 16 in 64-zone form, the number of entries otherwise.
 using PadEntry = std::vector<std::size_t>;
-std::vector<PadEntry> pad_layer_refs(std::span<const TrackDataPad> samples,
-                                     bool is_64_zone, std::size_t pad_limit);
+std::vector<PadEntry> pad_layer_refs(std::span<const TrackDataPad> samples, bool is_64_zone, std::size_t pad_limit);
 
 // The elements of the track's "samples" array.
-std::vector<boost::json::object>
-track_sample_json(std::span<const TrackDataPad> samples);
+std::vector<boost::json::object> track_sample_json(std::span<const TrackDataPad> samples);
 
 // The blocks of the track data, as JSON objects (the writer renders the same
 // text directly).
 boost::json::object mixable_json(std::uint32_t destination);
 boost::json::object macro_scene_json();
-boost::json::object
-layer_json(std::string_view sample_name, std::string_view sample_file,
-           std::uint64_t frame_count, double pan, std::int32_t fine_tune,
-           double level, std::uint64_t seed, bool has_sample, bool is_64_zone);
+boost::json::object layer_json(std::string_view sample_name, std::string_view sample_file, std::uint64_t frame_count,
+                               double pan, std::int32_t fine_tune, double level, std::uint64_t seed, bool has_sample,
+                               bool is_64_zone);
 boost::json::object envelope_json(double decay, bool decay_from_end);
-boost::json::object filter_json(std::uint32_t filter_type,
-                                std::uint32_t version);
+boost::json::object filter_json(std::uint32_t filter_type, std::uint32_t version);
 boost::json::object lfo_json(std::uint32_t version, bool reset);
 boost::json::object mod_link_json(std::uint32_t source, std::uint32_t target);
 
 // Zero-based index of the last sample frame of an audio file (WAV, FLAC,
 // AIFF); 88199 when the length cannot be found or is below two frames.
-std::uint64_t sample_frame_count(const fs::path &path);
+std::uint64_t sample_frame_count(const fs::path& path);
 
 // The compact JSON text of a value in the track-data number style (floats
 // always with a fraction). Used by the writer and by tests.
-std::string track_json_text(const boost::json::value &v);
+std::string track_json_text(const boost::json::value& v);
 
 // ---------------------------------------------------------------------------
 // Programs
@@ -206,32 +193,21 @@ std::string track_json_text(const boost::json::value &v);
 std::uint32_t pad_colour(std::string_view category);
 
 // Legacy (2.x) drum program, root MPCVObject, File_Version 2.1.
-Status write_legacy_drum_program(std::string_view program_name,
-                                 std::span<const TrackDataPad> pads,
-                                 const fs::path &path,
-                                 std::string_view target_os = {});
+Status write_legacy_drum_program(std::string_view program_name, std::span<const TrackDataPad> pads,
+                                 const fs::path& path, std::string_view target_os = {});
 // The same text, without writing it.
-std::string legacy_drum_program_text(std::string_view program_name,
-                                     std::span<const TrackDataPad> pads);
+std::string legacy_drum_program_text(std::string_view program_name, std::span<const TrackDataPad> pads);
 
 // Keygroup program of one sample played chromatically.
-Status keygroup_program_xml(std::string_view program_name,
-                            std::string_view sample_file,
-                            std::string_view sample_name,
-                            std::uint8_t root_note, float glide_sec,
-                            const fs::path &path);
-std::string keygroup_program_text(std::string_view program_name,
-                                  std::string_view sample_file,
-                                  std::string_view sample_name,
-                                  std::uint8_t root_note, float glide_sec);
+Status keygroup_program_xml(std::string_view program_name, std::string_view sample_file, std::string_view sample_name,
+                            std::uint8_t root_note, float glide_sec, const fs::path& path);
+std::string keygroup_program_text(std::string_view program_name, std::string_view sample_file,
+                                  std::string_view sample_name, std::uint8_t root_note, float glide_sec);
 
 // Keygroup expansion folder "<kit>_Keygroup" with the sample copy, program,
 // cover and Expansion.xml. Returns the folder.
-Result<fs::path> build_keygroup_expansion(std::string_view instrument_name,
-                                          const fs::path &sample_path,
-                                          std::uint8_t root_note,
-                                          float glide_sec,
-                                          std::string_view output_dir);
+Result<fs::path> build_keygroup_expansion(std::string_view instrument_name, const fs::path& sample_path,
+                                          std::uint8_t root_note, float glide_sec, std::string_view output_dir);
 
 // ---------------------------------------------------------------------------
 // Drives and the hardware audit
@@ -254,13 +230,12 @@ std::vector<records::RemovableDriveInfo> list_removable_drives();
 // A destination equal to, inside or containing the source is refused; the new
 // copy is staged beside the destination and swapped in, and only an earlier
 // install (a folder holding Expansion.xml, a .xtd or a .xpm) is replaced.
-Result<records::MpcExportResult>
-export_kit_to_target(std::string_view kit_dir, std::string_view target_type,
-                     const std::optional<std::string> &custom_dest);
+Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir, std::string_view target_type,
+                                                      const std::optional<std::string>& custom_dest);
 
 // Copies the source tree into dest (created), depth first, replacing files of
 // the same name. Symbolic links to folders are skipped (following them could
 // loop or leave the kit). The first failure ends the copy.
-Status copy_dir_recursive(const fs::path &source, const fs::path &dest);
+Status copy_dir_recursive(const fs::path& source, const fs::path& dest);
 
-} // namespace mpc_exporter
+}  // namespace mpc_exporter

@@ -1,10 +1,9 @@
 // Kit names, pad file names, identifiers and the default export root.
-#include "mpc_exporter/internal.h"
+#include <fmt/format.h>
 
+#include "mpc_exporter/internal.h"
 #include "platform/home.h"
 #include "text/text.h"
-
-#include <fmt/format.h>
 
 namespace mpc_exporter {
 
@@ -19,25 +18,19 @@ std::string sanitize_kit_name(std::string_view name) {
   while (i < name.size()) {
     const std::size_t start = i;
     const std::int32_t cp = next_code_point(name, i);
-    if (cp < 0)
-      continue;
+    if (cp < 0) continue;
     if (cp == ' ') {
-      if (!kept.empty() && kept.back() == ' ')
-        continue;
+      if (!kept.empty() && kept.back() == ' ') continue;
       kept.push_back(' ');
     } else if (cp == '-' || cp == '_' ||
-               (cp >= 0x80
-                    ? text::is_alphanumeric(static_cast<char32_t>(cp))
-                    : ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') ||
-                       (cp >= '0' && cp <= '9')))) {
+               (cp >= 0x80 ? text::is_alphanumeric(static_cast<char32_t>(cp))
+                           : ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9')))) {
       kept.append(name.substr(start, i - start));
     }
   }
   auto trim_spaces = [](std::string_view s) {
-    while (!s.empty() && s.front() == ' ')
-      s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-      s.remove_suffix(1);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
     return s;
   };
   std::string_view t = trim_spaces(kept);
@@ -47,18 +40,16 @@ std::string sanitize_kit_name(std::string_view name) {
   while (j < t.size()) {
     std::size_t k = j;
     next_code_point(t, k);
-    if (k > 80)
-      break;
+    if (k > 80) break;
     cut = k;
     j = k;
   }
   std::string out(trim_spaces(t.substr(0, cut)));
-  if (out.empty())
-    return "Untitled Kit";
+  if (out.empty()) return "Untitled Kit";
   return out;
 }
 
-std::string pad_sample_file_name(const fs::path &source, std::size_t position) {
+std::string pad_sample_file_name(const fs::path& source, std::size_t position) {
   const std::string src = source.string();
   const auto name = detail::final_component(src);
   const bool usable = name && detail::valid_utf8(*name);
@@ -72,24 +63,21 @@ std::string pad_sample_file_name(const fs::path &source, std::size_t position) {
   }
   // Strip "NNN_" numbering prefixes, as many as there are.
   auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  while (stem.size() > 3 && is_digit(stem[0]) && is_digit(stem[1]) &&
-         is_digit(stem[2]) && stem[3] == '_')
+  while (stem.size() > 3 && is_digit(stem[0]) && is_digit(stem[1]) && is_digit(stem[2]) && stem[3] == '_')
     stem.remove_prefix(4);
   const std::string clean_stem = sanitize_kit_name(stem);
 
   std::string extension;
   if (ext) {
     for (char c : *ext) {
-      if (extension.size() == 10)
-        break;
+      if (extension.size() == 10) break;
       if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         extension.push_back(c);
       else if (c >= 'A' && c <= 'Z')
         extension.push_back(static_cast<char>(c - 'A' + 'a'));
     }
   }
-  if (extension.empty())
-    extension = "wav";
+  if (extension.empty()) extension = "wav";
   return fmt::format("{:03}_{}.{}", position + 1, clean_stem, extension);
 }
 
@@ -98,11 +86,9 @@ fs::path default_expansions_root() {
     const fs::path music = *profile / "Music" / "MPC" / "Expansions";
     std::error_code ec;
     fs::create_directories(music, ec);
-    if (!ec && fs::is_directory(music, ec))
-      return music;
+    if (!ec && fs::is_directory(music, ec)) return music;
     const fs::path desktop = *profile / "Desktop";
-    if (fs::exists(desktop, ec))
-      return desktop;
+    if (fs::exists(desktop, ec)) return desktop;
   }
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
@@ -118,17 +104,12 @@ std::string identifier_word(std::string_view kit_name) {
   std::string out;
   out.reserve(lower.size());
   for (char c : lower)
-    if (c != ' ' && c != '-' && c != '_')
-      out.push_back(c);
+    if (c != ' ' && c != '-' && c != '_') out.push_back(c);
   return out;
 }
 
-std::string expansion_identifier(std::string_view kit_name) {
-  return "com.tessaloop.ai." + identifier_word(kit_name);
-}
+std::string expansion_identifier(std::string_view kit_name) { return "com.tessaloop.ai." + identifier_word(kit_name); }
 
-std::string cover_file_name(std::string_view kit_name) {
-  return expansion_identifier(kit_name) + ".jpg";
-}
+std::string cover_file_name(std::string_view kit_name) { return expansion_identifier(kit_name) + ".jpg"; }
 
-} // namespace mpc_exporter
+}  // namespace mpc_exporter

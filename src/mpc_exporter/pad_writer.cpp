@@ -1,36 +1,31 @@
 // The pad sample writer: a byte copy when the source is already MPC-ready,
 // otherwise a re-encode to 44.1/48 kHz and 16/24 bits, and, under the kit's
 // curation settings, a cut with fades.
-#include "mpc_exporter/audio_io.h"
-#include "mpc_exporter/internal.h"
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <numbers>
-#include <unistd.h>
+
+#include "mpc_exporter/audio_io.h"
+#include "mpc_exporter/internal.h"
 
 namespace mpc_exporter {
 
-std::vector<float> resample_linear(std::span<const float> samples,
-                                   std::uint16_t channels,
-                                   std::uint32_t from_rate,
+std::vector<float> resample_linear(std::span<const float> samples, std::uint16_t channels, std::uint32_t from_rate,
                                    std::uint32_t to_rate) {
   const std::size_t ch = channels == 0 ? 1 : channels;
   const std::size_t frames = samples.size() / ch;
   if (from_rate == to_rate || frames < 2 || to_rate == 0 || from_rate == 0)
     return std::vector<float>(samples.begin(), samples.end());
-  const double ratio =
-      static_cast<double>(from_rate) / static_cast<double>(to_rate);
+  const double ratio = static_cast<double>(from_rate) / static_cast<double>(to_rate);
   const std::size_t out_frames =
-      std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(
-                                   static_cast<double>(frames) / ratio)));
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(static_cast<double>(frames) / ratio)));
   std::vector<float> out(out_frames * ch);
   for (std::size_t i = 0; i < out_frames; ++i) {
     const double pos = static_cast<double>(i) * ratio;
-    const std::size_t i0 =
-        std::min(static_cast<std::size_t>(std::floor(pos)), frames - 1);
+    const std::size_t i0 = std::min(static_cast<std::size_t>(std::floor(pos)), frames - 1);
     const std::size_t i1 = std::min(i0 + 1, frames - 1);
     const float t = static_cast<float>(pos - static_cast<double>(i0));
     for (std::size_t c = 0; c < ch; ++c) {
@@ -48,19 +43,16 @@ std::atomic<unsigned> g_copy_counter{0};
 
 // Whether two paths name one file: the same components, or (when both exist)
 // the same file under another spelling.
-bool same_file(const fs::path &a, const fs::path &b) {
-  if (detail::same_path_components(a, b))
-    return true;
+bool same_file(const fs::path& a, const fs::path& b) {
+  if (detail::same_path_components(a, b)) return true;
   std::error_code ec;
   return fs::equivalent(a, b, ec) && !ec;
 }
 
 // Byte copy through a temporary name beside the destination.
-Status copy_file_atomic(const fs::path &source, const fs::path &dest) {
+Status copy_file_atomic(const fs::path& source, const fs::path& dest) {
   const fs::path tmp =
-      dest.parent_path() / fmt::format(".{}.tess-tmp-{}-{}",
-                                       dest.filename().string(), ::getpid(),
-                                       g_copy_counter++);
+      dest.parent_path() / fmt::format(".{}.tess-tmp-{}-{}", dest.filename().string(), ::getpid(), g_copy_counter++);
   std::error_code ec;
   fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec);
   if (ec) {
@@ -78,24 +70,19 @@ Status copy_file_atomic(const fs::path &source, const fs::path &dest) {
 }
 
 bool mpc_ready(bool is_float, std::uint32_t rate, std::uint16_t bits) {
-  return !is_float && (rate == 44100 || rate == 48000) &&
-         (bits == 16 || bits == 24);
+  return !is_float && (rate == 44100 || rate == 48000) && (bits == 16 || bits == 24);
 }
 
-} // namespace
+}  // namespace
 
-Result<PadWriteOutcome> write_pad_sample(const fs::path &source,
-                                         const fs::path &dest,
-                                         std::optional<float> max_sample_sec,
-                                         bool strict_trim) {
+Result<PadWriteOutcome> write_pad_sample(const fs::path& source, const fs::path& dest,
+                                         std::optional<float> max_sample_sec, bool strict_trim) {
   // 1. Copy, or check that the one file is there.
   if (!same_file(source, dest)) {
-    if (auto st = copy_file_atomic(source, dest); !st)
-      return std::unexpected(st.error());
+    if (auto st = copy_file_atomic(source, dest); !st) return std::unexpected(st.error());
   } else {
     std::error_code ec;
-    if (!fs::exists(source, ec))
-      return std::unexpected("Sample file not found: " + source.string());
+    if (!fs::exists(source, ec)) return std::unexpected("Sample file not found: " + source.string());
   }
 
   // 2. Source format as the WAV reader sees it.
@@ -105,26 +92,19 @@ Result<PadWriteOutcome> write_pad_sample(const fs::path &source,
 
   // A ready file without curation stays the byte copy; its duration comes
   // from the header, so nothing is decoded.
-  if (!curate && probe &&
-      mpc_ready(is_float, probe->sample_rate, probe->bits_per_sample)) {
-    const std::uint64_t frames =
-        probe->channels ? probe->total_samples / probe->channels : 0;
-    if (probe->sample_rate == 0 || frames == 0)
-      return PadWriteOutcome{};
-    return PadWriteOutcome{
-        static_cast<float>(static_cast<double>(frames) / probe->sample_rate),
-        false};
+  if (!curate && probe && mpc_ready(is_float, probe->sample_rate, probe->bits_per_sample)) {
+    const std::uint64_t frames = probe->channels ? probe->total_samples / probe->channels : 0;
+    if (probe->sample_rate == 0 || frames == 0) return PadWriteOutcome{};
+    return PadWriteOutcome{static_cast<float>(static_cast<double>(frames) / probe->sample_rate), false};
   }
 
   // 3-4. Decode once.
   auto decoded = detail::decode_audio(source);
-  if (!decoded)
-    return PadWriteOutcome{};
+  if (!decoded) return PadWriteOutcome{};
   const std::size_t ch = decoded->channels == 0 ? 1 : decoded->channels;
   const std::size_t frames = decoded->samples.size() / ch;
   const std::uint32_t rate = decoded->sample_rate;
-  if (rate == 0 || frames == 0)
-    return PadWriteOutcome{};
+  if (rate == 0 || frames == 0) return PadWriteOutcome{};
 
   // 5. Output format.
   const std::uint16_t bits = decoded->bits_per_sample;
@@ -136,47 +116,37 @@ Result<PadWriteOutcome> write_pad_sample(const fs::path &source,
 
   auto convert_only = [&]() -> Result<PadWriteOutcome> {
     if (needs_conversion) {
-      const auto out = resample_linear(decoded->samples, decoded->channels,
-                                       rate, target_rate);
+      const auto out = resample_linear(decoded->samples, decoded->channels, rate, target_rate);
       // A failed re-encode must not pass for an exported pad: the copy left
       // behind is the unconverted source.
-      if (auto st = detail::save_pcm_wav(dest, out, target_rate, target_bits,
-                                         out_channels);
-          !st)
-        return std::unexpected(fmt::format("Failed to write pad sample {}: {}",
-                                           dest.string(), st.error()));
+      if (auto st = detail::save_pcm_wav(dest, out, target_rate, target_bits, out_channels); !st)
+        return std::unexpected(fmt::format("Failed to write pad sample {}: {}", dest.string(), st.error()));
     }
     return PadWriteOutcome{static_cast<float>(source_duration), false};
   };
 
   // 6-8. Curation.
-  if (!curate)
-    return convert_only();
+  if (!curate) return convert_only();
   const double max_sec = *max_sample_sec;
-  if (!strict_trim && source_duration <= max_sec)
-    return convert_only();
+  if (!strict_trim && source_duration <= max_sec) return convert_only();
 
-  const std::vector<float> &s = decoded->samples;
+  const std::vector<float>& s = decoded->samples;
   float peak = 0.0f;
-  for (std::size_t i = 0; i < frames * ch; ++i)
-    peak = std::max(peak, std::fabs(s[i]));
+  for (std::size_t i = 0; i < frames * ch; ++i) peak = std::max(peak, std::fabs(s[i]));
   std::size_t lead_in = 0;
   if (peak > 0.0001f) {
     const float threshold = peak * (strict_trim ? 0.12f : 0.05f);
     for (std::size_t f = 0; f < frames; ++f) {
       float loudest = 0.0f;
-      for (std::size_t c = 0; c < ch; ++c)
-        loudest = std::max(loudest, std::fabs(s[f * ch + c]));
+      for (std::size_t c = 0; c < ch; ++c) loudest = std::max(loudest, std::fabs(s[f * ch + c]));
       if (loudest >= threshold) {
-        const auto pre_roll =
-            static_cast<std::size_t>(std::floor(0.002 * rate));
+        const auto pre_roll = static_cast<std::size_t>(std::floor(0.002 * rate));
         lead_in = f > pre_roll ? f - pre_roll : 0;
         break;
       }
     }
   }
-  const auto max_frames =
-      static_cast<std::size_t>(std::llround(max_sec * rate));
+  const auto max_frames = static_cast<std::size_t>(std::llround(max_sec * rate));
 
   bool cut = false;
   if (source_duration - max_sec > 0.02)
@@ -185,51 +155,37 @@ Result<PadWriteOutcome> write_pad_sample(const fs::path &source,
     cut = false;
   else
     cut = static_cast<double>(lead_in) / rate >= 0.015;
-  if (!cut)
-    return convert_only();
+  if (!cut) return convert_only();
 
   // 10. Cut, fade and write.
   const std::size_t kept_len = std::min(max_frames, frames - lead_in);
-  const std::size_t end =
-      std::min(lead_in + std::max<std::size_t>(kept_len, 1), frames);
+  const std::size_t end = std::min(lead_in + std::max<std::size_t>(kept_len, 1), frames);
   const std::size_t kept = end - lead_in;
   std::vector<float> part(s.begin() + static_cast<std::ptrdiff_t>(lead_in * ch),
                           s.begin() + static_cast<std::ptrdiff_t>(end * ch));
   if (lead_in > 0 && kept >= 4) {
     const std::size_t n =
-        std::min(std::max<std::size_t>(
-                     static_cast<std::size_t>(std::floor(0.0015 * rate)), 4),
-                 kept / 4);
+        std::min(std::max<std::size_t>(static_cast<std::size_t>(std::floor(0.0015 * rate)), 4), kept / 4);
     for (std::size_t j = 0; j < n; ++j) {
       const float g = static_cast<float>(j) / static_cast<float>(n);
-      for (std::size_t c = 0; c < ch; ++c)
-        part[j * ch + c] *= g;
+      for (std::size_t c = 0; c < ch; ++c) part[j * ch + c] *= g;
     }
   }
   if (kept >= 3) {
     const std::size_t n =
-        std::min(std::max<std::size_t>(
-                     static_cast<std::size_t>(std::floor(0.03 * rate)), 16),
-                 kept / 3);
+        std::min(std::max<std::size_t>(static_cast<std::size_t>(std::floor(0.03 * rate)), 16), kept / 3);
     for (std::size_t u = 0; u < n; ++u) {
       const float g =
-          (1.0f - std::cos(std::numbers::pi_v<float> * static_cast<float>(u) /
-                           static_cast<float>(n))) /
-          2.0f;
+          (1.0f - std::cos(std::numbers::pi_v<float> * static_cast<float>(u) / static_cast<float>(n))) / 2.0f;
       const std::size_t f = kept - 1 - u;
-      for (std::size_t c = 0; c < ch; ++c)
-        part[f * ch + c] *= g;
+      for (std::size_t c = 0; c < ch; ++c) part[f * ch + c] *= g;
     }
   }
   const auto out = resample_linear(part, decoded->channels, rate, target_rate);
-  if (auto st = detail::save_pcm_wav(dest, out, target_rate, target_bits,
-                                     out_channels);
-      !st)
-    return std::unexpected(fmt::format("Failed to write pad sample {}: {}",
-                                       dest.string(), st.error()));
+  if (auto st = detail::save_pcm_wav(dest, out, target_rate, target_bits, out_channels); !st)
+    return std::unexpected(fmt::format("Failed to write pad sample {}: {}", dest.string(), st.error()));
   const std::size_t written = out.size() / ch;
-  return PadWriteOutcome{
-      static_cast<float>(static_cast<double>(written) / target_rate), true};
+  return PadWriteOutcome{static_cast<float>(static_cast<double>(written) / target_rate), true};
 }
 
-} // namespace mpc_exporter
+}  // namespace mpc_exporter

@@ -1,11 +1,10 @@
 // The XML program files of the 2.x generation: the legacy drum program (a
 // fixed template of 128 instruments with four layers each) and the keygroup
 // program (one sample across the keyboard).
-#include "mpc_exporter/internal.h"
-
-#include "text/text.h"
-
 #include <fmt/format.h>
+
+#include "mpc_exporter/internal.h"
+#include "text/text.h"
 
 namespace mpc_exporter {
 
@@ -13,13 +12,11 @@ namespace {
 
 // One element per line, two spaces of indent per depth.
 class Xml {
-public:
+ public:
   explicit Xml(std::size_t capacity) { out.reserve(capacity); }
   std::string out;
 
-  void indent(int depth) {
-    out.append(static_cast<std::size_t>(depth) * 2, ' ');
-  }
+  void indent(int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
   void el(int depth, std::string_view tag, std::string_view value) {
     indent(depth);
     out += '<';
@@ -39,8 +36,7 @@ public:
     out += tag;
     out += ">\n";
   }
-  void open_attr(int depth, std::string_view tag, std::string_view attr,
-                 std::string_view value) {
+  void open_attr(int depth, std::string_view tag, std::string_view attr, std::string_view value) {
     indent(depth);
     out += fmt::format("<{} {}=\"{}\">\n", tag, attr, value);
   }
@@ -52,7 +48,7 @@ public:
   }
 };
 
-void head(Xml &x) {
+void head(Xml& x) {
   x.out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n";
   x.open(0, "MPCVObject");
   x.open(1, "Version");
@@ -63,7 +59,7 @@ void head(Xml &x) {
   x.close(1, "Version");
 }
 
-void audio_route(Xml &x, int depth, int route) {
+void audio_route(Xml& x, int depth, int route) {
   x.open(depth, "AudioRoute");
   x.el(depth + 1, "AudioRoute", route);
   x.el(depth + 1, "AudioRouteSubIndex", 0);
@@ -75,7 +71,7 @@ void audio_route(Xml &x, int depth, int route) {
 // A JSON map of 128 "value<i>" members as element text: pretty-printed with
 // four spaces per level from column 0, every quote as &quot;.
 template <class F>
-void value_map(std::string &out, int indent_levels, F value_of) {
+void value_map(std::string& out, int indent_levels, F value_of) {
   const std::string pad(static_cast<std::size_t>(indent_levels) * 4, ' ');
   for (int i = 0; i < 128; ++i) {
     out += pad;
@@ -86,25 +82,23 @@ void value_map(std::string &out, int indent_levels, F value_of) {
 
 struct Layer {
   bool active = false;
-  const char *volume = "1.000000";
+  const char* volume = "1.000000";
   int vel_start = 0;
   int vel_end = 127;
   std::string name;
   std::string file;
 };
 
-} // namespace
+}  // namespace
 
-std::string legacy_drum_program_text(std::string_view program_name,
-                                     std::span<const TrackDataPad> pads) {
+std::string legacy_drum_program_text(std::string_view program_name, std::span<const TrackDataPad> pads) {
   const bool zones64 = pads.size() >= 64;
   // Entries of instrument t (0-based here): layer list of pad indices.
   auto entries_of = [&](int t) {
     std::vector<std::size_t> e;
     if (zones64) {
       if (t < 16)
-        for (int q = 0; q < 4; ++q)
-          e.push_back(static_cast<std::size_t>(4 * t + q));
+        for (int q = 0; q < 4; ++q) e.push_back(static_cast<std::size_t>(4 * t + q));
     } else if (static_cast<std::size_t>(t) < pads.size()) {
       e.push_back(static_cast<std::size_t>(t));
     }
@@ -141,8 +135,7 @@ std::string legacy_drum_program_text(std::string_view program_name,
 
   x.el(2, "CueBusEnable", "False");
   audio_route(x, 2, 2);
-  for (auto s : {"Send1", "Send2", "Send3", "Send4"})
-    x.el(2, s, "0.000000");
+  for (auto s : {"Send1", "Send2", "Send3", "Send4"}) x.el(2, s, "0.000000");
   x.el(2, "Volume", "0.707946");
   x.el(2, "Mute", "False");
   x.el(2, "Solo", "False");
@@ -164,11 +157,8 @@ std::string legacy_drum_program_text(std::string_view program_name,
     const int mute = e.empty() ? 0 : detail::mute_group(pads[e[0]].category);
     int zone_play = 1;
     if (zones64 && t < 16) {
-      const std::string file =
-          text::to_lower(e.empty() ? std::string_view{}
-                                   : std::string_view(pads[e[0]].file_name));
-      zone_play = (file.find("_rr") != std::string::npos ||
-                   file.find("cycle") != std::string::npos ||
+      const std::string file = text::to_lower(e.empty() ? std::string_view{} : std::string_view(pads[e[0]].file_name));
+      zone_play = (file.find("_rr") != std::string::npos || file.find("cycle") != std::string::npos ||
                    file.find("roundrobin") != std::string::npos)
                       ? 2
                       : 0;
@@ -176,8 +166,7 @@ std::string legacy_drum_program_text(std::string_view program_name,
     x.open_attr(3, "Instrument", "number", fmt::format("{}", t + 1));
     x.el(4, "CueBusEnable", "False");
     audio_route(x, 4, 0);
-    for (auto s : {"Send1", "Send2", "Send3", "Send4"})
-      x.el(4, s, "0.000000");
+    for (auto s : {"Send1", "Send2", "Send3", "Send4"}) x.el(4, s, "0.000000");
     x.el(4, "Volume", "0.707946");
     x.el(4, "Mute", "False");
     x.el(4, "Solo", "False");
@@ -197,11 +186,8 @@ std::string legacy_drum_program_text(std::string_view program_name,
     x.el(4, "IgnoreBaseNote", "False");
     x.el(4, "ZonePlay", zone_play);
     x.el(4, "MuteGroup", mute);
-    for (auto s : {"MuteTarget1", "MuteTarget2", "MuteTarget3", "MuteTarget4"})
-      x.el(4, s, 0);
-    for (auto s :
-         {"SimultTarget1", "SimultTarget2", "SimultTarget3", "SimultTarget4"})
-      x.el(4, s, 0);
+    for (auto s : {"MuteTarget1", "MuteTarget2", "MuteTarget3", "MuteTarget4"}) x.el(4, s, 0);
+    for (auto s : {"SimultTarget1", "SimultTarget2", "SimultTarget3", "SimultTarget4"}) x.el(4, s, 0);
     x.el(4, "TriggerMode", 0);
     x.el(4, "WarpTempo", "120.000000");
     x.el(4, "BpmLock", "True");
@@ -212,13 +198,12 @@ std::string legacy_drum_program_text(std::string_view program_name,
     for (int n = 0; n < 4; ++n) {
       Layer l;
       if (static_cast<std::size_t>(n) < e.size()) {
-        const TrackDataPad &p = pads[e[static_cast<std::size_t>(n)]];
+        const TrackDataPad& p = pads[e[static_cast<std::size_t>(n)]];
         l.active = true;
         l.name = xml_escape(p.sample_name);
         l.file = xml_escape(p.file_name);
         if (zones64 && t < 16 && zone_play == 0) {
-          static constexpr const char *kVol[] = {"1.000000", "0.620000",
-                                                 "0.680000", "0.580000"};
+          static constexpr const char* kVol[] = {"1.000000", "0.620000", "0.680000", "0.580000"};
           static constexpr int kStart[] = {45, 75, 0, 105};
           static constexpr int kEnd[] = {127, 127, 55, 127};
           l.volume = kVol[n];
@@ -268,18 +253,13 @@ std::string legacy_drum_program_text(std::string_view program_name,
   return std::move(x.out);
 }
 
-Status write_legacy_drum_program(
-    std::string_view program_name, std::span<const TrackDataPad> pads,
-    const fs::path &path,
-    std::string_view /*target_os: not part of the file*/) {
-  return detail::write_file_atomic(
-      path, legacy_drum_program_text(program_name, pads));
+Status write_legacy_drum_program(std::string_view program_name, std::span<const TrackDataPad> pads,
+                                 const fs::path& path, std::string_view /*target_os: not part of the file*/) {
+  return detail::write_file_atomic(path, legacy_drum_program_text(program_name, pads));
 }
 
-std::string keygroup_program_text(std::string_view program_name,
-                                  std::string_view sample_file,
-                                  std::string_view sample_name,
-                                  std::uint8_t root_note, float glide_sec) {
+std::string keygroup_program_text(std::string_view program_name, std::string_view sample_file,
+                                  std::string_view sample_name, std::uint8_t root_note, float glide_sec) {
   Xml x(8 * 1024);
   head(x);
   x.out += "  <Program type=\"Keygroup\">\n";
@@ -326,14 +306,10 @@ std::string keygroup_program_text(std::string_view program_name,
   return std::move(x.out);
 }
 
-Status keygroup_program_xml(std::string_view program_name,
-                            std::string_view sample_file,
-                            std::string_view sample_name,
-                            std::uint8_t root_note, float glide_sec,
-                            const fs::path &path) {
-  return detail::write_file_atomic(
-      path, keygroup_program_text(program_name, sample_file, sample_name,
-                                  root_note, glide_sec));
+Status keygroup_program_xml(std::string_view program_name, std::string_view sample_file, std::string_view sample_name,
+                            std::uint8_t root_note, float glide_sec, const fs::path& path) {
+  return detail::write_file_atomic(path,
+                                   keygroup_program_text(program_name, sample_file, sample_name, root_note, glide_sec));
 }
 
-} // namespace mpc_exporter
+}  // namespace mpc_exporter

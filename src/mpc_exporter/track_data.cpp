@@ -5,22 +5,21 @@
 // instrument carries unchanged (synth section, mixer strip, pad effects, the
 // articulation block) are rendered once per file and pasted; the whole text is
 // deflated once and written through a temporary file.
-#include "mpc_exporter/audio_io.h"
-#include "mpc_exporter/blocks.h"
-#include "mpc_exporter/internal.h"
-#include "mpc_exporter/mpc_exporter.h"
-
-#include "text/text.h"
-
-#include <boost/json/parse.hpp>
 #include <fmt/format.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <boost/json/parse.hpp>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+
+#include "mpc_exporter/audio_io.h"
+#include "mpc_exporter/blocks.h"
+#include "mpc_exporter/internal.h"
+#include "mpc_exporter/mpc_exporter.h"
+#include "text/text.h"
 
 namespace mpc_exporter {
 
@@ -30,45 +29,36 @@ namespace detail {
 
 std::string track_display_name(std::string_view name, std::string_view file) {
   std::string_view t = trim_ws(name);
-  if (t.empty())
-    t = trim_ws(file);
-  if (auto cut = t.find_last_of("/\\"); cut != std::string_view::npos)
-    t = t.substr(cut + 1);
+  if (t.empty()) t = trim_ws(file);
+  if (auto cut = t.find_last_of("/\\"); cut != std::string_view::npos) t = t.substr(cut + 1);
   const std::string lower = text::to_lower(t);
   for (std::string_view ext : {".wav", ".aif", ".aiff", ".flac", ".mp3"}) {
-    if (lower.size() >= ext.size() &&
-        lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) {
+    if (lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) {
       const std::size_t dot = t.rfind('.');
-      if (dot == std::string_view::npos || dot == 0)
-        return std::string(t);
+      if (dot == std::string_view::npos || dot == 0) return std::string(t);
       return std::string(t.substr(0, dot));
     }
   }
   return std::string(t);
 }
 
-} // namespace detail
+}  // namespace detail
 
-std::vector<TrackDataPad>
-track_pad_entries(std::span<const TrackDataPad> pads) {
+std::vector<TrackDataPad> track_pad_entries(std::span<const TrackDataPad> pads) {
   std::vector<TrackDataPad> out;
   out.reserve(pads.size());
-  for (const auto &p : pads) {
+  for (const auto& p : pads) {
     std::string_view f = detail::trim_ws(p.file_name);
-    if (auto cut = f.find_last_of("/\\"); cut != std::string_view::npos)
-      f = f.substr(cut + 1);
+    if (auto cut = f.find_last_of("/\\"); cut != std::string_view::npos) f = f.substr(cut + 1);
     out.push_back({p.sample_name, std::string(f), p.category});
   }
   return out;
 }
 
-std::vector<PadEntry> pad_layer_refs(std::span<const TrackDataPad> samples,
-                                     bool is_64_zone, std::size_t pad_limit) {
+std::vector<PadEntry> pad_layer_refs(std::span<const TrackDataPad> samples, bool is_64_zone, std::size_t pad_limit) {
   std::vector<PadEntry> entries(128);
   const std::size_t n = samples.size();
-  auto has_file = [&](std::size_t i) {
-    return i < n && !samples[i].file_name.empty();
-  };
+  auto has_file = [&](std::size_t i) { return i < n && !samples[i].file_name.empty(); };
   for (std::size_t i = 0; i < 128 && i < pad_limit; ++i) {
     if (!is_64_zone || n < 64) {
       if (has_file(i)) {
@@ -87,24 +77,19 @@ std::vector<PadEntry> pad_layer_refs(std::span<const TrackDataPad> samples,
         first = 4 * i + q;
         break;
       }
-    if (!first)
-      continue;
-    for (std::size_t q = 0; q < 4; ++q)
-      entries[i].push_back(has_file(4 * i + q) ? 4 * i + q : *first);
+    if (!first) continue;
+    for (std::size_t q = 0; q < 4; ++q) entries[i].push_back(has_file(4 * i + q) ? 4 * i + q : *first);
   }
   return entries;
 }
 
 namespace {
 
-void render_track_samples(JsonText &w, std::span<const TrackDataPad> samples) {
+void render_track_samples(JsonText& w, std::span<const TrackDataPad> samples) {
   std::vector<std::string_view> seen;
-  for (const auto &s : samples) {
-    if (s.file_name.empty())
-      continue;
-    if (std::find(seen.begin(), seen.end(), std::string_view(s.file_name)) !=
-        seen.end())
-      continue;
+  for (const auto& s : samples) {
+    if (s.file_name.empty()) continue;
+    if (std::find(seen.begin(), seen.end(), std::string_view(s.file_name)) != seen.end()) continue;
     seen.push_back(s.file_name);
     w.obj();
     w.k("version").i(1);
@@ -115,17 +100,15 @@ void render_track_samples(JsonText &w, std::span<const TrackDataPad> samples) {
   }
 }
 
-} // namespace
+}  // namespace
 
-std::vector<boost::json::object>
-track_sample_json(std::span<const TrackDataPad> samples) {
+std::vector<boost::json::object> track_sample_json(std::span<const TrackDataPad> samples) {
   JsonText w;
   w.arr();
   render_track_samples(w, samples);
   w.end_arr();
   std::vector<boost::json::object> out;
-  for (auto &v : boost::json::parse(w.out).as_array())
-    out.push_back(std::move(v.as_object()));
+  for (auto& v : boost::json::parse(w.out).as_array()) out.push_back(std::move(v.as_object()));
   return out;
 }
 
@@ -135,128 +118,102 @@ track_sample_json(std::span<const TrackDataPad> samples) {
 namespace {
 
 struct File {
-  std::FILE *f = nullptr;
-  explicit File(const fs::path &p) : f(std::fopen(p.c_str(), "rb")) {}
+  std::FILE* f = nullptr;
+  explicit File(const fs::path& p) : f(std::fopen(p.c_str(), "rb")) {}
   ~File() {
-    if (f)
-      std::fclose(f);
+    if (f) std::fclose(f);
   }
-  File(const File &) = delete;
-  File &operator=(const File &) = delete;
-  bool read(void *buf, std::size_t n) { return std::fread(buf, 1, n, f) == n; }
-  bool seek(std::int64_t off, int whence) {
-    return ::fseeko(f, static_cast<off_t>(off), whence) == 0;
-  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  bool read(void* buf, std::size_t n) { return std::fread(buf, 1, n, f) == n; }
+  bool seek(std::int64_t off, int whence) { return ::fseeko(f, static_cast<off_t>(off), whence) == 0; }
   std::int64_t tell() { return static_cast<std::int64_t>(::ftello(f)); }
 };
 
-std::uint32_t le32(const unsigned char *p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-         std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+std::uint32_t le32(const unsigned char* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
-std::uint16_t le16(const unsigned char *p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t be32(const unsigned char *p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 |
-         std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t be32(const unsigned char* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
 }
 
 // Chunk walk over a RIFF/WAVE file the reader refused: channels and bits from
 // "fmt ", the size of the (last) "data" chunk. Odd-sized chunks are followed by
 // a pad byte, as RIFF prescribes.
-std::optional<std::uint64_t> riff_walk_frames(const fs::path &path) {
+std::optional<std::uint64_t> riff_walk_frames(const fs::path& path) {
   File file(path);
-  if (!file.f)
-    return std::nullopt;
+  if (!file.f) return std::nullopt;
   unsigned char head[12];
-  if (!file.read(head, 12) || std::memcmp(head, "RIFF", 4) != 0 ||
-      std::memcmp(head + 8, "WAVE", 4) != 0)
+  if (!file.read(head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
     return std::nullopt;
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
-  const std::int64_t file_size =
-      ec ? INT64_MAX : static_cast<std::int64_t>(size);
+  const std::int64_t file_size = ec ? INT64_MAX : static_cast<std::int64_t>(size);
   std::uint32_t channels = 1, bits = 16;
   std::optional<std::uint64_t> data_size;
   for (;;) {
     unsigned char ch[8];
-    if (!file.read(ch, 8))
-      break;
+    if (!file.read(ch, 8)) break;
     const std::uint32_t len = le32(ch + 4);
     const std::int64_t body = file.tell();
     if (std::memcmp(ch, "fmt ", 4) == 0) {
       unsigned char fmt[16];
-      if (len >= 16 && body + static_cast<std::int64_t>(len) <= file_size &&
-          file.read(fmt, 16)) {
+      if (len >= 16 && body + static_cast<std::int64_t>(len) <= file_size && file.read(fmt, 16)) {
         channels = le16(fmt + 2);
         bits = le16(fmt + 14);
       }
     } else if (std::memcmp(ch, "data", 4) == 0) {
       data_size = len;
     }
-    if (!file.seek(body + static_cast<std::int64_t>(len) + (len & 1), SEEK_SET))
-      break;
+    if (!file.seek(body + static_cast<std::int64_t>(len) + (len & 1), SEEK_SET)) break;
   }
-  if (!data_size || *data_size == 0)
-    return std::nullopt;
+  if (!data_size || *data_size == 0) return std::nullopt;
   const std::uint64_t bytes_per_sample = bits >= 9 ? bits / 8 : 1;
   const std::uint64_t ch = channels == 0 ? 1 : channels;
   const std::uint64_t denom = bytes_per_sample * ch;
-  if (denom == 0)
-    return std::nullopt;
+  if (denom == 0) return std::nullopt;
   return *data_size / denom;
 }
 
-std::optional<std::uint64_t> flac_or_aiff_frames(const fs::path &path) {
+std::optional<std::uint64_t> flac_or_aiff_frames(const fs::path& path) {
   File file(path);
-  if (!file.f)
-    return std::nullopt;
+  if (!file.f) return std::nullopt;
   unsigned char head[12];
-  if (!file.read(head, 12))
-    return std::nullopt;
+  if (!file.read(head, 12)) return std::nullopt;
   if (std::memcmp(head, "fLaC", 4) == 0) {
     unsigned char info[18];
-    if (!file.seek(8, SEEK_SET) || !file.read(info, 18))
-      return std::nullopt;
+    if (!file.seek(8, SEEK_SET) || !file.read(info, 18)) return std::nullopt;
     return (std::uint64_t(info[13] & 0x0F) << 32) | be32(info + 14);
   }
   if (std::memcmp(head, "FORM", 4) == 0 &&
-      (std::memcmp(head + 8, "AIFF", 4) == 0 ||
-       std::memcmp(head + 8, "AIFC", 4) == 0)) {
+      (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0)) {
     for (;;) {
       unsigned char ch[8];
-      if (!file.read(ch, 8))
-        return std::nullopt;
+      if (!file.read(ch, 8)) return std::nullopt;
       const std::uint32_t len = be32(ch + 4);
       if (std::memcmp(ch, "COMM", 4) == 0) {
         unsigned char comm[6];
-        if (!file.read(comm, 6))
-          return std::nullopt;
+        if (!file.read(comm, 6)) return std::nullopt;
         return be32(comm + 2);
       }
-      if (!file.seek(static_cast<std::int64_t>(len) + (len & 1), SEEK_CUR))
-        return std::nullopt;
+      if (!file.seek(static_cast<std::int64_t>(len) + (len & 1), SEEK_CUR)) return std::nullopt;
     }
   }
   return std::nullopt;
 }
 
-constexpr std::uint64_t kUnknownFrames =
-    88199; // last frame of two seconds at 44.1 kHz
+constexpr std::uint64_t kUnknownFrames = 88199;  // last frame of two seconds at 44.1 kHz
 
-} // namespace
+}  // namespace
 
-std::uint64_t sample_frame_count(const fs::path &path) {
+std::uint64_t sample_frame_count(const fs::path& path) {
   if (auto p = detail::probe_wav(path); p && p->channels != 0) {
     const std::uint64_t frames = p->total_samples / p->channels;
-    if (frames >= 2)
-      return frames - 1;
+    if (frames >= 2) return frames - 1;
   }
-  if (auto f = riff_walk_frames(path); f && *f >= 2)
-    return *f - 1;
-  if (auto f = flac_or_aiff_frames(path); f && *f >= 2)
-    return *f - 1;
+  if (auto f = riff_walk_frames(path); f && *f >= 2) return *f - 1;
+  if (auto f = flac_or_aiff_frames(path); f && *f >= 2) return *f - 1;
   return kUnknownFrames;
 }
 
@@ -275,34 +232,28 @@ struct Form {
 
 // Frame counts measured once per file name within one write.
 class FrameCounts {
-public:
-  FrameCounts(std::optional<fs::path> parent,
-              std::optional<fs::path> sample_folder)
+ public:
+  FrameCounts(std::optional<fs::path> parent, std::optional<fs::path> sample_folder)
       : parent_(std::move(parent)), sample_folder_(std::move(sample_folder)) {}
 
-  std::uint64_t get(const std::string &file) {
-    if (detail::trim_ws(file).empty())
-      return 0;
-    if (auto it = cache_.find(file); it != cache_.end())
-      return it->second;
+  std::uint64_t get(const std::string& file) {
+    if (detail::trim_ws(file).empty()) return 0;
+    if (auto it = cache_.find(file); it != cache_.end()) return it->second;
     const std::uint64_t n = measure(file);
     cache_.emplace(file, n);
     return n;
   }
 
-private:
-  std::uint64_t measure(const std::string &file) const {
-    if (!parent_)
-      return kUnknownFrames;
+ private:
+  std::uint64_t measure(const std::string& file) const {
+    if (!parent_) return kUnknownFrames;
     std::error_code ec;
     if (sample_folder_) {
       const fs::path in_folder = *sample_folder_ / file;
-      if (fs::exists(in_folder, ec))
-        return sample_frame_count(in_folder);
+      if (fs::exists(in_folder, ec)) return sample_frame_count(in_folder);
     }
     const fs::path beside = *parent_ / file;
-    if (fs::is_regular_file(beside, ec))
-      return sample_frame_count(beside);
+    if (fs::is_regular_file(beside, ec)) return sample_frame_count(beside);
     return kUnknownFrames;
   }
 
@@ -311,37 +262,32 @@ private:
   std::unordered_map<std::string, std::uint64_t> cache_;
 };
 
-void render_layers(JsonText &w, std::size_t i, const PadEntry &entry,
-                   std::span<const TrackDataPad> samples, const Form &form,
-                   FrameCounts &frames) {
+void render_layers(JsonText& w, std::size_t i, const PadEntry& entry, std::span<const TrackDataPad> samples,
+                   const Form& form, FrameCounts& frames) {
   static constexpr double kPan[] = {0.5, 0.56, 0.44, 0.5};
   static constexpr std::int32_t kFine[] = {0, 2, -2, 3};
   static constexpr double kLevel[] = {1.0, 1.0, 0.95, 1.0};
   w.arr();
   std::size_t k = 0;
   for (; k < entry.size(); ++k) {
-    const TrackDataPad &s = samples[entry[k]];
+    const TrackDataPad& s = samples[entry[k]];
     double pan = 0.5, level = 1.0;
     std::int32_t fine = 0;
     if (form.zones64 && k >= 1 && k <= 3) {
       const std::string cat = text::to_lower(s.category);
-      if (cat.find("kick") == std::string::npos &&
-          cat.find("bass") == std::string::npos &&
+      if (cat.find("kick") == std::string::npos && cat.find("bass") == std::string::npos &&
           cat.find("808") == std::string::npos) {
         pan = kPan[k];
         fine = kFine[k];
         level = kLevel[k];
       }
     }
-    detail::render_layer(w,
-                         detail::track_display_name(s.sample_name, s.file_name),
-                         s.file_name, frames.get(s.file_name), pan, fine, level,
-                         kLayerSeedBase + 10 * i + k, true, form.zones64);
+    detail::render_layer(w, detail::track_display_name(s.sample_name, s.file_name), s.file_name,
+                         frames.get(s.file_name), pan, fine, level, kLayerSeedBase + 10 * i + k, true, form.zones64);
   }
   const bool has_sample = !entry.empty();
   for (; k < 8; ++k)
-    detail::render_layer(w, "", "", 0, 0.5, 0, 1.0, kLayerSeedBase + 10 * i + k,
-                         has_sample, form.zones64);
+    detail::render_layer(w, "", "", 0, 0.5, 0, 1.0, kLayerSeedBase + 10 * i + k, has_sample, form.zones64);
   w.end_arr();
 }
 
@@ -349,13 +295,13 @@ struct SharedBlocks {
   std::string synth_section;
   std::string mixable;
   std::string pad_effects;
-  std::string articulations; // the four equal articulation blocks
+  std::string articulations;  // the four equal articulation blocks
   std::string chop_properties;
   std::string empty_link;
-  std::string sampled_links; // the two links of a sampled 64-zone instrument
+  std::string sampled_links;  // the two links of a sampled 64-zone instrument
 };
 
-SharedBlocks make_shared_blocks(const Form &form) {
+SharedBlocks make_shared_blocks(const Form& form) {
   SharedBlocks b;
   {
     JsonText w;
@@ -377,8 +323,7 @@ SharedBlocks make_shared_blocks(const Form &form) {
     detail::render_articulation(a);
     JsonText w;
     w.obj();
-    for (auto key : {"value0", "value1", "value2", "value3"})
-      w.k(key).raw(a.out);
+    for (auto key : {"value0", "value1", "value2", "value3"}) w.k(key).raw(a.out);
     w.end_obj();
     b.articulations = std::move(w.out);
     JsonText c;
@@ -391,13 +336,10 @@ SharedBlocks make_shared_blocks(const Form &form) {
   return b;
 }
 
-void render_instrument(JsonText &w, std::size_t i, const PadEntry &entry,
-                       std::span<const TrackDataPad> samples, const Form &form,
-                       const SharedBlocks &shared, FrameCounts &frames) {
+void render_instrument(JsonText& w, std::size_t i, const PadEntry& entry, std::span<const TrackDataPad> samples,
+                       const Form& form, const SharedBlocks& shared, FrameCounts& frames) {
   const bool has_sample = !entry.empty();
-  const int mute = detail::mute_group(
-      has_sample ? std::string_view(samples[entry[0]].category)
-                 : std::string_view{});
+  const int mute = detail::mute_group(has_sample ? std::string_view(samples[entry[0]].category) : std::string_view{});
   w.obj();
   w.k("version").u(form.instrument_version);
   w.k("coarseTune").i(0);
@@ -410,8 +352,7 @@ void render_instrument(JsonText &w, std::size_t i, const PadEntry &entry,
   w.k("zonePlayTime").i(form.zones64 && has_sample ? 3 : 1);
   w.k("whichMuteGroup").i(mute);
   w.k("muteTargets").raw(R"({"value0":0,"value1":0,"value2":0,"value3":0})");
-  w.k("simultPlayTargets")
-      .raw(R"({"value0":0,"value1":0,"value2":0,"value3":0})");
+  w.k("simultPlayTargets").raw(R"({"value0":0,"value1":0,"value2":0,"value3":0})");
   w.k("synthSection").raw(shared.synth_section);
   w.k("triggerMode").i(0);
   w.k("tempo").f(120.0);
@@ -446,8 +387,7 @@ void render_instrument(JsonText &w, std::size_t i, const PadEntry &entry,
       detail::render_mod_link(w, 30, 154);
       links = 2;
     }
-    for (; links < 32; ++links)
-      w.raw(shared.empty_link);
+    for (; links < 32; ++links) w.raw(shared.empty_link);
     w.end_arr();
     w.k("randomPlaySeed").u(kRandomPlaySeedBase + i);
     w.k("midiOutChannel").i(0);
@@ -458,21 +398,19 @@ void render_instrument(JsonText &w, std::size_t i, const PadEntry &entry,
 }
 
 // "value0" .. "value127" keys, built once.
-const std::array<std::string, 128> &value_keys() {
+const std::array<std::string, 128>& value_keys() {
   static const std::array<std::string, 128> keys = [] {
     std::array<std::string, 128> k;
-    for (std::size_t i = 0; i < 128; ++i)
-      k[i] = fmt::format("value{}", i);
+    for (std::size_t i = 0; i < 128; ++i) k[i] = fmt::format("value{}", i);
     return k;
   }();
   return keys;
 }
 
-void render_drum(JsonText &w, const std::vector<PadEntry> &entries,
-                 std::span<const TrackDataPad> samples, const Form &form,
-                 FrameCounts &frames) {
+void render_drum(JsonText& w, const std::vector<PadEntry>& entries, std::span<const TrackDataPad> samples,
+                 const Form& form, FrameCounts& frames) {
   const SharedBlocks shared = make_shared_blocks(form);
-  const auto &keys = value_keys();
+  const auto& keys = value_keys();
   w.obj();
   w.k("version").i(8);
   w.k("pitch").f(0.0);
@@ -483,35 +421,25 @@ void render_drum(JsonText &w, const std::vector<PadEntry> &entries,
   w.k("portamentoTime").f(0.0);
   w.k("portamentoLegato").b(false);
   w.k("padGroup").obj();
-  for (std::size_t i = 0; i < 128; ++i)
-    w.k(keys[i]).i(0);
+  for (std::size_t i = 0; i < 128; ++i) w.k(keys[i]).i(0);
   w.end_obj();
   w.k("instruments").arr();
-  for (std::size_t i = 0; i < 128; ++i)
-    render_instrument(w, i, entries[i], samples, form, shared, frames);
+  for (std::size_t i = 0; i < 128; ++i) render_instrument(w, i, entries[i], samples, form, shared, frames);
   w.end_arr();
   w.k("driftSpeed").f(0.0);
   w.k("portamentoQuantised").b(false);
   w.k("monoRetrigger").b(false);
   JsonText lfo;
   detail::render_free_running_lfo(lfo);
-  w.k("freeRunningLfoData")
-      .obj()
-      .k("value0")
-      .raw(lfo.out)
-      .k("value1")
-      .raw(lfo.out)
-      .end_obj();
-  if (form.zones64)
-    w.k("drumVersion").i(12);
+  w.k("freeRunningLfoData").obj().k("value0").raw(lfo.out).k("value1").raw(lfo.out).end_obj();
+  if (form.zones64) w.k("drumVersion").i(12);
   w.end_obj();
 }
 
-void render_program(JsonText &w, const std::string &kit_name,
-                    const std::vector<PadEntry> &entries,
-                    std::span<const TrackDataPad> samples, const Form &form,
-                    const std::string &midi_filter, FrameCounts &frames) {
-  const auto &keys = value_keys();
+void render_program(JsonText& w, const std::string& kit_name, const std::vector<PadEntry>& entries,
+                    std::span<const TrackDataPad> samples, const Form& form, const std::string& midi_filter,
+                    FrameCounts& frames) {
+  const auto& keys = value_keys();
   JsonText macro;
   detail::render_macro_scene(macro);
 
@@ -528,8 +456,7 @@ void render_program(JsonText &w, const std::string &kit_name,
     std::uint32_t colour = 0;
     if (!entries[i].empty()) {
       colour = pad_colour(samples[entries[i][0]].category);
-      if (colour == 0)
-        colour = 0x00CC44;
+      if (colour == 0) colour = 0x00CC44;
     }
     w.k(keys[i]).u(colour);
   }
@@ -548,8 +475,7 @@ void render_program(JsonText &w, const std::string &kit_name,
   w.k("renderable").raw(R"({"sendToCueBus":false})");
   w.k("xfaderRoute").i(0);
   w.k("padNoteMap").obj().k("noteForPad").obj();
-  for (std::size_t i = 0; i < 128; ++i)
-    w.k(keys[i]).u((i + 36) % 128);
+  for (std::size_t i = 0; i < 128; ++i) w.k(keys[i]).u((i + 36) % 128);
   w.end_obj().end_obj();
   w.k("drum");
   render_drum(w, entries, samples, form, frames);
@@ -557,10 +483,8 @@ void render_program(JsonText &w, const std::string &kit_name,
   w.k("customMacroSceneData").raw(macro.out);
   w.k("fxRackMacroSceneData").raw(macro.out);
   if (form.zones64) {
-    for (std::string_view c : {"XFader", "XYPad1", "XYPad2", "XYPad3", "XYPad4",
-                               "PadGrid", "EnvFollower"}) {
-      const std::string_view plural =
-          c == "XFader" ? std::string_view("XFaders") : c;
+    for (std::string_view c : {"XFader", "XYPad1", "XYPad2", "XYPad3", "XYPad4", "PadGrid", "EnvFollower"}) {
+      const std::string_view plural = c == "XFader" ? std::string_view("XFaders") : c;
       w.k(fmt::format("base.custom{}", plural)).empty_arr();
       w.k(fmt::format("base.custom{}MacroSceneData", c)).raw(macro.out);
       w.k(fmt::format("base.fxRack{}", plural)).empty_arr();
@@ -586,33 +510,29 @@ Result<std::string> gzip_text(std::string_view text) {
   deflateSetHeader(&zs, &head);
   std::string out;
   out.resize(deflateBound(&zs, static_cast<uLong>(text.size())) + 32);
-  zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = reinterpret_cast<Bytef *>(out.data());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
   zs.avail_out = static_cast<uInt>(out.size());
   const int rc = deflate(&zs, Z_FINISH);
   const std::size_t produced = out.size() - zs.avail_out;
   deflateEnd(&zs);
-  if (rc != Z_STREAM_END)
-    return std::unexpected(std::string("Cannot compress the track data"));
+  if (rc != Z_STREAM_END) return std::unexpected(std::string("Cannot compress the track data"));
   out.resize(produced);
   return out;
 }
 
-} // namespace
+}  // namespace
 
-Status write_track_data(
-    std::string_view kit_name_in, std::span<const TrackDataPad> pads,
-    const fs::path &path, bool is_64_zone,
-    std::string_view /*target_os: the file does not depend on it*/) {
+Status write_track_data(std::string_view kit_name_in, std::span<const TrackDataPad> pads, const fs::path& path,
+                        bool is_64_zone, std::string_view /*target_os: the file does not depend on it*/) {
   // Kit name: the output file's stem when usable, else the sanitised caller
   // name.
   std::string kit_name;
   {
     const std::string file = path.filename().string();
     const auto se = detail::split_stem_ext(file);
-    if (!file.empty() && detail::valid_utf8(se.stem) &&
-        !detail::trim_ws(se.stem).empty())
+    if (!file.empty() && detail::valid_utf8(se.stem) && !detail::trim_ws(se.stem).empty())
       kit_name = std::string(se.stem);
     else
       kit_name = sanitize_kit_name(kit_name_in);
@@ -629,8 +549,7 @@ Status write_track_data(
   form.zones64 = is_64_zone || samples.size() >= 64;
   form.instrument_version = form.zones64 ? 25 : 15;
   const std::size_t pad_limit = form.zones64 ? 16 : samples.size();
-  const std::vector<PadEntry> entries =
-      pad_layer_refs(samples, form.zones64, pad_limit);
+  const std::vector<PadEntry> entries = pad_layer_refs(samples, form.zones64, pad_limit);
   FrameCounts frames(parent, sample_folder);
 
   JsonText filter;
@@ -652,8 +571,7 @@ Status write_track_data(
   w.k("pan").f(0.5);
   w.k("panKnown").b(false);
   w.k("mute").b(false);
-  if (!form.zones64)
-    w.k("solo").b(false);
+  if (!form.zones64) w.k("solo").b(false);
   w.k("cvPort").i(0);
   w.k("gatePort").i(1);
   w.k("length").i(0);
@@ -677,18 +595,15 @@ Status write_track_data(
       .raw(
           R"({"midiBankEnable":false,"midiBankMsb":0,"midiBankLsb":0,"midiProgramNumberEnable":false,"midiProgramNumber":0})");
   w.k("midiInputRoute")
-      .raw(
-          R"({"inputPort":{"type":0,"deviceName":"All Ports","deviceId":"","os":"Windows"},"inputChannel":0})");
+      .raw(R"({"inputPort":{"type":0,"deviceName":"All Ports","deviceId":"","os":"Windows"},"inputChannel":0})");
   w.k("midiOutputRoute")
-      .raw(
-          R"({"outputPort":{"type":1,"deviceName":"<none>","deviceId":"","os":"Windows"},"outputChannel":0})");
+      .raw(R"({"outputPort":{"type":1,"deviceName":"<none>","deviceId":"","os":"Windows"},"outputChannel":0})");
   w.k("midiMonitorable").raw(R"({"state":2})");
   w.end_obj().end_obj();
 
   auto gz = gzip_text(w.out);
-  if (!gz)
-    return std::unexpected(gz.error());
+  if (!gz) return std::unexpected(gz.error());
   return detail::write_file_atomic(path, *gz);
 }
 
-} // namespace mpc_exporter
+}  // namespace mpc_exporter

@@ -1,21 +1,20 @@
 // Small text and file helpers of the exporter.
-#include "mpc_exporter/internal.h"
-
-#include "text/text.h"
-
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include "mpc_exporter/internal.h"
+#include "text/text.h"
 
 namespace mpc_exporter::detail {
 
-std::int32_t next_code_point(std::string_view s, std::size_t &i) {
-  const auto *p = reinterpret_cast<const std::uint8_t *>(s.data());
+std::int32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
   const std::size_t n = s.size();
   const std::uint8_t c = p[i];
   if (c < 0x80) {
@@ -31,17 +30,13 @@ std::int32_t next_code_point(std::string_view s, std::size_t &i) {
   } else if (c >= 0xE0 && c <= 0xEF) {
     len = 3;
     cp = c & 0x0F;
-    if (c == 0xE0)
-      lo = 0xA0;
-    if (c == 0xED)
-      hi = 0x9F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
   } else if (c >= 0xF0 && c <= 0xF4) {
     len = 4;
     cp = c & 0x07;
-    if (c == 0xF0)
-      lo = 0x90;
-    if (c == 0xF4)
-      hi = 0x8F;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
   } else {
     ++i;
     return -1;
@@ -64,12 +59,11 @@ std::int32_t next_code_point(std::string_view s, std::size_t &i) {
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size())
-    if (next_code_point(s, i) < 0)
-      return false;
+    if (next_code_point(s, i) < 0) return false;
   return true;
 }
 
-void append_utf8(std::string &out, std::int32_t cp) {
+void append_utf8(std::string& out, std::int32_t cp) {
   const auto u = static_cast<std::uint32_t>(cp);
   if (u < 0x80) {
     out.push_back(static_cast<char>(u));
@@ -90,9 +84,8 @@ void append_utf8(std::string &out, std::int32_t cp) {
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
-  for (char &c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
@@ -101,68 +94,56 @@ std::optional<std::string_view> final_component(std::string_view path) {
   std::size_t i = 0;
   while (i <= path.size()) {
     std::size_t j = path.find_first_of("/\\", i);
-    if (j == std::string_view::npos)
-      j = path.size();
+    if (j == std::string_view::npos) j = path.size();
     std::string_view part = path.substr(i, j - i);
-    if (!part.empty() && part != ".")
-      last = part;
+    if (!part.empty() && part != ".") last = part;
     i = j + 1;
   }
-  if (!last || *last == "..")
-    return std::nullopt;
+  if (!last || *last == "..") return std::nullopt;
   // A Windows drive prefix alone ("C:") is a root, not a file.
-  if (last->size() == 2 && (*last)[1] == ':' && last->data() == path.data())
-    return std::nullopt;
+  if (last->size() == 2 && (*last)[1] == ':' && last->data() == path.data()) return std::nullopt;
   return last;
 }
 
 StemExt split_stem_ext(std::string_view name) {
-  if (name == "..")
-    return {name, std::nullopt};
+  if (name == "..") return {name, std::nullopt};
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos)
-    return {name, std::nullopt};
-  if (dot == 0)
-    return {name, std::nullopt};
+  if (dot == std::string_view::npos) return {name, std::nullopt};
+  if (dot == 0) return {name, std::nullopt};
   return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
-std::optional<std::string> path_text(const fs::path &p) {
+std::optional<std::string> path_text(const fs::path& p) {
   std::string s = p.string();
-  if (!valid_utf8(s))
-    return std::nullopt;
+  if (!valid_utf8(s)) return std::nullopt;
   return s;
 }
 
 namespace {
 // Component form of a path: "a//b" equals "a/b"; a trailing separator and "."
 // parts do not count.
-std::vector<std::string> path_parts(const fs::path &p) {
+std::vector<std::string> path_parts(const fs::path& p) {
   std::vector<std::string> parts;
-  for (const auto &c : p) {
+  for (const auto& c : p) {
     std::string s = c.string();
-    if (s.empty() || s == ".")
-      continue;
+    if (s.empty() || s == ".") continue;
     parts.push_back(std::move(s));
   }
   return parts;
 }
-} // namespace
+}  // namespace
 
-bool same_path_components(const fs::path &a, const fs::path &b) {
-  return path_parts(a) == path_parts(b);
-}
+bool same_path_components(const fs::path& a, const fs::path& b) { return path_parts(a) == path_parts(b); }
 
 bool selects_default_root(std::string_view output_dir) {
-  if (output_dir.empty() || output_dir == "\\")
-    return true;
+  if (output_dir.empty() || output_dir == "\\") return true;
   const auto parts = path_parts(fs::path(output_dir));
   return parts.empty() || (parts.size() == 1 && parts[0] == "/");
 }
 
 std::string_view trim_ws(std::string_view s) { return text::trim(s); }
 
-std::string io_error_text(const std::error_code &ec) { return ec.message(); }
+std::string io_error_text(const std::error_code& ec) { return ec.message(); }
 
 namespace {
 std::atomic<unsigned> g_tmp_counter{0};
@@ -172,30 +153,24 @@ Status write_all(int fd, std::string_view data) {
   while (off < data.size()) {
     const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
     if (n < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       return std::unexpected(std::string(std::strerror(errno)));
     }
     off += static_cast<std::size_t>(n);
   }
   return {};
 }
-} // namespace
+}  // namespace
 
-Status write_file_atomic(const fs::path &path, std::string_view data) {
+Status write_file_atomic(const fs::path& path, std::string_view data) {
   const fs::path tmp =
-      path.parent_path() / fmt::format(".{}.tess-tmp-{}-{}",
-                                       path.filename().string(), ::getpid(),
-                                       g_tmp_counter++);
-  const int fd =
-      ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return std::unexpected(std::string(std::strerror(errno)));
+      path.parent_path() / fmt::format(".{}.tess-tmp-{}-{}", path.filename().string(), ::getpid(), g_tmp_counter++);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   auto st = write_all(fd, data);
   if (st && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
     st = std::unexpected(std::string(std::strerror(errno)));
-  if (::close(fd) != 0 && st)
-    st = std::unexpected(std::string(std::strerror(errno)));
+  if (::close(fd) != 0 && st) st = std::unexpected(std::string(std::strerror(errno)));
   if (!st) {
     ::unlink(tmp.c_str());
     return st;
@@ -208,4 +183,4 @@ Status write_file_atomic(const fs::path &path, std::string_view data) {
   return {};
 }
 
-} // namespace mpc_exporter::detail
+}  // namespace mpc_exporter::detail

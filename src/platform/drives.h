@@ -27,25 +27,25 @@ std::vector<std::filesystem::path> removable_drive_roots();
 
 struct VolumeSpace {
   std::uint64_t total_bytes = 0;
-  std::uint64_t free_bytes = 0; // available to the calling user
-  bool read_only = false;       // mounted read-only
+  std::uint64_t free_bytes = 0;  // available to the calling user
+  bool read_only = false;        // mounted read-only
 };
 
 // statvfs of the file system that holds `path`; nothing when it fails.
-std::optional<VolumeSpace> volume_space(const std::filesystem::path &path);
+std::optional<VolumeSpace> volume_space(const std::filesystem::path& path);
 
 // The file-system type ("vfat", "exfat", "ext4" ...) of the mount-table entry
 // whose mount point is the longest prefix of `path`; empty when unknown.
-std::string file_system_type(const std::filesystem::path &path);
+std::string file_system_type(const std::filesystem::path& path);
 
 // Whether the engine can write into the folder: false when it cannot be read,
 // sits on a read-only mount, carries no write permission bit at all (the
 // counterpart of the read-only attribute, which holds even for root), or the
 // calling user lacks write access.
-bool folder_writable(const std::filesystem::path &path);
+bool folder_writable(const std::filesystem::path& path);
 
 // Test seam: parents whose sub-folders are the drives. An empty list means
 // "no override" (back to the environment variable, then the mount table).
 void set_drive_parents_override(std::vector<std::filesystem::path> parents);
 
-} // namespace platform
+}  // namespace platform

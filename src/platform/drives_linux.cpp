@@ -1,10 +1,5 @@
 // Linux drives: mount points below the removable-media folders, measured with
 // statvfs and the mount table (see drives.h).
-#include "platform/drives.h"
-
-#include "platform/home.h"
-
-#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -13,7 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+
+#include "platform/drives.h"
+#include "platform/home.h"
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -21,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::mutex g_override_mutex;
-std::vector<fs::path> g_override; // guarded by g_override_mutex
+std::vector<fs::path> g_override;  // guarded by g_override_mutex
 
 struct MountEntry {
   std::string mount_point;
@@ -29,16 +28,14 @@ struct MountEntry {
 };
 
 // The mount table escapes space, tab, newline and backslash as \ooo.
-std::string unescape_mount_field(const std::string &s) {
+std::string unescape_mount_field(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\\' && i + 3 < s.size()) {
       const char a = s[i + 1], b = s[i + 2], c = s[i + 3];
-      if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' &&
-          c <= '7') {
-        out.push_back(
-            static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0')));
+      if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
+        out.push_back(static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0')));
         i += 3;
         continue;
       }
@@ -51,52 +48,43 @@ std::string unescape_mount_field(const std::string &s) {
 std::vector<MountEntry> read_mount_table() {
   std::vector<MountEntry> out;
   std::ifstream in("/proc/self/mounts");
-  if (!in)
-    in.open("/etc/mtab");
+  if (!in) in.open("/etc/mtab");
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream ls(line);
     std::string dev, mp, type;
-    if (!(ls >> dev >> mp >> type))
-      continue;
+    if (!(ls >> dev >> mp >> type)) continue;
     out.push_back({unescape_mount_field(mp), type});
   }
   return out;
 }
 
 std::string user_name() {
-  if (auto u = env_text("USER"))
-    return *u;
-  if (const passwd *pw = ::getpwuid(::geteuid());
-      pw != nullptr && pw->pw_name != nullptr)
-    return pw->pw_name;
+  if (auto u = env_text("USER")) return *u;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
   return {};
 }
 
 std::vector<fs::path> override_parents() {
   {
     std::lock_guard lock(g_override_mutex);
-    if (!g_override.empty())
-      return g_override;
+    if (!g_override.empty()) return g_override;
   }
   std::vector<fs::path> out;
   if (auto v = env_text("TESSALOOP_TEST_DRIVE_PARENTS")) {
     std::string item;
     std::istringstream is(*v);
     while (std::getline(is, item, ':'))
-      if (!item.empty())
-        out.emplace_back(item);
+      if (!item.empty()) out.emplace_back(item);
   }
   return out;
 }
 
-bool strictly_below(const std::string &path, const std::string &parent) {
-  return path.size() > parent.size() + 1 &&
-         path.compare(0, parent.size(), parent) == 0 &&
-         path[parent.size()] == '/';
+bool strictly_below(const std::string& path, const std::string& parent) {
+  return path.size() > parent.size() + 1 && path.compare(0, parent.size(), parent) == 0 && path[parent.size()] == '/';
 }
 
-} // namespace
+}  // namespace
 
 void set_drive_parents_override(std::vector<fs::path> parents) {
   std::lock_guard lock(g_override_mutex);
@@ -106,13 +94,11 @@ void set_drive_parents_override(std::vector<fs::path> parents) {
 std::vector<fs::path> removable_drive_roots() {
   std::vector<fs::path> roots;
   if (auto parents = override_parents(); !parents.empty()) {
-    for (const auto &parent : parents) {
+    for (const auto& parent : parents) {
       std::error_code ec;
-      for (fs::directory_iterator it(parent, ec), end; !ec && it != end;
-           it.increment(ec)) {
+      for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code ec2;
-        if (it->is_directory(ec2))
-          roots.push_back(it->path());
+        if (it->is_directory(ec2)) roots.push_back(it->path());
       }
     }
   } else {
@@ -121,8 +107,8 @@ std::vector<fs::path> removable_drive_roots() {
       media_parents.push_back("/media/" + user);
       media_parents.push_back("/run/media/" + user);
     }
-    for (const auto &m : read_mount_table()) {
-      for (const auto &parent : media_parents) {
+    for (const auto& m : read_mount_table()) {
+      for (const auto& parent : media_parents) {
         if (strictly_below(m.mount_point, parent)) {
           roots.emplace_back(m.mount_point);
           break;
@@ -135,10 +121,9 @@ std::vector<fs::path> removable_drive_roots() {
   return roots;
 }
 
-std::optional<VolumeSpace> volume_space(const fs::path &path) {
+std::optional<VolumeSpace> volume_space(const fs::path& path) {
   struct statvfs st {};
-  if (::statvfs(path.c_str(), &st) != 0)
-    return std::nullopt;
+  if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
   const std::uint64_t unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
   VolumeSpace v;
   v.total_bytes = static_cast<std::uint64_t>(st.f_blocks) * unit;
@@ -147,21 +132,18 @@ std::optional<VolumeSpace> volume_space(const fs::path &path) {
   return v;
 }
 
-std::string file_system_type(const fs::path &path) {
+std::string file_system_type(const fs::path& path) {
   std::error_code ec;
   fs::path abs = fs::weakly_canonical(path, ec);
-  if (ec)
-    abs = fs::absolute(path, ec);
+  if (ec) abs = fs::absolute(path, ec);
   const std::string p = abs.string();
   std::string best_type;
   std::size_t best_len = 0;
   bool found = false;
-  for (const auto &m : read_mount_table()) {
-    const std::string &mp = m.mount_point;
+  for (const auto& m : read_mount_table()) {
+    const std::string& mp = m.mount_point;
     const bool covers =
-        mp == "/" || p == mp ||
-        (p.size() > mp.size() && p.compare(0, mp.size(), mp) == 0 &&
-         p[mp.size()] == '/');
+        mp == "/" || p == mp || (p.size() > mp.size() && p.compare(0, mp.size(), mp) == 0 && p[mp.size()] == '/');
     // Later entries of an equal mount point shadow earlier ones.
     if (covers && (!found || mp.size() >= best_len)) {
       best_len = mp.size();
@@ -172,15 +154,12 @@ std::string file_system_type(const fs::path &path) {
   return best_type;
 }
 
-bool folder_writable(const fs::path &path) {
+bool folder_writable(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return false;
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-    return false;
-  if (auto v = volume_space(path); v && v->read_only)
-    return false;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  if (auto v = volume_space(path); v && v->read_only) return false;
   return ::access(path.c_str(), W_OK) == 0;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -18,7 +18,7 @@ namespace platform {
 
 // The value of an environment variable when it is set, non-empty and valid
 // UTF-8; nothing otherwise.
-std::optional<std::string> env_text(const char *name);
+std::optional<std::string> env_text(const char* name);
 
 // The user's profile folder: USERPROFILE when usable, else HOME when usable.
 std::optional<std::filesystem::path> home_dir();
@@ -28,4 +28,4 @@ std::optional<std::filesystem::path> downloads_dir();
 std::optional<std::filesystem::path> music_dir();
 std::optional<std::filesystem::path> desktop_dir();
 
-} // namespace platform
+}  // namespace platform

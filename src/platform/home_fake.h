@@ -12,10 +12,10 @@
 namespace platform {
 
 class ScopedEnv {
-public:
+ public:
   ScopedEnv() = default;
-  ScopedEnv(const ScopedEnv &) = delete;
-  ScopedEnv &operator=(const ScopedEnv &) = delete;
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       if (it->second)
@@ -25,29 +25,29 @@ public:
     }
   }
 
-  ScopedEnv &set(const std::string &name, const std::string &value) {
+  ScopedEnv& set(const std::string& name, const std::string& value) {
     remember(name);
     ::setenv(name.c_str(), value.c_str(), 1);
     return *this;
   }
-  ScopedEnv &unset(const std::string &name) {
+  ScopedEnv& unset(const std::string& name) {
     remember(name);
     ::unsetenv(name.c_str());
     return *this;
   }
 
   // The usual test setup: one temporary folder as the whole user profile.
-  ScopedEnv &home(const std::string &folder) {
+  ScopedEnv& home(const std::string& folder) {
     set("HOME", folder);
     return unset("USERPROFILE");
   }
 
-private:
-  void remember(const std::string &name) {
-    const char *v = std::getenv(name.c_str());
+ private:
+  void remember(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
     saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -19,26 +19,23 @@ using LaunchStatus = std::expected<void, std::string>;
 
 // Starts `program` (a path, or a name looked up in PATH) with `args` and does
 // not wait for it.
-LaunchStatus spawn_detached(const std::string &program,
-                            const std::vector<std::string> &args);
+LaunchStatus spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
 // Opens the folder in the desktop's file manager with xdg-open. Given a file,
 // opens the folder that holds it (never the file itself).
-LaunchStatus reveal_folder(const std::filesystem::path &path);
+LaunchStatus reveal_folder(const std::filesystem::path& path);
 
 // Counterpart of launching an application bundle: an executable regular file
 // is started directly; anything else is refused.
-LaunchStatus open_application(const std::filesystem::path &app);
+LaunchStatus open_application(const std::filesystem::path& app);
 
 // Where the MPC desktop software is looked for: "/Applications/MPC 3.app"
 // unless a test set another place.
 std::filesystem::path mpc_desktop_application();
-void set_mpc_desktop_application_for_tests(
-    std::filesystem::path app); // empty path restores the default
+void set_mpc_desktop_application_for_tests(std::filesystem::path app);  // empty path restores the default
 
 // Test seam: when set, spawn_detached calls this instead of starting anything.
-using SpawnHook = std::function<LaunchStatus(
-    const std::string &program, const std::vector<std::string> &args)>;
-void set_spawn_hook(SpawnHook hook); // an empty hook restores real spawning
+using SpawnHook = std::function<LaunchStatus(const std::string& program, const std::vector<std::string>& args)>;
+void set_spawn_hook(SpawnHook hook);  // an empty hook restores real spawning
 
-} // namespace platform
+}  // namespace platform

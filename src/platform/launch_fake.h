@@ -1,32 +1,30 @@
 // Test double for launch.h: records every program start instead of running it.
 #pragma once
 
-#include "platform/launch.h"
-
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/launch.h"
+
 namespace platform {
 
 class RecordingLauncher {
-public:
+ public:
   struct Call {
     std::string program;
     std::vector<std::string> args;
   };
 
-  explicit RecordingLauncher(LaunchStatus answer = {})
-      : answer_(std::move(answer)) {
-    set_spawn_hook([this](const std::string &program,
-                          const std::vector<std::string> &args) {
+  explicit RecordingLauncher(LaunchStatus answer = {}) : answer_(std::move(answer)) {
+    set_spawn_hook([this](const std::string& program, const std::vector<std::string>& args) {
       std::lock_guard lock(mutex_);
       calls_.push_back({program, args});
       return answer_;
     });
   }
-  RecordingLauncher(const RecordingLauncher &) = delete;
-  RecordingLauncher &operator=(const RecordingLauncher &) = delete;
+  RecordingLauncher(const RecordingLauncher&) = delete;
+  RecordingLauncher& operator=(const RecordingLauncher&) = delete;
   ~RecordingLauncher() { set_spawn_hook({}); }
 
   std::vector<Call> calls() const {
@@ -34,10 +32,10 @@ public:
     return calls_;
   }
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
   LaunchStatus answer_;
 };
 
-} // namespace platform
+}  // namespace platform

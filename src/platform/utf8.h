@@ -8,4 +8,4 @@ namespace platform::detail {
 
 bool valid_utf8(std::string_view s);
 
-} // namespace platform::detail
+}  // namespace platform::detail

@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <set>
+
 #include "mpc_exporter/mpc_exporter.h"
 #include "platform/home_fake.h"
 #include "support.h"
-
-#include <boost/json.hpp>
-#include <gtest/gtest.h>
-
-#include <set>
 
 namespace mx = mpc_exporter;
 namespace fs = std::filesystem;
@@ -14,116 +14,98 @@ using testsupport::TempDir;
 
 namespace {
 
-std::set<std::string> names_in(const fs::path &dir) {
+std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> s;
   std::error_code ec;
-  for (const auto &e : fs::directory_iterator(dir, ec))
-    s.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir, ec)) s.insert(e.path().filename().string());
   return s;
 }
 
 // Sources named after their role, 0.25 s of 16-bit 44.1 kHz mono each.
-std::vector<records::SampleInfo> library(const fs::path &dir, std::size_t n) {
-  static const char *roles[] = {"Kick", "Snare",    "Hihat",
-                                "Clap", "808 Bass", "Perc"};
+std::vector<records::SampleInfo> library(const fs::path& dir, std::size_t n) {
+  static const char* roles[] = {"Kick", "Snare", "Hihat", "Clap", "808 Bass", "Perc"};
   std::vector<records::SampleInfo> v;
   for (std::size_t i = 0; i < n; ++i) {
     records::SampleInfo s;
     const std::string role = roles[i % 6];
-    s.filepath =
-        (dir / fmt::format("{:03}_{} {}.wav", i + 7, role, i)).string();
+    s.filepath = (dir / fmt::format("{:03}_{} {}.wav", i + 7, role, i)).string();
     s.filename = fs::path(s.filepath).filename().string();
     s.category_heuristic = role;
-    testsupport::write_file(
-        s.filepath, testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 11025 + i));
+    testsupport::write_file(s.filepath, testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 11025 + i));
     v.push_back(std::move(s));
   }
   return v;
 }
 
-std::vector<std::string> layer_files(const fs::path &xtd) {
+std::vector<std::string> layer_files(const fs::path& xtd) {
   const std::string text = testsupport::gunzip(testsupport::read_file(xtd));
   const auto doc = boost::json::parse(text.substr(text.find('{'))).as_object();
   std::vector<std::string> out;
-  for (const auto &inst :
-       doc.at("data").at("program").at("drum").at("instruments").as_array())
-    for (const auto &l : inst.at("layersv").as_array())
-      if (!l.at("sampleFile").as_string().empty())
-        out.emplace_back(l.at("sampleFile").as_string());
+  for (const auto& inst : doc.at("data").at("program").at("drum").at("instruments").as_array())
+    for (const auto& l : inst.at("layersv").as_array())
+      if (!l.at("sampleFile").as_string().empty()) out.emplace_back(l.at("sampleFile").as_string());
   return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DrumExpansion, SixteenPadFolderLayout) {
   TempDir t;
   auto samples = library(t / "lib", 20);
-  samples[3].filepath =
-      ""; // no file name: position 3 is used up without a file
-  auto pkg =
-      mx::build_drum_expansion("Deep House!", samples, (t / "out").string(),
-                               false, "3.10", std::nullopt, false);
+  samples[3].filepath = "";  // no file name: position 3 is used up without a file
+  auto pkg = mx::build_drum_expansion("Deep House!", samples, (t / "out").string(), false, "3.10", std::nullopt, false);
   ASSERT_TRUE(pkg) << pkg.error();
   const fs::path kit = t / "out" / "Deep House";
   EXPECT_EQ(pkg->kit_dir, kit);
   EXPECT_EQ(pkg->trimmed_count, 0u);
-  EXPECT_EQ(names_in(kit),
-            (std::set<std::string>{"Deep House.xtd", "Deep House_[TrackData]",
-                                   "com.tessaloop.ai.deephouse.jpg",
-                                   "Expansion.xml"}));
+  EXPECT_EQ(names_in(kit), (std::set<std::string>{"Deep House.xtd", "Deep House_[TrackData]",
+                                                  "com.tessaloop.ai.deephouse.jpg", "Expansion.xml"}));
   const auto pads = names_in(kit / "Deep House_[TrackData]");
   EXPECT_EQ(pads.size(), 15u);
   EXPECT_TRUE(pads.contains("001_Kick 0.wav"));
   EXPECT_TRUE(pads.contains("005_808 Bass 4.wav"));
   EXPECT_TRUE(pads.contains("016_Clap 15.wav"));
-  for (const auto &p : pads)
+  for (const auto& p : pads) {
     EXPECT_FALSE(p.starts_with("004_")) << p;
+  }
   // Byte copies, and the durations learned on the way.
-  EXPECT_EQ(
-      testsupport::read_file(kit / "Deep House_[TrackData]" / "001_Kick 0.wav"),
-      testsupport::read_file(samples[0].filepath));
+  EXPECT_EQ(testsupport::read_file(kit / "Deep House_[TrackData]" / "001_Kick 0.wav"),
+            testsupport::read_file(samples[0].filepath));
   EXPECT_NEAR(samples[0].duration, 11025.0 / 44100, 1e-6);
-  EXPECT_EQ(samples[16].duration, 0.0f); // beyond the 16 positions
+  EXPECT_EQ(samples[16].duration, 0.0f);  // beyond the 16 positions
 
   const auto files = layer_files(kit / "Deep House.xtd");
   ASSERT_EQ(files.size(), 15u);
   EXPECT_EQ(files[3],
-            "005_808 Bass 4.wav"); // the skipped record leaves no entry
+            "005_808 Bass 4.wav");  // the skipped record leaves no entry
   const std::string xml = testsupport::read_file(kit / "Expansion.xml");
   EXPECT_NE(xml.find("<title>Deep House!</title>"), std::string::npos);
   EXPECT_NE(xml.find("<type>drum</type>"), std::string::npos);
-  if (testsupport::have_tool("xmllint"))
-    EXPECT_EQ(testsupport::run(
-                  {"xmllint", "--noout", (kit / "Expansion.xml").string()})
-                  .code,
-              0);
-  if (testsupport::have_tool("gzip"))
-    EXPECT_EQ(
-        testsupport::run({"gzip", "-t", (kit / "Deep House.xtd").string()})
-            .code,
-        0);
+  if (testsupport::have_tool("xmllint")) {
+    EXPECT_EQ(testsupport::run({"xmllint", "--noout", (kit / "Expansion.xml").string()}).code, 0);
+  }
+  if (testsupport::have_tool("gzip")) {
+    EXPECT_EQ(testsupport::run({"gzip", "-t", (kit / "Deep House.xtd").string()}).code, 0);
+  }
 }
 
 TEST(DrumExpansion, ExportWrapperSpreadsSixteenPadsOverSixtyFourZones) {
   TempDir t;
   const auto sixteen = library(t / "lib", 16);
   const auto before = sixteen;
-  auto pkg =
-      mx::export_drum_kit("Zones", sixteen, (t / "out").string(), true, "3.10");
+  auto pkg = mx::export_drum_kit("Zones", sixteen, (t / "out").string(), true, "3.10");
   ASSERT_TRUE(pkg) << pkg.error();
-  EXPECT_EQ(sixteen, before); // the caller's records are untouched
+  EXPECT_EQ(sixteen, before);  // the caller's records are untouched
   const auto pads = names_in(pkg->kit_dir / "Zones_[TrackData]");
   EXPECT_EQ(pads.size(), 64u);
   EXPECT_TRUE(pads.contains("001_Kick 0.wav"));
   EXPECT_TRUE(pads.contains("004_Kick 0.wav"));
   EXPECT_TRUE(pads.contains("064_Clap 15.wav"));
   EXPECT_EQ(layer_files(pkg->kit_dir / "Zones.xtd").size(), 64u);
-  const std::string text =
-      testsupport::gunzip(testsupport::read_file(pkg->kit_dir / "Zones.xtd"));
+  const std::string text = testsupport::gunzip(testsupport::read_file(pkg->kit_dir / "Zones.xtd"));
   EXPECT_TRUE(text.starts_with("ACVS\n3.6.0.129\n"));
 
-  auto ten = mx::export_drum_kit("Ten", library(t / "lib10", 10),
-                                 (t / "out").string(), true, "3.10");
+  auto ten = mx::export_drum_kit("Ten", library(t / "lib10", 10), (t / "out").string(), true, "3.10");
   ASSERT_TRUE(ten);
   EXPECT_EQ(names_in(ten->kit_dir / "Ten_[TrackData]").size(), 10u);
 }
@@ -132,29 +114,21 @@ TEST(DrumExpansion, LegacyAndCurrentTargetsSwapLayouts) {
   TempDir t;
   auto samples = library(t / "lib", 4);
   const std::string out = (t / "out").string();
-  ASSERT_TRUE(mx::build_drum_expansion("Swap", samples, out, false, "2.15",
-                                       2.0f, true));
+  ASSERT_TRUE(mx::build_drum_expansion("Swap", samples, out, false, "2.15", 2.0f, true));
   const fs::path kit = t / "out" / "Swap";
-  EXPECT_EQ(names_in(kit), (std::set<std::string>{
-                               "Swap.xpm", "001_Kick 0.wav", "002_Snare 1.wav",
-                               "003_Hihat 2.wav", "004_Clap 3.wav",
-                               "com.tessaloop.ai.swap.jpg", "Expansion.xml"}));
-  if (testsupport::have_tool("xmllint"))
-    EXPECT_EQ(
-        testsupport::run({"xmllint", "--noout", (kit / "Swap.xpm").string()})
-            .code,
-        0);
+  EXPECT_EQ(names_in(kit), (std::set<std::string>{"Swap.xpm", "001_Kick 0.wav", "002_Snare 1.wav", "003_Hihat 2.wav",
+                                                  "004_Clap 3.wav", "com.tessaloop.ai.swap.jpg", "Expansion.xml"}));
+  if (testsupport::have_tool("xmllint")) {
+    EXPECT_EQ(testsupport::run({"xmllint", "--noout", (kit / "Swap.xpm").string()}).code, 0);
+  }
   testsupport::write_file(kit / "Other.XPM", "x");
   testsupport::write_file(kit / "[Previews]" / "a.xpm.wav", "x");
   testsupport::write_file(kit / "Artwork.jpg", "x");
 
   for (std::string os : {"3.10", "", "10.0"}) {
-    ASSERT_TRUE(mx::build_drum_expansion("Swap", samples, out, false, os,
-                                         std::nullopt, false))
-        << os;
-    EXPECT_EQ(names_in(kit), (std::set<std::string>{
-                                 "Swap.xtd", "Swap_[TrackData]",
-                                 "com.tessaloop.ai.swap.jpg", "Expansion.xml"}))
+    ASSERT_TRUE(mx::build_drum_expansion("Swap", samples, out, false, os, std::nullopt, false)) << os;
+    EXPECT_EQ(names_in(kit),
+              (std::set<std::string>{"Swap.xtd", "Swap_[TrackData]", "com.tessaloop.ai.swap.jpg", "Expansion.xml"}))
         << os;
     EXPECT_EQ(names_in(kit / "Swap_[TrackData]").size(), 4u);
   }
@@ -164,17 +138,14 @@ TEST(DrumExpansion, RebuildKeepsOnlyTheNewKit) {
   TempDir t;
   auto samples = library(t / "lib", 6);
   const std::string out = (t / "out").string();
-  ASSERT_TRUE(mx::build_drum_expansion("Re", samples, out, false, "3.10",
-                                       std::nullopt, false));
+  ASSERT_TRUE(mx::build_drum_expansion("Re", samples, out, false, "3.10", std::nullopt, false));
   const fs::path folder = t / "out" / "Re" / "Re_[TrackData]";
   testsupport::write_file(folder / "001_KICK 0.WAV",
-                          "case twin"); // differs only in case: kept
+                          "case twin");  // differs only in case: kept
   samples.resize(3);
-  ASSERT_TRUE(mx::build_drum_expansion("Re", samples, out, false, "3.10",
-                                       std::nullopt, false));
+  ASSERT_TRUE(mx::build_drum_expansion("Re", samples, out, false, "3.10", std::nullopt, false));
   EXPECT_EQ(names_in(folder),
-            (std::set<std::string>{"001_Kick 0.wav", "001_KICK 0.WAV",
-                                   "002_Snare 1.wav", "003_Hihat 2.wav"}));
+            (std::set<std::string>{"001_Kick 0.wav", "001_KICK 0.WAV", "002_Snare 1.wav", "003_Hihat 2.wav"}));
 }
 
 TEST(DrumExpansion, CurationUpdatesTheRecords) {
@@ -182,27 +153,22 @@ TEST(DrumExpansion, CurationUpdatesTheRecords) {
   std::vector<records::SampleInfo> samples(2);
   samples[0].filepath = (t / "lib" / "long.wav").string();
   samples[0].category_heuristic = "Kick";
-  testsupport::write_file(samples[0].filepath,
-                          testsupport::hit_wav(44100, 4410, 44100 * 3));
+  testsupport::write_file(samples[0].filepath, testsupport::hit_wav(44100, 4410, 44100 * 3));
   samples[1].filepath = (t / "lib" / "short.wav").string();
-  testsupport::write_file(samples[1].filepath,
-                          testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 66150));
+  testsupport::write_file(samples[1].filepath, testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 66150));
 
   auto current = samples;
-  auto pkg = mx::build_drum_expansion("Cut", current, (t / "out").string(),
-                                      false, "3.10", 2.0f, true);
+  auto pkg = mx::build_drum_expansion("Cut", current, (t / "out").string(), false, "3.10", 2.0f, true);
   ASSERT_TRUE(pkg) << pkg.error();
   EXPECT_EQ(pkg->trimmed_count, 1u);
-  EXPECT_EQ(current[0].filepath,
-            (pkg->kit_dir / "Cut_[TrackData]" / "001_long.wav").string());
+  EXPECT_EQ(current[0].filepath, (pkg->kit_dir / "Cut_[TrackData]" / "001_long.wav").string());
   EXPECT_NEAR(current[0].duration, 2.0, 1e-4);
   EXPECT_EQ(current[1].filepath, samples[1].filepath);
   EXPECT_NEAR(current[1].duration, 1.5,
-              1e-6); // learned although nothing was cut
+              1e-6);  // learned although nothing was cut
 
   auto legacy = samples;
-  pkg = mx::build_drum_expansion("Cut", legacy, (t / "out").string(), false,
-                                 "2.1", 2.0f, true);
+  pkg = mx::build_drum_expansion("Cut", legacy, (t / "out").string(), false, "2.1", 2.0f, true);
   ASSERT_TRUE(pkg);
   EXPECT_EQ(legacy[0].filepath, (pkg->kit_dir / "001_long.wav").string());
   EXPECT_TRUE(fs::exists(legacy[0].filepath));
@@ -221,33 +187,29 @@ TEST(DrumExpansion, OutputFolderRulesAndErrors) {
   }
   // A folder that cannot be created sends the kit to the export root.
   testsupport::write_file(t / "blocker", "file");
-  auto pkg = mx::export_drum_kit(
-      "Moved", samples, (t / "blocker" / "kits").string(), false, "3.10");
+  auto pkg = mx::export_drum_kit("Moved", samples, (t / "blocker" / "kits").string(), false, "3.10");
   ASSERT_TRUE(pkg);
   EXPECT_EQ(pkg->kit_dir, root / "Moved");
   // A missing source ends the build with the copy's error.
   samples[0].filepath = (t / "lib" / "gone.wav").string();
-  EXPECT_FALSE(mx::export_drum_kit("Broken", samples, (t / "out").string(),
-                                   false, "3.10"));
+  EXPECT_FALSE(mx::export_drum_kit("Broken", samples, (t / "out").string(), false, "3.10"));
 }
 
 TEST(DrumExpansion, TwoBuildsAreIdentical) {
   TempDir t;
   auto samples = library(t / "lib", 16);
-  auto a =
-      mx::export_drum_kit("Same", samples, (t / "a").string(), true, "3.10");
-  auto b =
-      mx::export_drum_kit("Same", samples, (t / "b").string(), true, "3.10");
+  auto a = mx::export_drum_kit("Same", samples, (t / "a").string(), true, "3.10");
+  auto b = mx::export_drum_kit("Same", samples, (t / "b").string(), true, "3.10");
   ASSERT_TRUE(a && b);
   const auto xa = testsupport::read_file(a->kit_dir / "Same.xtd");
   const auto xb = testsupport::read_file(b->kit_dir / "Same.xtd");
   EXPECT_EQ(xa.substr(0, 10), xb.substr(0, 10));
   EXPECT_EQ(testsupport::gunzip(xa), testsupport::gunzip(xb));
-  EXPECT_EQ(testsupport::read_file(a->kit_dir / "Expansion.xml"),
-            testsupport::read_file(b->kit_dir / "Expansion.xml"));
-  for (const auto &n : names_in(a->kit_dir / "Same_[TrackData]"))
+  EXPECT_EQ(testsupport::read_file(a->kit_dir / "Expansion.xml"), testsupport::read_file(b->kit_dir / "Expansion.xml"));
+  for (const auto& n : names_in(a->kit_dir / "Same_[TrackData]")) {
     EXPECT_EQ(testsupport::read_file(a->kit_dir / "Same_[TrackData]" / n),
               testsupport::read_file(b->kit_dir / "Same_[TrackData]" / n));
+  }
 }
 
 TEST(KeygroupExpansion, FolderFilesAndCleanup) {
@@ -256,37 +218,28 @@ TEST(KeygroupExpansion, FolderFilesAndCleanup) {
   env.home((t / "home").string());
   const fs::path root = t / "home" / "Music" / "MPC" / "Expansions";
   const fs::path sample = t / "src" / "808 Sub.wav";
-  testsupport::write_file(sample,
-                          testsupport::tone_wav(Fmt::Float32, 96000, 1, 9600));
+  testsupport::write_file(sample, testsupport::tone_wav(Fmt::Float32, 96000, 1, 9600));
   const fs::path dir = root / "808_Sub_Glide_Keygroup";
-  for (auto n : {"808_Sub_Glide.xtd", "Artwork.jpg", "[Previews]/p.wav",
-                 "808_Sub_Glide_[TrackData]/x.wav", "keep.txt"})
+  for (auto n : {"808_Sub_Glide.xtd", "Artwork.jpg", "[Previews]/p.wav", "808_Sub_Glide_[TrackData]/x.wav", "keep.txt"})
     testsupport::write_file(dir / n, "old");
 
-  auto r =
-      mx::build_keygroup_expansion("808_Sub_Glide", sample, 36, 0.05f, ".");
+  auto r = mx::build_keygroup_expansion("808_Sub_Glide", sample, 36, 0.05f, ".");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, dir);
-  EXPECT_EQ(names_in(dir),
-            (std::set<std::string>{"001_808 Sub.wav", "808_Sub_Glide.xpm",
-                                   "com.tessaloop.ai.808subglide.jpg",
-                                   "Expansion.xml", "keep.txt"}));
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"001_808 Sub.wav", "808_Sub_Glide.xpm",
+                                                  "com.tessaloop.ai.808subglide.jpg", "Expansion.xml", "keep.txt"}));
   EXPECT_EQ(testsupport::read_file(dir / "001_808 Sub.wav"),
-            testsupport::read_file(sample)); // not converted
+            testsupport::read_file(sample));  // not converted
   const std::string xpm = testsupport::read_file(dir / "808_Sub_Glide.xpm");
-  EXPECT_NE(xpm.find("<SampleName>001_808 Sub</SampleName>"),
-            std::string::npos);
+  EXPECT_NE(xpm.find("<SampleName>001_808 Sub</SampleName>"), std::string::npos);
   EXPECT_NE(xpm.find("<RootNote>36</RootNote>"), std::string::npos);
-  EXPECT_NE(xpm.find("<PortamentoTime>0.050000</PortamentoTime>"),
-            std::string::npos);
+  EXPECT_NE(xpm.find("<PortamentoTime>0.050000</PortamentoTime>"), std::string::npos);
   const std::string xml = testsupport::read_file(dir / "Expansion.xml");
-  EXPECT_NE(xml.find("<title>808_Sub_Glide Keygroup</title>"),
-            std::string::npos);
+  EXPECT_NE(xml.find("<title>808_Sub_Glide Keygroup</title>"), std::string::npos);
   EXPECT_NE(xml.find("<type>keygroup</type>"), std::string::npos);
 
   // A missing sample: the folder is created, the copy's error returned.
-  auto bad = mx::build_keygroup_expansion("Nope", t / "src" / "missing.wav", 36,
-                                          0.05f, (t / "kg").string());
+  auto bad = mx::build_keygroup_expansion("Nope", t / "src" / "missing.wav", 36, 0.05f, (t / "kg").string());
   EXPECT_FALSE(bad);
   EXPECT_TRUE(fs::is_directory(t / "kg" / "Nope_Keygroup"));
 }

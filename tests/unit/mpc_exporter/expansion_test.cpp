@@ -1,9 +1,10 @@
+#include <gtest/gtest.h>
+
+#include <vips/vips8>
+
 #include "mpc_exporter/internal.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "support.h"
-
-#include <gtest/gtest.h>
-#include <vips/vips8>
 
 namespace mx = mpc_exporter;
 using testsupport::TempDir;
@@ -13,8 +14,7 @@ std::vector<std::uint8_t> placeholder_pixels();
 }
 
 TEST(XmlEscape, EntitiesAndForbiddenControls) {
-  EXPECT_EQ(mx::xml_escape("Tom & Jerry's <Kit>"),
-            "Tom &amp; Jerry&apos;s &lt;Kit&gt;");
+  EXPECT_EQ(mx::xml_escape("Tom & Jerry's <Kit>"), "Tom &amp; Jerry&apos;s &lt;Kit&gt;");
   EXPECT_EQ(mx::xml_escape("&amp;"), "&amp;amp;");
   EXPECT_EQ(mx::xml_escape("say \"hi\""), "say &quot;hi&quot;");
   EXPECT_EQ(mx::xml_escape(std::string("a\x01"
@@ -22,15 +22,13 @@ TEST(XmlEscape, EntitiesAndForbiddenControls) {
                                        "c\td\ne\rf",
                                        11)),
             "abc\td\ne\rf");
-  EXPECT_EQ(mx::xml_escape("x\xEF\xBF\xBEy"), "xy"); // U+FFFE
+  EXPECT_EQ(mx::xml_escape("x\xEF\xBF\xBEy"), "xy");  // U+FFFE
   EXPECT_EQ(mx::xml_escape("Ébène"), "Ébène");
 }
 
 TEST(ExpansionXml, ExactText) {
   TempDir t;
-  ASSERT_TRUE(mx::write_expansion_xml("Lo-Fi_Dreams 2",
-                                      "Tom & Jerry's <Kit>\x01",
-                                      t / "Expansion.xml", "drum"));
+  ASSERT_TRUE(mx::write_expansion_xml("Lo-Fi_Dreams 2", "Tom & Jerry's <Kit>\x01", t / "Expansion.xml", "drum"));
   EXPECT_EQ(testsupport::read_file(t / "Expansion.xml"),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<expansion version=\"1.0\">\n"
@@ -43,13 +41,10 @@ TEST(ExpansionXml, ExactText) {
             "    <directory></directory>\n"
             "    <separator>-</separator>\n"
             "</expansion>\n");
-  if (testsupport::have_tool("xmllint"))
-    EXPECT_EQ(
-        testsupport::run({"xmllint", "--noout", (t / "Expansion.xml").string()})
-            .code,
-        0);
-  EXPECT_FALSE(
-      mx::write_expansion_xml("a", "a", t / "no" / "Expansion.xml", "drum"));
+  if (testsupport::have_tool("xmllint")) {
+    EXPECT_EQ(testsupport::run({"xmllint", "--noout", (t / "Expansion.xml").string()}).code, 0);
+  }
+  EXPECT_FALSE(mx::write_expansion_xml("a", "a", t / "no" / "Expansion.xml", "drum"));
 }
 
 TEST(ArtworkPath, ImgElementElseFolderName) {
@@ -57,7 +52,7 @@ TEST(ArtworkPath, ImgElementElseFolderName) {
   const auto kit = t / "Lo-Fi Dreams!";
   std::filesystem::create_directories(kit);
   const auto fallback = kit / "com.tessaloop.ai.lofidreams.jpg";
-  EXPECT_EQ(mx::expansion_artwork_path(kit), fallback); // no Expansion.xml
+  EXPECT_EQ(mx::expansion_artwork_path(kit), fallback);  // no Expansion.xml
   const std::vector<std::pair<std::string, std::filesystem::path>> cases = {
       {"<x><img>covers/art.png</img></x>", kit / "art.png"},
       {"<x><img> C:\\a\\b.jpg </img></x>", kit / "b.jpg"},
@@ -67,7 +62,7 @@ TEST(ArtworkPath, ImgElementElseFolderName) {
       {"<x><img>a&amp;b.jpg</img></x>", kit / "a&amp;b.jpg"},
       {"<x><img>bad\xff.jpg</img></x>", fallback},
   };
-  for (const auto &[xml, want] : cases) {
+  for (const auto& [xml, want] : cases) {
     testsupport::write_file(kit / "Expansion.xml", xml);
     EXPECT_EQ(mx::expansion_artwork_path(kit), want) << xml;
   }
@@ -76,7 +71,7 @@ TEST(ArtworkPath, ImgElementElseFolderName) {
 TEST(Placeholder, PixelsAndJpeg) {
   const auto px = mx::detail::placeholder_pixels();
   auto at = [&](int x, int y) {
-    const auto *p = px.data() + (static_cast<std::size_t>(y) * 800 + x) * 3;
+    const auto* p = px.data() + (static_cast<std::size_t>(y) * 800 + x) * 3;
     return std::array<int, 3>{p[0], p[1], p[2]};
   };
   EXPECT_EQ(at(0, 0), (std::array<int, 3>{50, 37, 27}));
@@ -94,8 +89,7 @@ TEST(Placeholder, PixelsAndJpeg) {
   ASSERT_GE(bytes.size(), 3u);
   EXPECT_EQ(bytes.substr(0, 3), "\xFF\xD8\xFF");
   if (testsupport::have_tool("identify")) {
-    const auto r = testsupport::run(
-        {"identify", "-format", "%m %w %h %[colorspace] %Q", cover.string()});
+    const auto r = testsupport::run({"identify", "-format", "%m %w %h %[colorspace] %Q", cover.string()});
     EXPECT_EQ(r.out, "JPEG 800 800 sRGB 75") << r.out;
   }
   auto img = vips::VImage::new_from_file(cover.c_str());
@@ -103,14 +97,13 @@ TEST(Placeholder, PixelsAndJpeg) {
   EXPECT_EQ(img.bands(), 3);
   // JPEG is lossy: the decoded grid pixel stays near its value.
   const auto v = img.getpoint(600, 610);
-  EXPECT_NEAR(v[0], 118.0, 8.0); // row 610 is no scan line: 68 + 50
+  EXPECT_NEAR(v[0], 118.0, 8.0);  // row 610 is no scan line: 68 + 50
   EXPECT_FALSE(mx::write_placeholder_artwork(t / "no" / "c.jpg"));
 }
 
 TEST(StaleArtwork, KeepsOnlyTheCoverAndNonPictures) {
   TempDir t;
-  for (auto n : {"Artwork.jpg", "old.PNG", "notes.txt", "keep2.webp"})
-    testsupport::write_file(t / n, "x");
+  for (auto n : {"Artwork.jpg", "old.PNG", "notes.txt", "keep2.webp"}) testsupport::write_file(t / n, "x");
   std::filesystem::create_directories(t / "pics.jpg");
   mx::remove_stale_artwork(t.path(), t / "Artwork.jpg");
   EXPECT_TRUE(std::filesystem::exists(t / "Artwork.jpg"));
@@ -124,5 +117,5 @@ TEST(StaleArtwork, KeepsOnlyTheCoverAndNonPictures) {
   EXPECT_TRUE(std::filesystem::exists(t / "keep2.webp"));
   EXPECT_FALSE(std::filesystem::exists(t / "gone.gif"));
   mx::remove_stale_artwork(t / "missing",
-                           t / "x.jpg"); // nothing to list: nothing happens
+                           t / "x.jpg");  // nothing to list: nothing happens
 }

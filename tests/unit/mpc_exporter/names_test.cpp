@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "mpc_exporter/mpc_exporter.h"
 #include "platform/home_fake.h"
 #include "support.h"
-
-#include <gtest/gtest.h>
 
 namespace mx = mpc_exporter;
 using testsupport::TempDir;
@@ -17,28 +17,26 @@ TEST(KitName, SanitisesByCharacterClass) {
       {"!!!", "Untitled Kit"},
       {"...", "Untitled Kit"},
       {"Deep\tKit", "DeepKit"},
-      {"Beat ¹²", "Beat ¹²"},   // superscript digits are numbers
-      {"Кит 808 🔥", "Кит 808"}, // other scripts stay, emoji go
+      {"Beat ¹²", "Beat ¹²"},    // superscript digits are numbers
+      {"Кит 808 🔥", "Кит 808"},  // other scripts stay, emoji go
       {"a/b\\c:d", "abcd"},
       {"bad\xff"
        "byte",
-       "badbyte"}, // ill-formed UTF-8 is dropped
+       "badbyte"},  // ill-formed UTF-8 is dropped
   };
-  for (const auto &[in, want] : cases)
+  for (const auto& [in, want] : cases) {
     EXPECT_EQ(mx::sanitize_kit_name(in), want) << in;
+  }
 }
 
 TEST(KitName, CutsAtEightyBytesOnCharacterBoundaries) {
   EXPECT_EQ(mx::sanitize_kit_name(std::string(100, 'a')), std::string(80, 'a'));
-  EXPECT_EQ(mx::sanitize_kit_name(std::string(79, 'a') + "é"),
-            std::string(79, 'a'));
-  EXPECT_EQ(mx::sanitize_kit_name(std::string(79, 'a') + " b"),
-            std::string(79, 'a'));
+  EXPECT_EQ(mx::sanitize_kit_name(std::string(79, 'a') + "é"), std::string(79, 'a'));
+  EXPECT_EQ(mx::sanitize_kit_name(std::string(79, 'a') + " b"), std::string(79, 'a'));
   // Idempotent.
-  for (const std::string &s : std::vector<std::string>{
-           "Deep   House!!", std::string(79, 'a') + " b", "  x  y  "})
-    EXPECT_EQ(mx::sanitize_kit_name(mx::sanitize_kit_name(s)),
-              mx::sanitize_kit_name(s));
+  for (const std::string& s : std::vector<std::string>{"Deep   House!!", std::string(79, 'a') + " b", "  x  y  "}) {
+    EXPECT_EQ(mx::sanitize_kit_name(mx::sanitize_kit_name(s)), mx::sanitize_kit_name(s));
+  }
 }
 
 TEST(PadFileName, NumbersStripsAndSanitises) {
@@ -63,15 +61,14 @@ TEST(PadFileName, NumbersStripsAndSanitises) {
       {"/x/bad\xff.wav", 0, "001_Sample.wav"},
       {"a.Verylongextension1", 0, "001_a.verylongex"},
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(mx::pad_sample_file_name(c.path, c.pos), c.want) << c.path;
+  }
 }
 
 TEST(Identifier, LowerCasesAndDropsSeparators) {
-  EXPECT_EQ(mx::expansion_identifier("Lo-Fi_Dreams 2"),
-            "com.tessaloop.ai.lofidreams2");
-  EXPECT_EQ(mx::cover_file_name("Lo-Fi_Dreams 2"),
-            "com.tessaloop.ai.lofidreams2.jpg");
+  EXPECT_EQ(mx::expansion_identifier("Lo-Fi_Dreams 2"), "com.tessaloop.ai.lofidreams2");
+  EXPECT_EQ(mx::cover_file_name("Lo-Fi_Dreams 2"), "com.tessaloop.ai.lofidreams2.jpg");
   EXPECT_EQ(mx::identifier_word("Dusty Soul-Kit_2"), "dustysoulkit2");
   EXPECT_EQ(mx::identifier_word("Ébène"), "ébène");
 }
@@ -83,8 +80,7 @@ TEST(ExportRoot, ProfileMusicThenDesktopThenWorkingFolder) {
   std::filesystem::current_path(t / "work");
   {
     platform::ScopedEnv env;
-    env.set("USERPROFILE", (t / "profile").string())
-        .set("HOME", (t / "home").string());
+    env.set("USERPROFILE", (t / "profile").string()).set("HOME", (t / "home").string());
     const auto root = mx::default_expansions_root();
     EXPECT_EQ(root, t / "profile" / "Music" / "MPC" / "Expansions");
     EXPECT_TRUE(std::filesystem::is_directory(root));
@@ -93,8 +89,7 @@ TEST(ExportRoot, ProfileMusicThenDesktopThenWorkingFolder) {
     // Linux: no USERPROFILE, so the home folder is the profile.
     platform::ScopedEnv env;
     env.home((t / "home").string());
-    EXPECT_EQ(mx::default_expansions_root(),
-              t / "home" / "Music" / "MPC" / "Expansions");
+    EXPECT_EQ(mx::default_expansions_root(), t / "home" / "Music" / "MPC" / "Expansions");
   }
   {
     // Music cannot be created (a file stands in the way); the Desktop exists.
