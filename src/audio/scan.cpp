@@ -63,8 +63,9 @@ void walk(const std::string& dir, std::vector<std::string>& out) {
     pending.pop_back();
     DIR* h = ::opendir(d.c_str());
     if (!h) continue;  // unreadable or vanished: skipped
+    // Joined with "/": on Linux a backslash is part of a name, not a separator.
     std::string base = d;
-    if (base.empty() || !is_sep(base.back())) base += '/';
+    if (base.empty() || base.back() != '/') base += '/';
     while (dirent* e = ::readdir(h)) {
       std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;

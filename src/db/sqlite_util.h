@@ -21,13 +21,15 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // The library runs in write-ahead-log mode (set once on the file by
 // create_schema) with synchronous=NORMAL: a commit is an append to the log, not
 // a round of fsyncs, so a scan can store a batch every 50 files at disk speed.
+// The log is folded back into the file every 10,000 pages (about 40 MB) rather
+// than every 1,000, so that a long scan pays that fsync a few times, not dozens.
 // A crash of the process loses nothing committed; a power cut can lose the last
 // commits, which a resumed scan analyses again.
 inline SQLite::Database open(const std::filesystem::path& file) {
   SQLite::Database conn(file.string(), kOpenFlags, kBusyTimeoutMs);
   sqlite3* h = conn.getHandle();
   sqlite3_extended_result_codes(h, 1);
-  sqlite3_exec(h, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(h, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=10000", nullptr, nullptr, nullptr);
   return conn;
 }
 

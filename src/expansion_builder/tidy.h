@@ -15,6 +15,8 @@
 // and take no lock.
 #pragma once
 
+#include "records/builder_replies.h"
+
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -37,16 +39,9 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------------------
 // Kit discovery, file kinds and the cancellable copy
 
-// One kit folder found below a source folder.
-struct KitSource {
-  std::string name;  // the kit folder's name
-  std::string path;  // its full path as text
-  std::uint64_t sample_count = 0;
-  std::uint64_t patch_count = 0;
-  std::uint64_t midi_count = 0;  // MIDI and pattern files
-
-  boost::json::object serialize() const;
-};
+// One kit folder found below a source folder (name, full path as text, and
+// its sample, program and MIDI/pattern counts).
+using records::KitSource;
 
 struct KitFileCounts {
   std::uint64_t samples = 0;
@@ -108,14 +103,8 @@ bool picture_rank_before(const fs::path& a, const fs::path& b);
 // ---------------------------------------------------------------------------
 // Naming themes
 
-struct ThemeInfo {
-  std::string id;
-  std::string label;
-  std::vector<std::string> keywords;
-  std::vector<std::string> names;
-
-  boost::json::object serialize() const;
-};
+// One naming theme: id, label, lower-case keywords, the names it hands out.
+using records::ThemeInfo;
 
 // The eight themes, in their fixed order; "general" is last.
 std::vector<ThemeInfo> theme_catalog();
@@ -207,7 +196,8 @@ struct RegeneratedProgram {
 // The pad list a regeneration hands to the writer, from a document whose
 // references are already relinked. The sample folder is the fall-back source
 // of samples when the document names none.
-RegeneratedProgram regenerated_program(const boost::json::value& document, const std::optional<fs::path>& sample_folder);
+RegeneratedProgram regenerated_program(const boost::json::value& document,
+                                       const std::optional<fs::path>& sample_folder);
 
 // ---------------------------------------------------------------------------
 // Program normalisation and expansion pruning

@@ -1,6 +1,10 @@
 // The engine's outgoing HTTP client (libcurl): language-model servers, image
 // servers and sibling suites, all on this machine as a rule. One shared instance
 // carries the overall time-out; each call may shorten it.
+//
+// The system's proxy variables apply, except to loopback hosts (localhost,
+// 127.0.0.1, ::1): those always go direct, so a proxy set for the outside
+// world cannot break the local servers the engine talks to.
 #pragma once
 
 #include <chrono>
@@ -35,5 +39,9 @@ class HttpClient {
  private:
   std::chrono::milliseconds timeout_;
 };
+
+// The status code with its standard reason phrase ("404 Not Found"); a code
+// without one gets "<unknown status code>" ("599 <unknown status code>").
+std::string status_text(long status);
 
 }  // namespace net

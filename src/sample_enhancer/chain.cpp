@@ -10,8 +10,11 @@
 // overlap the feedback paths of the different sections. The ceiling needs the
 // peak of the whole channel and therefore runs as a second pass.
 #include "sample_enhancer/sample_enhancer.h"
+#include "sample_enhancer/internal.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <cmath>
 #include <numbers>
 
@@ -49,6 +52,54 @@ Trig trig(float fs, float f) {
 struct Stage {
   bool on = false;
   Biquad q;
+};
+
+// Lane-generic helpers with the exact semantics of the scalar std:: forms.
+template <class V, class M>
+V select(M m, V a, V b) {
+  return m ? a : b;
+}
+template <class V>
+V vmin(V a, V b) {
+  return select(b < a, b, a);  // std::min
+}
+template <class V>
+V vmax(V a, V b) {
+  return select(a < b, b, a);  // std::max
+}
+template <class V>
+V vabs(V x) {
+  if constexpr (std::is_same_v<V, float>) {
+    return std::fabs(x);
+  } else {
+    typedef std::int32_t vi __attribute__((vector_size(sizeof(V))));
+    return reinterpret_cast<V>(reinterpret_cast<vi>(x) & 0x7FFFFFFF);
+  }
+}
+
+template <class M>
+bool any_lane(M m) {
+  if constexpr (std::is_same_v<M, bool>) {
+    return m;
+  } else {
+    for (std::size_t k = 0; k < sizeof(M) / sizeof(m[0]); ++k)
+      if (m[k]) return true;
+    return false;
+  }
+}
+
+// Direct Form I state of one section over V.
+template <class V>
+struct State {
+  V x1 = V{} + 0.0f, x2 = V{} + 0.0f, y1 = V{} + 0.0f, y2 = V{} + 0.0f;
+  V process(const Biquad& q, V x) {
+    const V y = q.b0 * x + q.b1 * x1 + q.b2 * x2 - q.a1 * y1 - q.a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
 };
 
 }  // namespace
@@ -98,18 +149,49 @@ Biquad warmth_bell(std::uint32_t sample_rate) {
   return design_peaking(fs, std::min(450.0f, 0.49f * fs), 2.0f, 1.023293f);
 }
 
-std::vector<float> process_channel(std::span<const float> in, std::uint32_t sample_rate, const EnhancerParams& p) {
-  std::vector<float> out;
-  if (in.empty()) return out;
-  const std::size_t n = in.size();
+namespace {
+
+// Up to four channels of one frame as one SSE value: every arithmetic
+// operation acts on all lanes at once with exactly the bits the scalar
+// operation gives, so a stereo (or quad) file renders what separate channel
+// passes would, in a fraction of the instructions. Unused lanes hold silence.
+typedef float v4f __attribute__((vector_size(16)));
+
+template <class V>
+constexpr std::size_t lanes = sizeof(V) / sizeof(float);
+
+template <class V>
+float lane(const V& v, std::size_t i) {
+  if constexpr (std::is_same_v<V, float>) {
+    (void)i;
+    return v;
+  } else {
+    return v[i];
+  }
+}
+
+// The chain in place over `frames` values of V: one channel (V = float) or up
+// to four channels side by side (V = v4f).
+template <class V>
+void run_chain(V* buf, std::size_t frames, std::uint32_t sample_rate, const EnhancerParams& p) {
+  if (frames == 0) return;
+  const std::size_t n = frames;
   const float fs = static_cast<float>(sample_rate);
   const float nyq49 = 0.49f * fs;
   const float nyq48 = 0.48f * fs;
 
-  // DC removal: the mean in double precision, subtracted in single.
-  double sum = 0.0;
-  for (float x : in) sum += static_cast<double>(x);
-  const float mean = static_cast<float>(sum / static_cast<double>(n));
+  // DC removal: the mean of each lane in double precision, subtracted in single.
+  V mean = V{} + 0.0f;
+  {
+    double sum[lanes<V>] = {};
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t l = 0; l < lanes<V>; ++l) sum[l] += static_cast<double>(lane(buf[i], l));
+    for (std::size_t l = 0; l < lanes<V>; ++l) {
+      const float m = static_cast<float>(sum[l] / static_cast<double>(n));
+      if constexpr (std::is_same_v<V, float>) mean = m;
+      else mean[l] = m;
+    }
+  }
 
   // Stage set-up. A stage whose frequency range is empty at this sample rate
   // (a header claiming a few Hz) is skipped rather than designed from nonsense.
@@ -142,6 +224,7 @@ std::vector<float> process_channel(std::span<const float> in, std::uint32_t samp
     lp.on = true;
     lp.q = design_lowpass(fs, f, 1.414f);
   }
+  State<V> s_hp, s_mud, s_harsh, s_shelf, s_presence, s_lp;
 
   // Saturation.
   const float sat_g = db_to_amp20(clampf(p.drive_db, 0.0f, 4.0f)) * (1.0f + 0.8f * clampf(p.saturation_drive, 0.0f, 1.0f));
@@ -160,83 +243,124 @@ std::vector<float> process_channel(std::span<const float> in, std::uint32_t samp
   const float ga = db_to_amp20(clampf(p.transient_attack_boost, 0.0f, 5.0f));
   const float gs = db_to_amp20(clampf(p.transient_sustain_db, -4.0f, 2.0f));
   const float ga_extra = std::max(ga - 1.0f, 0.0f);
-  float env_slow = 0.0f, env_fast = 0.0f;
+  V env_slow = V{} + 0.0f, env_fast = V{} + 0.0f;
 
   // Wow and flutter: a short ring buffer read at a delay swinging 0..depth.
+  // The delay depends only on the sample index, so all lanes share it.
   const bool wow = p.wow_flutter > 0.05f;
   std::size_t ring_len = 0, w = 0;
   float depth = 0.0f;
-  std::vector<float> ring;
+  std::vector<V> ring;
   if (wow) {
     const auto d = static_cast<std::size_t>(std::floor(0.003f * fs));
     ring_len = d + 4;
-    ring.assign(ring_len, 0.0f);
+    ring.assign(ring_len, V{} + 0.0f);
     depth = 8.0f * std::min(p.wow_flutter, 1.0f);
     if (d >= 2) depth = std::min(depth, static_cast<float>(d - 2));
   }
   const float ring_lenf = static_cast<float>(ring_len);
   const float wow_rate = 7.539823f;  // 2*pi*1.2 Hz
 
-  out.resize(n);
-  float peak = 0.0f;
-  for (std::size_t i = 0; i < n; ++i) {
-    float x = in[i] - mean;
-    if (hp.on) x = hp.q.process(x);
-    if (mud.on) x = mud.q.process(x);
-    if (harsh.on) x = harsh.q.process(x);
-    if (shelf.on) x = shelf.q.process(x);
-    {
-      const float u = sat_g * x;
-      float s;
+  // The stages run in three groups over blocks that stay in L1. Each group is
+  // short enough that the CPU overlaps several samples' feedback paths; one
+  // loop over the whole chain is bound by its end-to-end latency per sample.
+  constexpr std::size_t kBlock = 256;
+  V peak = V{} + 0.0f;
+  for (std::size_t b0 = 0; b0 < n; b0 += kBlock) {
+    const std::size_t b1 = std::min(n, b0 + kBlock);
+    for (std::size_t i = b0; i < b1; ++i) {
+      V x = buf[i] - mean;
+      if (hp.on) x = s_hp.process(hp.q, x);
+      if (mud.on) x = s_mud.process(mud.q, x);
+      buf[i] = x;
+    }
+    for (std::size_t i = b0; i < b1; ++i) {
+      V x = buf[i];
+      if (harsh.on) x = s_harsh.process(harsh.q, x);
+      if (shelf.on) x = s_shelf.process(shelf.q, x);
+      const V u = sat_g * x;
+      V sat;
       if (rational) {
-        const float v = u + even * std::min(u * u, 1.0f);
-        s = v / (1.0f + std::fabs(v));
+        const V v = u + even * vmin(u * u, V{} + 1.0f);
+        sat = v / (1.0f + vabs(v));
       } else {
-        s = std::tanh(u);
+        sat = detail::tanh_v(u);
       }
-      x = (s / sat_norm) * mix + x * dry;
+      buf[i] = (sat / sat_norm) * mix + x * dry;
     }
-    if (presence.on) x = presence.q.process(x);
-    if (lp.on) x = lp.q.process(x);
-    if (shaper) {
-      const float a = std::fabs(x);
-      const float ks = a > env_slow ? slow_att : slow_rel;
-      env_slow = ks * env_slow + (1.0f - ks) * a;
-      const float kf = a > env_fast ? fast_att : fast_rel;
-      env_fast = kf * env_fast + (1.0f - kf) * a;
-      const float t = std::min(std::max(env_fast - env_slow, 0.0f) / (env_slow + 0.05f), 1.5f);
-      x = x * gs * (1.0f + ga_extra * t);
+    if (presence.on || lp.on) {
+      for (std::size_t i = b0; i < b1; ++i) {
+        V x = buf[i];
+        if (presence.on) x = s_presence.process(presence.q, x);
+        if (lp.on) x = s_lp.process(lp.q, x);
+        buf[i] = x;
+      }
     }
-    if (wow) {
-      ring[w] = x;
-      const float m = (std::sin(wow_rate * static_cast<float>(i) / fs) * 0.5f + 0.5f) * depth;
-      float r = static_cast<float>(w) - m;
-      if (r < 0.0f) r += ring_lenf;
-      r = std::fmod(r, ring_lenf);
-      auto k = static_cast<std::size_t>(std::floor(r));
-      if (k >= ring_len) k = ring_len - 1;
-      const std::size_t k1 = k + 1 == ring_len ? 0 : k + 1;
-      const float frac = r - static_cast<float>(k);
-      x = (1.0f - frac) * ring[k] + frac * ring[k1];
-      w = (w + 1) % ring_len;
+    for (std::size_t i = b0; i < b1; ++i) {
+      V x = buf[i];
+      if (shaper) {
+        const V a = vabs(x);
+        const V ks = select(a > env_slow, V{} + slow_att, V{} + slow_rel);
+        env_slow = ks * env_slow + (1.0f - ks) * a;
+        const V kf = select(a > env_fast, V{} + fast_att, V{} + fast_rel);
+        env_fast = kf * env_fast + (1.0f - kf) * a;
+        const V t = vmin(vmax(env_fast - env_slow, V{} + 0.0f) / (env_slow + 0.05f), V{} + 1.5f);
+        x = x * gs * (1.0f + ga_extra * t);
+      }
+      if (wow) {
+        ring[w] = x;
+        const float m = (std::sin(wow_rate * static_cast<float>(i) / fs) * 0.5f + 0.5f) * depth;
+        float r = static_cast<float>(w) - m;
+        if (r < 0.0f) r += ring_lenf;
+        if (r >= ring_lenf) r -= ring_lenf;  // the floating remainder, exact on [L, 2L)
+        auto k = static_cast<std::size_t>(std::floor(r));
+        if (k >= ring_len) k = ring_len - 1;
+        const std::size_t k1 = k + 1 == ring_len ? 0 : k + 1;
+        const float frac = r - static_cast<float>(k);
+        x = (1.0f - frac) * ring[k] + frac * ring[k1];
+        w = (w + 1) % ring_len;
+      }
+      buf[i] = x;
+      peak = vmax(peak, vabs(x));
     }
-    out[i] = x;
-    peak = std::max(peak, std::fabs(x));
   }
 
-  // Output ceiling: scale the peak to the ceiling, then a tanh knee above 85 %.
-  if (!(peak > 0.000001f)) return out;
+  // Output ceiling: scale each lane's peak to the ceiling, then a tanh knee
+  // above 85 %. A silent lane (peak <= 1e-6) has nothing above the knee, and
+  // multiplying by 1 changes no bit, so one pass serves every lane.
   const float c = db_to_amp20(clampf(p.clipper_threshold, -3.0f, -0.1f));
-  if (peak > c) {
-    const float g = c / peak;
-    for (float& x : out) x = x * g;
+  V g = V{} + 1.0f;
+  bool any = false;
+  for (std::size_t l = 0; l < lanes<V>; ++l) {
+    const float pk = lane(peak, l);
+    if (!(pk > 0.000001f)) continue;
+    any = true;
+    if (pk > c) {
+      if constexpr (std::is_same_v<V, float>) g = c / pk;
+      else g[l] = c / pk;
+    }
   }
+  if (!any) return;
   const float knee = 0.85f * c;
   const float span = c - knee;
-  for (float& x : out) {
-    const float a = std::fabs(x);
-    if (a > knee) x = std::copysign(knee + span * std::tanh((a - knee) / span), x);
+  for (std::size_t i = 0; i < n; ++i) {
+    const V x = buf[i] * g;
+    const V a = vabs(x);
+    const auto above = a > knee;
+    if (!any_lane(above)) {
+      buf[i] = x;
+      continue;
+    }
+    const V y = knee + span * detail::tanh_v((a - knee) / span);
+    buf[i] = select(above, select(x < 0.0f, -y, y), x);
   }
+}
+
+}  // namespace
+
+std::vector<float> process_channel(std::span<const float> in, std::uint32_t sample_rate, const EnhancerParams& p) {
+  std::vector<float> out(in.begin(), in.end());
+  run_chain<float>(out.data(), out.size(), sample_rate, p);
   return out;
 }
 
@@ -263,11 +387,18 @@ std::vector<float> process_buffer(std::span<const float> in, std::uint32_t sampl
   const std::size_t ch = channels;
   const std::size_t frames = in.size() / ch;
   std::vector<float> out(frames * ch);
-  std::vector<float> lane(frames);
-  for (std::size_t c = 0; c < ch; ++c) {
-    for (std::size_t f = 0; f < frames; ++f) lane[f] = in[f * ch + c];
-    const std::vector<float> done = process_channel(lane, sample_rate, p);
-    for (std::size_t f = 0; f < frames; ++f) out[f * ch + c] = done[f];
+  // Channels in groups of four, side by side in one working buffer.
+  std::vector<v4f> work(frames);
+  for (std::size_t c0 = 0; c0 < ch; c0 += 4) {
+    const std::size_t group = std::min<std::size_t>(4, ch - c0);
+    for (std::size_t f = 0; f < frames; ++f) {
+      v4f v = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (std::size_t k = 0; k < group; ++k) v[k] = in[f * ch + c0 + k];
+      work[f] = v;
+    }
+    run_chain<v4f>(work.data(), frames, sample_rate, p);
+    for (std::size_t f = 0; f < frames; ++f)
+      for (std::size_t k = 0; k < group; ++k) out[f * ch + c0 + k] = work[f][k];
   }
   if (ch == 2 && p.strict_mono_sub) mono_sub_filter(out, channels, sample_rate, 120.0f);
   return out;

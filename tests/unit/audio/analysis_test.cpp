@@ -226,10 +226,10 @@ TEST(QuickAnalysis, AgreesWithSoxiOnFormatAndDuration) {
     write_file(p, pcm_wav(sine(220, c.rate, c.frames, c.ch), c.ch, c.rate, c.bits, c.is_float));
     auto s = ae::quick_analyze(p);
     const std::string q = "'" + p.string() + "'";
-    EXPECT_EQ(std::to_string(s.sample_rate) + "\n", run("soxi -r " + q));
-    EXPECT_EQ(std::to_string(s.channels) + "\n", run("soxi -c " + q));
-    EXPECT_EQ(std::to_string(s.bit_depth) + "\n", run("soxi -b " + q));
-    EXPECT_NEAR(s.duration, std::stod(run("soxi -D " + q)), 1e-5);
+    EXPECT_EQ(std::to_string(s.sample_rate) + "\n", run("soxi -r " + q + " 2>/dev/null"));
+    EXPECT_EQ(std::to_string(s.channels) + "\n", run("soxi -c " + q + " 2>/dev/null"));
+    EXPECT_EQ(std::to_string(s.bit_depth) + "\n", run("soxi -b " + q + " 2>/dev/null"));
+    EXPECT_NEAR(s.duration, std::stod(run("soxi -D " + q + " 2>/dev/null")), 1e-5);
   }
 }
 

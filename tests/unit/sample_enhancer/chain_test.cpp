@@ -2,6 +2,7 @@
 // agreement with an independent stage-by-stage rendering and with sox.
 #include "fixtures.h"
 #include "sample_enhancer/sample_enhancer.h"
+#include "sample_enhancer/internal.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -75,7 +76,7 @@ std::vector<float> reference_chain(std::vector<float> x, float fs, const se::Enh
         const float w = u + 0.12f * h * std::min(u * u, 1.0f);
         s = w / (1.0f + std::fabs(w));
       } else {
-        s = std::tanh(u);
+        s = se::detail::tanh_f32(u);
       }
       v = (s / std::max(g, 1.0f)) * mix + v * (1.0f - mix);
     }
@@ -126,7 +127,7 @@ std::vector<float> reference_chain(std::vector<float> x, float fs, const se::Enh
     for (float& v : x) v = v * (c / peak);
   const float k = 0.85f * c, span = c - k;
   for (float& v : x)
-    if (std::fabs(v) > k) v = (v < 0 ? -1.0f : 1.0f) * (k + span * std::tanh((std::fabs(v) - k) / span));
+    if (std::fabs(v) > k) v = (v < 0 ? -1.0f : 1.0f) * (k + span * se::detail::tanh_f32((std::fabs(v) - k) / span));
   return x;
 }
 
@@ -328,4 +329,50 @@ TEST_F(SoxAgreement, HighpassLowpassAndEqualizerStages) {
     ASSERT_EQ(theirs.size(), ours.size()) << c.effect;
     EXPECT_LT(max_diff(ours, theirs), 2e-5f) << c.effect;
   }
+}
+
+TEST(Chain, OwnTanhStaysWithinAFewUlp) {
+  const auto ulp = [](float a, float b) {
+    std::int32_t ia, ib;
+    std::memcpy(&ia, &a, 4);
+    std::memcpy(&ib, &b, 4);
+    return std::abs(ia - ib);
+  };
+  int worst = 0;
+  for (float x = -12.0f; x < 12.0f; x += 3e-5f)
+    worst = std::max(worst, ulp(se::detail::tanh_f32(x), static_cast<float>(std::tanh(static_cast<double>(x)))));
+  for (float x = 1e-30f; x < 1e-2f; x *= 1.01f)
+    worst = std::max(worst, ulp(se::detail::tanh_f32(x), static_cast<float>(std::tanh(static_cast<double>(x)))));
+  EXPECT_LE(worst, 6);
+  EXPECT_EQ(se::detail::tanh_f32(0.0f), 0.0f);
+  EXPECT_TRUE(std::signbit(se::detail::tanh_f32(-0.0f)));
+  EXPECT_EQ(se::detail::tanh_f32(50.0f), 1.0f);
+  EXPECT_EQ(se::detail::tanh_f32(-50.0f), -1.0f);
+  EXPECT_TRUE(std::isnan(se::detail::tanh_f32(std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST(Chain, StereoPathEqualsTwoChannelPassesBitForBit) {
+  // Different material per channel, so a lane mix-up would show.
+  const std::size_t frames = 30000;
+  const auto l = drum_hit(frames, kRate, 1);
+  auto r = noise(frames, 0.4f, 2);
+  for (std::size_t i = 0; i < frames; i += 5000) r[i] = 0.99f;
+  std::vector<float> x(2 * frames);
+  for (std::size_t i = 0; i < frames; ++i) x[2 * i] = l[i], x[2 * i + 1] = r[i];
+  for (std::string_view vibe : se::vibe_names()) {
+    auto p = se::preset_for_vibe(vibe);
+    p.strict_mono_sub = false;
+    const auto both = se::process_buffer(x, kRate, 2, p);
+    const auto lo = se::process_channel(l, kRate, p), ro = se::process_channel(r, kRate, p);
+    ASSERT_EQ(both.size(), x.size());
+    bool same = true;
+    for (std::size_t i = 0; i < frames && same; ++i)
+      same = std::memcmp(&both[2 * i], &lo[i], 4) == 0 && std::memcmp(&both[2 * i + 1], &ro[i], 4) == 0;
+    EXPECT_TRUE(same) << vibe;
+  }
+  // A silent channel beside a loud one stays silent.
+  std::vector<float> half(2 * frames, 0.0f);
+  for (std::size_t i = 0; i < frames; ++i) half[2 * i] = l[i];
+  const auto out = se::process_buffer(half, kRate, 2, se::preset_for_vibe("Pop"));
+  for (std::size_t i = 0; i < frames; ++i) ASSERT_EQ(out[2 * i + 1], 0.0f) << i;
 }

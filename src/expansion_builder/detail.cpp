@@ -1,0 +1,349 @@
+// Name and extension handling shared by discovery, naming and tidying, and the
+// track-data container: one gzip member holding a short text header and a
+// JSON document.
+#include "expansion_builder/detail.h"
+
+#include "mpc_exporter/mpc_exporter.h"
+#include "text/text.h"
+
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+#include <zlib.h>
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/value_stack.hpp>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <random>
+
+namespace expansion_builder::detail {
+
+namespace {
+
+// Decodes one code point at i (moving i past it); negative for an ill-formed
+// sequence.
+UChar32 next_code_point(std::string_view s, std::size_t& i) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  auto k = static_cast<std::int32_t>(i);
+  UChar32 c = 0;
+  U8_NEXT(p, k, static_cast<std::int32_t>(s.size()), c);
+  i = static_cast<std::size_t>(k);
+  return c;
+}
+
+}  // namespace
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (next_code_point(s, i) < 0) return false;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view s) {
+  if (valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    if (next_code_point(s, i) < 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(s.substr(at, i - at));
+  }
+  return out;
+}
+
+std::optional<std::string> final_name(const fs::path& p) {
+  std::string s = p.native();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  const auto slash = s.rfind('/');
+  std::string name = slash == std::string::npos ? s : s.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
+std::optional<std::string_view> raw_extension(std::string_view file_name) {
+  if (file_name == "..") return std::nullopt;
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return file_name.substr(dot + 1);
+}
+
+std::string_view raw_stem(std::string_view file_name) {
+  if (file_name == "..") return file_name;
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return file_name;
+  return file_name.substr(0, dot);
+}
+
+std::optional<std::string> lower_extension(const fs::path& p) {
+  const std::string name = p.filename().native();
+  const auto ext = raw_extension(name);
+  if (!ext || !valid_utf8(*ext)) return std::nullopt;
+  return text::to_lower(*ext);
+}
+
+std::optional<std::string> utf8_stem(const fs::path& p) {
+  const std::string name = p.filename().native();
+  if (name.empty()) return std::nullopt;
+  const std::string_view stem = raw_stem(name);
+  if (!valid_utf8(stem)) return std::nullopt;
+  return std::string(stem);
+}
+
+std::vector<std::string_view> split_white_space(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    bool space = false;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      const char c = s[i++];
+      space = c == ' ' || (c >= '\t' && c <= '\r');
+    } else {
+      const UChar32 c = next_code_point(s, i);
+      space = c >= 0 && text::is_white_space(static_cast<char32_t>(c));
+    }
+    if (space) {
+      if (at > start) pieces.push_back(s.substr(start, at - start));
+      start = i;
+    }
+  }
+  if (s.size() > start) pieces.push_back(s.substr(start));
+  return pieces;
+}
+
+bool is_sample_extension(std::string_view e) {
+  return e == "wav" || e == "aif" || e == "aiff" || e == "flac" || e == "mp3" || e == "ogg" || e == "snd";
+}
+bool is_program_extension(std::string_view e) { return e == "xpm" || e == "xty" || e == "xtd"; }
+bool is_midi_extension(std::string_view e) { return e == "mid" || e == "midi" || e == "mpcpattern"; }
+bool is_kit_extension(std::string_view e) {
+  return is_sample_extension(e) || is_program_extension(e) || is_midi_extension(e);
+}
+
+std::string_view bare_file_name(std::string_view reference) {
+  const std::string_view t = text::trim(reference);
+  const auto sep = t.find_last_of("/\\");
+  return sep == std::string_view::npos ? t : t.substr(sep + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Track-data container
+
+namespace {
+
+std::optional<std::string> gunzip(const std::string& packed) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+  std::string out;
+  std::array<char, 32 * 1024> buffer{};
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  zs.avail_in = static_cast<uInt>(packed.size());
+  bool ok = false;
+  for (;;) {
+    zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    zs.avail_out = static_cast<uInt>(buffer.size());
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(buffer.data(), buffer.size() - zs.avail_out);
+    if (rc == Z_STREAM_END) {
+      // Further members of a concatenated stream continue the text.
+      if (zs.avail_in == 0) {
+        ok = true;
+        break;
+      }
+      if (inflateReset(&zs) != Z_OK) break;
+      continue;
+    }
+    if (rc != Z_OK) break;
+    if (zs.avail_in == 0 && zs.avail_out != 0) break;  // the stream ends early
+  }
+  inflateEnd(&zs);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+std::string gzip(std::string_view plain, bool& ok) {
+  ok = false;
+  z_stream zs{};
+  if (deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  gz_header header{};
+  header.os = 255;  // the writer's own files say "unknown"; keep them alike
+  deflateSetHeader(&zs, &header);
+  std::string out;
+  out.resize(deflateBound(&zs, static_cast<uLong>(plain.size())) + 64);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  zs.avail_in = static_cast<uInt>(plain.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  ok = rc == Z_STREAM_END;
+  return out;
+}
+
+// Boost.JSON's own number conversion may land one unit in the last place away
+// from the written decimal; a track-data file that is read and written back
+// must keep every float exactly, so doubles are converted here from their text.
+struct ExactHandler {
+  static constexpr std::size_t max_object_size = boost::json::object::max_size();
+  static constexpr std::size_t max_array_size = boost::json::array::max_size();
+  static constexpr std::size_t max_key_size = boost::json::string::max_size();
+  static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+  boost::json::value_stack st;
+  std::string number;
+
+  using ec_t = boost::json::error_code;
+  using sv = boost::json::string_view;
+  bool on_document_begin(ec_t&) { return true; }
+  bool on_document_end(ec_t&) { return true; }
+  bool on_object_begin(ec_t&) { return true; }
+  bool on_object_end(std::size_t n, ec_t&) {
+    st.push_object(n);
+    return true;
+  }
+  bool on_array_begin(ec_t&) { return true; }
+  bool on_array_end(std::size_t n, ec_t&) {
+    st.push_array(n);
+    return true;
+  }
+  bool on_key_part(sv s, std::size_t, ec_t&) {
+    st.push_chars(s);
+    return true;
+  }
+  bool on_key(sv s, std::size_t, ec_t&) {
+    st.push_key(s);
+    return true;
+  }
+  bool on_string_part(sv s, std::size_t, ec_t&) {
+    st.push_chars(s);
+    return true;
+  }
+  bool on_string(sv s, std::size_t, ec_t&) {
+    st.push_string(s);
+    return true;
+  }
+  bool on_number_part(sv s, ec_t&) {
+    number.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t i, sv, ec_t&) {
+    number.clear();
+    st.push_int64(i);
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, sv, ec_t&) {
+    number.clear();
+    st.push_uint64(u);
+    return true;
+  }
+  bool on_double(double d, sv s, ec_t&) {
+    number.append(s.data(), s.size());
+    double exact = d;
+    const auto r = std::from_chars(number.data(), number.data() + number.size(), exact);
+    if (r.ec != std::errc() || r.ptr != number.data() + number.size()) exact = d;
+    number.clear();
+    st.push_double(exact);
+    return true;
+  }
+  bool on_bool(bool b, ec_t&) {
+    st.push_bool(b);
+    return true;
+  }
+  bool on_null(ec_t&) {
+    st.push_null();
+    return true;
+  }
+  bool on_comment_part(sv, ec_t&) { return true; }
+  bool on_comment(sv, ec_t&) { return true; }
+};
+
+}  // namespace
+
+std::optional<boost::json::value> parse_json_exact(std::string_view text) {
+  boost::json::parse_options opts;
+  opts.max_depth = 256;
+  boost::json::basic_parser<ExactHandler> p(opts);
+  p.handler().st.reset();
+  boost::json::error_code ec;
+  const std::size_t n = p.write_some(false, text.data(), text.size(), ec);
+  if (ec || n < text.size() || !p.done()) return std::nullopt;
+  return p.handler().st.release();
+}
+
+std::expected<TrackText, TrackReadError> read_track_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected(TrackReadError{ReadFailure::Io, fmt::format("Failed to open {}", path_text(file))});
+  std::string packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad())
+    return std::unexpected(TrackReadError{ReadFailure::Io, fmt::format("Failed to read {}", path_text(file))});
+
+  auto plain = gunzip(packed);
+  if (!plain || !valid_utf8(*plain)) return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});
+  const auto brace = plain->find('{');
+  if (brace == std::string::npos) return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});
+
+  auto doc = parse_json_exact(std::string_view(*plain).substr(brace));
+  if (!doc) return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});
+  return TrackText{plain->substr(0, brace), std::move(*doc)};
+}
+
+fs::path temporary_sibling(const fs::path& folder, std::string_view stem) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  for (;;) {
+    fs::path p = folder / fmt::format("{}.tmp-{:016x}", stem, rng());
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(p, ec))) return p;
+  }
+}
+
+std::expected<void, std::string> write_track_file(const fs::path& file, std::string_view header,
+                                                  const boost::json::value& document) {
+  // The exporter's number style, so that a float keeps its written form.
+  const std::string plain = std::string(header) + mpc_exporter::track_json_text(document);
+  bool ok = false;
+  const std::string packed = gzip(plain, ok);
+  if (!ok) return std::unexpected(fmt::format("Failed to compress {}", path_text(file)));
+
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  const std::string stem(raw_stem(file.filename().native()));
+  const fs::path tmp = temporary_sibling(folder, stem);
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return std::unexpected(fmt::format("Failed to create {}", path_text(tmp)));
+    out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return std::unexpected(fmt::format("Failed to write {}", path_text(tmp)));
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, file, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return std::unexpected(fmt::format("Failed to replace {}: {}", path_text(file), ec.message()));
+  }
+  return {};
+}
+
+}  // namespace expansion_builder::detail

@@ -1,0 +1,83 @@
+// Helpers shared by the builder's own source files (not part of its interface):
+// text forms of file-system names, extension and stem tests, and the reading
+// and writing of gzip-compressed track-data files.
+#pragma once
+
+#include <boost/json/value.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace expansion_builder::detail {
+
+namespace fs = std::filesystem;
+
+bool valid_utf8(std::string_view s);
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view s);
+inline std::string path_text(const fs::path& p) { return lossy_utf8(p.native()); }
+
+// The final name of a path as its bytes: trailing separators are ignored and
+// "", "." and ".." count as no name.
+std::optional<std::string> final_name(const fs::path& p);
+
+// The part of a file name after its last dot; a name whose only dot is its
+// first character, and "..", have none.
+std::optional<std::string_view> raw_extension(std::string_view file_name);
+// The file name without that extension (the whole name when there is none).
+std::string_view raw_stem(std::string_view file_name);
+
+// The lower-cased extension of the path's file name, when it has one that is
+// valid UTF-8.
+std::optional<std::string> lower_extension(const fs::path& p);
+// The file stem when it is valid UTF-8.
+std::optional<std::string> utf8_stem(const fs::path& p);
+
+// Pieces of the text between runs of Unicode white space.
+std::vector<std::string_view> split_white_space(std::string_view s);
+
+// Kit file extensions, lower-case.
+bool is_sample_extension(std::string_view ext);
+bool is_program_extension(std::string_view ext);
+bool is_midi_extension(std::string_view ext);
+bool is_kit_extension(std::string_view ext);
+
+// Parses one JSON value (white space may surround it) with every double
+// converted exactly from its decimal text; none on a syntax error.
+std::optional<boost::json::value> parse_json_exact(std::string_view text);
+
+// A track-data file as read: the header before the first "{" and the JSON
+// document from there on.
+struct TrackText {
+  std::string header;
+  boost::json::value document;
+};
+
+enum class ReadFailure { Io, NotTrackData };
+struct TrackReadError {
+  ReadFailure kind;
+  std::string message;
+};
+
+// Reads and parses a track-data file. An unopenable file is Io; a stream that
+// is not gzip, not UTF-8, holds no "{" or no valid JSON is NotTrackData.
+std::expected<TrackText, TrackReadError> read_track_file(const fs::path& file);
+
+// Writes header + compact JSON as one gzip member (level 6) into a temporary
+// file beside `file`, then renames it over `file`.
+std::expected<void, std::string> write_track_file(const fs::path& file, std::string_view header,
+                                                  const boost::json::value& document);
+
+// A fresh name for a temporary file in `folder` whose stem is `stem`, so that a
+// writer deriving names from the stem sees the final one.
+fs::path temporary_sibling(const fs::path& folder, std::string_view stem);
+
+// The text with Unicode white space trimmed from both ends, cut to the part
+// after its last "/" or "\".
+std::string_view bare_file_name(std::string_view reference);
+
+}  // namespace expansion_builder::detail

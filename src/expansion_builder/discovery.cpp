@@ -1,0 +1,261 @@
+// Which folders are kits, what they hold, which files are junk, pictures, audio
+// or track data, and the folder copy that a cancelled build can stop.
+#include "expansion_builder/detail.h"
+#include "expansion_builder/tidy.h"
+
+#include "text/text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace expansion_builder {
+
+using namespace detail;
+
+bool is_junk_name(std::string_view name) {
+  const std::string lower = text::to_lower(name);
+  if (lower == "__macosx" || lower == ".trashes" || lower == ".spotlight-v100" || lower == ".ds_store" ||
+      lower == "thumbs.db")
+    return true;
+  return name.size() >= 2 && name.starts_with("._");
+}
+
+namespace {
+
+std::string entry_name_text(const fs::path& p) { return lossy_utf8(p.filename().native()); }
+
+bool has_kit_extension(const fs::path& p) {
+  const auto ext = lower_extension(p);
+  return ext && is_kit_extension(*ext);
+}
+
+// Walks every entry below `folder` without following links, passing over what
+// cannot be read, and calls `f` for each regular file.
+template <class F>
+void for_each_regular_file(const fs::path& folder, F&& f) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return;
+  const fs::recursive_directory_iterator end;
+  while (it != end) {
+    std::error_code sec;
+    const auto st = it->symlink_status(sec);
+    if (!sec && fs::is_regular_file(st)) {
+      if (f(it->path())) return;
+    }
+    it.increment(ec);
+    if (ec) {
+      // An unreadable folder ends only its own branch.
+      ec.clear();
+      if (it == end) break;
+    }
+  }
+}
+
+bool is_existing_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::status(p, ec));
+}
+
+}  // namespace
+
+bool folder_has_kit_files(const fs::path& folder) {
+  bool found = false;
+  for_each_regular_file(folder, [&](const fs::path& p) {
+    found = has_kit_extension(p);
+    return found;
+  });
+  return found;
+}
+
+KitFileCounts count_kit_files(const fs::path& folder) {
+  KitFileCounts counts;
+  for_each_regular_file(folder, [&](const fs::path& p) {
+    if (is_junk_name(entry_name_text(p))) return false;
+    const auto ext = lower_extension(p);
+    if (!ext) return false;
+    if (is_sample_extension(*ext))
+      ++counts.samples;
+    else if (is_program_extension(*ext))
+      ++counts.programs;
+    else if (is_midi_extension(*ext))
+      ++counts.midi;
+    return false;
+  });
+  return counts;
+}
+
+std::vector<KitSource> discover_kits(const fs::path& source) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::status(source, ec))) return {};
+
+  auto make_kit = [](std::string name, const fs::path& path) {
+    const KitFileCounts c = count_kit_files(path);
+    return KitSource{std::move(name), path_text(path), c.samples, c.programs, c.midi};
+  };
+
+  // A kit file directly in the source makes the source itself the one kit.
+  bool single = false;
+  {
+    fs::directory_iterator it(source, ec);
+    if (!ec) {
+      for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::path p = it->path();
+        std::error_code sec;
+        if (!fs::is_regular_file(it->status(sec))) continue;
+        if (is_junk_name(entry_name_text(p))) continue;
+        if (has_kit_extension(p)) {
+          single = true;
+          break;
+        }
+      }
+    }
+  }
+  if (single) {
+    std::string name = "Expansion";
+    if (const auto n = final_name(source); n && valid_utf8(*n)) name = *n;
+    return {make_kit(std::move(name), source)};
+  }
+
+  std::vector<KitSource> kits;
+  ec.clear();
+  fs::directory_iterator it(source, ec);
+  if (ec) return kits;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path p = it->path();
+    std::error_code sec;
+    if (!fs::is_directory(it->status(sec))) continue;
+    std::string name = entry_name_text(p);
+    if (is_junk_name(name)) continue;
+    if (!folder_has_kit_files(p)) continue;
+    kits.push_back(make_kit(std::move(name), p));
+  }
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(kits.size());
+  for (std::size_t i = 0; i < kits.size(); ++i) keys.emplace_back(text::to_lower(kits[i].name), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<KitSource> sorted;
+  sorted.reserve(kits.size());
+  for (const auto& k : keys) sorted.push_back(std::move(kits[k.second]));
+  return sorted;
+}
+
+namespace {
+
+// Whether `inner` is `outer` or lies below it, after resolving links and "..".
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  std::error_code ec;
+  const fs::path a = fs::weakly_canonical(inner, ec);
+  if (ec) return false;
+  const fs::path b = fs::weakly_canonical(outer, ec);
+  if (ec) return false;
+  auto ai = a.begin();
+  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+    if (bi->empty()) continue;  // a trailing separator
+    if (ai == a.end() || *ai != *bi) return false;
+  }
+  return true;
+}
+
+std::expected<void, std::string> copy_tree(const fs::path& source, const fs::path& destination,
+                                           const std::atomic<bool>& cancel) {
+  std::error_code ec;
+  fs::create_directories(destination, ec);
+  if (ec) return std::unexpected(ec.message());
+  fs::directory_iterator it(source, ec);
+  if (ec) return std::unexpected(ec.message());
+  for (const fs::directory_iterator end; it != end;) {
+    if (cancel.load(std::memory_order_relaxed)) return std::unexpected(std::string("Build cancelled"));
+    const fs::path p = it->path();
+    std::error_code sec;
+    const auto st = it->symlink_status(sec);
+    if (sec) return std::unexpected(sec.message());
+    if (!is_junk_name(entry_name_text(p)) && !fs::is_symlink(st)) {
+      const fs::path target = destination / p.filename();
+      if (fs::is_directory(st)) {
+        if (auto r = copy_tree(p, target, cancel); !r) return r;
+      } else {
+        fs::copy_file(p, target, fs::copy_options::overwrite_existing, sec);
+        if (sec) return std::unexpected(sec.message());
+      }
+    }
+    it.increment(ec);
+    if (ec) return std::unexpected(ec.message());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> copy_dir_cancellable(const fs::path& source, const fs::path& destination,
+                                                      const std::atomic<bool>& cancel) {
+  // Copying into its own source would copy the copy again, without end.
+  if (is_within(destination, source))
+    return std::unexpected(fmt::format("Cannot copy {} into itself ({}).", path_text(source), path_text(destination)));
+  return copy_tree(source, destination, cancel);
+}
+
+bool has_image_extension(std::string_view path_text_) {
+  const auto name = final_name(fs::path(std::string(path_text_)));
+  if (!name) return false;
+  const auto ext = raw_extension(*name);
+  if (!ext || !valid_utf8(*ext)) return false;
+  const std::string e = text::to_lower(*ext);
+  return e == "png" || e == "jpg" || e == "jpeg" || e == "bmp" || e == "gif" || e == "tif" || e == "tiff" ||
+         e == "webp";
+}
+
+bool is_cover_candidate(const fs::path& path) {
+  if (!is_existing_file(path)) return false;
+  const auto ext = lower_extension(path);
+  if (!ext || (*ext != "jpg" && *ext != "jpeg" && *ext != "png")) return false;
+  return !is_junk_name(entry_name_text(path));
+}
+
+bool is_track_data_file(const fs::path& path) {
+  if (!is_existing_file(path)) return false;
+  const auto ext = lower_extension(path);
+  return ext && *ext == "xtd";
+}
+
+bool is_audio_file(const fs::path& path) {
+  if (!is_existing_file(path)) return false;
+  const auto ext = lower_extension(path);
+  return ext && is_sample_extension(*ext);
+}
+
+std::optional<LayerSampleRef> layer_sample_ref(const boost::json::object& layer) {
+  const auto* file = layer.if_contains("sampleFile");
+  if (!file || !file->is_string()) return std::nullopt;
+  const std::string_view trimmed = text::trim(std::string_view(file->get_string()));
+  if (trimmed.empty()) return std::nullopt;
+  LayerSampleRef ref;
+  ref.file = std::string(trimmed);
+  if (const auto* name = layer.if_contains("sampleName"); name && name->is_string())
+    ref.name = std::string(name->get_string());
+  return ref;
+}
+
+std::uint64_t picture_rank(std::string_view path_text_, std::string_view excluded_name) {
+  const auto depth = static_cast<std::uint64_t>(std::count(path_text_.begin(), path_text_.end(), '/'));
+  std::string name;
+  if (const auto n = final_name(fs::path(std::string(path_text_))); n && valid_utf8(*n)) name = text::to_lower(*n);
+  const std::string excluded = text::to_lower(excluded_name);
+  std::uint64_t cls = 2;
+  if (name == excluded)
+    cls = 4;
+  else if (name.size() >= 10 && name.starts_with("expansion."))
+    cls = 0;
+  else if (name.starts_with("cover") || name.starts_with("art") || name.starts_with("front"))
+    cls = 1;
+  return depth * 10 + cls;
+}
+
+bool picture_rank_before(const fs::path& a, const fs::path& b) {
+  return picture_rank(path_text(a), "") < picture_rank(path_text(b), "");
+}
+
+}  // namespace expansion_builder

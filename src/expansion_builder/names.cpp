@@ -1,0 +1,271 @@
+// The builder's names: naming themes for whole builds, keyword categories and
+// the browser-style Type-Category-Name program names, kit content counts, and
+// the identifier and text of the builder's Expansion.xml.
+#include "expansion_builder/detail.h"
+#include "expansion_builder/tidy.h"
+
+#include "text/text.h"
+
+#include <fmt/format.h>
+
+namespace expansion_builder {
+
+using namespace detail;
+
+// ---------------------------------------------------------------------------
+// Naming themes
+
+std::vector<ThemeInfo> theme_catalog() {
+  // Keywords are lower-case; the order decides ties, and "general" (no
+  // keywords) is the fall-back, so it stays last.
+  return {
+      {"gift-of-god",
+       "Gift of God",
+       {"gift of god", "god's gift", "precious gift", "given by god", "blessing", "gift", "god given", "god-given"},
+       {"Matthew",    "Matthias",  "Matteo",     "Mateus",   "Mathieu",      "Mattaniah", "Mattityahu", "Nathaniel",
+        "Nathanael",  "Nethaneel", "Nataniel",   "Natanael", "Nataniela",    "Nathan",    "Natan",      "Elnathan",
+        "Jonathan",   "Jonatan",   "Yehonatan",  "Johanan",  "Zebadiah",     "Zebedee",   "Zebada",     "Theodore",
+        "Theodora",   "Teodoro",   "Teodor",     "Feodor",   "Fyodor",       "Todor",     "Tudor",      "Tewodros",
+        "Theodosius", "Theodosia", "Dorothea",   "Dorothy",  "Dorothée",     "Doroteo",   "Dorotea",    "Bogdan",
+        "Bohdan",     "Bohdana",   "Bogdana",    "Bozidar",  "Bozidara",     "Bozena",    "Deodat",     "Dieudonné",
+        "Diosdado",   "Adeodatus", "Hibatullah", "Ataullah", "Atiyyatullah", "Mawhub",    "Khudadad",   "Khudabakhsh",
+        "Devadatta"}},
+      {"strength",
+       "Strength & Courage",
+       {"strength", "strong", "warrior", "brave", "courage", "valor", "valour", "mighty", "powerful", "bold"},
+       {"Ethan",     "Boaz",     "Gideon",   "Matilda", "William", "Richard",   "Harold",  "Gerald", "Bernard",
+        "Ferdinand", "Kendrick", "Griffith", "Duncan",  "Conan",   "Valentina", "Valeria", "Andrew", "Andrea",
+        "Zorawar",   "Balwant",  "Baldev",   "Audra",   "Ingram",  "Osric",     "Alaric"}},
+      {"light",
+       "Light & Radiance",
+       {"light", "radiant", "radiance", "shining", "shine", "bright", "luminous", "glow"},
+       {"Lucas", "Lucia",  "Lucian", "Luciana", "Uriel",   "Nuri",    "Nur",   "Noor", "Roshan",
+        "Ziya",  "Aurora", "Phoebe", "Photine", "Meira",   "Orly",    "Zohar", "Naor", "Anwar",
+        "Munir", "Diya",   "Ushas",  "Deepak",  "Deepika", "Prakash", "Aloka"}},
+      {"wisdom",
+       "Wisdom & Knowledge",
+       {"wisdom", "wise", "knowledge", "insight", "clever", "intellect"},
+       {"Sophia", "Sophie", "Sofia", "Sonia", "Zsófia", "Minerva", "Athena", "Vidya", "Buddhi", "Prajna", "Hikmat",
+        "Hakim", "Hakeem", "Rashid", "Aldous", "Alden", "Sage", "Metis"}},
+      {"nature",
+       "Nature & Earth",
+       {"nature", "earth", "forest", "river", "mountain", "flower", "wild", "garden"},
+       {"River",  "Forest", "Sylvia", "Sylvan", "Flora", "Iris", "Rose",  "Rosalind", "Laurel", "Hazel",
+        "Willow", "Ivy",    "Aspen",  "Meadow", "Brook", "Skye", "Terra", "Gaia",     "Yuki",   "Sakura"}},
+      {"royalty",
+       "Royalty & Nobility",
+       {"royal", "royalty", "king", "queen", "noble", "nobility", "prince", "princess", "crown"},
+       {"Regina", "Rex", "Basil", "Kingsley", "Malik", "Malika", "Raja", "Rani", "Sarah", "Freya", "Aliyah", "Adele",
+        "Adelaide", "Adelina"}},
+      {"peace",
+       "Peace & Harmony",
+       {"peace", "peaceful", "calm", "serene", "tranquil", "harmony"},
+       {"Salem", "Shalom", "Salim", "Salma", "Frieda", "Freda", "Winifred", "Irene", "Paz", "Selim"}},
+      {"general", "Meaningful Names (general)", {}, {"Hope",      "Faith",   "Grace",    "Joy",   "Amara",
+                                                     "Felix",     "Beatrix", "Beatrice", "Asher", "Zoe",
+                                                     "Vera",      "Clara",   "Chiara",   "Ada",   "Nadia",
+                                                     "Esperanza", "Amani",   "Felicity", "Selah", "Amity"}},
+  };
+}
+
+ThemeInfo resolve_theme(std::string_view theme_text) {
+  const std::string query = text::to_lower(text::trim(theme_text));
+  std::vector<ThemeInfo> catalog = theme_catalog();
+  if (query.empty()) return std::move(catalog.back());
+
+  auto overlaps = [&](std::string_view a) {
+    return a.find(query) != std::string_view::npos || query.find(a) != std::string::npos;
+  };
+  std::size_t best = catalog.size() - 1;
+  int best_score = 0;
+  for (std::size_t i = 0; i < catalog.size(); ++i) {
+    const ThemeInfo& t = catalog[i];
+    if (t.id == "general") continue;
+    int score = overlaps(text::to_lower(t.label)) ? 10 : 0;
+    for (const auto& k : t.keywords)
+      if (overlaps(k)) score += 5;
+    if (score > best_score) {
+      best_score = score;
+      best = i;
+    }
+  }
+  return std::move(catalog[best]);
+}
+
+// ---------------------------------------------------------------------------
+// Keyword categories and browser-style names
+
+namespace {
+
+constexpr std::string_view kProg1[] = {"drum",   "kit",     "perc",   "break", "shaker", "tamb",
+                                       "conga",  "bongo",   "boom",   "bap",   "trap",   "drill",
+                                       "hiphop", "hip hop", "groove", "vibe",  "beat",   "analog"};
+constexpr std::string_view kProg2[] = {"fx", "impact", "riser", "sweep", "noise", "siren", "nuke", "tear", "scream"};
+constexpr std::string_view kProg3[] = {"key",   "piano",   "rhodes", "organ", "epiano",
+                                       "wurli", "wurlitz", "clav",   "chord"};
+constexpr std::string_view kProg4[] = {"bell", "chime", "glock", "mallet"};
+constexpr std::string_view kProg5[] = {"brass", "horn", "trumpet", "sax"};
+constexpr std::string_view kProg6[] = {"choir", "vox", "vocal", "vowel", "chant"};
+constexpr std::string_view kProg7[] = {"pad", "swell", "atmos", "drone", "wash", "bath", "nostalgia", "ambient"};
+constexpr std::string_view kProg8[] = {"pluck"};
+constexpr std::string_view kProg9[] = {"lead", "acid", "saw", "signal"};
+constexpr std::string_view kProg10[] = {"bass", "sub",  "808",   "glide",  "slide",
+                                        "wobb", "roll", "thump", "rumble", "low"};
+constexpr std::string_view kProg11[] = {"tape", "dust", "rust", "vinyl", "lofi", "grit", "crackle"};
+constexpr CategoryRow kProgTable[] = {
+    {"Drums", kProg1}, {"FX", kProg2},    {"Keys", kProg3}, {"Bells", kProg4}, {"Brass", kProg5},    {"Vocal", kProg6},
+    {"Pad", kProg7},   {"Pluck", kProg8}, {"Lead", kProg9}, {"Bass", kProg10}, {"Texture", kProg11},
+};
+
+constexpr std::string_view kSample1[] = {"808"};
+constexpr std::string_view kSample2[] = {"kick", "bd", "bassdrum"};
+constexpr std::string_view kSample3[] = {"snare", "sd", "rim"};
+constexpr std::string_view kSample4[] = {"clap", "snap"};
+constexpr std::string_view kSample5[] = {"hat", "hh", "closed", "open"};
+constexpr std::string_view kSample6[] = {"crash", "ride", "cym", "splash"};
+constexpr std::string_view kSample7[] = {"tom"};
+constexpr std::string_view kSample8[] = {"perc", "shaker", "conga", "bongo", "tamb", "cowbell", "rim"};
+constexpr std::string_view kSample9[] = {"loop", "break", "bpm"};
+constexpr std::string_view kSample10[] = {"vox", "vocal", "chant", "adlib"};
+constexpr std::string_view kSample11[] = {"fx", "riser", "sweep", "impact", "noise", "downlifter", "uplifter"};
+constexpr std::string_view kSample12[] = {"bass", "sub"};
+constexpr std::string_view kSample13[] = {"melody", "lead",  "pad",    "chord", "key",
+                                          "piano",  "pluck", "guitar", "string"};
+constexpr CategoryRow kSampleTable[] = {
+    {"808", kSample1},    {"Kick", kSample2},  {"Snare", kSample3},    {"Clap", kSample4}, {"Hat", kSample5},
+    {"Cymbal", kSample6}, {"Tom", kSample7},   {"Perc", kSample8},     {"Loop", kSample9}, {"Vocal", kSample10},
+    {"FX", kSample11},    {"Bass", kSample12}, {"Melodic", kSample13},
+};
+
+}  // namespace
+
+CategoryTable program_category_table() { return kProgTable; }
+CategoryTable sample_category_table() { return kSampleTable; }
+
+std::string classify_by_keywords(std::string_view name, CategoryTable table, std::string_view default_label) {
+  const std::string lower = text::to_lower(name);
+  for (const CategoryRow& row : table)
+    for (std::string_view k : row.keywords)
+      if (lower.find(k) != std::string::npos) return std::string(row.label);
+  return std::string(default_label);
+}
+
+std::string browser_name(std::string_view stem, std::string_view extension) {
+  std::string_view type = "Prog";
+  std::string category;
+  if (extension == "xtd") {
+    type = "Kit";
+    category = classify_by_keywords(stem, kProgTable, "Drums");
+    // A drum kit never files under Texture in the browser.
+    if (category == "Texture") category = "Drums";
+  } else {
+    if (extension == "xty") type = "Inst";
+    category = classify_by_keywords(stem, kProgTable, "Synth");
+  }
+
+  std::string spaced(stem);
+  for (char& c : spaced)
+    if (c == '-' || c == '_') c = ' ';
+  std::string cleaned;
+  for (std::string_view piece : split_white_space(spaced)) {
+    if (!cleaned.empty()) cleaned.push_back(' ');
+    cleaned.append(piece);
+  }
+  if (cleaned.empty()) cleaned = std::string(stem);
+  return fmt::format("{}-{}-{}", type, category, cleaned);
+}
+
+// ---------------------------------------------------------------------------
+// Kit content count
+
+KitContentCounts count_kit_contents(const std::vector<std::string>& files) {
+  KitContentCounts counts;
+  for (const std::string& f : files) {
+    const auto ext = lower_extension(fs::path(f));
+    if (!ext) continue;
+    if (is_program_extension(*ext))
+      ++counts.programs;
+    else if (is_sample_extension(*ext))
+      ++counts.audio;
+    else if (is_midi_extension(*ext))
+      ++counts.patterns;
+  }
+  return counts;
+}
+
+// ---------------------------------------------------------------------------
+// Builder Expansion.xml
+
+namespace {
+
+std::string ascii_alnum_lower(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c >= 'A' && c <= 'Z')
+      out.push_back(static_cast<char>(c - 'A' + 'a'));
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string expansion_identifier(std::string_view name, std::string_view manufacturer, std::set<std::string>& used) {
+  std::string maker = ascii_alnum_lower(manufacturer);
+  if (maker.empty()) maker = "custom";
+  std::string kit = ascii_alnum_lower(name);
+  if (kit.empty()) kit = "expansion";
+  const std::string base = fmt::format("com.{}.mpc.expansion.{}", maker, kit);
+  std::string id = base;
+  for (unsigned n = 2; used.contains(id); ++n) id = fmt::format("{}{}", base, n);
+  used.insert(id);
+  return id;
+}
+
+std::string xml_escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string expansion_xml(std::string_view title, std::string_view manufacturer, std::string_view identifier,
+                          std::string_view artwork_file) {
+  return fmt::format(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "\n"
+      "<expansion version=\"1.0\">\n"
+      "    <identifier>{}</identifier>\n"
+      "    <title>{}</title>\n"
+      "    <manufacturer>{}</manufacturer>\n"
+      "    <version>1.0.0.0</version>\n"
+      "    <type>drum</type>\n"
+      "    <img>{}</img>\n"
+      "    <directory></directory>\n"
+      "    <separator>-</separator>\n"
+      "</expansion>\n",
+      xml_escape(identifier), xml_escape(title), xml_escape(manufacturer), xml_escape(artwork_file));
+}
+
+}  // namespace expansion_builder

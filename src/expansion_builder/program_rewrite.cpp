@@ -1,0 +1,365 @@
+// Keeping a track-data file true to the name it carries and to the samples
+// beside it. A file in the writer's own layout gets a light rewrite (names,
+// references, header); anything else is regenerated from its samples by the
+// track-data writer. Either way the original is replaced only through a
+// temporary file and a rename, and only when something changed, so repeated
+// tidying of a finished kit leaves its files untouched.
+#include "expansion_builder/detail.h"
+#include "expansion_builder/tidy.h"
+
+#include "mpc_exporter/mpc_exporter.h"
+#include "text/text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace expansion_builder {
+
+using namespace detail;
+
+namespace {
+
+constexpr std::string_view kHeader16 = "ACVS\n0.1.0.956\nSerialisableTrackData\njson\nWindows\n";
+
+std::optional<std::int64_t> as_integer(const boost::json::value* v) {
+  if (!v) return std::nullopt;
+  if (v->is_int64()) return v->get_int64();
+  if (v->is_uint64() && v->get_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
+    return static_cast<std::int64_t>(v->get_uint64());
+  return std::nullopt;
+}
+
+const boost::json::object* object_at(const boost::json::value* v) {
+  return v && v->is_object() ? &v->get_object() : nullptr;
+}
+boost::json::object* object_at(boost::json::value* v) { return v && v->is_object() ? &v->get_object() : nullptr; }
+
+const boost::json::object* member_object(const boost::json::object* o, std::string_view key) {
+  return o ? object_at(o->if_contains(key)) : nullptr;
+}
+boost::json::object* member_object(boost::json::object* o, std::string_view key) {
+  return o ? object_at(o->if_contains(key)) : nullptr;
+}
+
+const boost::json::object* data_of(const boost::json::value& doc) {
+  return object_at(&doc) ? member_object(&doc.get_object(), "data") : nullptr;
+}
+boost::json::object* data_of(boost::json::value& doc) {
+  return object_at(&doc) ? member_object(&doc.get_object(), "data") : nullptr;
+}
+
+const boost::json::object* program_of(const boost::json::value& doc) { return member_object(data_of(doc), "program"); }
+
+const boost::json::array* instruments_of(const boost::json::value& doc) {
+  const auto* drum = member_object(program_of(doc), "drum");
+  if (!drum) return nullptr;
+  const auto* v = drum->if_contains("instruments");
+  return v && v->is_array() ? &v->get_array() : nullptr;
+}
+boost::json::array* instruments_of(boost::json::value& doc) {
+  auto* drum = member_object(member_object(data_of(doc), "program"), "drum");
+  if (!drum) return nullptr;
+  auto* v = drum->if_contains("instruments");
+  return v && v->is_array() ? &v->get_array() : nullptr;
+}
+
+std::optional<std::int64_t> program_version(const boost::json::value& doc) {
+  const auto* program = program_of(doc);
+  return program ? as_integer(program->if_contains("version")) : std::nullopt;
+}
+
+const boost::json::array* layers_of(const boost::json::object& instrument) {
+  const auto* v = instrument.if_contains("layersv");
+  return v && v->is_array() ? &v->get_array() : nullptr;
+}
+
+std::vector<LayerSampleRef> sampled_layers(const boost::json::value& instrument) {
+  std::vector<LayerSampleRef> refs;
+  const auto* inst = object_at(&instrument);
+  if (!inst) return refs;
+  if (const auto* layers = layers_of(*inst))
+    for (const auto& layer : *layers)
+      if (const auto* lo = object_at(&layer))
+        if (auto ref = layer_sample_ref(*lo)) refs.push_back(std::move(*ref));
+  return refs;
+}
+
+bool string_equals(const boost::json::object* o, std::string_view key, std::string_view want) {
+  if (!o) return false;
+  const auto* v = o->if_contains(key);
+  return v && v->is_string() && std::string_view(v->get_string()) == want;
+}
+
+// A present key keeps its place; a missing one is appended.
+void set_name(boost::json::object* o, std::string_view name) {
+  if (!o) return;
+  if (auto* v = o->if_contains("name"))
+    *v = name;
+  else
+    o->emplace("name", name);
+}
+
+// Whether `inner` lies inside `outer`; both must exist.
+bool lies_inside(const fs::path& inner, const fs::path& outer) {
+  std::error_code ec;
+  const fs::path a = fs::canonical(inner, ec);
+  if (ec) return false;
+  const fs::path b = fs::canonical(outer, ec);
+  if (ec) return false;
+  auto ai = a.begin();
+  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai)
+    if (ai == a.end() || *ai != *bi) return false;
+  return ai != a.end();
+}
+
+// Copies a referenced sample into the program's sample folder. Only an audio
+// file inside the kit (the folder that holds the program and its sample
+// folder) is taken: a foreign program may name any file on the machine, and
+// an expansion must not pick up what the kit does not own.
+void copy_into_sample_folder(std::string_view reference, std::string_view name, const fs::path& sample_folder) {
+  if (name.empty() || name == "." || name == "..") return;
+  const fs::path kit_folder = sample_folder.has_parent_path() ? sample_folder.parent_path() : fs::path(".");
+  fs::path source{std::string(text::trim(reference))};
+  if (source.is_relative()) source = kit_folder / source;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::status(source, ec)) || !is_audio_file(source)) return;
+  if (!lies_inside(source, kit_folder)) return;
+  const fs::path target = sample_folder / std::string(name);
+  if (fs::exists(fs::symlink_status(target, ec))) return;
+  fs::create_directories(sample_folder, ec);
+  if (ec) return;
+  fs::copy_file(source, target, fs::copy_options::none, ec);
+}
+
+}  // namespace
+
+std::optional<fs::path> track_data_folder(std::string_view program_name, const fs::path& parent) {
+  if (parent.empty()) return std::nullopt;
+  return parent / (std::string(program_name) + "_[TrackData]");
+}
+
+bool track_needs_rebuild(const boost::json::value& document, const boost::json::object& first) {
+  if (!first.contains("synthSection")) return true;
+  const std::int64_t version = as_integer(first.if_contains("version")).value_or(0);
+  if (version == 15 && !first.contains("articulationType")) return true;
+  if (version == 25) {
+    const auto pv = program_version(document);
+    if (!pv || *pv < 4 || !first.contains("chopProperties")) return true;
+  }
+  const auto* layers = layers_of(first);
+  if (!layers || layers->empty()) return true;
+  const auto* layer = object_at(&(*layers)[0]);
+  if (!layer) return false;
+  if (as_integer(layer->if_contains("version")) == 6) return true;
+  if (layer_sample_ref(*layer)) {
+    const auto* slice = member_object(layer, "sliceInfo");
+    if (!slice) return true;
+    const auto end = as_integer(slice->if_contains("End"));
+    if (!end || *end <= 0) return true;
+  }
+  return false;
+}
+
+bool uses_64_zones(const boost::json::array& instruments) {
+  const std::size_t n = std::min<std::size_t>(instruments.size(), 16);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto* inst = object_at(&instruments[i]);
+    if (!inst) continue;
+    if (as_integer(inst->if_contains("zonePlayTime")) == 3) return true;
+    if (sampled_layers(instruments[i]).size() > 1) return true;
+  }
+  return false;
+}
+
+bool flatten_sample_reference(const std::optional<fs::path>& sample_folder, boost::json::value& value, bool copy_file) {
+  if (!value.is_string()) return false;
+  const std::string old(value.get_string());
+  const std::string_view part = bare_file_name(old);
+  if (part == old) return false;
+  if (copy_file && !part.empty() && sample_folder) copy_into_sample_folder(old, part, *sample_folder);
+  value = std::string(part);
+  return true;
+}
+
+bool relink_sample_references(boost::json::value& document, const std::optional<fs::path>& sample_folder) {
+  bool changed = false;
+  if (auto* instruments = instruments_of(document)) {
+    for (auto& inst : *instruments) {
+      auto* io = object_at(&inst);
+      if (!io) continue;
+      auto* layers = io->if_contains("layersv");
+      if (!layers || !layers->is_array()) continue;
+      for (auto& layer : layers->get_array()) {
+        auto* lo = object_at(&layer);
+        if (!lo) continue;
+        if (auto* f = lo->if_contains("sampleFile")) changed |= flatten_sample_reference(sample_folder, *f, true);
+        if (auto* n = lo->if_contains("sampleName")) changed |= flatten_sample_reference(sample_folder, *n, false);
+        // A layer without a sample that is switched off stays silent on the
+        // MPC in a way that looks like a broken pad; switch it on.
+        const auto* f = lo->if_contains("sampleFile");
+        const bool has_file = f && f->is_string() && !text::trim(std::string_view(f->get_string())).empty();
+        auto* active = lo->if_contains("active");
+        if (!has_file && active && active->is_bool() && !active->get_bool()) {
+          *active = true;
+          changed = true;
+        }
+      }
+    }
+  }
+  if (auto* data = data_of(document)) {
+    auto* samples = data->if_contains("samples");
+    if (samples && samples->is_array()) {
+      for (auto& entry : samples->get_array()) {
+        auto* eo = object_at(&entry);
+        if (!eo) continue;
+        if (auto* p = eo->if_contains("path")) changed |= flatten_sample_reference(sample_folder, *p, true);
+        if (auto* n = eo->if_contains("name")) changed |= flatten_sample_reference(sample_folder, *n, false);
+      }
+    }
+  }
+  return changed;
+}
+
+RegeneratedProgram regenerated_program(const boost::json::value& document,
+                                       const std::optional<fs::path>& sample_folder) {
+  RegeneratedProgram out;
+  const boost::json::array empty;
+  const boost::json::array& instruments = instruments_of(document) ? *instruments_of(document) : empty;
+  auto category = [](std::string_view name) {
+    return classify_by_keywords(name, sample_category_table(), "Percussion");
+  };
+
+  std::optional<std::int64_t> first_version;
+  if (!instruments.empty())
+    if (const auto* first = object_at(&instruments[0])) first_version = as_integer(first->if_contains("version"));
+  const bool zones64 = first_version == 25 || uses_64_zones(instruments) || program_version(document) == 4;
+
+  const std::size_t taken = std::min<std::size_t>(instruments.size(), zones64 ? 16 : 128);
+  const std::size_t per_instrument = zones64 ? 4 : 1;
+  for (std::size_t i = 0; i < taken; ++i) {
+    const auto refs = sampled_layers(instruments[i]);
+    for (std::size_t j = 0; j < per_instrument; ++j) {
+      if (refs.empty()) {
+        out.entries.push_back({"", "", category("")});
+        continue;
+      }
+      const LayerSampleRef& r = j < refs.size() ? refs[j] : refs[0];
+      out.entries.push_back({r.name, r.file, category(r.name)});
+    }
+  }
+  if (!zones64)
+    while (!out.entries.empty() && out.entries.back().sample_file.empty()) out.entries.pop_back();
+  // A 64-zone list of silent pads holds no sample either; let the fall-backs
+  // below look for the program's samples.
+  if (std::none_of(out.entries.begin(), out.entries.end(),
+                   [](const ProgramEntry& e) { return !e.sample_file.empty(); }))
+    out.entries.clear();
+
+  const boost::json::object* data = data_of(document);
+  if (out.entries.empty() && data) {
+    const auto* samples = data->if_contains("samples");
+    if (samples && samples->is_array()) {
+      for (const auto& entry : samples->get_array()) {
+        const auto* eo = object_at(&entry);
+        if (!eo) continue;
+        const auto* p = eo->if_contains("path");
+        if (!p || !p->is_string() || p->get_string().empty()) continue;
+        std::string name;
+        if (const auto* n = eo->if_contains("name"); n && n->is_string()) name = std::string(n->get_string());
+        std::string cat = category(name);
+        out.entries.push_back({std::move(name), std::string(p->get_string()), std::move(cat)});
+      }
+    }
+  }
+
+  if (out.entries.empty() && sample_folder) {
+    std::error_code ec;
+    if (fs::is_directory(fs::status(*sample_folder, ec))) {
+      std::vector<fs::path> files;
+      fs::directory_iterator it(*sample_folder, ec);
+      for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
+        if (is_audio_file(it->path())) files.push_back(it->path());
+      if (!ec) {
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files) {
+          std::string stem = lossy_utf8(raw_stem(f.filename().native()));
+          std::string cat = category(stem);
+          out.entries.push_back({std::move(stem), path_text(f.filename()), std::move(cat)});
+        }
+      }
+    }
+  }
+
+  out.zones64 = zones64 || out.entries.size() > 63;
+  if (!zones64 && out.entries.size() <= 63 && data) {
+    const auto* mode = data->if_contains("mpceMode");
+    out.zones64 = mode && mode->is_bool() && mode->get_bool();
+  }
+  return out;
+}
+
+std::expected<void, std::string> rewrite_program_file(const fs::path& program_file, std::string_view program_name) {
+  std::error_code ec;
+  if (!fs::exists(fs::status(program_file, ec))) return {};
+
+  auto read = read_track_file(program_file);
+  if (!read) {
+    if (read.error().kind == ReadFailure::Io) return std::unexpected(read.error().message);
+    return {};  // not a track-data file we understand: leave it as it is
+  }
+  std::string header = std::move(read->header);
+  boost::json::value doc = std::move(read->document);
+
+  bool rebuild = false;
+  if (const auto* instruments = instruments_of(doc); instruments && !instruments->empty()) {
+    const auto* first = object_at(&(*instruments)[0]);
+    rebuild = !first || track_needs_rebuild(doc, *first);
+  }
+
+  const fs::path parent = program_file.has_parent_path() ? program_file.parent_path() : fs::path(".");
+  const auto sample_folder = track_data_folder(program_name, parent);
+  const bool relinked = relink_sample_references(doc, sample_folder);
+
+  if (rebuild) {
+    const RegeneratedProgram plan = regenerated_program(doc, sample_folder);
+    // Nothing to rebuild from: overwriting the foreign program with an empty
+    // one would only lose what the user had.
+    if (plan.entries.empty()) return {};
+    std::vector<mpc_exporter::TrackDataPad> pads;
+    pads.reserve(plan.entries.size());
+    for (const auto& e : plan.entries) pads.push_back({e.sample_name, e.sample_file, e.category});
+    // The writer names the program after the file's stem, so the temporary
+    // file keeps the stem and differs only in its extension.
+    const fs::path tmp = temporary_sibling(parent, program_name);
+    auto written = mpc_exporter::write_track_data(program_name, pads, tmp, plan.zones64, "3.10");
+    if (!written) {
+      fs::remove(tmp, ec);
+      return std::unexpected(written.error());
+    }
+    fs::rename(tmp, program_file, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(tmp, ignored);
+      return std::unexpected(fmt::format("Failed to replace {}: {}", path_text(program_file), ec.message()));
+    }
+    return {};
+  }
+
+  const bool unchanged = string_equals(data_of(std::as_const(doc)), "name", program_name) &&
+                         string_equals(program_of(doc), "name", program_name) && !relinked;
+  const auto version = program_version(doc);
+  // Inserting into an object may move its members, so each level is looked
+  // up again after the one above it changed.
+  set_name(data_of(doc), program_name);
+  set_name(member_object(data_of(doc), "program"), program_name);
+
+  std::string new_header = header;
+  if ((!version || *version == 2) && header.find("3.6.0.") != std::string::npos) new_header = std::string(kHeader16);
+
+  if (unchanged && new_header == header) return {};
+  return write_track_file(program_file, new_header, doc);
+}
+
+}  // namespace expansion_builder

@@ -1,0 +1,140 @@
+// The candidate list offered to the language model: a balanced cut of the pool
+// by drum role, so that a library of tens of thousands of sounds becomes at
+// most 130 prompt lines in which every role is represented.
+#include "kitgen/internal.h"
+#include "text/text.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kitgen {
+
+using detail::contains;
+using detail::contains_any;
+using detail::PoolText;
+
+namespace {
+
+enum Bucket { kKick, kSnare, kClap, kBass, kHat, kCymbal, kVocal, kMelodic, kPerc, kOther, kBucketCount };
+
+Bucket bucket_of(std::string_view c, std::string_view f) {
+  if (contains(c, "kick") || contains(f, "kick")) return kKick;
+  if (contains(c, "snare") || contains(f, "snare")) return kSnare;
+  if (contains_any(c, {"clap", "snap"}) || contains(f, "clap")) return kClap;
+  if (contains_any(c, {"808", "bass", "sub"})) return kBass;
+  if (contains(c, "hat") || contains(f, "hh_")) return kHat;
+  if (contains_any(c, {"cymbal", "crash", "ride"})) return kCymbal;
+  if (contains_any(c, {"vox", "vocal"}) || contains(f, "vox")) return kVocal;
+  if (contains_any(c, {"synth", "lead", "pad", "keys"}) || contains(f, "chord")) return kMelodic;
+  if (contains(c, "perc") || contains_any(f, {"perc", "shaker", "conga", "tom"})) return kPerc;
+  return kOther;
+}
+
+struct Scored {
+  std::size_t pos;
+  float score;
+};
+
+constexpr std::size_t kListLimit = 130;
+
+struct Quota {
+  Bucket bucket;
+  std::size_t count;
+};
+
+constexpr std::array<Quota, 9> kStandardQuotas = {{{kKick, 15},
+                                                   {kSnare, 15},
+                                                   {kClap, 10},
+                                                   {kBass, 15},
+                                                   {kHat, 15},
+                                                   {kCymbal, 10},
+                                                   {kPerc, 25},
+                                                   {kVocal, 10},
+                                                   {kMelodic, 15}}};
+constexpr std::array<Quota, 4> kPercussionQuotas = {{{kPerc, 45}, {kClap, 25}, {kCymbal, 20}, {kOther, 40}}};
+constexpr std::array<Bucket, 10> kFillOrder = {kKick, kSnare, kClap, kBass, kHat, kCymbal, kPerc, kVocal, kMelodic, kOther};
+
+}  // namespace
+
+std::vector<std::string> style_words(std::string_view style) {
+  const std::string lower = text::to_lower(style);
+  std::vector<std::string> out;
+  for (auto piece : text::split_alphanumeric(lower))
+    if (piece.size() > 2) out.emplace_back(piece);
+  return out;
+}
+
+namespace detail {
+
+std::vector<std::size_t> score_llm_candidates(const std::vector<SampleInfo>& pool, const PoolText& text,
+                                              std::string_view style, std::string_view kit_type,
+                                              const PathSet* recent) {
+  const auto words = style_words(style);
+  const bool use_recent = recent && !recent->empty();
+  std::array<std::vector<Scored>, kBucketCount> buckets;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    const SampleInfo& s = pool[i];
+    if (s.rating < 0) continue;
+    float score = s.rating != 0 ? 35.0f : 0.0f;
+    if (use_recent && recent->contains(s.filepath)) score -= 80.0f;
+    for (const auto& w : words) {
+      if (contains(text.filename[i], w)) score += 20.0f;
+      if (contains(text.folder[i], w)) score += 30.0f;
+    }
+    score += uniform(0.0f, 10.0f);
+    buckets[bucket_of(text.category[i], text.filename[i])].push_back({i, score});
+  }
+
+  // No bucket contributes more than the whole list, so only its best 130
+  // entries need ordering: highest score first, pool order among equals (what
+  // a stable sort by score gives).
+  auto better = [](const Scored& a, const Scored& b) { return a.score > b.score || (a.score == b.score && a.pos < b.pos); };
+  for (auto& b : buckets) {
+    const std::size_t k = std::min(b.size(), kListLimit);
+    std::partial_sort(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(k), b.end(), better);
+    b.resize(k);
+  }
+
+  std::vector<std::size_t> list;
+  list.reserve(kListLimit);
+  std::vector<char> used(pool.size(), 0);
+  auto quota_pass = [&](const auto& table) {
+    for (const auto& q : table) {
+      std::size_t taken = 0;
+      for (const auto& e : buckets[q.bucket]) {
+        if (list.size() >= kListLimit) return;
+        if (taken >= q.count) break;
+        if (used[e.pos]) continue;
+        list.push_back(e.pos);
+        used[e.pos] = 1;
+        ++taken;
+      }
+    }
+  };
+  if (kit_type == "percussion")
+    quota_pass(kPercussionQuotas);
+  else
+    quota_pass(kStandardQuotas);
+
+  for (auto b : kFillOrder) {
+    for (const auto& e : buckets[b]) {
+      if (list.size() >= kListLimit) break;
+      if (used[e.pos]) continue;
+      list.push_back(e.pos);
+      used[e.pos] = 1;
+    }
+  }
+
+  if (list.empty())
+    for (std::size_t i = 0; i < std::min(pool.size(), kListLimit); ++i) list.push_back(i);
+  return list;
+}
+
+}  // namespace detail
+
+std::vector<std::size_t> score_llm_candidates(const std::vector<SampleInfo>& pool, std::string_view style,
+                                              std::string_view kit_type, const PathSet* recent) {
+  return detail::score_llm_candidates(pool, PoolText::of(pool), style, kit_type, recent);
+}
+
+}  // namespace kitgen

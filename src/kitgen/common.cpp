@@ -1,0 +1,112 @@
+// The helpers of internal.h and the category display names.
+#include "audio/audio_engine.h"
+#include "kitgen/internal.h"
+#include "text/text.h"
+
+#include <cstdlib>
+
+namespace kitgen {
+
+namespace detail {
+
+std::mt19937& rng() {
+  thread_local std::mt19937 gen{std::random_device{}()};
+  return gen;
+}
+
+float uniform(float lo, float hi) {
+  if (!(hi > lo)) return lo;
+  std::uniform_real_distribution<float> d(lo, hi);
+  // The float distribution can round up to `hi`; the interval is half-open.
+  for (;;) {
+    const float x = d(rng());
+    if (x < hi) return x;
+  }
+}
+
+std::size_t uniform_index(std::size_t n) {
+  std::uniform_int_distribution<std::size_t> d(0, n - 1);
+  return d(rng());
+}
+
+bool contains_any(std::string_view hay, std::initializer_list<std::string_view> needles) {
+  for (auto n : needles)
+    if (hay.find(n) != std::string_view::npos) return true;
+  return false;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::optional<int> folded_interval(std::string_view a, std::string_view b) {
+  const auto pa = audio_engine::note_pitch_class(a);
+  const auto pb = audio_engine::note_pitch_class(b);
+  if (!pa || !pb) return std::nullopt;
+  const int d = std::abs(*pa - *pb) % 12;
+  return std::min(d, 12 - d);
+}
+
+PoolText PoolText::of(const std::vector<SampleInfo>& pool) {
+  PoolText t;
+  t.filename.reserve(pool.size());
+  t.category.reserve(pool.size());
+  t.folder.reserve(pool.size());
+  for (const auto& s : pool) {
+    t.filename.push_back(text::to_lower(s.filename));
+    t.category.push_back(text::to_lower(s.category_heuristic));
+    t.folder.push_back(s.folder_path ? text::to_lower(*s.folder_path) : std::string());
+  }
+  return t;
+}
+
+PoolText PoolText::take(const std::vector<std::size_t>& positions) {
+  PoolText t;
+  t.filename.reserve(positions.size());
+  t.category.reserve(positions.size());
+  t.folder.reserve(positions.size());
+  for (auto i : positions) {
+    t.filename.push_back(std::move(filename[i]));
+    t.category.push_back(std::move(category[i]));
+    t.folder.push_back(std::move(folder[i]));
+  }
+  return t;
+}
+
+}  // namespace detail
+
+using detail::contains;
+using detail::contains_any;
+
+DisplayCategory category_display_name(std::string_view category_text) {
+  const std::string c = text::to_lower(category_text);
+  if (contains(c, "kick")) return {"Kick", std::nullopt};
+  if (contains_any(c, {"808", "bass", "sub"})) return {"Bass", std::nullopt};
+  if (contains(c, "clap")) return {"Snare", "clap"};
+  if (contains_any(c, {"snare", "rim"})) return {"Snare", std::nullopt};
+  if (contains(c, "open") && contains(c, "hat")) return {"Hihat", "open"};
+  if (contains(c, "hat")) return {"Hihat", "closed"};
+  if (contains_any(c, {"shaker", "tamb"})) return {"Percussion", "shaker"};
+  if (contains(c, "tom")) return {"Percussion", "tom"};
+  if (contains_any(c, {"crash", "cymbal"})) return {"Hihat", "crash"};
+  if (contains(c, "ride")) return {"Hihat", "ride"};
+  if (contains_any(c, {"vox", "vocal", "chant"})) return {"Vocal", std::nullopt};
+  if (contains_any(c, {"synth", "melodic", "key", "lead"})) return {"Synth", std::nullopt};
+  if (contains_any(c, {"fx", "sweep", "riser"})) return {"Percussion", "fx"};
+  return {"Percussion", std::nullopt};
+}
+
+PathSet recent_sample_paths_snapshot(const RecentSampleRing& ring) { return ring.snapshot(); }
+
+void remember_recent_sample_paths(RecentSampleRing& ring, const std::vector<std::string>& paths) {
+  ring.remember(paths);
+}
+
+}  // namespace kitgen

@@ -1,0 +1,81 @@
+// Helpers shared by the kit generator's files: the per-thread random source,
+// lower-cased pool texts built once per request, note distances and the small
+// text tests every step repeats.
+#pragma once
+
+#include "kitgen/kitgen.h"
+
+#include <cstddef>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kitgen::detail {
+
+std::mt19937& rng();
+// Uniform in [lo, hi); never hi itself.
+float uniform(float lo, float hi);
+// Uniform index in [0, n), n > 0.
+std::size_t uniform_index(std::size_t n);
+
+inline bool contains(std::string_view hay, std::string_view needle) {
+  return hay.find(needle) != std::string_view::npos;
+}
+bool contains_any(std::string_view hay, std::initializer_list<std::string_view> needles);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// A note is known when it is non-empty and not exactly "Unknown".
+inline bool note_known(std::string_view note) { return !note.empty() && note != "Unknown"; }
+// The folded interval 0..6 of two notes, or none when either has no pitch class.
+std::optional<int> folded_interval(std::string_view a, std::string_view b);
+
+// The lower-cased file names, categories and folder paths of a pool, built
+// once per request and handed to every step, so no text is lower-cased twice.
+struct PoolText {
+  std::vector<std::string> filename;
+  std::vector<std::string> category;
+  std::vector<std::string> folder;
+
+  static PoolText of(const std::vector<SampleInfo>& pool);
+  // The texts of the given positions, moved out of this one.
+  PoolText take(const std::vector<std::size_t>& positions);
+};
+
+// Filter positions over precomputed texts.
+std::vector<std::size_t> curation_keep_positions(const std::vector<SampleInfo>& pool, const PoolText& text,
+                                                 std::string_view curation_mode, float max_duration_sec,
+                                                 bool include_melodic, bool include_loops, std::string_view kit_type);
+
+std::vector<std::size_t> score_llm_candidates(const std::vector<SampleInfo>& pool, const PoolText& text,
+                                              std::string_view style, std::string_view kit_type,
+                                              const PathSet* recent);
+
+KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const PoolText& text,
+                                    std::string_view vibe, std::string_view kit_type, const UsageCounts& usage,
+                                    const PathSet& recent);
+
+std::expected<LlmKitSelection, std::string> llm_generate_kit(const LlmClient& client,
+                                                             const std::vector<SampleInfo>& pool,
+                                                             const PoolText& text, std::string_view style,
+                                                             std::string_view kit_type, bool zones64,
+                                                             const PathSet& recent);
+
+// The zone pick with the pool's lower-cased file names at hand.
+SampleInfo articulation_pick(std::string_view pad_category, std::size_t zone,
+                             const std::optional<std::string>& layer_category,
+                             const std::optional<std::string>& keyword_hint, const CategoryIndex& index,
+                             const std::vector<SampleInfo>& pool, const PoolText& text, const PathSet& used,
+                             const SampleInfo& reference);
+
+std::vector<SampleInfo> build_quadrant_layers(const std::vector<SampleInfo>& pads, const std::vector<SampleInfo>& pool,
+                                              const PoolText& text, const CategoryIndex& index,
+                                              const PadTopographyPreset* preset);
+
+CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vector<SampleInfo>& zones,
+                                        const std::vector<SampleInfo>& pool, const PoolText& text,
+                                        const CategoryIndex& index, const PadTopographyPreset* preset,
+                                        std::string_view curation_mode, float max_duration_sec);
+
+}  // namespace kitgen::detail

@@ -1,0 +1,241 @@
+// kitgen: from a pool of sounds, a style and a pad layout to a curated 16-pad
+// kit with four zones per pad, exported and recorded.
+//
+// The road of one generation request (generate_kit_handler):
+//   pool (library | request samples | analysed folders)
+//   -> curation settings and pool filter
+//   -> language-model choice of a name and 16 sounds (candidate list, prompt,
+//      reply parser), or, on any failure, the rule-based choice by drum role
+//   -> pads along the pad layout -> 64 zones -> curation pass -> quality audit
+//   -> MPC export -> kit history and recent-sample ring.
+//
+// Conventions shared by every function here:
+// - Sounds are told apart by `filepath`, byte for byte.
+// - Keyword tests are substring tests on fully lower-cased text; "hi" also
+//   matches inside longer words.
+// - Random choices draw from a thread-local generator seeded from the system;
+//   two runs over the same pool may differ and nothing depends on a sequence.
+// - Nothing here throws across the module boundary; failures are values.
+#pragma once
+
+#include "kitgen/recent_ring.h"
+#include "kitgen/shared_services.h"
+#include "records/kit_reports.h"
+#include "records/kit_requests.h"
+#include "records/pad_preset.h"
+#include "records/sample_info.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace db { struct LibraryDb; }
+namespace net { class HttpClient; }
+namespace pad_presets { struct PadPresetStore; }
+
+namespace kitgen {
+
+using records::CurationReport;
+using records::PadTopographyPreset;
+using records::SampleInfo;
+
+using PathSet = std::unordered_set<std::string>;
+using UsageCounts = std::unordered_map<std::string, std::int64_t>;
+
+// --- Category display names ------------------------------------------------
+
+// One of "Kick", "Bass", "Snare", "Hihat", "Percussion", "Vocal", "Synth", with
+// a hint word for a variant ("clap", "open", "closed", "shaker", "tom",
+// "crash", "ride", "fx") where the text names one.
+struct DisplayCategory {
+  std::string_view category;
+  std::optional<std::string_view> hint;
+  bool operator==(const DisplayCategory&) const = default;
+};
+DisplayCategory category_display_name(std::string_view category_text);
+
+// --- Curation settings and pool filter --------------------------------------
+
+using records::CurationSettings;
+
+// A loop: sample_type exactly "loop", category "loop" (lower-cased, whole), or
+// a file name containing "loop" or "stem".
+bool is_loop_sample(const SampleInfo& s);
+// Melodic: the lower-cased category is exactly "loop", "vocal" or "synth".
+bool is_melodic_sample(const SampleInfo& s);
+
+// The kept pool positions, in pool order; never empty for a non-empty pool
+// (every mode falls back to the whole pool in the end).
+std::vector<std::size_t> curation_keep_positions(const std::vector<SampleInfo>& pool, std::string_view curation_mode,
+                                                 float max_duration_sec, bool include_melodic, bool include_loops,
+                                                 std::string_view kit_type);
+// Copies of the kept samples, in pool order.
+std::vector<SampleInfo> filter_pool_by_curation(const std::vector<SampleInfo>& pool, std::string_view curation_mode,
+                                                float max_duration_sec, bool include_melodic, bool include_loops,
+                                                std::string_view kit_type);
+
+// --- Candidates for the language model --------------------------------------
+
+// The lower-cased style text cut at every non-alphanumeric character, pieces
+// of more than 2 bytes, in order, repeats kept.
+std::vector<std::string> style_words(std::string_view style);
+
+// At most 130 pool positions without repeats: samples rated below 0 are left
+// out, the rest scored (rating, style words in name and folder, recent use,
+// a jitter below 10), sorted into ten role buckets and taken by quota.
+// `recent` may be null.
+std::vector<std::size_t> score_llm_candidates(const std::vector<SampleInfo>& pool, std::string_view style,
+                                              std::string_view kit_type, const PathSet* recent);
+
+// --- Language model ------------------------------------------------------------
+
+// One JSON value out of a model's reply: the first reasoning block and code
+// fence go, parsing starts at the first "{" or "[", and trailing commas before
+// a closing bracket and missing closing braces are repaired. Errors are
+// "No JSON object or array found in output" and "Failed to parse JSON from
+// LLM: " followed by the start of the cleaned text.
+std::expected<boost::json::value, std::string> extract_json(std::string_view reply);
+
+// The drum-direction guidance every kit prompt carries (CR LF lines, opening
+// with a line feed).
+const std::string& drum_guidance_text();
+
+// The user message of the chat request: the style, the guidance, the kit
+// architecture, the answer format and one line per candidate.
+std::string build_kit_prompt(const std::vector<SampleInfo>& pool, const std::vector<std::size_t>& candidates,
+                             std::string_view style, std::string_view kit_type, bool zones64);
+
+// A kit choice: the kit name and pool positions in selection order.
+struct KitSelection {
+  std::string kit_name;
+  std::vector<std::size_t> positions;
+  bool operator==(const KitSelection&) const = default;
+};
+using LlmKitSelection = KitSelection;
+
+inline constexpr std::string_view kDefaultLlmKitName = "Vivuz Ezezu";
+
+// One use per request: the shared client, the server's base address and the
+// model name as sent.
+struct LlmClient {
+  const net::HttpClient& http;
+  std::string base_url;
+  std::string model_name;
+
+  // The model's kit name and 16 distinct pool positions, or why not.
+  std::expected<LlmKitSelection, std::string> generate_kit(const std::vector<SampleInfo>& pool,
+                                                           std::string_view style, std::string_view kit_type,
+                                                           bool zones64, const PathSet& recent) const;
+};
+
+// Where the chat request goes: the base trimmed of white space and trailing
+// "/", then "/chat/completions" when it ends in "/v1", else
+// "/v1/chat/completions".
+std::string chat_endpoint(std::string_view base_url);
+
+// The model names a server offers, probed on its OpenAI-style model list and
+// Ollama-style tag list (loopback hosts also as the other loopback name).
+std::expected<std::vector<std::string>, std::string> list_models(const net::HttpClient& http,
+                                                                 std::string_view base_url);
+// The probe order list_models follows (empty for a blank base).
+std::vector<std::string> model_list_endpoints(std::string_view base_url);
+
+// --- Rule-based selection --------------------------------------------------------
+
+// Sixteen picks by drum role (a fixed plan; all "perc" for the percussion kit)
+// and the kit name "<vibe> (DSP Matched)". The pool must not be empty; a pool
+// of fewer than 16 samples repeats picks.
+KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, std::string_view vibe,
+                                    std::string_view kit_type, const UsageCounts& usage, const PathSet& recent);
+
+// The fitness of a sample for a role ("kick", "snare", "clap", "bass",
+// "hihat_closed", "hihat_open", "perc", "cymbal", "tonal_melodic", "fx").
+float role_fit_score(const SampleInfo& s, std::string_view role, const std::vector<std::string>& vibe_words,
+                     const std::optional<std::string>& key, const SampleInfo* reference, const UsageCounts& usage,
+                     const PathSet& recent);
+
+// --- Zones -------------------------------------------------------------------------
+
+inline constexpr std::string_view kQuadrantCodes[4] = {"LL", "LR", "UL", "UR"};
+inline constexpr std::string_view kQuadrantRoles[4] = {"Body / Fundamental", "Open / Sizzle", "Muted / Ghost",
+                                                        "Accent / Rim"};
+
+// Pool positions grouped by exact category text, each group in pool order.
+struct CategoryIndex {
+  std::unordered_map<std::string, std::vector<std::size_t>> groups;
+  static CategoryIndex of(const std::vector<SampleInfo>& pool);
+};
+
+// True when `category` is foreign to the family of `target`.
+bool category_conflicts(std::string_view target, std::string_view category);
+
+// Whether `candidate` may fill a zone whose target category is `target`.
+bool key_compatible_filter(std::string_view target, const std::optional<std::string>& layer_category,
+                           const SampleInfo& reference, const SampleInfo& candidate);
+
+// The articulation words a zone's file names are searched for (none for 0).
+const std::vector<std::string_view>& zone_keywords(std::size_t zone);
+
+float sample_relevance_score(const SampleInfo& candidate, const std::optional<std::string>& keyword_hint,
+                             std::optional<std::string_view> display_hint, std::size_t zone);
+
+// One sound for zone `zone` of a pad: the target's group, its related group,
+// then the whole pool; at random among the best three; the reference when
+// nothing qualifies. Adds nothing to `used`.
+SampleInfo articulation_layer_candidates(std::string_view pad_category, std::size_t zone,
+                                         const std::optional<std::string>& layer_category,
+                                         const std::optional<std::string>& keyword_hint, const CategoryIndex& index,
+                                         const std::vector<SampleInfo>& pool, const PathSet& used,
+                                         const SampleInfo& reference);
+
+// Four zones for each of the first 16 pads, pad by pad (zone q of pad p at
+// p * 4 + q); zone 0 is normally the pad's own sound.
+std::vector<SampleInfo> build_quadrant_layers(const std::vector<SampleInfo>& pads, const std::vector<SampleInfo>& pool,
+                                              const PadTopographyPreset* preset);
+
+// --- Curation pass -------------------------------------------------------------------
+
+// Repairs duplicates, role clashes and (short one-shots) over-long pads, the
+// kick/808 sub collision, key clashes of tonal pads and zones that clash with
+// their pad, from `pool`, in place; the report counts and lists each repair.
+CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vector<SampleInfo>& zones,
+                                        const std::vector<SampleInfo>& pool, const PadTopographyPreset* preset,
+                                        std::string_view curation_mode, float max_duration_sec);
+
+// --- Recent-sample ring ----------------------------------------------------------------
+
+PathSet recent_sample_paths_snapshot(const RecentSampleRing& ring);
+void remember_recent_sample_paths(RecentSampleRing& ring, const std::vector<std::string>& paths);
+
+// --- The generation road -------------------------------------------------------------------
+
+inline constexpr std::string_view kEmptyPoolError =
+    "No audio samples found. Please scan a folder or add sounds to library.";
+inline constexpr std::string_view kNotSixteenError =
+    "The AI did not select 16 distinct available sounds. Try again or add more samples. No kit was exported.";
+inline constexpr std::string_view kStrictError =
+    "These drums did not pass strict kit matching. Try another selection or add more sounds to your library. No "
+    "kit was exported.";
+
+// The shared parts one generation uses.
+struct KitServices {
+  const db::LibraryDb& library;
+  const net::HttpClient& http;
+  const pad_presets::PadPresetStore& presets;
+  RecentSampleRing& recent;
+};
+
+// The whole road; every outcome is a reply object (success: "status"
+// "complete"; failure: an "error" text, with the reports where they exist).
+boost::json::object generate_kit_handler(const KitServices& services, records::GenerateRequest req);
+
+}  // namespace kitgen
