@@ -15,6 +15,7 @@
 #include "scan_corpus.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +31,14 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Processor time of the whole process (all threads), user and system: a figure
+// that a busy machine disturbs less than the wall clock.
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 bool tonal_name(const std::string& path) {
   fs::path p(path);
@@ -123,22 +132,24 @@ int main(int argc, char** argv) {
   baseline(root.string(), 8);  // warm the page cache and the directory entries
   for (unsigned t : threads) {
     auto t0 = Clock::now();
+    double c0 = cpu_seconds();
     std::uint64_t read = baseline(root.string(), t);
-    double base_s = seconds_since(t0);
+    double base_s = seconds_since(t0), base_cpu = cpu_seconds() - c0;
 
     db::LibraryDb lib{dir / ("bench-" + std::to_string(t) + ".db")};
     fs::remove(lib.path);
     db::create_schema(lib.path);
     t0 = Clock::now();
+    c0 = cpu_seconds();
     auto res = audio_engine::scan_folder_from_checkpoint(root.string(), 0, 50, lib, t);
-    double scan_s = seconds_since(t0);
+    double scan_s = seconds_since(t0), scan_cpu = cpu_seconds() - c0;
     if (res.write_error) std::printf("[scan_bench] write error: %s\n", res.write_error->c_str());
 
     std::printf(
-        "[scan_bench] threads %u: baseline (walk+open+read %.1f MB) %.3f s = %.0f files/s | add-path scan %.3f s = "
-        "%.0f files/s, %.0f MB/s of audio | scan/baseline %.2fx\n",
-        t, static_cast<double>(read) / 1e6, base_s, static_cast<double>(res.total_files) / base_s, scan_s,
-        static_cast<double>(res.samples.size()) / scan_s, mb / scan_s, scan_s / base_s);
+        "[scan_bench] threads %u: baseline (walk+open+read %.1f MB) %.3f s = %.0f files/s, cpu %.3f s | add-path "
+        "scan %.3f s = %.0f files/s, %.0f MB/s of corpus, cpu %.3f s | scan/baseline %.2fx wall, %.2fx cpu\n",
+        t, static_cast<double>(read) / 1e6, base_s, static_cast<double>(res.total_files) / base_s, base_cpu, scan_s,
+        static_cast<double>(res.samples.size()) / scan_s, mb / scan_s, scan_cpu, scan_s / base_s, scan_cpu / base_cpu);
     fs::remove(lib.path);
   }
 

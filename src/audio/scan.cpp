@@ -196,22 +196,22 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
   res.samples.reserve(n - p0);
   db::KeepLogOpen keep(library);
   ParallelAnalysis pa(paths, p0, n, threads, folder);
-  std::vector<records::SampleInfo> chunk;
   for (std::size_t b = p0; b < n;) {
     std::size_t e = std::min(n, b + batch);
     pa.wait_for(e);
-    chunk.clear();
-    for (std::size_t i = b; i < e; ++i) chunk.push_back(pa.at(i));
+    const std::size_t first = res.samples.size();
+    for (std::size_t i = b; i < e; ++i) res.samples.push_back(std::move(pa.at(i)));
+    std::span<const records::SampleInfo> chunk(res.samples.data() + first, e - b);
     auto up = db::upsert_sounds(library, chunk);
     if (!up) {
       pa.stop();
+      res.samples.resize(first);
       res.write_error = up.error().message;
       break;
     }
-    auto cp = db::upsert_scan_checkpoint(library, folder, static_cast<std::int64_t>(e), static_cast<std::int64_t>(n),
-                                         chunk.back().filepath, "in_progress");
-    for (auto& s : chunk) res.samples.push_back(std::move(s));
     res.last_file = res.samples.back().filepath;
+    auto cp = db::upsert_scan_checkpoint(library, folder, static_cast<std::int64_t>(e), static_cast<std::int64_t>(n),
+                                         res.last_file, "in_progress");
     if (!cp) {
       pa.stop();
       res.write_error = cp.error().message;

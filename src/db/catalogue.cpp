@@ -121,7 +121,7 @@ bool in_folder(std::string_view filepath, std::string_view folder) {
   return filepath.size() >= prefix.size() && detail::same_text(filepath.substr(0, prefix.size()), prefix);
 }
 
-Result<std::uint64_t> upsert_sounds(const LibraryDb& db, const std::vector<records::SampleInfo>& samples) {
+Result<std::uint64_t> upsert_sounds(const LibraryDb& db, std::span<const records::SampleInfo> samples) {
   return detail::guarded([&]() -> Result<std::uint64_t> {
     auto conn = detail::open(db.path);
     detail::Tx tx(conn);
@@ -144,23 +144,27 @@ Result<std::uint64_t> upsert_sounds(const LibraryDb& db, const std::vector<recor
                          "  sample_type=excluded.sample_type,\n"
                          "  folder_path=excluded.folder_path,\n"
                          "  last_scanned_at=CURRENT_TIMESTAMP");
+    static const std::string kOneShot = "one_shot", kNone;
+    std::string tags;
+    // The texts outlive each execution, so SQLite need not copy them.
     for (const auto& s : samples) {
-      st.bind(1, s.filepath);
-      st.bind(2, s.filename);
-      st.bind(3, s.category_heuristic);
-      if (s.perc_type) st.bind(4, *s.perc_type);
+      st.bindNoCopy(1, s.filepath);
+      st.bindNoCopy(2, s.filename);
+      st.bindNoCopy(3, s.category_heuristic);
+      if (s.perc_type) st.bindNoCopy(4, *s.perc_type);
       else st.bind(4);
       st.bind(5, static_cast<std::int64_t>(s.bpm));
-      st.bind(6, s.note);
+      st.bindNoCopy(6, s.note);
       st.bind(7, static_cast<double>(s.pitch_hz.value_or(0.0f)));
       st.bind(8, static_cast<double>(s.brightness));
       st.bind(9, static_cast<double>(s.duration));
       st.bind(10, static_cast<double>(s.peak_db));
       st.bind(11, static_cast<double>(s.rms_db));
       st.bind(12, s.rating);
-      st.bind(13, join_tags(s.tags));
-      st.bind(14, s.sample_type.value_or("one_shot"));
-      st.bind(15, s.folder_path.value_or(""));
+      tags = join_tags(s.tags);
+      st.bindNoCopy(13, tags);
+      st.bindNoCopy(14, s.sample_type ? *s.sample_type : kOneShot);
+      st.bindNoCopy(15, s.folder_path ? *s.folder_path : kNone);
       st.exec();
       st.reset();
     }

@@ -23,6 +23,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,7 +63,10 @@ Result<void> wipe_library(const LibraryDb& db);
 // ---- the catalogue ---------------------------------------------------------
 // Inserts or updates by file path in one transaction; a known path keeps its
 // rating, id and creation time. All rows are stored, or none.
-Result<std::uint64_t> upsert_sounds(const LibraryDb& db, const std::vector<records::SampleInfo>& samples);
+Result<std::uint64_t> upsert_sounds(const LibraryDb& db, std::span<const records::SampleInfo> samples);
+inline Result<std::uint64_t> upsert_sounds(const LibraryDb& db, const std::vector<records::SampleInfo>& samples) {
+  return upsert_sounds(db, std::span<const records::SampleInfo>(samples));
+}
 // Sounds rated 0 or more, newest row first, at most 50,000. Rows that cannot be
 // read back are skipped. sample_rate/channels/bit_depth are not stored: 44100/2/16.
 Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db);
