@@ -110,7 +110,7 @@ inline Stats generate(const std::filesystem::path& root, std::size_t count, unsi
       ext = (i % 2) ? ".aiff" : ".flac";
       bytes.assign(60000, '\x01');
     } else {
-      double secs = loop ? 2.5 + (i % 4) : 0.08 + 0.05 * static_cast<double>(i % 8);
+      double secs = loop ? 2.1 + 0.5 * static_cast<double>(i % 3) : 0.08 + 0.05 * static_cast<double>(i % 8);
       std::uint16_t ch = (kind % 3 == 0) ? 1 : 2;
       std::uint16_t bits = kind == 1 ? 8 : kind < 8 ? 16 : kind < 13 ? 24 : 32;
       bool is_float = bits == 32 && (kind % 2 == 0);
