@@ -9,6 +9,7 @@
 // loop, never from changing the arithmetic.
 #include "kit_formats/kit_formats.h"
 
+#include "kit_formats/audio_internal.h"
 #include "kit_formats/neighbours.h"
 #include "kit_formats/text_paths.h"
 
@@ -260,7 +261,41 @@ std::vector<double> window_sinc_table(int half_width, double cutoff, int phases)
   return table;
 }
 
-ConvertedSound resample_to_44k(const DecodedSound& sound, bool mono) {
+namespace {
+
+// Output frames computed side by side: each keeps its own accumulator and adds
+// its 64 products in tap order, so the result is that of the plain loop while
+// the independent sums keep the floating-point units busy.
+constexpr std::size_t kBlock = 4;
+
+struct Phase {
+  const double* row;
+  std::ptrdiff_t lo;  // source frame of tap 0
+};
+
+template <std::size_t Ch>
+void convolve_block(const Phase* ph, std::size_t count, const float* const* x, std::int16_t* out) {
+  constexpr std::ptrdiff_t kTaps = 2 * kHalfWidth;
+  double acc[kBlock][Ch] = {};
+  const float* w[kBlock][Ch];
+  for (std::size_t f = 0; f < count; ++f)
+    for (std::size_t j = 0; j < Ch; ++j) w[f][j] = x[j] + ph[f].lo;
+  if (count == kBlock) {
+    for (std::ptrdiff_t i = 0; i < kTaps; ++i)
+      for (std::size_t f = 0; f < kBlock; ++f)
+        for (std::size_t j = 0; j < Ch; ++j) acc[f][j] += ph[f].row[i] * static_cast<double>(w[f][j][i]);
+  } else {
+    for (std::size_t f = 0; f < count; ++f)
+      for (std::ptrdiff_t i = 0; i < kTaps; ++i)
+        for (std::size_t j = 0; j < Ch; ++j) acc[f][j] += ph[f].row[i] * static_cast<double>(w[f][j][i]);
+  }
+  for (std::size_t f = 0; f < count; ++f)
+    for (std::size_t j = 0; j < Ch; ++j) out[f * Ch + j] = quantize(acc[f][j]);
+}
+
+}  // namespace
+
+ConvertedSound resample_sound(const DecodedSound& sound, bool mono, bool use_threads) {
   const std::size_t C = std::max<std::uint16_t>(sound.channels, 1);
   const std::size_t F = sound.samples.size() / C;
   const std::uint32_t R = sound.sample_rate;
@@ -294,38 +329,63 @@ ConvertedSound resample_to_44k(const DecodedSound& sound, bool mono) {
   const std::uint64_t M = static_cast<std::uint64_t>(F) * kTargetRate / R;
   out.samples.resize(static_cast<std::size_t>(M) * out_ch);
   const double cutoff = std::min(static_cast<double>(kTargetRate) / static_cast<double>(R), 1.0) * kCutoffFactor;
-  const std::vector<double> table = window_sinc_table(kHalfWidth, cutoff, kPhases);
+  std::vector<double> table(static_cast<std::size_t>(kPhases) * 2 * kHalfWidth);
+  const auto fill = [&](std::size_t b, std::size_t e) { fill_table_rows(table, kHalfWidth, cutoff, kPhases, b, e); };
+  if (use_threads) parallel_ranges(kPhases, 2 * kHalfWidth * 40, fill);
+  else fill(0, kPhases);
+
   constexpr std::ptrdiff_t kTaps = 2 * kHalfWidth;
   constexpr std::ptrdiff_t kFirst = 1 - kHalfWidth;  // offset of tap 0
   const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(F) - 1;
   const double rate = static_cast<double>(R);
+  std::vector<const float*> xs(out_ch);
+  for (std::size_t j = 0; j < out_ch; ++j) xs[j] = src[j].data();
+  const float* const* x = xs.data();
 
-  parallel_ranges(static_cast<std::size_t>(M), kTaps * out_ch, [&](std::size_t n0, std::size_t n1) {
-    for (std::size_t n = n0; n < n1; ++n) {
-      const double t = static_cast<double>(n) * rate / static_cast<double>(kTargetRate);
-      const double bf = std::floor(t);
-      const double f = t - bf;
-      const auto b = static_cast<std::ptrdiff_t>(bf);
-      const auto p = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::floor(f * kPhases)), kPhases - 1);
-      const double* row = table.data() + p * kTaps;
-      const std::ptrdiff_t lo = b + kFirst;
-      const bool interior = lo >= 0 && lo + kTaps - 1 <= last;
-      for (std::size_t j = 0; j < out_ch; ++j) {
-        const float* x = src[j].data();
-        double acc = 0.0;
-        if (interior) {
-          const float* w = x + lo;
-          for (std::ptrdiff_t i = 0; i < kTaps; ++i) acc += row[i] * static_cast<double>(w[i]);
-        } else {
-          for (std::ptrdiff_t i = 0; i < kTaps; ++i)
-            acc += row[i] * static_cast<double>(x[std::clamp<std::ptrdiff_t>(lo + i, 0, last)]);
-        }
-        out.samples[n * out_ch + j] = quantize(acc);
-      }
+  const auto phase_of = [&](std::size_t n) {
+    const double t = static_cast<double>(n) * rate / static_cast<double>(kTargetRate);
+    const double bf = std::floor(t);
+    const double f = t - bf;
+    const auto p = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::floor(f * kPhases)), kPhases - 1);
+    return Phase{table.data() + p * kTaps, static_cast<std::ptrdiff_t>(bf) + kFirst};
+  };
+  // Frames near either end read clamped source positions (edge repetition).
+  const auto edge_frame = [&](std::size_t n) {
+    const Phase ph = phase_of(n);
+    for (std::size_t j = 0; j < out_ch; ++j) {
+      double acc = 0.0;
+      for (std::ptrdiff_t i = 0; i < kTaps; ++i)
+        acc += ph.row[i] * static_cast<double>(x[j][std::clamp<std::ptrdiff_t>(ph.lo + i, 0, last)]);
+      out.samples[n * out_ch + j] = quantize(acc);
     }
-  });
+  };
+
+  const auto body = [&](std::size_t n0, std::size_t n1) {
+    std::size_t n = n0;
+    while (n < n1) {
+      Phase ph[kBlock];
+      std::size_t count = 0;
+      while (count < kBlock && n + count < n1) {
+        const Phase p = phase_of(n + count);
+        if (p.lo < 0 || p.lo + kTaps - 1 > last) break;
+        ph[count++] = p;
+      }
+      if (count == 0 || out_ch > 2) {
+        edge_frame(n++);
+        continue;
+      }
+      std::int16_t* o = out.samples.data() + n * out_ch;
+      if (out_ch == 1) convolve_block<1>(ph, count, x, o);
+      else convolve_block<2>(ph, count, x, o);
+      n += count;
+    }
+  };
+  if (use_threads) parallel_ranges(static_cast<std::size_t>(M), kTaps * out_ch, body);
+  else body(0, static_cast<std::size_t>(M));
   return out;
 }
+
+ConvertedSound resample_to_44k(const DecodedSound& sound, bool mono) { return resample_sound(sound, mono, true); }
 
 // ---------------------------------------------------------------------------
 // Writers.

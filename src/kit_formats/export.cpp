@@ -9,6 +9,7 @@
 #include "kit_formats/kit_formats.h"
 
 #include "json/writer.h"
+#include "kit_formats/audio_internal.h"
 #include "kit_formats/neighbours.h"
 #include "kit_formats/text_paths.h"
 #include "text/text.h"
@@ -21,7 +22,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
+#include <future>
+#include <optional>
 #include <random>
+#include <system_error>
+#include <thread>
 
 namespace kit_formats {
 
@@ -187,10 +193,36 @@ std::expected<boost::json::object, std::string> write_portable_kit(const ExportC
   pads.reserve(ctx.sample_paths.size());
   double total_seconds = 0.0;
 
+  // Sounds are checked one after another, in order, as they are decoded; the
+  // conversion and the write of each then run beside the checks of the next
+  // ones. At most one sound per core and 256 MiB of decoded samples are in
+  // flight. Jobs are settled oldest first, so the failure reported is always
+  // the one a strictly sequential export would have met first.
+  struct Job {
+    std::future<std::expected<void, std::string>> done;
+    std::size_t bytes = 0;
+  };
+  std::deque<Job> in_flight;
+  std::size_t in_flight_bytes = 0;
+  std::optional<std::string> job_failure;
+  const std::size_t max_jobs = std::max(1u, std::thread::hardware_concurrency());
+  constexpr std::size_t kMaxInFlightBytes = 268'435'456;
+  const bool threads_per_sound = ctx.sample_paths.size() == 1;
+  const auto settle_oldest = [&] {
+    auto r = in_flight.front().done.get();
+    in_flight_bytes -= in_flight.front().bytes;
+    in_flight.pop_front();
+    if (!r && !job_failure) job_failure = std::move(r.error());
+  };
+  const auto fail = [&](std::string message) -> std::unexpected<std::string> {
+    while (!in_flight.empty()) settle_oldest();
+    return Fail(job_failure ? *job_failure : std::move(message));
+  };
+
   for (std::size_t i = 0; i < ctx.sample_paths.size(); ++i) {
     const std::string& source = ctx.sample_paths[i];
     const fs::path source_path(source);
-    const auto prefixed = [&](std::string_view msg) { return Fail(source_label(source) + ": " + std::string(msg)); };
+    const auto prefixed = [&](std::string_view msg) { return fail(source_label(source) + ": " + std::string(msg)); };
 
     const auto size = stat_size(source_path);
     if (!size) return prefixed(size.error());
@@ -209,30 +241,49 @@ std::expected<boost::json::object, std::string> write_portable_kit(const ExportC
     }
     if (!decoded) return prefixed(decoded.error());
 
-    const DecodedSound& snd = *decoded;
+    DecodedSound& snd = *decoded;
     bool finite = true;
     for (const float v : snd.samples) finite &= std::isfinite(v);
     if (snd.samples.empty() || snd.channels == 0 || snd.samples.size() % snd.channels != 0 || !finite)
-      return Fail(std::string("Audio is empty, incomplete, or contains invalid values."));
+      return fail("Audio is empty, incomplete, or contains invalid values.");
 
     const double duration = static_cast<double>(snd.samples.size()) / static_cast<double>(snd.channels) /
                             static_cast<double>(snd.sample_rate);
     if (duration > static_cast<double>(format.max_sample_seconds))
-      return Fail(fmt::format("{} exceeds the {}-second limit for {}. Trim it before export; source audio was "
+      return fail(fmt::format("{} exceeds the {}-second limit for {}. Trim it before export; source audio was "
                               "preserved.",
                               source, format.max_sample_seconds, format.name));
     total_seconds += duration;
     if (total_seconds > kMaxKitSeconds)
-      return Fail(std::string("A kit may contain at most 10 minutes of audio. Split this collection into kits."));
-
-    const ConvertedSound out = resample_to_44k(snd, aiff);
-    decoded = std::unexpected(std::string());  // release the decoded floats before writing
+      return fail("A kit may contain at most 10 minutes of audio. Split this collection into kits.");
 
     const std::string sound_name = sound_name_of(source);
     const std::string file_name = fmt::format("{:03}_{}.{}", i + 1, sound_name, aiff ? "aif" : "wav");
     const fs::path dest = samples_dir / file_name;
-    const auto written = aiff ? write_aiff_mono16(dest, out) : write_wav16(dest, out);
-    if (!written) return Fail(written.error());
+    const std::uint16_t out_channels = aiff ? 1 : snd.channels;
+
+    // Convert to 44.1 kHz / 16-bit and write the file, beside the next checks.
+    const std::size_t bytes = snd.samples.size() * sizeof(float);
+    while (!in_flight.empty() && (in_flight.size() >= max_jobs || in_flight_bytes + bytes > kMaxInFlightBytes)) {
+      settle_oldest();
+      if (job_failure) return fail(*job_failure);
+    }
+    auto convert = [sound = std::move(snd), dest, aiff, threads_per_sound]() -> std::expected<void, std::string> {
+      const ConvertedSound out = resample_sound(sound, aiff, threads_per_sound);
+      return aiff ? write_aiff_mono16(dest, out) : write_wav16(dest, out);
+    };
+    Job job;
+    job.bytes = bytes;
+    try {
+      job.done = std::async(std::launch::async, std::move(convert));
+    } catch (const std::system_error&) {
+      // No thread to be had: convert here and now.
+      std::promise<std::expected<void, std::string>> now;
+      now.set_value(convert());
+      job.done = now.get_future();
+    }
+    in_flight_bytes += bytes;
+    in_flight.push_back(std::move(job));
 
     PadEntry p;
     p.slot = i + 1;
@@ -250,12 +301,14 @@ std::expected<boost::json::object, std::string> write_portable_kit(const ExportC
     info.category_heuristic = p.category;
     info.duration = static_cast<float>(duration);
     info.sample_rate = kTargetRate;
-    info.channels = out.channels;
+    info.channels = out_channels;
     info.bit_depth = 16;
     infos.push_back(std::move(info));
     pads.push_back(std::move(p));
     converted_paths.push_back(dest);
   }
+  while (!in_flight.empty()) settle_oldest();
+  if (job_failure) return Fail(*job_failure);
 
   fs::path kit_root = ctx.staging_dir;
   if (native) {

@@ -64,8 +64,12 @@ bool is_regular_file(const std::string& path) {
 
 std::string join(const std::string& folder, std::string_view rel) {
   if (!rel.empty() && rel.front() == '/') return std::string(rel);  // an absolute text replaces the folder
-  if (rel.empty()) return folder + "/";
-  return folder == "/" ? "/" + std::string(rel) : folder + "/" + std::string(rel);
+  std::string out;
+  out.reserve(folder.size() + rel.size() + 1);
+  out += folder;
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out += rel;
+  return out;
 }
 
 const boost::json::value* member(const boost::json::value& v, std::string_view key) {
