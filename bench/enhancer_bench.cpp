@@ -3,8 +3,6 @@
 // per file, the real-time factor and MB/s of float samples, plus the WAV write
 // and the metrics pass, and sox running a comparable filter cascade on the
 // same file for scale.
-#include "sample_enhancer/sample_enhancer.h"
-
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
@@ -17,6 +15,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "sample_enhancer/sample_enhancer.h"
 
 namespace se = sample_enhancer;
 

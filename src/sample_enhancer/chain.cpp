@@ -9,14 +9,14 @@
 // the whole channel in turn, but keeps the data in registers and lets the CPU
 // overlap the feedback paths of the different sections. The ceiling needs the
 // peak of the whole channel and therefore runs as a second pass.
-#include "sample_enhancer/sample_enhancer.h"
-#include "sample_enhancer/internal.h"
-
 #include <algorithm>
-#include <cstring>
-#include <type_traits>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <type_traits>
+
+#include "sample_enhancer/internal.h"
+#include "sample_enhancer/sample_enhancer.h"
 
 namespace sample_enhancer {
 namespace {
@@ -188,8 +188,10 @@ void run_chain(V* buf, std::size_t frames, std::uint32_t sample_rate, const Enha
       for (std::size_t l = 0; l < lanes<V>; ++l) sum[l] += static_cast<double>(lane(buf[i], l));
     for (std::size_t l = 0; l < lanes<V>; ++l) {
       const float m = static_cast<float>(sum[l] / static_cast<double>(n));
-      if constexpr (std::is_same_v<V, float>) mean = m;
-      else mean[l] = m;
+      if constexpr (std::is_same_v<V, float>)
+        mean = m;
+      else
+        mean[l] = m;
     }
   }
 
@@ -227,7 +229,8 @@ void run_chain(V* buf, std::size_t frames, std::uint32_t sample_rate, const Enha
   State<V> s_hp, s_mud, s_harsh, s_shelf, s_presence, s_lp;
 
   // Saturation.
-  const float sat_g = db_to_amp20(clampf(p.drive_db, 0.0f, 4.0f)) * (1.0f + 0.8f * clampf(p.saturation_drive, 0.0f, 1.0f));
+  const float sat_g =
+      db_to_amp20(clampf(p.drive_db, 0.0f, 4.0f)) * (1.0f + 0.8f * clampf(p.saturation_drive, 0.0f, 1.0f));
   const float mix = clampf(p.saturation_mix, 0.0f, 1.0f);
   const float dry = 1.0f - mix;
   const float h = clampf(p.harmonic_odd_even, -1.0f, 1.0f);
@@ -336,8 +339,10 @@ void run_chain(V* buf, std::size_t frames, std::uint32_t sample_rate, const Enha
     if (!(pk > 0.000001f)) continue;
     any = true;
     if (pk > c) {
-      if constexpr (std::is_same_v<V, float>) g = c / pk;
-      else g[l] = c / pk;
+      if constexpr (std::is_same_v<V, float>)
+        g = c / pk;
+      else
+        g[l] = c / pk;
     }
   }
   if (!any) return;

@@ -1,13 +1,8 @@
 // Sample files: decoding WAV into floats, writing floats back as WAV with the
 // deterministic dither, enhancing one file end to end, and the pitch shift.
-#include "sample_enhancer/sample_enhancer.h"
-#include "sample_enhancer/internal.h"
-#include "sample_enhancer/wav_source.h"
-
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sndfile.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +11,10 @@
 #include <cmath>
 #include <cstring>
 #include <system_error>
+
+#include "sample_enhancer/internal.h"
+#include "sample_enhancer/sample_enhancer.h"
+#include "sample_enhancer/wav_source.h"
 
 namespace sample_enhancer {
 namespace fs = std::filesystem;
@@ -76,7 +75,8 @@ std::expected<DecodedAudio, std::string> load_audio(const fs::path& path) {
   // A damaged header can claim anything; these two would make every later
   // division and filter design meaningless.
   if (wav->channels == 0) return fail("the WAV header declares 0 channels");
-  if (wav->sample_rate < 1000) return fail(fmt::format("the WAV header declares a sample rate of {} Hz", wav->sample_rate));
+  if (wav->sample_rate < 1000)
+    return fail(fmt::format("the WAV header declares a sample rate of {} Hz", wav->sample_rate));
   DecodedAudio out;
   out.samples = std::move(wav->samples);
   out.sample_rate = wav->sample_rate;
@@ -86,8 +86,7 @@ std::expected<DecodedAudio, std::string> load_audio(const fs::path& path) {
 }
 
 std::expected<void, std::string> save_wav(const fs::path& path, std::span<const float> samples,
-                                          std::uint32_t sample_rate, std::uint16_t bit_depth,
-                                          std::uint16_t channels) {
+                                          std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels) {
   if (path.filename().empty() || path.filename() == "." || path.filename() == "..")
     return std::unexpected(sys_error(EISDIR));
   std::error_code ec;
@@ -121,7 +120,7 @@ std::expected<void, std::string> save_wav(const fs::path& path, std::span<const 
 
   const std::size_t ch = channels;
   const std::size_t usable = samples.size() / ch * ch;  // whole frames only
-  constexpr std::size_t kChunk = 4096;                    // 8 KiB of 16-bit samples
+  constexpr std::size_t kChunk = 4096;                  // 8 KiB of 16-bit samples
   std::string err;
   if (pcm16) {
     short buf[kChunk];
@@ -135,7 +134,8 @@ std::expected<void, std::string> save_wav(const fs::path& path, std::span<const 
     for (std::size_t at = 0; at < usable && err.empty(); at += kChunk) {
       const std::size_t m = std::min(kChunk, usable - at);
       // libsndfile takes 24-bit values left-aligned in 32 bits.
-      for (std::size_t k = 0; k < m; ++k) buf[k] = static_cast<int>(static_cast<std::uint32_t>(to_pcm24(samples[at + k])) << 8);
+      for (std::size_t k = 0; k < m; ++k)
+        buf[k] = static_cast<int>(static_cast<std::uint32_t>(to_pcm24(samples[at + k])) << 8);
       if (sf_write_int(f, buf, static_cast<sf_count_t>(m)) != static_cast<sf_count_t>(m)) err = sf_strerror(f);
     }
   }
@@ -186,8 +186,8 @@ std::vector<float> pitch_shift_resample(std::span<const float> in, std::uint16_t
   const std::size_t frames = in.size() / ch;
   if (frames <= 1) return {in.begin(), in.end()};
   const float ratio = std::pow(2.0f, semitones / 12.0f);
-  const auto n = static_cast<std::size_t>(
-      std::max(std::round(static_cast<double>(static_cast<float>(frames) / ratio)), 1.0));
+  const auto n =
+      static_cast<std::size_t>(std::max(std::round(static_cast<double>(static_cast<float>(frames) / ratio)), 1.0));
   std::vector<float> out(n * ch);
   const std::size_t last = frames - 1;
   for (std::size_t j = 0; j < n; ++j) {

@@ -3,13 +3,12 @@
 // The band profile and the mud search run their bells over a decimated copy of
 // the buffer (every s-th sample), so their cost is bounded whatever the file's
 // length; levels and the outline are single passes.
-#include "sample_enhancer/sample_enhancer.h"
-
-#include "records/encode.h"
-#include "json/writer.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "json/writer.h"
+#include "records/encode.h"
+#include "sample_enhancer/sample_enhancer.h"
 
 namespace sample_enhancer {
 namespace {
@@ -18,8 +17,8 @@ struct Band {
   float low, high, centre;
 };
 constexpr Band kBands[8] = {
-    {20, 60, 40},        {60, 200, 130},     {200, 500, 350},      {500, 1000, 750},
-    {1000, 3000, 2000},  {3000, 8000, 5500}, {8000, 15000, 11500}, {15000, 20000, 17500},
+    {20, 60, 40},       {60, 200, 130},     {200, 500, 350},      {500, 1000, 750},
+    {1000, 3000, 2000}, {3000, 8000, 5500}, {8000, 15000, 11500}, {15000, 20000, 17500},
 };
 constexpr float kMudCandidates[7] = {220, 260, 300, 340, 380, 420, 480};
 constexpr float kPlus6dB = 1.4125376f;
@@ -143,11 +142,16 @@ SampleMetrics compute_metrics(std::span<const float> x, std::uint32_t sample_rat
   const float t = sample_rate == 0 ? 0.0f : static_cast<float>(n) / fs;
   const float c = m.centroid_hz;
   const auto& b = bands;
-  if (c < 350.0f && (b[0] > 0.6f || b[1] > 0.6f)) m.instrument = t > 0.7f ? "808" : "Kick";
-  else if (c > 4000.0f && b[5] > 0.5f && b[6] > 0.5f) m.instrument = "Hihat";
-  else if (c >= 1200.0f && c <= 3500.0f && b[5] > 0.4f) m.instrument = t < 0.25f && b[4] > 0.5f ? "Clap" : "Snare";
-  else if (t > 0.8f && b[6] > 0.7f) m.instrument = "Cymbal";
-  else m.instrument = "Percussion";
+  if (c < 350.0f && (b[0] > 0.6f || b[1] > 0.6f))
+    m.instrument = t > 0.7f ? "808" : "Kick";
+  else if (c > 4000.0f && b[5] > 0.5f && b[6] > 0.5f)
+    m.instrument = "Hihat";
+  else if (c >= 1200.0f && c <= 3500.0f && b[5] > 0.4f)
+    m.instrument = t < 0.25f && b[4] > 0.5f ? "Clap" : "Snare";
+  else if (t > 0.8f && b[6] > 0.7f)
+    m.instrument = "Cymbal";
+  else
+    m.instrument = "Percussion";
 
   const double denom = static_cast<double>(sample_rate) * static_cast<double>(channels);
   m.duration_sec = denom == 0.0 ? 0.0f : static_cast<float>(static_cast<double>(n) / denom);

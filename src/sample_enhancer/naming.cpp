@@ -1,8 +1,8 @@
 // Output name templates: "{author}_{kit}_{instrument}_{n}" and friends expanded
 // into a file stem, with the separators that empty values leave behind tidied.
-#include "sample_enhancer/sample_enhancer.h"
-
 #include <fmt/format.h>
+
+#include "sample_enhancer/sample_enhancer.h"
 
 namespace sample_enhancer {
 namespace {

@@ -1,12 +1,12 @@
 // Round-robin takes: four slightly different versions of one hit, so a sampler
 // cycling through them avoids the mechanical sound of an identical repeat.
-#include "sample_enhancer/sample_enhancer.h"
-#include "sample_enhancer/internal.h"
-
 #include <fmt/format.h>
 
 #include <cmath>
 #include <system_error>
+
+#include "sample_enhancer/internal.h"
+#include "sample_enhancer/sample_enhancer.h"
 
 namespace sample_enhancer {
 namespace {

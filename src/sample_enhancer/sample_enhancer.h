@@ -18,11 +18,8 @@
 // (the message text the API shows); nothing here throws.
 #pragma once
 
-#include "records/enhancer_params.h"
-
-#include <boost/json/object.hpp>
-
 #include <array>
+#include <boost/json/object.hpp>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "records/enhancer_params.h"
 
 namespace sample_enhancer {
 
@@ -92,8 +91,8 @@ Biquad warmth_bell(std::uint32_t sample_rate);
 // buffer is one channel. For 2 channels with strict_mono_sub the low end is
 // made mono below 120 Hz afterwards. Never fails; an empty input gives an empty
 // result.
-std::vector<float> process_buffer(std::span<const float> interleaved, std::uint32_t sample_rate,
-                                  std::uint16_t channels, const EnhancerParams& params);
+std::vector<float> process_buffer(std::span<const float> interleaved, std::uint32_t sample_rate, std::uint16_t channels,
+                                  const EnhancerParams& params);
 
 // The chain over one channel: DC removal, high-pass, mud cut, harshness cut,
 // 200 Hz shelf, saturation, presence bell, low-pass, transient shaper, wow and
@@ -105,8 +104,7 @@ std::vector<float> process_channel(std::span<const float> samples, std::uint32_t
 
 // Makes the stereo difference mono below `cutoff_hz` (fourth-order high-pass on
 // the side signal), in place. Does nothing unless channels == 2.
-void mono_sub_filter(std::span<float> interleaved, std::uint16_t channels, std::uint32_t sample_rate,
-                     float cutoff_hz);
+void mono_sub_filter(std::span<float> interleaved, std::uint16_t channels, std::uint32_t sample_rate, float cutoff_hz);
 
 // ---------------------------------------------------------------------------
 // Measurements
@@ -120,18 +118,18 @@ struct SampleMetrics {
   std::uint32_t sample_rate = 0;
   std::uint16_t bit_depth = 0;
   std::uint16_t channels = 0;
-  float duration_sec = 0;                // samples / (rate * channels)
+  float duration_sec = 0;                  // samples / (rate * channels)
   std::array<float, 8> spectrum_8bands{};  // 20-60, 60-200, ... 15k-20k Hz; strongest = 1
-  float detected_mud_hz = 300;           // one of 220..480 Hz
-  std::string instrument = "Unknown";    // "Kick", "808", "Hihat", "Clap", "Snare", "Cymbal", "Percussion"
+  float detected_mud_hz = 300;             // one of 220..480 Hz
+  std::string instrument = "Unknown";      // "Kick", "808", "Hihat", "Clap", "Snare", "Cymbal", "Percussion"
 
   boost::json::object serialize() const;
 };
 
 // Levels, DC, eight-band profile, centroid, mud frequency and an instrument
 // guess of an interleaved buffer, analysed as one sequence. Never fails.
-SampleMetrics compute_metrics(std::span<const float> samples, std::uint32_t sample_rate,
-                              std::uint16_t bit_depth, std::uint16_t channels);
+SampleMetrics compute_metrics(std::span<const float> samples, std::uint32_t sample_rate, std::uint16_t bit_depth,
+                              std::uint16_t channels);
 
 struct WaveformData {
   std::vector<float> points;      // peak outline, 50..1000 values in 0..1
@@ -149,8 +147,7 @@ struct WaveformData {
 // Reads a WAV file and draws its outline with `num_points` points (clamped to
 // 50..1000; a file shorter than that gets trailing zeros) and onset marks.
 // Failure: the load_audio message, or "Audio file is empty".
-std::expected<WaveformData, std::string> waveform_data(const std::filesystem::path& path,
-                                                       std::uint64_t num_points);
+std::expected<WaveformData, std::string> waveform_data(const std::filesystem::path& path, std::uint64_t num_points);
 
 // ---------------------------------------------------------------------------
 // Sample files
@@ -175,8 +172,7 @@ std::expected<DecodedAudio, std::string> load_audio(const std::filesystem::path&
 // existing file (reading and writing the same path is safe). Failure: the
 // file-system or encoder error text.
 std::expected<void, std::string> save_wav(const std::filesystem::path& path, std::span<const float> samples,
-                                          std::uint32_t sample_rate, std::uint16_t bit_depth,
-                                          std::uint16_t channels);
+                                          std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels);
 
 struct ProcessedSampleResult {
   std::string original_path;
@@ -201,8 +197,7 @@ std::expected<ProcessedSampleResult, std::string> enhance_file(const std::filesy
 // Pitch shift by linear-interpolated resampling (no anti-alias filter): the
 // length changes by 2^(-semitones/12). |semitones| < 0.001, or one frame or
 // none, gives a copy. An incomplete last frame is not used. Never fails.
-std::vector<float> pitch_shift_resample(std::span<const float> interleaved, std::uint16_t channels,
-                                        float semitones);
+std::vector<float> pitch_shift_resample(std::span<const float> interleaved, std::uint16_t channels, float semitones);
 
 // ---------------------------------------------------------------------------
 // Output names

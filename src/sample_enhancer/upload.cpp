@@ -1,20 +1,18 @@
 // Saving the bytes of a sound dropped into the UI, for which the UI has no
 // file-system path, so that the other endpoints can work on a real file.
-#include "sample_enhancer/sample_enhancer.h"
-#include "sample_enhancer/internal.h"
-
-#include "platform/home.h"
-#include "text/text.h"
-
-#include <fmt/format.h>
-
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <system_error>
+
+#include "platform/home.h"
+#include "sample_enhancer/internal.h"
+#include "sample_enhancer/sample_enhancer.h"
+#include "text/text.h"
 
 namespace sample_enhancer {
 namespace fs = std::filesystem;
@@ -28,7 +26,7 @@ std::string os_text(int err) { return std::system_category().message(err); }
 // (or a link in its place) and read or redirect the uploads.
 std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_text(errno));
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(os_text(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0)
     return std::unexpected(os_text(EACCES));

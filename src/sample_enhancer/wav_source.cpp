@@ -2,10 +2,10 @@
 // headers.
 #include "sample_enhancer/wav_source.h"
 
-#include "audio/wav_io.h"
-
 #include <fstream>
 #include <iterator>
+
+#include "audio/wav_io.h"
 
 namespace sample_enhancer::detail {
 

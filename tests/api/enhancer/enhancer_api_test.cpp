@@ -1,12 +1,12 @@
 // The enhancer's routes on the real engine, with real WAV files.
-#include "api/harness.h"
-
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include <cmath>
 #include <fstream>
 #include <numbers>
+
+#include "api/harness.h"
 
 namespace fs = std::filesystem;
 namespace bj = boost::json;
@@ -147,8 +147,9 @@ TEST_F(EnhancerApi, ProcessWritesBesideTheInputByDefault) {
   params.erase("harshness_freq");
   params.erase("harshness_cut_db");
   params.erase("strict_mono_sub");
-  const auto with = post("/api/enhancer/process",
-                         {{"filepath", in.string()}, {"output_path", (dir_ / "sub" / "c.wav").string()}, {"params", params}});
+  const auto with =
+      post("/api/enhancer/process",
+           {{"filepath", in.string()}, {"output_path", (dir_ / "sub" / "c.wav").string()}, {"params", params}});
   const auto& applied = with.at("result").as_object().at("applied_params").as_object();
   EXPECT_EQ(applied.at("vibe_name"), "Club");
   EXPECT_EQ(applied.at("harshness_freq").as_double(), 3800.0);
@@ -157,7 +158,11 @@ TEST_F(EnhancerApi, ProcessWritesBesideTheInputByDefault) {
   EXPECT_TRUE(fs::is_regular_file(dir_ / "sub" / "c.wav"));
 
   params.erase("wow_flutter");
-  EXPECT_EQ(engine().post_json("/api/enhancer/process", bj::serialize(bj::object{{"filepath", in.string()}, {"params", params}})).status, 422);
+  EXPECT_EQ(
+      engine()
+          .post_json("/api/enhancer/process", bj::serialize(bj::object{{"filepath", in.string()}, {"params", params}}))
+          .status,
+      422);
 }
 
 TEST_F(EnhancerApi, ProcessInPlaceAndFailures) {
@@ -172,16 +177,20 @@ TEST_F(EnhancerApi, ProcessInPlaceAndFailures) {
                "Source audio file does not exist");
   EXPECT_FALSE(fs::exists(dir_ / "gone_enhanced.wav"));
   std::ofstream(dir_ / "blocker") << "x";
-  const auto bad = post("/api/enhancer/process",
-                        {{"filepath", f.string()}, {"output_path", (dir_ / "blocker" / "x.wav").string()}});
+  const auto bad =
+      post("/api/enhancer/process", {{"filepath", f.string()}, {"output_path", (dir_ / "blocker" / "x.wav").string()}});
   expect_error(bad, "Not a directory");
 }
 
 TEST_F(EnhancerApi, FormatName) {
   const auto name = [](const char* tmpl, const char* kit, const char* instrument, std::int64_t index) {
-    const auto r = post("/api/enhancer/format-name", {{"template", tmpl}, {"author", ""}, {"kit", kit},
-                                                      {"instrument", instrument}, {"original_name", "orig"},
-                                                      {"vibe", "Pop"}, {"index", index}});
+    const auto r = post("/api/enhancer/format-name", {{"template", tmpl},
+                                                      {"author", ""},
+                                                      {"kit", kit},
+                                                      {"instrument", instrument},
+                                                      {"original_name", "orig"},
+                                                      {"vibe", "Pop"},
+                                                      {"index", index}});
     EXPECT_EQ(r.size(), 1u);
     return std::string(r.at("formatted_name").as_string());
   };
@@ -195,7 +204,9 @@ TEST_F(EnhancerApi, FormatName) {
   EXPECT_EQ(name("{kit}", "../../x", "Kick", 0), ".._.._x");
 
   for (const char* idx : {"-1", "1.5"}) {
-    const std::string body = std::string(R"({"template":"","author":"","kit":"","instrument":"","original_name":"","vibe":"","index":)") + idx + "}";
+    const std::string body =
+        std::string(R"({"template":"","author":"","kit":"","instrument":"","original_name":"","vibe":"","index":)") +
+        idx + "}";
     EXPECT_EQ(engine().post_json("/api/enhancer/format-name", body).status, 422) << idx;
   }
 }
@@ -266,7 +277,7 @@ TEST_F(EnhancerApi, WaveformData) {
   const auto d = points({{"filepath", f.string()}});
   EXPECT_EQ(d.at("points").as_array().size(), 200u);
   EXPECT_EQ(keys(d), (std::vector<std::string>{"points", "transients", "duration_sec", "peak_db", "rms_db",
-                                              "detected_mud_hz", "sample_rate", "channels"}));
+                                               "detected_mud_hz", "sample_rate", "channels"}));
   EXPECT_EQ(d.at("channels"), 2);
   EXPECT_NEAR(d.at("duration_sec").as_double(), 1.0, 1e-6);
   double top = 0;

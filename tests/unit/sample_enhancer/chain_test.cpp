@@ -1,11 +1,11 @@
 // The enhancement chain: stage gating, clamping, the ceiling, mono-sub, and
 // agreement with an independent stage-by-stage rendering and with sox.
-#include "fixtures.h"
-#include "sample_enhancer/sample_enhancer.h"
-#include "sample_enhancer/internal.h"
-
 #include <algorithm>
 #include <cstdlib>
+
+#include "fixtures.h"
+#include "sample_enhancer/internal.h"
+#include "sample_enhancer/sample_enhancer.h"
 
 namespace se = sample_enhancer;
 using namespace enhancer_test;
@@ -184,14 +184,17 @@ TEST(Chain, StagesApplyOnlyPastTheirThresholds) {
       {"wow 0.2 applied", with([](auto& p) { p.wow_flutter = 0.2f; }), true},
       {"negative presence is a neutral bell", with([](auto& p) { p.presence_boost_db = -3.0f; }), false},
       {"mud 0.1 skipped", with([](auto& p) { p.mud_cut_db = 0.1f; }), false},
-      {"shaper 0.1/0.1 skipped", with([](auto& p) { p.transient_attack_boost = 0.1f, p.transient_sustain_db = -0.1f; }), false},
-      {"compressor fields are read by no stage", with([](auto& p) {
-         p.comp_threshold = -40, p.comp_ratio = 20, p.comp_attack_ms = 1, p.comp_release_ms = 1000;
-       }), false},
+      {"shaper 0.1/0.1 skipped", with([](auto& p) { p.transient_attack_boost = 0.1f, p.transient_sustain_db = -0.1f; }),
+       false},
+      {"compressor fields are read by no stage",
+       with([](auto& p) { p.comp_threshold = -40, p.comp_ratio = 20, p.comp_attack_ms = 1, p.comp_release_ms = 1000; }),
+       false},
   };
   for (const auto& c : cases) {
-    if (c.changes) EXPECT_GT(max_diff(c.out, base), 1e-4f) << c.what;
-    else EXPECT_LT(max_diff(c.out, base), 1e-6f) << c.what;
+    if (c.changes)
+      EXPECT_GT(max_diff(c.out, base), 1e-4f) << c.what;
+    else
+      EXPECT_LT(max_diff(c.out, base), 1e-6f) << c.what;
   }
   // The mud and harshness cuts always cut: the sign of the depth is ignored.
   EXPECT_EQ(with([](auto& p) { p.mud_cut_db = 2; }), with([](auto& p) { p.mud_cut_db = -2; }));

@@ -1,13 +1,13 @@
 // Sample files: decoding every supported depth, the writer's depth rule and
 // dither, atomic replacement, file enhancement and the pitch shift.
-#include "fixtures.h"
-#include "sample_enhancer/sample_enhancer.h"
-
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <unistd.h>
+
+#include "fixtures.h"
+#include "sample_enhancer/sample_enhancer.h"
 
 namespace se = sample_enhancer;
 using namespace enhancer_test;
@@ -88,10 +88,10 @@ TEST(LoadAudio, FailuresNameTheFileAndKeepTheReadersText) {
     const char* name;
     std::string want_prefix;
   };
-  for (const Case& c : {Case{"notes.wav", "Can't read notes.wav: " + not_wav},
-                        Case{"empty.wav", "Can't read empty.wav: " + not_wav}, Case{"folder.wav", "Can't read folder.wav: "},
-                        Case{"missing.wav", "Can't read missing.wav: "}, Case{"nochan.wav", "Can't read nochan.wav: "},
-                        Case{"slow.wav", "Can't read slow.wav: "}}) {
+  for (const Case& c :
+       {Case{"notes.wav", "Can't read notes.wav: " + not_wav}, Case{"empty.wav", "Can't read empty.wav: " + not_wav},
+        Case{"folder.wav", "Can't read folder.wav: "}, Case{"missing.wav", "Can't read missing.wav: "},
+        Case{"nochan.wav", "Can't read nochan.wav: "}, Case{"slow.wav", "Can't read slow.wav: "}}) {
     auto a = se::load_audio(dir / c.name);
     ASSERT_FALSE(a) << c.name;
     EXPECT_TRUE(a.error().starts_with(c.want_prefix)) << a.error();
@@ -306,12 +306,13 @@ TEST(PitchShift, LengthsAndInterpolation) {
   const auto down = se::pitch_shift_resample(ramp, 1, -12.0f);
   ASSERT_EQ(down.size(), 2000u);
   EXPECT_FLOAT_EQ(down[3], (ramp[1] + ramp[2]) / 2.0f);  // halfway between frames 1 and 2
-  EXPECT_EQ(down.back(), ramp.back());                     // positions past the end hold the last frame
+  EXPECT_EQ(down.back(), ramp.back());                   // positions past the end hold the last frame
   EXPECT_EQ(se::pitch_shift_resample(ramp, 1, 0.0005f), ramp);
 
   const std::vector<float> three(10, 0.5f);
   EXPECT_EQ(se::pitch_shift_resample(three, 3, 12.0f).size(), 6u);
-  EXPECT_EQ(se::pitch_shift_resample(std::vector<float>{0.3f, 0.4f}, 2, 5.0f), (std::vector<float>{0.3f, 0.4f}));  // one frame
+  EXPECT_EQ(se::pitch_shift_resample(std::vector<float>{0.3f, 0.4f}, 2, 5.0f),
+            (std::vector<float>{0.3f, 0.4f}));  // one frame
 
   const std::vector<float> second(44100, 0.1f);
   EXPECT_EQ(se::pitch_shift_resample(second, 1, 0.03f).size(), 44024u);

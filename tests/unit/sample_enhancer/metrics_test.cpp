@@ -1,8 +1,7 @@
 // Sample metrics and waveform data.
 #include "fixtures.h"
-#include "sample_enhancer/sample_enhancer.h"
-
 #include "json/writer.h"
+#include "sample_enhancer/sample_enhancer.h"
 
 namespace se = sample_enhancer;
 using namespace enhancer_test;
@@ -65,10 +64,11 @@ TEST(Metrics, SerializesTwelveKeysWithExactFloats) {
   auto m = se::compute_metrics({}, 48000, 24, 1);
   m.centroid_hz = 0.3f;
   const std::string text = json::serialize(m.serialize());
-  EXPECT_EQ(text,
-            "{\"peak_db\":-96.0,\"true_peak_db\":-96.0,\"rms_db\":-96.0,\"centroid_hz\":0.30000001192092896,"
-            "\"dc_offset\":0.0,\"sample_rate\":48000,\"bit_depth\":24,\"channels\":1,\"duration_sec\":0.0,"
-            "\"spectrum_8bands\":[0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0],\"detected_mud_hz\":300.0,\"instrument\":\"Unknown\"}");
+  EXPECT_EQ(
+      text,
+      "{\"peak_db\":-96.0,\"true_peak_db\":-96.0,\"rms_db\":-96.0,\"centroid_hz\":0.30000001192092896,"
+      "\"dc_offset\":0.0,\"sample_rate\":48000,\"bit_depth\":24,\"channels\":1,\"duration_sec\":0.0,"
+      "\"spectrum_8bands\":[0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0],\"detected_mud_hz\":300.0,\"instrument\":\"Unknown\"}");
 }
 
 class Waveform : public ::testing::Test {

@@ -1,7 +1,7 @@
 // Output name templates.
-#include "sample_enhancer/sample_enhancer.h"
-
 #include <gtest/gtest.h>
+
+#include "sample_enhancer/sample_enhancer.h"
 
 namespace se = sample_enhancer;
 

@@ -1,10 +1,9 @@
 // Vibe presets and the parameter record's JSON form.
-#include "sample_enhancer/sample_enhancer.h"
+#include <gtest/gtest.h>
 
 #include "json/decode.h"
 #include "json/writer.h"
-
-#include <gtest/gtest.h>
+#include "sample_enhancer/sample_enhancer.h"
 
 namespace se = sample_enhancer;
 

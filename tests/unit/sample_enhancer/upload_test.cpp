@@ -1,8 +1,8 @@
 // Saving dropped samples.
+#include <cstdlib>
+
 #include "fixtures.h"
 #include "sample_enhancer/sample_enhancer.h"
-
-#include <cstdlib>
 
 namespace se = sample_enhancer;
 using namespace enhancer_test;
@@ -12,11 +12,11 @@ TEST(Upload, NameCleaning) {
     const char* in;
     const char* out;
   };
-  for (const Case c : {Case{"kick.wav", "kick.wav"}, Case{"../../take.wav", "....take.wav"},
-                       Case{"..\\..\\take.wav", "....take.wav"}, Case{"a/b:c.wav", "abc.wav"},
-                       Case{"Kick 01 (Hard).wav", "Kick 01 Hard.wav"}, Case{"????", ""},
-                       Case{"Caf\xC3\xA9_\xE9\xBC\x93.wav", "Caf\xC3\xA9_\xE9\xBC\x93.wav"},  // accented and CJK letters stay
-                       Case{"x\xC2\xA2y\x01\x7F\"'[].wav", "xy.wav"}, Case{"bad\xFFutf8", "badutf8"}})
+  for (const Case c :
+       {Case{"kick.wav", "kick.wav"}, Case{"../../take.wav", "....take.wav"}, Case{"..\\..\\take.wav", "....take.wav"},
+        Case{"a/b:c.wav", "abc.wav"}, Case{"Kick 01 (Hard).wav", "Kick 01 Hard.wav"}, Case{"????", ""},
+        Case{"Caf\xC3\xA9_\xE9\xBC\x93.wav", "Caf\xC3\xA9_\xE9\xBC\x93.wav"},  // accented and CJK letters stay
+        Case{"x\xC2\xA2y\x01\x7F\"'[].wav", "xy.wav"}, Case{"bad\xFFutf8", "badutf8"}})
     EXPECT_EQ(se::sanitize_upload_filename(c.in), c.out) << c.in;
 }
 
