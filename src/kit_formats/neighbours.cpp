@@ -1,12 +1,11 @@
-// The neighbouring modules' services as this module uses them. Where a
-// neighbour's implementation is not yet part of the build, a stand-in written
-// from its documented behaviour sits here, and only here.
+// The neighbouring modules' services as this module uses them: the MPC
+// export's names, default root and drum-expansion writer, the category
+// classifier and the WAV reader with header repair.
 #include "kit_formats/neighbours.h"
 
+#include "audio/audio_engine.h"
 #include "audio/wav_io.h"
 #include "mpc_exporter/mpc_exporter.h"
-
-#include <initializer_list>
 
 namespace kit_formats::neighbours {
 
@@ -20,34 +19,16 @@ std::string pad_sample_file_name(const fs::path& path, std::size_t index) {
 
 fs::path default_expansions_root() { return mpc_exporter::default_expansions_root(); }
 
-std::expected<fs::path, std::string> export_drum_kit(const std::string&, const std::vector<records::SampleInfo>&,
-                                                     const fs::path&) {
-  return std::unexpected(std::string("The MPC drum expansion writer is not part of this build."));
+std::expected<fs::path, std::string> export_drum_kit(const std::string& kit_name,
+                                                     const std::vector<records::SampleInfo>& pads,
+                                                     const fs::path& output_dir) {
+  auto r = mpc_exporter::export_drum_kit(kit_name, pads, output_dir.native(), false, "3.10");
+  if (!r) return std::unexpected(std::move(r.error()));
+  return std::move(r->kit_dir);
 }
 
 std::string classify_category(std::string_view name, std::string_view folder) {
-  std::string joined;
-  joined.reserve(name.size() + folder.size() + 1);
-  for (const char c : name) joined.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-  joined.push_back(' ');
-  for (const char c : folder) joined.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-  struct Rule {
-    const char* category;
-    std::initializer_list<std::string_view> words;
-  };
-  static const Rule rules[] = {
-      {"Kick", {"kick", "kck", "bd", "kik"}},
-      {"Snare", {"snare", "snr", "clap", "rimshot", "rim", "clp"}},
-      {"Hihat", {"hihat", "hi-hat", "hat", "cymbal", "crash", "ride", "hh", "oh", "ch"}},
-      {"Bass", {"808", "sub", "bass"}},
-      {"Vocal", {"vocal", "vox", "chant", "adlib"}},
-      {"Synth", {"synth", "lead", "pad", "pluck", "keys", "chord"}},
-      {"Loop", {"loop", "break"}},
-  };
-  for (const auto& r : rules)
-    for (const auto w : r.words)
-      if (joined.find(w) != std::string::npos) return r.category;
-  return "Percussion";
+  return audio_engine::classify_category(name, folder);
 }
 
 namespace {

@@ -285,3 +285,51 @@ TEST(Import, ConcurrentImportsBothFinish) {
   EXPECT_EQ(na, 50u);
   EXPECT_EQ(nb, 20u);
 }
+
+TEST(Import, MpcPackageRoundTripThroughManifestAndTrackData) {
+  TempDir dir;
+  const auto kick = write_wav(dir / "src" / "Kick.wav", 48000, 2, tone(48000, 2, 0.2)).string();
+  const auto snare = write_wav(dir / "src" / "003_010_Snare.wav", 44100, 1, tone(44100, 1, 0.1)).string();
+  records::ExportRequest req;
+  req.format_id = "mpc";
+  req.kit_name = "Night Kit";
+  req.output_dir = (dir / "out").string();
+  req.sample_paths = {kick, snare};
+  const auto ex = export_kit(req);
+  ASSERT_TRUE(ex.has_value()) << ex.error();
+  EXPECT_EQ(ex->at("native_preset"), true);
+  const fs::path kit = dir / "out" / "Night Kit - mpc";
+  EXPECT_EQ(std::string(ex->at("output_folder").as_string()), kit.string());
+  // Only the finished kit is left in the output folder; the converted sounds
+  // stayed behind in the stage folder, which is gone.
+  std::vector<std::string> out_entries;
+  for (const auto& e : fs::directory_iterator(dir / "out")) out_entries.push_back(e.path().filename().string());
+  EXPECT_EQ(out_entries, std::vector<std::string>{"Night Kit - mpc"});
+  const fs::path td = kit / "Night Kit_[TrackData]";
+  EXPECT_TRUE(fs::is_regular_file(kit / "Night Kit.xtd"));
+  EXPECT_TRUE(fs::is_regular_file(kit / "Expansion.xml"));
+  EXPECT_FALSE(fs::exists(kit / "Samples"));
+  EXPECT_EQ(read_bytes(kit / "pad-map.csv"),
+            "slot,bank,pad,suggested_midi_note,file\n1,1,1,36,\"Night Kit_[TrackData]/001_Kick.wav\"\n"
+            "2,1,2,37,\"Night Kit_[TrackData]/002_Snare.wav\"\n");
+  const auto notes = read_bytes(kit / "IMPORT.txt");
+  EXPECT_NE(notes.find("44.1 kHz / 16-bit WAV. "), std::string::npos);
+  EXPECT_TRUE(notes.ends_with("configure the target instrument as needed.\n\n\n"));
+  EXPECT_NE(read_bytes(kit / "kit.json").find("\"native_preset\": true\n}"), std::string::npos);
+  const auto copy = decode_wav(td / "001_Kick.wav");
+  ASSERT_TRUE(copy.has_value()) << copy.error();
+  EXPECT_EQ(copy->sample_rate, 44100u);
+  EXPECT_EQ(copy->channels, 2);
+
+  const std::vector<std::string> expected{canon(td / "001_Kick.wav"), canon(td / "002_Snare.wav")};
+  const auto by_manifest = import_folder(kit.string());
+  ASSERT_TRUE(by_manifest.has_value()) << by_manifest.error();
+  EXPECT_EQ(paths_of(*by_manifest), expected);
+  EXPECT_EQ(by_manifest->at("format_id").as_string(), "mpc");
+  // Without the manifest, the gzip track data gives the same active layers.
+  fs::remove(kit / "kit.json");
+  const auto by_program = import_folder(kit.string());
+  ASSERT_TRUE(by_program.has_value()) << by_program.error();
+  EXPECT_EQ(by_program->at("kit_name").as_string(), "Night Kit");
+  EXPECT_EQ(paths_of(*by_program), expected);
+}
