@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/json/parse.hpp>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 #include "mpc_exporter/audio_io.h"
@@ -498,27 +500,64 @@ void render_program(JsonText& w, const std::string& kit_name, const std::vector<
   w.end_obj();
 }
 
-Result<std::string> gzip_text(std::string_view text) {
+// One gzip member, deflate level 6. The text (about 2.5 MB for a 64-zone kit)
+// is cut into pieces that are deflated on all cores at once, each primed with
+// the 32 KiB of text before it and ended with a sync flush, so the pieces
+// join into a single deflate stream that any gzip reader takes.
+constexpr std::size_t kPiece = 256 * 1024;
+constexpr std::size_t kWindow = 32 * 1024;
+
+Result<std::string> deflate_piece(std::string_view text, std::size_t begin, std::size_t end) {
   z_stream zs{};
-  if (deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return std::unexpected(std::string("Cannot start the gzip compressor"));
-  // Modification time 0 and operating system "unknown" (255): two builds of a
-  // kit give the same header on every machine.
-  gz_header head{};
-  head.time = 0;
-  head.os = 255;
-  deflateSetHeader(&zs, &head);
+  if (begin > 0) {
+    const std::size_t from = begin > kWindow ? begin - kWindow : 0;
+    deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(text.data() + from), static_cast<uInt>(begin - from));
+  }
+  const bool last = end == text.size();
   std::string out;
-  out.resize(deflateBound(&zs, static_cast<uLong>(text.size())) + 32);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
+  out.resize(deflateBound(&zs, static_cast<uLong>(end - begin)) + 16);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + begin));
+  zs.avail_in = static_cast<uInt>(end - begin);
   zs.next_out = reinterpret_cast<Bytef*>(out.data());
   zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&zs, Z_FINISH);
+  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
   const std::size_t produced = out.size() - zs.avail_out;
   deflateEnd(&zs);
-  if (rc != Z_STREAM_END) return std::unexpected(std::string("Cannot compress the track data"));
+  if (last ? rc != Z_STREAM_END : (rc != Z_OK || zs.avail_in != 0))
+    return std::unexpected(std::string("Cannot compress the track data"));
   out.resize(produced);
+  return out;
+}
+
+Result<std::string> gzip_text(std::string_view text) {
+  const std::size_t pieces = std::max<std::size_t>(1, (text.size() + kPiece - 1) / kPiece);
+  std::vector<Result<std::string>> parts(pieces, std::string());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < pieces; i = next++)
+      parts[i] = deflate_piece(text, i * kPiece, std::min(text.size(), (i + 1) * kPiece));
+  };
+  const std::size_t threads = std::min<std::size_t>(pieces, std::max(1u, std::thread::hardware_concurrency())) - 1;
+  std::vector<std::thread> pool;
+  pool.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+
+  // Header: no name, comment or extra field; modification time 0 and
+  // operating system "unknown" (255), so two builds of a kit carry the same
+  // header on every machine.
+  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  for (auto& p : parts) {
+    if (!p) return std::unexpected(p.error());
+    out += *p;
+  }
+  const uLong crc = crc32_z(crc32_z(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(text.data()), text.size());
+  const auto size = static_cast<std::uint32_t>(text.size());
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((size >> (8 * i)) & 0xFF));
   return out;
 }
 

@@ -167,9 +167,10 @@ Status write_file_atomic(const fs::path& path, std::string_view data) {
       path.parent_path() / fmt::format(".{}.tess-tmp-{}-{}", path.filename().string(), ::getpid(), g_tmp_counter++);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  // No fsync: the rename protects against failed and partial writes, which
+  // is what a user sees (full disk, pulled card); a kit export is not a
+  // database and waiting for the platter on every file would triple its time.
   auto st = write_all(fd, data);
-  if (st && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-    st = std::unexpected(std::string(std::strerror(errno)));
   if (::close(fd) != 0 && st) st = std::unexpected(std::string(std::strerror(errno)));
   if (!st) {
     ::unlink(tmp.c_str());

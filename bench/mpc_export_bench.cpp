@@ -1,0 +1,114 @@
+// MPC export: a 64-zone drum expansion built from 64 byte-copyable sources
+// (16-bit 44.1 kHz stereo, one second each), against `cp -r` of the same
+// samples in the same run. Also the track-data writer on its own.
+//
+// Prints milliseconds per kit (median of the runs) and the ratio to the copy.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mpc_exporter/mpc_exporter.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void put16(std::string& s, std::uint32_t v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void put32(std::string& s, std::uint32_t v) {
+  put16(s, v & 0xFFFF);
+  put16(s, v >> 16);
+}
+
+std::string stereo_wav(std::size_t frames, double freq) {
+  std::string data;
+  data.reserve(frames * 4);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const auto v = static_cast<std::int16_t>(std::lround(12000.0 * std::sin(2.0 * M_PI * freq * f / 44100.0)));
+    put16(data, static_cast<std::uint16_t>(v));
+    put16(data, static_cast<std::uint16_t>(v));
+  }
+  std::string s = "RIFF";
+  put32(s, static_cast<std::uint32_t>(36 + data.size()));
+  s += "WAVEfmt ";
+  put32(s, 16);
+  put16(s, 1);
+  put16(s, 2);
+  put32(s, 44100);
+  put32(s, 44100 * 4);
+  put16(s, 4);
+  put16(s, 16);
+  s += "data";
+  put32(s, static_cast<std::uint32_t>(data.size()));
+  return s + data;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class F>
+double ms(F&& f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  std::random_device rd;
+  const fs::path root = fs::temp_directory_path() / fmt::format("tess-mpc-bench-{}", rd());
+  const fs::path src = root / "samples";
+  fs::create_directories(src);
+  std::vector<records::SampleInfo> kit;
+  for (int i = 0; i < 64; ++i) {
+    records::SampleInfo s;
+    s.filepath = (src / fmt::format("Hit {:02}.wav", i)).string();
+    s.category_heuristic = i % 4 == 0 ? "Kick" : "Snare";
+    std::ofstream(s.filepath, std::ios::binary) << stereo_wav(44100, 60.0 + i);
+    kit.push_back(std::move(s));
+  }
+
+  std::vector<double> build, copy, track;
+  for (int r = 0; r < runs; ++r) {
+    const fs::path out = root / fmt::format("out{}", r);
+    build.push_back(ms([&] {
+      auto pkg = mpc_exporter::export_drum_kit("Bench Kit", kit, out.string(), true, "3.10");
+      if (!pkg) std::fprintf(stderr, "build failed: %s\n", pkg.error().c_str());
+    }));
+    const fs::path dst = root / fmt::format("copy{}", r);
+    const std::string cmd = fmt::format("cp -r '{}' '{}'", src.string(), dst.string());
+    copy.push_back(ms([&] { (void)!std::system(cmd.c_str()); }));
+
+    std::vector<mpc_exporter::TrackDataPad> pads;
+    for (int i = 0; i < 64; ++i) {
+      const std::string f = mpc_exporter::pad_sample_file_name(kit[static_cast<std::size_t>(i)].filepath, i);
+      pads.push_back({f.substr(0, f.size() - 4), f, "Snare"});
+    }
+    const fs::path kit_dir = out / "Bench Kit";
+    track.push_back(ms([&] { (void)mpc_exporter::write_track_data("Bench Kit", pads, kit_dir / "Again.xtd", true); }));
+  }
+  const double b = median(build), c = median(copy), t = median(track);
+  fmt::print("mpc_export 64-zone kit from 64 byte-copyable WAVs (11.3 MB), median of {} runs\n", runs);
+  fmt::print("  build_drum_expansion : {:8.2f} ms\n", b);
+  fmt::print("  cp -r of the samples : {:8.2f} ms\n", c);
+  fmt::print("  ratio build / cp -r  : {:8.2f}x\n", b / c);
+  fmt::print("  write_track_data     : {:8.2f} ms (of the build)\n", t);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return 0;
+}
