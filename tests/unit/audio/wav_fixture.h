@@ -127,17 +127,24 @@ inline void write_text(const std::filesystem::path& p, const std::string& s) {
   f << s;
 }
 
-// A fresh temporary folder removed at the end of the test.
+// A fresh temporary folder removed at the end of the test. Its own name is
+// fixed ("work", inside a random parent): the classification reads folder names,
+// and random letters could spell a keyword ("bd", "oh", "ch").
 struct TempDir {
   std::filesystem::path path;
   TempDir() {
     char tmpl[] = "/tmp/tess-test-XXXXXX";
-    path = ::mkdtemp(tmpl);
+    parent_ = ::mkdtemp(tmpl);
+    path = parent_ / "work";
+    std::filesystem::create_directories(path);
   }
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path, ec);
+    std::filesystem::remove_all(parent_, ec);
   }
+
+ private:
+  std::filesystem::path parent_;
 };
 
 }  // namespace fixture
