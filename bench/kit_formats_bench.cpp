@@ -2,8 +2,6 @@
 // 44.1 kHz / 16-bit WAV package ("live"). Prints the export's seconds and the
 // ratio against sox converting the same 64 files to 44.1 kHz / 16-bit, once
 // one file after another and once with one sox per core, in the same run.
-#include "kit_formats/kit_formats.h"
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "kit_formats/kit_formats.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,13 +22,24 @@ namespace {
 void write_wav(const fs::path& p, std::uint32_t rate, std::uint16_t channels, double seconds, unsigned seed) {
   const std::size_t frames = static_cast<std::size_t>(seconds * rate);
   std::string b = "RIFF";
-  const auto p32 = [&](std::uint32_t v) { for (int s = 0; s < 32; s += 8) b.push_back(static_cast<char>(v >> s)); };
-  const auto p16 = [&](std::uint16_t v) { b.push_back(static_cast<char>(v)); b.push_back(static_cast<char>(v >> 8)); };
+  const auto p32 = [&](std::uint32_t v) {
+    for (int s = 0; s < 32; s += 8) b.push_back(static_cast<char>(v >> s));
+  };
+  const auto p16 = [&](std::uint16_t v) {
+    b.push_back(static_cast<char>(v));
+    b.push_back(static_cast<char>(v >> 8));
+  };
   const std::uint32_t data = static_cast<std::uint32_t>(frames * channels * 2);
   b.reserve(44 + data);
   p32(36 + data);
   b += "WAVEfmt ";
-  p32(16); p16(1); p16(channels); p32(rate); p32(rate * channels * 2); p16(static_cast<std::uint16_t>(channels * 2)); p16(16);
+  p32(16);
+  p16(1);
+  p16(channels);
+  p32(rate);
+  p32(rate * channels * 2);
+  p16(static_cast<std::uint16_t>(channels * 2));
+  p16(16);
   b += "data";
   p32(data);
   std::mt19937 rng(seed);
@@ -99,8 +110,8 @@ int main() {
     std::ofstream(root / "list.txt") << list;
     const auto t1 = std::chrono::steady_clock::now();
     for (unsigned i = 0; i < 64; ++i) {
-      const std::string cmd = "sox '" + paths[i] + "' -b 16 '" + (root / "sox" / (std::to_string(i) + ".wav")).string() +
-                              "' rate 44100";
+      const std::string cmd =
+          "sox '" + paths[i] + "' -b 16 '" + (root / "sox" / (std::to_string(i) + ".wav")).string() + "' rate 44100";
       if (std::system(cmd.c_str()) != 0) return 1;
     }
     const double sox_seq = seconds_since(t1);
@@ -113,8 +124,7 @@ int main() {
     const double sox_par = seconds_since(t2);
     std::printf("[kit_formats_bench] sox, one file after another: %.3f s; ratio sox/ours %.2f\n", sox_seq,
                 sox_seq / ours);
-    std::printf("[kit_formats_bench] sox, %u at a time: %.3f s; ratio sox/ours %.2f\n", cores, sox_par,
-                sox_par / ours);
+    std::printf("[kit_formats_bench] sox, %u at a time: %.3f s; ratio sox/ours %.2f\n", cores, sox_par, sox_par / ours);
   }
   std::error_code ec;
   fs::remove_all(root, ec);

@@ -4,20 +4,19 @@
 // failure is that line too, with exit status 1; standard error stays silent.
 #include "cli/cli.h"
 
-#include "json/decode.h"
-#include "json/writer.h"
-#include "kit_formats/kit_formats.h"
-#include "records/kit_format_requests.h"
-
-#include <boost/json/object.hpp>
-
 #include <unistd.h>
 
+#include <boost/json/object.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <expected>
 #include <string>
 #include <system_error>
+
+#include "json/decode.h"
+#include "json/writer.h"
+#include "kit_formats/kit_formats.h"
+#include "records/kit_format_requests.h"
 
 namespace cli {
 

@@ -7,12 +7,6 @@
 // point. Speed comes from de-interleaving the channels once, splitting the
 // output frames over threads and keeping the edge clamping out of the inner
 // loop, never from changing the arithmetic.
-#include "kit_formats/kit_formats.h"
-
-#include "kit_formats/audio_internal.h"
-#include "kit_formats/neighbours.h"
-#include "kit_formats/text_paths.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +17,11 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+
+#include "kit_formats/audio_internal.h"
+#include "kit_formats/kit_formats.h"
+#include "kit_formats/neighbours.h"
+#include "kit_formats/text_paths.h"
 
 namespace kit_formats {
 
@@ -202,8 +201,8 @@ std::expected<DecodedSound, std::string> parse_aiff(std::span<const std::uint8_t
   // rather than converted, which C++ leaves undefined.
   const bool rate_ok = !std::isnan(rate) && rate >= kMinRate && rate <= kMaxRate;
   if (sample_size != 16 || channels < 1 || channels > 2 || !rate_ok)
-    return std::unexpected(std::string(
-        "AIFF import supports 16-bit mono/stereo PCM at 8\u2013192 kHz. Use WAV for other bit depths."));
+    return std::unexpected(
+        std::string("AIFF import supports 16-bit mono/stereo PCM at 8\u2013192 kHz. Use WAV for other bit depths."));
   const std::size_t len = data_end - data_begin;
   if (len % (2u * channels) != 0) return std::unexpected(std::string("Incomplete AIFF audio frames."));
 
@@ -255,9 +254,8 @@ void fill_table_rows(std::vector<double>& table, int half_width, double cutoff, 
 std::vector<double> window_sinc_table(int half_width, double cutoff, int phases) {
   const std::size_t taps = 2 * static_cast<std::size_t>(half_width);
   std::vector<double> table(static_cast<std::size_t>(phases) * taps);
-  parallel_ranges(static_cast<std::size_t>(phases), taps * 40, [&](std::size_t b, std::size_t e) {
-    fill_table_rows(table, half_width, cutoff, phases, b, e);
-  });
+  parallel_ranges(static_cast<std::size_t>(phases), taps * 40,
+                  [&](std::size_t b, std::size_t e) { fill_table_rows(table, half_width, cutoff, phases, b, e); });
   return table;
 }
 
@@ -331,8 +329,10 @@ ConvertedSound resample_sound(const DecodedSound& sound, bool mono, bool use_thr
   const double cutoff = std::min(static_cast<double>(kTargetRate) / static_cast<double>(R), 1.0) * kCutoffFactor;
   std::vector<double> table(static_cast<std::size_t>(kPhases) * 2 * kHalfWidth);
   const auto fill = [&](std::size_t b, std::size_t e) { fill_table_rows(table, kHalfWidth, cutoff, kPhases, b, e); };
-  if (use_threads) parallel_ranges(kPhases, 2 * kHalfWidth * 40, fill);
-  else fill(0, kPhases);
+  if (use_threads)
+    parallel_ranges(kPhases, 2 * kHalfWidth * 40, fill);
+  else
+    fill(0, kPhases);
 
   constexpr std::ptrdiff_t kTaps = 2 * kHalfWidth;
   constexpr std::ptrdiff_t kFirst = 1 - kHalfWidth;  // offset of tap 0
@@ -375,13 +375,17 @@ ConvertedSound resample_sound(const DecodedSound& sound, bool mono, bool use_thr
         continue;
       }
       std::int16_t* o = out.samples.data() + n * out_ch;
-      if (out_ch == 1) convolve_block<1>(ph, count, x, o);
-      else convolve_block<2>(ph, count, x, o);
+      if (out_ch == 1)
+        convolve_block<1>(ph, count, x, o);
+      else
+        convolve_block<2>(ph, count, x, o);
       n += count;
     }
   };
-  if (use_threads) parallel_ranges(static_cast<std::size_t>(M), kTaps * out_ch, body);
-  else body(0, static_cast<std::size_t>(M));
+  if (use_threads)
+    parallel_ranges(static_cast<std::size_t>(M), kTaps * out_ch, body);
+  else
+    body(0, static_cast<std::size_t>(M));
   return out;
 }
 

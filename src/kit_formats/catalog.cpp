@@ -1,17 +1,16 @@
 // The kit-destination catalogue. Its one definition is catalog.json, embedded
 // at build time; every call decodes the text again, so callers own their copy
 // and nothing is shared between threads.
-#include "kit_formats/kit_formats.h"
+#include <fmt/core.h>
 
 #include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
-
-#include <fmt/core.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+
+#include "kit_formats/kit_formats.h"
 
 namespace kit_formats {
 namespace detail {

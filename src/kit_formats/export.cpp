@@ -6,17 +6,8 @@
 // kit is built in ".kit-stage-<hex>" and published with one rename that never
 // replaces an existing entry (not even an empty folder), and the stage folder
 // is removed afterwards whatever happened.
-#include "kit_formats/kit_formats.h"
-
-#include "json/writer.h"
-#include "kit_formats/audio_internal.h"
-#include "kit_formats/neighbours.h"
-#include "kit_formats/text_paths.h"
-#include "text/text.h"
-
-#include <fmt/core.h>
-
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +19,13 @@
 #include <random>
 #include <system_error>
 #include <thread>
+
+#include "json/writer.h"
+#include "kit_formats/audio_internal.h"
+#include "kit_formats/kit_formats.h"
+#include "kit_formats/neighbours.h"
+#include "kit_formats/text_paths.h"
+#include "text/text.h"
 
 namespace kit_formats {
 
@@ -85,9 +83,10 @@ std::string manifest_text(const std::string& kit_name, const KitFormat& format, 
   for (std::size_t i = 0; i < pads.size(); ++i) {
     const auto& p = pads[i];
     o += i ? ",\n" : "\n";
-    o += fmt::format("    {{\n      \"slot\": {},\n      \"bank\": {},\n      \"pad\": {},\n"
-                     "      \"suggested_midi_note\": {},\n      \"name\": ",
-                     p.slot, p.bank, p.pad, p.note);
+    o += fmt::format(
+        "    {{\n      \"slot\": {},\n      \"bank\": {},\n      \"pad\": {},\n"
+        "      \"suggested_midi_note\": {},\n      \"name\": ",
+        p.slot, p.bank, p.pad, p.note);
     str(p.name);
     o += ",\n      \"category\": ";
     str(p.category);
@@ -229,8 +228,7 @@ std::expected<boost::json::object, std::string> write_portable_kit(const ExportC
     if (*size > kMaxSoundBytes) return prefixed("One sound exceeds the 64 MB import limit.");
 
     const auto ext_bytes = util::extension(source);
-    const std::string ext =
-        ext_bytes && util::is_valid_utf8(*ext_bytes) ? ::text::to_lower(*ext_bytes) : std::string();
+    const std::string ext = ext_bytes && util::is_valid_utf8(*ext_bytes) ? ::text::to_lower(*ext_bytes) : std::string();
     std::expected<DecodedSound, std::string> decoded;
     if (ext == "wav") {
       decoded = decode_wav(source_path);
@@ -250,9 +248,10 @@ std::expected<boost::json::object, std::string> write_portable_kit(const ExportC
     const double duration = static_cast<double>(snd.samples.size()) / static_cast<double>(snd.channels) /
                             static_cast<double>(snd.sample_rate);
     if (duration > static_cast<double>(format.max_sample_seconds))
-      return fail(fmt::format("{} exceeds the {}-second limit for {}. Trim it before export; source audio was "
-                              "preserved.",
-                              source, format.max_sample_seconds, format.name));
+      return fail(
+          fmt::format("{} exceeds the {}-second limit for {}. Trim it before export; source audio was "
+                      "preserved.",
+                      source, format.max_sample_seconds, format.name));
     total_seconds += duration;
     if (total_seconds > kMaxKitSeconds)
       return fail("A kit may contain at most 10 minutes of audio. Split this collection into kits.");
@@ -330,7 +329,8 @@ std::expected<boost::json::object, std::string> write_portable_kit(const ExportC
     if (*program_size == 0) return Fail(std::string("MPC xtd program is empty."));
   }
 
-  if (auto w = write_text_file(kit_root / "kit.json", manifest_text(ctx.kit_name, format, pads)); !w) return Fail(w.error());
+  if (auto w = write_text_file(kit_root / "kit.json", manifest_text(ctx.kit_name, format, pads)); !w)
+    return Fail(w.error());
   if (auto w = write_text_file(kit_root / "pad-map.csv", pad_map_text(pads)); !w) return Fail(w.error());
   if (auto w = write_text_file(kit_root / "IMPORT.txt", notes_text(ctx.kit_name, format)); !w) return Fail(w.error());
 
@@ -356,8 +356,9 @@ std::expected<boost::json::object, std::string> export_kit(records::ExportReques
   if (req.sample_paths.empty() || req.sample_paths.size() > kMaxSounds)
     return Fail(std::string("Select 1\u2013128 sounds. Split larger collections into kits."));
   if (format->kind == "native" && req.sample_paths.size() > kMaxNativeSounds)
-    return Fail(std::string("For MPCe quadrants, use the existing MPC builder. This portable kit builder supports up "
-                            "to 16 MPC pads."));
+    return Fail(
+        std::string("For MPCe quadrants, use the existing MPC builder. This portable kit builder supports up "
+                    "to 16 MPC pads."));
 
   // Sizes only: an oversized selection is refused before anything is created.
   std::uint64_t total_bytes = 0;

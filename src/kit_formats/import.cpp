@@ -7,26 +7,23 @@
 // after resolving it, so "..", absolute references and links that lead out of
 // the folder are refused alike. Input sizes are capped before anything is
 // held in memory: the manifest, the decompressed program text, the walk.
-#include "kit_formats/kit_formats.h"
-
-#include "json/decode.h"
-#include "kit_formats/text_paths.h"
-
-#include <boost/json/array.hpp>
-#include <boost/json/value.hpp>
-
-#include <fmt/core.h>
-#include <zlib.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <boost/json/array.hpp>
+#include <boost/json/value.hpp>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+
+#include "json/decode.h"
+#include "kit_formats/kit_formats.h"
+#include "kit_formats/text_paths.h"
 
 namespace kit_formats {
 
@@ -37,8 +34,8 @@ namespace {
 using Fail = std::unexpected<std::string>;
 
 constexpr std::size_t kMaxSounds = 128;
-constexpr std::size_t kMaxProgramText = 4'194'304;   // 4 MiB of decompressed track data
-constexpr std::size_t kMaxManifestBytes = 4'194'304; // kit.json
+constexpr std::size_t kMaxProgramText = 4'194'304;    // 4 MiB of decompressed track data
+constexpr std::size_t kMaxManifestBytes = 4'194'304;  // kit.json
 constexpr std::size_t kMaxWalkItems = 10'000;
 constexpr int kMaxWalkDepth = 5;
 
@@ -216,7 +213,8 @@ std::expected<std::vector<std::string>, std::string> program_samples(const std::
   const std::string track_folder = join(folder, stem + "_[TrackData]");
 
   const boost::json::value* instruments = data;
-  for (const char* key : {"program", "drum", "instruments"}) instruments = instruments ? member(*instruments, key) : nullptr;
+  for (const char* key : {"program", "drum", "instruments"})
+    instruments = instruments ? member(*instruments, key) : nullptr;
   if (!instruments || !instruments->is_array())
     return Fail(std::string("This XTD is not a supported drum program. Choose its sample folder instead."));
 
@@ -235,7 +233,8 @@ std::expected<std::vector<std::string>, std::string> program_samples(const std::
       if (!inside(*resolved, folder) || !is_regular_file(*resolved))
         return Fail(std::string("XTD samples must stay inside the selected kit folder."));
       samples.push_back(util::lossy(*resolved));
-      if (samples.size() > kMaxSounds) return Fail(std::string("XTD has more than 128 active samples; split it into kits."));
+      if (samples.size() > kMaxSounds)
+        return Fail(std::string("XTD has more than 128 active samples; split it into kits."));
     }
   }
   if (samples.empty())

@@ -18,10 +18,7 @@
 // thread. Failures come back as one message text for the user.
 #pragma once
 
-#include "records/kit_format_requests.h"
-
 #include <boost/json/object.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -30,6 +27,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "records/kit_format_requests.h"
 
 namespace kit_formats {
 

@@ -5,8 +5,6 @@
 // means the rest of this module never spells out another module's interface.
 #pragma once
 
-#include "records/sample_info.h"
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "records/sample_info.h"
 
 namespace kit_formats::neighbours {
 

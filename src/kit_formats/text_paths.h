@@ -1,6 +1,6 @@
-// Text and path helpers of the kit-format code: UTF-8 checks and file name / stem / extension taken from the bytes of a path the way
-// the messages and the package names need them (a name whose only full stop is
-// its first character has no extension; "x/.." has no file name).
+// Text and path helpers of the kit-format code: UTF-8 checks and file name / stem / extension taken from the bytes of a
+// path the way the messages and the package names need them (a name whose only full stop is its first character has no
+// extension; "x/.." has no file name).
 #pragma once
 
 #include <cstdint>

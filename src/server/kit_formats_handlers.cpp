@@ -5,13 +5,12 @@
 // failed task instead of taking the connection down.
 #include "server/kit_formats_handlers.h"
 
-#include "kit_formats/kit_formats.h"
-
 #include <boost/json/object.hpp>
-
 #include <exception>
 #include <expected>
 #include <string>
+
+#include "kit_formats/kit_formats.h"
 
 namespace server {
 

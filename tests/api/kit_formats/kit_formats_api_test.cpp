@@ -1,11 +1,8 @@
 // The kit-format routes against the real engine: the catalogue, export and
 // import through HTTP, the decoder's refusals, and concurrent imports.
-#include "api/harness.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "api/harness.h"
 
 namespace {
 
@@ -28,14 +27,26 @@ std::vector<std::string> keys(const bj::object& o) {
 void write_wav(const fs::path& p, std::uint32_t rate, double seconds) {
   const std::size_t frames = static_cast<std::size_t>(seconds * rate);
   std::string b = "RIFF";
-  const auto p32 = [&](std::uint32_t v) { for (int s = 0; s < 32; s += 8) b.push_back(static_cast<char>(v >> s)); };
-  const auto p16 = [&](std::uint16_t v) { b.push_back(static_cast<char>(v)); b.push_back(static_cast<char>(v >> 8)); };
+  const auto p32 = [&](std::uint32_t v) {
+    for (int s = 0; s < 32; s += 8) b.push_back(static_cast<char>(v >> s));
+  };
+  const auto p16 = [&](std::uint16_t v) {
+    b.push_back(static_cast<char>(v));
+    b.push_back(static_cast<char>(v >> 8));
+  };
   p32(36 + static_cast<std::uint32_t>(frames * 2));
   b += "WAVEfmt ";
-  p32(16); p16(1); p16(1); p32(rate); p32(rate * 2); p16(2); p16(16);
+  p32(16);
+  p16(1);
+  p16(1);
+  p32(rate);
+  p32(rate * 2);
+  p16(2);
+  p16(16);
   b += "data";
   p32(static_cast<std::uint32_t>(frames * 2));
-  for (std::size_t n = 0; n < frames; ++n) p16(static_cast<std::uint16_t>(static_cast<std::int16_t>(9000 * std::sin(n * 0.03))));
+  for (std::size_t n = 0; n < frames; ++n)
+    p16(static_cast<std::uint16_t>(static_cast<std::int16_t>(9000 * std::sin(n * 0.03))));
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << b;
 }
@@ -60,9 +71,9 @@ TEST_F(KitFormatsApi, CatalogueListsSixteenEntries) {
   ASSERT_EQ(formats.size(), 16u);
   EXPECT_EQ(formats.front().at("id"), "mpc");
   EXPECT_EQ(formats.back().at("id"), "beatmaker");
-  EXPECT_EQ(keys(formats.front().as_object()), (std::vector<std::string>{"id", "name", "group", "kind", "delivery",
-                                                                         "instructions", "reference",
-                                                                         "max_sample_seconds"}));
+  EXPECT_EQ(keys(formats.front().as_object()),
+            (std::vector<std::string>{"id", "name", "group", "kind", "delivery", "instructions", "reference",
+                                      "max_sample_seconds"}));
   EXPECT_EQ(formats.at(3).at("max_sample_seconds"), 12);
 }
 
@@ -84,8 +95,8 @@ TEST_F(KitFormatsApi, ExportThenImportRoundTrip) {
   const std::string kit(ej.at("output_folder").as_string());
   EXPECT_EQ(kit, (e().root() / "out" / "Api Kit - live").string());
 
-  const auto im = e().post_json("/api/kit-formats/import",
-                                bj::serialize(bj::object{{"source_dir", kit}, {"extra", "ignored"}}));
+  const auto im =
+      e().post_json("/api/kit-formats/import", bj::serialize(bj::object{{"source_dir", kit}, {"extra", "ignored"}}));
   ASSERT_EQ(im.status, 200);
   const auto ij = im.json().as_object();
   EXPECT_EQ(keys(ij), (std::vector<std::string>{"status", "kit_name", "format_id", "sample_paths"}));
@@ -105,7 +116,8 @@ TEST_F(KitFormatsApi, FailuresAreStatusErrorWithHttp200AndDecodingRefusalsAreNot
   r = e().post_json("/api/kit-formats/import", "{}");
   EXPECT_EQ(r.status, 422);
   EXPECT_EQ(r.body.find("\"status\""), std::string::npos) << r.body;
-  r = e().post_json("/api/kit-formats/export", R"({"format_id":"live","kit_name":"K","output_dir":null,"sample_paths":[]})");
+  r = e().post_json("/api/kit-formats/export",
+                    R"({"format_id":"live","kit_name":"K","output_dir":null,"sample_paths":[]})");
   EXPECT_EQ(r.status, 422);
 }
 
@@ -120,8 +132,12 @@ TEST_F(KitFormatsApi, TwoImportsAtTheSameTimeBothFinish) {
     std::ofstream(b / (std::to_string(i) + ".aif")) << "x";
   }
   api::Response ra, rb;
-  std::thread ta([&] { ra = e().post_json("/api/kit-formats/import", bj::serialize(bj::object{{"source_dir", a.string()}})); });
-  std::thread tb([&] { rb = e().post_json("/api/kit-formats/import", bj::serialize(bj::object{{"source_dir", b.string()}})); });
+  std::thread ta([&] {
+    ra = e().post_json("/api/kit-formats/import", bj::serialize(bj::object{{"source_dir", a.string()}}));
+  });
+  std::thread tb([&] {
+    rb = e().post_json("/api/kit-formats/import", bj::serialize(bj::object{{"source_dir", b.string()}}));
+  });
   ta.join();
   tb.join();
   ASSERT_EQ(ra.status, 200);

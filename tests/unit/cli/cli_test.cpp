@@ -1,13 +1,9 @@
-#include "json/writer.h"
-#include "kit_formats/kit_formats.h"
-
-#include <boost/json/parse.hpp>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/json/parse.hpp>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +12,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "json/writer.h"
+#include "kit_formats/kit_formats.h"
 
 namespace fs = std::filesystem;
 
@@ -79,12 +78,23 @@ class Cli : public ::testing::Test {
   std::string wav(const std::string& name, std::uint32_t rate, std::uint16_t channels, double seconds) {
     const std::size_t frames = static_cast<std::size_t>(seconds * rate);
     std::string b = "RIFF";
-    const auto p32 = [&](std::uint32_t v) { for (int s = 0; s < 32; s += 8) b.push_back(static_cast<char>(v >> s)); };
-    const auto p16 = [&](std::uint16_t v) { b.push_back(static_cast<char>(v)); b.push_back(static_cast<char>(v >> 8)); };
+    const auto p32 = [&](std::uint32_t v) {
+      for (int s = 0; s < 32; s += 8) b.push_back(static_cast<char>(v >> s));
+    };
+    const auto p16 = [&](std::uint16_t v) {
+      b.push_back(static_cast<char>(v));
+      b.push_back(static_cast<char>(v >> 8));
+    };
     const std::uint32_t data = static_cast<std::uint32_t>(frames * channels * 2);
     p32(36 + data);
     b += "WAVEfmt ";
-    p32(16); p16(1); p16(channels); p32(rate); p32(rate * channels * 2); p16(channels * 2); p16(16);
+    p32(16);
+    p16(1);
+    p16(channels);
+    p32(rate);
+    p32(rate * channels * 2);
+    p16(channels * 2);
+    p16(16);
     b += "data";
     p32(data);
     for (std::size_t n = 0; n < frames; ++n)
@@ -134,7 +144,8 @@ TEST_F(Cli, ExportWritesAPackageAndPrintsOneLine) {
   const auto op1 = *kit_formats::find_format("op1");
   EXPECT_EQ(r.out, "{\"status\":\"success\",\"output_folder\":" + q(kit.string()) +
                        ",\"format_id\":\"op1\",\"delivery\":\"AIFF sample-import package\",\"native_preset\":false,"
-                       "\"sample_count\":2,\"instructions\":" + q(op1.instructions) + "}\n");
+                       "\"sample_count\":2,\"instructions\":" +
+                       q(op1.instructions) + "}\n");
   for (const char* f : {"001_Kick.aif", "002_Snare.aif"}) {
     const auto snd = kit_formats::decode_aiff(kit / "Samples" / f);
     ASSERT_TRUE(snd.has_value()) << snd.error();
@@ -167,8 +178,8 @@ TEST_F(Cli, ExportWritesAPackageAndPrintsOneLine) {
 TEST_F(Cli, RefusedExportLeavesNoStageFolder) {
   const auto a = wav("Long.wav", 8000, 1, 13.0);
   const std::string out_dir = (dir_ / "out").string();
-  const auto r = run({"--kit-format-export"}, "{\"format_id\":\"op1\",\"kit_name\":\"K\",\"output_dir\":" +
-                                                   q(out_dir) + ",\"sample_paths\":[" + q(a) + "]}");
+  const auto r = run({"--kit-format-export"}, "{\"format_id\":\"op1\",\"kit_name\":\"K\",\"output_dir\":" + q(out_dir) +
+                                                  ",\"sample_paths\":[" + q(a) + "]}");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, error_line(a + " exceeds the 12-second limit for OP-1. Trim it before export; source audio was "
                                   "preserved."));
@@ -186,8 +197,10 @@ TEST_F(Cli, DecodingFailuresCarryTheReaderText) {
       {"--kit-format-export", "{\"format_id\":\"op1\",\"kit_name\":\"K\",\"output_dir\":null,\"sample_paths\":[]}",
        "invalid type: null, expected a string"},
       {"--kit-format-import", "[\"/nonexistent\"]", "No such file or directory"},
-      {"--kit-format-export", "[\"live\",\"K\",\"\",[]]", "Select 1\u2013128 sounds. Split larger collections into kits."},
-      {"--kit-format-export", "{\"format_id\":\"MPC\",\"kit_name\":\"K\",\"sample_paths\":[\"x\"]}", "Unknown kit format."},
+      {"--kit-format-export", "[\"live\",\"K\",\"\",[]]",
+       "Select 1\u2013128 sounds. Split larger collections into kits."},
+      {"--kit-format-export", "{\"format_id\":\"MPC\",\"kit_name\":\"K\",\"sample_paths\":[\"x\"]}",
+       "Unknown kit format."},
       {"--kit-format-import", "{\"source_dir\":\"\xFF\"}", "stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
@@ -213,7 +226,8 @@ TEST_F(Cli, InputIsReadUpToTwoMebibytes) {
   const std::string long_req = "{\"source_dir\":\"" + std::string(2'097'152, 'a') + "\"}";
   r = run({"--kit-format-import"}, long_req);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("EOF while parsing a string at line 1 column 2097152"), std::string::npos) << r.out.substr(0, 200);
+  EXPECT_NE(r.out.find("EOF while parsing a string at line 1 column 2097152"), std::string::npos)
+      << r.out.substr(0, 200);
   // A cut inside a multi-byte character leaves invalid UTF-8.
   r = run({"--kit-format-import"}, "{\"source_dir\":\"" + std::string(2'097'152 - 16, 'a') + "\xC3\xA9\"}");
   EXPECT_EQ(r.out, error_line("stream did not contain valid UTF-8"));

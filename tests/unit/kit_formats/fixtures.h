@@ -2,11 +2,8 @@
 // files of any rate, depth and channel count, gzip members, whole-file reads.
 #pragma once
 
-#include "json/writer.h"
-
-#include <zlib.h>
-
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -18,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "json/writer.h"
 
 namespace kf_test {
 

@@ -1,12 +1,12 @@
-#include "fixtures.h"
-#include "kit_formats/kit_formats.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+
+#include "fixtures.h"
+#include "kit_formats/kit_formats.h"
 
 using namespace kit_formats;
 using namespace kf_test;
@@ -75,9 +75,9 @@ double rms(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to)
 
 TEST(Resampler, TableFollowsTheWindowedSincAndRowsSumToOne) {
   const double c = std::min(44100.0 / 48000.0, 1.0) * 0.94;
-  EXPECT_EQ(sinc_kernel(0, 0.0, c, 32), c);                        // the limit at zero, full window
-  EXPECT_NEAR(sinc_kernel(32, 0.0, c, 32), 0.0, 1e-18);            // the Hann window closes at |d| = 32
-  const double d = 3 - 0.25, x = 3.141592653589793 * d;            // an interior tap by hand
+  EXPECT_EQ(sinc_kernel(0, 0.0, c, 32), c);              // the limit at zero, full window
+  EXPECT_NEAR(sinc_kernel(32, 0.0, c, 32), 0.0, 1e-18);  // the Hann window closes at |d| = 32
+  const double d = 3 - 0.25, x = 3.141592653589793 * d;  // an interior tap by hand
   EXPECT_DOUBLE_EQ(sinc_kernel(3, 0.25, c, 32), (0.5 + 0.5 * std::cos(x / 32)) * c * std::sin(c * x) / (c * x));
 
   const auto table = window_sinc_table(32, c, 1024);
@@ -99,8 +99,7 @@ TEST(Resampler, FrameCountsFollowTheRateRatio) {
   struct Case {
     std::uint32_t rate;
     std::size_t frames, expected;
-  } cases[] = {{48000, 48000, 44100}, {96000, 10, 4}, {48000, 1, 0}, {44100, 7, 7}, {22050, 100, 200},
-               {8000, 3, 16}};
+  } cases[] = {{48000, 48000, 44100}, {96000, 10, 4}, {48000, 1, 0}, {44100, 7, 7}, {22050, 100, 200}, {8000, 3, 16}};
   for (const auto& c : cases) {
     const auto out = resample_to_44k(sound(c.rate, 2, std::vector<float>(c.frames * 2, 0.1f)), false);
     EXPECT_EQ(out.frames(), c.expected) << c.rate << " " << c.frames;
@@ -162,8 +161,8 @@ TEST(Resampler, PassBandIsFlatAndFoldedTonesAreRejected) {
   struct Case {
     double hz;
     double min_db, max_db;
-  } cases[] = {{100, -0.05, 0.05},   {1000, -0.05, 0.05},  {5000, -0.05, 0.05}, {10000, -0.1, 0.1},
-               {15000, -0.5, 0.1},   {26000, -1000, -45},  {30000, -1000, -60}, {40000, -1000, -60}};
+  } cases[] = {{100, -0.05, 0.05}, {1000, -0.05, 0.05}, {5000, -0.05, 0.05}, {10000, -0.1, 0.1},
+               {15000, -0.5, 0.1}, {26000, -1000, -45}, {30000, -1000, -60}, {40000, -1000, -60}};
   for (const auto& c : cases) {
     const auto in = tone(96000, 1, 0.5, 0.5, c.hz);
     const auto out = resample_to_44k(sound(96000, 1, in), false);

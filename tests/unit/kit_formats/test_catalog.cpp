@@ -1,9 +1,9 @@
-#include "json/writer.h"
-#include "kit_formats/kit_formats.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include "json/writer.h"
+#include "kit_formats/kit_formats.h"
 
 using namespace kit_formats;
 

@@ -1,12 +1,11 @@
-#include "fixtures.h"
-#include "json/writer.h"
-#include "kit_formats/kit_formats.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
+
+#include "fixtures.h"
+#include "json/writer.h"
+#include "kit_formats/kit_formats.h"
 
 using namespace kit_formats;
 using namespace kf_test;
@@ -40,9 +39,10 @@ std::vector<std::string> entries(const fs::path& dir) {
 
 std::string pad_json(int slot, const std::string& name, const std::string& category, const std::string& file,
                      const std::string& duration) {
-  return "    {\n      \"slot\": " + std::to_string(slot) + ",\n      \"bank\": 1,\n      \"pad\": " +
-         std::to_string(slot) + ",\n      \"suggested_midi_note\": " + std::to_string(35 + slot) +
-         ",\n      \"name\": \"" + name + "\",\n      \"category\": \"" + category + "\",\n      \"file\": \"" + file +
+  return "    {\n      \"slot\": " + std::to_string(slot) +
+         ",\n      \"bank\": 1,\n      \"pad\": " + std::to_string(slot) +
+         ",\n      \"suggested_midi_note\": " + std::to_string(35 + slot) + ",\n      \"name\": \"" + name +
+         "\",\n      \"category\": \"" + category + "\",\n      \"file\": \"" + file +
          "\",\n      \"duration_seconds\": " + duration + "\n    }";
 }
 
@@ -73,8 +73,8 @@ TEST(Export, SamplePackageFilesAreByteExact) {
       "  \"pads\": [\n" +
       pad_json(1, "Kick 1", "Kick", "Samples/001_Kick 1.wav", "0.5") + ",\n" +
       pad_json(2, "Snare 01", "Snare", "Samples/002_Snare 01.wav", "1.0") +
-      "\n  ],\n  \"instructions\": " + jstr(live.instructions) +
-      ",\n  \"reference\": " + jstr(live.reference) + ",\n  \"native_preset\": false\n}";
+      "\n  ],\n  \"instructions\": " + jstr(live.instructions) + ",\n  \"reference\": " + jstr(live.reference) +
+      ",\n  \"native_preset\": false\n}";
   EXPECT_EQ(read_bytes(kit / "kit.json"), manifest);
   EXPECT_EQ(read_bytes(kit / "pad-map.csv"),
             "slot,bank,pad,suggested_midi_note,file\n1,1,1,36,\"Samples/001_Kick 1.wav\"\n"
@@ -181,14 +181,17 @@ TEST(Export, RefusalsInTheirOrderAndWithoutLeftovers) {
       {"live", {ok, missing}, "No such file or directory"},
       {"live", huge, "Selected source audio exceeds the 512 MB kit limit."},
       {"live", {ok, big}, "big.wav: One sound exceeds the 64 MB import limit."},
-      {"live", {(dir / "Take.flac").string()},
+      {"live",
+       {(dir / "Take.flac").string()},
        "Take.flac: Use WAV or uncompressed PCM AIFF. Convert other audio before exporting."},
-      {"live", {(dir / "noext").string()},
+      {"live",
+       {(dir / "noext").string()},
        "noext: Use WAV or uncompressed PCM AIFF. Convert other audio before exporting."},
       {"live", {(dir / "bad.aif").string()}, "bad.aif: Use uncompressed PCM AIFF (AIFC is not supported)."},
       {"live", {empty}, "Audio is empty, incomplete, or contains invalid values."},
       {"live", {nan}, "Audio is empty, incomplete, or contains invalid values."},
-      {"op1", {ok, longer},
+      {"op1",
+       {ok, longer},
        longer + " exceeds the 12-second limit for OP-1. Trim it before export; source audio was preserved."},
   };
   for (const auto& c : cases) {
@@ -235,10 +238,13 @@ TEST(Export, BlankOutputFolderSelectsFormatExportsUnderTheDefaultRoot) {
     req.output_dir = blank;
     const auto r = export_kit(req);
     ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_EQ(std::string(r->at("output_folder").as_string()), (root / ("Kit " + std::to_string(n) + " - live")).string());
+    EXPECT_EQ(std::string(r->at("output_folder").as_string()),
+              (root / ("Kit " + std::to_string(n) + " - live")).string());
   }
-  if (saved) ::setenv("USERPROFILE", saved_value.c_str(), 1);
-  else ::unsetenv("USERPROFILE");
+  if (saved)
+    ::setenv("USERPROFILE", saved_value.c_str(), 1);
+  else
+    ::unsetenv("USERPROFILE");
 }
 
 TEST(Export, SlotsBanksNotesAndSoundNames) {
@@ -249,7 +255,8 @@ TEST(Export, SlotsBanksNotesAndSoundNames) {
   paths.push_back(write_wav(dir / "b" / "Kick.wav", 44100, 1, tiny).string());
   paths.push_back(write_wav(dir / "%%%.wav", 44100, 1, tiny).string());
   paths.push_back(write_wav(dir / "003_010_Snare.wav", 44100, 1, tiny).string());
-  for (int i = 4; i < 128; ++i) paths.push_back(write_wav(dir / ("s" + std::to_string(i) + ".wav"), 44100, 1, tiny).string());
+  for (int i = 4; i < 128; ++i)
+    paths.push_back(write_wav(dir / ("s" + std::to_string(i) + ".wav"), 44100, 1, tiny).string());
   const auto r = export_kit(request("koala", paths, dir / "out"));
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->at("sample_count").as_uint64(), 128u);

@@ -1,12 +1,11 @@
-#include "fixtures.h"
-#include "json/writer.h"
-#include "kit_formats/kit_formats.h"
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <thread>
+
+#include "fixtures.h"
+#include "json/writer.h"
+#include "kit_formats/kit_formats.h"
 
 using namespace kit_formats;
 using namespace kf_test;
@@ -40,8 +39,7 @@ std::string xtd_text(const std::string& json_body, int header_lines = 5) {
 }
 
 std::string program(const std::string& name, const std::string& layers_json) {
-  return "{\"data\":{\"name\":" + jstr(name) + ",\"program\":{\"drum\":{\"instruments\":" + layers_json +
-         "}}}}";
+  return "{\"data\":{\"name\":" + jstr(name) + ",\"program\":{\"drum\":{\"instruments\":" + layers_json + "}}}}";
 }
 
 }  // namespace
@@ -63,9 +61,8 @@ TEST(Import, ExportedPackageComesBackInOrder) {
   ASSERT_TRUE(im.has_value()) << im.error();
   EXPECT_EQ(json::serialize(*im),
             "{\"status\":\"success\",\"kit_name\":\"Round Trip\",\"format_id\":\"opxy\",\"sample_paths\":[" +
-                jstr(canon(kit / "Samples" / "001_Zed.wav")) + "," +
-                jstr(canon(kit / "Samples" / "002_Alpha.wav")) + "," +
-                jstr(canon(kit / "Samples" / "003_Mid.wav")) + "]}");
+                jstr(canon(kit / "Samples" / "001_Zed.wav")) + "," + jstr(canon(kit / "Samples" / "002_Alpha.wav")) +
+                "," + jstr(canon(kit / "Samples" / "003_Mid.wav")) + "]}");
   // Through a link to the package and with a trailing slash: the same canonical paths.
   fs::create_directory_symlink(kit, dir / "link");
   EXPECT_EQ(paths_of(*import_folder((dir / "link").string() + "/")), paths_of(*im));
@@ -154,11 +151,13 @@ TEST(Import, TrackDataProgram) {
     return import_folder(kit.string());
   };
   const std::string layers =
-      "[{\"layersv\":[{\"active\":true,\"sampleFile\":\"001_Kick.wav\"},{\"active\":false,\"sampleFile\":\"002_Snare.wav\"},"
+      "[{\"layersv\":[{\"active\":true,\"sampleFile\":\"001_Kick.wav\"},{\"active\":false,\"sampleFile\":\"002_Snare."
+      "wav\"},"
       "{\"sampleFile\":\"002_Snare.wav\"},{\"active\":1,\"sampleFile\":\"002_Snare.wav\"},"
       "{\"active\":\"true\",\"sampleFile\":\"002_Snare.wav\"},{\"active\":true,\"sampleFile\":\"\"}]},"
       "{\"name\":\"no layers\"},"
-      "{\"layersv\":[{\"active\":true,\"sampleFile\":\"002_Snare.wav\"},{\"active\":true,\"sampleFile\":\"001_Kick.wav\"}]}]";
+      "{\"layersv\":[{\"active\":true,\"sampleFile\":\"002_Snare.wav\"},{\"active\":true,\"sampleFile\":\"001_Kick."
+      "wav\"}]}]";
   auto r = with(xtd_text(program("Dusty Kit", layers)));
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->at("kit_name").as_string(), "Dusty Kit");
@@ -167,7 +166,8 @@ TEST(Import, TrackDataProgram) {
                                                     canon(td / "001_Kick.wav")}));
 
   // The size limit on the decompressed text: exactly 4 MiB passes, one byte more does not.
-  std::string at_limit = xtd_text(program("Big", "[{\"layersv\":[{\"active\":true,\"sampleFile\":\"001_Kick.wav\"}]}]"));
+  std::string at_limit =
+      xtd_text(program("Big", "[{\"layersv\":[{\"active\":true,\"sampleFile\":\"001_Kick.wav\"}]}]"));
   at_limit += std::string(4'194'304 - at_limit.size(), ' ');
   EXPECT_TRUE(with(at_limit).has_value());
   EXPECT_EQ(with(at_limit + " ").error(), "XTD program exceeds the 4 MB import limit.");
@@ -184,7 +184,8 @@ TEST(Import, TrackDataProgram) {
     std::string message;
   } cases[] = {
       {"plain text", false, "Cannot read this XTD. Choose its sample folder for manual arrangement."},
-      {gzip(xtd_text("{}")).substr(0, 10), false, "Cannot read this XTD. Choose its sample folder for manual arrangement."},
+      {gzip(xtd_text("{}")).substr(0, 10), false,
+       "Cannot read this XTD. Choose its sample folder for manual arrangement."},
       {xtd_text("{\"data\":{\"name\":\"\xFF\"}}"), true,
        "Cannot read this XTD. Choose its sample folder for manual arrangement."},
       {xtd_text(program("x", "[]"), 4), true, "Unsupported XTD header; choose its sample folder instead."},
@@ -207,8 +208,9 @@ TEST(Import, TrackDataProgram) {
     EXPECT_EQ(res.error(), c.message);
   }
   // Header lines of any content.
-  EXPECT_TRUE(with("a\n\nc\nd\ne\n" + program("x", "[{\"layersv\":[{\"active\":true,\"sampleFile\":\"001_Kick.wav\"}]}]"))
-                  .has_value());
+  EXPECT_TRUE(
+      with("a\n\nc\nd\ne\n" + program("x", "[{\"layersv\":[{\"active\":true,\"sampleFile\":\"001_Kick.wav\"}]}]"))
+          .has_value());
   // Two programs: refused; an upper-case .XTD does not count as one.
   write_bytes(kit / "Other.xtd", "x");
   EXPECT_EQ(imported_error(kit), "Choose a single kit folder; this folder contains multiple XTD programs.");
@@ -226,18 +228,18 @@ TEST(Import, LooseFiles) {
   for (const char* n : {"a.wav", "B.wav", "c.WAV", "d.Aiff", "e.aif", "f.wave", "g.aifc", "h.mp3", ".wav", "noext"})
     write_bytes(root / n, "x");
   write_bytes(root / "sub" / "deep.wav", "x");
-  write_bytes(root / "1" / "2" / "3" / "4" / "four.wav", "x");      // depth 5: seen
-  write_bytes(root / "1" / "2" / "3" / "4" / "5" / "five.wav", "x"); // depth 6: not seen
+  write_bytes(root / "1" / "2" / "3" / "4" / "four.wav", "x");        // depth 5: seen
+  write_bytes(root / "1" / "2" / "3" / "4" / "5" / "five.wav", "x");  // depth 6: not seen
   fs::create_directories(root / "wavdir.wav");
   fs::create_symlink(root / "a.wav", root / "link.wav");
   fs::create_directory_symlink(root / "sub", root / "linkdir");
   const auto r = import_folder(root.string());
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->at("kit_name").as_string(), "Loose");
-  EXPECT_EQ(paths_of(*r), (std::vector<std::string>{(root / "1/2/3/4/four.wav").string(), (root / "B.wav").string(),
-                                                    (root / "a.wav").string(), (root / "c.WAV").string(),
-                                                    (root / "d.Aiff").string(), (root / "e.aif").string(),
-                                                    (root / "sub/deep.wav").string()}));
+  EXPECT_EQ(paths_of(*r),
+            (std::vector<std::string>{(root / "1/2/3/4/four.wav").string(), (root / "B.wav").string(),
+                                      (root / "a.wav").string(), (root / "c.WAV").string(), (root / "d.Aiff").string(),
+                                      (root / "e.aif").string(), (root / "sub/deep.wav").string()}));
 
   TempDir only_deep;
   write_bytes(only_deep / "1/2/3/4/5/x.wav", "x");
