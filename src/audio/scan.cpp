@@ -21,6 +21,8 @@ namespace audio_engine {
 
 namespace {
 
+constexpr std::size_t kMaxFilesPerTransaction = 1000;
+
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 bool audio_extension(std::string_view name) {
@@ -118,6 +120,11 @@ class ParallelAnalysis {
     cv_.wait(lk, [&] { return frontier_ >= upto; });
   }
   records::SampleInfo& at(std::size_t pos) { return out_[pos - begin_]; }
+  // Absolute position before which every file is analysed.
+  std::size_t ready() {
+    std::lock_guard lk(m_);
+    return frontier_;
+  }
   void stop() { stop_.store(true); }
 
  private:
@@ -196,28 +203,38 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
   res.samples.reserve(n - p0);
   db::KeepLogOpen keep(library);
   ParallelAnalysis pa(paths, p0, n, threads, folder);
+  std::vector<db::ScanBatch> pending;
   for (std::size_t b = p0; b < n;) {
-    std::size_t e = std::min(n, b + batch);
-    pa.wait_for(e);
+    std::size_t end = std::min(n, b + batch);
+    pa.wait_for(end);
+    // When the analysis has run ahead of the disk, the batches already finished
+    // go into the same transaction (each still followed by its checkpoint), up
+    // to about a thousand files per transaction.
+    const std::size_t ready = pa.ready();
+    while (end < n && end - b < kMaxFilesPerTransaction) {
+      std::size_t next = std::min(n, end + batch);
+      if (next > ready) break;
+      end = next;
+    }
     const std::size_t first = res.samples.size();
-    for (std::size_t i = b; i < e; ++i) res.samples.push_back(std::move(pa.at(i)));
-    std::span<const records::SampleInfo> chunk(res.samples.data() + first, e - b);
-    auto up = db::upsert_sounds(library, chunk);
-    if (!up) {
+    for (std::size_t i = b; i < end; ++i) res.samples.push_back(std::move(pa.at(i)));
+    pending.clear();
+    for (std::size_t s0 = b; s0 < end;) {
+      std::size_t s1 = std::min(end, s0 + batch);
+      const records::SampleInfo* base = res.samples.data() + first + (s0 - b);
+      pending.push_back({std::span<const records::SampleInfo>(base, s1 - s0), static_cast<std::int64_t>(s1),
+                         static_cast<std::int64_t>(n), base[s1 - s0 - 1].filepath});
+      s0 = s1;
+    }
+    auto stored = db::store_scan_batches(library, folder, pending, "in_progress");
+    if (!stored) {
       pa.stop();
       res.samples.resize(first);
-      res.write_error = up.error().message;
+      res.write_error = stored.error().message;
       break;
     }
     res.last_file = res.samples.back().filepath;
-    auto cp = db::upsert_scan_checkpoint(library, folder, static_cast<std::int64_t>(e), static_cast<std::int64_t>(n),
-                                         res.last_file, "in_progress");
-    if (!cp) {
-      pa.stop();
-      res.write_error = cp.error().message;
-      break;
-    }
-    b = e;
+    b = end;
   }
   res.checkpoint_index = std::min<std::uint64_t>(n, p0 + res.samples.size());
   return res;

@@ -121,53 +121,61 @@ bool in_folder(std::string_view filepath, std::string_view folder) {
   return filepath.size() >= prefix.size() && detail::same_text(filepath.substr(0, prefix.size()), prefix);
 }
 
+namespace detail {
+
+void upsert_rows(SQLite::Database& conn, std::span<const records::SampleInfo> samples) {
+  SQLite::Statement st(conn,
+                       "INSERT INTO sounds (filepath, filename, category_heuristic, perc_type, bpm, note, pitch_hz, "
+                       "brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, last_scanned_at)\n"
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, CURRENT_TIMESTAMP)\n"
+                       "ON CONFLICT(filepath) DO UPDATE SET\n"
+                       "  filename=excluded.filename,\n"
+                       "  category_heuristic=excluded.category_heuristic,\n"
+                       "  perc_type=excluded.perc_type,\n"
+                       "  bpm=excluded.bpm,\n"
+                       "  note=excluded.note,\n"
+                       "  pitch_hz=excluded.pitch_hz,\n"
+                       "  brightness=excluded.brightness,\n"
+                       "  duration=excluded.duration,\n"
+                       "  peak_db=excluded.peak_db,\n"
+                       "  rms_db=excluded.rms_db,\n"
+                       "  tags=excluded.tags,\n"
+                       "  sample_type=excluded.sample_type,\n"
+                       "  folder_path=excluded.folder_path,\n"
+                       "  last_scanned_at=CURRENT_TIMESTAMP");
+  static const std::string kOneShot = "one_shot", kNone;
+  std::string tags;
+  // The texts outlive each execution, so SQLite need not copy them.
+  for (const auto& s : samples) {
+    st.bindNoCopy(1, s.filepath);
+    st.bindNoCopy(2, s.filename);
+    st.bindNoCopy(3, s.category_heuristic);
+    if (s.perc_type) st.bindNoCopy(4, *s.perc_type);
+    else st.bind(4);
+    st.bind(5, static_cast<std::int64_t>(s.bpm));
+    st.bindNoCopy(6, s.note);
+    st.bind(7, static_cast<double>(s.pitch_hz.value_or(0.0f)));
+    st.bind(8, static_cast<double>(s.brightness));
+    st.bind(9, static_cast<double>(s.duration));
+    st.bind(10, static_cast<double>(s.peak_db));
+    st.bind(11, static_cast<double>(s.rms_db));
+    st.bind(12, s.rating);
+    tags = join_tags(s.tags);
+    st.bindNoCopy(13, tags);
+    st.bindNoCopy(14, s.sample_type ? *s.sample_type : kOneShot);
+    st.bindNoCopy(15, s.folder_path ? *s.folder_path : kNone);
+    st.exec();
+    st.reset();
+  }
+}
+
+}  // namespace detail
+
 Result<std::uint64_t> upsert_sounds(const LibraryDb& db, std::span<const records::SampleInfo> samples) {
   return detail::guarded([&]() -> Result<std::uint64_t> {
     auto conn = detail::open(db.path);
     detail::Tx tx(conn);
-    SQLite::Statement st(conn,
-                         "INSERT INTO sounds (filepath, filename, category_heuristic, perc_type, bpm, note, pitch_hz, "
-                         "brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, last_scanned_at)\n"
-                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, CURRENT_TIMESTAMP)\n"
-                         "ON CONFLICT(filepath) DO UPDATE SET\n"
-                         "  filename=excluded.filename,\n"
-                         "  category_heuristic=excluded.category_heuristic,\n"
-                         "  perc_type=excluded.perc_type,\n"
-                         "  bpm=excluded.bpm,\n"
-                         "  note=excluded.note,\n"
-                         "  pitch_hz=excluded.pitch_hz,\n"
-                         "  brightness=excluded.brightness,\n"
-                         "  duration=excluded.duration,\n"
-                         "  peak_db=excluded.peak_db,\n"
-                         "  rms_db=excluded.rms_db,\n"
-                         "  tags=excluded.tags,\n"
-                         "  sample_type=excluded.sample_type,\n"
-                         "  folder_path=excluded.folder_path,\n"
-                         "  last_scanned_at=CURRENT_TIMESTAMP");
-    static const std::string kOneShot = "one_shot", kNone;
-    std::string tags;
-    // The texts outlive each execution, so SQLite need not copy them.
-    for (const auto& s : samples) {
-      st.bindNoCopy(1, s.filepath);
-      st.bindNoCopy(2, s.filename);
-      st.bindNoCopy(3, s.category_heuristic);
-      if (s.perc_type) st.bindNoCopy(4, *s.perc_type);
-      else st.bind(4);
-      st.bind(5, static_cast<std::int64_t>(s.bpm));
-      st.bindNoCopy(6, s.note);
-      st.bind(7, static_cast<double>(s.pitch_hz.value_or(0.0f)));
-      st.bind(8, static_cast<double>(s.brightness));
-      st.bind(9, static_cast<double>(s.duration));
-      st.bind(10, static_cast<double>(s.peak_db));
-      st.bind(11, static_cast<double>(s.rms_db));
-      st.bind(12, s.rating);
-      tags = join_tags(s.tags);
-      st.bindNoCopy(13, tags);
-      st.bindNoCopy(14, s.sample_type ? *s.sample_type : kOneShot);
-      st.bindNoCopy(15, s.folder_path ? *s.folder_path : kNone);
-      st.exec();
-      st.reset();
-    }
+    detail::upsert_rows(conn, samples);
     tx.commit();
     return static_cast<std::uint64_t>(samples.size());
   });

@@ -4,6 +4,7 @@
 
 #include "db/library_db.h"
 
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
@@ -49,6 +50,12 @@ inline constexpr const char* kMembership =
 inline constexpr const char* kMembership = "filepath = ?1 OR (filepath >= ?2 AND filepath < ?3)";
 #endif
 void bind_membership(SQLite::Statement& st, int first, const std::string& folder);
+
+// The catalogue upsert, on a connection inside the caller's transaction.
+void upsert_rows(SQLite::Database& conn, std::span<const records::SampleInfo> samples);
+// The checkpoint upsert, on a connection.
+void upsert_checkpoint_row(SQLite::Database& conn, const std::string& path, std::int64_t checkpoint_index,
+                           std::int64_t total_files, const std::string& last_file, const std::string& status);
 
 std::optional<records::SampleInfo> read_library_row(SQLite::Statement& st);
 std::vector<records::SampleInfo> read_library_rows(SQLite::Statement& q);

@@ -1,4 +1,5 @@
 // Kit history, sound usage and scan checkpoints.
+#include "db/catalogue_internal.h"
 #include "db/sqlite_util.h"
 
 namespace db {
@@ -87,27 +88,46 @@ Result<void> clear_kit_history(const LibraryDb& db) {
   });
 }
 
+void detail::upsert_checkpoint_row(SQLite::Database& conn, const std::string& path, std::int64_t checkpoint_index,
+                                   std::int64_t total_files, const std::string& last_file, const std::string& status) {
+  SQLite::Statement st(conn,
+                       "INSERT INTO scan_paths (path, files_found, total_files, checkpoint_index, "
+                       "checkpoint_last_file, status, last_scanned_at)\n"
+                       "VALUES (?1, ?2, ?3, ?2, ?4, ?5, CURRENT_TIMESTAMP)\n"
+                       "ON CONFLICT(path) DO UPDATE SET\n"
+                       "  files_found = excluded.files_found,\n"
+                       "  total_files = excluded.total_files,\n"
+                       "  checkpoint_index = excluded.checkpoint_index,\n"
+                       "  checkpoint_last_file = excluded.checkpoint_last_file,\n"
+                       "  status = excluded.status,\n"
+                       "  last_scanned_at = CURRENT_TIMESTAMP");
+  st.bind(1, path);
+  st.bind(2, checkpoint_index);
+  st.bind(3, total_files);
+  st.bind(4, last_file);
+  st.bind(5, status);
+  st.exec();
+}
+
 Result<void> upsert_scan_checkpoint(const LibraryDb& db, const std::string& path, std::int64_t checkpoint_index,
                                     std::int64_t total_files, const std::string& last_file, const std::string& status) {
   return detail::guarded([&]() -> Result<void> {
     auto conn = detail::open(db.path);
-    SQLite::Statement st(conn,
-                         "INSERT INTO scan_paths (path, files_found, total_files, checkpoint_index, "
-                         "checkpoint_last_file, status, last_scanned_at)\n"
-                         "VALUES (?1, ?2, ?3, ?2, ?4, ?5, CURRENT_TIMESTAMP)\n"
-                         "ON CONFLICT(path) DO UPDATE SET\n"
-                         "  files_found = excluded.files_found,\n"
-                         "  total_files = excluded.total_files,\n"
-                         "  checkpoint_index = excluded.checkpoint_index,\n"
-                         "  checkpoint_last_file = excluded.checkpoint_last_file,\n"
-                         "  status = excluded.status,\n"
-                         "  last_scanned_at = CURRENT_TIMESTAMP");
-    st.bind(1, path);
-    st.bind(2, checkpoint_index);
-    st.bind(3, total_files);
-    st.bind(4, last_file);
-    st.bind(5, status);
-    st.exec();
+    detail::upsert_checkpoint_row(conn, path, checkpoint_index, total_files, last_file, status);
+    return {};
+  });
+}
+
+Result<void> store_scan_batches(const LibraryDb& db, const std::string& folder, std::span<const ScanBatch> batches,
+                                const std::string& status) {
+  return detail::guarded([&]() -> Result<void> {
+    auto conn = detail::open(db.path);
+    detail::Tx tx(conn);
+    for (const auto& b : batches) {
+      detail::upsert_rows(conn, b.samples);
+      detail::upsert_checkpoint_row(conn, folder, b.checkpoint_index, b.total_files, b.last_file, status);
+    }
+    tx.commit();
     return {};
   });
 }

@@ -160,10 +160,15 @@ TEST_F(Scan, AFailedWriteStopsTheScanAtTheLastStoredBatch) {
   auto res = ae::scan_folder_from_checkpoint(root.string(), 0, 3, lib);
   ASSERT_TRUE(res.write_error);
   EXPECT_NE(res.write_error->find("disk full"), std::string::npos);
-  EXPECT_EQ(res.samples.size(), 6u);
-  EXPECT_EQ(res.checkpoint_index, 6u);
-  EXPECT_EQ(db::get_scan_checkpoint(lib, root.string())->checkpoint_index, 6);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sounds"), 6);
+  // 6.wav opens the third batch. Batches that were ready together share a
+  // transaction, so the scan stops after 0, 3 or 6 stored files; whichever it
+  // is, the result, the stored checkpoint and the catalogue agree.
+  const std::int64_t stored = count("SELECT COUNT(*) FROM sounds");
+  EXPECT_TRUE(stored == 0 || stored == 3 || stored == 6) << stored;
+  EXPECT_EQ(res.samples.size(), static_cast<std::size_t>(stored));
+  EXPECT_EQ(res.checkpoint_index, static_cast<std::uint64_t>(stored));
+  auto cp = db::get_scan_checkpoint(lib, root.string());
+  EXPECT_EQ(cp ? cp->checkpoint_index : 0, stored);
 }
 
 TEST_F(Scan, OverlappingScansAtTheSameTimeLeaveASoundDatabase) {
