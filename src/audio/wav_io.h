@@ -2,10 +2,13 @@
 //
 // open_wav_reader() parses the header with our own strict reader. When that
 // reader refuses the header, the file gets a second chance: a plain 44-byte
-// header is rebuilt in memory from the file's own "fmt " and "data" chunks and
-// the reader tries again on that copy. This mends a wrong RIFF length, a data
-// length that runs past the end of the file, or an extensible header the strict
-// reader does not take. The file on disk is never written.
+// header is rebuilt in memory from the file's own "fmt " and "data" chunks, and
+// the reader tries again on that header followed by the file's sample data (cut
+// to the bytes present, in whole frames), which is read from the file in place.
+// This mends a wrong RIFF length, a data length that runs past the end of the
+// file, or an extensible header the strict reader does not take. The file on
+// disk is never written, and a file that does not start with "RIFF" is refused
+// after its first bytes.
 //
 // What the strict reader takes:
 //   format 1 (integer PCM) at 8, 16, 24 or 32 bits; format 3 (IEEE float) at 32
@@ -21,9 +24,8 @@
 // centred first); read_i32 gives integer samples as stored (sign-extended, 8-bit
 // centred) and float samples scaled to the 32-bit integer range.
 //
-// A reader streams the file through an 8192-byte buffer (or reads the repaired
-// copy held in memory); it is not thread-safe, but any number of readers may be
-// open at once on any threads.
+// A reader streams the file through an 8192-byte buffer; it is not
+// thread-safe, but any number of readers may be open at once on any threads.
 #pragma once
 
 #include <cstdint>
