@@ -172,8 +172,12 @@ float lane(const V& v, std::size_t i) {
 
 // The chain in place over `frames` values of V: one channel (V = float) or up
 // to four channels side by side (V = v4f).
-template <class V>
-void run_chain(V* buf, std::size_t frames, std::uint32_t sample_rate, const EnhancerParams& p) {
+// Frames are read and written through an Io: load(i) gives frame i of the
+// input, store(i, v) writes frame i of the output and reload(i) reads it back.
+// The chain itself only holds one block, so a stereo file needs no working
+// copy beyond the result.
+template <class V, class Io>
+void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const EnhancerParams& p) {
   if (frames == 0) return;
   const std::size_t n = frames;
   const float fs = static_cast<float>(sample_rate);
@@ -184,8 +188,10 @@ void run_chain(V* buf, std::size_t frames, std::uint32_t sample_rate, const Enha
   V mean = V{} + 0.0f;
   {
     double sum[lanes<V>] = {};
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t l = 0; l < lanes<V>; ++l) sum[l] += static_cast<double>(lane(buf[i], l));
+    for (std::size_t i = 0; i < n; ++i) {
+      const V v = io.load(i);
+      for (std::size_t l = 0; l < lanes<V>; ++l) sum[l] += static_cast<double>(lane(v, l));
+    }
     for (std::size_t l = 0; l < lanes<V>; ++l) {
       const float m = static_cast<float>(sum[l] / static_cast<double>(n));
       if constexpr (std::is_same_v<V, float>)
@@ -269,10 +275,12 @@ void run_chain(V* buf, std::size_t frames, std::uint32_t sample_rate, const Enha
   // loop over the whole chain is bound by its end-to-end latency per sample.
   constexpr std::size_t kBlock = 256;
   V peak = V{} + 0.0f;
-  for (std::size_t b0 = 0; b0 < n; b0 += kBlock) {
-    const std::size_t b1 = std::min(n, b0 + kBlock);
+  V blk[kBlock];
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t b0 = 0, b1 = std::min(n - start, kBlock);
+    V* const buf = blk;
     for (std::size_t i = b0; i < b1; ++i) {
-      V x = buf[i] - mean;
+      V x = io.load(start + i) - mean;
       if (hp.on) x = s_hp.process(hp.q, x);
       if (mud.on) x = s_mud.process(mud.q, x);
       buf[i] = x;
@@ -312,7 +320,7 @@ void run_chain(V* buf, std::size_t frames, std::uint32_t sample_rate, const Enha
       }
       if (wow) {
         ring[w] = x;
-        const float m = (std::sin(wow_rate * static_cast<float>(i) / fs) * 0.5f + 0.5f) * depth;
+        const float m = (std::sin(wow_rate * static_cast<float>(start + i) / fs) * 0.5f + 0.5f) * depth;
         float r = static_cast<float>(w) - m;
         if (r < 0.0f) r += ring_lenf;
         if (r >= ring_lenf) r -= ring_lenf;  // the floating remainder, exact on [L, 2L)
@@ -323,7 +331,7 @@ void run_chain(V* buf, std::size_t frames, std::uint32_t sample_rate, const Enha
         x = (1.0f - frac) * ring[k] + frac * ring[k1];
         w = (w + 1) % ring_len;
       }
-      buf[i] = x;
+      io.store(start + i, x);
       peak = vmax(peak, vabs(x));
     }
   }
@@ -349,23 +357,47 @@ void run_chain(V* buf, std::size_t frames, std::uint32_t sample_rate, const Enha
   const float knee = 0.85f * c;
   const float span = c - knee;
   for (std::size_t i = 0; i < n; ++i) {
-    const V x = buf[i] * g;
+    const V x = io.reload(i) * g;
     const V a = vabs(x);
     const auto above = a > knee;
     if (!any_lane(above)) {
-      buf[i] = x;
+      io.store(i, x);
       continue;
     }
     const V y = knee + span * detail::tanh_v((a - knee) / span);
-    buf[i] = select(above, select(x < 0.0f, -y, y), x);
+    io.store(i, select(above, select(x < 0.0f, -y, y), x));
   }
 }
+
+// G channels of interleaved frames (stride `ch`) as the first lanes of a v4f.
+template <std::size_t G>
+struct LaneIo {
+  const float* in;
+  float* out;
+  std::size_t ch;
+  static v4f gather(const float* base) {
+    v4f v = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (std::size_t k = 0; k < G; ++k) v[k] = base[k];
+    return v;
+  }
+  v4f load(std::size_t f) const { return gather(in + f * ch); }
+  v4f reload(std::size_t f) const { return gather(out + f * ch); }
+  void store(std::size_t f, v4f v) const {
+    for (std::size_t k = 0; k < G; ++k) out[f * ch + k] = v[k];
+  }
+};
 
 }  // namespace
 
 std::vector<float> process_channel(std::span<const float> in, std::uint32_t sample_rate, const EnhancerParams& p) {
   std::vector<float> out(in.begin(), in.end());
-  run_chain<float>(out.data(), out.size(), sample_rate, p);
+  struct Io {
+    float* buf;
+    float load(std::size_t i) const { return buf[i]; }
+    float reload(std::size_t i) const { return buf[i]; }
+    void store(std::size_t i, float v) const { buf[i] = v; }
+  };
+  run_chain<float>(Io{out.data()}, out.size(), sample_rate, p);
   return out;
 }
 
@@ -392,18 +424,26 @@ std::vector<float> process_buffer(std::span<const float> in, std::uint32_t sampl
   const std::size_t ch = channels;
   const std::size_t frames = in.size() / ch;
   std::vector<float> out(frames * ch);
-  // Channels in groups of four, side by side in one working buffer.
-  std::vector<v4f> work(frames);
+  // Channels in groups of up to four, gathered from and scattered to the
+  // interleaved frames block by block (the group size is a constant, so each
+  // gather is a couple of plain loads).
   for (std::size_t c0 = 0; c0 < ch; c0 += 4) {
-    const std::size_t group = std::min<std::size_t>(4, ch - c0);
-    for (std::size_t f = 0; f < frames; ++f) {
-      v4f v = {0.0f, 0.0f, 0.0f, 0.0f};
-      for (std::size_t k = 0; k < group; ++k) v[k] = in[f * ch + c0 + k];
-      work[f] = v;
+    const float* src = in.data() + c0;
+    float* dst = out.data() + c0;
+    switch (std::min<std::size_t>(4, ch - c0)) {
+      case 1:
+        run_chain<v4f>(LaneIo<1>{src, dst, ch}, frames, sample_rate, p);
+        break;
+      case 2:
+        run_chain<v4f>(LaneIo<2>{src, dst, ch}, frames, sample_rate, p);
+        break;
+      case 3:
+        run_chain<v4f>(LaneIo<3>{src, dst, ch}, frames, sample_rate, p);
+        break;
+      default:
+        run_chain<v4f>(LaneIo<4>{src, dst, ch}, frames, sample_rate, p);
+        break;
     }
-    run_chain<v4f>(work.data(), frames, sample_rate, p);
-    for (std::size_t f = 0; f < frames; ++f)
-      for (std::size_t k = 0; k < group; ++k) out[f * ch + c0 + k] = work[f][k];
   }
   if (ch == 2 && p.strict_mono_sub) mono_sub_filter(out, channels, sample_rate, 120.0f);
   return out;
