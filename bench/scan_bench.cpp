@@ -8,12 +8,6 @@
 //
 // The corpus is generated once into PATH (default: a folder in /tmp) and reused
 // when it is already there. Both runs read from the page cache.
-#include "audio/audio_engine.h"
-#include "db/library_db.h"
-#include "json/writer.h"
-#include "records/sample_info.h"
-#include "scan_corpus.h"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,6 +18,12 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "audio/audio_engine.h"
+#include "db/library_db.h"
+#include "json/writer.h"
+#include "records/sample_info.h"
+#include "scan_corpus.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -98,9 +98,12 @@ int main(int argc, char** argv) {
   fs::path dir;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--files" && i + 1 < argc) count = std::stoul(argv[++i]);
-    else if (a == "--large") count = 100000;
-    else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+    if (a == "--files" && i + 1 < argc)
+      count = std::stoul(argv[++i]);
+    else if (a == "--large")
+      count = 100000;
+    else if (a == "--dir" && i + 1 < argc)
+      dir = argv[++i];
     else if (a == "--threads" && i + 1 < argc) {
       threads.clear();
       std::stringstream ss(argv[++i]);

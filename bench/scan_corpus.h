@@ -16,9 +16,9 @@
 namespace corpus {
 
 struct Stats {
-  std::size_t files = 0;       // audio files written
-  std::size_t other = 0;       // non-audio files written
-  std::uint64_t bytes = 0;     // bytes of the audio files
+  std::size_t files = 0;    // audio files written
+  std::size_t other = 0;    // non-audio files written
+  std::uint64_t bytes = 0;  // bytes of the audio files
 };
 
 namespace detail {
@@ -50,9 +50,11 @@ inline std::string wav(std::mt19937& rng, double seconds, std::uint16_t ch, std:
       } else {
         double full = std::ldexp(1.0, bits - 1);
         auto q = static_cast<std::int64_t>(std::lround(v * (full - 1)));
-        if (bits == 8) data.push_back(static_cast<char>(q + 128));
+        if (bits == 8)
+          data.push_back(static_cast<char>(q + 128));
         else
-          for (int k = 0; k < bits / 8; ++k) data.push_back(static_cast<char>((static_cast<std::uint64_t>(q) >> (8 * k)) & 0xFF));
+          for (int k = 0; k < bits / 8; ++k)
+            data.push_back(static_cast<char>((static_cast<std::uint64_t>(q) >> (8 * k)) & 0xFF));
       }
     }
   }
@@ -89,7 +91,8 @@ inline Stats generate(const std::filesystem::path& root, std::size_t count, unsi
   static const char* kFolders[] = {"Drums/Kicks",  "Drums/Snares",     "Drums/Hats/Closed", "Drums/Hats/Open",
                                    "Drums/Percs",  "808s & Bass",      "Synths/Leads",      "Synths/Pads",
                                    "Vocals/Chops", "Loops/Drum Loops", "Loops/Melodic",     "FX"};
-  static const char* kNames[] = {"Kick", "Snare", "HiHat", "OH", "Conga", "808", "Lead", "Pad", "Vox", "Break", "Loop", "Riser"};
+  static const char* kNames[] = {"Kick", "Snare", "HiHat", "OH",    "Conga", "808",
+                                 "Lead", "Pad",   "Vox",   "Break", "Loop",  "Riser"};
   std::mt19937 rng(seed);
   Stats st;
   std::filesystem::create_directories(root);

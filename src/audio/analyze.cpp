@@ -3,13 +3,13 @@
 //
 // The quick analysis opens each file once: the header it reads gives the format,
 // and the same reader gives the first samples for the pitch estimate.
-#include "audio/audio_engine.h"
-#include "audio/wav_io.h"
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <system_error>
+
+#include "audio/audio_engine.h"
+#include "audio/wav_io.h"
 
 namespace audio_engine {
 
@@ -191,7 +191,8 @@ records::AudioDetail analyze_detail(const std::filesystem::path& path) {
         sumsq += static_cast<double>(v) * v;
       }
       peak_level = 20.0f * std::log10(std::max(peak, 0.001f));
-      rms_level = 20.0f * std::log10(std::max(static_cast<float>(std::sqrt(sumsq / static_cast<double>(count))), 0.0001f));
+      rms_level =
+          20.0f * std::log10(std::max(static_cast<float>(std::sqrt(sumsq / static_cast<double>(count))), 0.0001f));
       std::size_t chunk = std::max<std::size_t>(count / 64, 1);
       for (std::size_t i = 0; i < 64; ++i) {
         std::size_t lo = chunk * i, hi = std::min(chunk * (i + 1), count);
@@ -225,12 +226,16 @@ records::AudioDetail analyze_detail(const std::filesystem::path& path) {
   const Profile* prof;
   static const Profile kick{{45, 35, 10, 6, 3, 1}, 450}, snare{{5, 20, 25, 30, 15, 5}, 2800},
       hihat{{0, 2, 8, 20, 45, 25}, 6800}, other{{10, 20, 20, 25, 15, 10}, 2400};
-  if (d.category_heuristic == "Kick") prof = &kick;
-  else if (d.category_heuristic == "Snare") prof = &snare;
-  else if (d.category_heuristic == "Hihat") prof = &hihat;
-  else prof = &other;
-  static const char* kBands[6][2] = {{"Sub", "20-60 Hz"},    {"Low", "60-250 Hz"}, {"Low-Mid", "250-500 Hz"},
-                                     {"Mid", "500-2k Hz"},   {"High", "2k-6k Hz"}, {"Air", "6k-20k Hz"}};
+  if (d.category_heuristic == "Kick")
+    prof = &kick;
+  else if (d.category_heuristic == "Snare")
+    prof = &snare;
+  else if (d.category_heuristic == "Hihat")
+    prof = &hihat;
+  else
+    prof = &other;
+  static const char* kBands[6][2] = {{"Sub", "20-60 Hz"},  {"Low", "60-250 Hz"}, {"Low-Mid", "250-500 Hz"},
+                                     {"Mid", "500-2k Hz"}, {"High", "2k-6k Hz"}, {"Air", "6k-20k Hz"}};
   for (int i = 0; i < 6; ++i) d.band_energy.push_back({kBands[i][0], kBands[i][1], prof->pct[i]});
   d.brightness_hz = prof->brightness;
   d.rolloff_hz = 1.5f * d.brightness_hz;

@@ -15,11 +15,6 @@
 // Every function here answers; failures fall back to defaults.
 #pragma once
 
-#include "db/library_db.h"
-#include "records/kit_reports.h"
-#include "records/library_replies.h"
-#include "records/sample_info.h"
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,6 +22,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "db/library_db.h"
+#include "records/kit_reports.h"
+#include "records/library_replies.h"
+#include "records/sample_info.h"
 
 namespace audio_engine {
 

@@ -2,11 +2,11 @@
 // substring tests on the lower-cased text, in a fixed order: short keywords of an
 // earlier category win over longer ones of a later category ("Chord" is a hi-hat
 // through "ch"), which is how the library has always sorted its sounds.
-#include "audio/audio_engine.h"
-#include "text/text.h"
-
 #include <array>
 #include <utility>
+
+#include "audio/audio_engine.h"
+#include "text/text.h"
 
 namespace audio_engine {
 
@@ -28,11 +28,24 @@ const std::array<CategoryKeywords, 7> kCategories = {{
 }};
 
 const std::array<std::pair<const char*, const char*>, 18> kPercTypes = {{
-    {"conga", "Conga"},       {"bongo", "Bongo"},       {"shaker", "Shaker"},     {"tamb", "Tambourine"},
-    {"cowbell", "Cowbell"},   {"clave", "Clave"},       {"woodblock", "Woodblock"}, {"block", "Woodblock"},
-    {"guiro", "Guiro"},       {"triangle", "Triangle"}, {"djembe", "Djembe"},     {"timbale", "Timbale"},
-    {"tabla", "Tabla"},       {"tom", "Tom"},           {"bell", "Bell"},         {"rim", "Rim"},
-    {"snap", "Snap"},         {"clap", "Clap"},
+    {"conga", "Conga"},
+    {"bongo", "Bongo"},
+    {"shaker", "Shaker"},
+    {"tamb", "Tambourine"},
+    {"cowbell", "Cowbell"},
+    {"clave", "Clave"},
+    {"woodblock", "Woodblock"},
+    {"block", "Woodblock"},
+    {"guiro", "Guiro"},
+    {"triangle", "Triangle"},
+    {"djembe", "Djembe"},
+    {"timbale", "Timbale"},
+    {"tabla", "Tabla"},
+    {"tom", "Tom"},
+    {"bell", "Bell"},
+    {"rim", "Rim"},
+    {"snap", "Snap"},
+    {"clap", "Clap"},
 }};
 
 }  // namespace

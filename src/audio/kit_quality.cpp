@@ -1,13 +1,13 @@
 // The kit quality report: tonal root and clashes, core categories, and whether
 // kick and 808 fight for the same sub frequency.
-#include "audio/audio_engine.h"
-#include "text/text.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include "audio/audio_engine.h"
+#include "text/text.h"
 
 namespace audio_engine {
 
@@ -35,15 +35,17 @@ Kick808Check kick_808_compatibility(const records::SampleInfo& kick, const recor
   if (std::fabs(k - b) < 12.0f && k < 80.0f && b < 80.0f) {
     out.score = h + 0.18f;
     out.decoupled = false;
-    out.message = fmt::format("Collision Warning: Kick ({:.0f}Hz / {}) and 808 ({:.0f}Hz / {}) clash at same sub frequency.",
-                              k, kick.note, b, bass.note);
+    out.message =
+        fmt::format("Collision Warning: Kick ({:.0f}Hz / {}) and 808 ({:.0f}Hz / {}) clash at same sub frequency.", k,
+                    kick.note, b, bass.note);
     return out;
   }
   float bonus = ((k >= 62.0f && b <= 48.0f) || (k <= 48.0f && b >= 62.0f)) ? 0.57f : 0.48f;
   out.score = h + bonus;
   out.decoupled = out.score >= 0.65f;
-  out.message = fmt::format("Decoupled: Kick ({:.0f}Hz / {}) + 808 ({:.0f}Hz / {}) \xE2\x80\xA2 Harmonic Cohesion: {:.0f}%", k,
-                            kick.note, b, bass.note, 100.0f * out.score);
+  out.message =
+      fmt::format("Decoupled: Kick ({:.0f}Hz / {}) + 808 ({:.0f}Hz / {}) \xE2\x80\xA2 Harmonic Cohesion: {:.0f}%", k,
+                  kick.note, b, bass.note, 100.0f * out.score);
   return out;
 }
 
@@ -57,8 +59,10 @@ records::KitQualityReport kit_quality_report(const std::vector<records::SampleIn
     ++r.category_counts[s.category_heuristic];
     lower.push_back(text::to_lower(s.category_heuristic));
     const std::string& c = lower.back();
-    if (!bass && (contains(c, "808") || contains(c, "bass"))) bass = &s;
-    else if (!kick && contains(c, "kick")) kick = &s;
+    if (!bass && (contains(c, "808") || contains(c, "bass")))
+      bass = &s;
+    else if (!kick && contains(c, "kick"))
+      kick = &s;
   }
   r.tonal_root_note = bass ? bass->note : kick ? kick->note : "C";
   auto root_pc = note_pitch_class(r.tonal_root_note);
@@ -73,7 +77,8 @@ records::KitQualityReport kit_quality_report(const std::vector<records::SampleIn
     if (root_pc && pc) {
       int ic = interval_class(*root_pc, *pc);
       if (ic == 1 || ic == 6) {
-        r.tonal_clashes.push_back(fmt::format("{} ({}) conflicts with Root {}", kit[i].filename, kit[i].note, r.tonal_root_note));
+        r.tonal_clashes.push_back(
+            fmt::format("{} ({}) conflicts with Root {}", kit[i].filename, kit[i].note, r.tonal_root_note));
         continue;
       }
     }
@@ -93,7 +98,8 @@ records::KitQualityReport kit_quality_report(const std::vector<records::SampleIn
     r.kick_808_decoupled = true;
     r.collision_guard_notes = "Single low-end anchor present (clean mix headroom)";
   }
-  r.passes_strict_mode = r.tonal_compatibility_ratio >= 0.75f && r.kick_808_decoupled && r.missing_core_categories.empty();
+  r.passes_strict_mode =
+      r.tonal_compatibility_ratio >= 0.75f && r.kick_808_decoupled && r.missing_core_categories.empty();
   return r;
 }
 

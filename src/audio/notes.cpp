@@ -1,13 +1,13 @@
 // Note names: notes written in file names, pitch detection on a block of
 // samples, pitch classes, and the description lines stored as a sound's tags.
-#include "audio/audio_engine.h"
-#include "text/text.h"
-
 #include <fmt/format.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
+
+#include "audio/audio_engine.h"
+#include "text/text.h"
 
 namespace audio_engine {
 
@@ -21,10 +21,23 @@ struct NoteEntry {
 
 // Sharps and their flat spellings first, so "c#" is not read as "c".
 const std::array<NoteEntry, 17> kNoteTable = {{
-    {"c#", "C#", 34.65f}, {"db", "C#", 34.65f}, {"d#", "D#", 38.89f}, {"eb", "D#", 38.89f}, {"f#", "F#", 46.25f},
-    {"gb", "F#", 46.25f}, {"g#", "G#", 51.91f}, {"ab", "G#", 51.91f}, {"a#", "A#", 58.27f}, {"bb", "A#", 58.27f},
-    {"c", "C", 32.7f},    {"d", "D", 36.71f},   {"e", "E", 41.2f},    {"f", "F", 43.65f},   {"g", "G", 49.0f},
-    {"a", "A", 55.0f},    {"b", "B", 61.74f},
+    {"c#", "C#", 34.65f},
+    {"db", "C#", 34.65f},
+    {"d#", "D#", 38.89f},
+    {"eb", "D#", 38.89f},
+    {"f#", "F#", 46.25f},
+    {"gb", "F#", 46.25f},
+    {"g#", "G#", 51.91f},
+    {"ab", "G#", 51.91f},
+    {"a#", "A#", 58.27f},
+    {"bb", "A#", 58.27f},
+    {"c", "C", 32.7f},
+    {"d", "D", 36.71f},
+    {"e", "E", 41.2f},
+    {"f", "F", 43.65f},
+    {"g", "G", 49.0f},
+    {"a", "A", 55.0f},
+    {"b", "B", 61.74f},
 }};
 
 const std::array<const char*, 12> kSharpNames = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
@@ -172,14 +185,22 @@ std::optional<int> note_pitch_class(std::string_view note) {
     if (two == "A#" || two == "BB") return 10;
   }
   switch (u[0]) {
-    case 'A': return 9;
-    case 'B': return 11;
-    case 'C': return 0;
-    case 'D': return 2;
-    case 'E': return 4;
-    case 'F': return 5;
-    case 'G': return 7;
-    default: return std::nullopt;
+    case 'A':
+      return 9;
+    case 'B':
+      return 11;
+    case 'C':
+      return 0;
+    case 'D':
+      return 2;
+    case 'E':
+      return 4;
+    case 'F':
+      return 5;
+    case 'G':
+      return 7;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -190,18 +211,26 @@ std::vector<std::string> describe_sample(std::string_view filename, std::string_
   if (!note.empty()) lines.push_back(fmt::format("Key: {}", note));
   if (pitch_hz > 20.0f) lines.push_back(fmt::format("Pitch: {:.1f}Hz", pitch_hz));
   lines.push_back(fmt::format("Role: {}", category));
-  if (duration < 0.12f) lines.emplace_back("Attack: Ultra-Fast Snap");
-  else if (duration < 0.35f) lines.emplace_back("Envelope: Tight Hit");
-  else if (duration < 0.85f) lines.emplace_back("Envelope: Standard One-Shot");
-  else if (duration < 2.5f) lines.emplace_back("Envelope: Sustained Decay");
+  if (duration < 0.12f)
+    lines.emplace_back("Attack: Ultra-Fast Snap");
+  else if (duration < 0.35f)
+    lines.emplace_back("Envelope: Tight Hit");
+  else if (duration < 0.85f)
+    lines.emplace_back("Envelope: Standard One-Shot");
+  else if (duration < 2.5f)
+    lines.emplace_back("Envelope: Sustained Decay");
   else {
     lines.emplace_back("Type: Musical Loop");
     lines.push_back(fmt::format("BPM: {}", bpm));
   }
-  if (brightness < 300.0f) lines.emplace_back("Sub: Deep Weight (<300Hz)");
-  else if (brightness < 800.0f) lines.emplace_back("Body: Low-Mid Warmth");
-  else if (brightness < 3200.0f) lines.emplace_back("Timbre: Punchy Mid-Range");
-  else lines.emplace_back("Air: High Sizzle (>3.2kHz)");
+  if (brightness < 300.0f)
+    lines.emplace_back("Sub: Deep Weight (<300Hz)");
+  else if (brightness < 800.0f)
+    lines.emplace_back("Body: Low-Mid Warmth");
+  else if (brightness < 3200.0f)
+    lines.emplace_back("Timbre: Punchy Mid-Range");
+  else
+    lines.emplace_back("Air: High Sizzle (>3.2kHz)");
   lines.push_back(fmt::format("{}kHz/{}-bit", sample_rate / 1000, bit_depth));
   std::string lower = text::to_lower(filename);
   auto has = [&](const char* k) { return lower.find(k) != std::string::npos; };

@@ -6,8 +6,6 @@
 // run. Analysis runs on a pool of threads that take files in list order; the
 // calling thread stores the batches in order as soon as each one is complete,
 // so the stored checkpoint is always a prefix of the sorted list.
-#include "audio/audio_engine.h"
-
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -16,6 +14,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "audio/audio_engine.h"
 
 namespace audio_engine {
 
@@ -91,8 +91,10 @@ void walk(const std::string& dir, std::vector<std::string>& out) {
           continue;
         }
       }
-      if (type == DT_DIR) pending.push_back(std::move(full));
-      else if (type == DT_REG && audio_extension(name)) out.push_back(std::move(full));
+      if (type == DT_DIR)
+        pending.push_back(std::move(full));
+      else if (type == DT_REG && audio_extension(name))
+        out.push_back(std::move(full));
     }
     ::closedir(h);
   }
@@ -104,7 +106,13 @@ class ParallelAnalysis {
  public:
   ParallelAnalysis(const std::vector<std::string>& paths, std::size_t begin, std::size_t end, unsigned threads,
                    const std::string& folder)
-      : paths_(paths), begin_(begin), end_(end), folder_(folder), out_(end - begin), done_(end - begin, 0), next_(begin) {
+      : paths_(paths),
+        begin_(begin),
+        end_(end),
+        folder_(folder),
+        out_(end - begin),
+        done_(end - begin, 0),
+        next_(begin) {
     unsigned n = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
     n = static_cast<unsigned>(std::min<std::size_t>(n, std::max<std::size_t>(end - begin, 1)));
     for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { run(); });

@@ -48,8 +48,8 @@ constexpr std::uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
 // the file where it lies.
 struct WavReader::Source {
   int fd = -1;
-  std::uint64_t size = 0;  // logical bytes
-  std::uint64_t pos = 0;   // logical position of the next byte handed out
+  std::uint64_t size = 0;         // logical bytes
+  std::uint64_t pos = 0;          // logical position of the next byte handed out
   std::vector<std::uint8_t> mem;  // memory mode: every byte; file mode: the prefix (maybe none)
   bool in_memory = false;
   std::uint64_t file_off = 0;     // file mode: file offset of the first byte after the prefix
@@ -137,7 +137,8 @@ std::expected<Header, WavError> parse_header(Source& s) {
   if (got < 12) return std::unexpected(format_error("the file ends inside the RIFF header"));
   if (std::memcmp(riff + 8, "WAVE", 4) != 0) return std::unexpected(format_error("no WAVE tag found"));
   std::uint64_t riff_len = le32(riff + 4);
-  if (riff_len < 4 || riff_len + 8 > s.size) return std::unexpected(format_error("the RIFF length does not match the file size"));
+  if (riff_len < 4 || riff_len + 8 > s.size)
+    return std::unexpected(format_error("the RIFF length does not match the file size"));
 
   std::optional<WavSpec> spec;
   for (;;) {
@@ -160,19 +161,22 @@ std::expected<Header, WavError> parse_header(Source& s) {
       std::uint16_t block_align = le16(f + 12);
       sp.bits_per_sample = le16(f + 14);
       if (code == 0xFFFE) {
-        if (n < 40 || le16(f + 16) < 22) return std::unexpected(format_error("the extensible format header is too short"));
+        if (n < 40 || le16(f + 16) < 22)
+          return std::unexpected(format_error("the extensible format header is too short"));
         if (std::memcmp(f + 26, kSubFormatTail, sizeof kSubFormatTail) != 0)
           return std::unexpected(unsupported("unknown extensible sub-format"));
         code = le16(f + 24);
         std::uint16_t valid_bits = le16(f + 18);
-        if (valid_bits > sp.bits_per_sample) return std::unexpected(format_error("more valid bits than bits per sample"));
+        if (valid_bits > sp.bits_per_sample)
+          return std::unexpected(format_error("more valid bits than bits per sample"));
       }
       if (code == 1) {
         if (sp.bits_per_sample != 8 && sp.bits_per_sample != 16 && sp.bits_per_sample != 24 && sp.bits_per_sample != 32)
           return std::unexpected(unsupported("integer PCM of this bit depth"));
         sp.format = SampleFormat::Int;
       } else if (code == 3) {
-        if (sp.bits_per_sample != 32 && sp.bits_per_sample != 64) return std::unexpected(unsupported("float of this bit depth"));
+        if (sp.bits_per_sample != 32 && sp.bits_per_sample != 64)
+          return std::unexpected(unsupported("float of this bit depth"));
         sp.format = SampleFormat::Float;
       } else {
         return std::unexpected(unsupported("format code " + std::to_string(code)));
@@ -220,7 +224,8 @@ template <class Get>
 std::expected<RepairPlan, std::optional<WavError>> plan_repair(std::uint64_t size, Get get) {
   const auto first = std::unexpected(std::optional<WavError>());
   std::uint8_t sig[12];
-  if (size < 12 || !get(0, sig, 12) || std::memcmp(sig, "RIFF", 4) != 0 || std::memcmp(sig + 8, "WAVE", 4) != 0) return first;
+  if (size < 12 || !get(0, sig, 12) || std::memcmp(sig, "RIFF", 4) != 0 || std::memcmp(sig + 8, "WAVE", 4) != 0)
+    return first;
   std::uint64_t at = 12;
   std::optional<RepairPlan> fmt;
   for (;;) {
@@ -381,13 +386,13 @@ std::size_t decode_block(const std::uint8_t* p, std::size_t count, const WavSpec
       for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int32_t>(p[i]) - 128, 8);
       break;
     case 16:
-      for (std::size_t i = 0; i < count; ++i)
-        out[i] = conv(static_cast<std::int16_t>(le16(p + 2 * i)), 16);
+      for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int16_t>(le16(p + 2 * i)), 16);
       break;
     case 24:
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* q = p + 3 * i;
-        std::int32_t v = static_cast<std::int32_t>((static_cast<std::uint32_t>(q[0]) << 8) | (static_cast<std::uint32_t>(q[1]) << 16) |
+        std::int32_t v = static_cast<std::int32_t>((static_cast<std::uint32_t>(q[0]) << 8) |
+                                                   (static_cast<std::uint32_t>(q[1]) << 16) |
                                                    (static_cast<std::uint32_t>(q[2]) << 24)) >>
                          8;
         out[i] = conv(v, 24);
@@ -422,7 +427,8 @@ std::size_t WavReader::read_f32(float* out, std::size_t n) {
           }
         } else {
           for (std::size_t i = 0; i < got; ++i) {
-            std::uint64_t u = static_cast<std::uint64_t>(le32(tmp + 8 * i)) | (static_cast<std::uint64_t>(le32(tmp + 8 * i + 4)) << 32);
+            std::uint64_t u = static_cast<std::uint64_t>(le32(tmp + 8 * i)) |
+                              (static_cast<std::uint64_t>(le32(tmp + 8 * i + 4)) << 32);
             double d;
             std::memcpy(&d, &u, 8);
             out[done + i] = static_cast<float>(d);
@@ -430,7 +436,8 @@ std::size_t WavReader::read_f32(float* out, std::size_t n) {
         }
       } else {
         const float scale = 1.0f / static_cast<float>(1ULL << (spec_.bits_per_sample - 1));
-        decode_block(tmp, got, spec_, out + done, [scale](std::int32_t v, int) { return static_cast<float>(v) * scale; });
+        decode_block(tmp, got, spec_, out + done,
+                     [scale](std::int32_t v, int) { return static_cast<float>(v) * scale; });
       }
       done += got;
       samples_left_ -= got;
@@ -461,7 +468,8 @@ std::size_t WavReader::read_i32(std::int32_t* out, std::size_t n) {
           std::memcpy(&f, &u, 4);
           d = f;
         } else {
-          std::uint64_t u = static_cast<std::uint64_t>(le32(tmp + 8 * i)) | (static_cast<std::uint64_t>(le32(tmp + 8 * i + 4)) << 32);
+          std::uint64_t u =
+              static_cast<std::uint64_t>(le32(tmp + 8 * i)) | (static_cast<std::uint64_t>(le32(tmp + 8 * i + 4)) << 32);
           std::memcpy(&d, &u, 8);
         }
         d = d != d ? 0.0 : std::clamp(d * 2147483648.0, -2147483648.0, 2147483647.0);

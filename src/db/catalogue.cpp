@@ -1,10 +1,10 @@
 // The catalogue of sounds: batched upserts, reading rows back as sample records,
 // rating, deleting, folder removal and listings, and the replacement pick.
+#include <limits>
+
 #include "db/catalogue_internal.h"
 #include "db/sqlite_util.h"
 #include "text/text.h"
-
-#include <limits>
 
 namespace db {
 
@@ -60,8 +60,10 @@ std::optional<records::SampleInfo> read_library_row(SQLite::Statement& st) {
   s.filename = detail::ctext(st, 1);
   s.category_heuristic = detail::ctext(st, 2);
   int t = detail::ctype(st, 3);
-  if (t == SQLITE_TEXT) s.perc_type = detail::ctext(st, 3);
-  else if (t != SQLITE_NULL) return std::nullopt;
+  if (t == SQLITE_TEXT)
+    s.perc_type = detail::ctext(st, 3);
+  else if (t != SQLITE_NULL)
+    return std::nullopt;
   if (!is_number(detail::ctype(st, 4))) return std::nullopt;
   s.duration = static_cast<float>(detail::cdouble(st, 4));
   if (detail::ctype(st, 5) != SQLITE_INTEGER) return std::nullopt;
@@ -86,7 +88,8 @@ std::optional<records::SampleInfo> read_library_row(SQLite::Statement& st) {
       std::size_t start = 0;
       for (;;) {
         std::size_t comma = tags.find(',', start);
-        std::string_view piece = text::trim(std::string_view(tags).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string_view piece = text::trim(
+            std::string_view(tags).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!piece.empty()) list.emplace_back(piece);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -124,25 +127,26 @@ bool in_folder(std::string_view filepath, std::string_view folder) {
 namespace detail {
 
 void upsert_rows(SQLite::Database& conn, std::span<const records::SampleInfo> samples) {
-  SQLite::Statement st(conn,
-                       "INSERT INTO sounds (filepath, filename, category_heuristic, perc_type, bpm, note, pitch_hz, "
-                       "brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, last_scanned_at)\n"
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, CURRENT_TIMESTAMP)\n"
-                       "ON CONFLICT(filepath) DO UPDATE SET\n"
-                       "  filename=excluded.filename,\n"
-                       "  category_heuristic=excluded.category_heuristic,\n"
-                       "  perc_type=excluded.perc_type,\n"
-                       "  bpm=excluded.bpm,\n"
-                       "  note=excluded.note,\n"
-                       "  pitch_hz=excluded.pitch_hz,\n"
-                       "  brightness=excluded.brightness,\n"
-                       "  duration=excluded.duration,\n"
-                       "  peak_db=excluded.peak_db,\n"
-                       "  rms_db=excluded.rms_db,\n"
-                       "  tags=excluded.tags,\n"
-                       "  sample_type=excluded.sample_type,\n"
-                       "  folder_path=excluded.folder_path,\n"
-                       "  last_scanned_at=CURRENT_TIMESTAMP");
+  SQLite::Statement st(
+      conn,
+      "INSERT INTO sounds (filepath, filename, category_heuristic, perc_type, bpm, note, pitch_hz, "
+      "brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, last_scanned_at)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, CURRENT_TIMESTAMP)\n"
+      "ON CONFLICT(filepath) DO UPDATE SET\n"
+      "  filename=excluded.filename,\n"
+      "  category_heuristic=excluded.category_heuristic,\n"
+      "  perc_type=excluded.perc_type,\n"
+      "  bpm=excluded.bpm,\n"
+      "  note=excluded.note,\n"
+      "  pitch_hz=excluded.pitch_hz,\n"
+      "  brightness=excluded.brightness,\n"
+      "  duration=excluded.duration,\n"
+      "  peak_db=excluded.peak_db,\n"
+      "  rms_db=excluded.rms_db,\n"
+      "  tags=excluded.tags,\n"
+      "  sample_type=excluded.sample_type,\n"
+      "  folder_path=excluded.folder_path,\n"
+      "  last_scanned_at=CURRENT_TIMESTAMP");
   static const std::string kOneShot = "one_shot", kNone;
   std::string tags;
   // The texts outlive each execution, so SQLite need not copy them.
@@ -150,8 +154,10 @@ void upsert_rows(SQLite::Database& conn, std::span<const records::SampleInfo> sa
     st.bindNoCopy(1, s.filepath);
     st.bindNoCopy(2, s.filename);
     st.bindNoCopy(3, s.category_heuristic);
-    if (s.perc_type) st.bindNoCopy(4, *s.perc_type);
-    else st.bind(4);
+    if (s.perc_type)
+      st.bindNoCopy(4, *s.perc_type);
+    else
+      st.bind(4);
     st.bind(5, static_cast<std::int64_t>(s.bpm));
     st.bindNoCopy(6, s.note);
     st.bind(7, static_cast<double>(s.pitch_hz.value_or(0.0f)));
@@ -189,7 +195,8 @@ Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db
   });
 }
 
-Result<void> rate_sound(const LibraryDb& db, const std::string& filepath, std::int32_t rating, const std::string& vibe) {
+Result<void> rate_sound(const LibraryDb& db, const std::string& filepath, std::int32_t rating,
+                        const std::string& vibe) {
   return detail::guarded([&]() -> Result<void> {
     auto conn = detail::open(db.path);
     {
@@ -256,7 +263,8 @@ Result<std::vector<std::string>> list_scan_paths(const LibraryDb& db) {
   });
 }
 
-Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, const std::string& folder, std::int64_t limit) {
+Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, const std::string& folder,
+                                                       std::int64_t limit) {
   return detail::guarded([&]() -> Result<std::vector<records::SampleInfo>> {
     auto conn = detail::open(db.path);
     SQLite::Statement q(conn, std::string(kColumns) + "FROM sounds WHERE (" + detail::kMembership +
@@ -289,8 +297,10 @@ std::optional<records::SampleInfo> pick_replacement_sound(const LibraryDb& db, c
     s.filename = detail::ctext(st, 1);
     s.category_heuristic = detail::ctext(st, 2);
     int t = detail::ctype(st, 3);
-    if (t == SQLITE_TEXT) s.perc_type = detail::ctext(st, 3);
-    else if (t != SQLITE_NULL) return std::nullopt;
+    if (t == SQLITE_TEXT)
+      s.perc_type = detail::ctext(st, 3);
+    else if (t != SQLITE_NULL)
+      return std::nullopt;
     if (!is_number(detail::ctype(st, 4)) || detail::ctype(st, 5) != SQLITE_INTEGER ||
         !is_number(detail::ctype(st, 7)) || detail::ctype(st, 8) != SQLITE_INTEGER)
       return std::nullopt;

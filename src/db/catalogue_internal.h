@@ -2,8 +2,6 @@
 // catalogue row back into a sample record (shared by the listings).
 #pragma once
 
-#include "db/library_db.h"
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
@@ -12,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "db/library_db.h"
 
 namespace db::detail {
 

@@ -4,9 +4,7 @@
 
 namespace db {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Result<std::int64_t> record_kit(const LibraryDb& db, const std::string& kit_name, const std::string& vibe,
                                 const std::vector<std::string>& sample_paths) {
@@ -135,8 +133,8 @@ Result<void> store_scan_batches(const LibraryDb& db, const std::string& folder, 
 std::optional<ScanCheckpoint> get_scan_checkpoint(const LibraryDb& db, const std::string& path) {
   try {
     auto conn = detail::open(db.path);
-    SQLite::Statement q(conn,
-                        "SELECT checkpoint_index, total_files, checkpoint_last_file, status FROM scan_paths WHERE path = ?1");
+    SQLite::Statement q(
+        conn, "SELECT checkpoint_index, total_files, checkpoint_last_file, status FROM scan_paths WHERE path = ?1");
     q.bind(1, path);
     auto& st = q;
     if (st.tryExecuteStep() != SQLITE_ROW) return std::nullopt;

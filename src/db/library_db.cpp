@@ -2,10 +2,10 @@
 // its column migrations, and the wipe.
 #include "db/library_db.h"
 
-#include "db/sqlite_util.h"
-
 #include <cstdlib>
 #include <system_error>
+
+#include "db/sqlite_util.h"
 
 namespace db {
 
@@ -101,7 +101,8 @@ constexpr const char* kMigrations[] = {
 std::filesystem::path resolve_library_path() {
   std::error_code ec;
   auto st = std::filesystem::status("./data", ec);
-  if (!ec && st.type() != std::filesystem::file_type::not_found) return std::filesystem::path("./data/sound_library.db");
+  if (!ec && st.type() != std::filesystem::file_type::not_found)
+    return std::filesystem::path("./data/sound_library.db");
   if (auto appdata = env_text("APPDATA")) return std::filesystem::path(*appdata) / "mpc-pellucine" / "sound_library.db";
   if (auto home = env_text("HOME"))
     return std::filesystem::path(*home) / ".local" / "share" / "mpc-pellucine" / "sound_library.db";

@@ -16,9 +16,6 @@
 // on Linux and compared without regard to ASCII case on Windows and macOS.
 #pragma once
 
-#include "records/library_replies.h"
-#include "records/sample_info.h"
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -29,6 +26,9 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "records/library_replies.h"
+#include "records/sample_info.h"
 
 namespace db {
 
@@ -78,7 +78,8 @@ Result<void> remove_scan_path(const LibraryDb& db, const std::string& path);
 Result<std::vector<std::string>> list_scan_paths(const LibraryDb& db);
 // Sounds in the folder or whose stored folder is the folder text, by file name,
 // at most `limit` (negative: no limit).
-Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, const std::string& folder, std::int64_t limit);
+Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, const std::string& folder,
+                                                       std::int64_t limit);
 // The best-rated sound of the category (random among equals) that is none of
 // `exclude`; none when there is none or anything fails.
 std::optional<records::SampleInfo> pick_replacement_sound(const LibraryDb& db, const std::string& category,

@@ -2,8 +2,6 @@
 // boundary, and a transaction guard that rolls back unless committed.
 #pragma once
 
-#include "db/library_db.h"
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
@@ -11,6 +9,8 @@
 
 #include <filesystem>
 #include <utility>
+
+#include "db/library_db.h"
 
 namespace db::detail {
 

@@ -2,12 +2,12 @@
 // counts come from a single pass over the sounds: each sound is matched to its
 // folders by looking up every separator-ended prefix of its path, so the cost is
 // the number of sounds times their path depth, whatever the number of folders.
-#include "db/catalogue_internal.h"
-#include "db/sqlite_util.h"
-
 #include <sys/stat.h>
 
 #include <unordered_map>
+
+#include "db/catalogue_internal.h"
+#include "db/sqlite_util.h"
 
 namespace db {
 
@@ -58,9 +58,10 @@ Result<records::LibraryStats> library_stats(const LibraryDb& db) {
   // Folders, most recently scanned first.
   std::vector<bool> offline;
   try {
-    SQLite::Statement q(conn,
-                        "SELECT path, files_found, last_scanned_at, total_files, checkpoint_index, checkpoint_last_file, "
-                        "status FROM scan_paths ORDER BY last_scanned_at DESC, id DESC");
+    SQLite::Statement q(
+        conn,
+        "SELECT path, files_found, last_scanned_at, total_files, checkpoint_index, checkpoint_last_file, "
+        "status FROM scan_paths ORDER BY last_scanned_at DESC, id DESC");
     auto& st = q;
     while (st.tryExecuteStep() == SQLITE_ROW) {
       if (detail::ctype(st, 0) != SQLITE_TEXT || detail::ctype(st, 1) != SQLITE_INTEGER ||
@@ -140,7 +141,8 @@ Result<records::LibraryStats> library_stats(const LibraryDb& db) {
       if (detail::ctype(st, 0) != SQLITE_INTEGER || detail::ctype(st, 1) != SQLITE_TEXT ||
           detail::ctype(st, 2) != SQLITE_TEXT || detail::ctype(st, 3) != SQLITE_TEXT)
         continue;
-      out.recent_kits.push_back({detail::cint(st, 0), detail::ctext(st, 1), detail::ctext(st, 2), detail::ctext(st, 3)});
+      out.recent_kits.push_back(
+          {detail::cint(st, 0), detail::ctext(st, 1), detail::ctext(st, 2), detail::ctext(st, 3)});
     }
   } catch (const std::exception&) {
     out.recent_kits.clear();

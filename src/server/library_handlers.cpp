@@ -1,20 +1,19 @@
 // The library routes: decode, call db / audio_engine, encode. Scans run inside
 // the request; a failed library write is reported as "error" with its detail,
 // never answered as success.
-#include <limits>  // before the headers: http/query.h uses numeric_limits
-
 #include "server/library_handlers.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <boost/json/object.hpp>
+#include <limits>  // before the headers: http/query.h uses numeric_limits
 
 #include "audio/audio_engine.h"
 #include "db/library_db.h"
 #include "json/writer.h"
 #include "records/sample_info.h"
 #include "text/text.h"
-
-#include <boost/json/object.hpp>
-#include <fmt/format.h>
-
-#include <sys/stat.h>
 
 namespace server {
 

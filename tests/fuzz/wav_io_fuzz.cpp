@@ -1,11 +1,11 @@
 // libFuzzer target for the WAV reader and its header repair: any bytes either
 // open into a reader whose header is plausible and whose samples read to the
 // end, or are refused with a user text.
-#include "audio/wav_io.h"
-
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+#include "audio/wav_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto r = wav_io::open_wav_bytes(data, size);

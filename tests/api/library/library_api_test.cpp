@@ -1,18 +1,17 @@
 // The library routes against the real engine: a generated sample tree is
 // indexed over HTTP and the library file is inspected with SQLite directly.
-#include "api/harness.h"
-#include "unit/audio/wav_fixture.h"
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "api/harness.h"
+#include "unit/audio/wav_fixture.h"
 
 namespace {
 
@@ -81,7 +80,8 @@ class LibraryApi : public testing::Test {
 TEST_F(LibraryApi, AddPathIndexesTheTreeAndRecordsTheFolder) {
   const std::string folder = tree.string();
   auto r = post("/api/library/add-path", R"({"folder_path": )" + quoted("  " + folder + "\n") + "}");
-  EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "path", "files_found", "total_files", "checkpoint_index", "message"}));
+  EXPECT_EQ(keys(r),
+            (std::vector<std::string>{"status", "path", "files_found", "total_files", "checkpoint_index", "message"}));
   EXPECT_EQ(r["status"], "ok");
   EXPECT_EQ(r["path"], bj::value(folder));
   // Ten audio names (the text file named .wav among them); readme.txt is left
@@ -148,8 +148,8 @@ TEST_F(LibraryApi, ScanFailuresAndTheScanRoute) {
 TEST_F(LibraryApi, ResumeContinuesFromTheStoredCheckpoint) {
   const std::string folder = (tree / "Drums").string();
   auto fresh = post("/api/library/resume-scan", R"({"folder_path": )" + quoted(folder) + R"(, "batch_size": null})");
-  EXPECT_EQ(keys(fresh), (std::vector<std::string>{"status", "path", "newly_processed", "checkpoint_index", "total_files",
-                                                   "scan_status", "message"}));
+  EXPECT_EQ(keys(fresh), (std::vector<std::string>{"status", "path", "newly_processed", "checkpoint_index",
+                                                   "total_files", "scan_status", "message"}));
   EXPECT_EQ(fresh["newly_processed"], 4);
   EXPECT_EQ(fresh["scan_status"], "complete");
 
@@ -203,7 +203,8 @@ TEST_F(LibraryApi, StatsFolderDetailsAndRemoval) {
   auto blank = post("/api/library/remove-path", R"({"path": "  "})");
   EXPECT_EQ(blank["status"], "error");
   EXPECT_EQ(sql_count("SELECT COUNT(*) FROM sounds"), 5);
-  EXPECT_EQ(bj::serialize(post("/api/library/remove-path", R"({"path": )" + quoted(drums) + "}")), R"({"status":"success"})");
+  EXPECT_EQ(bj::serialize(post("/api/library/remove-path", R"({"path": )" + quoted(drums) + "}")),
+            R"({"status":"success"})");
   EXPECT_EQ(sql_count("SELECT COUNT(*) FROM sounds"), 1);
   EXPECT_EQ(sql_count("SELECT COUNT(*) FROM scan_paths"), 1);
 
@@ -214,8 +215,9 @@ TEST_F(LibraryApi, StatsFolderDetailsAndRemoval) {
 TEST_F(LibraryApi, RatingAnalysisAndMaintenance) {
   const std::string hat = (tree / "Drums/Hat 24.wav").string();
   post("/api/scan", R"({"folder_path": )" + quoted((tree / "Drums").string()) + "}");
-  EXPECT_EQ(bj::serialize(post("/api/library/rate", R"({"filepath": )" + quoted(hat) + R"(, "rating": -1, "vibe": "dark"})")),
-            R"({"status":"success"})");
+  EXPECT_EQ(
+      bj::serialize(post("/api/library/rate", R"({"filepath": )" + quoted(hat) + R"(, "rating": -1, "vibe": "dark"})")),
+      R"({"status":"success"})");
   EXPECT_EQ(sql_count("SELECT rating FROM sounds WHERE filename = 'Hat 24.wav'"), -1);
   EXPECT_EQ(sql_count("SELECT COUNT(*) FROM style_ratings WHERE vibe = 'dark'"), 1);
   EXPECT_EQ(get("/api/library/samples")["samples"].as_array().size(), 3u);  // the rated-down sound is hidden
@@ -243,7 +245,8 @@ TEST_F(LibraryApi, RatingAnalysisAndMaintenance) {
 
 TEST_F(LibraryApi, FixedRoutes) {
   EXPECT_EQ(bj::serialize(post("/api/library/recatalog", "anything")), R"({"status":"started","queued":0})");
-  EXPECT_EQ(bj::serialize(get("/api/library/recatalog-status")), R"({"running":false,"processed":0,"total":0,"reclassified":0})");
+  EXPECT_EQ(bj::serialize(get("/api/library/recatalog-status")),
+            R"({"running":false,"processed":0,"total":0,"reclassified":0})");
   EXPECT_EQ(bj::serialize(post("/api/library/recatalog-cancel", "")), R"({"status":"cancelled"})");
   EXPECT_EQ(bj::serialize(post("/api/library/rate-kit-prompt", "")), R"({"status":"success"})");
 }
@@ -254,8 +257,9 @@ TEST(LibraryApiUnavailable, StatsAnswerTheZeroObjectWhenTheLibraryCannotOpen) {
   api::Engine engine({{"APPDATA", (dir.path / "appdata").string()}});
   auto r = engine.get("/api/library/stats");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body,
-            R"({"total_sounds":0,"fresh_count":0,"recently_used_count":0,"kits_generated":0,"offline_sound_count":0,"offline_paths":[]})");
+  EXPECT_EQ(
+      r.body,
+      R"({"total_sounds":0,"fresh_count":0,"recently_used_count":0,"kits_generated":0,"offline_sound_count":0,"offline_paths":[]})");
   EXPECT_EQ(engine.get("/api/library/samples").body, R"({"status":"success","samples":[]})");
   auto wipe = engine.post_json("/api/library/wipe", "{}").json().as_object();
   EXPECT_EQ(wipe["status"], "error");  // a failed write is reported

@@ -1,12 +1,12 @@
 // Classification, notes, quick and full analysis, kit quality. Format values and
 // levels are checked against sox where it is installed.
-#include "audio/audio_engine.h"
-#include "unit/audio/wav_fixture.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <regex>
+
+#include "audio/audio_engine.h"
+#include "unit/audio/wav_fixture.h"
 
 using namespace fixture;
 namespace ae = audio_engine;
@@ -23,7 +23,9 @@ std::string run(const std::string& cmd) {
   return out;
 }
 
-bool have_sox() { return run("command -v soxi >/dev/null 2>&1 && command -v sox >/dev/null 2>&1 && echo yes") == "yes\n"; }
+bool have_sox() {
+  return run("command -v soxi >/dev/null 2>&1 && command -v sox >/dev/null 2>&1 && echo yes") == "yes\n";
+}
 
 records::SampleInfo info(const std::string& name, const std::string& cat, const std::string& note,
                          std::optional<float> hz = std::nullopt) {
@@ -122,7 +124,7 @@ TEST(Notes, DetectsSinesAndRefusesNoise) {
   ASSERT_TRUE(e4);
   EXPECT_EQ(e4->note, "E4");
   EXPECT_FALSE(ae::pitch_to_note_name(std::vector<float>(2048, 0.0f), 44100));  // silence
-  EXPECT_FALSE(ae::pitch_to_note_name(sine(110, 44100, 511), 44100));             // too short
+  EXPECT_FALSE(ae::pitch_to_note_name(sine(110, 44100, 511), 44100));           // too short
   EXPECT_FALSE(ae::pitch_to_note_name(sine(110, 44100, 2048), 0));
 }
 
@@ -131,8 +133,8 @@ TEST(Notes, DescriptionLines) {
   EXPECT_EQ(lines, (std::vector<std::string>{"Key: A1", "Pitch: 55.0Hz", "Role: Kick", "Attack: Ultra-Fast Snap",
                                              "Body: Low-Mid Warmth", "44kHz/24-bit", "Tuned 808", "Hard Transient"}));
   auto loop = ae::describe_sample("Groove.wav", "Loop", "", 10.0f, 40.0f, 3200.0f, 120, 48000, 16);
-  EXPECT_EQ(loop, (std::vector<std::string>{"Role: Loop", "Type: Musical Loop", "BPM: 120", "Air: High Sizzle (>3.2kHz)",
-                                            "48kHz/16-bit"}));
+  EXPECT_EQ(loop, (std::vector<std::string>{"Role: Loop", "Type: Musical Loop", "BPM: 120",
+                                            "Air: High Sizzle (>3.2kHz)", "48kHz/16-bit"}));
 }
 
 TEST(QuickAnalysis, WavHeaderNameAndPitch) {
@@ -217,8 +219,10 @@ TEST(QuickAnalysis, AgreesWithSoxiOnFormatAndDuration) {
     bool is_float;
     std::size_t frames;
   };
-  const Case cases[] = {{"a8.wav", 1, 22050, 8, false, 11025},   {"a16.wav", 2, 44100, 16, false, 44100},
-                        {"a24.wav", 2, 48000, 24, false, 72000}, {"a32.wav", 1, 96000, 32, false, 9600},
+  const Case cases[] = {{"a8.wav", 1, 22050, 8, false, 11025},
+                        {"a16.wav", 2, 44100, 16, false, 44100},
+                        {"a24.wav", 2, 48000, 24, false, 72000},
+                        {"a32.wav", 1, 96000, 32, false, 9600},
                         {"f32.wav", 2, 44100, 32, true, 30000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,7 +296,8 @@ TEST(FullAnalysis, LevelsAgreeWithSoxStats) {
   std::vector<float> x;
   for (int i = 0; i < 44100; ++i) {
     double t = i / 44100.0;
-    x.push_back(static_cast<float>(std::exp(-3 * t) * (0.6 * std::sin(2 * M_PI * 97 * t) + 0.3 * std::sin(2 * M_PI * 1234 * t))));
+    x.push_back(static_cast<float>(std::exp(-3 * t) *
+                                   (0.6 * std::sin(2 * M_PI * 97 * t) + 0.3 * std::sin(2 * M_PI * 1234 * t))));
   }
   auto p = dir.path / "mix.wav";
   write_file(p, pcm_wav(x, 1, 44100, 24));
@@ -334,16 +339,16 @@ TEST(KitQuality, KickAgainst808) {
 }
 
 TEST(KitQuality, TonalClashesAndCoreCategories) {
-  auto r = ae::kit_quality_report({info("k.wav", "Kick", "C"), info("s1.wav", "Synth", "G"), info("s2.wav", "Synth", "E"),
-                                   info("s3.wav", "Synth", "F#")});
+  auto r = ae::kit_quality_report({info("k.wav", "Kick", "C"), info("s1.wav", "Synth", "G"),
+                                   info("s2.wav", "Synth", "E"), info("s3.wav", "Synth", "F#")});
   EXPECT_EQ(r.tonal_root_note, "C");
   EXPECT_EQ(r.tonal_total, 3u);
   EXPECT_NEAR(r.tonal_compatibility_ratio, 0.667f, 0.001f);
   EXPECT_EQ(r.tonal_clashes, (std::vector<std::string>{"s3.wav (F#) conflicts with Root C"}));
   EXPECT_FALSE(r.passes_strict_mode);
 
-  auto lower = ae::kit_quality_report({info("k", "kick", "C"), info("s", "snare", "C"), info("h", "hihat", "C"),
-                                       info("b", "bass", "C", 40.0f)});
+  auto lower = ae::kit_quality_report(
+      {info("k", "kick", "C"), info("s", "snare", "C"), info("h", "hihat", "C"), info("b", "bass", "C", 40.0f)});
   EXPECT_EQ(lower.missing_core_categories, (std::vector<std::string>{"Kick", "Snare", "Hihat"}));
   EXPECT_NE(lower.collision_guard_notes, "Single low-end anchor present (clean mix headroom)");  // kick anchor found
 
@@ -353,8 +358,9 @@ TEST(KitQuality, TonalClashesAndCoreCategories) {
   EXPECT_EQ(bass_only.missing_core_categories, (std::vector<std::string>{"Kick"}));
   EXPECT_FALSE(bass_only.passes_strict_mode);
 
-  auto pass = ae::kit_quality_report({info("k", "Kick", "C", 65.0f), info("b", "Bass", "F", 45.0f), info("s", "Snare", "C"),
-                                      info("h", "Hihat", "C"), info("l", "Synth", "C#"), info("v", "Vocal", "??")});
+  auto pass =
+      ae::kit_quality_report({info("k", "Kick", "C", 65.0f), info("b", "Bass", "F", 45.0f), info("s", "Snare", "C"),
+                              info("h", "Hihat", "C"), info("l", "Synth", "C#"), info("v", "Vocal", "??")});
   EXPECT_EQ(pass.tonal_root_note, "F");  // the bass sets the root
   EXPECT_EQ(pass.tonal_total, 3u);
   EXPECT_TRUE(pass.tonal_clashes.empty());  // C# against F is class 4; "??" has no class

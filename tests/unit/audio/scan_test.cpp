@@ -1,15 +1,14 @@
 // Folder listing and scanning into a real library file.
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
 #include "audio/audio_engine.h"
 #include "db/library_db.h"
 #include "unit/audio/wav_fixture.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <gtest/gtest.h>
-
-#include <fmt/format.h>
-
-#include <thread>
 
 using namespace fixture;
 namespace ae = audio_engine;
@@ -60,10 +59,10 @@ TEST_F(Scan, ListsAudioByExtensionSortedByComponent) {
   fs::create_symlink(root / "missing.wav", root / "broken.wav");
 
   auto files = ae::list_audio_files(root.string());
-  EXPECT_EQ(rel(files, root), (std::vector<std::string>{"._Kick.wav", "Kick.WAV", "Kicks/B.wav", "Kicks/a.wav",
-                                                         "Kicks/b.wav", "Kicks 2/x.wav", "Loop.Mp3", "alias.wav",
-                                                         "deep/er/still/z.wav", "kicks.wav/inner.wav", "v.aif", "v.aiff",
-                                                         "v.flac"}));
+  EXPECT_EQ(rel(files, root),
+            (std::vector<std::string>{"._Kick.wav", "Kick.WAV", "Kicks/B.wav", "Kicks/a.wav", "Kicks/b.wav",
+                                      "Kicks 2/x.wav", "Loop.Mp3", "alias.wav", "deep/er/still/z.wav",
+                                      "kicks.wav/inner.wav", "v.aif", "v.aiff", "v.flac"}));
   // A root that is a link is followed; a trailing separator is not doubled.
   fs::create_directory_symlink(root, dir.path / "RootLink");
   EXPECT_EQ(ae::list_audio_files((dir.path / "RootLink").string()).size(), files.size());
@@ -85,9 +84,11 @@ TEST_F(Scan, BatchesWriteSoundsThenCheckpoints) {
     SQLite::Database c(lib.path.string(), SQLite::OPEN_READWRITE);
     c.exec(
         "CREATE TABLE seen (idx INTEGER, status TEXT, sounds INTEGER);"
-        "CREATE TRIGGER cp_i AFTER INSERT ON scan_paths BEGIN INSERT INTO seen VALUES (NEW.checkpoint_index, NEW.status, "
+        "CREATE TRIGGER cp_i AFTER INSERT ON scan_paths BEGIN INSERT INTO seen VALUES (NEW.checkpoint_index, "
+        "NEW.status, "
         "(SELECT COUNT(*) FROM sounds)); END;"
-        "CREATE TRIGGER cp_u AFTER UPDATE ON scan_paths BEGIN INSERT INTO seen VALUES (NEW.checkpoint_index, NEW.status, "
+        "CREATE TRIGGER cp_u AFTER UPDATE ON scan_paths BEGIN INSERT INTO seen VALUES (NEW.checkpoint_index, "
+        "NEW.status, "
         "(SELECT COUNT(*) FROM sounds)); END;");
   }
   auto res = ae::scan_folder_from_checkpoint(folder, 0, 50, lib, 4);
@@ -103,9 +104,10 @@ TEST_F(Scan, BatchesWriteSoundsThenCheckpoints) {
   SQLite::Database c(lib.path.string());
   SQLite::Statement q(c, "SELECT idx, status, sounds FROM seen ORDER BY rowid");
   std::vector<std::tuple<int, std::string, int>> seen;
-  while (q.executeStep()) seen.emplace_back(q.getColumn(0).getInt(), q.getColumn(1).getString(), q.getColumn(2).getInt());
-  EXPECT_EQ(seen, (std::vector<std::tuple<int, std::string, int>>{{50, "in_progress", 50}, {100, "in_progress", 100},
-                                                                  {120, "in_progress", 120}}));
+  while (q.executeStep())
+    seen.emplace_back(q.getColumn(0).getInt(), q.getColumn(1).getString(), q.getColumn(2).getInt());
+  EXPECT_EQ(seen, (std::vector<std::tuple<int, std::string, int>>{
+                      {50, "in_progress", 50}, {100, "in_progress", 100}, {120, "in_progress", 120}}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM sounds WHERE folder_path = '" + folder + "'"), 120);
 
   // From position 100: one batch of 20.
@@ -155,7 +157,9 @@ TEST_F(Scan, AFailedWriteStopsTheScanAtTheLastStoredBatch) {
   for (int i = 0; i < 10; ++i) tone(root / fmt::format("{}.wav", i));
   {
     SQLite::Database c(lib.path.string(), SQLite::OPEN_READWRITE);
-    c.exec("CREATE TRIGGER refuse BEFORE INSERT ON sounds WHEN NEW.filename = '6.wav' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    c.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON sounds WHEN NEW.filename = '6.wav' BEGIN SELECT RAISE(ABORT, 'disk "
+        "full'); END;");
   }
   auto res = ae::scan_folder_from_checkpoint(root.string(), 0, 3, lib);
   ASSERT_TRUE(res.write_error);

@@ -90,9 +90,11 @@ inline Bytes encode(const std::vector<float>& x, std::uint16_t bits, bool is_flo
       double q = std::round(static_cast<double>(v) * full);
       q = std::fmin(std::fmax(q, -full), full - 1);
       auto i = static_cast<std::int64_t>(q);
-      if (bits == 8) b.push_back(static_cast<std::uint8_t>(i + 128));
+      if (bits == 8)
+        b.push_back(static_cast<std::uint8_t>(i + 128));
       else
-        for (int k = 0; k < bits / 8; ++k) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(i) >> (8 * k)));
+        for (int k = 0; k < bits / 8; ++k)
+          b.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(i) >> (8 * k)));
     }
   }
   return b;

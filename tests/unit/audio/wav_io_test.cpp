@@ -1,9 +1,10 @@
 // The WAV reader on generated files: every depth it decodes, the repairs, and
 // the refusals with their user texts.
 #include "audio/wav_io.h"
-#include "unit/audio/wav_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include "unit/audio/wav_fixture.h"
 
 using namespace fixture;
 
@@ -114,8 +115,10 @@ TEST(WavReader, RefusesWithTheUserTexts) {
       {"12-bit integer", riff({{"fmt ", fmt_chunk(1, 1, 44100, 12)}, {"data", frames}}), kUnsupported},
       {"data before fmt", riff({{"data", frames}, {"fmt ", fmt_chunk(1, 1, 44100, 16)}}),
        "invalid WAV data: the data chunk comes before the fmt chunk"},
-      {"zero channels", riff({{"fmt ", fmt_chunk(1, 0, 44100, 16)}, {"data", frames}}), "invalid WAV data: the channel count is 0"},
-      {"zero rate", riff({{"fmt ", fmt_chunk(1, 1, 0, 16)}, {"data", frames}}), "invalid WAV data: the sample rate is 0"},
+      {"zero channels", riff({{"fmt ", fmt_chunk(1, 0, 44100, 16)}, {"data", frames}}),
+       "invalid WAV data: the channel count is 0"},
+      {"zero rate", riff({{"fmt ", fmt_chunk(1, 1, 0, 16)}, {"data", frames}}),
+       "invalid WAV data: the sample rate is 0"},
       {"no data chunk", riff({{"fmt ", fmt_chunk(1, 1, 44100, 16)}}), "invalid WAV data: no data chunk found"},
   };
   for (const auto& c : cases) {

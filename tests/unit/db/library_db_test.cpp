@@ -5,7 +5,6 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -46,7 +45,8 @@ class Library : public testing::Test {
   void exec(const std::string& sql) { conn().exec(sql); }
 };
 
-records::SampleInfo sample(const std::string& path, const std::string& category = "Kick", const std::string& note = "A1") {
+records::SampleInfo sample(const std::string& path, const std::string& category = "Kick",
+                           const std::string& note = "A1") {
   records::SampleInfo s;
   s.filepath = path;
   s.filename = fs::path(path).filename().string();
@@ -82,10 +82,14 @@ struct EnvGuard {
     if (const char* a = getenv("APPDATA")) appdata = a;
   }
   ~EnvGuard() {
-    if (home) setenv("HOME", home->c_str(), 1);
-    else unsetenv("HOME");
-    if (appdata) setenv("APPDATA", appdata->c_str(), 1);
-    else unsetenv("APPDATA");
+    if (home)
+      setenv("HOME", home->c_str(), 1);
+    else
+      unsetenv("HOME");
+    if (appdata)
+      setenv("APPDATA", appdata->c_str(), 1);
+    else
+      unsetenv("APPDATA");
     fs::current_path(cwd);
   }
 };
@@ -140,7 +144,8 @@ TEST(LibrarySchema, OldLayoutGainsItsColumnsAndASecondStartChangesNothing) {
         "category_heuristic TEXT, perc_type TEXT, bpm INTEGER DEFAULT 120, note TEXT DEFAULT 'C', brightness REAL "
         "DEFAULT 2000.0, duration REAL DEFAULT 1.0, rating INTEGER DEFAULT 0, created_at DATETIME DEFAULT "
         "CURRENT_TIMESTAMP, last_scanned_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
-        "CREATE TABLE scan_paths (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT UNIQUE, files_found INTEGER DEFAULT 0, "
+        "CREATE TABLE scan_paths (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT UNIQUE, files_found INTEGER DEFAULT "
+        "0, "
         "last_scanned_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
         "INSERT INTO sounds (filepath, filename, category_heuristic) VALUES ('/s/k.wav', 'k.wav', 'Kick');"
         "INSERT INTO scan_paths (path, files_found) VALUES ('/s', 7);");
@@ -310,8 +315,8 @@ TEST_F(Library, FolderSoundsByNameWithLimitAndStoredFolder) {
 }
 
 TEST_F(Library, ReplacementPicksTheBestRatedOutsideTheExclusions) {
-  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/s/1.wav", "Snare"), sample("/s/2.wav", "Snare"), sample("/s/3.wav", "Snare"),
-                                      sample("/s/k.wav", "Kick")}));
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/s/1.wav", "Snare"), sample("/s/2.wav", "Snare"),
+                                      sample("/s/3.wav", "Snare"), sample("/s/k.wav", "Kick")}));
   ASSERT_TRUE(db::rate_sound(lib, "/s/1.wav", 5, ""));
   ASSERT_TRUE(db::rate_sound(lib, "/s/2.wav", 2, ""));
   ASSERT_TRUE(db::rate_sound(lib, "/s/3.wav", -1, ""));
@@ -344,7 +349,8 @@ TEST_F(Library, KitsUsageRecentAndClearing) {
   EXPECT_EQ(*twice, *none + 1);
   EXPECT_EQ(db::sound_usage_counts(lib)->at("/s/1.wav"), 1);
   // Kits 3..7: kit k uses sound (k mod 3) + 1.
-  for (int k = 3; k <= 7; ++k) ASSERT_TRUE(db::record_kit(lib, "K" + std::to_string(k), "v", {"/s/" + std::to_string(k % 3 + 1) + ".wav"}));
+  for (int k = 3; k <= 7; ++k)
+    ASSERT_TRUE(db::record_kit(lib, "K" + std::to_string(k), "v", {"/s/" + std::to_string(k % 3 + 1) + ".wav"}));
   auto recent = db::recent_kit_sound_paths(lib, 5);  // kits 3..7
   ASSERT_TRUE(recent);
   EXPECT_EQ(*recent, (std::unordered_set<std::string>{"/s/1.wav", "/s/2.wav", "/s/3.wav"}));
@@ -406,7 +412,8 @@ TEST_F(Library, StatsCountFoldersOnlineAndOfflineInOnePass) {
   ASSERT_TRUE(db::upsert_scan_checkpoint(lib, gone, 2, 2, "", "complete"));
   ASSERT_TRUE(db::upsert_scan_checkpoint(lib, gone + "/Inner", 1, 1, "", "in_progress"));
   exec(
-      "INSERT INTO scan_paths (path, files_found, last_scanned_at, total_files, checkpoint_index, checkpoint_last_file, "
+      "INSERT INTO scan_paths (path, files_found, last_scanned_at, total_files, checkpoint_index, "
+      "checkpoint_last_file, "
       "status) VALUES ('/nulls', 9, '2000-01-01 00:00:00', NULL, NULL, NULL, NULL),"
       "(NULL, 1, '2000-01-01 00:00:00', 1, 1, '', 'complete')");
 
