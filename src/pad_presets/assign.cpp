@@ -3,14 +3,13 @@
 // The pool can be the whole library (tens of thousands of sounds) and up to 32
 // scans run over it per kit, so each pool sound's lower-cased name and category
 // are computed once per assignment, on first use, and reused by every scan.
-#include "pad_presets/pad_presets.h"
-
-#include "text/text.h"
-
 #include <algorithm>
 #include <array>
 #include <random>
 #include <unordered_set>
+
+#include "pad_presets/pad_presets.h"
+#include "text/text.h"
 
 namespace pad_presets {
 namespace {
@@ -31,8 +30,8 @@ struct SampleKey {
 
 SampleKey key_of(const SampleInfo& s) {
   SampleKey k{text::to_lower(s.filename), text::to_lower(s.category_heuristic), false};
-  k.loop_like = (s.sample_type && *s.sample_type == "loop") || k.category == "loop" || has(k.name, "loop") ||
-                has(k.name, "stem");
+  k.loop_like =
+      (s.sample_type && *s.sample_type == "loop") || k.category == "loop" || has(k.name, "loop") || has(k.name, "stem");
   return k;
 }
 
@@ -48,8 +47,10 @@ SlotRule rule_of(const PadSlotDefinition& slot) {
   SlotRule r{text::to_lower(slot.category), Hint::None};
   if (slot.keyword_hint) {
     const std::string h = text::to_lower(*slot.keyword_hint);
-    if (h == "open") r.hint = Hint::Open;
-    else if (h == "closed") r.hint = Hint::Closed;
+    if (h == "open")
+      r.hint = Hint::Open;
+    else if (h == "closed")
+      r.hint = Hint::Closed;
   }
   return r;
 }
@@ -59,19 +60,15 @@ bool category_fits(const SampleKey& k, std::string_view wanted) {
   const std::string_view n = k.name;
   if (wanted == "any") return true;
   if (wanted == "kick")
-    return !k.loop_like && (has(c, "kick") || has(n, "kick") || has(n, "bd_") || has(n, "bd.")) &&
-           !has(n, "snare") && !has(n, "808") && !has(c, "bass");
+    return !k.loop_like && (has(c, "kick") || has(n, "kick") || has(n, "bd_") || has(n, "bd.")) && !has(n, "snare") &&
+           !has(n, "808") && !has(c, "bass");
   if (wanted == "snare")
-    return !k.loop_like && (has(c, "snare") || has(n, "snare") || has(n, "sd_") || has(n, "sd.")) &&
-           !has(c, "kick");
-  if (wanted == "clap")
-    return !k.loop_like && (has(c, "clap") || has(n, "clap") || has(n, "cp_") || has(n, "snap"));
-  if (wanted == "hihat")
-    return !k.loop_like && (has(c, "hat") || has(c, "hihat") || has(n, "hh_") || has(n, "hat"));
+    return !k.loop_like && (has(c, "snare") || has(n, "snare") || has(n, "sd_") || has(n, "sd.")) && !has(c, "kick");
+  if (wanted == "clap") return !k.loop_like && (has(c, "clap") || has(n, "clap") || has(n, "cp_") || has(n, "snap"));
+  if (wanted == "hihat") return !k.loop_like && (has(c, "hat") || has(c, "hihat") || has(n, "hh_") || has(n, "hat"));
   if (wanted == "percussion") return !k.loop_like && (has(c, "percussion") || has(n, "percussion"));
   if (wanted == "cymbal")
-    return !k.loop_like &&
-           (has(c, "cymbal") || has(c, "crash") || has(c, "ride") || has(n, "crash") || has(n, "ride"));
+    return !k.loop_like && (has(c, "cymbal") || has(c, "crash") || has(c, "ride") || has(n, "crash") || has(n, "ride"));
   if (wanted == "bass")
     return (has(c, "808") || has(c, "bass") || has(c, "sub") || has(n, "808") || has(n, "sub")) && !has(c, "kick");
   if (wanted == "vocal") return has(c, "vocal") || has(n, "vox") || has(n, "vocal") || has(n, "chant");
@@ -79,8 +76,8 @@ bool category_fits(const SampleKey& k, std::string_view wanted) {
     return has(c, "synth") || has(c, "melodic") || has(n, "synth") || has(n, "guitar") || has(n, "riff") ||
            has(n, "chord") || has(n, "lead") || has(n, "stab") || has(n, "key");
   if (wanted == "fx")
-    return has(c, "fx") || has(c, "sweep") || has(n, "fx") || has(n, "sweep") || has(n, "riser") ||
-           has(n, "laser") || has(n, "noise");
+    return has(c, "fx") || has(c, "sweep") || has(n, "fx") || has(n, "sweep") || has(n, "riser") || has(n, "laser") ||
+           has(n, "noise");
   return has(c, wanted) || has(n, wanted);
 }
 
@@ -145,8 +142,7 @@ bool sample_matches_slot(const SampleInfo& sample, const PadSlotDefinition& slot
   return matches(key_of(sample), sample.duration, rule_of(slot));
 }
 
-std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected,
-                                                const std::vector<SampleInfo>& pool,
+std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected, const std::vector<SampleInfo>& pool,
                                                 const PadTopographyPreset& preset) {
   if (selected.empty()) return {};
 

@@ -1,12 +1,11 @@
 // The seven layouts every installation has. Their content is fixed data; the
 // only computed part is the default mute groups, which six of them take from
 // effective_mute_group while the list is built.
-#include "pad_presets/pad_presets.h"
-
-#include "text/text.h"
-
 #include <array>
 #include <cstddef>
+
+#include "pad_presets/pad_presets.h"
+#include "text/text.h"
 
 namespace pad_presets {
 namespace {

@@ -14,9 +14,6 @@
 // into the store's locked state.
 #pragma once
 
-#include "records/pad_preset.h"
-#include "records/sample_info.h"
-
 #include <cstdint>
 #include <expected>
 #include <mutex>
@@ -24,6 +21,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "records/pad_preset.h"
+#include "records/sample_info.h"
 
 namespace pad_presets {
 
@@ -115,8 +115,7 @@ bool sample_matches_slot(const SampleInfo& sample, const PadSlotDefinition& slot
 // its source with pad_index set to its pad. The result is in pad order and
 // leaves out pads that stayed empty; an empty `selected` gives an empty result.
 // The random picks draw from a thread-local generator.
-std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected,
-                                                const std::vector<SampleInfo>& pool,
+std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected, const std::vector<SampleInfo>& pool,
                                                 const PadTopographyPreset& preset);
 
 }  // namespace pad_presets

@@ -1,12 +1,12 @@
 // The preset store: user layouts behind one lock, the active id behind another.
 // Locks are held only while a list or a text is copied or edited; lookups scan
 // copies, so nothing outside ever holds a reference into the locked state.
-#include "pad_presets/pad_presets.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+
+#include "pad_presets/pad_presets.h"
 
 namespace pad_presets {
 namespace {
@@ -102,8 +102,7 @@ std::expected<PadTopographyPreset, std::string> save_user_preset(PadPresetStore&
 
 std::expected<void, std::string> delete_user_preset(PadPresetStore& store, std::string_view id) {
   std::lock_guard users(store.user_mutex_);
-  const auto removed =
-      std::erase_if(store.user_presets_, [&](const PadTopographyPreset& p) { return p.id == id; });
+  const auto removed = std::erase_if(store.user_presets_, [&](const PadTopographyPreset& p) { return p.id == id; });
   if (removed == 0) {
     if (find_in(builtin_presets(), id)) return std::unexpected("Builtin presets cannot be deleted.");
     return std::unexpected(not_found(id));

@@ -1,9 +1,9 @@
 #include "server/presets_handlers.h"
 
+#include <boost/json/object.hpp>
+
 #include "pad_presets/pad_presets.h"
 #include "records/encode.h"
-
-#include <boost/json/object.hpp>
 
 namespace server {
 

@@ -55,8 +55,8 @@ std::string to_lower(std::string_view s) {
   UErrorCode status = U_ZERO_ERROR;
   // The root locale gives the language-independent mapping. ICU copies
   // ill-formed sequences through unchanged.
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())), sink,
-                            nullptr, status);
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())), sink, nullptr,
+                            status);
   if (U_FAILURE(status)) return std::string(s);  // only on allocation failure
   return out;
 }

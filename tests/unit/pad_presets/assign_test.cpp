@@ -1,8 +1,5 @@
-#include "pad_presets/pad_presets.h"
-
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
@@ -10,6 +7,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "pad_presets/pad_presets.h"
 
 namespace {
 
@@ -47,8 +46,8 @@ PadTopographyPreset layout(std::vector<PadSlotDefinition> slots) {
 }
 
 // n sounds "dir/stem_00.wav"... of one category and length.
-std::vector<SampleInfo> generate(const std::string& dir, const std::string& stem, const std::string& category,
-                                 int n, float duration) {
+std::vector<SampleInfo> generate(const std::string& dir, const std::string& stem, const std::string& category, int n,
+                                 float duration) {
   std::vector<SampleInfo> out;
   for (int i = 0; i < n; ++i) out.push_back(sample(fmt::format("{}/{}_{:02}.wav", dir, stem, i), category, duration));
   return out;
@@ -176,8 +175,11 @@ std::vector<AssignCase> assign_cases() {
         sample("k/vox.wav", "Vocal"),         sample("k/synth_stab.wav", "Synth"),
         sample("k/chord.wav", "Melodic"),     sample("k/sweep.wav", "FX"),
     };
-    AssignCase c{"sixteen exact matches", pad_presets::builtin_presets()[0], by_pad,
-                 generate("pool", "kick", "Kick", 10, 0.3f), {}};
+    AssignCase c{"sixteen exact matches",
+                 pad_presets::builtin_presets()[0],
+                 by_pad,
+                 generate("pool", "kick", "Kick", 10, 0.3f),
+                 {}};
     std::reverse(c.selected.begin(), c.selected.begin() + 4);
     for (std::size_t p = 0; p < 16; ++p) c.want[p] = {by_pad[p].filepath};
     cases.push_back(std::move(c));
@@ -199,8 +201,11 @@ std::vector<AssignCase> assign_cases() {
   {
     auto pool = concat({generate("p", "hat_long", "Hihat", 3, 3.0f), generate("p", "hat_short", "Hihat", 2, 2.0f),
                         generate("p", "snare", "Snare", 3, 0.2f)});
-    AssignCase c{"fall-back prefers short sounds", layout({slot(0, "Kick"), slot(1, "Hihat")}),
-                 {sample("a/kick.wav", "Kick")}, pool, {{0, {"a/kick.wav"}}, {1, paths(pool, 3, 2)}}};
+    AssignCase c{"fall-back prefers short sounds",
+                 layout({slot(0, "Kick"), slot(1, "Hihat")}),
+                 {sample("a/kick.wav", "Kick")},
+                 pool,
+                 {{0, {"a/kick.wav"}}, {1, paths(pool, 3, 2)}}};
     // Pads without a slot take the seven unused pool sounds in pass 3.
     loosely(c, {2, 3, 4, 5, 6, 7, 8}, paths(pool));
     cases.push_back(std::move(c));
@@ -209,8 +214,11 @@ std::vector<AssignCase> assign_cases() {
   // Pass 2 with only long candidates: one of the first four in pool order.
   {
     auto pool = concat({generate("p", "snare", "Snare", 2, 0.2f), generate("p", "hat", "Hihat", 5, 2.5f)});
-    AssignCase c{"fall-back among long sounds", layout({slot(3, "Hihat", "open")}),
-                 {sample("a/vox.wav", "Vocal")}, pool, {{0, {"a/vox.wav"}}, {3, paths(pool, 2, 4)}}};
+    AssignCase c{"fall-back among long sounds",
+                 layout({slot(3, "Hihat", "open")}),
+                 {sample("a/vox.wav", "Vocal")},
+                 pool,
+                 {{0, {"a/vox.wav"}}, {3, paths(pool, 2, 4)}}};
     loosely(c, {1, 2, 4, 5, 6, 7}, paths(pool));
     cases.push_back(std::move(c));
   }
@@ -219,8 +227,11 @@ std::vector<AssignCase> assign_cases() {
   {
     auto pool = concat(
         {generate("p", "long_perc", "Percussion", 4, 5.0f), generate("p", "short_perc", "Percussion", 10, 0.4f)});
-    AssignCase c{"fall-back range is six short sounds", layout({slot(7, "Percussion", "shaker")}),
-                 {sample("a/kick.wav", "Kick")}, pool, {{0, {"a/kick.wav"}}, {7, paths(pool, 4, 6)}}};
+    AssignCase c{"fall-back range is six short sounds",
+                 layout({slot(7, "Percussion", "shaker")}),
+                 {sample("a/kick.wav", "Kick")},
+                 pool,
+                 {{0, {"a/kick.wav"}}, {7, paths(pool, 4, 6)}}};
     loosely(c, {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14}, paths(pool));
     cases.push_back(std::move(c));
   }
@@ -229,24 +240,24 @@ std::vector<AssignCase> assign_cases() {
   // pass 3; then chosen sounds that fit no slot fill the empty pads from the
   // lowest, the last chosen first, and only then does the pool come in.
   {
-    AssignCase c{"leftovers fill from the lowest pad, last first",
-                 layout({slot(0, "Kick"), slot(1, "Snare")}),
-                 {sample("a/kick.wav", "Kick"), sample("a/vox_1.wav", "Vocal"), sample("a/vox_2.wav", "Vocal"),
-                  sample("a/vox_3.wav", "Vocal")},
-                 generate("p", "tom", "Percussion", 1, 0.3f),
-                 {{0, {"a/kick.wav"}},
-                  {1, {"a/vox_3.wav"}},
-                  {2, {"a/vox_2.wav"}},
-                  {3, {"a/vox_1.wav"}},
-                  {4, {"p/tom_00.wav"}}}};
+    AssignCase c{
+        "leftovers fill from the lowest pad, last first",
+        layout({slot(0, "Kick"), slot(1, "Snare")}),
+        {sample("a/kick.wav", "Kick"), sample("a/vox_1.wav", "Vocal"), sample("a/vox_2.wav", "Vocal"),
+         sample("a/vox_3.wav", "Vocal")},
+        generate("p", "tom", "Percussion", 1, 0.3f),
+        {{0, {"a/kick.wav"}}, {1, {"a/vox_3.wav"}}, {2, {"a/vox_2.wav"}}, {3, {"a/vox_1.wav"}}, {4, {"p/tom_00.wav"}}}};
     cases.push_back(std::move(c));
   }
 
   // Pass 3 from the pool, without a slot test: one of the first four unused.
   {
     auto pool = generate("p", "loop", "Loop", 6, 8.0f);
-    AssignCase c{"empty pads take one of the first four unused pool sounds", layout({slot(0, "Kick")}),
-                 {sample("a/kick.wav", "Kick")}, pool, {{0, {"a/kick.wav"}}, {1, paths(pool, 0, 4)}}};
+    AssignCase c{"empty pads take one of the first four unused pool sounds",
+                 layout({slot(0, "Kick")}),
+                 {sample("a/kick.wav", "Kick")},
+                 pool,
+                 {{0, {"a/kick.wav"}}, {1, paths(pool, 0, 4)}}};
     // Six pool sounds for fifteen pads: pads 1 to 6 fill, the rest stay empty.
     loosely(c, {2, 3, 4, 5, 6}, paths(pool));
     cases.push_back(std::move(c));
@@ -258,23 +269,31 @@ std::vector<AssignCase> assign_cases() {
     for (std::size_t p = 0; p < 15; ++p) slots.push_back(slot(p, "Snare"));
     slots.push_back(slot(99, "Kick"));
     slots.push_back(slot(15, "Kick"));  // the seventeenth slot
-    AssignCase c{"slots beyond sixteen or pads above 15 are passed over", layout(slots),
-                 {sample("a/kick.wav", "Kick")}, {}, {{0, {"a/kick.wav"}}}};
+    AssignCase c{"slots beyond sixteen or pads above 15 are passed over",
+                 layout(slots),
+                 {sample("a/kick.wav", "Kick")},
+                 {},
+                 {{0, {"a/kick.wav"}}}};
     cases.push_back(std::move(c));
   }
 
   // Two slots of one pad: the later slot's match takes the pad; the earlier
   // match counts as used and is placed nowhere.
   {
-    AssignCase c{"later slot of the same pad wins", layout({slot(5, "Kick"), slot(5, "Snare")}),
-                 {sample("a/kick.wav", "Kick"), sample("a/snare.wav", "Snare")}, {}, {{5, {"a/snare.wav"}}}};
+    AssignCase c{"later slot of the same pad wins",
+                 layout({slot(5, "Kick"), slot(5, "Snare")}),
+                 {sample("a/kick.wav", "Kick"), sample("a/snare.wav", "Snare")},
+                 {},
+                 {{5, {"a/snare.wav"}}}};
     cases.push_back(std::move(c));
   }
 
   // The same path chosen twice is placed once.
   {
-    AssignCase c{"a path chosen twice is placed once", layout({slot(0, "Vocal")}),
-                 {sample("a/x.wav", "Synth"), sample("a/kick.wav", "Kick"), sample("a/x.wav", "Synth")}, {},
+    AssignCase c{"a path chosen twice is placed once",
+                 layout({slot(0, "Vocal")}),
+                 {sample("a/x.wav", "Synth"), sample("a/kick.wav", "Kick"), sample("a/x.wav", "Synth")},
+                 {},
                  {{0, {"a/x.wav"}}, {1, {"a/kick.wav"}}}};
     cases.push_back(std::move(c));
   }
@@ -292,7 +311,8 @@ std::vector<AssignCase> assign_cases() {
         s.play_mode = "roundrobin";
       }
     }
-    AssignCase c{scramble ? "changed mute groups and layers" : "plain standard layout", preset,
+    AssignCase c{scramble ? "changed mute groups and layers" : "plain standard layout",
+                 preset,
                  {sample("a/808.wav", "Bass"), sample("a/open_hat.wav", "Hihat", 1.0f), sample("a/vox.wav", "Vocal")},
                  {},
                  {{3, {"a/808.wav"}}, {5, {"a/open_hat.wav"}}, {12, {"a/vox.wav"}}}};
@@ -320,8 +340,10 @@ TEST(AssignSamplesToSlots, TableOfPasses) {
         last_pad = p;
         ASSERT_TRUE(placed.insert(s.filepath).second) << s.filepath << " placed twice";
         const std::set<std::string>* allowed = nullptr;
-        if (auto it = c.want.find(p); it != c.want.end()) allowed = &it->second;
-        else if (auto jt = c.loose.find(p); jt != c.loose.end()) allowed = &jt->second;
+        if (auto it = c.want.find(p); it != c.want.end())
+          allowed = &it->second;
+        else if (auto jt = c.loose.find(p); jt != c.loose.end())
+          allowed = &jt->second;
         ASSERT_NE(allowed, nullptr) << "pad " << p << " should stay empty, got " << s.filepath;
         ASSERT_TRUE(allowed->contains(s.filepath)) << "pad " << p << " got " << s.filepath;
         seen[p].insert(s.filepath);

@@ -1,11 +1,11 @@
-#include "pad_presets/pad_presets.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "pad_presets/pad_presets.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ TEST(BuiltinPresets, MuteGroupsFollowTheDefaultRule) {
     const auto& groups = want.at(p.id);
     for (std::size_t k = 0; k < 16; ++k) {
       const auto& mg = p.slots[k].mute_group;
-      if (groups[k] == N) EXPECT_FALSE(mg.has_value()) << p.id << " pad " << k;
+      if (groups[k] == N)
+        EXPECT_FALSE(mg.has_value()) << p.id << " pad " << k;
       else {
         ASSERT_TRUE(mg.has_value()) << p.id << " pad " << k;
         EXPECT_EQ(*mg, groups[k]) << p.id << " pad " << k;

@@ -1,11 +1,11 @@
-#include "pad_presets/pad_presets.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "pad_presets/pad_presets.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ std::vector<std::string> ids(const std::vector<PadTopographyPreset>& list) {
   return out;
 }
 
-const std::vector<std::string> kBuiltinIds = {"mpc-standard",   "mpc-808-adjacent", "fl-fpc-standard",
-                                              "logic-dmd-standard", "live-drum-rack", "trap-808-lead",
+const std::vector<std::string> kBuiltinIds = {"mpc-standard",       "mpc-808-adjacent", "fl-fpc-standard",
+                                              "logic-dmd-standard", "live-drum-rack",   "trap-808-lead",
                                               "boombap-classic"};
 
 std::vector<std::string> with_builtins(std::vector<std::string> user) {
@@ -72,7 +72,8 @@ TEST(PresetStore, SaveRefusesLayoutsThatAreNotSixteenDistinctPads) {
   {
     auto p = user_preset("u");
     p.slots[9].pad_index = 3;
-    cases.push_back({"repeated pad", p, "Pad index 3 is given to more than one slot. Give each of the 16 pads one slot."});
+    cases.push_back(
+        {"repeated pad", p, "Pad index 3 is given to more than one slot. Give each of the 16 pads one slot."});
   }
   {
     auto p = user_preset("u");
@@ -192,9 +193,15 @@ TEST(PresetStore, ConcurrentUseKeepsTheStoreWhole) {
       const std::string id = "u" + std::to_string(t % 2);
       for (int i = 0; i < 300; ++i) {
         switch ((i + t) % 4) {
-          case 0: (void)pad_presets::save_user_preset(store, user_preset(id)); break;
-          case 1: (void)pad_presets::set_active_preset(store, id); break;
-          case 2: (void)pad_presets::delete_user_preset(store, id); break;
+          case 0:
+            (void)pad_presets::save_user_preset(store, user_preset(id));
+            break;
+          case 1:
+            (void)pad_presets::set_active_preset(store, id);
+            break;
+          case 2:
+            (void)pad_presets::delete_user_preset(store, id);
+            break;
           default: {
             const auto list = pad_presets::list_presets(store);
             for (const auto& p : list)

@@ -39,9 +39,18 @@ TEST(ToLower, AsciiFastPathAgreesWithTheUnicodePath) {
 }
 
 TEST(ToLower, KeepsIllFormedBytes) {
-  const std::string in = "AB\xFF" "C\xC3" "D\xE2\x82";
-  EXPECT_EQ(text::to_lower(in), "ab\xFF" "c\xC3" "d\xE2\x82");
-  EXPECT_EQ(text::to_lower("\xFF" "É"), "\xFF" "é");
+  const std::string in =
+      "AB\xFF"
+      "C\xC3"
+      "D\xE2\x82";
+  EXPECT_EQ(text::to_lower(in),
+            "ab\xFF"
+            "c\xC3"
+            "d\xE2\x82");
+  EXPECT_EQ(text::to_lower("\xFF"
+                           "É"),
+            "\xFF"
+            "é");
 }
 
 TEST(Trim, RemovesWhiteSpacePropertyCharactersOnly) {
@@ -52,9 +61,9 @@ TEST(Trim, RemovesWhiteSpacePropertyCharactersOnly) {
       {"", ""},
       {"   ", ""},
       {" \t\r\n\v\f kit \n", "kit"},
-      {"\xC2\xA0no-break\xC2\xA0", "no-break"},       // U+00A0
+      {"\xC2\xA0no-break\xC2\xA0", "no-break"},                // U+00A0
       {"\xE3\x80\x80ideographic\xE3\x80\x80", "ideographic"},  // U+3000
-      {"\xC2\x85next line\xE2\x80\xA8", "next line"},  // U+0085, U+2028
+      {"\xC2\x85next line\xE2\x80\xA8", "next line"},          // U+0085, U+2028
       {"  inner  space  ", "inner  space"},
       // Zero-width space is not White_Space: it stays.
       {"\xE2\x80\x8Bzw\xE2\x80\x8B", "\xE2\x80\x8Bzw\xE2\x80\x8B"},
@@ -81,10 +90,14 @@ TEST(SplitAlphanumeric, CutsAtEveryNonAlphanumericCharacter) {
       {"boom boom bap", {"boom", "boom", "bap"}},
       {"lo-fi_90s  dusty.", {"lo", "fi", "90s", "dusty"}},
       {"café crème", {"café", "crème"}},
-      {"trap\xF0\x9F\x94\xA5" "drill", {"trap", "drill"}},  // an emoji separates
-      {"Ⅻ½x", {"Ⅻ½x"}},       // letter numbers and other numbers count
+      {"trap\xF0\x9F\x94\xA5"
+       "drill",
+       {"trap", "drill"}},                 // an emoji separates
+      {"Ⅻ½x", {"Ⅻ½x"}},                    // letter numbers and other numbers count
       {"日本のドラム", {"日本のドラム"}},  // Alphabetic without case
-      {"a\xFF" "b", {"a", "b"}},  // ill-formed bytes separate
+      {"a\xFF"
+       "b",
+       {"a", "b"}},  // ill-formed bytes separate
       {"tab\tline\nend", {"tab", "line", "end"}},
   };
   for (const auto& c : cases) EXPECT_EQ(text::split_alphanumeric(c.in), c.want) << c.in;
