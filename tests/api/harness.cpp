@@ -5,7 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,16 +110,24 @@ Engine::Engine(std::vector<std::pair<std::string, std::string>> extra_env) {
 
   int out_pipe[2];
   if (::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
-  posix_spawn_file_actions_addchdir_np(&fa, root_.c_str());
   std::string bin = TESS_TEST_ENGINE;
   char* argv[] = {bin.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data()) != 0) throw std::runtime_error("spawn engine");
-  posix_spawn_file_actions_destroy(&fa);
+  const std::string dir = root_.string();
+  // fork + exec rather than posix_spawn so the engine dies with the test
+  // process, whatever way that ends; a stray engine would hold the output pipe.
+  const pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork engine");
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    ::dup2(out_pipe[1], 1);
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    if (::chdir(dir.c_str()) != 0) ::_exit(1);
+    ::execve(bin.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
   ::close(out_pipe[1]);
   pid_ = pid;
 
