@@ -64,7 +64,9 @@ describe('boot sequence', () => {
     localStorage.setItem('mpc_active_kit_session', '{"left":"over"}');
     const calls = engine({ down: true });
     renderStudio();
-    expect(await screen.findByText('Night Drive')).toBeInTheDocument();
+    // the sidebar's entry; the views show the kit name too
+    const nav = screen.getByRole('navigation', { name: 'Studio' });
+    expect(await within(nav).findByText('Night Drive')).toBeInTheDocument();
     expect(screen.getByText('Kit: Night Drive (2 pads)')).toBeInTheDocument();
     await waitFor(() => expect(calls.filter((c) => c.path === '/api/models')).toHaveLength(2));
     expect(screen.getByText('AI setup')).toBeInTheDocument();
@@ -88,7 +90,9 @@ describe('boot sequence', () => {
     renderStudio();
     await waitFor(() => expect(sessionStorage.getItem('mpc_session_boot_id')).toBe('boot_8'));
     expect(sessionStorage.getItem('mpc_active_kit_session')).toBeNull();
-    expect(screen.queryByText('Night Drive')).toBeNull();
+    // the frame drops the kit (a generate view that restored it at mount keeps its copy in memory)
+    expect(within(screen.getByRole('navigation', { name: 'Studio' })).queryByText('Night Drive')).toBeNull();
+    expect(screen.queryByText('Kit: Night Drive (2 pads)')).toBeNull();
   });
 
   it('a session kit without samples, or unreadable, is not resumed', async () => {
@@ -170,7 +174,7 @@ describe('navigation', () => {
     expect(screen.getByTestId('topbar-title')).toHaveTextContent('Polish samples');
     expect(within(nav).getByRole('button', { name: 'Polish samples' })).toHaveAttribute('aria-current', 'page');
     expect(document.querySelector('[data-view="enhancer"]')).not.toHaveAttribute('hidden');
-    expect(screen.getByText('Sound Library')).toBeInTheDocument();
+    expect(within(document.querySelector('[data-view="library"]') as HTMLElement).getByText('Sound Library')).toBeInTheDocument();
   });
 
   it('settings replace the views; closing them mounts the views afresh', async () => {

@@ -3,6 +3,7 @@
 import { CheckCircle2, Loader2, AlertCircle } from 'lucide-react';
 import appIconUrl from '../assets/app-icon.png';
 import type { LlmStatus } from '../frame/types';
+import { CustomGroovePanel } from './CustomGroovePanel';
 import { DEFAULT_MODEL_NAME, LM_STUDIO_BASE_URL, LM_STUDIO_MODEL_NAME, OLLAMA_BASE_URL } from '../frame/models';
 
 export interface StudioSettingsProps {
@@ -113,7 +114,7 @@ export function StudioSettings(props: StudioSettingsProps) {
         )}
         <p className="mt-1 text-xs text-zinc-500">Make sure this matches the exact local model tag loaded in your engine.</p>
       </div>
-      {/* The generation-tier and custom-groove panel joins here. */}
+      <CustomGroovePanel isLlmConnected={props.connected} />
       <div className="flex items-center gap-3 text-zinc-400">
         <img src={appIconUrl} alt="App Icon" className="h-10 w-10 rounded-lg" />
         <span className="font-semibold">Tessaloop</span>

@@ -51,13 +51,8 @@ export interface PlainViewProps {
   apiBaseUrl: string;
 }
 
-export function StartView(_props: StartViewProps) {
-  return <ComingSoon title="Make a kit" />;
-}
-
-export function GenerationWizard(_props: GenerateViewProps) {
-  return <ComingSoon title="Build your kit" />;
-}
+export { StartView } from '../components/StartView';
+export { GenerationWizard } from '../components/GenerationWizard';
 
 export function LibraryView(_props: PlainViewProps) {
   return <ComingSoon title="Sound library" />;

@@ -1,0 +1,295 @@
+// The engine requests of the generate and kit views, built from the view's
+// settings, and the pure kit edits that their replies or the user's picks
+// make. Kept apart from the components so the rules can be tested directly.
+import type { SampleRecord } from '../frame/types';
+import { buildZoneList, QUADRANTS, type CurationReport, type KitSession } from './session';
+
+export const MAX_PRE_SCANNED = 200;
+
+export interface SourceSettings {
+  folders: string[];
+  useLibrary: boolean;
+  scannedSamples: SampleRecord[];
+}
+
+export interface GenerationSettings extends SourceSettings {
+  modelName: string;
+  llmUrl: string;
+  direction: string;
+  strictMode: boolean;
+  includeMelodic: boolean;
+  includeLoops: boolean;
+  kitType: 'standard' | 'percussion';
+  kitMode: string;
+  padPresetId: string;
+  curationMode: string;
+  maxDurationSec: number;
+  articulations: boolean;
+  outputDir: string;
+}
+
+export function generationRequest(s: GenerationSettings): Record<string, unknown> {
+  const body: Record<string, unknown> = {
+    folder_paths: s.useLibrary ? [] : s.folders,
+    model_name: s.modelName,
+    base_url: s.llmUrl,
+    vibe: s.direction,
+    strict_mode: s.strictMode,
+    include_melodic: s.includeMelodic,
+    include_loops: s.includeLoops,
+    kit_type: s.kitType,
+    target_os: '3.10',
+    kit_mode: s.kitMode,
+    use_library: s.useLibrary,
+  };
+  if (!s.useLibrary) body.pre_scanned_samples = s.scannedSamples.slice(0, MAX_PRE_SCANNED);
+  body.pad_preset_id = s.padPresetId;
+  body.curation_mode = s.curationMode;
+  body.max_duration_sec = s.maxDurationSec;
+  body.articulations_enabled = s.articulations;
+  body.output_dir = s.outputDir;
+  return body;
+}
+
+// The message of a generation reply that was not HTTP 2xx.
+export function generationFailureText(status: number, body: unknown, isJson: boolean): string {
+  const first = `Generation failed (${status})`;
+  if (isJson) {
+    const b = (body ?? {}) as Record<string, unknown>;
+    if (typeof b.error === 'string' && b.error !== '') return b.error;
+    if (typeof b.detail === 'string' && b.detail !== '') return b.detail;
+    return first;
+  }
+  if (status === 413) return 'Selected folder payload is too large. Please select a specific folder or use Sound Library mode.';
+  if (status === 502)
+    return 'Backend engine temporarily unavailable (502 Bad Gateway). Please ensure the native engine is running.';
+  return first;
+}
+
+// One entry per file path: the first position of a path, the content of its
+// last occurrence.
+export function uniqueByPath(samples: SampleRecord[]): SampleRecord[] {
+  const order: string[] = [];
+  const last = new Map<string, SampleRecord>();
+  for (const s of samples) {
+    const path = typeof s?.filepath === 'string' ? s.filepath : '';
+    if (!last.has(path)) order.push(path);
+    last.set(path, s);
+  }
+  return order.map((p) => last.get(p)!);
+}
+
+const sourceFields = (src: SourceSettings): Record<string, unknown> => {
+  const body: Record<string, unknown> = { folder_paths: src.useLibrary ? [] : src.folders, use_library: src.useLibrary };
+  if (!src.useLibrary) body.pre_scanned_samples = src.scannedSamples;
+  return body;
+};
+
+export interface EditContext extends SourceSettings {
+  outputLocation: string;
+  generationKitMode: string;
+  includeLoops: boolean;
+  curationMode: string;
+  maxDurationSec: number;
+}
+
+const pads = (kit: KitSession) => (Array.isArray(kit.selected_samples) ? kit.selected_samples : []);
+const zones = (kit: KitSession) => (Array.isArray(kit.quadrant_samples) ? kit.quadrant_samples : []);
+
+export function swapPadRequest(kit: KitSession, padIndex: number, ctx: EditContext): Record<string, unknown> {
+  const { folder_paths, use_library, pre_scanned_samples } = sourceFields(ctx);
+  const body: Record<string, unknown> = {
+    current_samples: pads(kit),
+    pad_index: padIndex,
+    folder_paths,
+    kit_name: kit.kit_name ?? '',
+    output_dir: ctx.outputLocation,
+    use_library,
+    include_loops: ctx.includeLoops,
+  };
+  if (pre_scanned_samples !== undefined) body.pre_scanned_samples = pre_scanned_samples;
+  body.kit_mode = kit.kit_mode || ctx.generationKitMode;
+  body.quadrant_samples = zones(kit);
+  body.curation_mode = ctx.curationMode;
+  body.max_duration_sec = ctx.maxDurationSec;
+  return body;
+}
+
+// The kit after a pad-swap reply, or nothing when the reply does not carry pads.
+export function applySwapPadReply(kit: KitSession, reply: Record<string, unknown>): KitSession | null {
+  if (!Array.isArray(reply.selected_samples)) return null;
+  return {
+    ...kit,
+    selected_samples: reply.selected_samples as SampleRecord[],
+    quadrant_samples: Array.isArray(reply.quadrant_samples) ? (reply.quadrant_samples as SampleRecord[]) : kit.quadrant_samples,
+    curation_report: (reply.curation_report as CurationReport | undefined) ?? kit.curation_report,
+  };
+}
+
+export function swapZoneRequest(kit: KitSession, pad: number, quadrant: number, ctx: EditContext): Record<string, unknown> {
+  const { folder_paths, use_library, pre_scanned_samples } = sourceFields(ctx);
+  const body: Record<string, unknown> = {
+    pad_index: pad,
+    quadrant_index: quadrant,
+    current_samples: pads(kit),
+    quadrant_samples: buildZoneList(kit.quadrant_samples, kit.selected_samples),
+    folder_paths,
+    use_library,
+  };
+  if (pre_scanned_samples !== undefined) body.pre_scanned_samples = pre_scanned_samples;
+  body.kit_name = kit.kit_name ?? '';
+  body.output_dir = ctx.outputLocation || kit.output_dir || '';
+  body.target_os = '3.10';
+  return body;
+}
+
+export function applySwapZoneReply(kit: KitSession, reply: Record<string, unknown>): KitSession | null {
+  if (!Array.isArray(reply.quadrant_samples)) return null;
+  return {
+    ...kit,
+    kit_mode: 'mpce_64',
+    quadrant_samples: reply.quadrant_samples as SampleRecord[],
+    selected_samples: Array.isArray(reply.selected_samples) ? (reply.selected_samples as SampleRecord[]) : kit.selected_samples,
+  };
+}
+
+// Sounds put into zones of pad p from the first quadrant on; zone 0 also
+// becomes the pad's sound.
+export function loadIntoZones(
+  kit: KitSession,
+  pad: number,
+  firstQuadrant: number,
+  samples: SampleRecord[],
+): { pads: SampleRecord[]; zones: SampleRecord[]; kit: KitSession } {
+  const zoneList = buildZoneList(kit.quadrant_samples, kit.selected_samples);
+  samples.slice(0, 4 - firstQuadrant).forEach((sample, i) => {
+    const q = firstQuadrant + i;
+    zoneList[pad * 4 + q] = {
+      ...sample,
+      pad_index: pad,
+      quadrant_index: q,
+      quadrant_code: QUADRANTS[q].code,
+      quadrant_role: QUADRANTS[q].role,
+    };
+  });
+  const padList = [...pads(kit)];
+  if (firstQuadrant === 0 && padList[pad] !== undefined) padList[pad] = zoneList[pad * 4];
+  return { pads: padList, zones: zoneList, kit: { ...kit, kit_mode: 'mpce_64', quadrant_samples: zoneList, selected_samples: padList } };
+}
+
+export function syncKitRequest(
+  kit: KitSession,
+  padList: SampleRecord[],
+  zoneList: SampleRecord[],
+  outputLocation: string,
+  generationKitMode: string,
+): Record<string, unknown> {
+  return {
+    kit_name: kit.kit_name ?? '',
+    output_dir: outputLocation || kit.output_dir || '',
+    is_mpce: generationKitMode === 'mpce_64' || zoneList.length > 0,
+    target_os: '3.10',
+    selected_samples: padList,
+    quadrant_samples: zoneList,
+  };
+}
+
+export function curateRequest(
+  kit: KitSession,
+  ctx: { curationMode: string; maxDurationSec: number; padPresetId?: string; outputLocation: string; generationKitMode: string },
+): Record<string, unknown> {
+  return {
+    kit_name: kit.kit_name || 'Curated Kit',
+    selected_samples: pads(kit),
+    quadrant_samples: zones(kit),
+    curation_mode: ctx.curationMode,
+    max_duration_sec: ctx.maxDurationSec,
+    pad_preset_id: ctx.padPresetId || 'mpc-standard',
+    output_dir: kit.output_dir || ctx.outputLocation,
+    target_os: kit.target_os || '3.10',
+    kit_mode: kit.kit_mode || ctx.generationKitMode,
+  };
+}
+
+export function applyCurateReply(kit: KitSession, reply: Record<string, unknown>): KitSession | null {
+  if (!Array.isArray(reply.selected_samples)) return null;
+  return {
+    ...kit,
+    selected_samples: reply.selected_samples as SampleRecord[],
+    quadrant_samples: Array.isArray(reply.quadrant_samples) ? (reply.quadrant_samples as SampleRecord[]) : kit.quadrant_samples,
+    curation_report: reply.curation_report as CurationReport | undefined,
+    output_dir: typeof reply.output_dir === 'string' && reply.output_dir !== '' ? reply.output_dir : kit.output_dir,
+  };
+}
+
+// A sound a tool dialog hands back for a pad.
+export interface PadPlacement {
+  pad_index: number;
+  filepath: string;
+  name: string;
+  category?: string;
+  note?: string;
+  pitch_hz?: number | null;
+  // measured values, when the tool that produced the sound gives them
+  duration?: number;
+  sample_rate?: number;
+  channels?: number;
+  bit_depth?: number;
+  bpm?: number;
+  brightness?: number;
+  peak_db?: number;
+  rms_db?: number;
+}
+
+// What the engine's analysis of a file says (its detail reply).
+export interface AudioDetail {
+  duration?: number;
+  sample_rate?: number;
+  channels?: number;
+  bit_depth?: number;
+  bpm?: number;
+  brightness_hz?: number;
+  peak_db?: number;
+  rms_db?: number;
+}
+
+const MEASURED = ['duration', 'sample_rate', 'channels', 'bit_depth', 'bpm', 'brightness', 'peak_db', 'rms_db'] as const;
+
+export function placementNeedsAnalysis(p: PadPlacement): boolean {
+  return MEASURED.some((k) => typeof p[k] !== 'number');
+}
+
+// The pad entry of a placed sound: its own measured values, the rest from the
+// engine's analysis of the file; unrated until the user rates it.
+export function placedEntry(p: PadPlacement, detail: AudioDetail = {}): SampleRecord {
+  const pick = (own: number | undefined, measured: number | undefined) =>
+    typeof own === 'number' ? own : typeof measured === 'number' ? measured : undefined;
+  const entry: SampleRecord = {
+    filepath: p.filepath,
+    filename: p.name,
+    category_heuristic: p.category ?? '',
+    duration: pick(p.duration, detail.duration),
+    sample_rate: pick(p.sample_rate, detail.sample_rate),
+    channels: pick(p.channels, detail.channels),
+    bit_depth: pick(p.bit_depth, detail.bit_depth),
+    bpm: pick(p.bpm, detail.bpm),
+    note: p.note ?? '',
+    pitch_hz: p.pitch_hz ?? null,
+    brightness: pick(p.brightness, detail.brightness_hz),
+    peak_db: pick(p.peak_db, detail.peak_db),
+    rms_db: pick(p.rms_db, detail.rms_db),
+    rating: 0,
+    pad_index: p.pad_index,
+  };
+  for (const key of Object.keys(entry)) if (entry[key] === undefined) delete entry[key];
+  return entry;
+}
+
+export function placeEntryOnKit(kit: KitSession, entry: SampleRecord): { pads: SampleRecord[]; zones: SampleRecord[]; kit: KitSession } {
+  const pad = entry.pad_index as number;
+  const padList = [...pads(kit)];
+  if (padList[pad] !== undefined) padList[pad] = entry;
+  const zoneList = buildZoneList(kit.quadrant_samples, padList);
+  zoneList[pad * 4] = { ...entry, quadrant_index: 0, quadrant_code: 'LL', quadrant_role: 'Body / Fundamental' };
+  return { pads: padList, zones: zoneList, kit: { ...kit, selected_samples: padList, quadrant_samples: zoneList } };
+}

@@ -1,0 +1,277 @@
+// The kit being built, as the interface holds it: the engine's generation
+// reply plus a few fields of the interface's own, kept in session storage so
+// that a page reload brings it back. Every edit replaces the whole record.
+import { SESSION_KIT_KEY } from '../frame/boot';
+import type { ActiveKit, PolishedKit, SampleRecord } from '../frame/types';
+import { applyPresetToSamples, type PadTopographyPreset } from '../padPresets/presets';
+
+export type KitMode = 'standard_16' | 'mpce_64' | 'clip_8x8';
+export type GridView = 'mpce_16' | 'matrix_8x8' | 'clip_matrix';
+
+export interface CurationReport {
+  curation_mode?: string;
+  max_duration_sec?: number;
+  auto_truncated_count?: number;
+  role_clashes_resolved?: number;
+  harmonic_clashes_resolved?: number;
+  sub_collisions_resolved?: number;
+  intra_pad_clashes_resolved?: number;
+  duplicate_pads_resolved?: number;
+  actions?: string[];
+  curated_by_agent?: boolean;
+}
+
+export interface KitQualityReport {
+  tonal_root_note?: string | null;
+  tonal_total?: number;
+  tonal_compatibility_ratio?: number;
+  tonal_clashes?: string[];
+  category_counts?: Record<string, number>;
+  missing_core_categories?: string[];
+  spectral_masking_score?: number;
+  kick_808_decoupled?: boolean;
+  collision_guard_notes?: string;
+  passes_strict_mode?: boolean;
+}
+
+export interface KitSession {
+  status?: string;
+  kit_name?: string;
+  kit_id?: number | null;
+  output_dir?: string;
+  selected_samples?: SampleRecord[];
+  quadrant_samples?: SampleRecord[];
+  kit_mode?: string;
+  target_os?: string;
+  curation_mode?: string;
+  max_duration_sec?: number;
+  curation_report?: CurationReport;
+  quality_report?: KitQualityReport;
+  articulations_enabled?: boolean;
+  error?: string;
+  vibe?: string;
+  step?: number;
+  is_polished?: boolean;
+  polished_vibe?: string;
+  polished_timestamp?: number;
+  [key: string]: unknown;
+}
+
+export const KIT_MODE_LABELS: Record<KitMode, string> = {
+  standard_16: '16-Pad Classic Kit',
+  mpce_64: '64-Zone MPCe Mode',
+  clip_8x8: '8×8 Clip Matrix',
+};
+
+export const QUADRANTS = [
+  { code: 'LL', role: 'Body / Fundamental' },
+  { code: 'LR', role: 'Open / Sizzle' },
+  { code: 'UL', role: 'Muted / Ghost' },
+  { code: 'UR', role: 'Accent / Rim' },
+] as const;
+
+const text = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
+
+// The zone entry of pad p, quadrant q built from a sound.
+export function zoneEntry(sample: SampleRecord, pad: number, quadrant: number): SampleRecord {
+  return {
+    ...sample,
+    pad_index: pad,
+    quadrant_index: quadrant,
+    quadrant_code: QUADRANTS[quadrant].code,
+    quadrant_role: QUADRANTS[quadrant].role,
+  };
+}
+
+// Always 64 zones, zone q of pad p at p * 4 + q; zones without a file are
+// filled from their pad's sound.
+export function buildZoneList(zones: SampleRecord[] | null | undefined, pads: SampleRecord[] | null | undefined): SampleRecord[] {
+  const list = Array.isArray(zones) ? zones : [];
+  if (list.length === 64) return list.map((z) => ({ ...z }));
+  const padList = Array.isArray(pads) ? pads : [];
+  const result: SampleRecord[] = [];
+  for (let p = 0; p < 16; p++) {
+    for (let q = 0; q < 4; q++) {
+      const existing = list[p * 4 + q];
+      if (existing && typeof existing === 'object' && text(existing.filepath)) result.push({ ...existing });
+      else result.push(zoneEntry(padList[p] && typeof padList[p] === 'object' ? padList[p] : {}, p, q));
+    }
+  }
+  return result;
+}
+
+export function activeKitFromSession(kit: KitSession, direction: string): ActiveKit {
+  return {
+    kitName: text(kit.kit_name) ?? 'My_Kit',
+    kitDir: typeof kit.output_dir === 'string' ? kit.output_dir : '',
+    vibe: text(direction) ?? text(kit.vibe) ?? 'Modern Trap',
+    samples: Array.isArray(kit.selected_samples) ? kit.selected_samples : [],
+    quadrantSamples: Array.isArray(kit.quadrant_samples) ? kit.quadrant_samples : [],
+  };
+}
+
+export function isStorableKit(kit: KitSession | null | undefined): kit is KitSession {
+  return !!kit && Array.isArray(kit.selected_samples) && typeof kit.output_dir === 'string' && kit.output_dir !== '';
+}
+
+export function writeStoredSession(kit: KitSession, direction: string): void {
+  try {
+    const stored = { ...kit, step: 3, vibe: text(direction) ?? kit.vibe };
+    sessionStorage.setItem(SESSION_KIT_KEY, JSON.stringify(stored));
+    localStorage.removeItem(SESSION_KIT_KEY);
+  } catch {
+    // the kit stays in memory
+  }
+}
+
+// Stores a kit that has pads and a folder and tells the frame; a kit without
+// them (none, a failed generation) leaves the stored copy alone.
+export function persistSession(
+  kit: KitSession | null,
+  direction: string,
+  onKitChanged: (kit: ActiveKit) => void,
+): void {
+  if (!isStorableKit(kit)) return;
+  writeStoredSession(kit, direction);
+  onKitChanged(activeKitFromSession(kit, direction));
+}
+
+export interface RestoredSession {
+  kit: KitSession;
+  vibe?: string;
+  outputDir?: string;
+  kitId?: number;
+  kitMode?: string;
+}
+
+// What a freshly mounted generate view takes back: the stored kit, else the
+// frame's active kit, else nothing.
+export function restoreSession(activeKitData: ActiveKit | null | undefined): RestoredSession | null {
+  try {
+    const raw = sessionStorage.getItem(SESSION_KIT_KEY);
+    if (raw !== null) {
+      const stored = JSON.parse(raw) as KitSession | null;
+      if (!stored || !Array.isArray(stored.selected_samples) || stored.selected_samples.length === 0) return null;
+      const restored: RestoredSession = { kit: stored };
+      if (text(stored.vibe)) restored.vibe = stored.vibe;
+      if (text(stored.output_dir)) restored.outputDir = stored.output_dir;
+      if (typeof stored.kit_id === 'number') restored.kitId = stored.kit_id;
+      if (text(stored.kit_mode)) restored.kitMode = stored.kit_mode;
+      return restored;
+    }
+    if (activeKitData && Array.isArray(activeKitData.samples) && activeKitData.samples.length > 0) {
+      const kit: KitSession = {
+        kit_name: activeKitData.kitName,
+        output_dir: activeKitData.kitDir,
+        vibe: activeKitData.vibe,
+        selected_samples: activeKitData.samples,
+        quadrant_samples: activeKitData.quadrantSamples,
+        kit_mode: 'standard_16',
+        target_os: '3.10',
+      };
+      const restored: RestoredSession = { kit };
+      if (text(activeKitData.vibe)) restored.vibe = activeKitData.vibe;
+      if (text(activeKitData.kitDir)) restored.outputDir = activeKitData.kitDir;
+      return restored;
+    }
+  } catch (error) {
+    console.warn('Session restore non-fatal:', error);
+  }
+  return null;
+}
+
+function fileNameOf(path: unknown): string {
+  const p = typeof path === 'string' ? path : '';
+  return p.slice(p.lastIndexOf('/') + 1);
+}
+
+export interface MergeContext {
+  held: KitSession | null;
+  activeKitData: ActiveKit | null | undefined;
+  direction: string;
+  outputLocation: string;
+  generationKitMode: string;
+}
+
+// A kit polished elsewhere laid over the held kit (or the stored one, the
+// frame's one, or a new one). Zones keep their files.
+export function mergePolishedKit(polished: PolishedKit, ctx: MergeContext): KitSession {
+  let base: KitSession | null = ctx.held;
+  if (!base) {
+    try {
+      const raw = sessionStorage.getItem(SESSION_KIT_KEY);
+      if (raw !== null) base = JSON.parse(raw) as KitSession;
+    } catch {
+      base = null;
+    }
+  }
+  if (!base && ctx.activeKitData) {
+    const a = ctx.activeKitData;
+    base = {
+      kit_name: a.kitName || 'My_Kit',
+      output_dir: a.kitDir || '',
+      vibe: text(a.vibe) ?? text(ctx.direction) ?? 'Modern Trap',
+      selected_samples: a.samples,
+      quadrant_samples: a.quadrantSamples,
+      kit_mode: ctx.generationKitMode || 'standard_16',
+      target_os: '3.10',
+    };
+  }
+  if (!base) {
+    base = {
+      kit_name: polished.kitName || 'My_Kit',
+      output_dir: ctx.outputLocation,
+      vibe: text(ctx.direction) ?? 'Modern Trap',
+      selected_samples: polished.samples,
+      target_os: '3.10',
+      kit_mode: 'standard_16',
+    };
+  }
+  const pads = [...(Array.isArray(base.selected_samples) ? base.selected_samples : [])];
+  polished.samples.forEach((sample, i) => {
+    const pad = typeof sample.pad_index === 'number' ? sample.pad_index : i;
+    const old = pads[pad];
+    if (old !== undefined) {
+      pads[pad] = {
+        ...old,
+        filepath: sample.filepath,
+        filename: text(sample.filename) ?? fileNameOf(sample.filepath),
+        name: sample.name ?? old.name,
+        is_polished: true,
+      };
+    } else {
+      pads.push({ ...sample, is_polished: true });
+    }
+  });
+  return { ...base, selected_samples: pads, is_polished: true, polished_timestamp: polished.timestamp };
+}
+
+// Re-lays the pads along a layout; each pad's four zones move with it.
+export function relayKit(
+  pads: SampleRecord[],
+  zones: SampleRecord[] | null | undefined,
+  preset: PadTopographyPreset | null | undefined,
+): { pads: SampleRecord[]; zones: SampleRecord[] | undefined } {
+  const relaid = applyPresetToSamples(pads, preset);
+  const zoneList = Array.isArray(zones) ? zones : undefined;
+  if (relaid === pads || !zoneList || zoneList.length < 64) return { pads: relaid, zones: zoneList };
+  const origin = new Map<unknown, number>();
+  pads.forEach((p, i) => {
+    if (!origin.has(p.filepath)) origin.set(p.filepath, i);
+  });
+  const moved = buildZoneList(zoneList, pads);
+  const next = [...moved];
+  relaid.forEach((pad) => {
+    const to = pad.pad_index as number;
+    const from = origin.get(pad.filepath);
+    if (from === undefined || from > 15) return;
+    for (let q = 0; q < 4; q++) next[to * 4 + q] = { ...moved[from * 4 + q], pad_index: to };
+  });
+  return { pads: relaid, zones: next };
+}
+
+// Whether a re-lay changed which sound sits on which pad.
+export function padsMoved(before: SampleRecord[], after: SampleRecord[]): boolean {
+  if (before.length !== after.length) return true;
+  return before.some((p, i) => p.filepath !== after[i]?.filepath);
+}
