@@ -1,11 +1,11 @@
 // The candidate list offered to the language model: a balanced cut of the pool
 // by drum role, so that a library of tens of thousands of sounds becomes at
 // most 130 prompt lines in which every role is represented.
-#include "kitgen/internal.h"
-#include "text/text.h"
-
 #include <algorithm>
 #include <array>
+
+#include "kitgen/internal.h"
+#include "text/text.h"
 
 namespace kitgen {
 
@@ -52,7 +52,8 @@ constexpr std::array<Quota, 9> kStandardQuotas = {{{kKick, 15},
                                                    {kVocal, 10},
                                                    {kMelodic, 15}}};
 constexpr std::array<Quota, 4> kPercussionQuotas = {{{kPerc, 45}, {kClap, 25}, {kCymbal, 20}, {kOther, 40}}};
-constexpr std::array<Bucket, 10> kFillOrder = {kKick, kSnare, kClap, kBass, kHat, kCymbal, kPerc, kVocal, kMelodic, kOther};
+constexpr std::array<Bucket, 10> kFillOrder = {kKick,   kSnare, kClap,  kBass,    kHat,
+                                               kCymbal, kPerc,  kVocal, kMelodic, kOther};
 
 }  // namespace
 
@@ -88,7 +89,9 @@ std::vector<std::size_t> score_llm_candidates(const std::vector<SampleInfo>& poo
   // No bucket contributes more than the whole list, so only its best 130
   // entries need ordering: highest score first, pool order among equals (what
   // a stable sort by score gives).
-  auto better = [](const Scored& a, const Scored& b) { return a.score > b.score || (a.score == b.score && a.pos < b.pos); };
+  auto better = [](const Scored& a, const Scored& b) {
+    return a.score > b.score || (a.score == b.score && a.pos < b.pos);
+  };
   for (auto& b : buckets) {
     const std::size_t k = std::min(b.size(), kListLimit);
     std::partial_sort(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(k), b.end(), better);

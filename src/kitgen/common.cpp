@@ -1,9 +1,9 @@
 // The helpers of internal.h and the category display names.
+#include <cstdlib>
+
 #include "audio/audio_engine.h"
 #include "kitgen/internal.h"
 #include "text/text.h"
-
-#include <cstdlib>
 
 namespace kitgen {
 

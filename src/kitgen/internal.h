@@ -3,14 +3,14 @@
 // text tests every step repeats.
 #pragma once
 
-#include "kitgen/kitgen.h"
-
 #include <cstddef>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kitgen/kitgen.h"
 
 namespace kitgen::detail {
 
@@ -49,18 +49,15 @@ std::vector<std::size_t> curation_keep_positions(const std::vector<SampleInfo>& 
                                                  bool include_melodic, bool include_loops, std::string_view kit_type);
 
 std::vector<std::size_t> score_llm_candidates(const std::vector<SampleInfo>& pool, const PoolText& text,
-                                              std::string_view style, std::string_view kit_type,
-                                              const PathSet* recent);
+                                              std::string_view style, std::string_view kit_type, const PathSet* recent);
 
-KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const PoolText& text,
-                                    std::string_view vibe, std::string_view kit_type, const UsageCounts& usage,
-                                    const PathSet& recent);
+KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const PoolText& text, std::string_view vibe,
+                                    std::string_view kit_type, const UsageCounts& usage, const PathSet& recent);
 
 std::expected<LlmKitSelection, std::string> llm_generate_kit(const LlmClient& client,
-                                                             const std::vector<SampleInfo>& pool,
-                                                             const PoolText& text, std::string_view style,
-                                                             std::string_view kit_type, bool zones64,
-                                                             const PathSet& recent);
+                                                             const std::vector<SampleInfo>& pool, const PoolText& text,
+                                                             std::string_view style, std::string_view kit_type,
+                                                             bool zones64, const PathSet& recent);
 
 // The zone pick with the pool's lower-cased file names at hand.
 SampleInfo articulation_pick(std::string_view pad_category, std::size_t zone,

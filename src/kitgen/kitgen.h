@@ -18,16 +18,8 @@
 // - Nothing here throws across the module boundary; failures are values.
 #pragma once
 
-#include "kitgen/recent_ring.h"
-#include "kitgen/shared_services.h"
-#include "records/kit_reports.h"
-#include "records/kit_requests.h"
-#include "records/pad_preset.h"
-#include "records/sample_info.h"
-
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -38,9 +30,22 @@
 #include <unordered_set>
 #include <vector>
 
-namespace db { struct LibraryDb; }
-namespace net { class HttpClient; }
-namespace pad_presets { struct PadPresetStore; }
+#include "kitgen/recent_ring.h"
+#include "kitgen/shared_services.h"
+#include "records/kit_reports.h"
+#include "records/kit_requests.h"
+#include "records/pad_preset.h"
+#include "records/sample_info.h"
+
+namespace db {
+struct LibraryDb;
+}
+namespace net {
+class HttpClient;
+}
+namespace pad_presets {
+struct PadPresetStore;
+}
 
 namespace kitgen {
 
@@ -132,9 +137,9 @@ struct LlmClient {
   std::string model_name;
 
   // The model's kit name and 16 distinct pool positions, or why not.
-  std::expected<LlmKitSelection, std::string> generate_kit(const std::vector<SampleInfo>& pool,
-                                                           std::string_view style, std::string_view kit_type,
-                                                           bool zones64, const PathSet& recent) const;
+  std::expected<LlmKitSelection, std::string> generate_kit(const std::vector<SampleInfo>& pool, std::string_view style,
+                                                           std::string_view kit_type, bool zones64,
+                                                           const PathSet& recent) const;
 };
 
 // Where the chat request goes: the base trimmed of white space and trailing
@@ -167,7 +172,7 @@ float role_fit_score(const SampleInfo& s, std::string_view role, const std::vect
 
 inline constexpr std::string_view kQuadrantCodes[4] = {"LL", "LR", "UL", "UR"};
 inline constexpr std::string_view kQuadrantRoles[4] = {"Body / Fundamental", "Open / Sizzle", "Muted / Ghost",
-                                                        "Accent / Rim"};
+                                                       "Accent / Rim"};
 
 // Pool positions grouped by exact category text, each group in pool order.
 struct CategoryIndex {

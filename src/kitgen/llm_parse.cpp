@@ -2,13 +2,12 @@
 // in reasoning blocks, code fences and prose and often cut it short or leave
 // trailing commas; a few fixed clean-up steps and three parse attempts recover
 // what can be recovered, without guessing beyond them.
-#include "kitgen/kitgen.h"
-#include "text/text.h"
-
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
 
-#include <algorithm>
+#include "kitgen/kitgen.h"
+#include "text/text.h"
 
 namespace kitgen {
 

@@ -36,8 +36,7 @@ namespace detail {
 
 std::vector<std::size_t> curation_keep_positions(const std::vector<SampleInfo>& pool, const PoolText& text,
                                                  std::string_view curation_mode, float max_duration_sec,
-                                                 bool include_melodic, bool include_loops,
-                                                 std::string_view kit_type) {
+                                                 bool include_melodic, bool include_loops, std::string_view kit_type) {
   std::vector<std::size_t> out;
   if (pool.empty()) return out;
   const std::size_t n = pool.size();

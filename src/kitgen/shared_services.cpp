@@ -1,11 +1,12 @@
-#include "kitgen/recent_ring.h"
 #include "kitgen/shared_services.h"
-
-#include "text/text.h"
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
+
+#include "kitgen/recent_ring.h"
+#include "text/text.h"
 
 namespace kitgen {
 
@@ -32,9 +33,32 @@ std::unordered_set<std::string> RecentSampleRing::snapshot() const {
 
 namespace {
 
+// Equal as paths, component by component: doubled separators, a trailing
+// separator and "." components make no difference; ".." is not resolved here
+// (a link may stand before it) and letter case counts.
 bool same_path(const fs::path& a, const fs::path& b) {
-  return a.lexically_normal().native() == b.lexically_normal().native() ||
-         (a.lexically_normal() / "").lexically_normal() == (b.lexically_normal() / "").lexically_normal();
+  auto parts = [](const fs::path& p) {
+    std::vector<std::string> out;
+    for (const auto& c : p) {
+      const auto& n = c.native();
+      if (n.empty() || n == ".") continue;
+      out.push_back(n);
+    }
+    return out;
+  };
+  return a.is_absolute() == b.is_absolute() && parts(a) == parts(b);
+}
+
+// True when `inner` lies below `outer` (both canonical).
+bool strictly_inside(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;
+    if (i == inner.end() || *i != *o) return false;
+  }
+  for (; i != inner.end(); ++i)
+    if (!i->empty()) return true;
+  return false;
 }
 
 std::string err_text(const std::error_code& ec, const fs::path& p) { return ec.message() + ": " + p.string(); }
@@ -47,6 +71,14 @@ std::expected<void, std::string> copy_dir_all(const fs::path& from, const fs::pa
   auto cf = fs::canonical(from, ec1);
   auto ct = fs::canonical(to, ec2);
   if (!ec1 && !ec2 && cf == ct) return {};
+  // A destination inside the source would be listed while it fills and copied
+  // into itself without end. The destination need not exist yet.
+  if (!ec1) {
+    std::error_code ec3;
+    const auto wt = fs::weakly_canonical(fs::absolute(to, ec3), ec3);
+    if (!ec3 && strictly_inside(wt, cf))
+      return std::unexpected("Cannot copy a folder into itself: " + to.string() + " lies inside " + from.string());
+  }
   std::error_code ec;
   fs::create_directories(to, ec);
   if (ec) return std::unexpected(err_text(ec, to));

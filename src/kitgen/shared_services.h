@@ -11,7 +11,11 @@ namespace kitgen {
 
 // Copies the folder tree `from` into `to` (created with its parents). Replaces
 // files of the same name, deletes nothing, skips names beginning with "._",
-// never descends into links. Returns the first file-system error met.
+// never descends into links. Returns the first file-system error met. The same
+// folder (also through a link) copies nothing and succeeds; a destination that
+// lies inside the source (compared as canonical paths) is refused. Entries are
+// joined by their native names, so names that are not valid UTF-8 keep their
+// own bytes.
 std::expected<void, std::string> copy_dir_all(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Trims, removes surrounding quote pairs and stray quotes, a leading "file://",

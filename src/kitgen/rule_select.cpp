@@ -1,0 +1,321 @@
+// The kit choice without a language model: sixteen drum roles filled in a
+// fixed order, each from its keyword bucket (or a fall-back bucket), ranked by
+// fitness for the role and drawn at random among the best four with weights,
+// so repeated generations over one library vary but stay musical.
+#include <algorithm>
+#include <array>
+
+#include "audio/audio_engine.h"
+#include "kitgen/internal.h"
+#include "text/text.h"
+
+namespace kitgen {
+
+using detail::contains;
+using detail::contains_any;
+using detail::PoolText;
+
+namespace {
+
+enum RoleBucket { kKick, kSnare, kClap, kBass, kHats, kCymbals, kVocals, kSynths, kPercussion, kOthers, kBucketCount };
+
+RoleBucket bucket_of(std::string_view c, std::string_view f) {
+  if (contains(c, "kick") || contains(f, "kick")) return kKick;
+  if (contains(c, "snare") || contains(f, "snare")) return kSnare;
+  if (contains_any(c, {"clap", "snap"}) || contains(f, "clap")) return kClap;
+  if (contains_any(c, {"808", "bass", "sub"})) return kBass;
+  if (contains(c, "hat") || contains(f, "hh_")) return kHats;
+  if (contains_any(c, {"cymbal", "crash", "ride"})) return kCymbals;
+  if (contains_any(c, {"vox", "vocal"}) || contains(f, "vox")) return kVocals;
+  if (contains_any(c, {"synth", "lead", "pad", "keys"}) || contains(f, "chord")) return kSynths;
+  if (contains(c, "perc") || contains_any(f, {"perc", "shaker", "conga", "tom"})) return kPercussion;
+  return kOthers;
+}
+
+enum class Role { Kick, Snare, Clap, Bass, HihatClosed, HihatOpen, Perc, Cymbal, TonalMelodic, Fx, Other };
+
+Role role_of(std::string_view r) {
+  if (r == "kick") return Role::Kick;
+  if (r == "snare") return Role::Snare;
+  if (r == "clap") return Role::Clap;
+  if (r == "bass") return Role::Bass;
+  if (r == "hihat_closed") return Role::HihatClosed;
+  if (r == "hihat_open") return Role::HihatOpen;
+  if (r == "perc") return Role::Perc;
+  if (r == "cymbal") return Role::Cymbal;
+  if (r == "tonal_melodic") return Role::TonalMelodic;
+  if (r == "fx") return Role::Fx;
+  return Role::Other;
+}
+
+// The part of the fitness that does not depend on the role.
+float role_free_score(const SampleInfo& s, std::string_view f, std::string_view folder,
+                      const std::vector<std::string>& words, bool recent, std::int64_t u) {
+  float score = recent ? -70.0f : 50.0f;
+  if (u == 0)
+    score += 45.0f;
+  else if (u == 1)
+    score += 15.0f;
+  else if (u >= 2)
+    score -= static_cast<float>(std::min<std::int64_t>(12 * u, 60));
+  if (s.rating > 0) score += 30.0f;
+  if (s.rating < 0) score -= 200.0f;
+  for (const auto& w : words) {
+    if (contains(f, w)) score += 18.0f;
+    if (contains(folder, w)) score += 25.0f;
+  }
+  if ((s.sample_type && *s.sample_type == "loop") || detail::ascii_iequals(s.category_heuristic, "loop") ||
+      contains_any(f, {"loop", "stem"}))
+    score -= 90.0f;
+  const float d = s.duration;
+  if (d > 0.05f && d <= 2.0f)
+    score += 20.0f;
+  else if (d > 2.0f)
+    score -= std::min((d - 2.0f) * 25.0f, 120.0f);
+  return score;
+}
+
+float role_term(const SampleInfo& s, std::string_view f, Role role, const std::optional<std::string>& key,
+                const SampleInfo* reference) {
+  const float d = s.duration;
+  float t = 0.0f;
+  switch (role) {
+    case Role::Kick:
+      if (d >= 0.12f && d <= 0.65f)
+        t += 15.0f;
+      else if (d > 1.2f)
+        t -= 40.0f;
+      if (s.peak_db >= -18.0f) t += 10.0f;
+      break;
+    case Role::Snare:
+    case Role::Clap:
+      if (d >= 0.1f && d <= 0.85f)
+        t += 15.0f;
+      else if (d > 1.5f)
+        t -= 35.0f;
+      if (s.brightness >= 1200.0f && s.brightness <= 8000.0f) t += 15.0f;
+      break;
+    case Role::Bass:
+      if (reference) {
+        const auto k = audio_engine::kick_808_compatibility(*reference, s);
+        t += k.decoupled ? 40.0f : -50.0f;
+        t += 30.0f * k.score;
+      }
+      break;
+    case Role::HihatOpen:
+      if ((d > 0.25f && d <= 1.8f) || contains(f, "open")) t += 25.0f;
+      if (s.brightness >= 3000.0f) t += 15.0f;
+      break;
+    case Role::HihatClosed:
+      if (d <= 0.35f && !contains(f, "open"))
+        t += 25.0f;
+      else if (d > 0.45f)
+        t -= 35.0f;
+      if (s.brightness >= 3500.0f) t += 15.0f;
+      break;
+    case Role::TonalMelodic:
+      if (key) {
+        const auto x = detail::folded_interval(*key, s.note);
+        if (!x)
+          t += 20.0f;
+        else if (*x == 0 || *x == 3 || *x == 4 || *x == 5)
+          t += 40.0f;
+        else if (*x == 2)
+          t += 20.0f;
+        else
+          t -= 60.0f;  // 1 or 6
+      }
+      break;
+    default: break;
+  }
+  return t;
+}
+
+// One scored candidate.
+struct Cand {
+  std::size_t pos;
+  float score;
+};
+
+// The four best so far, best first, earlier bucket order first among equals:
+// the first four of a stable sort by score without sorting the whole bucket.
+struct BestFour {
+  std::array<Cand, 4> c{};
+  std::size_t n = 0;
+
+  void offer(Cand x) {
+    if (n == 4 && !(x.score > c[3].score)) return;
+    // A full list drops its last entry; entries scoring at least as much as
+    // the newcomer stay in front of it.
+    std::size_t at = n < 4 ? n : 3;
+    while (at > 0 && x.score > c[at - 1].score) {
+      c[at] = c[at - 1];
+      --at;
+    }
+    if (n < 4) ++n;
+    c[at] = x;
+  }
+};
+
+struct Picker {
+  const std::vector<SampleInfo>& pool;
+  const PoolText& text;
+  const std::vector<float>& base;  // role-free score per pool position
+  std::vector<char>& taken;
+  std::size_t& taken_count;
+
+  std::size_t lowest_free() const {
+    for (std::size_t i = 0; i < taken.size(); ++i)
+      if (!taken[i]) return i;
+    return taken.size();
+  }
+
+  bool collect(const std::vector<std::size_t>& bucket, Role role, const std::optional<std::string>& key,
+               const SampleInfo* reference, float offset, BestFour& best) {
+    bool any = false;
+    for (auto pos : bucket) {
+      if (taken[pos]) continue;
+      any = true;
+      const float s = base[pos] + role_term(pool[pos], text.filename[pos], role, key, reference) +
+                      detail::uniform(0.0f, 18.0f) + offset;
+      best.offer({pos, s});
+    }
+    return any;
+  }
+
+  std::size_t pick(const std::vector<std::size_t>& primary, const std::vector<std::size_t>& fallback, Role role,
+                   const std::optional<std::string>& key, const SampleInfo* reference, std::size_t last_resort) {
+    BestFour best;
+    if (!collect(primary, role, key, reference, 0.0f, best)) collect(fallback, role, key, reference, -15.0f, best);
+    if (best.n == 0) {
+      const std::size_t free = lowest_free();
+      if (free < taken.size()) {
+        taken[free] = 1;
+        ++taken_count;
+        return free;
+      }
+      return last_resort;
+    }
+    float low = best.c[0].score;
+    for (std::size_t i = 1; i < best.n; ++i) low = std::min(low, best.c[i].score);
+    std::array<float, 4> w{};
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < best.n; ++i) {
+      w[i] = std::max(best.c[i].score - low + 1.0f, 0.5f);
+      sum += w[i];
+    }
+    float r = detail::uniform(0.0f, sum);
+    std::size_t chosen = best.c[0].pos;
+    for (std::size_t i = 0; i < best.n; ++i) {
+      if (w[i] >= r) {
+        chosen = best.c[i].pos;
+        break;
+      }
+      r -= w[i];
+    }
+    taken[chosen] = 1;
+    ++taken_count;
+    return chosen;
+  }
+};
+
+std::string kit_name_of(std::string_view vibe) {
+  std::string_view v = text::trim(vibe);
+  return std::string(v.empty() ? std::string_view("Studio") : v) + " (DSP Matched)";
+}
+
+}  // namespace
+
+float role_fit_score(const SampleInfo& s, std::string_view role, const std::vector<std::string>& vibe_words,
+                     const std::optional<std::string>& key, const SampleInfo* reference, const UsageCounts& usage,
+                     const PathSet& recent) {
+  const std::string f = text::to_lower(s.filename);
+  const std::string folder = s.folder_path ? text::to_lower(*s.folder_path) : std::string();
+  const auto it = usage.find(s.filepath);
+  const std::int64_t u = it == usage.end() ? 0 : it->second;
+  return role_free_score(s, f, folder, vibe_words, recent.contains(s.filepath), u) +
+         role_term(s, f, role_of(role), key, reference);
+}
+
+namespace detail {
+
+KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const PoolText& text, std::string_view vibe,
+                                    std::string_view kit_type, const UsageCounts& usage, const PathSet& recent) {
+  KitSelection sel;
+  sel.kit_name = kit_name_of(vibe);
+  const std::size_t n = pool.size();
+  if (n == 0) return sel;
+
+  const auto words = style_words(vibe);
+  std::array<std::vector<std::size_t>, kBucketCount> b;
+  std::vector<std::size_t> tonal_others, plain_others;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto k = bucket_of(text.category[i], text.filename[i]);
+    b[k].push_back(i);
+    if (k == kOthers) {
+      if (contains_any(text.filename[i], {"guitar", "riff", "chord", "lead", "stab", "key"}))
+        tonal_others.push_back(i);
+      else
+        plain_others.push_back(i);
+    }
+  }
+
+  // Every pick of the plan scores only free members of one or two buckets,
+  // but the role-free part of each score is the same for all sixteen picks.
+  std::vector<float> base(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto it = usage.empty() ? usage.end() : usage.find(pool[i].filepath);
+    const std::int64_t u = it == usage.end() ? 0 : it->second;
+    const bool is_recent = !recent.empty() && recent.contains(pool[i].filepath);
+    base[i] = role_free_score(pool[i], text.filename[i], text.folder[i], words, is_recent, u);
+  }
+
+  std::vector<char> taken(n, 0);
+  std::size_t taken_count = 0;
+  Picker picker{pool, text, base, taken, taken_count};
+  sel.positions.reserve(16);
+
+  if (kit_type == "percussion") {
+    for (std::size_t i = 0; i < 16; ++i)
+      sel.positions.push_back(picker.pick(b[kPercussion], b[kClap], Role::Perc, std::nullopt, nullptr, i % n));
+    return sel;
+  }
+
+  const std::optional<std::string> none;
+  const std::size_t k = picker.pick(b[kKick], plain_others, Role::Kick, none, nullptr, 0);
+  sel.positions.push_back(k);
+  sel.positions.push_back(picker.pick(b[kSnare], plain_others, Role::Snare, none, nullptr, n > 1 ? 1 : 0));
+  auto lr = [&](std::size_t off) { return (k + off) % n; };
+  sel.positions.push_back(picker.pick(b[kClap], b[kSnare], Role::Clap, none, nullptr, lr(1)));
+  const std::size_t bass = picker.pick(b[kBass], b[kOthers], Role::Bass, none, &pool[k], lr(2));
+  sel.positions.push_back(bass);
+
+  std::optional<std::string> key;
+  if (note_known(pool[bass].note))
+    key = pool[bass].note;
+  else if (note_known(pool[k].note))
+    key = pool[k].note;
+  else
+    key = "C";
+
+  sel.positions.push_back(picker.pick(b[kHats], b[kOthers], Role::HihatClosed, none, nullptr, lr(3)));
+  sel.positions.push_back(picker.pick(b[kHats], b[kOthers], Role::HihatOpen, none, nullptr, lr(4)));
+  for (std::size_t i = 0; i < 4; ++i)
+    sel.positions.push_back(picker.pick(b[kPercussion], b[kOthers], Role::Perc, none, nullptr, lr(5 + i)));
+  for (std::size_t i = 0; i < 2; ++i)
+    sel.positions.push_back(picker.pick(b[kCymbals], b[kHats], Role::Cymbal, none, nullptr, lr(9 + i)));
+  sel.positions.push_back(picker.pick(b[kVocals], b[kOthers], Role::TonalMelodic, key, nullptr, lr(11)));
+  sel.positions.push_back(picker.pick(b[kSynths], tonal_others, Role::TonalMelodic, key, nullptr, lr(12)));
+  sel.positions.push_back(picker.pick(tonal_others, b[kOthers], Role::TonalMelodic, key, nullptr, lr(13)));
+  sel.positions.push_back(picker.pick(b[kOthers], b[kCymbals], Role::Fx, none, nullptr, lr(14)));
+  return sel;
+}
+
+}  // namespace detail
+
+KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, std::string_view vibe,
+                                    std::string_view kit_type, const UsageCounts& usage, const PathSet& recent) {
+  return detail::select_kit_without_llm(pool, PoolText::of(pool), vibe, kit_type, usage, recent);
+}
+
+}  // namespace kitgen

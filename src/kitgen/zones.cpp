@@ -1,0 +1,260 @@
+// The four zones of a pad in the 64-zone mode: a body, an open, a muted and an
+// accented articulation of one instrument. Zone 0 is normally the pad's own
+// sound; the others come from the pool by category family, key and
+// articulation words, at random among the best three, never repeating a sound
+// the kit already holds.
+#include <array>
+#include <cmath>
+
+#include "audio/audio_engine.h"
+#include "kitgen/internal.h"
+#include "text/text.h"
+
+namespace kitgen {
+
+using detail::contains;
+using detail::contains_any;
+using detail::PoolText;
+
+namespace {
+
+const std::vector<std::string_view> kZoneWords[4] = {
+    {},
+    {"open", "bright", "sizzle", "hi", "accent", "splash", "ride", "long", "crash", "bell"},
+    {"mute", "ghost", "pedal", "choke", "soft", "dry", "lo", "short", "tap", "click"},
+    {"rim", "accent", "hard", "crack", "slap", "snap", "click", "punch", "stick", "wood"},
+};
+
+// Both texts already lower-cased.
+bool conflicts_lower(std::string_view t, std::string_view c) {
+  if (t == c) return false;
+  if (contains(t, "kick")) return !contains(c, "kick");
+  if (contains_any(t, {"bass", "808"})) return !contains_any(c, {"bass", "808"});
+  if (contains_any(t, {"snare", "clap"})) return !contains_any(c, {"snare", "clap", "perc"});
+  if (contains_any(t, {"hat", "cymbal"})) return !contains_any(c, {"hat", "cymbal", "perc"});
+  if (contains(t, "vocal")) return !contains(c, "vocal");
+  if (contains(t, "synth")) return !contains(c, "synth");
+  if (contains_any(c, {"kick", "bass", "808", "vocal", "synth"})) return true;
+  return contains(c, "loop");
+}
+
+// What a zone's candidates are checked against, worked out once per zone.
+struct ZoneTarget {
+  std::string target;        // as compared with the category index keys
+  std::string target_lower;  // for the family test
+  bool has_layer = false;
+  bool low_end = false;  // target is "kick" or "bass" in any ASCII case
+  std::optional<int> ref_pc;
+  bool ref_note_known = false;
+  float ref_hz = 0.0f;
+};
+
+ZoneTarget zone_target(std::string_view target, bool has_layer, const SampleInfo& reference) {
+  ZoneTarget z;
+  z.target = std::string(target);
+  z.target_lower = text::to_lower(target);
+  z.has_layer = has_layer;
+  z.low_end = detail::ascii_iequals(target, "kick") || detail::ascii_iequals(target, "bass");
+  z.ref_note_known = detail::note_known(reference.note);
+  if (z.ref_note_known) z.ref_pc = audio_engine::note_pitch_class(reference.note);
+  z.ref_hz = reference.pitch_hz.value_or(0.0f);
+  return z;
+}
+
+bool compatible(const ZoneTarget& z, const SampleInfo& x, std::string_view x_cat_lower, std::string_view x_name_lower) {
+  if (!z.has_layer && conflicts_lower(z.target_lower, x_cat_lower)) return false;
+  if ((x.sample_type && *x.sample_type == "loop") || detail::ascii_iequals(x.category_heuristic, "loop") ||
+      contains(x_name_lower, "loop"))
+    return false;
+  if (z.ref_note_known && detail::note_known(x.note)) {
+    const auto xp = audio_engine::note_pitch_class(x.note);
+    if (!z.ref_pc || !xp) return false;
+    int d = std::abs(*z.ref_pc - *xp) % 12;
+    d = std::min(d, 12 - d);
+    if (d != 0 && d != 3 && d != 4 && d != 5) return false;
+  }
+  if (z.low_end) {
+    const float xh = x.pitch_hz.value_or(0.0f);
+    if (z.ref_hz > 20.0f && xh > 20.0f && x.duration > 0.45f && std::fabs(z.ref_hz - xh) > 4.0f) return false;
+  }
+  return true;
+}
+
+float relevance(const SampleInfo& x, std::string_view f, const std::optional<std::string>& hint_lower,
+                std::optional<std::string_view> display_hint, std::size_t zone) {
+  float s = 0.0f;
+  if (hint_lower && contains(f, *hint_lower)) s += 2000.0f;
+  if (display_hint && contains(f, *display_hint)) s += 1000.0f;
+  if (zone < 4)
+    for (auto w : kZoneWords[zone])
+      if (contains(f, w)) s += 500.0f;
+  const float d = x.duration;
+  if (d > 0.05f && d <= 1.2f)
+    s += 150.0f;
+  else if (d > 2.0f)
+    s -= 500.0f;
+  if (zone == 1) s += 0.1f * x.brightness;
+  if (zone == 2) s -= 0.1f * x.brightness;
+  if (zone == 3) s += 10.0f * x.peak_db;
+  return s;
+}
+
+std::string_view related_category(std::string_view c) {
+  if (c == "Clap") return "Snare";
+  if (c == "Snare") return "Clap";
+  if (c == "Hihat") return "Cymbal";
+  return {};
+}
+
+struct Ranked {
+  std::size_t pos;
+  float score;
+};
+
+// The best three in the order a stable sort by score would give them.
+struct BestThree {
+  std::array<Ranked, 3> r{};
+  std::size_t n = 0;
+  void offer(Ranked x) {
+    if (n == 3 && !(x.score > r[2].score)) return;
+    std::size_t at = n < 3 ? n : 2;
+    while (at > 0 && x.score > r[at - 1].score) {
+      r[at] = r[at - 1];
+      --at;
+    }
+    if (n < 3) ++n;
+    r[at] = x;
+  }
+};
+
+}  // namespace
+
+const std::vector<std::string_view>& zone_keywords(std::size_t zone) { return kZoneWords[zone < 4 ? zone : 0]; }
+
+CategoryIndex CategoryIndex::of(const std::vector<SampleInfo>& pool) {
+  CategoryIndex idx;
+  for (std::size_t i = 0; i < pool.size(); ++i) idx.groups[pool[i].category_heuristic].push_back(i);
+  return idx;
+}
+
+bool category_conflicts(std::string_view target, std::string_view category) {
+  return conflicts_lower(text::to_lower(target), text::to_lower(category));
+}
+
+bool key_compatible_filter(std::string_view target, const std::optional<std::string>& layer_category,
+                           const SampleInfo& reference, const SampleInfo& candidate) {
+  const auto z = zone_target(target, layer_category.has_value(), reference);
+  return compatible(z, candidate, text::to_lower(candidate.category_heuristic), text::to_lower(candidate.filename));
+}
+
+float sample_relevance_score(const SampleInfo& candidate, const std::optional<std::string>& keyword_hint,
+                             std::optional<std::string_view> display_hint, std::size_t zone) {
+  std::optional<std::string> hint;
+  if (keyword_hint) hint = text::to_lower(*keyword_hint);
+  return relevance(candidate, text::to_lower(candidate.filename), hint, display_hint, zone);
+}
+
+namespace detail {
+
+SampleInfo articulation_pick(std::string_view pad_category, std::size_t zone,
+                             const std::optional<std::string>& layer_category,
+                             const std::optional<std::string>& keyword_hint, const CategoryIndex& index,
+                             const std::vector<SampleInfo>& pool, const PoolText& text, const PathSet& used,
+                             const SampleInfo& reference) {
+  std::string target(pad_category);
+  std::optional<std::string_view> display_hint;
+  if (layer_category) {
+    const auto d = category_display_name(*layer_category);
+    target = std::string(d.category);
+    display_hint = d.hint;
+  }
+  const ZoneTarget z = zone_target(target, layer_category.has_value(), reference);
+  std::optional<std::string> hint_lower;
+  if (keyword_hint) hint_lower = ::text::to_lower(*keyword_hint);
+
+  auto try_members = [&](auto&& for_each_member) {
+    BestThree best;
+    for_each_member([&](std::size_t pos) {
+      const SampleInfo& x = pool[pos];
+      if (used.contains(x.filepath)) return;
+      if (!compatible(z, x, text.category[pos], text.filename[pos])) return;
+      best.offer({pos, relevance(x, text.filename[pos], hint_lower, display_hint, zone)});
+    });
+    return best;
+  };
+  auto group_pass = [&](std::string_view key) {
+    return try_members([&](auto&& visit) {
+      if (key.empty() || index.groups.empty()) return;
+      const auto it = index.groups.find(std::string(key));
+      if (it == index.groups.end()) return;
+      for (auto pos : it->second) visit(pos);
+    });
+  };
+
+  BestThree best = group_pass(target);
+  if (best.n == 0) best = group_pass(related_category(target));
+  if (best.n == 0)
+    best = try_members([&](auto&& visit) {
+      for (std::size_t i = 0; i < pool.size(); ++i) visit(i);
+    });
+  if (best.n == 0) return reference;
+  return pool[best.r[uniform_index(best.n)].pos];
+}
+
+std::vector<SampleInfo> build_quadrant_layers(const std::vector<SampleInfo>& pads, const std::vector<SampleInfo>& pool,
+                                              const PoolText& text, const CategoryIndex& index,
+                                              const PadTopographyPreset* preset) {
+  PathSet used;
+  used.reserve(pads.size() + 64);
+  for (const auto& p : pads) used.insert(p.filepath);
+
+  std::vector<SampleInfo> zones;
+  const std::size_t count = std::min<std::size_t>(16, pads.size());
+  zones.reserve(count * 4);
+  for (std::size_t p = 0; p < count; ++p) {
+    const SampleInfo& pad = pads[p];
+    const std::vector<records::PadLayerDefinition>* layers = nullptr;
+    if (preset && p < preset->slots.size() && preset->slots[p].layers) layers = &*preset->slots[p].layers;
+    for (std::size_t q = 0; q < 4; ++q) {
+      const records::PadLayerDefinition* layer = layers && q < layers->size() ? &(*layers)[q] : nullptr;
+      std::string role = layer ? layer->role : std::string(kQuadrantRoles[q]);
+      std::optional<std::string> layer_category;
+      std::optional<std::string> hint;
+      if (layer) {
+        if (!layer->category.empty() && !ascii_iequals(layer->category, "any")) layer_category = layer->category;
+        hint = layer->keyword_hint;
+      }
+      SampleInfo zone;
+      if (q == 0 && (!layer_category || ascii_iequals(*layer_category, pad.category_heuristic))) {
+        zone = pad;
+      } else {
+        zone = articulation_pick(pad.category_heuristic, q, layer_category, hint, index, pool, text, used, pad);
+        used.insert(zone.filepath);
+      }
+      zone.pad_index = p;
+      zone.quadrant_index = q;
+      zone.quadrant_code = std::string(kQuadrantCodes[q]);
+      zone.quadrant_role = std::move(role);
+      zones.push_back(std::move(zone));
+    }
+  }
+  return zones;
+}
+
+}  // namespace detail
+
+SampleInfo articulation_layer_candidates(std::string_view pad_category, std::size_t zone,
+                                         const std::optional<std::string>& layer_category,
+                                         const std::optional<std::string>& keyword_hint, const CategoryIndex& index,
+                                         const std::vector<SampleInfo>& pool, const PathSet& used,
+                                         const SampleInfo& reference) {
+  return detail::articulation_pick(pad_category, zone, layer_category, keyword_hint, index, pool, PoolText::of(pool),
+                                   used, reference);
+}
+
+std::vector<SampleInfo> build_quadrant_layers(const std::vector<SampleInfo>& pads, const std::vector<SampleInfo>& pool,
+                                              const PadTopographyPreset* preset) {
+  return detail::build_quadrant_layers(pads, pool, PoolText::of(pool), CategoryIndex::of(pool), preset);
+}
+
+}  // namespace kitgen

@@ -1,0 +1,241 @@
+// Zone layers: the 64-zone layout, the layer rules of a preset, the candidate
+// passes and the checks that keep a zone from clashing with its pad.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kitgen/kitgen.h"
+#include "samples.h"
+
+namespace {
+
+using kittest::S;
+using records::PadLayerDefinition;
+using records::PadSlotDefinition;
+using records::PadTopographyPreset;
+using records::SampleInfo;
+
+const char* kCats[] = {"Kick",       "Snare",      "Clap",   "Bass",   "Hihat", "Hihat", "Percussion", "Percussion",
+                       "Percussion", "Percussion", "Cymbal", "Cymbal", "Vocal", "Synth", "Synth",      "Percussion"};
+
+std::vector<SampleInfo> sixteen_pads() {
+  std::vector<SampleInfo> pads;
+  for (int p = 0; p < 16; ++p) pads.push_back(S("/pad/" + std::to_string(p) + ".wav", kCats[p]));
+  return pads;
+}
+
+std::vector<SampleInfo> pool_of(int per_category) {
+  std::vector<SampleInfo> pool;
+  for (const char* c : {"Kick", "Snare", "Clap", "Bass", "Hihat", "Percussion", "Cymbal", "Vocal", "Synth"})
+    for (int i = 0; i < per_category; ++i) pool.push_back(S(std::string("/pool/") + c + std::to_string(i) + ".wav", c));
+  return pool;
+}
+
+TEST(Zones, SixtyFourZonesPadByPad) {
+  const auto pads = sixteen_pads();
+  auto pool = pool_of(12);
+  pool.insert(pool.end(), pads.begin(), pads.end());
+  const auto zones = kitgen::build_quadrant_layers(pads, pool, nullptr);
+  ASSERT_EQ(zones.size(), 64u);
+  std::set<std::string> seen;
+  for (std::size_t p = 0; p < 16; ++p)
+    for (std::size_t q = 0; q < 4; ++q) {
+      SCOPED_TRACE(p * 4 + q);
+      const auto& z = zones[p * 4 + q];
+      EXPECT_EQ(z.pad_index, p);
+      EXPECT_EQ(z.quadrant_index, q);
+      EXPECT_EQ(z.quadrant_code, std::string(kitgen::kQuadrantCodes[q]));
+      EXPECT_EQ(z.quadrant_role, std::string(kitgen::kQuadrantRoles[q]));
+      if (q == 0) {
+        EXPECT_EQ(z.filepath, pads[p].filepath);
+      } else {
+        EXPECT_FALSE(z.filepath.starts_with("/pad/")) << "a zone never takes another pad's sound";
+        EXPECT_TRUE(seen.insert(z.filepath).second) << "no zone repeats another: " << z.filepath;
+        EXPECT_FALSE(kitgen::category_conflicts(pads[p].category_heuristic, z.category_heuristic));
+      }
+    }
+}
+
+TEST(Zones, NothingFreeGivesCopiesOfThePad) {
+  const auto pads = sixteen_pads();
+  const auto zones = kitgen::build_quadrant_layers(pads, pads, nullptr);
+  ASSERT_EQ(zones.size(), 64u);
+  for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(zones[i].filepath, pads[i / 4].filepath);
+  EXPECT_TRUE(kitgen::build_quadrant_layers({}, pads, nullptr).empty());
+}
+
+TEST(Zones, OnlyFirstSixteenPadsButAllPathsBlocked) {
+  auto pads = sixteen_pads();
+  pads.push_back(S("/pool/Kick0.wav", "Kick"));  // a 17th pad holding a pool kick
+  const std::vector<SampleInfo> pool = {S("/pool/Kick0.wav", "Kick"), S("/pool/Kick1.wav", "Kick")};
+  const auto zones = kitgen::build_quadrant_layers(pads, pool, nullptr);
+  ASSERT_EQ(zones.size(), 64u);
+  for (std::size_t q = 1; q < 4; ++q) EXPECT_NE(zones[q].filepath, "/pool/Kick0.wav");
+}
+
+TEST(Zones, OnePadListAsPadSwapUsesIt) {
+  const std::vector<SampleInfo> pad = {S("/pad/snare.wav", "Snare")};
+  const auto zones = kitgen::build_quadrant_layers(pad, pool_of(4), nullptr);
+  ASSERT_EQ(zones.size(), 4u);
+  for (const auto& z : zones) EXPECT_EQ(z.pad_index, 0u);
+}
+
+PadTopographyPreset preset_with_layers(std::vector<PadLayerDefinition> layers) {
+  PadTopographyPreset p;
+  p.id = "t";
+  for (int i = 0; i < 16; ++i) {
+    PadSlotDefinition s;
+    s.pad_index = static_cast<std::uint64_t>(i);
+    s.category = kCats[i];
+    if (i == 0) s.layers = layers;
+    p.slots.push_back(s);
+  }
+  return p;
+}
+
+PadLayerDefinition layer(std::uint64_t i, std::string role, std::string category,
+                         std::optional<std::string> hint = std::nullopt) {
+  PadLayerDefinition l;
+  l.layer_index = i;
+  l.role = std::move(role);
+  l.category = std::move(category);
+  l.keyword_hint = std::move(hint);
+  return l;
+}
+
+TEST(Zones, PresetLayersSteerRolesAndCategories) {
+  const auto pads = sixteen_pads();  // pad 0 is a "Kick"
+  // Three kicks, two claps and a single snare.
+  std::vector<SampleInfo> pool;
+  for (int i = 0; i < 3; ++i) pool.push_back(S("/pool/kick" + std::to_string(i) + ".wav", "Kick"));
+  for (int i = 0; i < 2; ++i) pool.push_back(S("/pool/clap" + std::to_string(i) + ".wav", "Clap"));
+  pool.push_back(S("/pool/snare_rimshot.wav", "Snare"));
+  const auto preset = preset_with_layers({layer(0, "Main", "kick"), layer(1, "Ghost Layer", "ANY"),
+                                          layer(2, "Snare Layer", "Snare", "rimshot"), layer(3, "Blank", "")});
+  for (int run = 0; run < 10; ++run) {
+    const auto zones = kitgen::build_quadrant_layers(pads, pool, &preset);
+    EXPECT_EQ(zones[0].filepath, pads[0].filepath) << "layer category equal to the pad's (any case) keeps the pad";
+    EXPECT_EQ(zones[0].quadrant_role, "Main");
+    EXPECT_EQ(zones[1].quadrant_role, "Ghost Layer");
+    EXPECT_EQ(zones[1].category_heuristic, "Kick") << "'any' sets no category: the kick family decides";
+    EXPECT_EQ(zones[2].filepath, "/pool/snare_rimshot.wav") << "the layer category's group, not the pad's";
+    EXPECT_EQ(zones[3].category_heuristic, "Kick") << "an empty layer category sets none";
+    EXPECT_EQ(zones[4].quadrant_role, "Body / Fundamental") << "pads without layers keep the default roles";
+  }
+  // A layer category that differs from the pad's replaces zone 0.
+  const auto swap0 = preset_with_layers({layer(0, "Clap Body", "Clap")});
+  const auto zones = kitgen::build_quadrant_layers(pads, pool, &swap0);
+  EXPECT_NE(zones[0].filepath, pads[0].filepath);
+  EXPECT_EQ(zones[0].filepath, "/pool/snare_rimshot.wav") << "Clap folds into the Snare display category";
+  EXPECT_EQ(zones[0].quadrant_role, "Clap Body");
+  EXPECT_EQ(zones[0].quadrant_code, "LL");
+}
+
+TEST(ArticulationCandidates, PassesGroupRelatedThenWholePool) {
+  const SampleInfo pad = S("/pad/snare.wav", "Snare");
+  const std::vector<SampleInfo> pool = {S("/p/snare_a.wav", "Snare"), S("/p/clap_a.wav", "Clap"),
+                                        S("/p/perc_a.wav", "Percussion")};
+  const auto idx = kitgen::CategoryIndex::of(pool);
+  kitgen::PathSet used = {"/pad/snare.wav"};
+  auto pick = [&] {
+    return kitgen::articulation_layer_candidates("Snare", 1, std::nullopt, std::nullopt, idx, pool, used, pad).filepath;
+  };
+  EXPECT_EQ(pick(), "/p/snare_a.wav");
+  used.insert("/p/snare_a.wav");
+  EXPECT_EQ(pick(), "/p/clap_a.wav") << "the related group comes before the whole pool";
+  used.insert("/p/clap_a.wav");
+  EXPECT_EQ(pick(), "/p/perc_a.wav") << "the whole pool, where percussion fits the snare family";
+  used.insert("/p/perc_a.wav");
+  EXPECT_EQ(pick(), "/pad/snare.wav") << "nothing left: the reference";
+
+  // A kick has no related group; foreign families never qualify.
+  const std::vector<SampleInfo> kicks = {S("/p/snare_b.wav", "Snare"), S("/p/bass.wav", "Bass")};
+  EXPECT_EQ(kitgen::articulation_layer_candidates("Kick", 1, std::nullopt, std::nullopt,
+                                                  kitgen::CategoryIndex::of(kicks), kicks, {}, pad)
+                .filepath,
+            "/pad/snare.wav");
+}
+
+TEST(ArticulationCandidates, ChoosesAmongTheBestThree) {
+  const SampleInfo pad = S("/pad/hat.wav", "Hihat");
+  std::vector<SampleInfo> pool;
+  for (int i = 0; i < 3; ++i) pool.push_back(S("/p/open_" + std::to_string(i) + ".wav", "Hihat"));
+  for (int i = 0; i < 5; ++i) pool.push_back(S("/p/dull_" + std::to_string(i) + ".wav", "Hihat", 3.0f));
+  const auto idx = kitgen::CategoryIndex::of(pool);
+  std::set<std::string> got;
+  for (int run = 0; run < 200; ++run)
+    got.insert(
+        kitgen::articulation_layer_candidates("Hihat", 1, std::nullopt, std::nullopt, idx, pool, {}, pad).filepath);
+  EXPECT_EQ(got, (std::set<std::string>{"/p/open_0.wav", "/p/open_1.wav", "/p/open_2.wav"}));
+}
+
+TEST(RelevanceScore, Terms) {
+  const auto score = [](const SampleInfo& s, std::size_t zone, std::optional<std::string> hint = std::nullopt,
+                        std::optional<std::string_view> display = std::nullopt) {
+    return kitgen::sample_relevance_score(s, hint, display, zone);
+  };
+  const SampleInfo gs = S("/z/Ghost_Soft.wav", "Snare", 0.0f);
+  EXPECT_FLOAT_EQ(score(gs, 2), 1000.0f);
+  EXPECT_FLOAT_EQ(score(gs, 1), 0.0f);
+  EXPECT_FLOAT_EQ(score(gs, 0), 0.0f);
+  EXPECT_FLOAT_EQ(score(gs, 2, std::string("GHOST")), 3000.0f);
+  EXPECT_FLOAT_EQ(score(gs, 0, std::nullopt, "soft"), 1000.0f);
+  EXPECT_FLOAT_EQ(score(S("/z/x.wav", "Snare", 1.2f), 0), 150.0f);
+  EXPECT_FLOAT_EQ(score(S("/z/x.wav", "Snare", 0.05f), 0), 0.0f);
+  EXPECT_FLOAT_EQ(score(S("/z/x.wav", "Snare", 2.5f), 0), -500.0f);
+  EXPECT_FLOAT_EQ(score(S("/z/x.wav", "Snare", 0.0f).bright(4000), 1), 400.0f);
+  EXPECT_FLOAT_EQ(score(S("/z/x.wav", "Snare", 0.0f).bright(4000), 2), -400.0f);
+  EXPECT_FLOAT_EQ(score(S("/z/x.wav", "Snare", 0.0f).peak(-3), 3), -30.0f);
+  EXPECT_FLOAT_EQ(score(S("/z/Hit.wav", "Snare", 0.0f), 1), 500.0f) << "'hi' matches inside 'hit'";
+}
+
+TEST(CategoryConflicts, Families) {
+  struct Row {
+    const char* target;
+    const char* cat;
+    bool conflict;
+  };
+  const Row rows[] = {
+      {"Kick", "kick", false},         {"Kick", "Kick Bass", false},   {"Kick", "808", true},
+      {"808", "Sub Bass", false},      {"Bass", "Kick", true},         {"Snare", "Clap", false},
+      {"Snare", "Perc", false},        {"Clap", "Hihat", true},        {"Hihat", "Cymbal", false},
+      {"Cymbal", "Percussion", false}, {"Hihat", "Snare", true},       {"Vocal", "Vocal Chop", false},
+      {"Vocal", "Synth", true},        {"Synth", "Synth Lead", false}, {"Percussion", "Tom", false},
+      {"Percussion", "Kick", true},    {"Percussion", "Loop", true},   {"FX", "Loop FX", true},
+      {"Percussion", "Snare", false},  {"Weird", "weird", false},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(kitgen::category_conflicts(r.target, r.cat), r.conflict) << r.target << "/" << r.cat;
+}
+
+TEST(KeyCompatibleFilter, KeyLoopsAndLowEnd) {
+  const SampleInfo ref = S("/r/kick.wav", "Kick").note("C").hz(50);
+  auto ok = [&](const SampleInfo& x, std::string_view target = "Kick",
+                std::optional<std::string> layer = std::nullopt) {
+    return kitgen::key_compatible_filter(target, layer, ref, x);
+  };
+  // Folded distances 0, 3, 4, 5 pass; 1, 2, 6 fail; unknown notes are not held back.
+  const std::map<std::string, bool> notes = {{"C", true},   {"C#", false}, {"D", false},      {"D#", true},
+                                             {"E", true},   {"F", true},   {"F#", false},     {"G", true},
+                                             {"A#", false}, {"", true},    {"Unknown", true}, {"X", false}};
+  for (const auto& [n, want] : notes) EXPECT_EQ(ok(S("/x.wav", "Kick").note(n)), want) << n;
+
+  EXPECT_FALSE(ok(S("/x_loop.wav", "Kick")));
+  EXPECT_FALSE(ok(S("/x.wav", "LOOP")));
+  EXPECT_FALSE(ok(S("/x.wav", "Kick").type("loop")));
+  EXPECT_FALSE(ok(S("/x.wav", "Snare"))) << "foreign family without a layer category";
+  EXPECT_TRUE(ok(S("/x.wav", "Snare"), "Kick", std::string("Snare"))) << "a layer category lifts the family test";
+
+  // Low end on kick and bass targets: more than 4 Hz apart and longer than 0.45 s.
+  EXPECT_FALSE(ok(S("/x.wav", "Kick", 0.5f).hz(56)));
+  EXPECT_TRUE(ok(S("/x.wav", "Kick", 0.4f).hz(56)));
+  EXPECT_TRUE(ok(S("/x.wav", "Kick", 0.5f).hz(53)));
+  EXPECT_TRUE(ok(S("/x.wav", "Kick", 0.5f)));
+  EXPECT_TRUE(ok(S("/x.wav", "Kick", 0.5f).hz(56), "kick drum")) << "only the exact words kick and bass";
+  EXPECT_FALSE(ok(S("/x.wav", "Bass", 0.5f).hz(90), "BASS", std::string("Bass")));
+}
+
+}  // namespace
