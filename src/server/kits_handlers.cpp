@@ -3,6 +3,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include "kitgen/kit_editing.h"
 #include "kitgen/kitgen.h"
 
 namespace server {
@@ -23,11 +24,20 @@ http::Response handle_generate(AppState st, GenerateRequest req) {
   return http::json_reply(kitgen::generate_kit_handler(services, std::move(req)));
 }
 
-// Not built yet: each subsystem replaces its handlers' bodies.
+http::Response handle_swap_pad(AppState st, SwapPadRequest req) {
+  const kitgen::KitEditServices services{*st.db, *st.recent_samples};
+  return http::json_reply(kitgen::swap_pad_handler(services, std::move(req)));
+}
 
-http::Response handle_swap_pad(AppState, SwapPadRequest) { return http::not_implemented(); }
-http::Response handle_swap_quadrant(AppState, SwapQuadrantRequest) { return http::not_implemented(); }
-http::Response handle_sync_kit(SyncKitRequest) { return http::not_implemented(); }
-http::Response handle_download_kit(DownloadKitQuery) { return http::not_implemented(); }
+http::Response handle_swap_quadrant(AppState st, SwapQuadrantRequest req) {
+  return http::json_reply(kitgen::swap_quadrant_handler(*st.db, std::move(req)));
+}
+
+http::Response handle_sync_kit(SyncKitRequest req) { return http::json_reply(kitgen::sync_kit_handler(req)); }
+
+http::Response handle_download_kit(DownloadKitQuery query) {
+  auto reply = kitgen::download_kit_handler(query.kit_dir);
+  return http::json_reply(reply.body, reply.status);
+}
 
 }  // namespace server

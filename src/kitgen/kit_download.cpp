@@ -1,0 +1,322 @@
+// Kit download: a finished kit folder goes into the user's Downloads folder as
+// a folder of its own name and as a zip archive of that folder beside it, so
+// the user can carry it to another machine or device.
+//
+// The archive is written in process (no archiver program is started: a kit
+// name beginning with "-" would read as options, and not every system's
+// archiver writes zip) under a temporary name and renamed into place once it
+// is complete; a failed archive is reported instead of a success that names a
+// missing file.
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "audio/audio_engine.h"
+#include "expansion_builder/tidy.h"
+#include "json/writer.h"
+#include "kitgen/kit_editing.h"
+#include "kitgen/shared_services.h"
+#include "platform/home.h"
+#include "text/text.h"
+
+namespace kitgen {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ascii_lower(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+DownloadKitReply failure(unsigned status, std::string message) {
+  DownloadKitReply r;
+  r.status = status;
+  r.body.emplace("status", "error");
+  r.body.emplace("message", std::move(message));
+  return r;
+}
+
+// True when `inner` is `outer` or lies below it (both canonical).
+bool within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+// One archive being written; frees libarchive's handle on every path out.
+class ZipWriter {
+ public:
+  explicit ZipWriter(int fd) : a_(archive_write_new()) {
+    if (a_ == nullptr) {
+      error_ = "Out of memory";
+      return;
+    }
+    if (archive_write_set_format_zip(a_) != ARCHIVE_OK ||
+        archive_write_set_options(a_, "zip:hdrcharset=UTF-8") < ARCHIVE_WARN ||
+        archive_write_open_fd(a_, fd) != ARCHIVE_OK)
+      fail();
+  }
+  ~ZipWriter() {
+    if (a_ != nullptr) archive_write_free(a_);
+  }
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  // The folder `disk` as `name` + "/" and everything below it, in name order.
+  void add_tree(const fs::path& disk, const std::string& name) {
+    struct stat st {};
+    if (::lstat(disk.c_str(), &st) != 0) {
+      error_ = std::string(std::strerror(errno)) + ": " + disk.string();
+      return;
+    }
+    add_entry(disk, name, st);
+  }
+
+  void close() {
+    if (ok() && archive_write_close(a_) != ARCHIVE_OK) fail();
+  }
+
+ private:
+  void fail() {
+    const char* e = a_ != nullptr ? archive_error_string(a_) : nullptr;
+    error_ = e != nullptr ? e : "Unknown archive error";
+  }
+
+  archive_entry* new_entry(const std::string& name, const struct stat& st) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname_utf8(e, name.c_str());
+    if (archive_entry_pathname(e) == nullptr) archive_entry_copy_pathname(e, name.c_str());
+    archive_entry_set_perm(e, st.st_mode & 07777);
+    archive_entry_set_mtime(e, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return e;
+  }
+
+  bool write_header(archive_entry* e) {
+    const int rc = archive_write_header(a_, e);
+    archive_entry_free(e);
+    if (rc < ARCHIVE_WARN) {
+      fail();
+      return false;
+    }
+    return true;
+  }
+
+  void add_entry(const fs::path& disk, const std::string& name, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) {
+      archive_entry* e = new_entry(name + "/", st);
+      archive_entry_set_filetype(e, AE_IFDIR);
+      if (!write_header(e)) return;
+      std::vector<fs::path> children;
+      std::error_code ec;
+      for (fs::directory_iterator it(disk, ec), end; !ec && it != end; it.increment(ec)) children.push_back(it->path());
+      if (ec) {
+        error_ = ec.message() + ": " + disk.string();
+        return;
+      }
+      std::sort(children.begin(), children.end());
+      for (const auto& child : children) {
+        if (!ok()) return;
+        add_tree(child, name + "/" + child.filename().string());
+      }
+    } else if (S_ISLNK(st.st_mode)) {
+      std::error_code ec;
+      const fs::path target = fs::read_symlink(disk, ec);
+      if (ec) {
+        error_ = ec.message() + ": " + disk.string();
+        return;
+      }
+      archive_entry* e = new_entry(name, st);
+      archive_entry_set_filetype(e, AE_IFLNK);
+      archive_entry_set_symlink(e, target.c_str());
+      write_header(e);
+    } else if (S_ISREG(st.st_mode)) {
+      add_file(disk, name, st);
+    }
+    // Sockets, pipes and devices have no place in a kit archive.
+  }
+
+  void add_file(const fs::path& disk, const std::string& name, const struct stat& st) {
+    const int fd = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error_ = std::string(std::strerror(errno)) + ": " + disk.string();
+      return;
+    }
+    archive_entry* e = new_entry(name, st);
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_size(e, st.st_size);
+    if (write_header(e)) {
+      std::vector<char> buf(1 << 18);
+      la_int64_t left = st.st_size;
+      while (left > 0) {
+        const ssize_t n = ::read(fd, buf.data(), static_cast<std::size_t>(std::min<la_int64_t>(left, buf.size())));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          error_ = std::string(std::strerror(errno)) + ": " + disk.string();
+          break;
+        }
+        if (n == 0) {
+          error_ = "File changed while it was packed: " + disk.string();
+          break;
+        }
+        if (archive_write_data(a_, buf.data(), static_cast<std::size_t>(n)) < 0) {
+          fail();
+          break;
+        }
+        left -= n;
+      }
+    }
+    ::close(fd);
+  }
+
+  archive* a_;
+  std::string error_;
+};
+
+std::string random_suffix() {
+  thread_local std::mt19937_64 gen{std::random_device{}()};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::uint64_t v = gen();
+  std::string s(16, '0');
+  for (auto& c : s) {
+    c = kHex[v & 15];
+    v >>= 4;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string download_kit_name(std::string_view kit_dir) {
+  const fs::path p{std::string(kit_dir)};
+  std::optional<fs::path> last;
+  for (const auto& c : p) {
+    if (c.empty() || c == ".") continue;
+    last = c;
+  }
+  if (!last || *last == ".." || *last == p.root_directory() || *last == p.root_name())
+    return std::string(kFallbackDownloadName);
+  const std::string name = last->string();
+  if (!json::is_valid_utf8(name) || text::trim(name).empty()) return std::string(kFallbackDownloadName);
+  return name;
+}
+
+fs::path download_folder() {
+  if (auto d = platform::downloads_dir()) return *d;
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : tmp;
+}
+
+bool is_mpc_kit_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  for (const fs::directory_iterator end; it != end;) {
+    const std::string name = ascii_lower(it->path().filename().string());
+    if (name == "expansion.xml" || name.ends_with(".xtd") || name.ends_with(".xpm")) return true;
+    it.increment(ec);
+    if (ec) {
+      // An entry that cannot be read is skipped; a listing that cannot go on
+      // ends the search.
+      ec.clear();
+      break;
+    }
+  }
+  return false;
+}
+
+std::expected<void, std::string> write_folder_zip(const fs::path& root, const std::string& name,
+                                                  const fs::path& archive) {
+  const fs::path temp = archive.parent_path() / ("." + archive.filename().string() + "." + random_suffix() + ".part");
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)) + ": " + temp.string());
+  std::string error;
+  {
+    ZipWriter zip(fd);
+    if (zip.ok()) zip.add_tree(root / name, name);
+    zip.close();
+    if (!zip.ok()) error = zip.error();
+  }
+  if (error.empty() && ::fsync(fd) != 0) error = std::string(std::strerror(errno)) + ": " + temp.string();
+  if (::close(fd) != 0 && error.empty()) error = std::string(std::strerror(errno)) + ": " + temp.string();
+  std::error_code ec;
+  if (error.empty()) {
+    fs::rename(temp, archive, ec);
+    if (ec) error = ec.message() + ": " + archive.string();
+  }
+  if (!error.empty()) {
+    fs::remove(temp, ec);
+    return std::unexpected(error);
+  }
+  return {};
+}
+
+DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir) {
+  if (!kit_dir || text::trim(*kit_dir).empty()) return failure(400, "Missing kit_dir parameter");
+  const fs::path kit{*kit_dir};
+  {
+    std::error_code ec;
+    const auto st = fs::status(kit, ec);
+    if (ec || !fs::exists(st)) return failure(404, "Kit directory not found: " + *kit_dir);
+  }
+
+  // The user's own folder is tidied first, as the kit is meant to be used.
+  expansion_builder::normalize_kit_programs(kit);
+
+  const fs::path downloads = download_folder();
+  {
+    std::error_code ec;
+    fs::create_directories(downloads, ec);  // a failure shows up as the copy's
+  }
+  const std::string name = download_kit_name(*kit_dir);
+  if (!is_mpc_kit_folder(kit)) return failure(400, "Folder is not an MPC kit (no Expansion.xml, .xtd or .xpm).");
+
+  const fs::path copy = downloads / name;
+  if (auto copied = copy_dir_all(kit, copy); !copied)
+    return failure(500, "Failed to save kit folder to Downloads: " + copied.error());
+  expansion_builder::normalize_kit_programs(copy);
+
+  // Pruning deletes files; it must never reach the user's own folder, which
+  // happens when the copy is that folder or holds it.
+  {
+    std::error_code e1, e2;
+    const fs::path ck = fs::canonical(kit, e1);
+    const fs::path cc = fs::canonical(copy, e2);
+    const bool neither = e1 && e2;
+    const bool holds_kit = !e1 && !e2 && within(ck, cc);
+    if (!neither && !holds_kit) expansion_builder::prune_expansion_folder(copy);
+  }
+
+  const fs::path archive = downloads / (name + ".zip");
+  if (auto zipped = write_folder_zip(downloads, name, archive); !zipped)
+    return failure(500, "Failed to write the kit archive: " + zipped.error());
+
+  const std::string downloads_text = audio_engine::path_text(downloads);
+  DownloadKitReply r;
+  r.body.emplace("status", "success");
+  r.body.emplace("kit_name", name);
+  r.body.emplace("downloads_dir", downloads_text);
+  r.body.emplace("kit_folder", audio_engine::path_text(copy));
+  r.body.emplace("zip_path", audio_engine::path_text(archive));
+  r.body.emplace("message", "Saved '" + name + "' and '" + name + ".zip' directly to your Downloads folder (" +
+                                downloads_text + ")");
+  return r;
+}
+
+}  // namespace kitgen

@@ -1,0 +1,147 @@
+// Kit editing and delivery: what the user does with a kit after it was
+// generated.
+//
+// The server keeps no kit between requests. A pad swap, a zone swap or a kit
+// sync carries the whole kit as the web UI holds it (the pad records and, for
+// a 64-zone kit, the zone records); the handler edits its own copy, writes the
+// kit folder again when the request names the kit and its output folder, and
+// answers with the edited lists, which the UI then holds. Kit download copies
+// a finished kit folder into the user's Downloads folder and packs the copy
+// into a zip archive beside it.
+//
+// Every handler here answers one JSON object; none throws. The swaps draw
+// their random choices from the kit generator's per-thread generator.
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kitgen/kitgen.h"
+#include "records/kit_requests.h"
+#include "records/sample_info.h"
+
+namespace db {
+struct LibraryDb;
+}
+
+namespace kitgen {
+
+// --- The candidate pool of a swap --------------------------------------------
+
+// The library when `use_library` is true; otherwise `pre_scanned_samples` when
+// given, else the analysed `folder_paths` in request order. An empty result
+// falls back to the library. A library that cannot be read adds nothing.
+std::vector<SampleInfo> swap_candidate_pool(const db::LibraryDb& library, std::optional<bool> use_library,
+                                            const std::optional<std::vector<std::string>>& folder_paths,
+                                            std::optional<std::vector<SampleInfo>> pre_scanned_samples);
+
+// --- Pad swap ------------------------------------------------------------------
+
+inline constexpr std::string_view kNoPadCandidateError =
+    "No unused sound matches this pad category. Add more matching sounds to the library.";
+
+// What a replacement for one pad is measured against.
+struct KitMatchContext {
+  // From the lower-cased category of the pad being replaced.
+  bool target_kick = false;   // contains "kick"
+  bool target_bass = false;   // contains "bass" or "808"
+  bool target_tonal = false;  // bass, 808, synth, vocal, lead or pad
+  // Copies of the first kick and the first bass/808 record of the pad list
+  // (the replaced pad included).
+  std::optional<SampleInfo> kick_reference;
+  std::optional<SampleInfo> bass_reference;
+  // The bass reference's note, else the kick reference's, else "C".
+  std::string kit_key = "C";
+  CurationSettings settings;
+  PathSet recent;     // last five recorded kits and the recent-sample ring
+  UsageCounts usage;  // file path -> recorded kits that used it
+};
+
+// The context for replacing pad `pad` (which must address an entry of `pads`).
+KitMatchContext kit_match_context(const std::vector<SampleInfo>& pads, std::size_t pad, CurationSettings settings,
+                                  PathSet recent, UsageCounts usage);
+
+// How well a candidate fits the kit, without the random part: the fit of the
+// low end (kick against the bass, bass against the kick) or of the key for a
+// tonal pad, the curation mode's length and loop terms, recent use, usage in
+// recorded kits and the rating.
+float kit_match_score_fixed(const SampleInfo& candidate, const KitMatchContext& ctx);
+// The same plus a jitter drawn uniformly from [0, 15).
+float kit_match_score(const SampleInfo& candidate, const KitMatchContext& ctx);
+
+// The shared parts a pad swap reads and writes.
+struct KitEditServices {
+  const db::LibraryDb& library;
+  RecentSampleRing& recent;
+};
+
+// POST /api/swap-pad: replaces pad `pad_index` by one of the four best unused
+// sounds of exactly its category, rebuilds that pad's zones when the request
+// carries them, writes the kit again when it names the kit and its folder, and
+// answers the edited lists, the replacement and a fresh quality report.
+boost::json::object swap_pad_handler(const KitEditServices& services, records::SwapPadRequest req);
+
+// --- Zone swap -----------------------------------------------------------------
+
+// The zone labels of a kit: quadrant code and default role of zone q (0-3).
+std::string_view quadrant_code(std::size_t q);
+std::string_view default_quadrant_role(std::size_t q);
+
+// POST /api/swap-quadrant: replaces zone pad_index * 4 + quadrant_index by a
+// sound chosen for the zone's articulation (the zone's own sound when nothing
+// qualifies), mirrors zone 0 into the pad list, writes the 64-zone kit again
+// when the request names the kit and its folder.
+boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records::SwapQuadrantRequest req);
+
+// --- Kit sync ------------------------------------------------------------------
+
+// The 64 zones a four-zone sync writes: zone q of pad p is entry p * 4 + q of
+// `zones` when that entry has a file path, else a copy of pad p's sound (an
+// empty record when there is no pad p) numbered p and q.
+std::vector<SampleInfo> sync_zone_list(const std::vector<SampleInfo>& pads,
+                                       const std::optional<std::vector<SampleInfo>>& zones);
+
+// POST /api/sync-kit: writes the kit as the UI holds it; four zones per pad
+// when `is_mpce` or when zones are given.
+boost::json::object sync_kit_handler(const records::SyncKitRequest& req);
+
+// --- Kit download ----------------------------------------------------------------
+
+inline constexpr std::string_view kFallbackDownloadName = "DED_Ovo";
+
+// The last real component of a kit folder's path (trailing separators and "."
+// components ignored); "DED_Ovo" when it ends in "..", is a bare root, is not
+// valid UTF-8 or is blank.
+std::string download_kit_name(std::string_view kit_dir);
+
+// The user's Downloads folder (USERPROFILE, else HOME, then "Downloads"), else
+// the system's temporary folder.
+std::filesystem::path download_folder();
+
+// Whether the folder's own entries hold an Expansion.xml, a .xtd or a .xpm
+// (any letter case). False when it cannot be listed.
+bool is_mpc_kit_folder(const std::filesystem::path& folder);
+
+// Packs the folder `root / name` into a zip archive at `archive`: every entry
+// lies under "name/", folders included, links stored as links. The archive is
+// written under a temporary name in the archive's folder and renamed over
+// `archive` only when complete, so a failure leaves an older archive as it was.
+std::expected<void, std::string> write_folder_zip(const std::filesystem::path& root, const std::string& name,
+                                                  const std::filesystem::path& archive);
+
+struct DownloadKitReply {
+  unsigned status = 200;
+  boost::json::object body;
+};
+
+// GET /api/download-kit: tidies the kit folder, copies it into Downloads under
+// its own name, tidies and prunes the copy and zips it beside it.
+DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir);
+
+}  // namespace kitgen

@@ -1,0 +1,269 @@
+// Pad and zone swaps on a kit the client holds. The request carries the whole
+// kit; the handler edits its own copy and answers the edited lists. A swap
+// never repeats a sound the kit already holds where the kit's own rule says
+// so: a pad swap avoids every pad's sound, a zone swap every zone's.
+#include <algorithm>
+#include <utility>
+
+#include "audio/audio_engine.h"
+#include "db/library_db.h"
+#include "kitgen/internal.h"
+#include "kitgen/kit_editing.h"
+#include "mpc_exporter/mpc_exporter.h"
+#include "text/text.h"
+
+namespace kitgen {
+
+namespace {
+
+using detail::contains;
+using detail::contains_any;
+
+constexpr std::string_view kDefaultTargetOs = "3.10";
+
+boost::json::object error_only(std::string text) {
+  boost::json::object o;
+  o.emplace("error", std::move(text));
+  return o;
+}
+
+boost::json::object status_error(std::string_view message) {
+  boost::json::object o;
+  o.emplace("status", "error");
+  o.emplace("message", message);
+  return o;
+}
+
+void append_library(const db::LibraryDb& library, std::vector<SampleInfo>& pool) {
+  if (auto lib = db::load_library_sounds(library)) pool = std::move(*lib);
+}
+
+// The narrower loop test of the swap score: it looks neither at the category
+// nor for "stem", unlike the pool filter.
+bool swap_loop(const SampleInfo& s) {
+  return (s.sample_type && *s.sample_type == "loop") || contains(text::to_lower(s.filename), "loop");
+}
+
+// From the kick/808 pairing score to the base of a low-end candidate.
+float low_end_base(const audio_engine::Kick808Check& c) {
+  return c.decoupled ? 40.0f * c.score + 20.0f : 40.0f * c.score - 30.0f;
+}
+
+float key_base(std::string_view kit_key, std::string_view note) {
+  static constexpr float kByDistance[7] = {40.0f, -32.0f, 30.0f, 34.0f, 34.0f, 38.0f, -28.0f};
+  const auto d = detail::folded_interval(kit_key, note);
+  return d ? kByDistance[*d] : 28.0f;
+}
+
+}  // namespace
+
+std::vector<SampleInfo> swap_candidate_pool(const db::LibraryDb& library, std::optional<bool> use_library,
+                                            const std::optional<std::vector<std::string>>& folder_paths,
+                                            std::optional<std::vector<SampleInfo>> pre_scanned_samples) {
+  std::vector<SampleInfo> pool;
+  if (use_library.value_or(false)) {
+    append_library(library, pool);
+  } else if (pre_scanned_samples) {
+    pool = std::move(*pre_scanned_samples);
+  } else if (folder_paths) {
+    for (const auto& folder : *folder_paths) {
+      auto found = audio_engine::analyze_folder(folder);
+      pool.insert(pool.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+  }
+  if (pool.empty()) append_library(library, pool);
+  return pool;
+}
+
+KitMatchContext kit_match_context(const std::vector<SampleInfo>& pads, std::size_t pad, CurationSettings settings,
+                                  PathSet recent, UsageCounts usage) {
+  KitMatchContext ctx;
+  for (const auto& s : pads) {
+    if (ctx.kick_reference && ctx.bass_reference) break;
+    const std::string c = text::to_lower(s.category_heuristic);
+    if (!ctx.kick_reference && contains(c, "kick")) ctx.kick_reference = s;
+    if (!ctx.bass_reference && contains_any(c, {"bass", "808"})) ctx.bass_reference = s;
+  }
+  if (ctx.bass_reference)
+    ctx.kit_key = ctx.bass_reference->note;
+  else if (ctx.kick_reference)
+    ctx.kit_key = ctx.kick_reference->note;
+
+  const std::string target = text::to_lower(pads[pad].category_heuristic);
+  ctx.target_kick = contains(target, "kick");
+  ctx.target_bass = contains_any(target, {"bass", "808"});
+  ctx.target_tonal = contains_any(target, {"bass", "808", "synth", "vocal", "lead", "pad"});
+  ctx.settings = std::move(settings);
+  ctx.recent = std::move(recent);
+  ctx.usage = std::move(usage);
+  return ctx;
+}
+
+float kit_match_score_fixed(const SampleInfo& x, const KitMatchContext& ctx) {
+  float score;
+  if (ctx.target_kick)
+    score = ctx.bass_reference ? low_end_base(audio_engine::kick_808_compatibility(x, *ctx.bass_reference)) : 50.0f;
+  else if (ctx.target_bass)
+    score = ctx.kick_reference ? low_end_base(audio_engine::kick_808_compatibility(*ctx.kick_reference, x)) : 50.0f;
+  else if (ctx.target_tonal)
+    score = key_base(ctx.kit_key, x.note);
+  else
+    score = 50.0f;
+
+  const std::string_view mode = ctx.settings.mode;
+  if (mode == CurationSettings::kShortOneShots) {
+    if (x.duration > 0.0f && x.duration <= ctx.settings.max_duration_sec)
+      score += 30.0f;
+    else if (x.duration > ctx.settings.max_duration_sec)
+      score -= 90.0f;
+    if (swap_loop(x)) score -= 100.0f;
+  } else if (mode == CurationSettings::kLoopsAndTruncate) {
+    if (x.duration > 1.8f || swap_loop(x)) score += 35.0f;
+  }
+
+  if (ctx.recent.contains(x.filepath)) score -= 100.0f;
+  const auto used = ctx.usage.find(x.filepath);
+  if (used != ctx.usage.end() && used->second > 0)
+    score -= used->second >= 4 ? 40.0f : 10.0f * static_cast<float>(used->second);
+  else
+    score += 35.0f;
+  if (x.rating > 0) score += 25.0f;
+  return score;
+}
+
+float kit_match_score(const SampleInfo& x, const KitMatchContext& ctx) {
+  return kit_match_score_fixed(x, ctx) + detail::uniform(0.0f, 15.0f);
+}
+
+boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPadRequest req) {
+  // The index is checked before anything is read.
+  const auto position = records::swap_pad_position(req);
+  if (!position) return status_error(records::kInvalidPadIndex);
+  const std::size_t p = *position;
+  std::vector<SampleInfo>& pads = req.current_samples;
+
+  std::vector<SampleInfo> pool =
+      swap_candidate_pool(svc.library, req.use_library, req.folder_paths, std::move(req.pre_scanned_samples));
+  CurationSettings settings =
+      CurationSettings::from_request(req.curation_mode, req.max_duration_sec, req.include_loops.value_or(false));
+
+  // Candidates: exactly the pad's category, on no pad of the kit (a sound that
+  // is only in a zone may come back as the pad's sound).
+  PathSet kit_paths;
+  kit_paths.reserve(pads.size());
+  for (const auto& s : pads) kit_paths.insert(s.filepath);
+  const std::string& category = pads[p].category_heuristic;
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = 0; i < pool.size(); ++i)
+    if (pool[i].category_heuristic == category && !kit_paths.contains(pool[i].filepath)) candidates.push_back(i);
+
+  UsageCounts usage;
+  if (auto u = db::sound_usage_counts(svc.library)) usage = std::move(*u);
+  PathSet recent;
+  if (auto r = db::recent_kit_sound_paths(svc.library, 5)) recent = std::move(*r);
+  for (auto& path : recent_sample_paths_snapshot(svc.recent)) recent.insert(path);
+  const KitMatchContext ctx = kit_match_context(pads, p, settings, std::move(recent), std::move(usage));
+
+  struct Scored {
+    std::size_t pos;
+    float score;
+  };
+  std::vector<Scored> scored;
+  scored.reserve(candidates.size());
+  for (auto i : candidates) scored.push_back({i, kit_match_score(pool[i], ctx)});
+  std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+  if (scored.empty()) return error_only(std::string(kNoPadCandidateError));
+
+  // At random among the four best. The ring learns the sound before the
+  // export, so it stays remembered when the export fails.
+  const SampleInfo& chosen = pool[scored[detail::uniform_index(std::min<std::size_t>(scored.size(), 4))].pos];
+  remember_recent_sample_paths(svc.recent, {chosen.filepath});
+  pads[p] = chosen;
+
+  // The pad's four zones, rebuilt around the new sound.
+  std::optional<std::vector<SampleInfo>>& zones = req.quadrant_samples;
+  if (zones && p < zones->size() / 4) {  // 4p + 4 zones at least
+    std::vector<SampleInfo> rebuilt = build_quadrant_layers({pads[p]}, pool, nullptr);
+    if (rebuilt.size() >= 4)
+      for (std::size_t q = 0; q < 4; ++q) {
+        rebuilt[q].pad_index = p;
+        (*zones)[4 * p + q] = std::move(rebuilt[q]);
+      }
+  }
+
+  if (req.kit_name && req.output_dir) {
+    const std::string target_os = req.target_os.value_or(std::string(kDefaultTargetOs));
+    const bool zones64 = req.kit_mode && *req.kit_mode == "mpce_64" && zones && zones->size() == 64;
+    auto exported = mpc_exporter::build_drum_expansion(*req.kit_name, zones64 ? *zones : pads, *req.output_dir, zones64,
+                                                       target_os, settings.max_duration_sec, settings.truncate);
+    if (!exported) return error_only("Failed to export kit: " + exported.error());
+    // The exporter rewrote the zones it shortened; the pad follows its zone 0.
+    // A pad beyond the sixteenth has no zone in a 64-zone kit and keeps the
+    // record it was given.
+    if (zones64 && p < 16) {
+      pads[p].filepath = (*zones)[4 * p].filepath;
+      pads[p].duration = (*zones)[4 * p].duration;
+    }
+  }
+
+  records::KitQualityReport quality = audio_engine::kit_quality_report(pads);
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("selected_samples", records::serialize_samples(pads));
+  if (zones)
+    o.emplace("quadrant_samples", records::serialize_samples(*zones));
+  else
+    o.emplace("quadrant_samples", nullptr);
+  o.emplace("replacement_sample", pads[p].serialize());
+  o.emplace("quality_report", quality.serialize());
+  return o;
+}
+
+std::string_view quadrant_code(std::size_t q) { return q < 4 ? kQuadrantCodes[q] : std::string_view(); }
+std::string_view default_quadrant_role(std::size_t q) { return q < 4 ? kQuadrantRoles[q] : std::string_view(); }
+
+boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records::SwapQuadrantRequest req) {
+  const auto position = records::swap_quadrant_position(req);
+  if (!position) return status_error(records::kInvalidQuadrantIndex);
+  const std::size_t z = *position;
+  const std::size_t p = req.pad_index;  // below z / 4 + 1, so it fits
+  const std::size_t q = req.quadrant_index;
+  std::vector<SampleInfo>& zones = req.quadrant_samples;
+  std::vector<SampleInfo>& pads = req.current_samples;
+
+  const std::vector<SampleInfo> pool =
+      swap_candidate_pool(library, req.use_library, req.folder_paths, std::move(req.pre_scanned_samples));
+
+  // Only the zones' sounds are avoided: a sound that is only on a pad record
+  // may fill a zone.
+  PathSet used;
+  used.reserve(zones.size());
+  for (const auto& s : zones) used.insert(s.filepath);
+
+  const SampleInfo& current = zones[z];
+  SampleInfo chosen = articulation_layer_candidates(current.category_heuristic, q, req.target_category, std::nullopt,
+                                                    CategoryIndex::of(pool), pool, used, current);
+  chosen.pad_index = p;
+  chosen.quadrant_index = q;
+  chosen.quadrant_code = std::string(quadrant_code(q));
+  chosen.quadrant_role = req.target_role ? *req.target_role : std::string(default_quadrant_role(q));
+
+  zones[z] = chosen;
+  if (q == 0 && p < pads.size()) pads[p] = chosen;
+
+  if (req.kit_name && req.output_dir) {
+    // The export works on its own copy: the reply keeps the records' paths.
+    auto exported = mpc_exporter::export_drum_kit(*req.kit_name, zones, *req.output_dir, true,
+                                                  req.target_os.value_or(std::string(kDefaultTargetOs)));
+    if (!exported) return error_only("Failed to export kit: " + exported.error());
+  }
+
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("quadrant_samples", records::serialize_samples(zones));
+  o.emplace("selected_samples", records::serialize_samples(pads));
+  o.emplace("replacement_sample", chosen.serialize());
+  return o;
+}
+
+}  // namespace kitgen
