@@ -42,6 +42,9 @@ const shot = (page, name) => page.screenshot({ path: join(ARTEFACTS, `${name}.pn
 
 async function freshPage() {
   const page = await browser.context.newPage();
+  // The first-start pad-layout question belongs to the kit tests; here it
+  // would cover the frame.
+  await page.addInitScript(() => localStorage.setItem('mpc_pad_topography_onboarded_v1', 'true'));
   return page;
 }
 
@@ -67,14 +70,17 @@ describe('without an engine', () => {
     await page.close();
   });
 
-  test('the studio renders with "AI setup" and raises no notice; the acceptance survives a reload', async () => {
+  test('the studio renders with "AI setup"; the quiet boot calls raise no notice; the acceptance survives a reload', async () => {
     const page = await freshPage();
     await page.goto(UI);
     await page.getByTestId('topbar-title').waitFor();
     assert.equal(await page.getByRole('dialog').count(), 0);
     await page.waitForTimeout(1000);
     assert.equal(await page.getByText('AI setup').count(), 1);
-    assert.equal(await page.getByRole('alert').count(), 0);
+    // the views' own calls (library statistics, layouts) may report the
+    // unreachable engine; the boot id and the model probes never do
+    const alerts = await page.getByRole('alert').allInnerTexts();
+    assert.ok(alerts.every((a) => !/session boot id|models/.test(a)), JSON.stringify(alerts));
     await shot(page, 'studio-no-engine');
     await page.close();
   });
@@ -87,11 +93,12 @@ describe('without an engine', () => {
       for (let i = 0; i < 2; i++) await fetch(`http://127.0.0.1:${port}/api/generate`, { method: 'POST' }).catch(() => null);
       await fetch(`http://127.0.0.1:${port}/api/midi/poll`).catch(() => null);
     }, enginePort);
-    const alert = page.getByRole('alert');
+    // the views' own failed calls raise notices of their own beside it
+    const alert = page.getByRole('alert').filter({ hasText: /Building the kit didn't go through/ });
     await alert.waitFor();
     assert.equal(await alert.count(), 1);
     assert.match(await alert.innerText(), /Can't reach the Tessaloop engine/);
-    assert.match(await alert.innerText(), /Building the kit didn't go through/);
+    assert.equal(await page.getByRole('alert').filter({ hasText: /midi poll/ }).count(), 0);
     await page.close();
   });
 });

@@ -213,8 +213,7 @@ export function GenerationWizard(props: GenerateViewProps) {
     if (restored.kitMode !== undefined) setKitMode(restored.kitMode);
     setStep(3);
     audioPreviewEngine.preload((restored.kit.selected_samples ?? []).map((s) => s.filepath as string));
-    // once, when the view mounts
-    // (the frame rebuilds the view for every new direction)
+    // Once per mount: the frame builds the view afresh for every new direction.
   }, []);
 
   useEffect(() => {
@@ -235,7 +234,7 @@ export function GenerationWizard(props: GenerateViewProps) {
     );
     const timer = setTimeout(() => setBanner(''), 8000);
     return () => clearTimeout(timer);
-    // only a new polished kit triggers a merge
+    // Only a new polished kit merges; the other values are read as they stand.
   }, [externalPolishedKit]);
 
   // --- step 1 ------------------------------------------------------------------

@@ -223,7 +223,7 @@ export function KitView(props: KitViewProps) {
       if (isObj(p) && str(p.filepath)) markMap[str(p.filepath)] = typeof p.rating === 'number' ? p.rating : 0;
     });
     setMarks(markMap);
-    // the kit record is replaced whole on every change
+    // The kit record is replaced whole on every change, so it alone is the key.
   }, [kit, engine]);
 
   const flash = useCallback((key: string, ms: number) => {
@@ -277,7 +277,8 @@ export function KitView(props: KitViewProps) {
     },
     [pads, padArt, articulations, engine, flash],
   );
-  // The MIDI and computer-key input hook attaches here.
+  // The MIDI and computer-key input hook plays pads through this once it
+  // lands; until then nothing calls it.
   void playPadFromInput;
 
   const onPadDown = (i: number, e: ReactMouseEvent<HTMLDivElement>) => {

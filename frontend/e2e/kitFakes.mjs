@@ -1,0 +1,56 @@
+// The language-model server the kit tests talk to: an OpenAI-style model list
+// and chat completions, in Python's standard library on loopback. It answers
+// a kit prompt with a fixed kit name and the first sixteen candidate ids, and
+// records every prompt it was sent.
+import { spawn } from 'node:child_process';
+import { freePort } from './harness.mjs';
+
+const SCRIPT = `
+import http.server, json, re, sys
+PORT, NAME = int(sys.argv[1]), sys.argv[2]
+prompts = []
+class H(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *a): pass
+    def reply(self, body, status=200):
+        data = json.dumps(body).encode()
+        self.send_response(status); self.send_header('Content-Type', 'application/json')
+        self.send_header('Content-Length', str(len(data))); self.end_headers(); self.wfile.write(data)
+    def do_GET(self):
+        if self.path.rstrip('/').endswith('/models'):
+            self.reply({'object': 'list', 'data': [{'id': 'fake-kit-model', 'object': 'model'}]})
+        elif self.path == '/prompts':
+            self.reply(prompts)
+        else:
+            self.send_response(404); self.end_headers()
+    def do_POST(self):
+        body = json.loads(self.rfile.read(int(self.headers['Content-Length'])))
+        prompt = body['messages'][-1]['content']
+        prompts.append(prompt)
+        ids = [int(m) for m in re.findall(r'^ID:(\\d+) \\|', prompt, re.M)][:16]
+        content = json.dumps({'kit_name': NAME, 'selected_ids': ids})
+        self.reply({'choices': [{'message': {'role': 'assistant', 'content': content}}]})
+http.server.ThreadingHTTPServer(('127.0.0.1', PORT), H).serve_forever()
+`;
+
+export async function startFakeKitModel(kitName) {
+  const port = await freePort();
+  const child = spawn('python3', ['-c', SCRIPT, String(port), kitName], { stdio: 'ignore' });
+  const end = Date.now() + 10000;
+  for (;;) {
+    try {
+      if ((await fetch(`http://127.0.0.1:${port}/v1/models`)).ok) break;
+    } catch {
+      // not up yet
+    }
+    if (Date.now() > end) throw new Error('the fake language model did not start');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return {
+    baseUrl: `http://127.0.0.1:${port}/v1`,
+    prompts: async () => (await fetch(`http://127.0.0.1:${port}/prompts`)).json(),
+    async stop() {
+      child.kill('SIGTERM');
+      await new Promise((r) => child.on('exit', r));
+    },
+  };
+}
