@@ -449,6 +449,42 @@ describe('the kit view', () => {
     expect(hits.at(-1)!.slice(0, 2)).toEqual(['/lib/percussion_70.wav', { velocity: 0.85, filter: 0.85, pitch: 0 }]);
   });
 
+  it('re-curation sends the kit and takes back its pads, report and folder; love marks a pad and rates it', async () => {
+    const curated = pads();
+    curated[2] = sample(50, 'Clap', { pad_index: 2 });
+    const e = await open(generated({ kit_mode: undefined }), {
+      'POST /api/agent/curate-kit': () =>
+        json({
+          status: 'success',
+          selected_samples: curated,
+          quadrant_samples: [],
+          output_dir: '/music/Dusty Pocket',
+          curation_report: { curation_mode: 'extended_samples', max_duration_sec: 8, actions: ['Pad 3: Replaced duplicate'] },
+        }),
+      'POST /api/library/rate': () => json({ status: 'success' }),
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Re-Curate & Verify Pads' }));
+    await screen.findByText('✓ Pad 3: Replaced duplicate');
+    expect(e.bodies('/api/agent/curate-kit')[0]).toMatchObject({
+      kit_name: 'Dusty Pocket',
+      curation_mode: 'short_one_shots',
+      max_duration_sec: 2,
+      pad_preset_id: 'mpc-standard',
+      output_dir: '/music/Dusty Pocket',
+      target_os: '3.10',
+      kit_mode: 'standard_16',
+    });
+    expect(screen.getByTestId('curation-box')).toHaveTextContent('Extended Samples (≤8.0s)');
+    expect(JSON.parse(sessionStorage.getItem(KEY)!).selected_samples[2].filepath).toBe('/lib/clap_50.wav');
+    fireEvent.mouseEnter(screen.getByTestId('pad-2'));
+    const love = screen.getByTitle('Love this sample! Use it more often.');
+    fireEvent.click(love);
+    expect(love).toHaveAttribute('aria-pressed', 'true');
+    await waitFor(() =>
+      expect(e.bodies('/api/library/rate')).toEqual([{ filepath: '/lib/clap_50.wav', rating: 1, vibe: 'Dusty boom bap' }]),
+    );
+  });
+
   it('polishing with "Boom Bap" sends that vibe and names it in the banner', async () => {
     const e = await open(generated(), {
       'POST /api/enhancer/polish-kit': () =>
