@@ -54,15 +54,23 @@ std::optional<int> folded_interval(std::string_view a, std::string_view b) {
   return std::min(d, 12 - d);
 }
 
+signed char note_class_of(std::string_view note) {
+  if (!note_known(note)) return kNoteUnknown;
+  const auto pc = audio_engine::note_pitch_class(note);
+  return pc ? static_cast<signed char>(*pc) : kNoPitchClass;
+}
+
 PoolText PoolText::of(const std::vector<SampleInfo>& pool) {
   PoolText t;
   t.filename.reserve(pool.size());
   t.category.reserve(pool.size());
   t.folder.reserve(pool.size());
+  t.note_class.reserve(pool.size());
   for (const auto& s : pool) {
     t.filename.push_back(text::to_lower(s.filename));
     t.category.push_back(text::to_lower(s.category_heuristic));
     t.folder.push_back(s.folder_path ? text::to_lower(*s.folder_path) : std::string());
+    t.note_class.push_back(note_class_of(s.note));
   }
   return t;
 }
@@ -72,10 +80,12 @@ PoolText PoolText::take(const std::vector<std::size_t>& positions) {
   t.filename.reserve(positions.size());
   t.category.reserve(positions.size());
   t.folder.reserve(positions.size());
+  t.note_class.reserve(positions.size());
   for (auto i : positions) {
     t.filename.push_back(std::move(filename[i]));
     t.category.push_back(std::move(category[i]));
     t.folder.push_back(std::move(folder[i]));
+    t.note_class.push_back(note_class[i]);
   }
   return t;
 }

@@ -26,6 +26,10 @@ inline bool contains(std::string_view hay, std::string_view needle) {
 bool contains_any(std::string_view hay, std::initializer_list<std::string_view> needles);
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+inline constexpr signed char kNoteUnknown = -2;
+inline constexpr signed char kNoPitchClass = -1;
+signed char note_class_of(std::string_view note);
+
 // A note is known when it is non-empty and not exactly "Unknown".
 inline bool note_known(std::string_view note) { return !note.empty() && note != "Unknown"; }
 // The folded interval 0..6 of two notes, or none when either has no pitch class.
@@ -37,6 +41,15 @@ struct PoolText {
   std::vector<std::string> filename;
   std::vector<std::string> category;
   std::vector<std::string> folder;
+  // The note of each sample: kNoteUnknown when empty or "Unknown", kNoPitchClass
+  // when written but unreadable, else its pitch class 0-11.
+  std::vector<signed char> note_class;
+  // The articulation-word term of zones 1-3 per sample, filled on first use:
+  // several pads of one category rank the same group for the same zone.
+  mutable std::vector<float> zone_words[3];
+  // std::hash of each file path, filled on first use, so that the zone ranking
+  // tests a candidate against the used paths without hashing its path again.
+  mutable std::vector<std::size_t> path_hash;
 
   static PoolText of(const std::vector<SampleInfo>& pool);
   // The texts of the given positions, moved out of this one.

@@ -3,8 +3,10 @@
 // sound; the others come from the pool by category family, key and
 // articulation words, at random among the best three, never repeating a sound
 // the kit already holds.
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 #include "audio/audio_engine.h"
 #include "kitgen/internal.h"
@@ -61,15 +63,16 @@ ZoneTarget zone_target(std::string_view target, bool has_layer, const SampleInfo
   return z;
 }
 
-bool compatible(const ZoneTarget& z, const SampleInfo& x, std::string_view x_cat_lower, std::string_view x_name_lower) {
+// `x_note` is the candidate's note as detail::note_class_of gives it.
+bool compatible(const ZoneTarget& z, const SampleInfo& x, std::string_view x_cat_lower, std::string_view x_name_lower,
+                signed char x_note) {
   if (!z.has_layer && conflicts_lower(z.target_lower, x_cat_lower)) return false;
   if ((x.sample_type && *x.sample_type == "loop") || detail::ascii_iequals(x.category_heuristic, "loop") ||
       contains(x_name_lower, "loop"))
     return false;
-  if (z.ref_note_known && detail::note_known(x.note)) {
-    const auto xp = audio_engine::note_pitch_class(x.note);
-    if (!z.ref_pc || !xp) return false;
-    int d = std::abs(*z.ref_pc - *xp) % 12;
+  if (z.ref_note_known && x_note != detail::kNoteUnknown) {
+    if (!z.ref_pc || x_note == detail::kNoPitchClass) return false;
+    int d = std::abs(*z.ref_pc - x_note) % 12;
     d = std::min(d, 12 - d);
     if (d != 0 && d != 3 && d != 4 && d != 5) return false;
   }
@@ -80,14 +83,20 @@ bool compatible(const ZoneTarget& z, const SampleInfo& x, std::string_view x_cat
   return true;
 }
 
-float relevance(const SampleInfo& x, std::string_view f, const std::optional<std::string>& hint_lower,
-                std::optional<std::string_view> display_hint, std::size_t zone) {
+float zone_word_term(std::string_view f, std::size_t zone) {
   float s = 0.0f;
-  if (hint_lower && contains(f, *hint_lower)) s += 2000.0f;
-  if (display_hint && contains(f, *display_hint)) s += 1000.0f;
   if (zone < 4)
     for (auto w : kZoneWords[zone])
       if (contains(f, w)) s += 500.0f;
+  return s;
+}
+
+// `words` is the zone's articulation-word term of the candidate.
+float relevance(const SampleInfo& x, std::string_view f, const std::optional<std::string>& hint_lower,
+                std::optional<std::string_view> display_hint, std::size_t zone, float words) {
+  float s = words;
+  if (hint_lower && contains(f, *hint_lower)) s += 2000.0f;
+  if (display_hint && contains(f, *display_hint)) s += 1000.0f;
   const float d = x.duration;
   if (d > 0.05f && d <= 1.2f)
     s += 150.0f;
@@ -144,14 +153,16 @@ bool category_conflicts(std::string_view target, std::string_view category) {
 bool key_compatible_filter(std::string_view target, const std::optional<std::string>& layer_category,
                            const SampleInfo& reference, const SampleInfo& candidate) {
   const auto z = zone_target(target, layer_category.has_value(), reference);
-  return compatible(z, candidate, text::to_lower(candidate.category_heuristic), text::to_lower(candidate.filename));
+  return compatible(z, candidate, text::to_lower(candidate.category_heuristic), text::to_lower(candidate.filename),
+                    detail::note_class_of(candidate.note));
 }
 
 float sample_relevance_score(const SampleInfo& candidate, const std::optional<std::string>& keyword_hint,
                              std::optional<std::string_view> display_hint, std::size_t zone) {
   std::optional<std::string> hint;
   if (keyword_hint) hint = text::to_lower(*keyword_hint);
-  return relevance(candidate, text::to_lower(candidate.filename), hint, display_hint, zone);
+  const std::string f = text::to_lower(candidate.filename);
+  return relevance(candidate, f, hint, display_hint, zone, zone_word_term(f, zone));
 }
 
 namespace detail {
@@ -172,13 +183,39 @@ SampleInfo articulation_pick(std::string_view pad_category, std::size_t zone,
   std::optional<std::string> hint_lower;
   if (keyword_hint) hint_lower = ::text::to_lower(*keyword_hint);
 
+  std::vector<float>* word_cache = nullptr;
+  if (zone >= 1 && zone <= 3) {
+    word_cache = &text.zone_words[zone - 1];
+    if (word_cache->size() != pool.size()) word_cache->assign(pool.size(), -1.0f);
+  }
+  auto words_of = [&](std::size_t pos) {
+    if (!word_cache) return zone_word_term(text.filename[pos], zone);
+    float& w = (*word_cache)[pos];
+    if (w < 0.0f) w = zone_word_term(text.filename[pos], zone);
+    return w;
+  };
+
+  if (text.path_hash.size() != pool.size()) {
+    text.path_hash.resize(pool.size());
+    for (std::size_t i = 0; i < pool.size(); ++i) text.path_hash[i] = std::hash<std::string>{}(pool[i].filepath);
+  }
+  std::vector<std::size_t> used_hashes;
+  used_hashes.reserve(used.size());
+  for (const auto& p : used) used_hashes.push_back(std::hash<std::string>{}(p));
+  std::sort(used_hashes.begin(), used_hashes.end());
+  auto is_used = [&](std::size_t pos) {
+    return std::binary_search(used_hashes.begin(), used_hashes.end(), text.path_hash[pos]) &&
+           used.contains(pool[pos].filepath);
+  };
+
   auto try_members = [&](auto&& for_each_member) {
     BestThree best;
     for_each_member([&](std::size_t pos) {
       const SampleInfo& x = pool[pos];
-      if (used.contains(x.filepath)) return;
-      if (!compatible(z, x, text.category[pos], text.filename[pos])) return;
-      best.offer({pos, relevance(x, text.filename[pos], hint_lower, display_hint, zone)});
+      // The cheap tests first; the used-path lookup hashes a whole path.
+      if (!compatible(z, x, text.category[pos], text.filename[pos], text.note_class[pos])) return;
+      if (is_used(pos)) return;
+      best.offer({pos, relevance(x, text.filename[pos], hint_lower, display_hint, zone, words_of(pos))});
     });
     return best;
   };

@@ -1,0 +1,544 @@
+// Kit generation and model listing against the real engine, a library built
+// from generated WAV files and the fake model server on loopback. The kit
+// folders it writes are checked with outside tools (gzip, Python's gzip and
+// json, xmllint, soxi) and the history with sqlite3.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/harness.h"
+#include "fakes/fake_llm_process.h"
+#include "kitgen/kitgen.h"
+
+extern char** environ;
+
+namespace {
+
+namespace bj = boost::json;
+namespace fs = std::filesystem;
+using testfake::chat;
+using testfake::FakeLlm;
+using testfake::route;
+using testfake::script;
+using testfake::status_only;
+
+// --- outside tools -------------------------------------------------------------
+
+struct Run {
+  int code = -1;
+  std::string out;
+};
+
+Run run(std::vector<std::string> args) {
+  int pipe_fd[2];
+  if (::pipe(pipe_fd) != 0) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], 2);
+  posix_spawn_file_actions_addclose(&fa, pipe_fd[0]);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(pipe_fd[1]);
+  Run r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(pipe_fd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
+  ::close(pipe_fd[0]);
+  if (rc != 0) return r;
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string sql(const fs::path& db, const std::string& query) {
+  auto r = run({"sqlite3", db.string(), query});
+  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+  return r.out;
+}
+
+// --- generated sounds -------------------------------------------------------------
+
+// A 16-bit mono 44.1 kHz WAV: a decaying sine (or noise for bright sounds).
+void write_wav(const fs::path& path, double seconds, double hz, bool noisy, double decay = 6.0) {
+  const std::uint32_t rate = 44100;
+  const auto frames = static_cast<std::uint32_t>(seconds * rate);
+  std::vector<std::int16_t> pcm(frames);
+  std::uint32_t seed = 12345;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    seed = seed * 1664525u + 1013904223u;
+    const double noise = (static_cast<double>(seed >> 8) / 8388608.0) - 1.0;
+    const double v = (noisy ? noise : std::sin(2 * M_PI * hz * t)) * std::exp(-decay * t) * 0.8;
+    pcm[i] = static_cast<std::int16_t>(v * 32767);
+  }
+  fs::create_directories(path.parent_path());
+  std::ofstream f(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  f.write("RIFF", 4);
+  u32(36 + frames * 2);
+  f.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  f.write("data", 4);
+  u32(frames * 2);
+  f.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+}
+
+struct Sound {
+  std::string name;
+  double seconds;
+  double hz;
+  bool noisy;
+};
+
+// A small library whose names the classifier sorts into every drum role.
+std::vector<Sound> library_sounds() {
+  std::vector<Sound> v;
+  for (int i = 0; i < 6; ++i) v.push_back({"kick_" + std::to_string(i) + ".wav", 0.4 + 0.05 * i, 50.0 + 3 * i, false});
+  for (int i = 0; i < 6; ++i) v.push_back({"snare_" + std::to_string(i) + ".wav", 0.3, 200, true});
+  for (int i = 0; i < 4; ++i) v.push_back({"clap_" + std::to_string(i) + ".wav", 0.3, 0, true});
+  for (int i = 0; i < 4; ++i) v.push_back({"808_bass_" + std::to_string(i) + ".wav", 0.9, 40.0 + 2 * i, false});
+  for (int i = 0; i < 4; ++i) v.push_back({"hihat_closed_" + std::to_string(i) + ".wav", 0.15, 0, true});
+  for (int i = 0; i < 4; ++i) v.push_back({"hihat_open_" + std::to_string(i) + ".wav", 0.6, 0, true});
+  for (const char* p : {"shaker", "conga", "tom", "cowbell", "clave", "tambourine", "bongo", "rim"})
+    v.push_back({std::string(p) + "_perc.wav", 0.3, 300, true});
+  for (int i = 0; i < 2; ++i) v.push_back({"crash_cymbal_" + std::to_string(i) + ".wav", 1.5, 0, true});
+  for (int i = 0; i < 2; ++i) v.push_back({"ride_cymbal_" + std::to_string(i) + ".wav", 1.2, 0, true});
+  for (int i = 0; i < 2; ++i) v.push_back({"vocal_chop_" + std::to_string(i) + ".wav", 0.8, 220, false});
+  for (int i = 0; i < 2; ++i) v.push_back({"synth_stab_" + std::to_string(i) + ".wav", 0.7, 261.6, false});
+  return v;
+}
+
+bj::object sample_json(const fs::path& path, const std::string& category, double seconds) {
+  return {{"filepath", path.string()},
+          {"filename", path.filename().string()},
+          {"category_heuristic", category},
+          {"duration", seconds},
+          {"sample_rate", 44100},
+          {"channels", 1},
+          {"bit_depth", 16},
+          {"bpm", 0},
+          {"note", ""},
+          {"brightness", 2000.0},
+          {"peak_db", -3.0},
+          {"rms_db", -12.0},
+          {"rating", 0}};
+}
+
+std::vector<std::string> keys(const bj::object& o) {
+  std::vector<std::string> k;
+  for (const auto& kv : o) k.emplace_back(kv.key());
+  return k;
+}
+
+std::string good_reply(const std::string& name) {
+  return "{\"kit_name\": \"" + name + "\", \"selected_ids\": [0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15]}";
+}
+
+class KitGenApi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    engine = new api::Engine();
+    library_dir = engine->root() / "Samples" / "Drums";
+    for (const auto& s : library_sounds()) write_wav(library_dir / s.name, s.seconds, s.hz, s.noisy);
+    const auto r =
+        engine->post_json("/api/library/add-path", bj::serialize(bj::object{{"folder_path", library_dir.string()}}));
+    ASSERT_EQ(r.status, 200) << r.body;
+    ASSERT_EQ(r.json().at("files_found").as_int64(), static_cast<std::int64_t>(library_sounds().size())) << r.body;
+  }
+  static void TearDownTestSuite() {
+    delete engine;
+    engine = nullptr;
+  }
+
+  static fs::path db() { return engine->home() / ".local/share/mpc-pellucine/sound_library.db"; }
+  static int kits_recorded() { return std::stoi(sql(db(), "SELECT COUNT(*) FROM kit_history")); }
+
+  // A fresh output folder per call.
+  static fs::path out_dir() {
+    static int n = 0;
+    return engine->root() / ("out" + std::to_string(++n));
+  }
+
+  static bj::object generate(bj::object body) {
+    const auto r = engine->post_json("/api/generate", bj::serialize(body));
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.header("content-type").value_or(""), "application/json");
+    return r.json().as_object();
+  }
+
+  static bj::object request(const std::string& base_url, const fs::path& out) {
+    return {{"model_name", "local-model"},
+            {"base_url", base_url},
+            {"output_dir", out.string()},
+            {"use_library", true},
+            {"vibe", "Dusty Keys"}};
+  }
+
+  static api::Engine* engine;
+  static fs::path library_dir;
+};
+api::Engine* KitGenApi::engine = nullptr;
+fs::path KitGenApi::library_dir;
+
+const std::vector<std::string> kReplyKeys = {"status",
+                                             "kit_name",
+                                             "kit_id",
+                                             "output_dir",
+                                             "selected_samples",
+                                             "quadrant_samples",
+                                             "kit_mode",
+                                             "target_os",
+                                             "curation_mode",
+                                             "max_duration_sec",
+                                             "curation_report",
+                                             "quality_report",
+                                             "articulations_enabled"};
+
+TEST_F(KitGenApi, ModelChoiceBecomesAnExportedRecordedKit) {
+  FakeLlm llm(script({route("POST", "/v1/chat/completions", {chat(good_reply("Velvet Thunder"))})}));
+  const int before = kits_recorded();
+  const auto out = out_dir();
+  const auto j = generate(request(llm.base_url(), out));
+
+  ASSERT_EQ(keys(j), kReplyKeys) << bj::serialize(j);
+  EXPECT_EQ(j.at("status"), "complete");
+  EXPECT_EQ(j.at("kit_name"), "Velvet Thunder");
+  EXPECT_EQ(j.at("kit_mode"), "mpce_64");
+  EXPECT_EQ(j.at("target_os"), "3.10");
+  EXPECT_EQ(j.at("curation_mode"), "short_one_shots");
+  EXPECT_EQ(j.at("max_duration_sec").as_double(), 2.0);
+  EXPECT_EQ(j.at("articulations_enabled"), true);
+  const auto& pads = j.at("selected_samples").as_array();
+  const auto& zones = j.at("quadrant_samples").as_array();
+  ASSERT_EQ(pads.size(), 16u);
+  ASSERT_EQ(zones.size(), 64u);
+  for (std::size_t p = 0; p < 16; ++p) {
+    EXPECT_EQ(pads[p].at("pad_index").as_int64(), static_cast<std::int64_t>(p));
+    EXPECT_EQ(pads[p].at("filepath"), zones[p * 4].at("filepath")) << "each pad shows its first zone";
+    EXPECT_EQ(pads[p].at("duration"), zones[p * 4].at("duration"));
+    for (std::size_t q = 0; q < 4; ++q) {
+      const auto& z = zones[p * 4 + q].as_object();
+      EXPECT_EQ(z.at("pad_index").as_int64(), static_cast<std::int64_t>(p));
+      EXPECT_EQ(z.at("quadrant_index").as_int64(), static_cast<std::int64_t>(q));
+      EXPECT_EQ(z.at("quadrant_code").as_string(), kitgen::kQuadrantCodes[q]);
+    }
+  }
+  std::set<std::string> distinct;
+  for (const auto& p : pads) distinct.insert(std::string(p.at("filepath").as_string()));
+  EXPECT_EQ(distinct.size(), 16u);
+
+  // The prompt carried the guidance text byte for byte, and the model's ids.
+  const auto reqs = llm.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  const auto body = bj::parse(reqs[0].at("body").as_string()).as_object();
+  EXPECT_EQ(body.at("model"), "local-model");
+  const std::string prompt(body.at("messages").as_array()[1].at("content").as_string());
+  EXPECT_NE(prompt.find("The user wants this style: \"Dusty Keys" + kitgen::drum_guidance_text() + "\"\n"),
+            std::string::npos);
+  EXPECT_NE(prompt.find("Kit architecture: 64-Zone MPCe 8x8 Mode (standard).\n"), std::string::npos);
+
+  // The folder, with outside checks.
+  const fs::path kit(std::string(j.at("output_dir").as_string()));
+  EXPECT_EQ(kit.parent_path(), out);
+  EXPECT_EQ(kit.filename(), "Velvet Thunder");
+  const auto xtd = kit / "Velvet Thunder.xtd";
+  ASSERT_TRUE(fs::exists(xtd));
+  EXPECT_EQ(run({"gzip", "-t", xtd.string()}).code, 0);
+  const auto parsed =
+      run({"python3", std::string(TESS_SOURCE_DIR) + "/tests/unit/mpc_exporter/xtd_check.py", xtd.string()});
+  ASSERT_EQ(parsed.code, 0) << parsed.out;
+  const auto check = bj::parse(parsed.out).as_object();
+  EXPECT_EQ(check.at("sampled_ends").as_array().size(), 16u);
+  EXPECT_EQ(run({"xmllint", "--noout", (kit / "Expansion.xml").string()}).code, 0);
+  std::size_t wavs = 0;
+  for (const auto& e : fs::directory_iterator(kit / "Velvet Thunder_[TrackData]"))
+    wavs += e.path().extension() == ".wav";
+  EXPECT_GE(wavs, 16u);
+
+  // One history row with links to the library sounds it used.
+  EXPECT_EQ(kits_recorded(), before + 1);
+  const auto id = j.at("kit_id").as_int64();
+  EXPECT_EQ(sql(db(), "SELECT kit_name || '|' || vibe FROM kit_history WHERE id = " + std::to_string(id)),
+            "Velvet Thunder|Dusty Keys");
+  EXPECT_EQ(sql(db(), "SELECT COUNT(*) FROM kit_sounds WHERE kit_id = " + std::to_string(id)), "16");
+}
+
+TEST_F(KitGenApi, EveryModelFailureFallsBackSilently) {
+  const std::string fifteen = "{\"kit_name\":\"X\",\"selected_ids\":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14]}";
+  const std::string seventeen = "{\"kit_name\":\"X\",\"selected_ids\":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16]}";
+  struct Case {
+    const char* label;
+    bj::array routes;
+    bool dead = false;
+  };
+  const Case cases[] = {
+      {"server down", {}, true},
+      {"500", {route("POST", "/v1/chat/completions", {status_only(500)})}},
+      {"404 then 404", {}},
+      {"prose", {route("POST", "/v1/chat/completions", {chat("I'd go with the dusty kicks.")})}},
+      {"15 ids", {route("POST", "/v1/chat/completions", {chat(fifteen)})}},
+      {"17 ids", {route("POST", "/v1/chat/completions", {chat(seventeen)})}},
+      {"not JSON", {route("POST", "/v1/chat/completions", {bj::object{{"body", "<html>"}}})}},
+      {"no choices",
+       {route("POST", "/v1/chat/completions", {bj::object{{"json", bj::object{{"choices", bj::array{}}}}}})}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeLlm llm(script(c.routes));
+    const auto j = generate(request(c.dead ? "http://127.0.0.1:9" : llm.base_url(), out_dir()));
+    ASSERT_EQ(keys(j), kReplyKeys) << bj::serialize(j);
+    EXPECT_EQ(j.at("status"), "complete");
+    EXPECT_EQ(j.at("kit_name"), "Dusty Keys (DSP Matched)");
+    EXPECT_EQ(j.at("selected_samples").as_array().size(), 16u);
+    EXPECT_EQ(j.at("quadrant_samples").as_array().size(), 64u);
+    const std::string text = bj::serialize(j);
+    for (const char* trace : {"LLM", "Model must", "Failed to connect", "Internal Server Error"})
+      EXPECT_EQ(text.find(trace), std::string::npos) << trace;
+    if (!c.dead) {
+      EXPECT_FALSE(llm.requests().empty());
+    }
+  }
+}
+
+TEST_F(KitGenApi, WrappedAnswersAndTheRetryStillChooseByModel) {
+  const bj::array routes[] = {
+      {route("POST", "/v1/chat/completions", {chat("<think>kicks {\"a\":1}</think>" + good_reply("Deep Fog"))})},
+      {route("POST", "/v1/chat/completions", {chat("```json\n" + good_reply("Deep Fog") + "\n```")})},
+      {route("POST", "/v1/chat/completions", {status_only(404)}),
+       route("POST", "/chat/completions", {chat(good_reply("Deep Fog"))})},
+  };
+  for (const auto& r : routes) {
+    FakeLlm llm(script(r));
+    const auto j = generate(request(llm.base_url(), out_dir()));
+    EXPECT_EQ(j.at("kit_name"), "Deep Fog") << bj::serialize(j);
+  }
+}
+
+TEST_F(KitGenApi, StrictRefusalWritesNoFolderAndNoHistory) {
+  // Sixteen percussion sounds: no kick, snare or hat, so the strict check fails.
+  bj::array samples;
+  for (int i = 0; i < 16; ++i) {
+    const auto p = engine->root() / "perc_only" / ("shaker_" + std::to_string(i) + ".wav");
+    write_wav(p, 0.3, 0, true);
+    samples.push_back(sample_json(p, "Percussion", 0.3));
+  }
+  const int before = kits_recorded();
+  const auto out = out_dir();
+  auto body = request("http://127.0.0.1:9", out);
+  body.erase("use_library");
+  body["pre_scanned_samples"] = samples;
+  body["strict_mode"] = true;
+  const auto j = generate(body);
+  EXPECT_EQ(keys(j), (std::vector<std::string>{"error", "quality_report", "curation_report"})) << bj::serialize(j);
+  EXPECT_EQ(j.at("error").as_string(), kitgen::kStrictError);
+  EXPECT_FALSE(j.at("quality_report").at("passes_strict_mode").as_bool());
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(kits_recorded(), before);
+
+  // Not strict: the same kit is exported and says it would not pass.
+  body["strict_mode"] = false;
+  const auto ok = generate(body);
+  EXPECT_EQ(ok.at("status"), "complete");
+  EXPECT_FALSE(ok.at("quality_report").at("passes_strict_mode").as_bool());
+  EXPECT_EQ(kits_recorded(), before + 1);
+
+  // As a percussion kit: no missing core categories.
+  body["kit_type"] = "percussion";
+  const auto perc = generate(body);
+  EXPECT_TRUE(perc.at("quality_report").at("missing_core_categories").as_array().empty()) << bj::serialize(perc);
+}
+
+TEST_F(KitGenApi, TooFewSoundsAndEmptyPools) {
+  bj::array samples;
+  for (int i = 0; i < 10; ++i) {
+    const auto p = engine->root() / "ten" / ("kick_" + std::to_string(i) + ".wav");
+    write_wav(p, 0.3, 60, false);
+    samples.push_back(sample_json(p, "Kick", 0.3));
+  }
+  const auto out = out_dir();
+  auto body = request("http://127.0.0.1:9", out);
+  body.erase("use_library");
+  body["pre_scanned_samples"] = samples;
+  const auto j = generate(body);
+  EXPECT_EQ(keys(j), (std::vector<std::string>{"error", "quality_report", "curation_report"}));
+  EXPECT_EQ(j.at("error").as_string(), kitgen::kNotSixteenError);
+  EXPECT_FALSE(fs::exists(out));
+
+  // An empty sample list wins over folders: nothing is analysed.
+  body["pre_scanned_samples"] = bj::array{};
+  body["folder_paths"] = bj::array{library_dir.string()};
+  const auto empty = generate(body);
+  EXPECT_EQ(bj::serialize(empty), bj::serialize(bj::object{{"error", kitgen::kEmptyPoolError}}));
+  body.erase("pre_scanned_samples");
+  body["folder_paths"] = bj::array{(engine->root() / "no such folder").string()};
+  EXPECT_EQ(generate(body).at("error").as_string(), kitgen::kEmptyPoolError);
+}
+
+TEST_F(KitGenApi, FoldersSixteenPadModeAndEchoes) {
+  auto body = request("http://127.0.0.1:9", out_dir());
+  body.erase("use_library");
+  body["folder_paths"] = bj::array{library_dir.string()};
+  body["kit_mode"] = "MPCE_64";
+  body["target_os"] = "3.20";
+  body["articulations_enabled"] = false;
+  body["pad_preset_id"] = "no-such-layout";
+  body["some_future_key"] = 1;
+  const auto j = generate(body);
+  ASSERT_EQ(j.at("status"), "complete") << bj::serialize(j);
+  EXPECT_EQ(j.at("kit_mode"), "MPCE_64");
+  EXPECT_EQ(j.at("target_os"), "3.20");
+  EXPECT_EQ(j.at("articulations_enabled"), false);
+  EXPECT_EQ(j.at("selected_samples").as_array().size(), 16u);
+  EXPECT_TRUE(j.at("quadrant_samples").as_array().empty());
+  for (const auto& p : j.at("selected_samples").as_array())
+    EXPECT_TRUE(std::string(p.at("filepath").as_string()).starts_with(library_dir.string()));
+}
+
+TEST_F(KitGenApi, LongSamplesAreShortenedWithAFadeOut) {
+  // Exactly sixteen sounds, three of them 3.5 s long: every selection takes all.
+  bj::array samples;
+  std::vector<fs::path> long_ones;
+  const char* cats[] = {"Kick",       "Snare",      "Percussion", "Bass",       "Hihat",      "Hihat",
+                        "Percussion", "Percussion", "Percussion", "Percussion", "Percussion", "Percussion",
+                        "Vocal",      "Synth",      "Synth",      "Percussion"};
+  for (int i = 0; i < 16; ++i) {
+    const bool is_long = i == 0 || i == 3 || i == 12;
+    const auto p = engine->root() / "carried" / ("sound_" + std::to_string(i) + ".wav");
+    write_wav(p, is_long ? 3.5 : 0.4, is_long ? 110 : 300, !is_long, is_long ? 0.2 : 6.0);
+    if (is_long) long_ones.push_back(p);
+    samples.push_back(sample_json(p, cats[i], is_long ? 3.5 : 0.4));
+  }
+  auto body = request("http://127.0.0.1:9", out_dir());
+  body.erase("use_library");
+  body["pre_scanned_samples"] = samples;
+  body["curation_mode"] = "loops_and_truncate";
+  body["kit_mode"] = "standard";
+  const auto j = generate(body);
+  ASSERT_EQ(j.at("status"), "complete") << bj::serialize(j);
+  const auto& report = j.at("curation_report").as_object();
+  EXPECT_EQ(report.at("auto_truncated_count").as_int64(), 3);
+  EXPECT_EQ(report.at("actions").as_array().back(),
+            "Auto-truncated 3 samples to <= 2.00s one-shots with cosine fade-out");
+  const fs::path kit(std::string(j.at("output_dir").as_string()));
+  std::size_t shortened = 0;
+  for (const auto& p : j.at("selected_samples").as_array()) {
+    const fs::path file(std::string(p.at("filepath").as_string()));
+    if (file.string().rfind(kit.string(), 0) != 0) continue;
+    ++shortened;
+    const auto soxi = run({"soxi", "-D", file.string()});
+    ASSERT_EQ(soxi.code, 0) << soxi.out;
+    EXPECT_NEAR(std::stod(soxi.out), 2.0, 0.01) << file;
+    EXPECT_NEAR(p.at("duration").as_double(), 2.0, 0.01);
+    // The last milliseconds are faded to silence; the source is loud there.
+    const auto tail = run({"python3", "-c",
+                           "import sys,wave,struct\n"
+                           "w=wave.open(sys.argv[1]);n=w.getnframes();w.setpos(n-5)\n"
+                           "d=w.readframes(5);c=w.getnchannels();s=w.getsampwidth()\n"
+                           "v=struct.unpack('<%dh'%(len(d)//2),d) if s==2 else [0]\n"
+                           "print(max(abs(x) for x in v))",
+                           file.string()});
+    ASSERT_EQ(tail.code, 0) << tail.out;
+    EXPECT_LT(std::stoi(tail.out), 1000) << file;
+  }
+  EXPECT_EQ(shortened, 3u);
+  for (const auto& p : long_ones) EXPECT_NEAR(std::stod(run({"soxi", "-D", p.string()}).out), 3.5, 0.01);
+}
+
+TEST_F(KitGenApi, LockedHistoryStillAnswersComplete) {
+  // Another program holds the library's write lock for longer than the busy
+  // time-out: reads go on (write-ahead log), the history write fails.
+  const int before = kits_recorded();
+  std::string a0 = "sqlite3", a1 = db().string(), a2 = "BEGIN EXCLUSIVE;", a3 = ".system sleep 8", a4 = "COMMIT;";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+  pid_t holder = -1;
+  ASSERT_EQ(posix_spawnp(&holder, "sqlite3", nullptr, nullptr, argv, environ), 0);
+  ::usleep(500 * 1000);
+  const auto j = generate(request("http://127.0.0.1:9", out_dir()));
+  int st = 0;
+  ::waitpid(holder, &st, 0);
+  EXPECT_EQ(j.at("status"), "complete") << bj::serialize(j);
+  EXPECT_TRUE(j.at("kit_id").is_null());
+  EXPECT_TRUE(fs::exists(std::string(j.at("output_dir").as_string())));
+  EXPECT_EQ(kits_recorded(), before);
+}
+
+// --- model listing ---------------------------------------------------------------------
+
+TEST_F(KitGenApi, ModelListing) {
+  FakeLlm llm(
+      script({route("GET", "/api/tags",
+                    {bj::object{{"json", bj::object{{"models", bj::array{bj::object{{"name", "llama3:8b"}},
+                                                                         bj::object{{"name", "qwen:7b"}}}}}}}})}));
+  auto r = engine->post_json(
+      "/api/models", bj::serialize(bj::object{{"base_url", "http://localhost:" + std::to_string(llm.port()) + "/"}}));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"status":"success","models":["llama3:8b","qwen:7b"]})");
+
+  r = engine->post_json("/api/models", R"({"base_url":"  "})");
+  EXPECT_EQ(r.body, R"({"status":"error","message":"LLM URL cannot be empty"})");
+
+  FakeLlm missing(script({}));
+  r = engine->post_json("/api/models", bj::serialize(bj::object{{"base_url", missing.base_url() + "/v1"}}));
+  EXPECT_EQ(r.json().at("message").as_string(),
+            "Endpoint http://localhost:" + std::to_string(missing.port()) + "/api/tags returned HTTP 404 Not Found");
+
+  r = engine->post_json("/api/models", R"({"base":"x"})");
+  EXPECT_EQ(r.status, 422);
+}
+
+TEST(KitGenLibrary, UnreadableLibraryIsAnEmptyPool) {
+  // The library file's place is taken by a folder: no connection can open it.
+  const fs::path appdata = fs::temp_directory_path() / ("kitgen-appdata-" + std::to_string(::getpid()));
+  fs::create_directories(appdata / "mpc-pellucine" / "sound_library.db");
+  {
+    api::Engine engine({{"APPDATA", appdata.string()}});
+    // The carried sample would make the pool non-empty: the library alone counts.
+    bj::object body{{"model_name", "m"},
+                    {"base_url", "http://127.0.0.1:9"},
+                    {"output_dir", "/tmp/x"},
+                    {"use_library", true},
+                    {"pre_scanned_samples", bj::array{sample_json("/tmp/kick.wav", "Kick", 0.3)}},
+                    {"folder_paths", bj::array{"/tmp"}}};
+    const auto r = engine.post_json("/api/generate", bj::serialize(body));
+    EXPECT_EQ(r.body, R"({"error":"No audio samples found. Please scan a folder or add sounds to library."})");
+  }
+  fs::remove_all(appdata);
+}
+
+TEST(KitGenProxy, LoopbackServersAreNeverProxied) {
+  // A proxy that does not exist: requests that went through it would fail.
+  api::Engine engine(
+      {{"http_proxy", "http://127.0.0.1:9"}, {"ALL_PROXY", "http://127.0.0.1:9"}, {"no_proxy", ""}, {"NO_PROXY", ""}});
+  FakeLlm llm(script(
+      {route("GET", "/v1/models", {bj::object{{"json", bj::object{{"data", bj::array{bj::object{{"id", "m1"}}}}}}}})}));
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    const auto r = engine.post_json(
+        "/api/models", bj::serialize(bj::object{{"base_url", "http://" + host + ":" + std::to_string(llm.port())}}));
+    EXPECT_EQ(r.body, R"({"status":"success","models":["m1"]})") << host;
+  }
+}
+
+}  // namespace
