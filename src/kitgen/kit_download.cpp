@@ -64,8 +64,11 @@ class ZipWriter {
       error_ = "Out of memory";
       return;
     }
+    // Names as UTF-8 (flagged, so every unzip reads them alike). Sampled
+    // audio shrinks little under deflate: the fastest level keeps nearly all
+    // of the gain at almost twice the speed of the default.
     if (archive_write_set_format_zip(a_) != ARCHIVE_OK ||
-        archive_write_set_options(a_, "zip:hdrcharset=UTF-8") < ARCHIVE_WARN ||
+        archive_write_set_options(a_, "zip:hdrcharset=UTF-8,zip:compression-level=1") < ARCHIVE_WARN ||
         archive_write_open_fd(a_, fd) != ARCHIVE_OK)
       fail();
   }
@@ -100,8 +103,10 @@ class ZipWriter {
 
   archive_entry* new_entry(const std::string& name, const struct stat& st) {
     archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname_utf8(e, name.c_str());
-    if (archive_entry_pathname(e) == nullptr) archive_entry_copy_pathname(e, name.c_str());
+    // Every name is flagged as UTF-8, so one that is not (a stray file named
+    // in another encoding) gets U+FFFD for its bad bytes: a flagged name that
+    // does not decode makes common unzip tools refuse the whole archive.
+    archive_entry_set_pathname_utf8(e, json::to_valid_utf8(name).c_str());
     archive_entry_set_perm(e, st.st_mode & 07777);
     archive_entry_set_mtime(e, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     return e;
@@ -143,7 +148,7 @@ class ZipWriter {
       }
       archive_entry* e = new_entry(name, st);
       archive_entry_set_filetype(e, AE_IFLNK);
-      archive_entry_set_symlink(e, target.c_str());
+      archive_entry_set_symlink_utf8(e, json::to_valid_utf8(target.string()).c_str());
       write_header(e);
     } else if (S_ISREG(st.st_mode)) {
       add_file(disk, name, st);

@@ -109,6 +109,16 @@ TEST(WriteFolderZip, EveryEntryUnderTheFolderName) {
   EXPECT_EQ(left, (std::vector<std::string>{name, name + ".zip"}));
 }
 
+TEST(WriteFolderZip, NamesThatAreNotUtf8StillGiveAReadableArchive) {
+  fixture::TempDir t;
+  fixture::write_text(t.path / "Kit" / "Expansion.xml", "<x/>");
+  fixture::write_text(t.path / "Kit" / "s\xe9 1.wav", "latin-1 name");
+  ASSERT_TRUE(kitgen::write_folder_zip(t.path, "Kit", t.path / "Kit.zip"));
+  auto names = edit_test::zip_names(t.path / "Kit.zip");
+  ASSERT_EQ(names.code, 0) << names.out;
+  EXPECT_EQ(lines(names.out), (std::vector<std::string>{"Kit/", "Kit/Expansion.xml", "Kit/s\uFFFD 1.wav"}));
+}
+
 TEST(WriteFolderZip, FailureLeavesTheOlderArchive) {
   fixture::TempDir t;
   const fs::path archive = t.path / "Gone.zip";

@@ -1,0 +1,208 @@
+// Kit editing: what the user waits for after each click on a generated kit.
+//
+//   - pad swap and zone swap over a library of 50,000 sounds (the library read,
+//     the candidate scoring, the zone rebuild; no export), milliseconds per
+//     swap;
+//   - kit download's archive: a 64-zone kit folder of one-second stereo WAVs
+//     packed into a zip, MB per second, against `zip -1` (the same deflate
+//     level), `zip` at its default level and Python's zipfile packing the same
+//     folder in the same run.
+//
+//   kit_edit_bench [library size]      (default: 50000)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "db/library_db.h"
+#include "kitgen/kit_editing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using records::SampleInfo;
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+const char* kCategories[] = {"Kick", "Snare", "Hihat", "Bass", "Percussion", "Percussion", "Vocal", "Synth"};
+const char* kNotes[] = {"C", "D#", "F", "G", "A#", "", "Unknown"};
+
+std::vector<SampleInfo> make_library(std::size_t n, std::mt19937& rng) {
+  std::vector<SampleInfo> v;
+  v.reserve(n);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (std::size_t i = 0; i < n; ++i) {
+    SampleInfo s;
+    s.category_heuristic = kCategories[i % std::size(kCategories)];
+    s.filename = s.category_heuristic + "_" + std::to_string(i) + (i % 5 ? "_soft.wav" : "_rim.wav");
+    s.filepath = "/home/me/Samples/Pack " + std::to_string(i % 40) + "/" + s.filename;
+    s.duration = 0.1f + 3.0f * u(rng);
+    s.sample_rate = 44100;
+    s.channels = 2;
+    s.bit_depth = 16;
+    s.note = kNotes[rng() % std::size(kNotes)];
+    if (rng() % 2) s.pitch_hz = 40.0f + 300.0f * u(rng);
+    s.brightness = 9000.0f * u(rng);
+    s.peak_db = -20.0f * u(rng);
+    s.rating = static_cast<int>(rng() % 3);
+    v.push_back(std::move(s));
+  }
+  return v;
+}
+
+void write_wav(const fs::path& p, std::mt19937& rng) {
+  const std::uint32_t frames = 44100, rate = 44100;
+  std::string b = "RIFF";
+  auto put32 = [&](std::uint32_t x) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(x >> (8 * i)));
+  };
+  auto put16 = [&](std::uint16_t x) {
+    b.push_back(static_cast<char>(x));
+    b.push_back(static_cast<char>(x >> 8));
+  };
+  put32(36 + frames * 4);
+  b += "WAVEfmt ";
+  put32(16);
+  put16(1);
+  put16(2);
+  put32(rate);
+  put32(rate * 4);
+  put16(4);
+  put16(16);
+  b += "data";
+  put32(frames * 4);
+  // A decaying noisy tone: compresses about as poorly as real drum hits.
+  std::normal_distribution<float> noise(0.0f, 0.3f);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const float env = std::exp(-4.0f * static_cast<float>(i) / rate);
+    const float x = env * (0.5f * std::sin(0.05f * static_cast<float>(i)) + noise(rng));
+    const auto v = static_cast<std::int16_t>(std::max(-1.0f, std::min(1.0f, x)) * 32000.0f);
+    put16(static_cast<std::uint16_t>(v));
+    put16(static_cast<std::uint16_t>(v));
+  }
+  std::ofstream(p, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
+double folder_mb(const fs::path& dir) {
+  std::uintmax_t n = 0;
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) n += e.file_size();
+  return static_cast<double>(n) / 1e6;
+}
+
+double run_ms(const std::string& cmd) {
+  const auto a = Clock::now();
+  const int rc = std::system(cmd.c_str());
+  const auto b = Clock::now();
+  return rc == 0 ? ms(a, b) : -1.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50000;
+  std::mt19937 rng(7);
+  char tmpl[] = "/tmp/tess-kitedit-bench-XXXXXX";
+  const fs::path root = ::mkdtemp(tmpl);
+
+  // --- swaps over the library ---
+  db::LibraryDb lib{root / "sound_library.db"};
+  db::create_schema(lib.path);
+  const auto sounds = make_library(n, rng);
+  if (!db::upsert_sounds(lib, sounds)) {
+    std::fprintf(stderr, "could not fill the library\n");
+    return 1;
+  }
+  std::vector<SampleInfo> pads(sounds.begin(), sounds.begin() + 16);
+  std::vector<SampleInfo> zones;
+  for (std::size_t i = 0; i < 64; ++i) zones.push_back(sounds[16 + i]);
+  kitgen::RecentSampleRing ring;
+  const kitgen::KitEditServices svc{lib, ring};
+
+  const int rounds = 20;
+  double pad_ms = 0, zone_ms = 0;
+  for (int r = 0; r < rounds; ++r) {
+    records::SwapPadRequest req;
+    req.current_samples = pads;
+    req.pad_index = static_cast<std::uint64_t>(r % 16);
+    req.use_library = true;
+    req.quadrant_samples = zones;
+    req.kit_mode = "mpce_64";
+    auto a = Clock::now();
+    auto reply = kitgen::swap_pad_handler(svc, std::move(req));
+    pad_ms += ms(a, Clock::now());
+    if (reply.if_contains("status") == nullptr) std::fprintf(stderr, "pad swap without candidate\n");
+
+    records::SwapQuadrantRequest zq;
+    zq.pad_index = static_cast<std::uint64_t>(r % 16);
+    zq.quadrant_index = static_cast<std::uint64_t>(r % 4);
+    zq.current_samples = pads;
+    zq.quadrant_samples = zones;
+    zq.use_library = true;
+    a = Clock::now();
+    kitgen::swap_quadrant_handler(lib, std::move(zq));
+    zone_ms += ms(a, Clock::now());
+  }
+  std::printf("library of %zu sounds\n", n);
+  std::printf("  pad swap   %8.1f ms per swap\n", pad_ms / rounds);
+  std::printf("  zone swap  %8.1f ms per swap\n", zone_ms / rounds);
+
+  // --- the download archive ---
+  const std::string name = "Bench Kit";
+  const fs::path kit = root / name;
+  fs::create_directories(kit / (name + "_[TrackData]"));
+  for (int i = 0; i < 64; ++i) {
+    char f[32];
+    std::snprintf(f, sizeof f, "%03d_hit.wav", i + 1);
+    write_wav(kit / (name + "_[TrackData]") / f, rng);
+  }
+  std::ofstream(kit / "Expansion.xml") << "<expansion/>";
+  const double mb = folder_mb(kit);
+
+  const int zips = 5;
+  double ours = 0;
+  for (int i = 0; i < zips; ++i) {
+    const auto a = Clock::now();
+    if (!kitgen::write_folder_zip(root, name, root / "ours.zip")) {
+      std::fprintf(stderr, "zip failed\n");
+      return 1;
+    }
+    ours += ms(a, Clock::now());
+  }
+  ours /= zips;
+  std::printf("kit archive: %.1f MB in 65 files\n", mb);
+  std::printf("  in process   %8.1f ms  %7.1f MB/s  (%.1f MB written)\n", ours, mb / (ours / 1000.0),
+              static_cast<double>(fs::file_size(root / "ours.zip")) / 1e6);
+
+  const std::string cd = "cd '" + root.string() + "' && ";
+  struct Other {
+    const char* label;
+    std::string cmd;
+    double total = 0;
+  };
+  Other others[] = {
+      {"zip -1", cd + "rm -f z1.zip && zip -1 -r -q z1.zip 'Bench Kit' >/dev/null 2>&1"},
+      {"zip", cd + "rm -f z6.zip && zip -r -q z6.zip 'Bench Kit' >/dev/null 2>&1"},
+      {"python", cd + "python3 -c \"import shutil; shutil.make_archive('py', 'zip', '.', 'Bench Kit')\""},
+  };
+  for (int i = 0; i < zips; ++i)
+    for (auto& o : others) o.total += run_ms(o.cmd);
+  for (const auto& o : others) {
+    if (o.total <= 0) continue;  // the tool is missing
+    const double t = o.total / zips;
+    std::printf("  %-12s %8.1f ms  %7.1f MB/s  ratio %.2f\n", o.label, t, mb / (t / 1000.0), t / ours);
+  }
+
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return 0;
+}
