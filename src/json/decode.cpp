@@ -136,43 +136,6 @@ std::string describe_number(const Number& n) {
   return {};
 }
 
-std::size_t utf8_len(const unsigned char* s, std::size_t n, std::size_t i) {
-  unsigned char c = s[i];
-  if (c < 0x80) return 1;
-  std::size_t len;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else return 0;
-  if (i + len > n) return 0;
-  if (s[i + 1] < lo || s[i + 1] > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k)
-    if (s[i + k] < 0x80 || s[i + k] > 0xBF) return 0;
-  return len;
-}
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t l = utf8_len(p, n, i);
-    if (!l) return false;
-    i += l;
-  }
-  return true;
-}
-
 // A string as the refusal texts quote it: double quotes, with quotes,
 // backslashes and control characters escaped.
 std::string debug_quote(std::string_view s) {
@@ -310,7 +273,7 @@ struct ReaderImpl {
       unsigned char c = static_cast<unsigned char>(s[i]);
       if (c == '"') {
         ++i;
-        if (!valid_utf8(out)) return error(Code::InvalidUnicode);
+        if (!is_valid_utf8(out)) return error(Code::InvalidUnicode);
         return true;
       }
       if (c == '\\') {
@@ -646,6 +609,8 @@ struct ReaderImpl {
     return true;
   }
 
+  bool read_number_value(Number& n, std::string_view word);
+
   bool read_any(boost::json::value& out) {
     int c = peek_ws();
     if (c < 0) return peek_error(Code::EofValue);
@@ -789,14 +754,19 @@ bool Reader::read_bool(bool& out, std::string_view word) {
   return im.invalid_type(word);
 }
 
+// The number at the reader, or a refusal of any other value as `word`.
+bool ReaderImpl::read_number_value(Number& n, std::string_view word) {
+  int c = peek_ws();
+  if (c < 0) return peek_error(Code::EofValue);
+  if (c != '-' && !is_digit(c)) return invalid_type(word);
+  if (c == '-') ++i;
+  return parse_number(c != '-', n);
+}
+
 bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view word) {
   ReaderImpl im(*this);
-  int c = im.peek_ws();
-  if (c < 0) return im.peek_error(Code::EofValue);
-  if (c != '-' && !(c >= '0' && c <= '9')) return im.invalid_type(word);
-  if (c == '-') ++i_;
   Number n;
-  if (!im.parse_number(c != '-', n)) return false;
+  if (!im.read_number_value(n, word)) return false;
   switch (n.kind) {
     case Number::U64:
       if (n.u > max) return im.data_fail_peek("invalid value: " + describe_number(n) + ", expected " + std::string(word));
@@ -812,12 +782,8 @@ bool Reader::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_vi
 
 bool Reader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view word) {
   ReaderImpl im(*this);
-  int c = im.peek_ws();
-  if (c < 0) return im.peek_error(Code::EofValue);
-  if (c != '-' && !(c >= '0' && c <= '9')) return im.invalid_type(word);
-  if (c == '-') ++i_;
   Number n;
-  if (!im.parse_number(c != '-', n)) return false;
+  if (!im.read_number_value(n, word)) return false;
   switch (n.kind) {
     case Number::U64:
       if (n.u > static_cast<std::uint64_t>(max))
@@ -837,12 +803,8 @@ bool Reader::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, 
 
 bool Reader::read_number(double& out, std::string_view word) {
   ReaderImpl im(*this);
-  int c = im.peek_ws();
-  if (c < 0) return im.peek_error(Code::EofValue);
-  if (c != '-' && !(c >= '0' && c <= '9')) return im.invalid_type(word);
-  if (c == '-') ++i_;
   Number n;
-  if (!im.parse_number(c != '-', n)) return false;
+  if (!im.read_number_value(n, word)) return false;
   switch (n.kind) {
     case Number::U64: out = static_cast<double>(n.u); break;
     case Number::I64: out = static_cast<double>(n.i); break;
