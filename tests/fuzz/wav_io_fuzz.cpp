@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t seen = 0;
   for (std::size_t got; (got = r->read_f32(buf.data(), buf.size())) > 0;) {
     for (std::size_t i = 0; i < got; ++i)
-      if (sp.format == wav_io::SampleFormat::Int && (buf[i] < -1.0f || buf[i] >= 1.0f)) std::abort();
+      // The largest 32-bit sample rounds to exactly 1.0 in a float.
+      if (sp.format == wav_io::SampleFormat::Int && (buf[i] < -1.0f || buf[i] > 1.0f)) std::abort();
     seen += got;
   }
   if (seen != r->total_samples()) std::abort();
