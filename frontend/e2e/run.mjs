@@ -1,7 +1,7 @@
 // Runs the end-to-end tests with node's test runner and prints the closing
 // counts; exits non-zero when a test failed.
 import { run } from 'node:test';
-import { spec } from 'node:test/reporters';
+import { dot } from 'node:test/reporters';
 import { readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -27,7 +27,7 @@ stream.on('test:fail', (e) => {
   if (e.details?.type === 'suite' && e.details?.error?.failureType === 'subtestsFailed') return;
   failed++;
 });
-stream.compose(spec).pipe(process.stdout);
+stream.compose(dot).pipe(process.stdout);
 stream.on('end', () => {
   const line = `e2e: ${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ''}`;
   process.stdout.write(`${line}\n`);

@@ -66,13 +66,13 @@ Pitch fallback_pitch(std::string_view category) {
 // The first 2048 frames of the first channel: a stereo file read interleaved
 // would show the detector lags twice as long and an octave too low.
 std::optional<Pitch> detect_from(wav_io::WavReader& r) {
-  const std::size_t ch = r.spec().channels;
+  const std::size_t ch = r.layout().channels;
   std::unique_ptr<float[]> buf(new float[2048 * ch]);
   std::size_t got = r.read_f32(buf.get(), 2048 * ch);
   std::size_t frames = got / ch;
   if (ch > 1)
     for (std::size_t i = 0; i < frames; ++i) buf[i] = buf[i * ch];
-  return pitch_to_note_name(std::span<const float>(buf.get(), frames), r.spec().sample_rate);
+  return pitch_to_note_name(std::span<const float>(buf.get(), frames), r.layout().sample_rate);
 }
 
 float brightness_for(std::string_view c) {
@@ -128,7 +128,7 @@ records::SampleInfo quick_analyze(const std::filesystem::path& path) {
 
   std::optional<Pitch> pitch = note_from_filename(n.filename);
   if (auto r = wav_io::open_wav_reader(path)) {
-    const auto& sp = r->spec();
+    const auto& sp = r->layout();
     s.sample_rate = sp.sample_rate;
     s.channels = sp.channels;
     s.bit_depth = sp.bits_per_sample;
@@ -176,7 +176,7 @@ records::AudioDetail analyze_detail(const std::filesystem::path& path) {
   float peak_level = -60.0f, rms_level = quarter_db;
   d.waveform.assign(64, 0.0f);
   if (auto r = wav_io::open_wav_reader(path)) {
-    const auto& sp = r->spec();
+    const auto& sp = r->layout();
     d.sample_rate = sp.sample_rate;
     d.channels = sp.channels;
     d.bit_depth = sp.bits_per_sample;

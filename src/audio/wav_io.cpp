@@ -109,7 +109,7 @@ struct ReaderAccess {
   using Source = WavReader::Source;
   static WavReader make() { return WavReader(); }
   static std::unique_ptr<Source>& src(WavReader& r) { return r.src_; }
-  static void set(WavReader& r, const WavSpec& s, std::uint64_t total, bool repaired) {
+  static void set(WavReader& r, const WavLayout& s, std::uint64_t total, bool repaired) {
     r.spec_ = s;
     r.total_samples_ = total;
     r.samples_left_ = total;
@@ -122,7 +122,7 @@ namespace {
 using Source = WavReader::Source;
 
 struct Header {
-  WavSpec spec;
+  WavLayout layout;
   std::uint64_t data_bytes = 0;
 };
 
@@ -140,7 +140,7 @@ std::expected<Header, WavError> parse_header(Source& s) {
   if (riff_len < 4 || riff_len + 8 > s.size)
     return std::unexpected(format_error("the RIFF length does not match the file size"));
 
-  std::optional<WavSpec> spec;
+  std::optional<WavLayout> layout;
   for (;;) {
     std::uint8_t ch[8];
     if (s.read(ch, 8) < 8) {
@@ -155,7 +155,7 @@ std::expected<Header, WavError> parse_header(Source& s) {
       std::size_t want = std::min<std::size_t>(n, sizeof f);
       if (s.read(f, want) < want) return std::unexpected(format_error("the file ends inside the fmt chunk"));
       std::uint16_t code = le16(f);
-      WavSpec sp;
+      WavLayout sp;
       sp.channels = le16(f + 2);
       sp.sample_rate = le32(f + 4);
       std::uint16_t block_align = le16(f + 12);
@@ -185,14 +185,14 @@ std::expected<Header, WavError> parse_header(Source& s) {
       if (sp.sample_rate == 0) return std::unexpected(format_error("the sample rate is 0"));
       if (block_align != static_cast<std::uint32_t>(sp.channels) * (sp.bits_per_sample / 8))
         return std::unexpected(format_error("the block align does not match the channels and bits"));
-      spec = sp;
+      layout = sp;
       if (!s.skip(n - want + (n & 1))) return std::unexpected(format_error("a chunk runs past the end of the file"));
     } else if (std::memcmp(ch, "data", 4) == 0) {
-      if (!spec) return std::unexpected(format_error("the data chunk comes before the fmt chunk"));
+      if (!layout) return std::unexpected(format_error("the data chunk comes before the fmt chunk"));
       if (data_start + n > s.size) return std::unexpected(format_error("the data chunk runs past the end of the file"));
-      std::uint32_t block = static_cast<std::uint32_t>(spec->channels) * (spec->bits_per_sample / 8);
+      std::uint32_t block = static_cast<std::uint32_t>(layout->channels) * (layout->bits_per_sample / 8);
       if (n % block != 0) return std::unexpected(format_error("the data chunk does not hold whole sample frames"));
-      return Header{*spec, n};
+      return Header{*layout, n};
     } else {
       if (!s.skip(static_cast<std::uint64_t>(n) + (n & 1)))
         return std::unexpected(format_error("a chunk runs past the end of the file"));
@@ -205,7 +205,7 @@ std::expected<WavReader, WavError> reader_over(std::unique_ptr<Source> src, bool
   if (!h) return std::unexpected(std::move(h.error()));
   WavReader r = ReaderAccess::make();
   ReaderAccess::src(r) = std::move(src);
-  ReaderAccess::set(r, h->spec, h->data_bytes / (h->spec.bits_per_sample / 8), repaired);
+  ReaderAccess::set(r, h->layout, h->data_bytes / (h->layout.bits_per_sample / 8), repaired);
   return r;
 }
 
@@ -380,7 +380,7 @@ std::expected<WavReader, WavError> open_wav_bytes(const std::uint8_t* data, std:
 namespace {
 
 template <class Out, class Conv>
-std::size_t decode_block(const std::uint8_t* p, std::size_t count, const WavSpec& sp, Out* out, Conv conv) {
+std::size_t decode_block(const std::uint8_t* p, std::size_t count, const WavLayout& sp, Out* out, Conv conv) {
   switch (sp.bits_per_sample) {
     case 8:
       for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int32_t>(p[i]) - 128, 8);

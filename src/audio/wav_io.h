@@ -39,7 +39,7 @@ namespace wav_io {
 
 enum class SampleFormat : std::uint8_t { Int, Float };
 
-struct WavSpec {
+struct WavLayout {
   std::uint16_t channels = 0;
   std::uint32_t sample_rate = 0;
   std::uint16_t bits_per_sample = 0;
@@ -66,7 +66,7 @@ class WavReader {
   WavReader& operator=(WavReader&&) noexcept;
   ~WavReader();
 
-  const WavSpec& spec() const { return spec_; }
+  const WavLayout& layout() const { return spec_; }
   // Samples in the data chunk, counted over all channels.
   std::uint64_t total_samples() const { return total_samples_; }
   std::uint64_t frames() const { return spec_.channels ? total_samples_ / spec_.channels : 0; }
@@ -87,7 +87,7 @@ class WavReader {
   WavReader();
 
   std::unique_ptr<Source> src_;
-  WavSpec spec_{};
+  WavLayout spec_{};
   std::uint64_t total_samples_ = 0;
   std::uint64_t samples_left_ = 0;
   bool repaired_ = false;

@@ -36,10 +36,10 @@ namespace {
 class WavIoSource final : public WavSource {
  public:
   explicit WavIoSource(wav_io::WavReader r) : r_(std::move(r)) {
-    fmt_.sample_rate = r_.spec().sample_rate;
-    fmt_.channels = r_.spec().channels;
-    fmt_.bits_per_sample = r_.spec().bits_per_sample;
-    fmt_.is_float = r_.spec().format == wav_io::SampleFormat::Float;
+    fmt_.sample_rate = r_.layout().sample_rate;
+    fmt_.channels = r_.layout().channels;
+    fmt_.bits_per_sample = r_.layout().bits_per_sample;
+    fmt_.is_float = r_.layout().format == wav_io::SampleFormat::Float;
   }
   const WavFormat& format() const override { return fmt_; }
   std::expected<std::vector<float>, std::string> read_all() override {

@@ -8,12 +8,12 @@ namespace mpc_exporter::detail {
 std::optional<WavProbe> probe_wav(const fs::path& path) {
   auto r = wav_io::open_wav_reader(path);
   if (!r) return std::nullopt;
-  const auto& spec = r->spec();
+  const auto& layout = r->layout();
   WavProbe p;
-  p.is_float = spec.format == wav_io::SampleFormat::Float;
-  p.sample_rate = spec.sample_rate;
-  p.channels = spec.channels;
-  p.bits_per_sample = spec.bits_per_sample;
+  p.is_float = layout.format == wav_io::SampleFormat::Float;
+  p.sample_rate = layout.sample_rate;
+  p.channels = layout.channels;
+  p.bits_per_sample = layout.bits_per_sample;
   p.total_samples = r->total_samples();
   return p;
 }

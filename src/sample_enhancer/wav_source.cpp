@@ -10,9 +10,9 @@ std::expected<WavSamples, std::string> read_wav_samples(const std::filesystem::p
   auto reader = wav_io::open_wav_reader(path);
   if (!reader) return std::unexpected(reader.error().fmt());
   WavSamples out;
-  out.sample_rate = reader->spec().sample_rate;
-  out.channels = reader->spec().channels;
-  out.bits_per_sample = reader->spec().bits_per_sample;
+  out.sample_rate = reader->layout().sample_rate;
+  out.channels = reader->layout().channels;
+  out.bits_per_sample = reader->layout().bits_per_sample;
   // A truncated data chunk ends the read early; what was read is kept.
   out.samples = reader->read_all_f32();
   return out;

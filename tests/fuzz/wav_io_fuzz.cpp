@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (r.error().fmt().empty()) std::abort();
     return 0;
   }
-  const auto& sp = r->spec();
+  const auto& sp = r->layout();
   if (sp.channels == 0 || sp.sample_rate == 0 || sp.bits_per_sample == 0) std::abort();
   if (r->total_samples() % sp.channels != 0) std::abort();
   if (r->total_samples() * (sp.bits_per_sample / 8) > size) std::abort();

@@ -37,10 +37,10 @@ TEST(WavReader, DecodesEveryDepthFromDiskAndScalesToFullScale) {
     auto r = wav_io::open_wav_reader(p);
     ASSERT_TRUE(r) << r.error().fmt();
     EXPECT_FALSE(r->repaired());
-    EXPECT_EQ(r->spec().channels, 2);
-    EXPECT_EQ(r->spec().sample_rate, 48000u);
-    EXPECT_EQ(r->spec().bits_per_sample, c.bits);
-    EXPECT_EQ(r->spec().format, c.is_float ? wav_io::SampleFormat::Float : wav_io::SampleFormat::Int);
+    EXPECT_EQ(r->layout().channels, 2);
+    EXPECT_EQ(r->layout().sample_rate, 48000u);
+    EXPECT_EQ(r->layout().bits_per_sample, c.bits);
+    EXPECT_EQ(r->layout().format, c.is_float ? wav_io::SampleFormat::Float : wav_io::SampleFormat::Int);
     EXPECT_EQ(r->total_samples(), x.size());
     EXPECT_EQ(r->frames(), 3u);
     auto got = r->read_all_f32();
@@ -91,9 +91,9 @@ TEST(WavReader, RepairsHeadersTheStrictReaderRefuses) {
     ASSERT_TRUE(r) << r.error().fmt();
     EXPECT_TRUE(r->repaired());
     EXPECT_EQ(r->total_samples(), c.samples);
-    EXPECT_EQ(r->spec().channels, c.channels);
-    EXPECT_EQ(r->spec().bits_per_sample, 16);
-    EXPECT_EQ(r->spec().format, wav_io::SampleFormat::Int);
+    EXPECT_EQ(r->layout().channels, c.channels);
+    EXPECT_EQ(r->layout().bits_per_sample, 16);
+    EXPECT_EQ(r->layout().format, wav_io::SampleFormat::Int);
   }
 }
 

@@ -24,10 +24,10 @@ Written read_back(const std::filesystem::path& p) {
   EXPECT_TRUE(r) << p;
   Written w;
   if (!r) return w;
-  w.rate = r->spec().sample_rate;
-  w.bits = r->spec().bits_per_sample;
-  w.channels = r->spec().channels;
-  w.is_float = r->spec().format == wav_io::SampleFormat::Float;
+  w.rate = r->layout().sample_rate;
+  w.bits = r->layout().bits_per_sample;
+  w.channels = r->layout().channels;
+  w.is_float = r->layout().format == wav_io::SampleFormat::Float;
   w.samples = r->read_all_f32();
   return w;
 }
