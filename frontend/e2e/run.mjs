@@ -30,6 +30,6 @@ stream.on('test:fail', (e) => {
 stream.compose(dot).pipe(process.stdout);
 stream.on('end', () => {
   const line = `e2e: ${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ''}`;
-  process.stdout.write(`${line}\n`);
+  process.stdout.write(`\n${line}\n`);
   process.exitCode = failed > 0 ? 1 : 0;
 });
