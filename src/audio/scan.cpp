@@ -1,12 +1,12 @@
 // Folder listing and scanning into the library.
 //
-// The walk reads each folder once (readdir's entry types spare a stat per file),
-// keeps the five audio extensions, and sorts component by component so that a
-// checkpoint, a position in that sorted list, means the same files on the next
-// run. Analysis runs on a pool of threads that take files in list order; the
-// calling thread stores the batches in order as soon as each one is complete,
-// so the stored checkpoint is always a prefix of the sorted list.
-#include <dirent.h>
+// The walk (platform::walk_files) lists each folder once, never enters a link
+// below the root and stats each file it keeps; the listing keeps the five audio
+// extensions and sorts component by component so that a checkpoint, a position
+// in that sorted list, means the same files on the next run. Analysis runs on a
+// pool of threads that take files in list order; the calling thread stores the
+// batches in order as soon as each one is complete, so the stored checkpoint is
+// always a prefix of the sorted list.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "audio/audio_engine.h"
+#include "platform/paths.h"
 
 namespace audio_engine {
 
@@ -55,48 +56,6 @@ bool component_less(std::string_view a, std::string_view b) {
     if (c != 0) return c < 0;
     i = ie;
     j = je;
-  }
-}
-
-void walk(const std::string& dir, std::vector<std::string>& out) {
-  std::vector<std::string> pending{dir};
-  while (!pending.empty()) {
-    std::string d = std::move(pending.back());
-    pending.pop_back();
-    DIR* h = ::opendir(d.c_str());
-    if (!h) continue;  // unreadable or vanished: skipped
-    // Joined with "/": on Linux a backslash is part of a name, not a separator.
-    std::string base = d;
-    if (base.empty() || base.back() != '/') base += '/';
-    while (dirent* e = ::readdir(h)) {
-      std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      unsigned char type = e->d_type;
-      std::string full = base;
-      full += name;
-      if (type == DT_UNKNOWN || type == DT_LNK) {
-        struct stat lst {};
-        if (::lstat(full.c_str(), &lst) != 0) continue;
-        if (S_ISLNK(lst.st_mode)) {
-          // A link counts as what it points to, but a link to a folder is not
-          // followed into, and a broken link is dropped.
-          struct stat st {};
-          if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-          type = DT_REG;
-        } else if (S_ISDIR(lst.st_mode)) {
-          type = DT_DIR;
-        } else if (S_ISREG(lst.st_mode)) {
-          type = DT_REG;
-        } else {
-          continue;
-        }
-      }
-      if (type == DT_DIR)
-        pending.push_back(std::move(full));
-      else if (type == DT_REG && audio_extension(name))
-        out.push_back(std::move(full));
-    }
-    ::closedir(h);
   }
 }
 
@@ -169,8 +128,10 @@ class ParallelAnalysis {
 
 std::vector<std::string> list_audio_files(const std::string& folder) {
   std::vector<std::string> out;
+  const auto root = platform::path_from_text(folder);
+  if (!root) return out;  // names no folder
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return out;
+  if (::stat(root->c_str(), &st) != 0) return out;
   if (S_ISREG(st.st_mode)) {
     std::string_view name = folder;
     std::size_t cut = name.find_last_of("/\\");
@@ -179,7 +140,7 @@ std::vector<std::string> list_audio_files(const std::string& folder) {
     return out;
   }
   if (!S_ISDIR(st.st_mode)) return out;
-  walk(folder, out);
+  platform::walk_files(folder, audio_extension, [&](std::string&& path) { out.push_back(std::move(path)); });
   std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return component_less(a, b); });
   return out;
 }

@@ -16,6 +16,7 @@
 #include "json/decode.h"
 #include "json/writer.h"
 #include "kit_formats/kit_formats.h"
+#include "platform/paths.h"
 #include "records/kit_format_requests.h"
 
 namespace cli {
@@ -50,10 +51,14 @@ std::expected<boost::json::object, std::string> run_cli_command(std::string_view
   if (switch_name == "--kit-format-export") {
     auto req = json::decode_record<records::ExportRequest>(text, json::DecodeMode::CommandLine);
     if (!req) return std::unexpected(req.error().text(false));
+    // A path text that names no file is a missing path, as on the HTTP route.
+    if (auto bad = platform::first_unnamed(req->sample_paths)) return std::unexpected(bad->message());
+    if (auto bad = platform::first_unnamed({req->output_dir})) return std::unexpected(bad->message());
     return kit_formats::export_kit(std::move(*req));
   }
   auto req = json::decode_record<records::ImportRequest>(text, json::DecodeMode::CommandLine);
   if (!req) return std::unexpected(req.error().text(false));
+  if (auto bad = platform::first_unnamed({req->source_dir})) return std::unexpected(bad->message());
   return kit_formats::import_folder(req->source_dir);
 }
 

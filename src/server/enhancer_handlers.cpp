@@ -1,22 +1,29 @@
 #include "server/enhancer_handlers.h"
 
+#include "platform/paths.h"
 #include "sample_enhancer/sample_enhancer.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace server {
 
 namespace {
 
-// Anything on disk counts, a folder included: the loader then says why it
-// cannot read it.
-bool exists_on_disk(const std::filesystem::path& p) {
-  std::error_code ec;
-  return std::filesystem::exists(p, ec);
+// The source of a route: the path the text names when that is a file or a
+// folder (the loader then says why it cannot read a folder). A text that names
+// no file and a FIFO, socket or device, whose open would wait for a writer or
+// read without end, count as missing.
+std::optional<std::filesystem::path> source_on_disk(const std::string& text) {
+  auto p = platform::path_from_text(text);
+  if (!p) return std::nullopt;
+  const auto kind = platform::file_kind(*p);
+  if (kind != platform::FileKind::regular && kind != platform::FileKind::folder) return std::nullopt;
+  return std::move(*p);
 }
 
 }  // namespace
@@ -32,9 +39,9 @@ http::Response handle_enhancer_preset(EnhancerPresetQuery query) {
   return http::json_reply(sample_enhancer::preset_for_vibe(query.vibe.value_or("Modern Trap")).serialize());
 }
 http::Response handle_enhancer_analyze(EnhancerAnalyzePayload req) {
-  const std::filesystem::path path(req.filepath);
-  if (!exists_on_disk(path)) return http::error_reply("Audio file does not exist");
-  auto audio = sample_enhancer::load_audio(path);
+  const auto path = source_on_disk(req.filepath);
+  if (!path) return http::error_reply("Audio file does not exist");
+  auto audio = sample_enhancer::load_audio(*path);
   if (!audio) return http::error_reply(audio.error());
   const auto metrics =
       sample_enhancer::compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
@@ -44,12 +51,13 @@ http::Response handle_enhancer_analyze(EnhancerAnalyzePayload req) {
   return http::json_reply(o);
 }
 http::Response handle_enhancer_process(EnhancerProcessPayload req) {
-  const std::filesystem::path input(req.filepath);
-  if (!exists_on_disk(input)) return http::error_reply("Source audio file does not exist");
+  const auto input = source_on_disk(req.filepath);
+  if (!input) return http::error_reply("Source audio file does not exist");
   const records::EnhancerParams params = req.params ? *req.params : sample_enhancer::preset_for_vibe("Modern Trap");
-  const std::filesystem::path output =
-      req.output_path ? std::filesystem::path(*req.output_path) : sample_enhancer::default_enhanced_path(input);
-  auto result = sample_enhancer::enhance_file(input, output, params);
+  const auto output =
+      req.output_path ? platform::path_from_text(*req.output_path) : sample_enhancer::default_enhanced_path(*input);
+  if (!output) return http::error_reply(output.error().message());
+  auto result = sample_enhancer::enhance_file(*input, *output, params);
   if (!result) return http::error_reply(result.error());
   boost::json::object o;
   o.emplace("status", "success");
@@ -75,9 +83,9 @@ http::Response handle_enhancer_upload_sample(UploadSampleQuery query, http::RawB
   return http::json_reply(o);
 }
 http::Response handle_audio_waveform_data(WaveformQuery req) {
-  const std::filesystem::path path(req.filepath);
-  if (!exists_on_disk(path)) return http::error_reply("Audio file not found");
-  auto data = sample_enhancer::waveform_data(path, req.num_points.value_or(200));
+  const auto path = source_on_disk(req.filepath);
+  if (!path) return http::error_reply("Audio file not found");
+  auto data = sample_enhancer::waveform_data(*path, req.num_points.value_or(200));
   if (!data) return http::error_reply(data.error());
   boost::json::object o;
   o.emplace("status", "success");
@@ -92,11 +100,12 @@ http::Response handle_duplicates_tweak_vibes() { return http::not_implemented();
 http::Response handle_duplicates_tweak_morph(AppState, TweakDuplicateRequest) { return http::not_implemented(); }
 http::Response handle_duplicates_resolve(AppState, ResolveDuplicateRequest) { return http::not_implemented(); }
 http::Response handle_enhancer_round_robin(RoundRobinRequest req) {
-  const std::filesystem::path input(req.filepath);
-  if (!exists_on_disk(input)) return http::error_reply("Source file not found");
-  const std::filesystem::path folder =
-      req.output_dir ? std::filesystem::path(*req.output_dir) : sample_enhancer::default_round_robin_dir(input);
-  auto result = sample_enhancer::generate_round_robin(input, folder);
+  const auto input = source_on_disk(req.filepath);
+  if (!input) return http::error_reply("Source file not found");
+  const auto folder =
+      req.output_dir ? platform::path_from_text(*req.output_dir) : sample_enhancer::default_round_robin_dir(*input);
+  if (!folder) return http::error_reply(folder.error().message());
+  auto result = sample_enhancer::generate_round_robin(*input, *folder);
   if (!result) return http::error_reply(result.error());
   return http::json_reply(result->serialize());
 }

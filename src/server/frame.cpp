@@ -6,16 +6,19 @@
 #include "json/writer.h"
 #include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "platform/paths.h"
 #include "records/sample_info.h"
 #include "text/text.h"
 
 #include <boost/json.hpp>
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <random>
 
@@ -30,6 +33,15 @@ const std::array<std::string_view, 8> kImageExtensions = {"png", "jpg", "jpeg", 
 
 // Paths as text: valid UTF-8 is kept, anything else becomes U+FFFD.
 std::string path_text(const fs::path& p) { return json::to_valid_utf8(p.native()); }
+
+// The last component of a path text: a trailing separator does not hide the
+// name of the folder it ends (so "kicks.wav/" is looked up, and found to be
+// no file, like "kicks.wav"), and a path ending in ".." keeps that name.
+std::string final_component(std::string_view text) {
+  while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+  const auto cut = text.rfind('/');
+  return std::string(cut == std::string_view::npos ? text : text.substr(cut + 1));
+}
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -50,12 +62,13 @@ http::Response handle_root() {
 http::Response handle_play(PlayQuery q) {
   if (!q.filepath) return http::text_reply(400, "Missing filepath");
   const std::string cleaned = kitgen::clean_path_input(*q.filepath);
-  const fs::path path(cleaned);
-  const std::string name = path.filename().string();
+  const auto path = platform::path_from_text(cleaned);
+  if (!path) return http::text_reply(404, "File not found");
+  const std::string name = final_component(cleaned);
   std::string ext;
   if (auto dot = name.rfind('.'); dot != std::string::npos && dot != 0 && name != "..") ext = name.substr(dot + 1);
-  static const std::array<std::string_view, 14> allowed = {"wav", "mp3", "aif", "aiff", "flac", "ogg", "jpg",
-                                                           "jpeg", "png", "gif", "bmp", "tif", "tiff", "webp"};
+  static const std::array<std::string_view, 14> allowed = {"wav",  "mp3", "aif", "aiff", "flac", "ogg",  "jpg",
+                                                           "jpeg", "png", "gif", "bmp",  "tif",  "tiff", "webp"};
   const std::string lext = ascii_lower(ext);
   bool ok = !ext.empty() && json::is_valid_utf8(ext);
   if (ok) {
@@ -64,31 +77,34 @@ http::Response handle_play(PlayQuery q) {
       if (a == lext) ok = true;
   }
   if (!ok) return http::text_reply(403, "Only audio and image files can be played");
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return http::text_reply(404, "File not found");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return http::text_reply(500, "Cannot open file");
+  if (platform::file_kind(*path) != platform::FileKind::regular) return http::text_reply(404, "File not found");
+  // Opened without blocking: a FIFO put in the file's place since the look
+  // above is refused instead of holding this connection forever.
+  auto file = platform::open_regular_file(*path);
+  if (!file) {
+    if (file.error() == std::errc::no_such_device_or_address || file.error() == std::errc::is_a_directory)
+      return http::text_reply(404, "File not found");
+    return http::text_reply(500, "Cannot open file");
+  }
   std::string bytes;
-  {
-    std::error_code sec;
-    auto size = fs::file_size(path, sec);
-    if (!sec) bytes.reserve(size);
-  }
+  bytes.reserve(static_cast<std::size_t>(file->size()));
   char buf[1 << 16];
-  while (in) {
-    in.read(buf, sizeof buf);
-    bytes.append(buf, static_cast<std::size_t>(in.gcount()));
+  for (;;) {
+    const ssize_t n = ::read(file->fd(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return http::text_reply(500, "Read error");
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
   }
-  if (in.bad()) return http::text_reply(500, "Read error");
 
   const std::string lower = text::to_lower(cleaned);
   struct Type {
     std::string_view suffix, type;
   };
-  static const Type types[] = {{".wav", "audio/wav"},   {".mp3", "audio/mpeg"}, {".aif", "audio/aiff"},
-                               {".aiff", "audio/aiff"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
+  static const Type types[] = {{".wav", "audio/wav"},   {".mp3", "audio/mpeg"},  {".aif", "audio/aiff"},
+                               {".aiff", "audio/aiff"}, {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"},
                                {".png", "image/png"},   {".webp", "image/webp"}, {".gif", "image/gif"},
-                               {".bmp", "image/bmp"},   {".tif", "image/tiff"}, {".tiff", "image/tiff"}};
+                               {".bmp", "image/bmp"},   {".tif", "image/tiff"},  {".tiff", "image/tiff"}};
   std::string ctype = "application/octet-stream";
   for (const auto& t : types)
     if (lower.ends_with(t.suffix)) ctype = std::string(t.type);
@@ -101,8 +117,17 @@ http::Response handle_play(PlayQuery q) {
 
 namespace {
 
-dialogs::Filter audio_filter() {
-  return {"Audio Files", {kAudioExtensions.begin(), kAudioExtensions.end()}};
+dialogs::Filter audio_filter() { return {"Audio Files", {kAudioExtensions.begin(), kAudioExtensions.end()}}; }
+
+// A dialog's answer is outside text too: a path that names no file is no
+// choice, and a dialog left with no choice was cancelled.
+std::optional<std::vector<fs::path>> chosen_paths(std::optional<std::vector<fs::path>> answer) {
+  if (!answer) return answer;
+  std::vector<fs::path> kept;
+  for (auto& p : *answer)
+    if (auto named = platform::path_from_text(p.native())) kept.push_back(std::move(*named));
+  if (kept.empty()) return std::nullopt;
+  return kept;
 }
 
 }  // namespace
@@ -110,7 +135,7 @@ dialogs::Filter audio_filter() {
 http::Response handle_pick_folder() {
   dialogs::Request req;
   req.kind = dialogs::Request::Folder;
-  auto chosen = dialogs::backend()->show(req);
+  auto chosen = chosen_paths(dialogs::backend()->show(req));
   boost::json::object o;
   if (!chosen || chosen->empty()) {
     o["status"] = "cancelled";
@@ -131,7 +156,7 @@ http::Response handle_pick_file(PickFileQuery q) {
   } else {
     req.filter = audio_filter();
   }
-  auto chosen = dialogs::backend()->show(req);
+  auto chosen = chosen_paths(dialogs::backend()->show(req));
   boost::json::object o;
   if (!chosen || chosen->empty()) {
     o["status"] = "cancelled";
@@ -147,7 +172,7 @@ http::Response handle_pick_multiple_files() {
   dialogs::Request req;
   req.kind = dialogs::Request::Files;
   req.filter = audio_filter();
-  auto chosen = dialogs::backend()->show(req);
+  auto chosen = chosen_paths(dialogs::backend()->show(req));
   boost::json::object o;
   boost::json::array paths, samples;
   if (!chosen || chosen->empty()) {

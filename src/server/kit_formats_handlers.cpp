@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kit_formats/kit_formats.h"
+#include "platform/paths.h"
 
 namespace server {
 
@@ -34,11 +35,16 @@ http::Response run_task(Op&& op) {
 
 http::Response handle_kit_formats_list() { return http::json_reply(kit_formats::catalog_reply()); }
 
+// A path text that names no file is answered as a missing one, in the system's
+// words, before the exporter creates anything.
 http::Response handle_kit_formats_export(ExportRequest req) {
+  if (auto bad = platform::first_unnamed(req.sample_paths)) return http::error_reply(bad->message());
+  if (auto bad = platform::first_unnamed({req.output_dir})) return http::error_reply(bad->message());
   return run_task([&] { return kit_formats::export_kit(std::move(req)); });
 }
 
 http::Response handle_kit_formats_import(ImportRequest req) {
+  if (auto bad = platform::first_unnamed({req.source_dir})) return http::error_reply(bad->message());
   return run_task([&] { return kit_formats::import_folder(req.source_dir); });
 }
 

@@ -5,8 +5,44 @@
 
 #include "kitgen/kit_editing.h"
 #include "kitgen/kitgen.h"
+#include "platform/paths.h"
 
 namespace server {
+
+namespace {
+
+// Path texts of kit requests that name no file (platform::path_from_text). A
+// folder to gather sounds from, or a sound offered as a candidate, that names
+// none gives no sounds, as a missing one does; a kit to be written into a
+// folder, or from sounds, that names none fails as its export would, before
+// anything is written.
+
+void keep_named_folders(std::optional<std::vector<std::string>>& folders) {
+  if (folders) std::erase_if(*folders, [](const std::string& f) { return !platform::path_from_text(f); });
+}
+
+void keep_named_sounds(std::optional<std::vector<records::SampleInfo>>& sounds) {
+  if (sounds)
+    std::erase_if(*sounds, [](const records::SampleInfo& s) { return !platform::path_from_text(s.filepath); });
+}
+
+std::optional<std::error_code> unnamed_kit_path(std::string_view output_dir,
+                                                std::initializer_list<const std::vector<records::SampleInfo>*> kits) {
+  if (auto bad = platform::first_unnamed({output_dir})) return bad;
+  for (const auto* kit : kits)
+    if (kit)
+      for (const auto& s : *kit)
+        if (auto bad = platform::first_unnamed({s.filepath})) return bad;
+  return std::nullopt;
+}
+
+http::Response export_failed(const std::error_code& why) {
+  boost::json::object o;
+  o.emplace("error", "Failed to export kit: " + why.message());
+  return http::json_reply(o);
+}
+
+}  // namespace
 
 http::Response handle_models(AppState st, ModelsRequest req) {
   auto models = kitgen::list_models(*st.http_client, req.base_url);
@@ -20,22 +56,51 @@ http::Response handle_models(AppState st, ModelsRequest req) {
 }
 
 http::Response handle_generate(AppState st, GenerateRequest req) {
+  keep_named_folders(req.folder_paths);
+  keep_named_sounds(req.pre_scanned_samples);
+  if (auto bad = unnamed_kit_path(req.output_dir, {})) return export_failed(*bad);
   const kitgen::KitServices services{*st.db, *st.http_client, *st.preset_store, *st.recent_samples};
   return http::json_reply(kitgen::generate_kit_handler(services, std::move(req)));
 }
 
 http::Response handle_swap_pad(AppState st, SwapPadRequest req) {
+  keep_named_folders(req.folder_paths);
+  keep_named_sounds(req.pre_scanned_samples);
+  // An invalid index is answered before anything else, by the swap itself.
+  if (req.kit_name && req.output_dir && records::swap_pad_position(req))
+    if (auto bad = unnamed_kit_path(*req.output_dir,
+                                    {&req.current_samples, req.quadrant_samples ? &*req.quadrant_samples : nullptr}))
+      return export_failed(*bad);
   const kitgen::KitEditServices services{*st.db, *st.recent_samples};
   return http::json_reply(kitgen::swap_pad_handler(services, std::move(req)));
 }
 
 http::Response handle_swap_quadrant(AppState st, SwapQuadrantRequest req) {
+  keep_named_folders(req.folder_paths);
+  keep_named_sounds(req.pre_scanned_samples);
+  if (req.kit_name && req.output_dir && records::swap_quadrant_position(req))
+    if (auto bad = unnamed_kit_path(*req.output_dir, {&req.quadrant_samples})) return export_failed(*bad);
   return http::json_reply(kitgen::swap_quadrant_handler(*st.db, std::move(req)));
 }
 
-http::Response handle_sync_kit(SyncKitRequest req) { return http::json_reply(kitgen::sync_kit_handler(req)); }
+http::Response handle_sync_kit(SyncKitRequest req) {
+  const auto* zones = req.quadrant_samples ? &*req.quadrant_samples : nullptr;
+  if (auto bad = unnamed_kit_path(req.output_dir, {&req.selected_samples, zones})) {
+    boost::json::object o;
+    o.emplace("status", "error");
+    o.emplace("message", "Failed to sync kit: " + bad->message());
+    return http::json_reply(o);
+  }
+  return http::json_reply(kitgen::sync_kit_handler(req));
+}
 
 http::Response handle_download_kit(DownloadKitQuery query) {
+  if (query.kit_dir && !platform::path_from_text(*query.kit_dir)) {
+    boost::json::object o;
+    o.emplace("status", "error");
+    o.emplace("message", "Kit directory not found: " + *query.kit_dir);
+    return http::json_reply(o, 404);
+  }
   auto reply = kitgen::download_kit_handler(query.kit_dir);
   return http::json_reply(reply.body, reply.status);
 }

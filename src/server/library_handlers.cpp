@@ -4,7 +4,6 @@
 #include "server/library_handlers.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <boost/json/object.hpp>
 #include <limits>  // before the headers: http/query.h uses numeric_limits
@@ -12,6 +11,7 @@
 #include "audio/audio_engine.h"
 #include "db/library_db.h"
 #include "json/writer.h"
+#include "platform/paths.h"
 #include "records/sample_info.h"
 #include "text/text.h"
 
@@ -21,9 +21,20 @@ namespace {
 
 constexpr std::uint64_t kBatchSize = 50;
 
+// A folder or file counts as existing when the file system returns its
+// metadata; a text that names no file (platform::path_from_text) never does.
 bool exists(const std::string& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0;
+  const auto path = platform::path_from_text(p);
+  return path && platform::file_kind(*path) != platform::FileKind::none;
+}
+
+// The full analysis opens what it is given: a FIFO, socket or device would hold
+// the request forever, so only files and folders pass.
+bool analysable(const std::string& p) {
+  const auto path = platform::path_from_text(p);
+  if (!path) return false;
+  const auto kind = platform::file_kind(*path);
+  return kind == platform::FileKind::regular || kind == platform::FileKind::folder;
 }
 
 http::Response scan_error(std::string_view detail) {
@@ -212,7 +223,7 @@ http::Response handle_library_recatalog_status() {
 http::Response handle_library_recatalog_cancel() { return status_only("cancelled"); }
 
 http::Response handle_analyze_detail(DetailScanRequest req) {
-  if (!exists(req.filepath)) {
+  if (!analysable(req.filepath)) {
     boost::json::object o;
     o["error"] = "File not found";
     return http::json_reply(o, 404);

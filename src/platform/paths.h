@@ -1,0 +1,83 @@
+// Paths that come from outside the engine, and looking at what they name.
+//
+// Request bodies, query strings, dialog answers and drops carry paths as text.
+// Every one of them becomes a file-system path here and nowhere else: a NUL
+// byte ends a name in every system call, so "tones\0junk" would quietly name
+// the folder "tones" (and "/etc/passwd\0.wav" a file the caller never named).
+// Such a text names no file at all, and the error it gives is the system's own
+// "no such file", so each route answers it with the reply it has for a
+// missing path.
+//
+// Looking at what a path names never opens it: opening a FIFO waits for a
+// writer, and a device can be read without end. Files to be read are opened
+// without blocking and checked on the open descriptor, so a FIFO swapped in
+// between the look and the open is refused all the same.
+//
+// The folder walk lists each folder once by (device, inode), never enters a
+// link below its root and stats every file it selects, so a loop of links or
+// bind mounts ends and a broken link is left out.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+// The path that `text` names, byte for byte; the "no such file" error when the
+// text holds a NUL byte and so names no file.
+std::expected<std::filesystem::path, std::error_code> path_from_text(std::string_view text);
+
+// The "no such file" error of the first text that names no file, nothing when
+// each of them names one.
+std::optional<std::error_code> first_unnamed(std::span<const std::string> texts);
+std::optional<std::error_code> first_unnamed(std::initializer_list<std::string_view> texts);
+
+// What a path names, links followed. `none` when its metadata cannot be read
+// (missing, a broken link or a loop of links, no access); `special` for FIFOs,
+// sockets and devices, which a reader must never open.
+enum class FileKind { none, regular, folder, special };
+FileKind file_kind(const std::filesystem::path& path);
+
+// A file opened for reading; closed when the handle goes.
+class ReadFile {
+ public:
+  ReadFile() = default;
+  ReadFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ReadFile(ReadFile&& o) noexcept : fd_(o.fd_), size_(o.size_) { o.fd_ = -1; }
+  ReadFile& operator=(ReadFile&& o) noexcept;
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+  ~ReadFile();
+
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }  // as fstat saw it at the open
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// Opens a regular file for reading, links followed. A folder, FIFO, socket or
+// device is refused at once (EISDIR for a folder, ENXIO otherwise) without
+// waiting for anyone; the descriptor reads blocking as usual afterwards.
+std::expected<ReadFile, std::error_code> open_regular_file(const std::filesystem::path& path);
+
+// Walks the tree below `root` (a folder; a root that is a link is followed)
+// and reports each regular file whose name `want` accepts, as the root text
+// joined with the names below it by "/". Links to folders below the root are
+// not entered; a folder already listed (the same device and inode) is not
+// listed again; a folder that cannot be opened is skipped. Each accepted name
+// is stat'ed with links followed and reported only when that names a regular
+// file. One folder is open at a time. The order of the reports is the walk's.
+void walk_files(const std::string& root, const std::function<bool(std::string_view name)>& want,
+                const std::function<void(std::string&& path)>& found);
+
+}  // namespace platform
