@@ -231,7 +231,7 @@ TEST_F(BoundaryPaths, EveryPathRouteAnswersItsMissingPathReplyAndWritesNothing) 
        [](const std::string& v) { return engine->get("/api/play?filepath=" + api::url_encode(v)); },
        [](const Value&, const api::Response& r) {
          EXPECT_EQ(r.status, 404);
-         EXPECT_EQ(r.body, "File not found");
+         EXPECT_EQ(r.body.substr(0, 64), "File not found");  // not the bytes of a file
        }},
       {"analyze-detail", true, false,
        [](const std::string& v) {
