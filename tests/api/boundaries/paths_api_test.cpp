@@ -299,6 +299,16 @@ TEST_F(BoundaryPaths, EveryPathRouteAnswersItsMissingPathReplyAndWritesNothing) 
        [](const Value& v, const api::Response& r) {
          expect_json(r, 200, bj::object{{"error", "Failed to export kit: " + os_missing(v)}});
        }},
+      {"generate pre_scanned_samples", true, true,
+       [](const std::string& v) {
+         return post("/api/generate", {{"model_name", "none"},
+                                       {"base_url", "http://127.0.0.1:9"},
+                                       {"output_dir", out.string()},
+                                       {"pre_scanned_samples", bj::array{sample(v, "Kick")}}});
+       },
+       [](const Value&, const api::Response& r) {
+         expect_json(r, 200, bj::object{{"error", kitgen::kEmptyPoolError}});
+       }},
       {"swap-pad folder_paths", false, false,
        [](const std::string& v) {
          return post("/api/swap-pad",
@@ -336,6 +346,20 @@ TEST_F(BoundaryPaths, EveryPathRouteAnswersItsMissingPathReplyAndWritesNothing) 
                                                        {"quadrant_samples", zones(p)},
                                                        {"folder_paths", bj::array{bj::string(missing)}}});
          expect_json(r, want.status, want.json());
+       }},
+      {"swap-quadrant output_dir", false, true,
+       [](const std::string& v) {
+         const auto p = pads(kick);
+         return post("/api/swap-quadrant", {{"pad_index", 0},
+                                            {"quadrant_index", 1},
+                                            {"current_samples", p},
+                                            {"quadrant_samples", zones(p)},
+                                            {"pre_scanned_samples", bj::array{sample(tones / "hat.wav", "Kick")}},
+                                            {"kit_name", kit_name},
+                                            {"output_dir", v}});
+       },
+       [](const Value& v, const api::Response& r) {
+         expect_json(r, 200, bj::object{{"error", "Failed to export kit: " + os_missing(v)}});
        }},
       {"sync-kit sound", true, false,
        [](const std::string& v) {
