@@ -192,6 +192,14 @@ class BoundaryPaths : public testing::Test {
   static api::Response post(const std::string& route, const bj::object& body) {
     return engine->post_json(route, bj::serialize(body));
   }
+  // A zone swap of zone 1 of pad 1 in a kit of one kick and fifteen snares,
+  // with the given fields added.
+  static api::Response swap_quadrant(bj::object fields) {
+    const auto p = pads(kick);
+    bj::object body{{"pad_index", 0}, {"quadrant_index", 1}, {"current_samples", p}, {"quadrant_samples", zones(p)}};
+    for (auto& kv : fields) body[kv.key()] = kv.value();
+    return post("/api/swap-quadrant", body);
+  }
   static api::Response pick(const std::string& route, const std::string& v) {
     engine->script_dialogs(bj::serialize(bj::array{bj::object{{"paths", bj::array{bj::string(v)}}}}));
     return engine->get(route);
@@ -330,33 +338,18 @@ TEST_F(BoundaryPaths, EveryPathRouteAnswersItsMissingPathReplyAndWritesNothing) 
        }},
       {"swap-quadrant folder_paths", false, false,
        [](const std::string& v) {
-         const auto p = pads(kick);
-         return post("/api/swap-quadrant", {{"pad_index", 0},
-                                            {"quadrant_index", 1},
-                                            {"current_samples", p},
-                                            {"quadrant_samples", zones(p)},
-                                            {"folder_paths", bj::array{bj::string(v)}}});
+         return swap_quadrant({{"folder_paths", bj::array{bj::string(v)}}});
        },
        [missing](const Value&, const api::Response& r) {
          // The same reply as for a folder that is not there.
-         const auto p = pads(kick);
-         const auto want = post("/api/swap-quadrant", {{"pad_index", 0},
-                                                       {"quadrant_index", 1},
-                                                       {"current_samples", p},
-                                                       {"quadrant_samples", zones(p)},
-                                                       {"folder_paths", bj::array{bj::string(missing)}}});
+         const auto want = swap_quadrant({{"folder_paths", bj::array{bj::string(missing)}}});
          expect_json(r, want.status, want.json());
        }},
       {"swap-quadrant output_dir", false, true,
        [](const std::string& v) {
-         const auto p = pads(kick);
-         return post("/api/swap-quadrant", {{"pad_index", 0},
-                                            {"quadrant_index", 1},
-                                            {"current_samples", p},
-                                            {"quadrant_samples", zones(p)},
-                                            {"pre_scanned_samples", bj::array{sample(tones / "hat.wav", "Kick")}},
-                                            {"kit_name", kit_name},
-                                            {"output_dir", v}});
+         return swap_quadrant({{"pre_scanned_samples", bj::array{sample(tones / "hat.wav", "Kick")}},
+                               {"kit_name", kit_name},
+                               {"output_dir", v}});
        },
        [](const Value& v, const api::Response& r) {
          expect_json(r, 200, bj::object{{"error", "Failed to export kit: " + os_missing(v)}});
