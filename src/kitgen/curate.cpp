@@ -1,13 +1,18 @@
 // The curation pass run on every kit before it is audited and exported: it
 // exchanges sounds (never edits audio) to remove repeats, role misfits and
 // over-long pads, the kick/808 sub collision, key clashes of tonal pads and
-// zones that clash with their pad, and says what it changed.
+// zones that clash with their pad, and says what it changed. A repair never
+// brings in a sound that any pad still holds or that another zone of the same
+// pad already plays, so the pass itself never makes a kit repeat a sound; a
+// shortened copy counts as the sound it was cut from.
 #include <fmt/format.h>
 
 #include <cmath>
+#include <unordered_map>
 
 #include "audio/audio_engine.h"
 #include "kitgen/internal.h"
+#include "kitgen/sound_identity.h"
 #include "text/text.h"
 
 namespace kitgen {
@@ -37,6 +42,27 @@ bool fits_role(std::string_view e, std::string_view c) {
 
 bool accepted_interval(int d) { return d == 0 || d == 3 || d == 4 || d == 5; }
 
+// How many pads hold each sound, by path and by the source a copy stands for.
+class PathCounts {
+ public:
+  void add(const std::string& path, const std::string& id) {
+    ++counts_[id];
+    if (path != id) ++counts_[path];
+  }
+  void remove(const std::string& path, const std::string& id) {
+    drop(id);
+    if (path != id) drop(path);
+  }
+  bool contains(const std::string& path) const { return counts_.contains(path); }
+
+ private:
+  void drop(const std::string& key) {
+    const auto it = counts_.find(key);
+    if (it != counts_.end() && --it->second == 0) counts_.erase(it);
+  }
+  std::unordered_map<std::string, std::size_t> counts_;
+};
+
 }  // namespace
 
 namespace detail {
@@ -52,20 +78,47 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
   if (pool.empty() || pads.empty()) return report;
 
   const bool is_short = short_mode(curation_mode);
+  const bool has_zones = zones.size() >= 64;
+  // The sound each pad and zone stands for: a shortened copy counts as its
+  // source, so a copy and its source are one sound here.
+  std::vector<std::string> pad_ids = sound_identities(pads, pool);
+  std::vector<std::string> zone_ids = has_zones ? sound_identities(zones, pool) : std::vector<std::string>{};
+
   PathSet used;
-  used.reserve(pads.size() + 64);
+  used.reserve(pads.size() * 2 + 64);
+  auto enter = [&](const std::string& path, const std::string& id) {
+    used.insert(id);
+    if (path != id) used.insert(path);
+  };
+  // The sounds on the pads right now, a later pad's included: a repair never
+  // takes a sound another pad still holds.
+  PathCounts on_pads;
+  for (std::size_t i = 0; i < pads.size(); ++i) on_pads.add(pads[i].filepath, pad_ids[i]);
+  // Zones 1-3 of pad i: its new sound must not repeat one of them.
+  auto in_own_zones = [&](std::size_t i, const std::string& path) {
+    if (!has_zones || i >= 16) return false;
+    for (std::size_t q = 1; q < 4; ++q)
+      if (zone_ids[i * 4 + q] == path || zones[i * 4 + q].filepath == path) return true;
+    return false;
+  };
+  auto taken = [&](std::size_t i, const std::string& path) {
+    return used.contains(path) || on_pads.contains(path) || in_own_zones(i, path);
+  };
 
   auto place_pad = [&](std::size_t i, const SampleInfo& src) {
+    on_pads.remove(pads[i].filepath, pad_ids[i]);
     SampleInfo r = src;
     r.pad_index = i;
     pads[i] = std::move(r);
+    pad_ids[i] = pads[i].filepath;
+    on_pads.add(pads[i].filepath, pad_ids[i]);
     used.insert(pads[i].filepath);
   };
 
   // Step 1: pad audit.
   for (std::size_t i = 0; i < pads.size(); ++i) {
     SampleInfo& pad = pads[i];
-    const bool duplicate = used.contains(pad.filepath);
+    const bool duplicate = used.contains(pad_ids[i]) || used.contains(pad.filepath);
     const std::string& expected =
         preset && i < preset->slots.size() ? preset->slots[i].category : pad.category_heuristic;
     const DisplayCategory display = category_display_name(expected);
@@ -74,23 +127,24 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
     const bool clash = role_clash(e, c);
     const bool too_long = is_short && pad.duration > max_duration_sec + 0.15f;
     if (!duplicate && !clash && !too_long) {
-      used.insert(pad.filepath);
+      enter(pad.filepath, pad_ids[i]);
       continue;
     }
     std::optional<std::size_t> best;
     for (std::size_t k = 0; k < pool.size(); ++k) {
       const SampleInfo& cand = pool[k];
-      if (used.contains(cand.filepath) || cand.filepath == pad.filepath) continue;
       if (!fits_role(e, text.category[k])) continue;
       if (is_short) {
         if (!(cand.duration <= 0.0f || cand.duration <= max_duration_sec)) continue;
         if (cand.sample_type && *cand.sample_type == "loop") continue;
       }
       // Later pool entries win ties.
-      if (!best || cand.rating >= pool[*best].rating) best = k;
+      if (best && cand.rating < pool[*best].rating) continue;
+      if (taken(i, cand.filepath)) continue;
+      best = k;
     }
     if (!best) {
-      used.insert(pad.filepath);
+      enter(pad.filepath, pad_ids[i]);
       continue;
     }
     const SampleInfo& repl = pool[*best];
@@ -122,7 +176,7 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
   if (kick && bass && !audio_engine::kick_808_compatibility(pads[*kick], pads[*bass]).decoupled) {
     for (std::size_t k = 0; k < pool.size(); ++k) {
       const SampleInfo& cand = pool[k];
-      if (!contains_any(text.category[k], {"bass", "808"}) || used.contains(cand.filepath)) continue;
+      if (!contains_any(text.category[k], {"bass", "808"}) || taken(*bass, cand.filepath)) continue;
       if (is_short && !(cand.duration <= max_duration_sec)) continue;
       if (!audio_engine::kick_808_compatibility(pads[*kick], cand).decoupled) continue;
       const std::string old_name = pads[*bass].filename;
@@ -158,7 +212,7 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
     if (!d || (*d != 1 && *d != 6)) continue;
     for (std::size_t k = 0; k < pool.size(); ++k) {
       const SampleInfo& cand = pool[k];
-      if (!ascii_iequals(cand.category_heuristic, pad.category_heuristic) || used.contains(cand.filepath)) continue;
+      if (!ascii_iequals(cand.category_heuristic, pad.category_heuristic) || taken(i, cand.filepath)) continue;
       if (is_short && !(cand.duration <= max_duration_sec)) continue;
       const auto cd = folded_interval(cand.note, key);
       if (!cd || !accepted_interval(*cd)) continue;
@@ -171,11 +225,12 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
   }
 
   // Step 4: zones that clash with their pad's main sound.
-  if (zones.size() >= 64) {
+  if (has_zones) {
     const std::size_t count = std::min<std::size_t>(16, pads.size());
     for (std::size_t p = 0; p < count; ++p) {
       const SampleInfo& s = pads[p];
       SampleInfo& z0 = zones[p * 4];
+      zone_ids[p * 4] = pad_ids[p];
       z0.filepath = s.filepath;
       z0.filename = s.filename;
       z0.category_heuristic = s.category_heuristic;
@@ -197,8 +252,19 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
         }
         if (!clash && is_short) clash = !(z.duration <= max_duration_sec + 0.15f);
         if (!clash) continue;
+        // Nor may the repair repeat a sound of another zone of this pad: when
+        // nothing else qualifies (the pick falls back to the pad's own sound)
+        // the zone stays as it is.
+        PathSet excluded = used;
+        for (std::size_t r = 0; r < 4; ++r) {
+          if (r == q) continue;
+          excluded.insert(zone_ids[p * 4 + r]);
+          excluded.insert(zones[p * 4 + r].filepath);
+        }
         SampleInfo repl =
-            articulation_pick(s.category_heuristic, q, std::nullopt, std::nullopt, index, pool, text, used, s);
+            articulation_pick(s.category_heuristic, q, std::nullopt, std::nullopt, index, pool, text, excluded, s);
+        if (repl.filepath == s.filepath || excluded.contains(repl.filepath)) continue;
+        zone_ids[p * 4 + q] = repl.filepath;
         repl.pad_index = p;
         repl.quadrant_index = q;
         repl.quadrant_code = z.quadrant_code;

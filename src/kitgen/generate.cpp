@@ -53,6 +53,7 @@ std::vector<SampleInfo> build_pool(const KitServices& svc, records::GenerateRequ
 boost::json::object generate_kit_handler(const KitServices& svc, records::GenerateRequest req) {
   // 1-2. The pool, from exactly one source.
   std::vector<SampleInfo> pool = build_pool(svc, req);
+  drop_missing_files(pool);
   if (pool.empty()) return error_only(std::string(kEmptyPoolError));
 
   // 3. Defaults, taken as sent otherwise (no trimming, no case folding).
@@ -128,6 +129,12 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
 
   // 18. Export; the exporter rewrites the records it shortened.
   const bool export_zones = zones64 && zones.size() == 64;
+  // The library path of each pad's sound, taken before the export can point a
+  // pad at a shortened copy: history and the recent ring know the sound by it.
+  std::vector<std::string> sound_paths;
+  sound_paths.reserve(pads.size());
+  for (std::size_t i = 0; i < pads.size(); ++i)
+    sound_paths.push_back(export_zones && i < 16 ? zones[i * 4].filepath : pads[i].filepath);
   auto exported =
       mpc_exporter::build_drum_expansion(selection.kit_name, export_zones ? zones : pads, req.output_dir, export_zones,
                                          target_os, settings.max_duration_sec, settings.truncate);
@@ -145,13 +152,12 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
                                            exported->trimmed_count, max_duration));
   }
 
-  // 21-22. History and the recent ring, with the paths as exported.
-  std::vector<std::string> paths;
-  paths.reserve(pads.size());
-  for (const auto& p : pads) paths.push_back(p.filepath);
+  // 21-22. History and the recent ring, by the sounds' own paths: a shortened
+  // copy is the sound it was cut from, so it links to its library row and
+  // counts as recently used.
   boost::json::value kit_id = nullptr;
-  if (auto id = db::record_kit(svc.library, selection.kit_name, vibe, paths)) kit_id = *id;
-  remember_recent_sample_paths(svc.recent, paths);
+  if (auto id = db::record_kit(svc.library, selection.kit_name, vibe, sound_paths)) kit_id = *id;
+  remember_recent_sample_paths(svc.recent, sound_paths);
 
   // 23. The reply.
   boost::json::object o;

@@ -78,6 +78,11 @@ bool is_loop_sample(const SampleInfo& s);
 // Melodic: the lower-cased category is exactly "loop", "vocal" or "synth".
 bool is_melodic_sample(const SampleInfo& s);
 
+// Removes, in place and keeping the order, the sounds whose file is not there
+// any more: moved or deleted since the scan, or stored under a lossy name (a
+// name that was not valid UTF-8 names no file). One metadata read per sound.
+void drop_missing_files(std::vector<SampleInfo>& pool);
+
 // The kept pool positions, in pool order; never empty for a non-empty pool
 // (every mode falls back to the whole pool in the end).
 std::vector<std::size_t> curation_keep_positions(const std::vector<SampleInfo>& pool, std::string_view curation_mode,

@@ -1,6 +1,11 @@
 // The pool filter of the curation modes: which sounds may be chosen at all.
 // Every mode falls back to something larger when too few sounds survive, and
 // in the end to the whole pool, so a non-empty pool never filters to nothing.
+// Before any of that, sounds whose file has gone leave the pool: a stale
+// library row must not be chosen and then fail the export of the whole kit.
+#include <filesystem>
+#include <system_error>
+
 #include "kitgen/internal.h"
 #include "text/text.h"
 
@@ -25,6 +30,13 @@ bool melodic_by_text(std::string_view lower_category) {
 bool within(float duration, float limit) { return duration <= 0.0f || duration <= limit; }
 
 }  // namespace
+
+void drop_missing_files(std::vector<SampleInfo>& pool) {
+  std::erase_if(pool, [](const SampleInfo& s) {
+    std::error_code ec;
+    return !std::filesystem::is_regular_file(std::filesystem::status(std::filesystem::path(s.filepath), ec));
+  });
+}
 
 bool is_loop_sample(const SampleInfo& s) {
   return loop_by_text(s, text::to_lower(s.category_heuristic), text::to_lower(s.filename));

@@ -1,7 +1,8 @@
 // Pad and zone swaps on a kit the client holds. The request carries the whole
 // kit; the handler edits its own copy and answers the edited lists. A swap
 // never repeats a sound the kit already holds where the kit's own rule says
-// so: a pad swap avoids every pad's sound, a zone swap every zone's.
+// so: a pad swap avoids every pad's sound, a zone swap every zone's, a pad
+// copy the exporter shortened counting as the sound it was cut from.
 #include <algorithm>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "db/library_db.h"
 #include "kitgen/internal.h"
 #include "kitgen/kit_editing.h"
+#include "kitgen/sound_identity.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "text/text.h"
 
@@ -53,6 +55,19 @@ float key_base(std::string_view kit_key, std::string_view note) {
   static constexpr float kByDistance[7] = {40.0f, -32.0f, 30.0f, 34.0f, 34.0f, 38.0f, -28.0f};
   const auto d = detail::folded_interval(kit_key, note);
   return d ? kByDistance[*d] : 28.0f;
+}
+
+// The paths of a kit's records together with the pool sounds that its
+// shortened copies were cut from. The kit's folder name, when the request
+// gives it, also finds the copies of a 2.x kit, which lie in that folder.
+PathSet kit_sound_paths(const std::vector<SampleInfo>& kit, const std::vector<SampleInfo>& pool,
+                        const std::optional<std::string>& kit_name) {
+  const std::string folder = kit_name ? mpc_exporter::sanitize_kit_name(*kit_name) : std::string();
+  PathSet paths;
+  paths.reserve(kit.size() * 2);
+  for (const auto& s : kit) paths.insert(s.filepath);
+  for (auto& id : detail::sound_identities(kit, pool, folder)) paths.insert(std::move(id));
+  return paths;
 }
 
 }  // namespace
@@ -148,10 +163,9 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
       CurationSettings::from_request(req.curation_mode, req.max_duration_sec, req.include_loops.value_or(false));
 
   // Candidates: exactly the pad's category, on no pad of the kit (a sound that
-  // is only in a zone may come back as the pad's sound).
-  PathSet kit_paths;
-  kit_paths.reserve(pads.size());
-  for (const auto& s : pads) kit_paths.insert(s.filepath);
+  // is only in a zone may come back as the pad's sound). A pad that holds a
+  // shortened copy holds the copy's source too.
+  const PathSet kit_paths = kit_sound_paths(pads, pool, req.kit_name);
   const std::string& category = pads[p].category_heuristic;
   std::vector<std::size_t> candidates;
   for (std::size_t i = 0; i < pool.size(); ++i)
@@ -236,9 +250,7 @@ boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records:
 
   // Only the zones' sounds are avoided: a sound that is only on a pad record
   // may fill a zone.
-  PathSet used;
-  used.reserve(zones.size());
-  for (const auto& s : zones) used.insert(s.filepath);
+  const PathSet used = kit_sound_paths(zones, pool, req.kit_name);
 
   const SampleInfo& current = zones[z];
   SampleInfo chosen = articulation_layer_candidates(current.category_heuristic, q, req.target_category, std::nullopt,

@@ -49,7 +49,9 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, ec) && !ec;
 }
 
-// Byte copy through a temporary name beside the destination.
+// Byte copy through a temporary name beside the destination. A failure names
+// the file it failed on: the source when that cannot be read (one stale sound
+// among many must be findable), else the pad file being written.
 Status copy_file_atomic(const fs::path& source, const fs::path& dest) {
   const fs::path tmp =
       dest.parent_path() / fmt::format(".{}.tess-tmp-{}-{}", dest.filename().string(), ::getpid(), g_copy_counter++);
@@ -58,13 +60,17 @@ Status copy_file_atomic(const fs::path& source, const fs::path& dest) {
   if (ec) {
     std::error_code ignore;
     fs::remove(tmp, ignore);
-    return std::unexpected(detail::io_error_text(ec));
+    std::error_code sec;
+    if (!fs::is_regular_file(fs::status(source, sec)) || ::access(source.c_str(), R_OK) != 0)
+      return std::unexpected(
+          fmt::format("Failed to read pad sample {}: {}", source.string(), detail::io_error_text(sec ? sec : ec)));
+    return std::unexpected(fmt::format("Failed to write pad sample {}: {}", dest.string(), detail::io_error_text(ec)));
   }
   fs::rename(tmp, dest, ec);
   if (ec) {
     std::error_code ignore;
     fs::remove(tmp, ignore);
-    return std::unexpected(detail::io_error_text(ec));
+    return std::unexpected(fmt::format("Failed to write pad sample {}: {}", dest.string(), detail::io_error_text(ec)));
   }
   return {};
 }

@@ -78,6 +78,53 @@ TEST(Curation, RoleClashAgainstThePresetSlot) {
                                 "Pad 3: Resolved role clash ('kickbass.wav' -> 'kick.wav' for Kick)"}));
 }
 
+TEST(Curation, RepairsNeverTakeASoundAnotherPadHolds) {
+  // The snare slot holds a vocal; the best-rated snare already sits on a
+  // later pad, whose own role nothing else in the pool could fill.
+  const auto preset = preset_of({"Kick", "Snare", "FX"});
+  auto kit = [] {
+    return std::vector<SampleInfo>{S("/k/kick.wav", "Kick"), S("/v/sd_vox.wav", "Vocal"), S("/s/snare_1.wav", "Snare")};
+  };
+  std::vector<SampleInfo> pads = kit();
+  auto r = curate(pads, {S("/s/snare_1.wav", "Snare").rating(5), S("/s/snare_2.wav", "Snare")}, &preset);
+  EXPECT_EQ(kittest::paths_of(pads), (Strings{"/k/kick.wav", "/s/snare_2.wav", "/s/snare_1.wav"}));
+  EXPECT_EQ(r.role_clashes_resolved, 1u);
+  EXPECT_EQ(r.duplicate_pads_resolved, 0u);
+
+  // With nothing else that fits, the clash stays rather than the repeat.
+  pads = kit();
+  r = curate(pads, {S("/s/snare_1.wav", "Snare").rating(5)}, &preset);
+  EXPECT_EQ(pads, kit());
+  EXPECT_TRUE(r.actions.empty());
+
+  // Nor does a pad take a sound that already plays in one of its own zones.
+  pads = kit();
+  std::vector<SampleInfo> zones;
+  for (std::size_t i = 0; i < 64; ++i) zones.push_back(S("/z/perc" + std::to_string(i) + ".wav", "Percussion"));
+  zones[4] = pads[1];
+  zones[6] = S("/s/snare_2.wav", "Snare");
+  r = kitgen::curate_kit_before_export(pads, zones,
+                                       {S("/s/snare_2.wav", "Snare").rating(5), S("/s/snare_3.wav", "Snare")}, &preset,
+                                       "short_one_shots", 2.0f);
+  EXPECT_EQ(pads[1].filepath, "/s/snare_3.wav");
+}
+
+TEST(Curation, AShortenedCopyIsTheSoundItWasCutFrom) {
+  const std::string copy = "/out/Dusk/Dusk_[TrackData]/002_snare_1.wav";
+  const std::vector<SampleInfo> pool = {S("/lib/snare_1.wav", "Snare").rating(5), S("/lib/snare_2.wav", "Snare")};
+  const auto preset = preset_of({"Snare", "Snare"});
+  // The source next to its copy is a repeat.
+  std::vector<SampleInfo> pads = {S(copy, "Snare"), S("/lib/snare_1.wav", "Snare")};
+  auto r = curate(pads, pool, &preset);
+  EXPECT_EQ(kittest::paths_of(pads), (Strings{copy, "/lib/snare_2.wav"}));
+  EXPECT_EQ(r.duplicate_pads_resolved, 1u);
+  // A repair does not bring the source back beside its copy.
+  pads = {S(copy, "Snare"), S("/lib/hat.wav", "Hihat")};
+  r = curate(pads, pool, &preset);
+  EXPECT_EQ(kittest::paths_of(pads), (Strings{copy, "/lib/snare_2.wav"}));
+  EXPECT_EQ(r.role_clashes_resolved, 1u);
+}
+
 TEST(Curation, BestRatingWinsLaterOnTies) {
   std::vector<SampleInfo> pool;
   for (int i = 0; i < 50; ++i)
@@ -198,7 +245,9 @@ TEST(Curation, ZonesRewriteZoneZeroAndReplaceClashes) {
   EXPECT_EQ(r.actions.back(), "Resolved 2 intra-pad layer clashes across 64-zone pad quadrants");
 }
 
-TEST(Curation, ZoneClashesWithoutCandidatesBecomeCopiesAndCount) {
+TEST(Curation, ZoneClashesWithoutACandidateStayAndDoNotCount) {
+  // A copy of the pad's own sound would play it twice on one pad: the zone
+  // keeps its clashing sound instead, and nothing is reported.
   auto pads = percussion_pads();
   pads[3] = S("/pad/kick.wav", "Kick").hz(50).note("C");
   auto zones = zones_of(pads);
@@ -206,14 +255,29 @@ TEST(Curation, ZoneClashesWithoutCandidatesBecomeCopiesAndCount) {
   zones[14] = S("/z/b.wav", "Kick").note("C#");              // harmonic
   zones[15] = S("/z/c.wav", "Kick", 0.5f).hz(60).note("C");  // sub-bass
   for (std::size_t q = 1; q < 4; ++q) zones[12 + q].quadrant_code = std::string(kitgen::kQuadrantCodes[q]);
+  const auto before = zones;
   const std::vector<SampleInfo> pool = {S("/p/snare.wav", "Snare")};
   const auto r = kitgen::curate_kit_before_export(pads, zones, pool, nullptr, "extended_samples", 8.0f);
-  for (std::size_t q = 1; q < 4; ++q) {
-    EXPECT_EQ(zones[12 + q].filepath, "/pad/kick.wav");
-    EXPECT_EQ(zones[12 + q].quadrant_index, q);
-  }
-  EXPECT_EQ(r.intra_pad_clashes_resolved, 3u);
-  EXPECT_EQ(r.actions, (Strings{"Resolved 3 intra-pad layer clashes across 64-zone pad quadrants"}));
+  EXPECT_EQ(zones, before);
+  EXPECT_EQ(r.intra_pad_clashes_resolved, 0u);
+  EXPECT_TRUE(r.actions.empty());
+}
+
+TEST(Curation, ZoneRepairsNeverRepeatASoundOfTheirPad) {
+  auto pads = percussion_pads();
+  pads[3] = S("/pad/kick.wav", "Kick");
+  auto zones = zones_of(pads);
+  zones[13] = S("/z/a.wav", "Snare");     // family clash
+  zones[14] = S("/p/kick2.wav", "Kick");  // fits, and stays
+  zones[15] = S("/z/c.wav", "Snare");     // family clash
+  const std::vector<SampleInfo> pool = {S("/p/kick2.wav", "Kick"), S("/p/kick3.wav", "Kick")};
+  const auto r = kitgen::curate_kit_before_export(pads, zones, pool, nullptr, "extended_samples", 8.0f);
+  // kick2 already plays in zone 2, and kick3 fills the first clashing zone
+  // only: the last keeps its sound.
+  const Strings got = {zones[12].filepath, zones[13].filepath, zones[14].filepath, zones[15].filepath};
+  EXPECT_EQ(got, (Strings{"/pad/kick.wav", "/p/kick3.wav", "/p/kick2.wav", "/z/c.wav"}));
+  EXPECT_EQ(r.intra_pad_clashes_resolved, 1u);
+  EXPECT_EQ(r.actions, (Strings{"Resolved 1 intra-pad layer clashes across 64-zone pad quadrants"}));
 }
 
 TEST(Curation, SixtyThreeZonesAreLeftAlone) {

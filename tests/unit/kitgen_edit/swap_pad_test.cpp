@@ -90,6 +90,25 @@ TEST_F(SwapPad, ASoundOnlyInAZoneMayBecomeThePad) {
   EXPECT_EQ(r["replacement_sample"].at("filepath"), "/pool/kick2.wav");
 }
 
+TEST_F(SwapPad, ShortenedCopiesOnPadsKeepTheirSourcesOut) {
+  // Pads that hold the exporter's cut copies: in the kit's sample folder, and
+  // (a 2.x kit) beside the program, which the kit's name finds.
+  std::vector<SampleInfo> pool;
+  for (int i = 0; i < 6; ++i) pool.push_back(S("/lib/hat_" + std::to_string(i) + ".wav", "Hihat"));
+  const std::vector<SampleInfo> pads = {S("/out/Dusk/Dusk_[TrackData]/001_hat_0.wav", "Hihat"),
+                                        S("/out/Dusk/Dusk_[TrackData]/002_hat_1.wav", "Hihat"),
+                                        S("/out/Dusk/003_hat_2.wav", "Hihat"), S("/lib/hat_3.wav", "Hihat")};
+  auto req = request(pads, 0, pool);
+  req.kit_name = "Dusk";  // no output folder: nothing is written
+  std::set<std::string> seen;
+  for (int i = 0; i < 60; ++i) {
+    auto r = swap(req);
+    ASSERT_EQ(r["status"], "success") << bj::serialize(r);
+    seen.insert(edit_test::str(r["replacement_sample"].at("filepath")));
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"/lib/hat_4.wav", "/lib/hat_5.wav"}));
+}
+
 TEST_F(SwapPad, EmptyPoolFallsBackToTheLibrary) {
   ASSERT_TRUE(db::upsert_sounds(lib.db, std::vector<SampleInfo>{S("/lib/clap2.wav", "Clap")}));
   // Nothing named at all, an empty pre-scanned list, and folders that hold nothing.
@@ -292,8 +311,22 @@ TEST_F(SwapPadExport, FailedExportAnswersOnlyTheErrorAndKeepsTheRing) {
   req.output_dir = out.string();
   auto r = swap(req);
   ASSERT_EQ(keys(r), std::vector<std::string>{"error"});
-  EXPECT_TRUE(std::string(r["error"].as_string()).starts_with("Failed to export kit: ")) << r["error"];
+  // The message names the file that stopped the export.
+  EXPECT_EQ(r["error"], bj::value("Failed to export kit: Failed to read pad sample " + (snd / "gone.wav").string() +
+                                  ": No such file or directory"));
   EXPECT_TRUE(ring.snapshot().contains(fresh.string()));
+
+  // A pad file that cannot be written names the pad file.
+  pads = sixteen_real_pads();
+  fs::create_directories(out / "Blocked" / "Blocked_[TrackData]" / "004_pad3.wav" / "inside");
+  req = request(pads, 5, {S(fresh.string(), "Snare")});
+  req.kit_name = "Blocked";
+  req.output_dir = out.string();
+  r = swap(req);
+  const std::string text = edit_test::str(r["error"]);
+  EXPECT_TRUE(text.starts_with("Failed to export kit: Failed to write pad sample " +
+                               (out / "Blocked" / "Blocked_[TrackData]" / "004_pad3.wav").string() + ": "))
+      << text;
 }
 
 }  // namespace

@@ -53,6 +53,18 @@ struct SwapZone : testing::Test {
   bj::object swap(SwapQuadrantRequest r) { return kitgen::swap_quadrant_handler(lib.db, std::move(r)); }
 };
 
+TEST_F(SwapZone, ShortenedCopiesInZonesKeepTheirSourcesOut) {
+  std::vector<SampleInfo> pool;
+  for (int i = 0; i < 5; ++i) pool.push_back(S("/lib/snare_" + std::to_string(i) + ".wav", "Snare"));
+  auto req = request(0, 1, 16, pool);
+  // Zones 0, 2 and 3 of pad 0 and a zone of pad 1 hold cut copies.
+  req.quadrant_samples[0].filepath = "/out/Dusk/Dusk_[TrackData]/001_snare_0.wav";
+  req.quadrant_samples[2].filepath = "/out/Dusk/Dusk_[TrackData]/003_snare_1.wav";
+  req.quadrant_samples[3].filepath = "/out/Dusk/Dusk_[TrackData]/004_snare_2.wav";
+  req.quadrant_samples[5].filepath = "/out/Dusk/Dusk_[TrackData]/006_snare_3.wav";
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(swap(req)["replacement_sample"].at("filepath"), "/lib/snare_4.wav");
+}
+
 TEST_F(SwapZone, ZonePositionAndRefusals) {
   const std::vector<SampleInfo> pool = {S("/pool/new.wav", "Snare")};
   struct Case {
