@@ -25,6 +25,10 @@ a JSON error when the script names none). A REPLY is an object with:
     json        any JSON value, sent as the body
     body        a raw body text, sent as it is
     content_type  for "body" (application/json otherwise)
+    pick        {"kit_name": ..., "files": [file names]}: a kit reply whose
+                selected_ids are the IDs that the request's prompt gives those
+                files on its "ID:<n> | File:<name> | ..." lines, in the order
+                given; names the prompt does not list are left out
     delay       seconds to wait before the status line
     body_delay  seconds to wait between the headers and the body
 
@@ -34,6 +38,7 @@ as received (decoded as UTF-8, undecodable bytes as U+FFFD).
 """
 import argparse
 import json
+import re
 import sys
 import threading
 import time
@@ -58,6 +63,19 @@ class Script:
                     self.used[i] = n + 1
                     return replies[min(n, len(replies) - 1)]
             return self.default
+
+
+def picked_kit(pick, raw):
+    """The kit reply naming the prompt's IDs of the files in `pick`."""
+    try:
+        prompt = json.loads(raw.decode("utf-8"))["messages"][-1]["content"]
+    except (ValueError, KeyError, IndexError, TypeError):
+        prompt = ""
+    ids = {}
+    for m in re.finditer(r"^ID:(\d+) \| File:(.*?) \| Cat:", prompt, re.M):
+        ids.setdefault(m.group(2), int(m.group(1)))
+    chosen = [ids[f] for f in pick.get("files", []) if f in ids]
+    return json.dumps({"kit_name": pick.get("kit_name", "Picked Kit"), "selected_ids": chosen})
 
 
 def make_handler(script, log_path, log_lock):
@@ -85,6 +103,8 @@ def make_handler(script, log_path, log_lock):
                 time.sleep(float(reply["delay"]))
             status = int(reply.get("status", 200))
             ctype = "application/json"
+            if "pick" in reply:
+                reply = dict(reply, content=picked_kit(reply["pick"], raw))
             if "content" in reply:
                 body = json.dumps({
                     "id": "chatcmpl-fake",

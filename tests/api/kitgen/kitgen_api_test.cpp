@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/tool_run.h"
 #include "fakes/fake_llm_process.h"
 #include "kitgen/kitgen.h"
 
@@ -31,46 +32,8 @@ using testfake::FakeLlm;
 using testfake::route;
 using testfake::script;
 using testfake::status_only;
-
-// --- outside tools -------------------------------------------------------------
-
-struct Run {
-  int code = -1;
-  std::string out;
-};
-
-Run run(std::vector<std::string> args) {
-  int pipe_fd[2];
-  if (::pipe(pipe_fd) != 0) return {};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], 2);
-  posix_spawn_file_actions_addclose(&fa, pipe_fd[0]);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(pipe_fd[1]);
-  Run r;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(pipe_fd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
-  ::close(pipe_fd[0]);
-  if (rc != 0) return r;
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-std::string sql(const fs::path& db, const std::string& query) {
-  auto r = run({"sqlite3", db.string(), query});
-  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
-  return r.out;
-}
+using testtool::run;
+using testtool::sql;
 
 // --- generated sounds -------------------------------------------------------------
 

@@ -1,0 +1,57 @@
+// Runs an outside program (sqlite3, sox, python3, gzip ...) with an argument
+// vector, never through a shell, and collects what it prints; for the API
+// tests that check the engine's files with tools of their own.
+#pragma once
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace testtool {
+
+struct Run {
+  int code = -1;    // exit status; -1 when the program could not start or was killed
+  std::string out;  // standard output and standard error, interleaved
+};
+
+inline Run run(std::vector<std::string> args) {
+  int pipe_fd[2];
+  if (::pipe(pipe_fd) != 0) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], 2);
+  posix_spawn_file_actions_addclose(&fa, pipe_fd[0]);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(pipe_fd[1]);
+  Run r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(pipe_fd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
+  ::close(pipe_fd[0]);
+  if (rc != 0) return r;
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+// One query through the sqlite3 shell; its output without trailing line feeds.
+inline std::string sql(const std::filesystem::path& db, const std::string& query) {
+  auto r = run({"sqlite3", db.string(), query});
+  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+  return r.out;
+}
+
+}  // namespace testtool
