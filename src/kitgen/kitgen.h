@@ -78,9 +78,10 @@ bool is_loop_sample(const SampleInfo& s);
 // Melodic: the lower-cased category is exactly "loop", "vocal" or "synth".
 bool is_melodic_sample(const SampleInfo& s);
 
-// Removes, in place and keeping the order, the sounds whose file is not there
-// any more: moved or deleted since the scan, or stored under a lossy name (a
-// name that was not valid UTF-8 names no file). One metadata read per sound.
+// Removes, in place and keeping the order, the sounds whose path does not name
+// a regular file any more: moved or deleted since the scan, stored under a
+// lossy name (a name that was not valid UTF-8 names no file), or now a folder
+// or a FIFO. One metadata read per sound, nothing opened.
 void drop_missing_files(std::vector<SampleInfo>& pool);
 
 // The kept pool positions, in pool order; never empty for a non-empty pool

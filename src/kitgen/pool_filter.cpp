@@ -3,10 +3,8 @@
 // in the end to the whole pool, so a non-empty pool never filters to nothing.
 // Before any of that, sounds whose file has gone leave the pool: a stale
 // library row must not be chosen and then fail the export of the whole kit.
-#include <filesystem>
-#include <system_error>
-
 #include "kitgen/internal.h"
+#include "platform/paths.h"
 #include "text/text.h"
 
 namespace kitgen {
@@ -33,8 +31,8 @@ bool within(float duration, float limit) { return duration <= 0.0f || duration <
 
 void drop_missing_files(std::vector<SampleInfo>& pool) {
   std::erase_if(pool, [](const SampleInfo& s) {
-    std::error_code ec;
-    return !std::filesystem::is_regular_file(std::filesystem::status(std::filesystem::path(s.filepath), ec));
+    const auto path = platform::path_from_text(s.filepath);
+    return !path || platform::file_kind(*path) != platform::FileKind::regular;
   });
 }
 

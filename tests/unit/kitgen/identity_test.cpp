@@ -2,6 +2,7 @@
 // kit folder's layout and its pad-number prefix and stands for its source; a
 // sound whose file has gone leaves the pool before anything is chosen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -65,16 +66,20 @@ TEST(PoolFiles, StaleRowsLeaveThePool) {
   };
   write(tmp.path / "kick.wav");
   write(tmp.path / "snare.wav");
+  write(tmp.path / "tones.wav");
   write(tmp.path / "gone.wav");
   fs::remove(tmp.path / "gone.wav");
   // A Latin-1 name is stored with U+FFFD in place of its byte: no such file.
   write(tmp.path / "caf\xe9.wav");
   fs::create_directories(tmp.path / "folder.wav");
   fs::create_symlink(tmp.path / "snare.wav", tmp.path / "link.wav");
+  ASSERT_EQ(::mkfifo((tmp.path / "fifo.wav").c_str(), 0600), 0);
   std::vector<SampleInfo> pool = {S((tmp.path / "kick.wav").string(), "Kick"),
                                   S((tmp.path / "gone.wav").string(), "Snare"),
                                   S((tmp.path / "caf\xEF\xBF\xBD.wav").string(), "Kick"),
                                   S((tmp.path / "folder.wav").string(), "Kick"),
+                                  S((tmp.path / "fifo.wav").string(), "Kick"),
+                                  S((tmp.path / "tones.wav").string() + std::string(1, '\0') + "x", "Kick"),
                                   S((tmp.path / "link.wav").string(), "Snare"),
                                   S((tmp.path / "snare.wav").string(), "Snare")};
   kitgen::drop_missing_files(pool);
