@@ -385,14 +385,19 @@ describe('requests', () => {
     expect(folderHoldingKit(dir)).toBe(parent);
   });
 
-  it('sync and zone swap write into the typed output folder, else beside the kit, never into the kit folder', () => {
+  it('sync and swaps write into the typed output folder, else beside the kit, never into the kit folder', () => {
     const held = kit({ output_dir: '/music/Night Drive/' });
     for (const [typed, sent] of [
       ['', '/music'],
       ['/elsewhere', '/elsewhere'],
+      // a restored kit leaves its own folder in the field
+      ['/music/Night Drive', '/music'],
+      // a folder the user named after the kit is a folder of its own
+      ['/music/Night Drive/Night Drive', '/music/Night Drive/Night Drive'],
     ]) {
       expect(syncKitRequest(held, pads16(), [], typed, 'standard_16').output_dir).toBe(sent);
       expect(swapZoneRequest(held, 0, 0, { ...ctx, outputLocation: typed }).output_dir).toBe(sent);
+      expect(swapPadRequest(held, 0, { ...ctx, outputLocation: typed }).output_dir).toBe(sent);
     }
     // a kit the view knows no folder of leaves the choice to the engine
     expect(syncKitRequest(kit({ output_dir: undefined }), pads16(), [], '', 'standard_16').output_dir).toBe('');

@@ -96,6 +96,16 @@ export interface EditContext extends SourceSettings {
 const pads = (kit: KitSession) => (Array.isArray(kit.selected_samples) ? kit.selected_samples : []);
 const zones = (kit: KitSession) => (Array.isArray(kit.quadrant_samples) ? kit.quadrant_samples : []);
 
+// Where a rewrite of the kit goes: the output-location field, else the folder
+// that holds the kit; never the kit folder itself, which a restored kit can
+// leave in the field.
+export function outputFolder(outputLocation: string, kit: KitSession): string {
+  const trimmed = (path: string) => path.replace(/[/\\]+$/, '');
+  const kitDir = typeof kit.output_dir === 'string' ? kit.output_dir : '';
+  if (outputLocation === '' || (kitDir !== '' && trimmed(outputLocation) === trimmed(kitDir))) return folderHoldingKit(kitDir);
+  return outputLocation;
+}
+
 export function swapPadRequest(kit: KitSession, padIndex: number, ctx: EditContext): Record<string, unknown> {
   const { folder_paths, use_library, pre_scanned_samples } = sourceFields(ctx);
   const body: Record<string, unknown> = {
@@ -103,7 +113,7 @@ export function swapPadRequest(kit: KitSession, padIndex: number, ctx: EditConte
     pad_index: padIndex,
     folder_paths,
     kit_name: kit.kit_name ?? '',
-    output_dir: ctx.outputLocation,
+    output_dir: outputFolder(ctx.outputLocation, kit),
     use_library,
     include_loops: ctx.includeLoops,
   };
@@ -124,12 +134,6 @@ export function applySwapPadReply(kit: KitSession, reply: Record<string, unknown
     quadrant_samples: Array.isArray(reply.quadrant_samples) ? (reply.quadrant_samples as SampleRecord[]) : kit.quadrant_samples,
     curation_report: (reply.curation_report as CurationReport | undefined) ?? kit.curation_report,
   };
-}
-
-// Where a rewrite of the kit goes: the output-location field, else the folder
-// that holds the kit (never the kit folder itself).
-export function outputFolder(outputLocation: string, kit: KitSession): string {
-  return outputLocation || folderHoldingKit(kit.output_dir);
 }
 
 export function swapZoneRequest(kit: KitSession, pad: number, quadrant: number, ctx: EditContext): Record<string, unknown> {
