@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
   buildZoneList,
+  folderHoldingKit,
   mergePolishedKit,
   persistSession,
   relayKit,
@@ -10,12 +11,15 @@ import {
 import {
   applySwapPadReply,
   applySwapZoneReply,
+  applyPolishReply,
   generationFailureText,
   generationRequest,
   loadIntoZones,
   placedEntry,
   placeEntryOnKit,
   placementNeedsAnalysis,
+  polishRequest,
+  setZoneRole,
   swapPadRequest,
   swapZoneRequest,
   syncKitRequest,
@@ -290,7 +294,9 @@ describe('requests', () => {
     const folderMode = swapPadRequest(kit(), 3, { ...ctx, useLibrary: false });
     expect(folderMode).toMatchObject({ folder_paths: ['/a'], pre_scanned_samples: [{ filepath: '/s.wav' }] });
     const zoneSwap = swapZoneRequest(kit(), 2, 1, { ...ctx, outputLocation: '' });
-    expect(zoneSwap).toMatchObject({ pad_index: 2, quadrant_index: 1, output_dir: '/out/Night Drive', target_os: '3.10' });
+    // an empty output field names the folder that holds the kit, so the
+    // engine rewrites the kit where it is instead of inside itself
+    expect(zoneSwap).toMatchObject({ pad_index: 2, quadrant_index: 1, output_dir: '/out', target_os: '3.10' });
     expect((zoneSwap.quadrant_samples as unknown[]).length).toBe(64);
   });
 
@@ -351,7 +357,7 @@ describe('requests', () => {
     expect(edit.kit.kit_mode).toBe('standard_16');
     expect(syncKitRequest(edit.kit, edit.pads, edit.zones, '', 'standard_16')).toMatchObject({
       kit_name: 'Night Drive',
-      output_dir: '/out/Night Drive',
+      output_dir: '/out',
       is_mpce: true,
       target_os: '3.10',
     });
@@ -365,5 +371,59 @@ describe('requests', () => {
     const entry = placedEntry(bare);
     for (const key of ['duration', 'sample_rate', 'brightness', 'peak_db', 'rms_db', 'bpm']) expect(entry).not.toHaveProperty(key);
     expect(entry.rating).toBe(0);
+  });
+
+  it.each([
+    ['/out/Night Drive', '/out'],
+    ['/out/Night Drive/', '/out'],
+    ['/Night Drive', '/'],
+    ['C:\\Music\\Night Drive', 'C:\\Music'],
+    ['C:\\Night Drive', 'C:\\'],
+    ['Night Drive', ''],
+    ['', ''],
+  ])('the folder holding kit folder %j is %j', (dir, parent) => {
+    expect(folderHoldingKit(dir)).toBe(parent);
+  });
+
+  it('sync and swaps write into the typed output folder, else beside the kit, never into the kit folder', () => {
+    const held = kit({ output_dir: '/music/Night Drive/' });
+    for (const [typed, sent] of [
+      ['', '/music'],
+      ['/elsewhere', '/elsewhere'],
+      // a restored kit leaves its own folder in the field
+      ['/music/Night Drive', '/music'],
+      // a folder the user named after the kit is a folder of its own
+      ['/music/Night Drive/Night Drive', '/music/Night Drive/Night Drive'],
+    ]) {
+      expect(syncKitRequest(held, pads16(), [], typed, 'standard_16').output_dir).toBe(sent);
+      expect(swapZoneRequest(held, 0, 0, { ...ctx, outputLocation: typed }).output_dir).toBe(sent);
+      expect(swapPadRequest(held, 0, { ...ctx, outputLocation: typed }).output_dir).toBe(sent);
+    }
+    // a kit the view knows no folder of leaves the choice to the engine
+    expect(syncKitRequest(kit({ output_dir: undefined }), pads16(), [], '', 'standard_16').output_dir).toBe('');
+  });
+
+  it('polish sends the kit folder itself and the chosen vibe; a success marks the kit and keeps what the reply lacks', () => {
+    const held = kit({ quadrant_samples: zones64(), target_os: undefined });
+    expect(polishRequest(held, 'Boom Bap', false)).toEqual({
+      kit_dir: '/out/Night Drive',
+      kit_name: 'Night Drive',
+      vibe: 'Boom Bap',
+      strict_mono_sub: false,
+      samples: pads16(),
+      quadrant_samples: zones64(),
+      target_os: '3.10',
+    });
+    const polished = applyPolishReply(held, { status: 'success', selected_samples: [pad(3)] }, 'Lo-fi');
+    expect(polished).toMatchObject({ selected_samples: [pad(3)], quadrant_samples: zones64(), is_polished: true, polished_vibe: 'Lo-fi' });
+  });
+
+  it('a chosen zone articulation becomes the role of an existing zone only', () => {
+    const held = kit({ quadrant_samples: zones64() });
+    const next = setZoneRole(held, 9, 'Mute');
+    expect(next.quadrant_samples![9].quadrant_role).toBe('Mute');
+    expect(held.quadrant_samples![9].quadrant_role).toBeUndefined();
+    const bare = kit();
+    expect(setZoneRole(bare, 9, 'Mute')).toBe(bare);
   });
 });

@@ -2,7 +2,7 @@
 // settings, and the pure kit edits that their replies or the user's picks
 // make. Kept apart from the components so the rules can be tested directly.
 import type { SampleRecord } from '../frame/types';
-import { buildZoneList, QUADRANTS, type CurationReport, type KitSession } from './session';
+import { buildZoneList, folderHoldingKit, QUADRANTS, type CurationReport, type KitSession } from './session';
 
 export const MAX_PRE_SCANNED = 200;
 
@@ -96,6 +96,16 @@ export interface EditContext extends SourceSettings {
 const pads = (kit: KitSession) => (Array.isArray(kit.selected_samples) ? kit.selected_samples : []);
 const zones = (kit: KitSession) => (Array.isArray(kit.quadrant_samples) ? kit.quadrant_samples : []);
 
+// Where a rewrite of the kit goes: the output-location field, else the folder
+// that holds the kit; never the kit folder itself, which a restored kit can
+// leave in the field.
+export function outputFolder(outputLocation: string, kit: KitSession): string {
+  const trimmed = (path: string) => path.replace(/[/\\]+$/, '');
+  const kitDir = typeof kit.output_dir === 'string' ? kit.output_dir : '';
+  if (outputLocation === '' || (kitDir !== '' && trimmed(outputLocation) === trimmed(kitDir))) return folderHoldingKit(kitDir);
+  return outputLocation;
+}
+
 export function swapPadRequest(kit: KitSession, padIndex: number, ctx: EditContext): Record<string, unknown> {
   const { folder_paths, use_library, pre_scanned_samples } = sourceFields(ctx);
   const body: Record<string, unknown> = {
@@ -103,7 +113,7 @@ export function swapPadRequest(kit: KitSession, padIndex: number, ctx: EditConte
     pad_index: padIndex,
     folder_paths,
     kit_name: kit.kit_name ?? '',
-    output_dir: ctx.outputLocation,
+    output_dir: outputFolder(ctx.outputLocation, kit),
     use_library,
     include_loops: ctx.includeLoops,
   };
@@ -138,7 +148,7 @@ export function swapZoneRequest(kit: KitSession, pad: number, quadrant: number, 
   };
   if (pre_scanned_samples !== undefined) body.pre_scanned_samples = pre_scanned_samples;
   body.kit_name = kit.kit_name ?? '';
-  body.output_dir = ctx.outputLocation || kit.output_dir || '';
+  body.output_dir = outputFolder(ctx.outputLocation, kit);
   body.target_os = '3.10';
   return body;
 }
@@ -186,7 +196,7 @@ export function syncKitRequest(
 ): Record<string, unknown> {
   return {
     kit_name: kit.kit_name ?? '',
-    output_dir: outputLocation || kit.output_dir || '',
+    output_dir: outputFolder(outputLocation, kit),
     is_mpce: generationKitMode === 'mpce_64' || zoneList.length > 0,
     target_os: '3.10',
     selected_samples: padList,
@@ -220,6 +230,37 @@ export function applyCurateReply(kit: KitSession, reply: Record<string, unknown>
     curation_report: reply.curation_report as CurationReport | undefined,
     output_dir: typeof reply.output_dir === 'string' && reply.output_dir !== '' ? reply.output_dir : kit.output_dir,
   };
+}
+
+export function polishRequest(kit: KitSession, vibe: string, strictMonoSub: boolean): Record<string, unknown> {
+  return {
+    kit_dir: kit.output_dir,
+    kit_name: kit.kit_name,
+    vibe,
+    strict_mono_sub: strictMonoSub,
+    samples: pads(kit),
+    quadrant_samples: zones(kit),
+    target_os: kit.target_os || '3.10',
+  };
+}
+
+// The kit after a polish reply the engine marked a success.
+export function applyPolishReply(kit: KitSession, reply: Record<string, unknown>, vibe: string): KitSession {
+  return {
+    ...kit,
+    selected_samples: Array.isArray(reply.selected_samples) ? (reply.selected_samples as SampleRecord[]) : kit.selected_samples,
+    quadrant_samples: Array.isArray(reply.quadrant_samples) ? (reply.quadrant_samples as SampleRecord[]) : kit.quadrant_samples,
+    is_polished: true,
+    polished_vibe: vibe,
+  };
+}
+
+// A zone's articulation chosen by the user is kept as the zone's role.
+export function setZoneRole(kit: KitSession, zone: number, role: string): KitSession {
+  if (!Array.isArray(kit.quadrant_samples) || kit.quadrant_samples[zone] === undefined) return kit;
+  const list = [...kit.quadrant_samples];
+  list[zone] = { ...list[zone], quadrant_role: role };
+  return { ...kit, quadrant_samples: list };
 }
 
 // A sound a tool dialog hands back for a pad.

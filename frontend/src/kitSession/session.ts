@@ -100,6 +100,19 @@ export function buildZoneList(zones: SampleRecord[] | null | undefined, pads: Sa
   return result;
 }
 
+// The folder that holds a kit folder. The engine writes a kit into
+// <folder>/<kit name>, so a request that names the kit's own folder as its
+// output would write a second copy of the kit inside the first.
+export function folderHoldingKit(kitDir: string | null | undefined): string {
+  const dir = (typeof kitDir === 'string' ? kitDir : '').replace(/[/\\]+$/, '');
+  const cut = Math.max(dir.lastIndexOf('/'), dir.lastIndexOf('\\'));
+  if (cut < 0) return '';
+  if (cut === 0) return dir.slice(0, 1);
+  const parent = dir.slice(0, cut);
+  // a drive letter alone names the drive's current folder, not its root
+  return /^[A-Za-z]:$/.test(parent) ? parent + dir[cut] : parent;
+}
+
 export function activeKitFromSession(kit: KitSession, direction: string): ActiveKit {
   return {
     kitName: text(kit.kit_name) ?? 'My_Kit',

@@ -1,0 +1,194 @@
+// The kit view in Chromium against the built UI and the real engine: a zone
+// pressed with a real mouse plays one sound, a layout change with an empty
+// output field rewrites the kit where it is (one kit folder on disk), and a
+// long kit name stays on one line with the whole name on hover.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, UI_PORT } from './harness.mjs';
+import { startFakeKitModel } from './kitFakes.mjs';
+import { writeSoundCollection } from './soundFixture.mjs';
+
+const UI = `http://127.0.0.1:${UI_PORT}/`;
+const KIT_NAME = 'Late Night Drive Through Rain Soaked Neon Streets Kit';
+const SESSION_KEY = 'mpc_active_kit_session';
+
+const binary = engineBinary();
+let server;
+let browser;
+let engine;
+let model;
+let page;
+let work;
+let ready = false;
+
+const session = () => page.evaluate((key) => JSON.parse(sessionStorage.getItem(key) ?? 'null'), SESSION_KEY);
+const starts = () => page.evaluate(() => window.__starts);
+// Every folder below the engine's home that holds a kit's sounds: one per kit copy.
+const kitFolders = () =>
+  execFileSync('find', [engine.home, '-type', 'd', '-name', '*_\\[TrackData\\]'], { encoding: 'utf8' })
+    .split('\n')
+    .filter((l) => l !== '')
+    .sort();
+// Lets the page finish what the last input started: two animation frames.
+const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+async function waitUntil(check, what, limitMs = 20000) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 150));
+  }
+}
+
+before(async () => {
+  if (!binary) return;
+  mkdirSync(ARTEFACTS, { recursive: true });
+  work = mkdtempSync(join(tmpdir(), 'tess-e2e-kitview-'));
+  writeSoundCollection(join(work, 'Library'));
+  const enginePort = await freePort();
+  server = await serveStatic(await buildUi(enginePort));
+  browser = await launchBrowser();
+  engine = await startEngine(binary, enginePort);
+  const added = await fetch(`http://127.0.0.1:${enginePort}/api/library/add-path`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ path: join(work, 'Library') }),
+  }).then((r) => r.json());
+  assert.equal(added?.status, 'ok', JSON.stringify(added));
+  model = await startFakeKitModel(KIT_NAME);
+});
+
+after(async () => {
+  await page?.close().catch(() => undefined);
+  await model?.stop();
+  await engine?.stop();
+  await browser?.close();
+  await new Promise((r) => (server ? server.close(r) : r()));
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+describe('the kit view', { skip: binary ? false : 'the engine binary is not built' }, () => {
+  test('a kit built with an empty output field', async () => {
+    page = await browser.context.newPage();
+    await page.addInitScript(() => {
+      window.__starts = 0;
+      window.__decoded = 0;
+      const decode = BaseAudioContext.prototype.decodeAudioData;
+      BaseAudioContext.prototype.decodeAudioData = function (...args) {
+        return decode.apply(this, args).then((buffer) => {
+          window.__decoded++;
+          return buffer;
+        });
+      };
+      const start = AudioBufferSourceNode.prototype.start;
+      AudioBufferSourceNode.prototype.start = function (...args) {
+        window.__starts++;
+        return start.apply(this, args);
+      };
+    });
+    await page.goto(UI);
+    await agree(page);
+    await page.getByRole('button', { name: 'Next: Continue to Pellucine' }).click();
+    await page.getByRole('switch', { name: 'Studio settings' }).click();
+    await page.getByLabel('Local LLM API Base URL').fill(model.baseUrl);
+    await page.getByRole('button', { name: 'Test', exact: true }).click();
+    await page.getByText('Connected! Found 1 model(s).').waitFor();
+    await page.getByRole('switch', { name: 'Studio settings' }).click();
+    await page.getByRole('button', { name: /Help me choose/ }).click();
+    await page.getByRole('button', { name: 'Trap', exact: true }).click();
+    await page.getByPlaceholder(/A warm bassline/).fill('late night drive');
+    await page.getByRole('button', { name: 'Find my drums (Match My Pads)' }).click();
+    await page.getByTestId('generate-view').getByText('36 sounds indexed ·').waitFor();
+    await page.getByRole('button', { name: 'Continue with Library' }).click();
+    const output = page.getByLabel('Output Location');
+    await waitUntil(async () => (await output.inputValue()) !== '', 'the default output folder');
+    await output.fill('');
+    await page.getByRole('button', { name: /Construct AI Kit/ }).click();
+    await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
+    const kit = await session();
+    assert.equal(kit.selected_samples.length, 16);
+    assert.deepEqual(kitFolders(), [join(kit.output_dir, `${kit.output_dir.split('/').pop()}_[TrackData]`)]);
+    ready = true;
+  });
+
+  test('a zone pressed with the mouse starts exactly one sound', async () => {
+    assert.ok(ready, 'no kit was generated');
+    const kit = await session();
+    // every file is decoded before the press, so a hit starts at once
+    const files = new Set([...kit.selected_samples, ...kit.quadrant_samples].map((x) => x.filepath));
+    await waitUntil(async () => (await page.evaluate(() => window.__decoded)) >= files.size, 'the kit to be decoded');
+    for (const [pad, quad] of [
+      [0, 0],
+      [5, 1],
+      [10, 3],
+    ]) {
+      const zone = page.getByTestId(`zone-${pad}-${quad}`);
+      await zone.scrollIntoViewIfNeeded();
+      const box = await zone.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await settle();
+      const before = await starts();
+      await page.mouse.down();
+      await page.mouse.up();
+      await waitUntil(async () => (await starts()) > before, `zone ${pad}-${quad} to sound`);
+      await settle();
+      assert.equal((await starts()) - before, 1, `zone ${pad}-${quad}`);
+    }
+  });
+
+  test('a layout change with an empty output field leaves exactly one kit folder', async () => {
+    assert.ok(ready, 'no kit was generated');
+    const before = await session();
+    const folders = kitFolders();
+    assert.equal(folders.length, 1, folders.join('\n'));
+    const order = (k) => k.selected_samples.map((s) => s.filepath).join('\n');
+    // the first layout that moves a pad makes the view write the kit again
+    const badge = page.locator('button[aria-haspopup="listbox"]');
+    await badge.click();
+    const count = await page.getByRole('listbox').getByRole('button').count();
+    await badge.click();
+    let moved = false;
+    for (let i = 1; i < count && !moved; i++) {
+      await badge.click();
+      const synced = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/sync-kit', { timeout: 10000 }).catch(() => null);
+      await page.getByRole('listbox').getByRole('button').nth(i).click();
+      await page.getByRole('listbox').waitFor({ state: 'detached' });
+      await settle();
+      if (order(await session()) === order(before)) continue;
+      const reply = await synced;
+      assert.ok(reply, 'the kit was written again');
+      assert.equal(reply.status(), 200, await reply.text());
+      assert.equal((await reply.json()).status, 'success');
+      moved = true;
+    }
+    assert.ok(moved, 'no layout moved a pad');
+    const after = kitFolders();
+    assert.deepEqual(after, folders, `kit folders after the layout change:\n${after.join('\n')}`);
+    assert.equal((await session()).output_dir, before.output_dir);
+  });
+
+  test('a long kit name stays on one line with the whole name on hover', async () => {
+    assert.ok(ready, 'no kit was generated');
+    await page.setViewportSize({ width: 520, height: 850 });
+    const name = page.getByTestId('kit-name');
+    const look = await name.evaluate((el) => {
+      const style = getComputedStyle(el);
+      return {
+        overflow: el.scrollWidth > el.clientWidth,
+        ellipsis: style.textOverflow,
+        wrap: style.whiteSpace,
+        lines: Math.round(el.getBoundingClientRect().height / parseFloat(style.lineHeight)),
+      };
+    });
+    assert.deepEqual(look, { overflow: true, ellipsis: 'ellipsis', wrap: 'nowrap', lines: 1 });
+    assert.equal(await name.getAttribute('title'), (await session()).kit_name);
+    await page.screenshot({ path: join(ARTEFACTS, 'kit-view-long-name.png') });
+    await page.setViewportSize({ width: 1280, height: 850 });
+  });
+});
