@@ -109,6 +109,30 @@ std::expected<ShellContext, std::string> make_shell_context() {
   return ctx;
 }
 
+std::string page_policy(std::string_view csp, std::string_view engine_url) {
+  if (engine_url == kDefaultEngineUrl) return std::string(csp);
+  // The same address under its other loopback name, as the page may write it.
+  std::string other(engine_url);
+  if (const auto at = other.find("//127.0.0.1:"); at != std::string::npos) other.replace(at + 2, 9, "localhost");
+  std::string out;
+  std::string_view rest = csp;
+  constexpr std::string_view kDefaults[] = {"http://127.0.0.1:8001", "http://localhost:8001"};
+  while (!rest.empty()) {
+    std::size_t hit = std::string_view::npos, which = 0;
+    for (std::size_t i = 0; i < 2; ++i)
+      if (const auto at = rest.find(kDefaults[i]); at < hit) hit = at, which = i;
+    if (hit == std::string_view::npos) break;
+    out.append(rest.substr(0, hit)).append(which == 0 ? std::string(engine_url) : other);
+    rest.remove_prefix(hit + kDefaults[which].size());
+  }
+  return out.append(rest);
+}
+
+std::string engine_address_script(std::string_view engine_url) {
+  return "Object.defineProperty(window, '__TESSALOOP_ENGINE__', {value: " +
+         boost::json::serialize(boost::json::string(engine_url)) + ", writable: false, configurable: false});";
+}
+
 bool command_granted(std::string_view command) {
   static constexpr std::array<std::string_view, 14> kGranted = {
       "plugin:app|name",        "plugin:app|version",          "plugin:app|identifier",

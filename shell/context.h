@@ -11,6 +11,8 @@
 
 namespace shell {
 
+inline constexpr std::string_view kDefaultEngineUrl = "http://127.0.0.1:8001";
+
 struct WindowConfig {
   std::string label = "main";
   std::string url = "index.html";
@@ -29,6 +31,8 @@ struct ShellConfig {
   std::string identifier;
   std::string dev_url;
   std::string csp;  // empty: no policy header
+  // Where the page finds the engine; the policy's engine sources follow it.
+  std::string engine_url = std::string(kDefaultEngineUrl);
   WindowConfig window;
   UpdaterSettings updater;
 };
@@ -53,6 +57,13 @@ bool command_granted(std::string_view command);
 
 // The script the shell injects into its page.
 std::string_view page_api_script();
+
+// The configured page policy with its engine sources (the default engine
+// address under both loopback names) moved to engine_url.
+std::string page_policy(std::string_view csp, std::string_view engine_url);
+
+// The page script that hands the page the engine's address.
+std::string engine_address_script(std::string_view engine_url);
 
 // The page's origin for embedded content: "tessaloop://localhost".
 std::string shell_origin();

@@ -72,7 +72,7 @@ void relaunch(int argc, char** argv) {
 
 }  // namespace
 
-int run_shell(int argc, char** argv) {
+int run_shell(int argc, char** argv, const std::string& engine_url) {
   if (!has_display()) {
     std::fprintf(stderr,
                  "[Tessaloop] No display is available (neither DISPLAY nor WAYLAND_DISPLAY is set): "
@@ -96,6 +96,7 @@ int run_shell(int argc, char** argv) {
     return 101;
   }
 
+  ctx->config.engine_url = engine_url;
   WindowOptions options;
   const char* console = std::getenv("TESSALOOP_SHELL_CONSOLE");
   options.console_to_stdout = console && std::string_view(console) == "1";

@@ -5,6 +5,8 @@
 // holds no handle to the engine.
 #pragma once
 
+#include <string>
+
 namespace shell {
 
 // Builds the shell and runs its event loop on the calling (main) thread until
@@ -12,6 +14,8 @@ namespace shell {
 // (neither DISPLAY nor WAYLAND_DISPLAY) or when the window system cannot be
 // opened it prints why and returns 2 at once, so the caller may go on
 // without a window. Returns 101 when the shell cannot be built or run.
-int run_shell(int argc, char** argv);
+// engine_url is where the application's engine answers ("http://HOST:PORT");
+// the page is pointed there and its policy allows it.
+int run_shell(int argc, char** argv, const std::string& engine_url);
 
 }  // namespace shell

@@ -74,6 +74,7 @@ struct ShellWindow::State {
   WebKitWebContext* web_context = nullptr;
   WebKitUserContentManager* content = nullptr;
   std::string page_prefix;  // "tessaloop://localhost/"
+  std::string csp;          // the page policy, its engine sources at the engine's address
   std::map<int64_t, HeldUpdate> updates;
   int64_t next_rid = 1;
   bool hovering = false;
@@ -122,7 +123,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     answer(request, 404, "Not Found", "Not found", "text/plain; charset=utf-8", {});
     return;
   }
-  answer(request, 200, "OK", std::move(*body), content_type_for(path), state->ctx.config.csp);
+  answer(request, 200, "OK", std::move(*body), content_type_for(path), state->csp);
 }
 
 // ------------------------------------------------------------- page commands
@@ -420,6 +421,7 @@ std::unique_ptr<ShellWindow> ShellWindow::open(ShellContext ctx, WindowOptions o
   state->options = std::move(options);
   state->page_prefix = std::string(http::kAllowedOrigins[0]) + "/";
   const auto& cfg = state->ctx.config;
+  state->csp = page_policy(cfg.csp, cfg.engine_url);
 
   const fs::path data_dir = state->options.data_dir.empty() ? default_data_dir(cfg.identifier) : state->options.data_dir;
   const fs::path cache_dir =
@@ -438,11 +440,13 @@ std::unique_ptr<ShellWindow> ShellWindow::open(ShellContext ctx, WindowOptions o
   state->content = webkit_user_content_manager_new();
   const std::string allow = state->page_prefix + "*";
   const gchar* allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(std::string(page_api_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(state->content, script);
-  webkit_user_script_unref(script);
+  // The engine's address first, then the shell's API, both before the page's own scripts.
+  for (const std::string& source : {engine_address_script(cfg.engine_url), std::string(page_api_script())}) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(state->content, script);
+    webkit_user_script_unref(script);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(state->content, "tessaloop", nullptr);
   g_signal_connect(state->content, "script-message-with-reply-received::tessaloop", G_CALLBACK(on_script_message),
                    state.get());

@@ -195,13 +195,13 @@ describe('with the engine', { skip: binary ? false : 'the engine binary is not b
     await page.close();
   });
 
-  test('the settings page tests a model server through the engine', async (t) => {
+  test('the settings page tests a model server through the engine', async () => {
     const probe = await fetch(`http://127.0.0.1:${enginePort}/api/models`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: '{"base_url":"http://127.0.0.1:9/v1"}',
     });
-    if (probe.status === 501) return t.skip('the engine does not list models yet');
+    assert.notEqual(probe.status, 501, 'the engine answers 501 for the model listing');
     const models = await startFakeModelServer(['qwen3:8b', 'phi4-mini']);
     try {
       const page = await freshPage();

@@ -74,10 +74,10 @@ async function waitUntil(check, what, limitMs = 20000) {
   }
 }
 
-// Routes the tests stand on; a 501 means that part of the engine has not landed.
-async function routeMissing(path, body) {
+// Routes the tests stand on: each one is built, so a 501 fails its case.
+async function assertRouteBuilt(path, body) {
   const reply = await api(path, body);
-  return reply.status === 501;
+  assert.notEqual(reply.status, 501, `${path} answers 501 in this engine build`);
 }
 
 before(async () => {
@@ -112,10 +112,8 @@ after(async () => {
 });
 
 describe('one kit from the start view to the drive folder', { skip: binary ? false : 'the engine binary is not built' }, () => {
-  test('start view → generate view → kit view with the language model\'s kit', async (t) => {
-    if (await routeMissing('/api/generate', { model_name: '', base_url: '', output_dir: '', use_library: false, folder_paths: [] })) {
-      return t.skip('POST /api/generate answers 501 in this engine build');
-    }
+  test('start view → generate view → kit view with the language model\'s kit', async () => {
+    await assertRouteBuilt('/api/generate', { model_name: '', base_url: '', output_dir: '', use_library: false, folder_paths: [] });
     page = await browser.context.newPage();
     // Count what Web Audio decodes and starts, and which files are fetched.
     await page.addInitScript(() => {
@@ -188,8 +186,8 @@ describe('one kit from the start view to the drive folder', { skip: binary ? fal
     await shot('kit-view');
   });
 
-  test('every pad auditions; each file is fetched once and decoded by Web Audio', async (t) => {
-    if (!page) return t.skip('no kit was generated');
+  test('every pad auditions; each file is fetched once and decoded by Web Audio', async () => {
+    assert.ok(page, 'no kit was generated');
     const kit = await session();
     const files = [...new Set(kit.selected_samples.map((s) => s.filepath))];
     // the kit view preloads every file as soon as it shows the kit
@@ -209,8 +207,8 @@ describe('one kit from the start view to the drive folder', { skip: binary ? fal
     assert.ok([...perPath.values()].every((n) => n === 1), JSON.stringify([...perPath]));
   });
 
-  test('a groove plays with the kit\'s sounds and stops', async (t) => {
-    if (!page) return t.skip('no kit was generated');
+  test('a groove plays with the kit\'s sounds and stops', async () => {
+    assert.ok(page, 'no kit was generated');
     await page.getByRole('button', { name: 'Play groove' }).click();
     await page.getByRole('button', { name: 'Stop groove' }).waitFor();
     await page.getByText('Looping · regenerate a pad to hear its replacement. Press Stop to finish.').waitFor();
@@ -228,12 +226,10 @@ describe('one kit from the start view to the drive folder', { skip: binary ? fal
     assert.equal((await page.getByTestId('groove-position').innerText()).trim(), 'BAR 1 . 1');
   });
 
-  test('a pad swap changes the kit and its folder', async (t) => {
-    if (!page) return t.skip('no kit was generated');
+  test('a pad swap changes the kit and its folder', async () => {
+    assert.ok(page, 'no kit was generated');
     const before = await session();
-    if (await routeMissing('/api/swap-pad', { current_samples: [], pad_index: 0 })) {
-      return t.skip('POST /api/swap-pad answers 501 in this engine build');
-    }
+    await assertRouteBuilt('/api/swap-pad', { current_samples: [], pad_index: 0 });
     const filesBefore = trackData(before);
     await page.getByTestId('pad-0').hover();
     await page.getByTitle('Swap All Sounds on Pad').click();
@@ -252,11 +248,9 @@ describe('one kit from the start view to the drive folder', { skip: binary ? fal
     assert.deepEqual(filesAfter.filter((n) => !n.startsWith('001_')), filesBefore.filter((n) => !n.startsWith('001_')));
   });
 
-  test('a zone swap turns the kit into 64 zones and rewrites the folder', async (t) => {
-    if (!page) return t.skip('no kit was generated');
-    if (await routeMissing('/api/swap-quadrant', { pad_index: 0, quadrant_index: 0, current_samples: [], quadrant_samples: [] })) {
-      return t.skip('POST /api/swap-quadrant answers 501 in this engine build');
-    }
+  test('a zone swap turns the kit into 64 zones and rewrites the folder', async () => {
+    assert.ok(page, 'no kit was generated');
+    await assertRouteBuilt('/api/swap-quadrant', { pad_index: 0, quadrant_index: 0, current_samples: [], quadrant_samples: [] });
     await page.getByTestId('zone-1-2').hover();
     await page.getByTestId('zone-info-bar').getByText('Pad 2').waitFor();
     await page.getByTitle("Swap this specific zone's sound with another matching sound from library").click();
@@ -273,13 +267,11 @@ describe('one kit from the start view to the drive folder', { skip: binary ? fal
     await shot('kit-view-zones');
   });
 
-  test('files chosen from disk load onto a pad\'s zones and are written to the folder', async (t) => {
-    if (!page) return t.skip('no kit was generated');
+  test('files chosen from disk load onto a pad\'s zones and are written to the folder', async () => {
+    assert.ok(page, 'no kit was generated');
     // the probe writes, if anything, into a folder of this test's own
     const probe = { kit_name: 'probe', output_dir: join(work, 'probe'), is_mpce: false, selected_samples: [] };
-    if (await routeMissing('/api/sync-kit', probe)) {
-      return t.skip('POST /api/sync-kit answers 501 in this engine build');
-    }
+    await assertRouteBuilt('/api/sync-kit', probe);
     const [a, b] = [join(work, 'Loose', 'Perc_Loaded_A.wav'), join(work, 'Loose', 'Perc_Loaded_B.wav')];
     writeFileSync(dialogScript, JSON.stringify([{ paths: [a, b] }]));
     await page.getByTestId('pad-5').hover();
@@ -287,10 +279,7 @@ describe('one kit from the start view to the drive folder', { skip: binary ? fal
     const kit = await waitUntil(async () => {
       const k = await session();
       return k.quadrant_samples?.[20]?.filepath === a ? k : null;
-    }, 'zones 21 and 22 to take the chosen files', 10000).catch(() => null);
-    if (!kit) {
-      return t.skip('the engine has no scripted file chooser (build tessaloop-test-engine to run this flow)');
-    }
+    }, 'zones 21 and 22 to take the chosen files (the engine needs its scripted file chooser: tessaloop-test-engine)', 10000);
     assert.equal(kit.quadrant_samples[21].filepath, b);
     assert.equal(kit.selected_samples[5].filepath, a);
     assert.equal(kit.kit_mode, 'mpce_64');
@@ -298,8 +287,8 @@ describe('one kit from the start view to the drive folder', { skip: binary ? fal
     assert.ok(trackData(kit).some((n) => n.includes('Perc_Loaded_B')));
   });
 
-  test('a reload restores the session kit', async (t) => {
-    if (!page) return t.skip('no kit was generated');
+  test('a reload restores the session kit', async () => {
+    assert.ok(page, 'no kit was generated');
     const before = await session();
     await page.reload();
     await page.getByTestId('start-active-kit-name').waitFor();
@@ -316,8 +305,8 @@ describe('one kit from the start view to the drive folder', { skip: binary ? fal
     );
   });
 
-  test('a kit that fails strict matching shows the strict-mode report and keeps the stored kit', async (t) => {
-    if (!page) return t.skip('no kit was generated');
+  test('a kit that fails strict matching shows the strict-mode report and keeps the stored kit', async () => {
+    assert.ok(page, 'no kit was generated');
     const stored = await session();
     await page.getByRole('button', { name: 'Create Another Kit' }).click();
     await page.getByText(`Active Kit Ready: ${KIT_NAME}`).waitFor();

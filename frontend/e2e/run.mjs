@@ -15,12 +15,18 @@ let passed = 0;
 let failed = 0;
 let skipped = 0;
 const stream = run({ files, concurrency: 1, timeout: 120000 });
+// Every skip is named with its reason on a line of its own, so the runner
+// around this one can refuse skips that are not for a missing display.
+const skip = (e) => {
+  skipped++;
+  process.stdout.write(`\nskipped: ${e.name}: ${typeof e.skip === 'string' ? e.skip : 'no reason given'}\n`);
+};
 stream.on('test:pass', (e) => {
   if (e.details?.type === 'suite') {
-    if (e.skip) skipped++; // a whole group that could not run here
+    if (e.skip) skip(e); // a whole group that could not run here
     return;
   }
-  if (e.skip) skipped++;
+  if (e.skip) skip(e);
   else passed++;
 });
 stream.on('test:fail', (e) => {

@@ -171,3 +171,26 @@ export function writeLowDrumsOnly(folder) {
   }
   return paths;
 }
+
+// A folder of 300 one-shots sorted 808s first by name: 220 short 808s, then
+// twenty each of claps, closed hats, kicks and snares. The first 200 by path
+// are all 808s.
+export function write808sFirst(folder) {
+  mkdirSync(folder, { recursive: true });
+  const short808 = (v) => render(0.25, (t) => 0.9 * Math.sin(2 * Math.PI * (45 + (v % 12) * 3) * t) * env(t, 0.12));
+  const kinds = [
+    ['Clap_Dry', (v) => VOICES.clap(v)],
+    ['Hihat_Closed', (v) => VOICES.hat(v, false)],
+    ['Kick_Punch', (v) => VOICES.kick(v % 5)],
+    ['Snare_Crack', (v) => VOICES.snare(v)],
+  ];
+  const paths = [];
+  const put = (name, samples) => {
+    const path = join(folder, name);
+    writeFileSync(path, wav(samples));
+    paths.push(path);
+  };
+  for (let i = 0; i < 220; i++) put(`808_Sub_${String(i + 1).padStart(3, '0')}.wav`, short808(i));
+  for (const [kind, voice] of kinds) for (let i = 0; i < 20; i++) put(`${kind}_${String(i + 1).padStart(2, '0')}.wav`, voice(i));
+  return paths;
+}

@@ -2,7 +2,8 @@
 # Every test of the web UI: type check and production build, the component
 # tests (Vitest) and the end-to-end tests (Chromium against the built UI and
 # the real engine). Ends with one line "N passed, N failed" and a non-zero
-# status when anything failed.
+# status when anything failed or was skipped: a skipped case is one that
+# could not fail, and only a missing display excuses it.
 #   TESSALOOP_ENGINE_BIN  the engine for the end-to-end tests
 #                         (default: build/bin/tessaloop-engine of the repository)
 set -uo pipefail
@@ -14,6 +15,7 @@ mkdir -p test-results
 passed=0
 failed=0
 skipped=0
+vs=0
 
 echo "[frontend] type check and build"
 if npm run --silent build >test-results/build.log 2>&1; then
@@ -51,9 +53,18 @@ else
   failed=$((failed + 1))
 fi
 
+# Skips for another reason than a missing display fail the run; component
+# tests never need a display, so none of theirs is excused.
+excused=$(grep -E '^skipped: ' test-results/e2e.log | grep -ciE 'display' || true)
+refused=$((skipped - ${excused:-0}))
+if [ "$refused" -gt 0 ]; then
+  echo "[frontend] $refused case(s) skipped for another reason than a missing display:"
+  grep -E '^skipped: ' test-results/e2e.log | grep -viE 'display' || true
+  [ "$vs" -gt 0 ] 2>/dev/null && echo "  $vs component test(s) skipped"
+fi
 if [ "$skipped" -gt 0 ]; then
   echo "frontend: $passed passed, $failed failed, $skipped skipped"
 else
   echo "frontend: $passed passed, $failed failed"
 fi
-[ "$failed" -eq 0 ]
+[ "$failed" -eq 0 ] && [ "$refused" -eq 0 ]

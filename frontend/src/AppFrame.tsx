@@ -80,6 +80,7 @@ export function AppFrame() {
   const [mastheadVisible, setMastheadVisible] = useState(true);
   const [initialVibe, setInitialVibe] = useState('');
   const [generateKey, setGenerateKey] = useState(0);
+  const [resumeRequest, setResumeRequest] = useState(0);
   const [llmUrl, setLlmUrl] = useState(OLLAMA_BASE_URL);
   const [modelName, setModelName] = useState(DEFAULT_MODEL_NAME);
   const [models, setModels] = useState<string[]>([]);
@@ -152,6 +153,12 @@ export function AppFrame() {
     setSettingsOpen(false);
   };
 
+  // The generate view on its held kit, whichever step it was left on.
+  const returnToKit = () => {
+    setResumeRequest((n) => n + 1);
+    show('generate');
+  };
+
   const connected = llmStatus.status === 'success';
   const current = VIEWS.find((v) => v.id === view)!;
   const title = settingsOpen ? 'Studio settings' : current.title;
@@ -167,7 +174,7 @@ export function AppFrame() {
       },
       onLibrary: () => setView('library'),
       onAuto: () => setView('auto'),
-      onResumeActiveKit: () => setView('generate'),
+      onResumeActiveKit: returnToKit,
       onClearActiveKit: () => {
         setActiveKit(null);
         removeSessionKit();
@@ -180,6 +187,8 @@ export function AppFrame() {
       apiBaseUrl,
       externalPolishedKit: polishedKit,
       activeKitData: activeKit,
+      newDirection: generateKey > 0,
+      resumeRequest,
       onKitChanged: (kit: ActiveKit | null) => setActiveKit(kit),
       onHandoffToEnhancer: (kit: ActiveKit) => {
         setActiveKit(kit);
@@ -308,7 +317,7 @@ export function AppFrame() {
             <button
               type="button"
               title="Return to your generated drum kit in Step 3"
-              onClick={() => show('generate')}
+              onClick={returnToKit}
               className="mx-2 mb-3 flex w-[calc(100%-1rem)] items-center justify-between rounded-xl border border-amber-500/40 bg-amber-500/10 px-3 py-2 text-left"
             >
               <span className="min-w-0">
@@ -354,7 +363,7 @@ export function AppFrame() {
             {activeKit && (
               <button
                 type="button"
-                onClick={() => show('generate')}
+                onClick={returnToKit}
                 className="ml-3 flex items-center gap-2 rounded-full border border-zinc-700 px-3 py-1 text-xs text-zinc-300"
               >
                 {`Kit: ${activeKit.kitName} (${activeKit.samples.length} pads)`}

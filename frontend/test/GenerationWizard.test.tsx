@@ -309,6 +309,19 @@ describe('the session kit', () => {
     expect(screen.getByTestId('kit-view')).toBeInTheDocument();
   });
 
+  it('a new direction from the start view is kept while a kit is stored; a return request shows the kit', async () => {
+    storeKit({ ...generated({ kit_id: 44 }), vibe: 'Stored direction' });
+    engine();
+    const p = props({ initialVibe: 'Something new', newDirection: true, resumeRequest: 3 });
+    const { rerender } = render(<GenerationWizard {...p} />);
+    expect(await screen.findByText(/Active Kit Ready: Dusty Pocket/)).toBeInTheDocument();
+    expect(screen.getByLabelText(/Your kit direction/)).toHaveValue('Something new');
+    expect(screen.queryByTestId('kit-view')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Scan Folder & Continue' })).toBeInTheDocument();
+    rerender(<GenerationWizard {...p} resumeRequest={4} />);
+    expect(await screen.findByTestId('kit-view')).toBeInTheDocument();
+  });
+
   it('a kit without an id cannot be rated', async () => {
     storeKit({ ...generated({ kit_id: null }) });
     const e = engine();

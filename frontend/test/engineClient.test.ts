@@ -6,6 +6,7 @@ import {
   isQuietPath,
   looksLikeFailure,
 } from '../src/engineClient';
+import { engineBaseUrl } from '../src/config';
 import { resetNoticeCenterForTests, subscribeNotices, type Notice } from '../src/notices';
 
 const ENGINE = 'http://127.0.0.1:8001';
@@ -197,5 +198,18 @@ describe('helpers', () => {
     [null, false],
   ])('looksLikeFailure(%j) = %s', (body, expected) => {
     expect(looksLikeFailure(body)).toBe(expected);
+  });
+});
+
+describe('the engine address', () => {
+  it.each([
+    ['the shell wins over the build', 'http://127.0.0.1:43117', 'http://127.0.0.1:9999', 'http://127.0.0.1:43117'],
+    ['the shell under the other loopback name', 'http://localhost:5000', undefined, 'http://localhost:5000'],
+    ['no shell: the build, without a trailing slash', undefined, 'http://127.0.0.1:9999/', 'http://127.0.0.1:9999'],
+    ['neither: the default', undefined, '', 'http://127.0.0.1:8001'],
+    ['a shell value that is not a loopback address is ignored', 'http://example.invalid:8001', undefined, 'http://127.0.0.1:8001'],
+    ['a shell value with a path is ignored', 'http://127.0.0.1:1/x', undefined, 'http://127.0.0.1:8001'],
+  ])('%s', (_, shell, build, want) => {
+    expect(engineBaseUrl(shell, build)).toBe(want);
   });
 });

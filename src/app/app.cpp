@@ -46,6 +46,12 @@ http::ServeOptions serve_options() {
 
 }  // namespace
 
+std::string engine_base_url() {
+  const http::ServeOptions o = serve_options();
+  const bool v6 = o.address.find(':') != std::string::npos;
+  return "http://" + (v6 ? "[" + o.address + "]" : o.address) + ":" + std::to_string(o.port);
+}
+
 [[noreturn]] void wait_forever() {
   while (true) std::this_thread::sleep_for(std::chrono::hours(24));
 }

@@ -1,6 +1,8 @@
 // Start-up of the desktop application and of the headless engine.
 #pragma once
 
+#include <string>
+
 #include "app/app_state.h"
 
 namespace app {
@@ -15,6 +17,10 @@ int run_engine();
 
 // The back-end thread's body: serves the API until the process ends.
 void run_backend_thread(AppState state);
+
+// The engine's address as a page reaches it ("http://127.0.0.1:8001" unless
+// TESSALOOP_ENGINE_ADDR moved it): the window's page is pointed there.
+std::string engine_base_url();
 
 [[noreturn]] void wait_forever();
 

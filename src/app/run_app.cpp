@@ -26,7 +26,7 @@ int run_app(int argc, char** argv) {
   }
 #ifdef TESS_HAVE_SHELL
   dialogs::use_external_gtk_loop();
-  const int status = shell::run_shell(argc, argv);
+  const int status = shell::run_shell(argc, argv, engine_base_url());
   if (status != 2) return status;
   // No display: the back end keeps serving on its own.
   std::fprintf(stderr, "[Tessaloop] no window; the engine keeps running\n");

@@ -93,10 +93,12 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
   // 8-9. The model's choice, else (silently) the rule-based one.
   const LlmClient client{svc.http, req.base_url, req.model_name};
   KitSelection selection;
-  if (auto llm = detail::llm_generate_kit(client, filtered, text, vibe, kit_type, zones64, recent))
+  if (auto llm = detail::llm_generate_kit(client, filtered, text, vibe, kit_type, zones64, recent)) {
     selection = std::move(*llm);
-  else
+    selection.kit_name = fit_kit_name(selection.kit_name);  // a model may echo the whole direction
+  } else {
     selection = detail::select_kit_without_llm(filtered, text, vibe, kit_type, usage, recent);
+  }
 
   // 10-13. Sounds on pads, then zones.
   std::vector<SampleInfo> selected;

@@ -135,6 +135,13 @@ using LlmKitSelection = KitSelection;
 
 inline constexpr std::string_view kDefaultLlmKitName = "Vivuz Ezezu";
 
+// A kit name taken from free text fits one line and a folder name: a longer
+// one is cut at its last white space within kMaxKitNameChars characters (a
+// single longer word where the count ends), without the white space and the
+// commas, semicolons or colons left at its end. Shorter names stay as they are.
+inline constexpr std::size_t kMaxKitNameChars = 60;
+std::string fit_kit_name(std::string_view name);
+
 // One use per request: the shared client, the server's base address and the
 // model name as sent.
 struct LlmClient {

@@ -195,6 +195,19 @@ std::vector<std::string> model_list_endpoints(std::string_view base_url) {
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kUnreachableLlm =
+    "Unable to reach LLM server. Ensure LM Studio or Ollama is running and has a model loaded.";
+
+// The transfer library names a connection nobody accepted as "Failed to
+// connect to HOST port N after T ms: ..."; the user is told what to do instead.
+std::string probe_failure_text(const std::string& transfer_error) {
+  return transfer_error.starts_with("Failed to connect to ") ? std::string(kUnreachableLlm) : transfer_error;
+}
+
+}  // namespace
+
 std::expected<std::vector<std::string>, std::string> list_models(const net::HttpClient& http,
                                                                  std::string_view base_url) {
   const auto endpoints = model_list_endpoints(base_url);
@@ -203,7 +216,7 @@ std::expected<std::vector<std::string>, std::string> list_models(const net::Http
   for (const auto& url : endpoints) {
     auto r = http.get(url, {}, std::chrono::seconds(5));
     if (!r) {
-      last_error = r.error();
+      last_error = probe_failure_text(r.error());
       continue;
     }
     if (r->status < 200 || r->status > 299) {
@@ -236,7 +249,7 @@ std::expected<std::vector<std::string>, std::string> list_models(const net::Http
     if (!names.empty()) return names;
   }
   if (!last_error.empty()) return std::unexpected(last_error);
-  return std::unexpected("Unable to reach LLM server. Ensure LM Studio or Ollama is running and has a model loaded.");
+  return std::unexpected(std::string(kUnreachableLlm));
 }
 
 }  // namespace kitgen

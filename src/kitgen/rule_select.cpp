@@ -221,7 +221,7 @@ struct Picker {
 
 std::string kit_name_of(std::string_view vibe) {
   std::string_view v = text::trim(vibe);
-  return std::string(v.empty() ? std::string_view("Studio") : v) + " (DSP Matched)";
+  return (v.empty() ? std::string("Studio") : fit_kit_name(v)) + " (DSP Matched)";
 }
 
 }  // namespace
@@ -235,6 +235,27 @@ float role_fit_score(const SampleInfo& s, std::string_view role, const std::vect
   const std::int64_t u = it == usage.end() ? 0 : it->second;
   return role_free_score(s, f, folder, vibe_words, recent.contains(s.filepath), u) +
          role_term(s, f, role_of(role), key, reference);
+}
+
+std::string fit_kit_name(std::string_view name) {
+  // The byte where the name's first kMaxKitNameChars code points end.
+  std::size_t end = 0;
+  for (std::size_t chars = 0; end < name.size() && chars < kMaxKitNameChars; ++chars) {
+    ++end;
+    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
+  }
+  if (end == name.size()) return std::string(name);
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  std::size_t cut = end;
+  if (!blank(name[end])) {
+    // back to the last white space inside the kept part; one long word is cut where it must be
+    std::size_t at = end;
+    while (at > 0 && !blank(name[at - 1])) --at;
+    if (at > 0) cut = at - 1;
+  }
+  while (cut > 0 && (blank(name[cut - 1]) || name[cut - 1] == ',' || name[cut - 1] == ';' || name[cut - 1] == ':'))
+    --cut;
+  return std::string(name.substr(0, cut));
 }
 
 namespace detail {

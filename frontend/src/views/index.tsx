@@ -21,6 +21,11 @@ export interface GenerateViewProps {
   apiBaseUrl: string;
   externalPolishedKit: PolishedKit | null;
   activeKitData: ActiveKit | null;
+  // opened for a direction the start view just composed: the direction stays
+  // and the view opens on step 1, with a stored kit one click away
+  newDirection?: boolean;
+  // counts the studio's requests to show the held kit (step 3)
+  resumeRequest?: number;
   onKitChanged: (kit: ActiveKit | null) => void;
   onHandoffToEnhancer: (kit: ActiveKit) => void;
   onHandoffToBuilder: (folder: string, name: string) => void;

@@ -1,5 +1,6 @@
 // The program rewrite on real track-data files: files from the exporter's
 // writer, hand-made foreign programs, and files that are not track data.
+#include "support/file_permissions.h"
 #include "expansion_builder/tidy.h"
 #include "fixtures.h"
 
@@ -176,11 +177,13 @@ TEST(ProgramRewrite, NotTrackDataIsLeftAloneAndSucceeds) {
 }
 
 TEST(ProgramRewrite, UnreadableFileIsAnError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir t;
   write_track_doc(t / "Kit.xtd", kHeader16, program_doc("Old", {instrument({layer("a.wav")})}));
   fs::permissions(t / "Kit.xtd", fs::perms::none);
-  EXPECT_FALSE(eb::rewrite_program_file(t / "Kit.xtd", "Kit"));
+  {
+    testsupport::PermissionsApply as_any_user;
+    EXPECT_FALSE(eb::rewrite_program_file(t / "Kit.xtd", "Kit"));
+  }
   fs::permissions(t / "Kit.xtd", fs::perms::owner_all);
 }
 

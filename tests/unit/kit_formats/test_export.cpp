@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "support/file_permissions.h"
 #include "fixtures.h"
 #include "json/writer.h"
 #include "kit_formats/kit_formats.h"
@@ -275,11 +276,11 @@ TEST(Export, SlotsBanksNotesAndSoundNames) {
 }
 
 TEST(Export, AnUnwritableOutputFolderIsReportedAsTheSystemSaysIt) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   TempDir dir;
   const auto src = write_wav(dir / "Kick.wav", 44100, 1, tone(44100, 1, 0.1)).string();
   fs::create_directories(dir / "ro");
   fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  testsupport::PermissionsApply as_any_user;
   const auto r = export_kit(request("live", {src}, dir / "ro"));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Permission denied");

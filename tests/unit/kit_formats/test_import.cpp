@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "support/file_permissions.h"
 #include "fixtures.h"
 #include "json/writer.h"
 #include "kit_formats/kit_formats.h"
@@ -262,13 +263,14 @@ TEST(Import, FolderChecks) {
   write_bytes(dir / "file.wav", "x");
   EXPECT_EQ(imported_error(dir / "file.wav"), "Choose a kit or sample folder.");
   EXPECT_EQ(imported_error(dir / "absent"), "No such file or directory");
-  if (::geteuid() != 0) {
-    write_bytes(dir / "locked" / "inner" / "x.wav", "x");
-    fs::permissions(dir / "locked" / "inner", fs::perms::none);
+  write_bytes(dir / "locked" / "inner" / "x.wav", "x");
+  fs::permissions(dir / "locked" / "inner", fs::perms::none);
+  {
+    testsupport::PermissionsApply as_any_user;
     const auto e = imported_error(dir / "locked");
     EXPECT_EQ(e.rfind("IO error for operation on ", 0), 0u) << e;
-    fs::permissions(dir / "locked" / "inner", fs::perms::owner_all);
   }
+  fs::permissions(dir / "locked" / "inner", fs::perms::owner_all);
 }
 
 TEST(Import, ConcurrentImportsBothFinish) {

@@ -381,10 +381,10 @@ TEST(ModelList, Failures) {
     EXPECT_EQ(r.error(),
               "Endpoint http://localhost:" + std::to_string(llm.port()) + "/v1/models returned HTTP 404 Not Found");
   }
-  {  // Nothing listens: the client's own text for the last probe.
+  {  // Nothing listens: the refused connection says what to do, not the transfer library's text.
     const auto r = kitgen::list_models(client(), "http://127.0.0.1:9");
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("localhost"), std::string::npos) << r.error();
+    EXPECT_EQ(r.error(), "Unable to reach LLM server. Ensure LM Studio or Ollama is running and has a model loaded.");
   }
 }
 

@@ -111,6 +111,32 @@ TEST(RuleSelection, KitName) {
   EXPECT_EQ(pick(pool, "  Lo-Fi Dust \t").kit_name, "Lo-Fi Dust (DSP Matched)");
   EXPECT_EQ(pick(pool, "   ").kit_name, "Studio (DSP Matched)");
   EXPECT_EQ(pick(pool, "").kit_name, "Studio (DSP Matched)");
+  // A long direction is cut at a word boundary before the suffix.
+  EXPECT_EQ(pick(pool,
+                 "Help me choose drums that work together: Trap. Hard kicks, crisp claps, tight hats and "
+                 "space for an 808.\nChoose a cohesive drum kit.")
+                .kit_name,
+            "Help me choose drums that work together: Trap. Hard kicks (DSP Matched)");
+}
+
+TEST(KitNameFit, CutsLongNamesAtAWordBoundary) {
+  const std::string sixty(60, 'a');
+  const std::string e_acute = "\xC3\xA9";
+  std::string seventy_accents;
+  for (int i = 0; i < 70; ++i) seventy_accents += e_acute;
+  const std::pair<std::string, std::string> rows[] = {
+      {"Night Shift Kit", "Night Shift Kit"},
+      {sixty, sixty},
+      {sixty + " and more words", sixty},
+      {sixty + "b", sixty},  // one long word: cut where the count ends
+      {"Find a fresh starting point: Lo-fi. Muted kicks, textured snares, soft hats",
+       "Find a fresh starting point: Lo-fi. Muted kicks, textured"},
+      {"Dusty:   " + std::string(58, 'x'), "Dusty"},
+      {seventy_accents, seventy_accents.substr(0, 120)},  // characters, not bytes
+  };
+  for (const auto& [in, want] : rows) {
+    EXPECT_EQ(kitgen::fit_kit_name(in), want) << in;
+  }
 }
 
 TEST(RoleFitScore, BaseUsageRatingAndLength) {

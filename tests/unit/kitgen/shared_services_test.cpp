@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_permissions.h"
 #include "kitgen/kitgen.h"
 
 namespace {
@@ -172,11 +173,13 @@ TEST_F(Tree, NamesThatAreNotUtf8KeepTheirBytes) {
 }
 
 TEST_F(Tree, UnreadableSubfolderEndsTheCopy) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   const auto src = root_ / "kit";
   write(src / "locked" / "x.txt", "x");
   fs::permissions(src / "locked", fs::perms::none);
-  EXPECT_FALSE(kitgen::copy_dir_all(src, root_ / "out"));
+  {
+    testsupport::PermissionsApply as_any_user;
+    EXPECT_FALSE(kitgen::copy_dir_all(src, root_ / "out"));
+  }
   fs::permissions(src / "locked", fs::perms::owner_all);
 }
 

@@ -92,6 +92,26 @@ TEST(ShellContext, ConfigurationWindowAndUpdater) {
   EXPECT_EQ(c.updater.current_version, "3.10.0");
 }
 
+TEST(ShellContext, ThePagePolicyFollowsTheEngine) {
+  const std::string csp =
+      "img-src 'self' http://127.0.0.1:8001 http://localhost:8001 blob:; connect-src 'self' http://127.0.0.1:8001 "
+      "http://localhost:8001 data:";
+  EXPECT_EQ(shell::page_policy(csp, "http://127.0.0.1:8001"), csp);
+  EXPECT_EQ(shell::page_policy(csp, "http://127.0.0.1:43117"),
+            "img-src 'self' http://127.0.0.1:43117 http://localhost:43117 blob:; connect-src 'self' "
+            "http://127.0.0.1:43117 http://localhost:43117 data:");
+  EXPECT_EQ(shell::page_policy("connect-src http://127.0.0.1:8001", "http://[::1]:9000"),
+            "connect-src http://[::1]:9000");
+  // the configured policy's engine sources are all moved
+  const auto moved =
+      shell::page_policy(shell::parse_shell_config(shell::embedded_config_json())->csp, "http://127.0.0.1:5");
+  EXPECT_EQ(moved.find(":8001"), std::string::npos) << moved;
+  EXPECT_NE(moved.find("connect-src 'self' http://127.0.0.1:5 http://localhost:5 "), std::string::npos) << moved;
+  EXPECT_EQ(shell::engine_address_script("http://127.0.0.1:5"),
+            "Object.defineProperty(window, '__TESSALOOP_ENGINE__', {value: \"http://127.0.0.1:5\", writable: false, "
+            "configurable: false});");
+}
+
 TEST(ShellContext, RefusesAConfigurationWithoutExactlyOneWindow) {
   EXPECT_FALSE(shell::parse_shell_config("[]").has_value());
   EXPECT_FALSE(shell::parse_shell_config(R"({"productName":"T","version":"1.0.0","identifier":"x","app":{}})")

@@ -3,11 +3,16 @@
 // commands answer or refuse as granted, dropped files reach the page's
 // listeners twice, and local storage survives a second window on the same
 // data folder. Screenshots land in the test's working folder.
+#include "shell/window.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -22,7 +27,6 @@
 #include "../fixtures.h"
 #include "shell/assets.h"
 #include "shell/context.h"
-#include "shell/window.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -277,6 +281,102 @@ TEST_F(ShellWindowTest, LocalStorageSurvivesTheNextStart) {
             R"("2026-10-29")");
   EXPECT_EQ(page_eval(view, "return document.querySelector('[data-testid=topbar-title]')?.textContent ?? null;"),
             R"("Make a kit")");
+}
+
+// The engine the application starts, on a port of its own, as TESSALOOP_ENGINE_ADDR moves it.
+class EngineProcess {
+ public:
+  explicit EngineProcess(const fs::path& home) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+    ::close(s);
+    fs::create_directories(home);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (!std::string_view(*e).starts_with("HOME=")) env.emplace_back(*e);
+    env.push_back("HOME=" + home.string());
+    env.push_back("TESSALOOP_ENGINE_ADDR=127.0.0.1:" + std::to_string(port_));
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string bin = TESS_ENGINE_BIN;
+    char* argv[] = {bin.data(), nullptr};
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, bin.c_str(), &quiet, nullptr, argv, envp.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&quiet);
+  }
+  ~EngineProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // True once the engine accepts connections.
+  bool ready() const {
+    for (int i = 0; i < 200 && pid_ > 0; ++i) {
+      int s = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(port_);
+      const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      ::close(s);
+      if (ok) return true;
+      g_usleep(50000);
+    }
+    return false;
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+TEST_F(ShellWindowTest, ThePageTalksToTheEngineTheApplicationStartedAndNothingElse) {
+  EngineProcess engine(data_ / "home");
+  ASSERT_TRUE(engine.ready()) << "the engine did not start on port " << engine.port();
+  const std::string base = "http://127.0.0.1:" + std::to_string(engine.port());
+  WebKitWebView* view = open([&](shell::ShellContext& ctx) { ctx.config.engine_url = base; });
+  // every address the page asks for from here on
+  std::vector<std::string> requested;
+  g_signal_connect(view, "resource-load-started",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer data) {
+                     static_cast<std::vector<std::string>*>(data)->emplace_back(webkit_uri_request_get_uri(request));
+                   }),
+                   &requested);
+  EXPECT_EQ(page_eval(view, "return window.__TESSALOOP_ENGINE__;"), "\"" + base + "\"");
+  const std::string policy =
+      page_eval(view, "return (await fetch('/index.html')).headers.get('content-security-policy');");
+  EXPECT_NE(policy.find("connect-src 'self' " + base + " http://localhost:" + std::to_string(engine.port())),
+            std::string::npos)
+      << policy;
+  EXPECT_EQ(policy.find(":8001"), std::string::npos) << policy;
+
+  agree(view);
+  // the start view's library card says what the engine answered (an empty library), not "offline"
+  EXPECT_TRUE(spin_until([&] {
+    return page_eval(view, "return document.querySelector('[data-testid=start-library-text]')?.textContent;") ==
+           R"("Add your sample folders once. Start your next kit faster.")";
+  }));
+  std::size_t to_engine = 0;
+  for (const auto& uri : requested) {
+    EXPECT_EQ(uri.find(":8001"), std::string::npos) << uri;
+    if (uri.rfind("http", 0) == 0) {
+      EXPECT_EQ(uri.rfind(base + "/api/", 0), 0u) << uri;
+      ++to_engine;
+    }
+  }
+  EXPECT_GE(to_engine, 3u);  // boot id, library statistics, pad layouts at least
 }
 
 TEST_F(ShellWindowTest, ThePageChecksInstallsAndRefusesUpdatesThroughTheShell) {
