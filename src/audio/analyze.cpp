@@ -2,11 +2,15 @@
 // (levels and envelope measured; spectral figures a profile by category).
 //
 // The quick analysis opens each file once: the header it reads gives the format,
-// and the same reader gives the first samples for the pitch estimate.
+// and the same reader gives the first samples for the pitch estimate. Nothing
+// read here is held in a buffer sized from the header: the pitch estimate keeps
+// 2048 frames of one channel and the full analysis measures block by block.
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <iterator>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "audio/audio_engine.h"
 #include "audio/wav_io.h"
@@ -64,15 +68,26 @@ Pitch fallback_pitch(std::string_view category) {
 }
 
 // The first 2048 frames of the first channel: a stereo file read interleaved
-// would show the detector lags twice as long and an octave too low.
+// would show the detector lags twice as long and an octave too low. The frames
+// are picked out of a fixed block as it is read, so memory never follows the
+// channel count a header claims.
 std::optional<Pitch> detect_from(wav_io::WavReader& r) {
-  const std::size_t ch = r.layout().channels;
-  std::unique_ptr<float[]> buf(new float[2048 * ch]);
-  std::size_t got = r.read_f32(buf.get(), 2048 * ch);
-  std::size_t frames = got / ch;
-  if (ch > 1)
-    for (std::size_t i = 0; i < frames; ++i) buf[i] = buf[i * ch];
-  return pitch_to_note_name(std::span<const float>(buf.get(), frames), r.layout().sample_rate);
+  constexpr std::size_t kFrames = 2048;
+  const std::uint64_t ch = r.layout().channels;
+  float mono[kFrames];
+  float block[4096];
+  std::size_t frames = 0;
+  std::uint64_t at = 0;  // samples consumed, all channels counted
+  const std::uint64_t wanted = kFrames * ch;
+  while (frames < kFrames && at < wanted) {
+    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(std::size(block), wanted - at));
+    const std::size_t got = r.read_f32(block, ask);
+    // Channel 0 of every frame that starts inside this block.
+    for (std::uint64_t k = (ch - at % ch) % ch; k < got && frames < kFrames; k += ch) mono[frames++] = block[k];
+    at += got;
+    if (got < ask) break;
+  }
+  return pitch_to_note_name(std::span<const float>(mono, frames), r.layout().sample_rate);
 }
 
 float brightness_for(std::string_view c) {
@@ -120,14 +135,22 @@ Pitch estimate_pitch(const std::filesystem::path& path, std::string_view filenam
   return fallback_pitch(category);
 }
 
-records::SampleInfo quick_analyze(const std::filesystem::path& path) {
+namespace {
+
+// The quick record. With `read` false the file is not opened at all: the
+// record of a file that is not a readable WAV, which is also what a file gets
+// whose reading threw.
+records::SampleInfo quick_record(const std::filesystem::path& path, bool read) {
   records::SampleInfo s;
   Names n = names_of(path);
   s.category_heuristic = classify_category(n.filename, n.folder);
   s.perc_type = classify_perc_type(n.filename);
 
   std::optional<Pitch> pitch = note_from_filename(n.filename);
-  if (auto r = wav_io::open_wav_reader(path)) {
+  std::optional<wav_io::WavReader> r;
+  if (read)
+    if (auto opened = wav_io::open_wav_reader(path)) r.emplace(std::move(*opened));
+  if (r) {
     const auto& sp = r->layout();
     s.sample_rate = sp.sample_rate;
     s.channels = sp.channels;
@@ -135,6 +158,7 @@ records::SampleInfo quick_analyze(const std::filesystem::path& path) {
     s.duration = static_cast<float>(r->total_samples() / sp.channels) / static_cast<float>(sp.sample_rate);
     s.brightness = brightness_for(s.category_heuristic);
     if (!pitch && tonal(s.category_heuristic)) pitch = detect_from(*r);
+    r.reset();
   } else {
     s.sample_rate = 44100;
     s.channels = 2;
@@ -159,7 +183,42 @@ records::SampleInfo quick_analyze(const std::filesystem::path& path) {
   return s;
 }
 
-records::AudioDetail analyze_detail(const std::filesystem::path& path) {
+// Peak, sum of squares and the 64 waveform points over the first `planned`
+// samples, read block by block so that memory stays one block whatever the
+// file holds. The points are laid out over `planned`; should the file end
+// early (a read error), the points past what was read stay 0.
+struct Levels {
+  std::uint64_t count = 0;
+  float peak = 0.0f;
+  double sumsq = 0.0;
+};
+
+Levels measure(wav_io::WavReader& r, std::uint64_t planned, std::vector<float>& waveform) {
+  Levels l;
+  if (planned == 0) return l;
+  const std::uint64_t chunk = std::max<std::uint64_t>(planned / 64, 1);
+  std::vector<float> block(static_cast<std::size_t>(std::min<std::uint64_t>(planned, 65536)));
+  while (l.count < planned) {
+    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), planned - l.count));
+    const std::size_t got = r.read_f32(block.data(), ask);
+    for (std::size_t k = 0; k < got; ++k) {
+      const float v = block[k];
+      const float a = std::fabs(v);
+      l.peak = std::max(l.peak, a);
+      l.sumsq += static_cast<double>(v) * v;
+      const std::uint64_t point = (l.count + k) / chunk;
+      if (point < 64) waveform[point] = std::max(waveform[point], a);
+    }
+    l.count += got;
+    if (got < ask) break;
+  }
+  for (float& w : waveform) w = std::min(w, 1.0f);
+  return l;
+}
+
+// The full record; with `read` false, the fall-back record without opening the
+// file (the pitch then comes from the name or the category alone).
+records::AudioDetail detail_record(const std::filesystem::path& path, bool read) {
   records::AudioDetail d;
   Names n = names_of(path);
   d.filepath = path_text(path);
@@ -175,31 +234,24 @@ records::AudioDetail analyze_detail(const std::filesystem::path& path) {
   const float quarter_db = -12.041201f;
   float peak_level = -60.0f, rms_level = quarter_db;
   d.waveform.assign(64, 0.0f);
-  if (auto r = wav_io::open_wav_reader(path)) {
+  std::optional<wav_io::WavReader> r;
+  if (read)
+    if (auto opened = wav_io::open_wav_reader(path)) r.emplace(std::move(*opened));
+  if (r) {
     const auto& sp = r->layout();
     d.sample_rate = sp.sample_rate;
     d.channels = sp.channels;
     d.bit_depth = sp.bits_per_sample;
     d.duration = static_cast<float>(r->total_samples() / sp.channels) / static_cast<float>(sp.sample_rate);
-    std::vector<float> x = r->read_all_f32();
-    const std::size_t count = x.size();
-    if (count > 0) {
-      float peak = 0.0f;
-      double sumsq = 0.0;
-      for (float v : x) {
-        peak = std::max(peak, std::fabs(v));
-        sumsq += static_cast<double>(v) * v;
-      }
-      peak_level = 20.0f * std::log10(std::max(peak, 0.001f));
+    // Only the seconds that are reported as analysed are read: a long file
+    // costs no more than its first 30 seconds.
+    const std::uint64_t frames = std::min<std::uint64_t>(r->frames(), std::uint64_t{30} * sp.sample_rate);
+    const Levels l = measure(*r, frames * sp.channels, d.waveform);
+    r.reset();
+    if (l.count > 0) {
+      peak_level = 20.0f * std::log10(std::max(l.peak, 0.001f));
       rms_level =
-          20.0f * std::log10(std::max(static_cast<float>(std::sqrt(sumsq / static_cast<double>(count))), 0.0001f));
-      std::size_t chunk = std::max<std::size_t>(count / 64, 1);
-      for (std::size_t i = 0; i < 64; ++i) {
-        std::size_t lo = chunk * i, hi = std::min(chunk * (i + 1), count);
-        float m = 0.0f;
-        for (std::size_t k = lo; k < hi; ++k) m = std::max(m, std::fabs(x[k]));
-        d.waveform[i] = std::min(m, 1.0f);
-      }
+          20.0f * std::log10(std::max(static_cast<float>(std::sqrt(l.sumsq / static_cast<double>(l.count))), 0.0001f));
     }
   } else {
     d.sample_rate = 44100;
@@ -243,12 +295,36 @@ records::AudioDetail analyze_detail(const std::filesystem::path& path) {
   d.flatness = 0.22f;
   d.zero_crossing_rate = 0.08f;
 
-  Pitch p = estimate_pitch(path, n.filename, d.category_heuristic);
+  Pitch p = read ? estimate_pitch(path, n.filename, d.category_heuristic)
+                 : note_from_filename(n.filename).value_or(fallback_pitch(d.category_heuristic));
   d.pitch_hz = p.hz;
   d.note = p.note;
   d.bpm = 120;
   d.stereo_width = d.channels >= 2 ? 0.85f : 0.0f;
   return d;
+}
+
+}  // namespace
+
+// Whatever goes wrong while a file is read (memory, a decoder fault), the file
+// gets the record of a file that could not be read: one bad file never stops
+// a scan or a request.
+records::SampleInfo quick_analyze(const std::filesystem::path& path) {
+  try {
+    return quick_record(path, true);
+  } catch (...) {
+    return quick_record(path, false);
+  }
+}
+
+records::SampleInfo fallback_sample(const std::filesystem::path& path) { return quick_record(path, false); }
+
+records::AudioDetail analyze_detail(const std::filesystem::path& path) {
+  try {
+    return detail_record(path, true);
+  } catch (...) {
+    return detail_record(path, false);
+  }
 }
 
 }  // namespace audio_engine

@@ -60,10 +60,14 @@ std::vector<std::string> describe_sample(std::string_view filename, std::string_
                                          std::uint32_t sample_rate, std::uint16_t bit_depth);
 
 // ---- analysis ---------------------------------------------------------------
-// Never fails: a file that is not a readable WAV gets format defaults and a
-// duration estimated from its size.
+// Never fails: a file that is not a readable WAV, or whose reading throws, gets
+// format defaults and a duration estimated from its size.
 records::SampleInfo quick_analyze(const std::filesystem::path& path);
-// Never fails: a file that is not a readable WAV gets the fall-back record.
+// That record of a file that could not be read, without opening the file.
+records::SampleInfo fallback_sample(const std::filesystem::path& path);
+// Never fails: a file that is not a readable WAV, or whose reading throws, gets
+// the fall-back record. Levels and waveform cover the first 30 seconds, the
+// span reported as analysed.
 records::AudioDetail analyze_detail(const std::filesystem::path& path);
 
 // ---- kit quality --------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "audio/audio_engine.h"
@@ -74,7 +75,13 @@ class ParallelAnalysis {
         next_(begin) {
     unsigned n = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
     n = static_cast<unsigned>(std::min<std::size_t>(n, std::max<std::size_t>(end - begin, 1)));
-    for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { run(); });
+    workers_.reserve(n);
+    // When the system gives no (further) thread, the threads that did start do
+    // the work; with none at all, the waiting caller analyses the files itself.
+    try {
+      for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+    }
   }
   ~ParallelAnalysis() {
     stop_.store(true);
@@ -83,6 +90,11 @@ class ParallelAnalysis {
 
   // Blocks until every file before `upto` (absolute position) is analysed.
   void wait_for(std::size_t upto) {
+    if (workers_.empty()) {
+      while (ready() < upto && analyse_next()) {
+      }
+      return;
+    }
     std::unique_lock lk(m_);
     cv_.wait(lk, [&] { return frontier_ >= upto; });
   }
@@ -96,19 +108,49 @@ class ParallelAnalysis {
 
  private:
   void run() {
-    for (;;) {
-      if (stop_.load(std::memory_order_relaxed)) return;
-      std::size_t i = next_.fetch_add(1);
-      if (i >= end_) return;
-      records::SampleInfo s = quick_analyze(paths_[i]);
-      s.folder_path = folder_;
-      out_[i - begin_] = std::move(s);
-      std::lock_guard lk(m_);
-      done_[i - begin_] = 1;
-      std::size_t before = frontier_;
-      while (frontier_ < end_ && done_[frontier_ - begin_]) ++frontier_;
-      if (frontier_ != before) cv_.notify_all();
+    while (!stop_.load(std::memory_order_relaxed) && analyse_next()) {
     }
+  }
+
+  // Analyses the next file of the list; false when none is left.
+  bool analyse_next() {
+    std::size_t i = next_.fetch_add(1);
+    if (i >= end_) return false;
+    analyse(i);
+    mark_done(i);
+    return true;
+  }
+
+  // Nothing a file does escapes the worker: whatever is thrown, the file gets
+  // the record of a file that could not be read, and the scan goes on.
+  void analyse(std::size_t i) noexcept {
+    records::SampleInfo& slot = out_[i - begin_];
+    try {
+      slot = quick_analyze(paths_[i]);
+      slot.folder_path = folder_;
+      return;
+    } catch (...) {
+    }
+    try {
+      slot = fallback_sample(paths_[i]);
+      slot.folder_path = folder_;
+    } catch (...) {
+      // Not even that could be built (memory ran out twice): the bare path.
+      slot = records::SampleInfo{};
+      try {
+        slot.filepath = path_text(paths_[i]);
+        slot.folder_path = folder_;
+      } catch (...) {
+      }
+    }
+  }
+
+  void mark_done(std::size_t i) {
+    std::lock_guard lk(m_);
+    done_[i - begin_] = 1;
+    std::size_t before = frontier_;
+    while (frontier_ < end_ && done_[frontier_ - begin_]) ++frontier_;
+    if (frontier_ != before) cv_.notify_all();
   }
 
   const std::vector<std::string>& paths_;
