@@ -2,14 +2,21 @@
 // UTF-8), decode it with the same record definitions as the HTTP routes, run
 // the portable exporter or importer, and print one compact JSON line. Every
 // failure is that line too, with exit status 1; standard error stays silent.
+// Nothing ends the process otherwise: exceptions become the error line, and a
+// standard output that is closed or whose reader has gone loses the line but
+// not the exit status.
 #include "cli/cli.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <boost/json/object.hpp>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <expected>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -62,35 +69,67 @@ std::expected<boost::json::object, std::string> run_cli_command(std::string_view
   return kit_formats::import_folder(req->source_dir);
 }
 
-void write_line(const boost::json::value& v) {
-  std::string line = json::serialize(v);
-  line.push_back('\n');
+void write_bytes(std::string_view bytes) {
   std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // nobody is listening: the line is lost
     done += static_cast<std::size_t>(n);
   }
 }
 
+void write_line(const boost::json::value& v) {
+  std::string line = json::serialize(v);
+  line.push_back('\n');
+  write_bytes(line);
+}
+
+// A standard stream that is not open gets /dev/null, so that no file the
+// exporter opens can take its number and receive stray output.
+void keep_stream_open(int fd) {
+  if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  const int n = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (n < 0 || n == fd) return;
+  ::dup2(n, fd);
+  ::close(n);
+}
+
+std::expected<boost::json::object, std::string> run_guarded(std::string_view switch_name) {
+  try {
+    auto text = read_request();
+    if (!text) return std::unexpected(std::move(text.error()));
+    return run_cli_command(switch_name, *text);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("Not enough memory to finish this request."));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  } catch (...) {
+    return std::unexpected(std::string("The request failed unexpectedly."));
+  }
+}
+
 }  // namespace
 
 int run_command_line(std::string_view switch_name) {
-  std::expected<boost::json::object, std::string> result;
-  if (auto text = read_request()) {
-    result = run_cli_command(switch_name, *text);
-  } else {
-    result = std::unexpected(std::move(text.error()));
+  // A reader that went away turns writes into EPIPE errors instead of a signal.
+  ::signal(SIGPIPE, SIG_IGN);
+  keep_stream_open(STDOUT_FILENO);
+  keep_stream_open(STDERR_FILENO);
+  try {
+    auto result = run_guarded(switch_name);
+    if (result) {
+      write_line(*result);
+      return 0;
+    }
+    boost::json::object err;
+    err["status"] = "error";
+    err["message"] = result.error();
+    write_line(err);
+  } catch (...) {
+    // Not even the line could be built: a fixed one.
+    write_bytes("{\"status\":\"error\",\"message\":\"Not enough memory to finish this request.\"}\n");
   }
-  if (result) {
-    write_line(*result);
-    return 0;
-  }
-  boost::json::object err;
-  err["status"] = "error";
-  err["message"] = result.error();
-  write_line(err);
   return 1;
 }
 

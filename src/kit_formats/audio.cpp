@@ -1,5 +1,5 @@
-// Audio conversion for portable kits: the readers (the engine's WAV reader and
-// our own AIFF parser), the Hann-windowed sinc resampler to 44,100 Hz with its
+// Audio conversion for portable kits: the WAV reader (the engine's, with its
+// header repair; our own AIFF reader is aiff_read.cpp), the Hann-windowed sinc resampler to 44,100 Hz with its
 // 1,024-phase table, 16-bit rounding, and the WAV and AIFF writers.
 //
 // The resampler's output is defined sample for sample (the tests pin exact
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <thread>
 
 #include "kit_formats/audio_internal.h"
@@ -34,12 +35,6 @@ constexpr double kSincThreshold = 1e-10;
 constexpr double kOutputScale = 32'767.0;
 constexpr std::uint32_t kMinRate = 8'000;
 constexpr std::uint32_t kMaxRate = 192'000;
-
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-std::uint64_t be64(const std::uint8_t* p) { return (std::uint64_t{be32(p)} << 32) | be32(p + 4); }
 
 void put_be16(std::vector<std::uint8_t>& b, std::uint16_t v) {
   b.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -76,30 +71,6 @@ std::expected<void, std::string> write_whole_file(const fs::path& path, const st
   return {};
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(util::os_text(errno));
-  std::vector<std::uint8_t> out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  std::size_t used = 0;
-  while (true) {
-    if (out.size() - used < (1 << 16)) out.resize(used + (1 << 16));
-    const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(util::os_text(err));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  out.resize(used);
-  ::close(fd);
-  return out;
-}
-
 std::int16_t quantize(double v) {
   v = std::clamp(v, -1.0, 1.0);
   const double r = std::round(v * kOutputScale);  // halves away from zero
@@ -121,11 +92,20 @@ void parallel_ranges(std::size_t count, std::size_t work_per_item, F&& body) {
   std::vector<std::jthread> pool;
   pool.reserve(threads - 1);
   const std::size_t chunk = (count + threads - 1) / threads;
-  for (std::size_t t = 1; t < threads; ++t) {
-    const std::size_t b = std::min(count, t * chunk), e = std::min(count, b + chunk);
-    if (b < e) pool.emplace_back([&body, b, e] { body(b, e); });
+  std::size_t t = 1;
+  try {
+    for (; t < threads; ++t) {
+      const std::size_t b = std::min(count, t * chunk), e = std::min(count, b + chunk);
+      if (b < e) pool.emplace_back([&body, b, e] { body(b, e); });
+    }
+  } catch (const std::system_error&) {
+    // No further thread to be had: the ranges not handed out run here.
   }
   body(std::size_t{0}, std::min(count, chunk));
+  for (; t < threads; ++t) {
+    const std::size_t b = std::min(count, t * chunk), e = std::min(count, b + chunk);
+    if (b < e) body(b, e);
+  }
 }
 
 }  // namespace
@@ -149,74 +129,6 @@ std::expected<DecodedSound, std::string> decode_wav(const fs::path& path) {
   out.sample_rate = fmt.sample_rate;
   out.channels = fmt.channels;
   return out;
-}
-
-std::vector<float> pcm16_be_to_f32(std::span<const std::uint8_t> bytes) {
-  std::vector<float> out(bytes.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<float>(static_cast<std::int16_t>(be16(bytes.data() + 2 * i))) / 32'768.0f;
-  return out;
-}
-
-std::expected<DecodedSound, std::string> parse_aiff(std::span<const std::uint8_t> b) {
-  const auto tag_at = [&](std::size_t off, const char* tag) { return std::memcmp(b.data() + off, tag, 4) == 0; };
-  if (b.size() < 12 || !tag_at(0, "FORM") || !tag_at(8, "AIFF"))
-    return std::unexpected(std::string("Use uncompressed PCM AIFF (AIFC is not supported)."));
-  if (b.size() < 20) return std::unexpected(std::string("Missing AIFF format."));
-
-  bool have_comm = false, have_ssnd = false;
-  std::uint16_t channels = 0, sample_size = 0;
-  double rate = 0.0;
-  std::size_t data_begin = 0, data_end = 0;
-  std::size_t pos = 12;
-  while (b.size() - pos >= 8) {
-    const std::uint8_t* h = b.data() + pos;
-    const std::uint64_t size = be32(h + 4);
-    const std::size_t data = pos + 8;
-    if (data + size > b.size()) return std::unexpected(std::string("Invalid AIFF chunk."));
-    if (std::memcmp(h, "COMM", 4) == 0 && size >= 18) {
-      const std::uint8_t* d = b.data() + data;
-      channels = be16(d);
-      sample_size = be16(d + 6);
-      const int e = be16(d + 8);  // the sign bit stays in: a negative rate fails the range test
-      const std::uint64_t m = be64(d + 10);
-      rate = std::round(std::pow(2.0, e - 16'383) * static_cast<double>(m) * std::pow(2.0, -63));
-      have_comm = true;
-    } else if (std::memcmp(h, "SSND", 4) == 0 && size >= 8) {
-      const std::uint64_t offset = be32(b.data() + data);
-      const std::uint64_t begin = pos + 16 + offset, end = data + size;
-      if (begin > end) return std::unexpected(std::string("Invalid AIFF offset."));
-      data_begin = static_cast<std::size_t>(begin);
-      data_end = static_cast<std::size_t>(end);
-      have_ssnd = true;
-    }
-    pos = static_cast<std::size_t>(data + size + (size & 1));
-    if (pos > b.size()) break;
-  }
-  if (!have_comm) return std::unexpected(std::string("Missing AIFF format."));
-  if (!have_ssnd) return std::unexpected(std::string("Missing AIFF audio."));
-
-  // The rate is clamped to the 32-bit range; a NaN (an infinite exponent times a
-  // zero mantissa) is refused like any other rate outside the accepted band
-  // rather than converted, which C++ leaves undefined.
-  const bool rate_ok = !std::isnan(rate) && rate >= kMinRate && rate <= kMaxRate;
-  if (sample_size != 16 || channels < 1 || channels > 2 || !rate_ok)
-    return std::unexpected(
-        std::string("AIFF import supports 16-bit mono/stereo PCM at 8\u2013192 kHz. Use WAV for other bit depths."));
-  const std::size_t len = data_end - data_begin;
-  if (len % (2u * channels) != 0) return std::unexpected(std::string("Incomplete AIFF audio frames."));
-
-  DecodedSound out;
-  out.samples = pcm16_be_to_f32(b.subspan(data_begin, len));
-  out.sample_rate = static_cast<std::uint32_t>(rate);
-  out.channels = channels;
-  return out;
-}
-
-std::expected<DecodedSound, std::string> decode_aiff(const fs::path& path) {
-  auto bytes = read_whole_file(path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  return parse_aiff(*bytes);
 }
 
 // ---------------------------------------------------------------------------

@@ -36,7 +36,6 @@ namespace {
 constexpr std::size_t kMaxSounds = 128;
 constexpr std::size_t kMaxNativeSounds = 16;
 constexpr std::uint64_t kMaxKitBytes = 536'870'912;   // 512 MiB
-constexpr std::uint64_t kMaxSoundBytes = 67'108'864;  // 64 MiB
 constexpr double kMaxKitSeconds = 600.0;
 
 using Fail = std::unexpected<std::string>;
@@ -156,6 +155,22 @@ std::expected<std::uint64_t, std::string> stat_size(const fs::path& path) {
   if (::stat(path.c_str(), &st) != 0) return Fail(util::os_text(errno));
   return static_cast<std::uint64_t>(st.st_size);
 }
+
+// Removes the stage folder with everything in it when the export leaves,
+// however it leaves; a failure of the removal is ignored.
+struct StageRemoval {
+  const fs::path& dir;
+  explicit StageRemoval(const fs::path& d) : dir(d) {}
+  StageRemoval(const StageRemoval&) = delete;
+  StageRemoval& operator=(const StageRemoval&) = delete;
+  ~StageRemoval() {
+    try {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    } catch (...) {
+    }
+  }
+};
 
 bool entry_exists(const fs::path& path) {
   struct stat st {};
@@ -382,12 +397,11 @@ std::expected<boost::json::object, std::string> export_kit(records::ExportReques
   const fs::path staging = output_dir / fmt::format(".kit-stage-{:x}", stage_number);
   if (::mkdir(staging.c_str(), 0777) != 0) return Fail(util::os_text(errno));
 
+  // The stage folder goes on every way out, an exception (memory, threads)
+  // included, not only on the returns below.
+  const StageRemoval removal{staging};
   const ExportContext ctx{staging, req.sample_paths, *format, kit_name, output_dir, stage_number};
-  auto result = write_portable_kit(ctx);
-
-  std::error_code ignored;
-  fs::remove_all(staging, ignored);
-  return result;
+  return write_portable_kit(ctx);
 }
 
 }  // namespace kit_formats

@@ -89,7 +89,12 @@ struct ConvertedSound {
 
 // Reads a WAV file through the engine's WAV reader (header repair included).
 std::expected<DecodedSound, std::string> decode_wav(const std::filesystem::path& path);
-// Reads an uncompressed 16-bit PCM AIFF file (our own reader).
+// The largest source file one sound may come from.
+inline constexpr std::uint64_t kMaxSoundBytes = 67'108'864;  // 64 MiB
+
+// Reads an uncompressed 16-bit PCM AIFF file (our own reader); at most
+// kMaxSoundBytes + 1 bytes are read, and a longer source is refused with the
+// per-sound size message.
 std::expected<DecodedSound, std::string> decode_aiff(const std::filesystem::path& path);
 // The AIFF parser over bytes already in memory.
 std::expected<DecodedSound, std::string> parse_aiff(std::span<const std::uint8_t> bytes);

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -22,7 +25,16 @@ namespace {
 
 struct Outcome {
   std::string out, err;
-  int status = -1;
+  int status = -1;  // -1 when the program did not exit by itself
+  int signal = 0;
+};
+
+// Where the program's standard output goes.
+enum class Stdout { File, Closed, PipeWithoutReader };
+
+struct Conditions {
+  std::optional<rlim_t> address_space;  // bytes
+  Stdout out = Stdout::File;
 };
 
 std::string slurp(const fs::path& p) {
@@ -43,11 +55,24 @@ class Cli : public ::testing::Test {
 
   // Runs the program with `args`; standard input is `input` (or closed when
   // nothing is given), standard output and error are captured in files.
-  Outcome run(const std::vector<std::string>& args, const std::optional<std::string>& input) {
+  Outcome run(const std::vector<std::string>& args, const std::optional<std::string>& input,
+             const Conditions& when = {}) {
     const fs::path in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
     if (input) std::ofstream(in, std::ios::binary) << *input;
+    std::ofstream(out, std::ios::trunc);
+    int deaf[2] = {-1, -1};
+    if (when.out == Stdout::PipeWithoutReader) {
+      EXPECT_EQ(::pipe(deaf), 0);
+      ::close(deaf[0]);  // the reader is gone before the program starts
+    }
     const pid_t pid = fork();
     if (pid == 0) {
+      // The default action, whatever the test runner chose for itself.
+      ::signal(SIGPIPE, SIG_DFL);
+      if (when.address_space) {
+        const rlimit lim{*when.address_space, *when.address_space};
+        ::setrlimit(RLIMIT_AS, &lim);
+      }
       if (input) {
         const int fd = ::open(in.c_str(), O_RDONLY);
         ::dup2(fd, 0);
@@ -55,10 +80,16 @@ class Cli : public ::testing::Test {
       } else {
         ::close(0);
       }
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
       ::dup2(e, 2);
+      if (when.out == Stdout::File) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(o, 1);
+      } else if (when.out == Stdout::Closed) {
+        ::close(1);
+      } else {
+        ::dup2(deaf[1], 1);
+      }
       ::setenv("USERPROFILE", dir_.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(TESS_PROGRAM)};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -66,10 +97,12 @@ class Cli : public ::testing::Test {
       ::execv(TESS_PROGRAM, argv.data());
       _exit(127);
     }
+    if (deaf[1] >= 0) ::close(deaf[1]);
     int st = 0;
     ::waitpid(pid, &st, 0);
     Outcome r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
     r.out = slurp(out);
     r.err = slurp(err);
     return r;
@@ -104,6 +137,49 @@ class Cli : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << b;
     return p.string();
+  }
+
+  // The program's address space when it has started and waits for its
+  // request: what any limit is measured from.
+  static rlim_t address_space_at_start() {
+    int in[2];
+    if (::pipe(in) != 0) return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ::dup2(in[0], 0);
+      ::close(in[0]);
+      ::close(in[1]);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::execl(TESS_PROGRAM, TESS_PROGRAM, "--kit-format-import", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(in[0]);
+    // Blocked in read(0, ...): system call 0 on descriptor 0.
+    const std::string proc = "/proc/" + std::to_string(pid);
+    rlim_t size = 0;
+    for (int i = 0; i < 10'000 && size == 0; ++i) {
+      std::string call;
+      std::getline(std::ifstream(proc + "/syscall"), call);
+      if (call.starts_with("0 0x0 ")) {
+        std::ifstream status(proc + "/status");
+        for (std::string line; std::getline(status, line);)
+          if (line.starts_with("VmSize:")) size = std::stoull(line.substr(7)) * 1024;
+      } else {
+        ::usleep(1000);
+      }
+    }
+    ::close(in[1]);
+    ::waitpid(pid, nullptr, 0);
+    return size;
+  }
+
+  static std::vector<std::string> stage_folders(const fs::path& dir) {
+    std::vector<std::string> found;
+    if (fs::exists(dir))
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().starts_with(".kit-stage-")) found.push_back(e.path().filename().string());
+    return found;
   }
 
   static std::string q(std::string_view s) {
@@ -239,4 +315,50 @@ TEST_F(Cli, MessagesWithQuotesAndLineBreaksStayOnOneLine) {
   const auto r = run({"--kit-format-import"}, "{\"source_dir\":" + q((dir_ / "kit").string()) + "}");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "{\"status\":\"error\",\"message\":\"Missing sample: a\\\"b\\\\c\\nd.wav\"}\n");
+}
+
+TEST_F(Cli, UnderAnAddressSpaceLimitAnEndlessSourceIsOneErrorLine) {
+  const rlim_t base = address_space_at_start();
+  ASSERT_GT(base, 0u);
+  fs::create_directories(dir_ / "src");
+  fs::create_symlink("/dev/zero", dir_ / "src" / "x.aif");
+  const std::string req = "{\"format_id\":\"live\",\"kit_name\":\"K\",\"output_dir\":" + q((dir_ / "out").string()) +
+                          ",\"sample_paths\":[" + q((dir_ / "src" / "x.aif").string()) + "]}";
+  struct Case {
+    rlim_t headroom;
+    std::string message;
+  } cases[] = {
+      // Room for the size limit: reading stops one byte past it.
+      {512u << 20, "x.aif: One sound exceeds the 64 MB import limit."},
+      // No room for it: the failed allocation is the line, and the stage goes.
+      {16u << 20, "Not enough memory to finish this request."},
+  };
+  for (const auto& c : cases) {
+    const auto r = run({"--kit-format-export"}, req, {.address_space = base + c.headroom});
+    EXPECT_EQ(r.signal, 0) << c.message;
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.out, error_line(c.message));
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(stage_folders(dir_ / "out").empty()) << c.message;
+  }
+}
+
+TEST_F(Cli, AClosedOrDeafStandardOutputStillEndsWithAStatus) {
+  const auto a = wav("Kick.wav", 22050, 1, 0.1);
+  int n = 0;
+  for (const Stdout out : {Stdout::Closed, Stdout::PipeWithoutReader}) {
+    const fs::path out_dir = dir_ / ("out" + std::to_string(n++));
+    const auto exported = run({"--kit-format-export"},
+                              "{\"format_id\":\"live\",\"kit_name\":\"K\",\"output_dir\":" + q(out_dir.string()) +
+                                  ",\"sample_paths\":[" + q(a) + "]}",
+                              {.out = out});
+    EXPECT_EQ(exported.signal, 0);
+    EXPECT_EQ(exported.status, 0);
+    EXPECT_TRUE(fs::exists(out_dir / "K - live" / "kit.json"));
+    EXPECT_TRUE(stage_folders(out_dir).empty());
+    const auto refused = run({"--kit-format-import"}, "{\"source_dir\":\"/no/such/folder\"}", {.out = out});
+    EXPECT_EQ(refused.signal, 0);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "");
+  }
 }

@@ -251,6 +251,34 @@ TEST(Aiff, ChunkWalkOrderAndPadding) {
             (std::vector<float>{-1.0f, 32767 / 32768.0f}));
 }
 
+TEST(Aiff, ReadingStopsOneBytePastTheSizeLimit) {
+  TempDir dir;
+  const std::string pcm("\x40\x00\xC0\x00", 4);
+  // A sound followed by an unknown chunk that fills the file to `total` bytes
+  // (a hole in the file, so nothing is written).
+  const auto padded = [&](const std::string& name, std::uint64_t total) {
+    std::string b = aiff(1, 16, ext80(44100), pcm);
+    const std::uint64_t fill = total - b.size() - 8;
+    b += "FILL";
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<char>((fill >> s) & 0xFF));
+    write_bytes(dir / name, b);
+    fs::resize_file(dir / name, total);
+    return dir / name;
+  };
+  const auto exact = decode_aiff(padded("exact.aif", kMaxSoundBytes));
+  ASSERT_TRUE(exact.has_value()) << exact.error();
+  EXPECT_EQ(exact->samples, (std::vector<float>{0.5f, -0.5f}));
+  const std::string too_long = "One sound exceeds the 64 MB import limit.";
+  const auto over = decode_aiff(padded("over.aif", kMaxSoundBytes + 1));
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(), too_long);
+  // A source without an end is read no further than that.
+  fs::create_symlink("/dev/zero", dir / "zero.aif");
+  const auto endless = decode_aiff(dir / "zero.aif");
+  ASSERT_FALSE(endless.has_value());
+  EXPECT_EQ(endless.error(), too_long);
+}
+
 TEST(Aiff, Refusals) {
   const std::string pcm(4, '\0');
   const std::string fmt_msg =

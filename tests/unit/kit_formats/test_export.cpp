@@ -162,6 +162,8 @@ TEST(Export, RefusalsInTheirOrderAndWithoutLeftovers) {
     return (dir / name).string();
   };
   const auto big = sparse("big.wav", 67'108'865);
+  // Its size says nothing: a device that never ends.
+  fs::create_symlink("/dev/zero", dir / "x.aif");
   const auto exact = sparse("exact.wav", 67'108'864);
   std::vector<std::string> huge;
   for (int i = 0; i < 9; ++i) huge.push_back(sparse("h" + std::to_string(i) + ".wav", 60'000'000));
@@ -182,6 +184,7 @@ TEST(Export, RefusalsInTheirOrderAndWithoutLeftovers) {
       {"live", {ok, missing}, "No such file or directory"},
       {"live", huge, "Selected source audio exceeds the 512 MB kit limit."},
       {"live", {ok, big}, "big.wav: One sound exceeds the 64 MB import limit."},
+      {"live", {ok, (dir / "x.aif").string()}, "x.aif: One sound exceeds the 64 MB import limit."},
       {"live",
        {(dir / "Take.flac").string()},
        "Take.flac: Use WAV or uncompressed PCM AIFF. Convert other audio before exporting."},
