@@ -33,7 +33,7 @@ struct Outcome {
 enum class Stdout { File, Closed, PipeWithoutReader };
 
 struct Conditions {
-  std::optional<rlim_t> address_space;  // bytes
+  std::optional<rlim_t> address_space = std::nullopt;  // bytes
   Stdout out = Stdout::File;
 };
 
