@@ -35,7 +35,7 @@ namespace {
 
 constexpr std::size_t kMaxSounds = 128;
 constexpr std::size_t kMaxNativeSounds = 16;
-constexpr std::uint64_t kMaxKitBytes = 536'870'912;   // 512 MiB
+constexpr std::uint64_t kMaxKitBytes = 536'870'912;  // 512 MiB
 constexpr double kMaxKitSeconds = 600.0;
 
 using Fail = std::unexpected<std::string>;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "kit_formats/kit_formats.h"
 #include "kit_folder.h"
+#include "kit_formats/kit_formats.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const fuzz::KitFolder folder("Samples");

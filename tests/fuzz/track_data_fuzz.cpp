@@ -11,8 +11,8 @@
 #include <string>
 
 #include "expansion_builder/detail.h"
-#include "kit_formats/kit_formats.h"
 #include "kit_folder.h"
+#include "kit_formats/kit_formats.h"
 
 namespace fs = std::filesystem;
 

@@ -79,8 +79,7 @@ TEST(HostileFiles, LyingHeadersUnderAnAddressSpaceLimit) {
   EXPECT_EQ(scan.json().at("files_found"), 3);
 
   const auto detail = [&](const char* name) {
-    const auto r =
-        engine.post_json("/api/analyze-detail", "{\"filepath\":" + quoted((folder / name).string()) + "}");
+    const auto r = engine.post_json("/api/analyze-detail", "{\"filepath\":" + quoted((folder / name).string()) + "}");
     EXPECT_EQ(r.status, 200) << name << " " << r.body;
     return r.status == 200 ? r.json().at("detail").as_object() : bj::object();
   };

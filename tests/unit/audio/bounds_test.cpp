@@ -160,17 +160,18 @@ TEST(HeaderClaims, ScanGoesOnWhenNoThreadCanBeStarted) {
   ASSERT_EQ(::pthread_getattr_default_np(&attr), 0);
   ::pthread_attr_getstacksize(&attr, &stack);
   ::pthread_attr_destroy(&attr);
-  EXPECT_EQ(limited(stack / 2,
-                    [&] {
-                      const auto got = ae::analyze_folder(dir.path.string());
-                      std::string v = expect_eq("files", got.size(), expected.size());
-                      for (std::size_t i = 0; i < got.size() && i < expected.size(); ++i)
-                        v += expect_eq("path", got[i].filepath, expected[i].filepath) +
-                             expect_eq("channels", got[i].channels, expected[i].channels) +
-                             expect_eq("rate", got[i].sample_rate, expected[i].sample_rate) +
-                             expect_eq("folder", got[i].folder_path, expected[i].folder_path);
-                      return v;
-                    },
-                    true),
+  EXPECT_EQ(limited(
+                stack / 2,
+                [&] {
+                  const auto got = ae::analyze_folder(dir.path.string());
+                  std::string v = expect_eq("files", got.size(), expected.size());
+                  for (std::size_t i = 0; i < got.size() && i < expected.size(); ++i)
+                    v += expect_eq("path", got[i].filepath, expected[i].filepath) +
+                         expect_eq("channels", got[i].channels, expected[i].channels) +
+                         expect_eq("rate", got[i].sample_rate, expected[i].sample_rate) +
+                         expect_eq("folder", got[i].folder_path, expected[i].folder_path);
+                  return v;
+                },
+                true),
             "");
 }

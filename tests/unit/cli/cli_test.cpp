@@ -56,7 +56,7 @@ class Cli : public ::testing::Test {
   // Runs the program with `args`; standard input is `input` (or closed when
   // nothing is given), standard output and error are captured in files.
   Outcome run(const std::vector<std::string>& args, const std::optional<std::string>& input,
-             const Conditions& when = {}) {
+              const Conditions& when = {}) {
     const fs::path in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
     if (input) std::ofstream(in, std::ios::binary) << *input;
     std::ofstream(out, std::ios::trunc);
