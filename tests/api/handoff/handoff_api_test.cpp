@@ -11,7 +11,6 @@
 
 #include <boost/json.hpp>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/tool_run.h"
 #include "fakes/fake_sibling_process.h"
 
 namespace {
@@ -42,18 +42,6 @@ void write_file(const fs::path& p, const std::string& text, fs::perms perms = fs
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
   fs::permissions(p, perms);
-}
-
-// Standard output of a command line run by the shell of this test (never the engine's).
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* f = ::popen(command.c_str(), "r");
-  if (!f) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  ::pclose(f);
-  return out;
 }
 
 fs::path manifest(const api::Engine& e) { return e.home() / ".mpc_suite_handoff" / "handoff_manifest.json"; }
@@ -164,12 +152,13 @@ TEST(HandoffSend, ThreeKeysGetTheStoresDefaultsAndTheManifestIsPythonsIndentedDu
   EXPECT_EQ(names, (std::vector<std::string>{"kick.wav", "Snares", "sample.wav", "sample.wav", "Shown"}));
 
   const std::string text = slurp(manifest(e));
-  const std::string python = run(
-      "python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1], encoding=\"utf-8\")), "
-      "indent=2, ensure_ascii=False))' '" +
-      manifest(e).string() + "'");
-  EXPECT_FALSE(python.empty());
-  EXPECT_EQ(text, python);
+  const auto python = testtool::run(
+      {"python3", "-c",
+       "import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1], encoding='utf-8')), indent=2, "
+       "ensure_ascii=False))",
+       manifest(e).string()});
+  ASSERT_EQ(python.code, 0) << python.out;
+  EXPECT_EQ(text, python.out);
   // Newest first, and what the replies said is what the file holds.
   auto on_disk = bj::parse(text);
   EXPECT_EQ(on_disk.as_array()[0], k.at("handoff"));
