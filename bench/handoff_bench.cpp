@@ -74,14 +74,14 @@ int main() {
   for (int i = 0; i < calls; ++i) reply_bytes = server::handle_handoff_pending(st, query).body.size();
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / calls;
 
-  const std::string py = run(
-      "python3 -c 'import json,sys,time\n"
-      "p=sys.argv[1]; n=60\n"
-      "json.load(open(p, encoding=\"utf-8\"))\n"
-      "t=time.perf_counter()\n"
-      "for _ in range(n): json.load(open(p, encoding=\"utf-8\"))\n"
-      "print((time.perf_counter()-t)/n*1000)' '" +
-      manifest.string() + "'");
+  const std::string py =
+      run("python3 -c 'import json,sys,time\n"
+          "p=sys.argv[1]; n=60\n"
+          "json.load(open(p, encoding=\"utf-8\"))\n"
+          "t=time.perf_counter()\n"
+          "for _ in range(n): json.load(open(p, encoding=\"utf-8\"))\n"
+          "print((time.perf_counter()-t)/n*1000)' '" +
+          manifest.string() + "'");
   const double py_ms = std::atof(py.c_str());
 
   std::printf("manifest: 2000 hand-offs, 16000 files, %.1f MB\n", bytes / 1e6);

@@ -11,9 +11,6 @@
 // file.
 #include "handoff/handoff_store.h"
 
-#include "json/writer.h"
-#include "text/text.h"
-
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -26,6 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "json/writer.h"
+#include "text/text.h"
 
 namespace handoff {
 

@@ -20,10 +20,7 @@
 // or runs them.
 #pragma once
 
-#include "records/handoff.h"
-
 #include <boost/json/object.hpp>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -35,6 +32,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "records/handoff.h"
 
 namespace handoff {
 

@@ -7,12 +7,11 @@
 // body. What differs from a body is the frame: only the object form is taken
 // (hand-offs and their files), and nothing but white space may follow the
 // array.
-#include "handoff/handoff_store.h"
+#include <charconv>
 
+#include "handoff/handoff_store.h"
 #include "json/decode.h"
 #include "json/writer.h"
-
-#include <charconv>
 
 namespace handoff {
 
@@ -74,13 +73,17 @@ class Out {
   }
   void text(std::string_view v) { json::append_string(s_, v); }
   void opt_text(const std::optional<std::string>& v) {
-    if (v) text(*v);
-    else s_ += "null";
+    if (v)
+      text(*v);
+    else
+      s_ += "null";
   }
   void number(std::uint64_t v) { append_u64(s_, v); }
   void opt_number(const std::optional<std::uint64_t>& v) {
-    if (v) number(*v);
-    else s_ += "null";
+    if (v)
+      number(*v);
+    else
+      s_ += "null";
   }
 
   // An object standing at `level`; its members at level + 1.

@@ -4,11 +4,6 @@
 // of our own: no name lookup, no proxy, and time-outs we choose (150 ms for a
 // probe; 500 ms to connect and 2 s in all for the notification, on a thread of
 // its own so that no request waits for it).
-#include "handoff/handoff_store.h"
-
-#include "platform/launch.h"
-#include "records/encode.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,7 +17,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "handoff/handoff_store.h"
 #include "json/writer.h"
+#include "platform/launch.h"
+#include "records/encode.h"
 
 namespace handoff {
 
@@ -100,10 +98,10 @@ bool mpc_desktop_running() {
 
 struct Launchable {
   std::string_view id;
-  const char* display;       // in "Failed to launch {display}: {error}"
-  const char* launched;      // success text
-  const char* missing;       // text when the bundle is absent
-  bool missing_is_success;   // the two siblings live inside this application
+  const char* display;      // in "Failed to launch {display}: {error}"
+  const char* launched;     // success text
+  const char* missing;      // text when the bundle is absent
+  bool missing_is_success;  // the two siblings live inside this application
   fs::path (*bundle)();
 };
 

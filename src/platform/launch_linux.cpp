@@ -116,9 +116,12 @@ LaunchStatus spawn_real(const std::string& program, const std::vector<std::strin
 std::string launcher_variable(std::string_view target) {
   std::string name = "TESSALOOP_LAUNCHER_";
   for (char c : target) {
-    if (c >= 'a' && c <= 'z') name += static_cast<char>(c - 'a' + 'A');
-    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name += c;
-    else name += '_';
+    if (c >= 'a' && c <= 'z')
+      name += static_cast<char>(c - 'a' + 'A');
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      name += c;
+    else
+      name += '_';
   }
   return name;
 }

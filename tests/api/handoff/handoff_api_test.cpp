@@ -2,8 +2,8 @@
 // defaults and the manifest on disk, the pending alias, accept and dismiss,
 // launching and the suite list with fake programs first on PATH, and the
 // notification to a Python stand-in for the enhancer sibling.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,8 +37,8 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-void write_file(const fs::path& p, const std::string& text, fs::perms perms = fs::perms::owner_read |
-                                                                             fs::perms::owner_write) {
+void write_file(const fs::path& p, const std::string& text,
+                fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
   fs::permissions(p, perms);
@@ -117,9 +117,9 @@ int dead_port() {
 }
 Env no_sibling() { return sibling_env(dead_port()); }
 
-const std::vector<std::string> kHandoffKeys = {"id",    "timestamp", "source_suite", "target_suite",
-                                               "payload_type", "title", "author", "kit_name",
-                                               "vibe",  "files",     "status"};
+const std::vector<std::string> kHandoffKeys = {"id",           "timestamp", "source_suite", "target_suite",
+                                               "payload_type", "title",     "author",       "kit_name",
+                                               "vibe",         "files",     "status"};
 
 TEST(HandoffSend, ThreeKeysGetTheStoresDefaultsAndTheManifestIsPythonsIndentedDump) {
   testfake::FakeSibling sibling;
@@ -205,7 +205,7 @@ TEST(HandoffPending, DefaultNameEarlierNameAndEmptyName) {
 
   send_to(e, "Cratewright", "c");
   EXPECT_EQ(pending("?target_suite="), (V{"c", "t"}));  // present but empty: every pending one
-  EXPECT_EQ(pending("?target_suite=Lustrebox"), V{});     // no alias for other names
+  EXPECT_EQ(pending("?target_suite=Lustrebox"), V{});   // no alias for other names
   EXPECT_EQ(pending("?target_suite=cratewright"), V{"c"});
   EXPECT_EQ(e.get("/api/handoff/pending?target_suite=a&target_suite=b").status, 400u);
   EXPECT_EQ(ids(e.get("/api/handoff/all").json().at("handoffs")), (V{"c", "t", "p"}));
@@ -262,8 +262,7 @@ TEST(HandoffStore, UnreadableManifestIsKeptAsideAndRepliesKeepTheirShapes) {
   send_to(e, "Tessaloop", "next");
   std::vector<std::string> kept;
   for (const auto& f : fs::directory_iterator(manifest(e).parent_path()))
-    if (f.path().filename().string().starts_with("handoff_manifest.json.unreadable-"))
-      kept.push_back(slurp(f.path()));
+    if (f.path().filename().string().starts_with("handoff_manifest.json.unreadable-")) kept.push_back(slurp(f.path()));
   EXPECT_EQ(kept, std::vector<std::string>{"[{\"title\": \"torn"});
   EXPECT_EQ(ids(bj::parse(slurp(manifest(e)))), (std::vector<std::string>{"next", "mine"}));
 }
@@ -360,8 +359,8 @@ TEST(HandoffSuites, ListWithAndWithoutTheSiblingListening) {
   const auto& s = r.at("suites").as_array();
   std::vector<std::string> suite_ids;
   for (const auto& x : s) suite_ids.emplace_back(x.at("id").as_string());
-  EXPECT_EQ(suite_ids, (std::vector<std::string>{"mpc_pellucine", "lustrebox", "expansion_builder", "mpc3",
-                                                 "external_editor"}));
+  EXPECT_EQ(suite_ids,
+            (std::vector<std::string>{"mpc_pellucine", "lustrebox", "expansion_builder", "mpc3", "external_editor"}));
   const std::string home = e.home().string();
   EXPECT_EQ(bj::serialize(s[1]),
             R"({"id":"lustrebox","name":"Lustrebox","description":"Resonance Notching, Mud Removal, Transient )"

@@ -32,19 +32,21 @@ TEST(ManifestReader, RefusesWholeFilesThatAreNotAStrictManifest) {
       {"timestamp 1e3", R"([{"timestamp":1e3,"source_suite":"a","target_suite":"b","title":"c"}])"},
       {"timestamp 2^64", R"([{"timestamp":18446744073709551616,"source_suite":"a","target_suite":"b","title":"c"}])"},
       {"timestamp as text", R"([{"timestamp":"5","source_suite":"a","target_suite":"b","title":"c"}])"},
-      {"pad_index 1.5", R"([{"source_suite":"a","target_suite":"b","title":"c","files":[{"filepath":"x","pad_index":1.5}]}])"},
-      {"pad_index 1e3", R"([{"source_suite":"a","target_suite":"b","title":"c","files":[{"filepath":"x","pad_index":1e3}]}])"},
+      {"pad_index 1.5",
+       R"([{"source_suite":"a","target_suite":"b","title":"c","files":[{"filepath":"x","pad_index":1.5}]}])"},
+      {"pad_index 1e3",
+       R"([{"source_suite":"a","target_suite":"b","title":"c","files":[{"filepath":"x","pad_index":1e3}]}])"},
       {"pad_index 2^64",
        R"([{"source_suite":"a","target_suite":"b","title":"c","files":[{"filepath":"x","pad_index":18446744073709551616}]}])"},
-      {"pad_index -0", R"([{"source_suite":"a","target_suite":"b","title":"c","files":[{"filepath":"x","pad_index":-0}]}])"},
+      {"pad_index -0",
+       R"([{"source_suite":"a","target_suite":"b","title":"c","files":[{"filepath":"x","pad_index":-0}]}])"},
       {"missing title", R"([{"source_suite":"a","target_suite":"b"}])"},
       {"missing filepath", R"([{"source_suite":"a","target_suite":"b","title":"c","files":[{"filename":"x"}]}])"},
       {"null title", R"([{"source_suite":"a","target_suite":"b","title":null}])"},
       {"null id", R"([{"id":null,"source_suite":"a","target_suite":"b","title":"c"}])"},
       {"number as status", R"([{"source_suite":"a","target_suite":"b","title":"c","status":1}])"},
       {"null files", R"([{"source_suite":"a","target_suite":"b","title":"c","files":null}])"},
-      {"a hand-off in array form",
-       R"([["", 0, "a", "b", "sample_batch", "c", null, null, null, [], "pending"]])"},
+      {"a hand-off in array form", R"([["", 0, "a", "b", "sample_batch", "c", null, null, null, [], "pending"]])"},
       {"a file in array form",
        R"([{"source_suite":"a","target_suite":"b","title":"c","files":[["x", "", null, null, null]]}])"},
       {"a hand-off that is a text", R"(["hand-off"])"},
@@ -143,10 +145,9 @@ TEST(ManifestWriter, ReplyFormIsTheSameRecordCompact) {
   h.files.push_back(HandoffItem{"p", "n", "Kick", std::nullopt, 15});
   std::string out;
   handoff::append_handoff_json(out, h);
-  EXPECT_EQ(out,
-            R"({"id":"i","timestamp":0,"source_suite":"s","target_suite":"t","payload_type":"sample_batch",)"
-            R"("title":"\t","author":null,"kit_name":null,"vibe":null,"files":[{"filepath":"p","filename":"n",)"
-            R"("instrument":"Kick","category":null,"pad_index":15}],"status":"pending"})");
+  EXPECT_EQ(out, R"({"id":"i","timestamp":0,"source_suite":"s","target_suite":"t","payload_type":"sample_batch",)"
+                 R"("title":"\t","author":null,"kit_name":null,"vibe":null,"files":[{"filepath":"p","filename":"n",)"
+                 R"("instrument":"Kick","category":null,"pad_index":15}],"status":"pending"})");
   std::string list;
   handoff::append_handoffs_json(list, {});
   EXPECT_EQ(list, "[]");
@@ -203,7 +204,7 @@ TEST(PendingRule, IsPendingForSuite) {
       {"pending", "the mpc_pellucine app", "mpc pellucine studio", true},
       {"pending", "lustrebox one", "two lustrebox", true},
       {"pending", "\xC3\x84RGER", "\xC3\xA4rger", true},  // full lower-casing, not ASCII only
-      {"pending", "Tessaloop", "Tess", true},           // containment either way
+      {"pending", "Tessaloop", "Tess", true},             // containment either way
       {"pending", "Tess", "Tessaloop", true},
   };
   for (const auto& c : cases) {

@@ -212,8 +212,9 @@ TEST(Store, FailedReadsKeepTheListInMemory) {
   const auto list = st.s->all();
   fs::remove(st.manifest());
   EXPECT_EQ(st.s->all(), list);
-  for (const std::string& bad : {std::string("not json"), std::string("\xEF\xBB\xBF[]"), std::string("{}"),
-                                std::string(R"([{"source_suite":"a","target_suite":"b","title":"c","timestamp":-1}])")}) {
+  for (const std::string& bad :
+       {std::string("not json"), std::string("\xEF\xBB\xBF[]"), std::string("{}"),
+        std::string(R"([{"source_suite":"a","target_suite":"b","title":"c","timestamp":-1}])")}) {
     write(st.manifest(), bad);
     EXPECT_EQ(st.s->all(), list) << bad;
     EXPECT_EQ(st.s->pending_for("Tessaloop"), list) << bad;

@@ -1,26 +1,25 @@
 // The suite catalogue and launching, with the platform launcher recording
 // instead of starting programs, and the captured process run that the MPC
 // query uses.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/json/serialize.hpp>
 #include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
 
-#include <boost/json/serialize.hpp>
-
 #include "handoff/handoff_store.h"
-#include "support.h"
 #include "platform/home_fake.h"
 #include "platform/launch.h"
 #include "platform/launch_fake.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 
@@ -78,15 +77,18 @@ TEST(Suites, CatalogueWithoutBundlesOrListener) {
   ASSERT_EQ(suites.size(), 5u);
 
   auto json = [&](std::size_t i) { return boost::json::serialize(suites[i].serialize()); };
-  EXPECT_EQ(json(0),
-            R"({"id":"mpc_pellucine","name":"Tessaloop","description":"Generative Beat Kit Studio, 64-Zone MPCe )"
-            R"(Engine & Clip Matrix","is_available":true,"is_running":true,"port":8001,"app_path":"/Applications/Tessaloop.app"})");
-  EXPECT_EQ(json(1), R"({"id":"lustrebox","name":"Lustrebox","description":"Resonance Notching, Mud Removal, )"
-                     R"(Transient Shaping & Vibe Mastering","is_available":false,"is_running":false,"port":8000,"app_path":")" +
-                         (t.path / "Applications" / "Lustrebox.app").string() + "\"}");
-  EXPECT_EQ(json(2), R"({"id":"expansion_builder","name":"Cratewright","description":"Standard MPC Browser Naming, )"
-                     R"(Themed Meanings & Artwork Prompts","is_available":true,"is_running":true,"port":null,"app_path":")" +
-                         (t.path / "Desktop" / "Cratewright.app").string() + "\"}");
+  EXPECT_EQ(
+      json(0),
+      R"({"id":"mpc_pellucine","name":"Tessaloop","description":"Generative Beat Kit Studio, 64-Zone MPCe )"
+      R"(Engine & Clip Matrix","is_available":true,"is_running":true,"port":8001,"app_path":"/Applications/Tessaloop.app"})");
+  EXPECT_EQ(json(1),
+            R"({"id":"lustrebox","name":"Lustrebox","description":"Resonance Notching, Mud Removal, )"
+            R"(Transient Shaping & Vibe Mastering","is_available":false,"is_running":false,"port":8000,"app_path":")" +
+                (t.path / "Applications" / "Lustrebox.app").string() + "\"}");
+  EXPECT_EQ(json(2),
+            R"({"id":"expansion_builder","name":"Cratewright","description":"Standard MPC Browser Naming, )"
+            R"(Themed Meanings & Artwork Prompts","is_available":true,"is_running":true,"port":null,"app_path":")" +
+                (t.path / "Desktop" / "Cratewright.app").string() + "\"}");
   EXPECT_EQ(suites[3].id, "mpc3");
   EXPECT_EQ(suites[3].name, "MPC 3 Desktop Software (v3.10)");
   EXPECT_FALSE(suites[3].is_available);
@@ -207,8 +209,9 @@ TEST(RunCaptured, AProgramPastItsTimeIsKilledWithWhatItStartedAndReaped) {
   Temp t;
   // The child keeps the output open through a grandchild: the run must not wait for it.
   const fs::path marker = t.path / "grandchild-pid";
-  auto r = platform::run_captured("sh", {"-c", "sleep 60 & echo $! > \"$1\"; echo started; wait", "sh", marker.string()},
-                                  std::chrono::milliseconds(300));
+  auto r =
+      platform::run_captured("sh", {"-c", "sleep 60 & echo $! > \"$1\"; echo started; wait", "sh", marker.string()},
+                             std::chrono::milliseconds(300));
   ASSERT_TRUE(r) << r.error();
   EXPECT_FALSE(r->finished);
   EXPECT_EQ(r->out, "started\n");
