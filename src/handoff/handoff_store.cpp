@@ -1,50 +1,332 @@
+// The hand-off store: the manifest's list in memory, and the only code of the
+// engine that reads or writes the file.
+//
+// Two locks. write_mu_ makes send, accept and dismiss one step each from the
+// fresh read of the file to the save, so no request's change is lost to
+// another's reload and an offer that another suite added just before is kept.
+// list_mu_ is the reader-writer lock of the list itself. Readers (all,
+// pending_for) read and parse the file outside both locks, which is where the
+// time goes, and install what they read only if the list did not change
+// meanwhile: a parse that started before a save must not bring back the older
+// file.
 #include "handoff/handoff_store.h"
 
-#include <boost/json.hpp>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+
+#include "json/writer.h"
+#include "text/text.h"
 
 namespace handoff {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::filesystem::path home_folder() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const char* u = std::getenv("USERPROFILE"); u && *u) return u;
-  std::error_code ec;
-  return std::filesystem::current_path(ec);
+constexpr std::size_t kMaxKept = 50;
+
+std::uint64_t now_ms() {
+  const auto t = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t).count();
+  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;  // a clock before 1970 counts as 0
 }
+
+// HOME, else USERPROFILE: set and valid UTF-8 is enough (an empty value gives
+// a folder relative to the working folder, as the other suites do).
+fs::path home_folder() {
+  for (const char* name : {"HOME", "USERPROFILE"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && json::is_valid_utf8(v)) return fs::path(v);
+  }
+  return fs::path(".");
+}
+
+std::string errno_text(int e) { return std::strerror(e); }
 
 }  // namespace
 
-std::shared_ptr<HandoffStore> HandoffStore::create() {
-  auto store = std::make_shared<HandoffStore>();
-  const auto dir = home_folder() / ".mpc_suite_handoff";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  store->manifest_ = dir / "handoff_manifest.json";
-  std::ifstream in(store->manifest_, std::ios::binary);
-  if (!in) return store;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  boost::system::error_code jec;
-  auto v = boost::json::parse(ss.str(), jec);
-  if (jec) return store;
-  const boost::json::array* arr = v.if_array();
-  if (!arr) {
-    if (auto* o = v.if_object())
-      if (auto* h = o->if_contains("handoffs")) arr = h->if_array();
+struct HandoffStore::FileState {
+  enum class Kind { Absent, Unreadable, Read } kind = Kind::Absent;
+  std::vector<HandoffPayload> list;
+  std::string reason;  // why an existing file could not be read
+};
+
+namespace {
+
+using FileState = HandoffStore::FileState;
+
+FileState read_file(const fs::path& path) {
+  FileState st;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return st;
+    st.kind = FileState::Kind::Unreadable;
+    st.reason = errno_text(errno);
+    return st;
   }
-  if (arr)
-    for (const auto& r : *arr) store->records_.push_back(r);
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(info.st_size) + 1);  // a hint only: read until the end
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      st.kind = FileState::Kind::Unreadable;
+      st.reason = errno_text(errno);
+      ::close(fd);
+      return st;
+    }
+    break;
+  }
+  ::close(fd);
+  auto list = read_manifest(bytes);
+  if (!list) {
+    st.kind = FileState::Kind::Unreadable;
+    st.reason = std::move(list.error());
+    return st;
+  }
+  st.kind = FileState::Kind::Read;
+  st.list = std::move(*list);
+  return st;
+}
+
+// Moves an unreadable manifest out of the way before it is replaced, under a
+// name that no other file has, and says where on standard error.
+std::expected<void, std::string> keep_unreadable(const fs::path& manifest, const std::string& reason) {
+  struct stat info {};
+  if (::lstat(manifest.c_str(), &info) != 0) return {};  // gone meanwhile: nothing to keep
+  // Only a file is moved; anything else stays where it is and the save fails on it.
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return {};
+  for (std::uint64_t ms = now_ms();; ++ms) {
+    const fs::path kept = manifest.string() + ".unreadable-" + std::to_string(ms);
+    if (::renameat2(AT_FDCWD, manifest.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
+      std::fprintf(stderr, "[handoff] The hand-off manifest could not be read (%s); its bytes are kept in %s\n",
+                   reason.c_str(), kept.c_str());
+      return {};
+    }
+    if (errno == ENOENT) return {};
+    if (errno != EEXIST) return std::unexpected(errno_text(errno));
+  }
+}
+
+// Writes `text` beside `target` and renames it over, so a reader sees the old
+// manifest or the new one, never a part of one.
+std::expected<void, std::string> replace_file(const fs::path& target, const std::string& text) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path tmp = target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) +
+                                               "-" + std::to_string(counter++) + ".tmp");
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
+  auto fail = [&](int e) -> std::expected<void, std::string> {
+    ::unlink(tmp.c_str());
+    return std::unexpected(errno_text(e));
+  };
+  std::size_t off = 0;
+  while (off < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return fail(e);
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(errno);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+bool is_enhancer_sibling(const std::string& target) { return target == "lustrebox" || target == "Lustrebox"; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+HandoffStore::HandoffStore(fs::path dir, Notifier notify)
+    : dir_(std::move(dir)), manifest_(dir_ / "handoff_manifest.json"), notify_(std::move(notify)) {}
+
+std::shared_ptr<HandoffStore> HandoffStore::create() { return open(home_folder() / ".mpc_suite_handoff"); }
+
+std::shared_ptr<HandoffStore> HandoffStore::open(fs::path handoff_dir, Notifier notify) {
+  if (!notify) notify = start_notify_sibling;
+  std::shared_ptr<HandoffStore> store(new HandoffStore(std::move(handoff_dir), std::move(notify)));
+  std::error_code ec;
+  fs::create_directories(store->dir_, ec);
+  store->load();
   return store;
 }
 
-std::vector<boost::json::value> HandoffStore::records() const {
-  std::lock_guard lock(mu_);
-  return records_;
+void HandoffStore::apply_read(FileState&& read, std::uint64_t changes_seen) {
+  std::unique_lock lock(list_mu_);
+  if (changes_ != changes_seen) return;
+  handoffs_ = std::move(read.list);
+  ++changes_;
+}
+
+void HandoffStore::load() {
+  std::uint64_t seen = 0;
+  {
+    std::shared_lock lock(list_mu_);
+    seen = changes_;
+  }
+  FileState read = read_file(manifest_);
+  if (read.kind != FileState::Kind::Read) return;
+  // Never between a writer's reload and its save.
+  std::lock_guard writer(write_mu_);
+  apply_read(std::move(read), seen);
+}
+
+HandoffStore::FileState HandoffStore::reload_locked() {
+  FileState read = read_file(manifest_);
+  if (read.kind == FileState::Kind::Read) {
+    std::unique_lock lock(list_mu_);
+    handoffs_ = std::move(read.list);
+    read.list.clear();
+    ++changes_;
+  }
+  return read;
+}
+
+std::expected<void, std::string> HandoffStore::save_locked(const FileState& known) {
+  std::string text;
+  {
+    std::shared_lock lock(list_mu_);
+    text = write_manifest(handoffs_);
+  }
+  if (known.kind == FileState::Kind::Unreadable)
+    if (auto kept = keep_unreadable(manifest_, known.reason); !kept) return kept;
+  return replace_file(manifest_, text);
+}
+
+std::expected<void, std::string> HandoffStore::save() {
+  std::lock_guard writer(write_mu_);
+  FileState now = read_file(manifest_);
+  now.list.clear();
+  return save_locked(now);
+}
+
+std::expected<HandoffPayload, std::string> HandoffStore::send(HandoffPayload h) {
+  const std::uint64_t ms = now_ms();
+  if (h.timestamp == 0) h.timestamp = ms / 1000;
+  if (h.status.empty()) h.status = HandoffPayload::kDefaultStatus;
+  for (auto& f : h.files)
+    if (f.filename.empty()) f.filename = file_name_of(f.filepath);
+
+  std::expected<void, std::string> saved;
+  {
+    std::lock_guard writer(write_mu_);
+    const FileState read = reload_locked();
+    {
+      std::unique_lock lock(list_mu_);
+      if (h.id.empty()) {
+        auto taken = [&](const std::string& id) {
+          return std::any_of(handoffs_.begin(), handoffs_.end(), [&](const HandoffPayload& e) { return e.id == id; });
+        };
+        std::uint64_t n = ms;
+        while (taken("handoff-" + std::to_string(n))) ++n;
+        h.id = "handoff-" + std::to_string(n);
+      }
+      std::erase_if(handoffs_, [&](const HandoffPayload& e) { return e.id == h.id; });
+      handoffs_.insert(handoffs_.begin(), h);
+      if (handoffs_.size() > kMaxKept) handoffs_.resize(kMaxKept);
+      ++changes_;
+    }
+    saved = save_locked(read);
+  }
+  if (!saved) return std::unexpected(saved.error());
+  if (is_enhancer_sibling(h.target_suite)) notify_();
+  return h;
+}
+
+std::expected<HandoffPayload, std::string> HandoffStore::update(const std::string& id) {
+  std::lock_guard writer(write_mu_);
+  const FileState read = reload_locked();
+  std::optional<HandoffPayload> accepted;
+  {
+    std::unique_lock lock(list_mu_);
+    auto it = std::find_if(handoffs_.begin(), handoffs_.end(), [&](const HandoffPayload& e) { return e.id == id; });
+    if (it != handoffs_.end()) {
+      it->status = "accepted";
+      accepted = *it;
+      ++changes_;
+    }
+  }
+  if (!accepted) return std::unexpected("Handoff with id '" + id + "' not found");
+  if (auto s = save_locked(read); !s) return std::unexpected(s.error());
+  return std::move(*accepted);
+}
+
+std::expected<void, std::string> HandoffStore::dismiss(const std::string& id) {
+  std::lock_guard writer(write_mu_);
+  const FileState read = reload_locked();
+  {
+    std::unique_lock lock(list_mu_);
+    auto it = std::find_if(handoffs_.begin(), handoffs_.end(), [&](const HandoffPayload& e) { return e.id == id; });
+    if (it != handoffs_.end()) {
+      it->status = "dismissed";
+      ++changes_;
+    }
+  }
+  return save_locked(read);
+}
+
+std::vector<HandoffPayload> HandoffStore::all() {
+  load();
+  std::shared_lock lock(list_mu_);
+  return handoffs_;
+}
+
+std::vector<HandoffPayload> HandoffStore::pending_for(std::string_view suite) {
+  load();
+  const std::string normalised = normalise_suite(suite);
+  std::vector<HandoffPayload> out;
+  std::shared_lock lock(list_mu_);
+  for (const auto& h : handoffs_)
+    if (is_pending_for_suite(h, suite, normalised)) out.push_back(h);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+std::string normalise_suite(std::string_view suite) {
+  std::string s = text::to_lower(suite);
+  std::replace(s.begin(), s.end(), ' ', '_');
+  std::replace(s.begin(), s.end(), '-', '_');
+  return s;
+}
+
+bool is_pending_for_suite(const HandoffPayload& h, std::string_view suite, std::string_view normalised) {
+  if (h.status != "pending") return false;
+  if (suite.empty()) return true;
+  if (h.target_suite == "any") return true;
+  if (suite == "any") return true;
+  const std::string target = normalise_suite(h.target_suite);
+  if (target == normalised) return true;
+  if (target.find(normalised) != std::string::npos) return true;
+  if (normalised.find(target) != std::string::npos) return true;
+  auto both = [&](std::string_view word) {
+    return target.find(word) != std::string::npos && normalised.find(word) != std::string::npos;
+  };
+  return both("mpc_pellucine") || both("lustrebox");
 }
 
 }  // namespace handoff

@@ -1,33 +1,174 @@
-// The hand-off records shared between sibling suites, kept in a manifest file in
-// the user's home folder. Loaded once at start-up.
+// The hand-off bus between Tessaloop and its sibling suites.
+//
+// The suites offer each other kits and samples through one JSON file in the
+// user's home folder, ~/.mpc_suite_handoff/handoff_manifest.json. Every suite
+// reads and rewrites the whole file, with no lock between processes, so its
+// layout is a contract: an array of hand-off objects, newest first, written with
+// two-space indentation, every key in record order, absent values as null. This
+// header gives the four pieces around it:
+//
+//   - the manifest text: a strict reader (one array of objects and nothing
+//     else; a repeated key, a wrong type or a number that is not a plain
+//     unsigned integer fails the whole read) and the writer of the shared layout;
+//   - HandoffStore: the in-memory copy of the manifest, shared by every request,
+//     with send, accept (update), dismiss, all and pending_for;
+//   - the suite catalogue: the five suites with availability probes, launching
+//     through the platform launcher;
+//   - the notification to the sample-enhancer sibling after a hand-off to it.
+//
+// Offered file paths and suite names are data only: nothing here opens, copies
+// or runs them.
 #pragma once
 
-#include <boost/json/value.hpp>
-
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "records/handoff.h"
 
 namespace handoff {
 
+using records::HandoffItem;
+using records::HandoffPayload;
+
+// ---------------------------------------------------------------------------
+// Manifest text.
+
+// The whole text as a list of hand-offs, or why it is not a manifest. Hand-offs
+// and their files must be objects; keys may come in any order, keys the records
+// lack are dropped, missing keys take the records' defaults. Only JSON white
+// space may surround the array (a byte-order mark fails).
+std::expected<std::vector<HandoffPayload>, std::string> read_manifest(std::string_view text);
+
+// The shared layout: two spaces per level, one member or element a line, ": "
+// after keys, "[]" for an empty list, no line break after the final "]".
+std::string write_manifest(const std::vector<HandoffPayload>& handoffs);
+
+// The same keys, order and nulls as compact JSON, for replies.
+void append_handoff_json(std::string& out, const HandoffPayload& handoff);
+void append_handoffs_json(std::string& out, const std::vector<HandoffPayload>& handoffs);
+
+// The name shown for an offered file: the last normal component of the path,
+// "\" and "/" both separating, trailing separators and "." ignored;
+// "sample.wav" when there is none (empty, a bare drive or root, ending in "..").
+std::string file_name_of(std::string_view filepath);
+
+// ---------------------------------------------------------------------------
+// Matching hand-offs to suites.
+
+// Lower case (full Unicode), then every space and hyphen-minus as "_".
+std::string normalise_suite(std::string_view suite);
+
+// Whether `handoff` is pending for the suite named `suite` (display name or
+// id); `normalised` is normalise_suite(suite). An empty suite sees every
+// pending hand-off, as does "any" on either side; otherwise the normalised
+// names must be equal or one contain the other.
+bool is_pending_for_suite(const HandoffPayload& handoff, std::string_view suite, std::string_view normalised);
+
+// ---------------------------------------------------------------------------
+// The store.
+
 class HandoffStore {
  public:
-  // Home folder (HOME, else USERPROFILE, else the current folder) followed by
-  // ".mpc_suite_handoff"; the folder is created when missing (failures ignored)
-  // and "handoff_manifest.json" in it is loaded. Never fails: a missing or
-  // unreadable manifest gives an empty list.
-  static std::shared_ptr<HandoffStore> create();
+  using Notifier = std::function<void()>;
 
+  // The hand-off folder is ".mpc_suite_handoff" in HOME, else USERPROFILE
+  // (each when set and valid UTF-8, even empty), else the working folder. It
+  // is created with its parents (a failure shows at the first save) and the
+  // manifest is loaded.
+  static std::shared_ptr<HandoffStore> create();
+  // The same for a given hand-off folder; `notify` replaces the notification of
+  // the enhancer sibling (tests count calls with it).
+  static std::shared_ptr<HandoffStore> open(std::filesystem::path handoff_dir, Notifier notify = {});
+
+  const std::filesystem::path& handoff_dir() const { return dir_; }
   const std::filesystem::path& manifest_path() const { return manifest_; }
 
-  // A copy of the stored records, as the manifest holds them.
-  std::vector<boost::json::value> records() const;
+  // Replaces the list by the file's content when the file reads as a manifest;
+  // otherwise keeps the list. Never reports anything.
+  void load();
+  // Writes the whole list to the manifest through a temporary file in the
+  // hand-off folder and a rename. A manifest there that cannot be read is first
+  // moved aside as "handoff_manifest.json.unreadable-<ms>" (named on standard
+  // error). Failure: the platform's text.
+  std::expected<void, std::string> save();
+
+  // Stores `handoff` at the front (id, time, status and file names filled in
+  // where missing; an entry with the same id is replaced; at most 50 kept) and
+  // saves; then notifies the enhancer sibling when the target is "lustrebox" or
+  // "Lustrebox". Reload, change and save happen under one write lock, after a
+  // fresh read of the file, so offers another suite wrote meanwhile are kept.
+  // A generated id "handoff-<ms>" that is taken moves on to the next free
+  // millisecond number.
+  std::expected<HandoffPayload, std::string> send(HandoffPayload handoff);
+  // Accept: the first entry with this id gets status "accepted"; a copy of it.
+  // "Handoff with id '{id}' not found" when there is none (nothing saved).
+  std::expected<HandoffPayload, std::string> update(const std::string& id);
+  // The first entry with this id gets status "dismissed"; saved in every case.
+  std::expected<void, std::string> dismiss(const std::string& id);
+  // Copies, newest first, after a reload.
+  std::vector<HandoffPayload> all();
+  std::vector<HandoffPayload> pending_for(std::string_view suite);
+
+  struct FileState;
 
  private:
+  HandoffStore(std::filesystem::path dir, Notifier notify);
+  // Reads the manifest into the list; the caller holds write_mu_.
+  FileState reload_locked();
+  std::expected<void, std::string> save_locked(const FileState& known);
+  void apply_read(FileState&& read, std::uint64_t changes_seen);
+
+  std::filesystem::path dir_;
   std::filesystem::path manifest_;
-  mutable std::mutex mu_;
-  std::vector<boost::json::value> records_;
+  Notifier notify_;
+  std::mutex write_mu_;  // held by send, update and dismiss from reload to save
+  mutable std::shared_mutex list_mu_;
+  std::vector<HandoffPayload> handoffs_;  // guarded by list_mu_
+  std::uint64_t changes_ = 0;             // guarded by list_mu_: bumped by every change of the list
 };
+
+// ---------------------------------------------------------------------------
+// Suite catalogue, launching and notification.
+
+struct SuiteInfo {
+  std::string id;
+  std::string name;
+  std::string description;
+  bool is_available = false;
+  bool is_running = false;
+  std::optional<std::uint16_t> port;
+  std::optional<std::string> app_path;
+
+  boost::json::object serialize() const;
+};
+
+// The five suites in catalogue order, checked now: bundle paths on disk, the
+// enhancer sibling's port on 127.0.0.1 (150 ms probes) and a process query for
+// the MPC desktop software (pgrep, 1 s at most). Never fails.
+std::vector<SuiteInfo> list_suites();
+
+// Starts a suite by id, or says why not: the success text, or the failure text.
+std::expected<std::string, std::string> launch_suite(std::string_view suite_id);
+
+// One bodiless POST /api/handoff/notify to the enhancer sibling on 127.0.0.1
+// (500 ms to connect, 2 s in all); the outcome is dropped.
+void notify_sibling();
+// notify_sibling on a thread of its own; returns at once.
+void start_notify_sibling();
+
+// Where the enhancer sibling's API is looked for: 127.0.0.1 port 8000. The
+// test engine moves it so that tests can listen without taking port 8000.
+std::uint16_t sibling_port();
+void set_sibling_port_for_tests(std::uint16_t port);
 
 }  // namespace handoff

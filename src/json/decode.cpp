@@ -724,6 +724,11 @@ bool Reader::take_null() {
   return true;
 }
 
+int Reader::peek() {
+  ReaderImpl im(*this);
+  return im.peek_ws();
+}
+
 bool Reader::read_string(std::string& out, std::string_view word) {
   ReaderImpl im(*this);
   int c = im.peek_ws();

@@ -109,6 +109,9 @@ class Reader {
   bool read_number(double& out, std::string_view word);
   // Consumes a `null` when one comes next; true if it did.
   bool take_null();
+  // The next byte after white space, without consuming it; -1 at the end. Lets
+  // a caller that accepts only one form of a value check it before reading.
+  int peek();
   // Any JSON value as a tree (counts toward the nesting limit).
   bool read_any(boost::json::value& out);
 

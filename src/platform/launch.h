@@ -7,10 +7,12 @@
 // not found, not executable) is reported; what the program does later is not.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -28,6 +30,28 @@ LaunchStatus reveal_folder(const std::filesystem::path& path);
 // Counterpart of launching an application bundle: an executable regular file
 // is started directly; anything else is refused.
 LaunchStatus open_application(const std::filesystem::path& app);
+
+// Opens an application bundle (a sibling suite, the MPC desktop software, an
+// editor) for the launch target `target`, a short id such as "mpc3". The
+// program is the one configured for the target, else xdg-open; either is given
+// the bundle path as its one argument. A target is configured by the variable
+// TESSALOOP_LAUNCHER_<TARGET> (the id in capitals, other characters as "_",
+// TESSALOOP_LAUNCHER_EXTERNAL_EDITOR), which must hold an absolute program path:
+// it is run as it is, never through a shell and never looked up in PATH.
+LaunchStatus open_bundle(std::string_view target, const std::filesystem::path& bundle);
+
+// What a program printed when it was run to its end.
+struct CapturedRun {
+  std::string out;       // standard output
+  std::string err;       // standard error
+  bool finished = true;  // false: it ran past the time-out and was killed
+};
+
+// Runs `program` (looked up in PATH) with `args`, standard input empty, and
+// waits at most `timeout` for it; beyond, its process group is killed. The
+// child is always reaped. Fails only when the program cannot be started.
+std::expected<CapturedRun, std::string> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                                     std::chrono::milliseconds timeout);
 
 // Where the MPC desktop software is looked for: "/Applications/MPC 3.app"
 // unless a test set another place.

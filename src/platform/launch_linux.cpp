@@ -2,6 +2,9 @@
 // program is re-parented to init and never becomes our zombie; a pipe that
 // closes on exec tells whether the exec itself worked.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,7 +113,130 @@ LaunchStatus spawn_real(const std::string& program, const std::vector<std::strin
   return {};
 }
 
+std::string launcher_variable(std::string_view target) {
+  std::string name = "TESSALOOP_LAUNCHER_";
+  for (char c : target) {
+    if (c >= 'a' && c <= 'z')
+      name += static_cast<char>(c - 'a' + 'A');
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      name += c;
+    else
+      name += '_';
+  }
+  return name;
+}
+
+// Output kept per stream; a program that says more is drained, not stored.
+constexpr std::size_t kCaptureLimit = 1 << 20;
+
 }  // namespace
+
+LaunchStatus open_bundle(std::string_view target, const fs::path& bundle) {
+  const std::string var = launcher_variable(target);
+  if (auto program = env_text(var.c_str())) {
+    if (!fs::path(*program).is_absolute())
+      return std::unexpected(var + " must name a program by its absolute path, not \"" + *program + "\"");
+    return spawn_detached(*program, {bundle.string()});
+  }
+  return spawn_detached("xdg-open", {bundle.string()});
+}
+
+std::expected<CapturedRun, std::string> run_captured(const std::string& program, const std::vector<std::string>& args,
+                                                     std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + timeout;
+  auto exe = resolve_program(program);
+  if (!exe) return std::unexpected("Cannot start " + program + ": program not found");
+
+  std::vector<std::string> argv_store{program};
+  argv_store.insert(argv_store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected("Cannot start " + program + ": " + std::strerror(errno));
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    const int e = errno;
+    ::close(out[0]);
+    ::close(out[1]);
+    return std::unexpected("Cannot start " + program + ": " + std::strerror(e));
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own process group, so a time-out kills whatever it started too; signal
+  // dispositions and mask as a fresh program expects them.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, exe->c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    ::close(err[0]);
+    return std::unexpected("Cannot start " + program + ": " + std::strerror(rc));
+  }
+
+  CapturedRun run;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open_fds = 2;
+  char buf[4096];
+  while (open_fds > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    const int n = ::poll(fds, 2, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+      const ssize_t got = ::read(fds[k].fd, buf, sizeof buf);
+      if (got > 0) {
+        if (sinks[k]->size() < kCaptureLimit) sinks[k]->append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        ::close(fds[k].fd);
+        fds[k].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  for (auto& p : fds)
+    if (p.fd >= 0) ::close(p.fd);
+
+  // Both streams closed: give it what is left of the time to exit.
+  int status = 0;
+  bool reaped = false;
+  while (!reaped) {
+    const pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid || (w < 0 && errno != EINTR)) {
+      reaped = true;
+      break;
+    }
+    if (Clock::now() >= deadline) break;
+    ::usleep(2000);
+  }
+  if (!reaped) {
+    run.finished = false;
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return run;
+}
 
 void set_spawn_hook(SpawnHook hook) {
   std::lock_guard lock(g_mutex);

@@ -1,5 +1,7 @@
 #include "server/handoff_handlers.h"
 
+#include "handoff/handoff_store.h"
+#include "json/writer.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "records/encode.h"
 
@@ -7,7 +9,86 @@
 
 namespace server {
 
-// Not built yet: each subsystem replaces its handlers' bodies.
+namespace {
+
+// {"status":"success","<key>":<hand-off or list>} with the hand-offs written by
+// the manifest's own encoder, so replies and file agree key for key.
+http::Response success_with(std::string_view key, const std::string& encoded) {
+  json::Writer w(encoded.size() + 48);
+  w.begin_object().member("status", "success").key(key).raw(encoded).end_object();
+  return http::json_text_reply(w.take());
+}
+
+// This application's display name, and the earlier one it still answers to.
+constexpr std::string_view kOwnName = "Tessaloop";
+constexpr std::string_view kEarlierName = "Pellucine";
+
+}  // namespace
+
+http::Response handle_handoff_send(AppState st, HandoffPayload req) {
+  auto stored = st.handoff_store->send(std::move(req));
+  if (!stored) return http::error_reply(stored.error());
+  std::string encoded;
+  handoff::append_handoff_json(encoded, *stored);
+  return success_with("handoff", encoded);
+}
+
+http::Response handle_handoff_pending(AppState st, PendingHandoffQuery query) {
+  const std::string suite = query.target_suite ? *query.target_suite : std::string(kOwnName);
+  auto pending = st.handoff_store->pending_for(suite);
+  if (pending.empty() && (suite == kOwnName || suite == kEarlierName))
+    pending = st.handoff_store->pending_for(suite == kOwnName ? kEarlierName : kOwnName);
+  std::string encoded;
+  handoff::append_handoffs_json(encoded, pending);
+  json::Writer w(encoded.size() + 64);
+  w.begin_object()
+      .member("status", "success")
+      .key("pending")
+      .raw(encoded)
+      .member("count", static_cast<std::uint64_t>(pending.size()))
+      .end_object();
+  return http::json_text_reply(w.take());
+}
+
+http::Response handle_handoff_all(AppState st) {
+  std::string encoded;
+  handoff::append_handoffs_json(encoded, st.handoff_store->all());
+  return success_with("handoffs", encoded);
+}
+
+http::Response handle_handoff_accept(AppState st, HandoffIdPayload req) {
+  auto accepted = st.handoff_store->update(req.id);
+  if (!accepted) return http::error_reply(accepted.error());
+  std::string encoded;
+  handoff::append_handoff_json(encoded, *accepted);
+  return success_with("accepted", encoded);
+}
+
+http::Response handle_handoff_dismiss(AppState st, HandoffIdPayload req) {
+  if (auto done = st.handoff_store->dismiss(req.id); !done) return http::error_reply(done.error());
+  boost::json::object o;
+  o["status"] = "success";
+  return http::json_reply(o);
+}
+
+http::Response handle_handoff_suites(AppState) {
+  boost::json::object o;
+  o["status"] = "success";
+  o["suites"] = records::serialize_list(handoff::list_suites());
+  return http::json_reply(o);
+}
+
+http::Response handle_handoff_launch(AppState, HandoffLaunchPayload req) {
+  auto launched = handoff::launch_suite(req.suite_id);
+  if (!launched) return http::error_reply(launched.error());
+  boost::json::object o;
+  o["status"] = "success";
+  o["message"] = *launched;
+  return http::json_reply(o);
+}
+
+// The drive and MPC routes below are not all built yet: each subsystem replaces
+// its handlers' bodies.
 
 http::Response handle_upload_to_mpc(UploadRequest) { return http::not_implemented(); }
 http::Response handle_mpc310_info() { return http::not_implemented(); }
@@ -15,13 +96,6 @@ http::Response handle_mpc310_audit_hardware() {
   return http::json_reply(mpc_exporter::audit_mpc_hardware().serialize());
 }
 http::Response handle_mpc310_prepare_usb(PrepareUsbRequest) { return http::not_implemented(); }
-http::Response handle_handoff_send(AppState, HandoffPayload) { return http::not_implemented(); }
-http::Response handle_handoff_pending(AppState, PendingHandoffQuery) { return http::not_implemented(); }
-http::Response handle_handoff_all(AppState) { return http::not_implemented(); }
-http::Response handle_handoff_accept(AppState, HandoffIdPayload) { return http::not_implemented(); }
-http::Response handle_handoff_dismiss(AppState, HandoffIdPayload) { return http::not_implemented(); }
-http::Response handle_handoff_suites(AppState) { return http::not_implemented(); }
-http::Response handle_handoff_launch(AppState, HandoffLaunchPayload) { return http::not_implemented(); }
 http::Response handle_handoff_send_to_mpc3(SendToMpc3Payload) { return http::not_implemented(); }
 http::Response handle_mpc310_detect_drives() {
   boost::json::object o;

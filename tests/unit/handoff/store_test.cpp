@@ -1,0 +1,302 @@
+// The hand-off store on a real folder: what send fills in, replaces and cuts,
+// accept and dismiss, reloads that fail, the file replaced by rename, and an
+// unreadable manifest kept aside.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "handoff/handoff_store.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using handoff::HandoffItem;
+using handoff::HandoffPayload;
+using handoff::HandoffStore;
+
+using handoff_test::Temp;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+HandoffPayload offer(std::string target, std::string id = "") {
+  HandoffPayload h;
+  h.id = std::move(id);
+  h.source_suite = "Tessaloop";
+  h.target_suite = std::move(target);
+  h.title = "Kit";
+  return h;
+}
+
+std::uint64_t now_ms() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
+struct Store {
+  Temp t;
+  fs::path dir = t.path / ".mpc_suite_handoff";
+  std::atomic<int> notified{0};
+  std::shared_ptr<HandoffStore> s = HandoffStore::open(dir, [this] { ++notified; });
+  fs::path manifest() const { return s->manifest_path(); }
+};
+
+TEST(Store, OpenCreatesTheFolderAndReadsTheManifest) {
+  Temp t;
+  const fs::path dir = t.path / "a" / ".mpc_suite_handoff";
+  auto s = HandoffStore::open(dir, [] {});
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_EQ(s->manifest_path(), dir / "handoff_manifest.json");
+  EXPECT_TRUE(s->all().empty());
+  write(s->manifest_path(), R"([{"source_suite":"a","target_suite":"b","title":"c","id":"x"}])");
+  auto again = HandoffStore::open(dir, [] {});
+  ASSERT_EQ(again->all().size(), 1u);
+  EXPECT_EQ(again->all()[0].id, "x");
+}
+
+TEST(Store, SendFillsIdTimeStatusAndFileNames) {
+  Store st;
+  HandoffPayload h = offer("Lustrebox");
+  h.status = "";
+  h.files = {HandoffItem{"C:\\Kits\\kick.wav", "", {}, {}, 0}, HandoffItem{"/x/My Kit/", "", {}, {}, {}},
+             HandoffItem{"", "", {}, {}, {}}, HandoffItem{"a/..", "", {}, {}, {}},
+             HandoffItem{"/x/named.wav", "Shown", {}, {}, {}}};
+  const std::uint64_t before = now_ms();
+  auto r = st.s->send(h);
+  const std::uint64_t after = now_ms();
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r->id.starts_with("handoff-"));
+  const std::uint64_t ms = std::stoull(r->id.substr(8));
+  EXPECT_GE(ms, before);
+  EXPECT_LE(ms, after);
+  EXPECT_GE(r->timestamp, before / 1000);
+  EXPECT_LE(r->timestamp, after / 1000);
+  EXPECT_EQ(r->status, "pending");
+  std::vector<std::string> names;
+  for (const auto& f : r->files) names.push_back(f.filename);
+  EXPECT_EQ(names, (std::vector<std::string>{"kick.wav", "My Kit", "sample.wav", "sample.wav", "Shown"}));
+  // Stored and written exactly as returned.
+  EXPECT_EQ(st.s->all(), std::vector<HandoffPayload>{*r});
+  EXPECT_EQ(slurp(st.manifest()), handoff::write_manifest({*r}));
+}
+
+TEST(Store, CallersIdTimeAndStatusStay) {
+  Store st;
+  HandoffPayload h = offer("Tessaloop", "mine");
+  h.timestamp = 5;
+  h.status = "accepted";
+  auto r = st.s->send(h);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->id, "mine");
+  EXPECT_EQ(r->timestamp, 5u);
+  EXPECT_EQ(r->status, "accepted");
+  EXPECT_TRUE(st.s->pending_for("Tessaloop").empty());
+  EXPECT_TRUE(st.s->pending_for("").empty());
+}
+
+TEST(Store, SameIdReplacesEveryCopyAndTheListStopsAtFifty) {
+  Store st;
+  // Another suite left two entries with one id and more than fifty entries.
+  std::string text = "[";
+  for (int i = 0; i < 60; ++i) {
+    if (i) text += ",";
+    const std::string id = i < 2 ? "dup" : "old-" + std::to_string(i);
+    text += R"({"id":")" + id + R"(","source_suite":"a","target_suite":"b","title":"t"})";
+  }
+  text += "]";
+  write(st.manifest(), text);
+  EXPECT_EQ(st.s->all().size(), 60u);  // read whole, not cut on reading
+  ASSERT_TRUE(st.s->send(offer("b", "dup")));
+  auto all = st.s->all();
+  ASSERT_EQ(all.size(), 50u);
+  EXPECT_EQ(all[0].id, "dup");
+  EXPECT_EQ(all[0].source_suite, "Tessaloop");
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto& h) { return h.id == "dup"; }), 1);
+  EXPECT_EQ(all[1].id, "old-2");
+  EXPECT_EQ(all[49].id, "old-50");  // the oldest ones went
+}
+
+TEST(Store, GeneratedIdsNeverCollide) {
+  Store st;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 30; ++i) ids.push_back(st.s->send(offer("b")).value().id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+  EXPECT_EQ(st.s->all().size(), 30u);
+}
+
+TEST(Store, SendKeepsAnOfferAnotherSuiteWroteMeanwhile) {
+  Store st;
+  ASSERT_TRUE(st.s->send(offer("Lustrebox", "first")));
+  // Another suite rewrites the file with its own offer in front.
+  auto list = handoff::read_manifest(slurp(st.manifest())).value();
+  HandoffPayload theirs = offer("Tessaloop", "theirs");
+  theirs.source_suite = "Lustrebox";
+  list.insert(list.begin(), theirs);
+  write(st.manifest(), handoff::write_manifest(list));
+  ASSERT_TRUE(st.s->send(offer("Lustrebox", "second")));
+  std::vector<std::string> ids;
+  const auto on_disk = handoff::read_manifest(slurp(st.manifest())).value();
+  for (const auto& h : on_disk) ids.push_back(h.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"second", "theirs", "first"}));
+}
+
+TEST(Store, NotifiesTheEnhancerSiblingOnlyForItsExactNames) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"Lustrebox", 1}, {"lustrebox", 1}, {"LUSTREBOX", 0}, {"Lustrebox ", 0}, {"lustrebox-pro", 0}, {"any", 0},
+  };
+  for (const auto& [target, count] : cases) {
+    Store st;
+    ASSERT_TRUE(st.s->send(offer(target)));
+    EXPECT_EQ(st.notified.load(), count) << target;
+  }
+  // A failed save notifies nobody.
+  Store st;
+  fs::remove_all(st.dir);
+  EXPECT_FALSE(st.s->send(offer("Lustrebox")));
+  EXPECT_EQ(st.notified.load(), 0);
+}
+
+TEST(Store, AcceptAndDismiss) {
+  Store st;
+  ASSERT_TRUE(st.s->send(offer("Tessaloop", "a")));
+  ASSERT_TRUE(st.s->send(offer("Tessaloop", "b")));
+  const std::string before = slurp(st.manifest());
+  struct stat info_before {};
+  ::stat(st.manifest().c_str(), &info_before);
+
+  // Unknown id: the text, and the file is not touched.
+  auto missing = st.s->update("nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Handoff with id 'nope' not found");
+  struct stat info_after {};
+  ::stat(st.manifest().c_str(), &info_after);
+  EXPECT_EQ(info_after.st_ino, info_before.st_ino);
+  EXPECT_EQ(slurp(st.manifest()), before);
+
+  // Dismiss of an unknown id succeeds and writes the same text.
+  EXPECT_TRUE(st.s->dismiss("nope"));
+  EXPECT_EQ(slurp(st.manifest()), before);
+
+  ASSERT_TRUE(st.s->dismiss("a"));
+  EXPECT_EQ(st.s->all()[1].status, "dismissed");
+  auto accepted = st.s->update("a");  // a dismissed one can still be accepted
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->status, "accepted");
+  EXPECT_EQ(accepted->id, "a");
+  auto on_disk = handoff::read_manifest(slurp(st.manifest())).value();
+  EXPECT_EQ(on_disk[0].status, "pending");  // only "a" changed
+  EXPECT_EQ(on_disk[1].status, "accepted");
+  ASSERT_TRUE(st.s->dismiss("a"));
+  EXPECT_EQ(st.s->all()[1].status, "dismissed");
+}
+
+TEST(Store, FailedReadsKeepTheListInMemory) {
+  Store st;
+  ASSERT_TRUE(st.s->send(offer("Tessaloop", "kept")));
+  const auto list = st.s->all();
+  fs::remove(st.manifest());
+  EXPECT_EQ(st.s->all(), list);
+  for (const std::string& bad :
+       {std::string("not json"), std::string("\xEF\xBB\xBF[]"), std::string("{}"),
+        std::string(R"([{"source_suite":"a","target_suite":"b","title":"c","timestamp":-1}])")}) {
+    write(st.manifest(), bad);
+    EXPECT_EQ(st.s->all(), list) << bad;
+    EXPECT_EQ(st.s->pending_for("Tessaloop"), list) << bad;
+  }
+  write(st.manifest(), "[]");  // a readable file replaces the list
+  EXPECT_TRUE(st.s->all().empty());
+}
+
+TEST(Store, SaveRenamesANewFileOverTheOld) {
+  Store st;
+  ASSERT_TRUE(st.s->send(offer("Tessaloop", "a")));
+  // A second name for the old file: an in-place rewrite would change it too.
+  const fs::path old_link = st.t.path / "old-manifest";
+  fs::create_hard_link(st.manifest(), old_link);
+  const std::string old_text = slurp(old_link);
+  ASSERT_TRUE(st.s->send(offer("Tessaloop", "b")));
+  EXPECT_EQ(slurp(old_link), old_text);
+  EXPECT_NE(slurp(st.manifest()), old_text);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(st.dir)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"handoff_manifest.json"});  // no temporary file left
+}
+
+TEST(Store, AnUnreadableManifestIsKeptAsideBeforeTheNextSave) {
+  Store st;
+  const std::string garbage = "[{\"title\": \"half-written by someone\"";
+  write(st.manifest(), garbage);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(st.s->send(offer("Tessaloop", "new")));
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  std::vector<fs::path> kept;
+  for (const auto& e : fs::directory_iterator(st.dir))
+    if (e.path().filename().string().starts_with("handoff_manifest.json.unreadable-")) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(slurp(kept[0]), garbage);
+  const std::string ms = kept[0].filename().string().substr(std::string("handoff_manifest.json.unreadable-").size());
+  EXPECT_FALSE(ms.empty());
+  EXPECT_EQ(ms.find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_TRUE(err.starts_with("[handoff] ")) << err;
+  EXPECT_NE(err.find(kept[0].string()), std::string::npos) << err;
+  EXPECT_EQ(handoff::read_manifest(slurp(st.manifest())).value().size(), 1u);
+
+  // Readable again: later saves keep nothing aside.
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(st.s->dismiss("new"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(st.dir), fs::directory_iterator()), 2);
+}
+
+TEST(Store, WithoutItsFolderSavesFailWithThePlatformsText) {
+  Store st;
+  fs::remove_all(st.dir);
+  auto r = st.s->send(offer("Tessaloop", "x"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No such file or directory");
+  EXPECT_EQ(st.s->all().size(), 1u);  // the change stays in memory
+  auto acc = st.s->update("x");
+  ASSERT_FALSE(acc);
+  EXPECT_EQ(acc.error(), "No such file or directory");
+  EXPECT_EQ(st.s->dismiss("x").error(), "No such file or directory");
+  EXPECT_FALSE(fs::exists(st.dir));  // a save never makes the folder itself
+}
+
+TEST(Store, PendingForFiltersInStoredOrder) {
+  Store st;
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"1", "lustrebox"}, {"2", "Lustrebox-Enhancer"}, {"3", "any"}, {"4", "Cratewright"}, {"5", ""},
+  };
+  for (const auto& [id, target] : entries) ASSERT_TRUE(st.s->send(offer(target, id)));
+  HandoffPayload capital = offer("Lustrebox", "6");
+  capital.status = "Pending";
+  ASSERT_TRUE(st.s->send(capital));
+  auto ids = [](const std::vector<HandoffPayload>& l) {
+    std::string s;
+    for (const auto& h : l) s += h.id;
+    return s;
+  };
+  EXPECT_EQ(ids(st.s->pending_for("Lustrebox")), "5321");
+  EXPECT_EQ(ids(st.s->pending_for("any")), "54321");
+  EXPECT_EQ(ids(st.s->pending_for("")), "54321");
+  EXPECT_EQ(ids(st.s->pending_for("Cratewright")), "543");
+}
+
+}  // namespace
