@@ -233,6 +233,30 @@ std::vector<records::RemovableDriveInfo> list_removable_drives();
 Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir, std::string_view target_type,
                                                       const std::optional<std::string>& custom_dest);
 
+// ---------------------------------------------------------------------------
+// Writing beside and swapping in
+
+// The hidden name beside `target` under which an unfinished write waits:
+// ".<name>.<pid>-<n>.<kind>" (kind "tess-tmp" for files, "part" for
+// archives).
+fs::path hidden_sibling(const fs::path& target, std::string_view kind);
+
+// Whether a file name is one of the hidden names our writers use while a
+// file or a kit folder is unfinished.
+bool is_write_leftover(std::string_view name);
+
+// Removes from `folder` (its own entries only) the hidden temporary files,
+// archives and stage folders that a writer which no longer runs left behind;
+// an earlier kit folder that such a writer had moved aside goes back to its
+// place when that is empty. Every other entry stays. Reports nothing.
+void sweep_write_leftovers(const fs::path& folder);
+
+// Copies the file `from` to `to` through a hidden file beside `to` and a
+// rename, so an earlier `to` is replaced whole even when it is read-only. The
+// copy takes the source's mode bits. A failure names the file that could not
+// be read or written.
+Status replace_file_with_copy(const fs::path& from, const fs::path& to);
+
 // Copies the source tree into dest (created), depth first, replacing files of
 // the same name. Symbolic links to folders are skipped (following them could
 // loop or leave the kit). The first failure ends the copy.
