@@ -52,15 +52,15 @@ std::optional<long> tag_pid(std::string_view tag) {
 
 struct Leftover {
   long pid = 0;
-  std::string_view kind;  // "stage", "tess-tmp", "part" or "kit-old"
-  std::string_view base;  // the name it stands for (empty for a stage)
+  std::string kind;  // "stage", "tess-tmp", "part" or "kit-old"
+  std::string base;  // the name it stands for (empty for a stage)
 };
 
 std::optional<Leftover> parse_leftover(std::string_view name) {
   if (name.starts_with(kStagePrefix)) {
     const auto pid = tag_pid(name.substr(kStagePrefix.size()));
     if (!pid) return std::nullopt;
-    return Leftover{*pid, "stage", {}};
+    return Leftover{*pid, "stage", std::string()};
   }
   if (name.size() < 2 || name.front() != '.') return std::nullopt;
   const auto kind_dot = name.rfind('.');
@@ -70,7 +70,7 @@ std::optional<Leftover> parse_leftover(std::string_view name) {
   if (tag_dot == std::string_view::npos || tag_dot < 2) return std::nullopt;
   const auto pid = tag_pid(name.substr(tag_dot + 1, kind_dot - tag_dot - 1));
   if (!pid) return std::nullopt;
-  return Leftover{*pid, kind, name.substr(1, tag_dot - 1)};
+  return Leftover{*pid, std::string(kind), std::string(name.substr(1, tag_dot - 1))};
 }
 
 // Whether the writer of a leftover has ended. This process's own names are
@@ -112,7 +112,7 @@ void sweep_write_leftovers(const fs::path& folder) {
   std::error_code ec;
   std::vector<std::pair<fs::path, Leftover>> found;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string& name = it->path().filename().native();
+    const std::string name = it->path().filename().native();
     if (const auto l = parse_leftover(name); l && writer_gone(l->pid)) found.emplace_back(it->path(), *l);
   }
   for (const auto& [path, l] : found) {
