@@ -26,40 +26,17 @@
 
 #include "api/harness.h"
 #include "expansion_builder/tidy.h"
+#include "unit/audio/wav_fixture.h"
 
 namespace {
 
 namespace bj = boost::json;
 namespace fs = std::filesystem;
 
-// A 16-bit mono 44.1 kHz WAV of a decaying tone.
+// A 16-bit mono 44.1 kHz WAV of a tone.
 void write_wav(const fs::path& path, double seconds, double hz) {
-  const std::uint32_t rate = 44100;
-  const auto frames = static_cast<std::uint32_t>(seconds * rate);
-  std::string pcm(frames * 2, '\0');
-  for (std::uint32_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / rate;
-    const auto v = static_cast<std::int16_t>(std::sin(2 * M_PI * hz * t) * std::exp(-5 * t) * 26000);
-    pcm[2 * i] = static_cast<char>(v & 0xFF);
-    pcm[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
-  }
-  fs::create_directories(path.parent_path());
-  std::ofstream f(path, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-  f.write("RIFF", 4);
-  u32(36 + frames * 2);
-  f.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(rate);
-  u32(rate * 2);
-  u16(2);
-  u16(16);
-  f.write("data", 4);
-  u32(frames * 2);
-  f << pcm;
+  fixture::write_file(
+      path, fixture::pcm_wav(fixture::sine(hz, 44100, static_cast<std::size_t>(seconds * 44100)), 1, 44100, 16));
 }
 
 // Names the classifier sorts into every drum role.
