@@ -12,6 +12,9 @@
 //
 // The keygroup expansion is written in place, its folder made a real one
 // first.
+#include <fmt/format.h>
+
+#include <cstring>
 #include <set>
 
 #include "mpc_exporter/internal.h"
@@ -125,16 +128,26 @@ Status carry_over(const fs::path& kit_dir, const fs::path& stage, const BuildNam
   std::vector<fs::path> top;
   for (fs::directory_iterator it(kit_dir, ec), end; !ec && it != end; it.increment(ec)) top.push_back(it->path());
   if (ec) return std::unexpected(detail::io_error_text(ec) + ": " + kit_dir.string());
+  // A folder where the new kit puts a pad file is not ours to remove, and an
+  // in-place build could not have written that pad either.
+  auto occupied = [&](const fs::path& entry) -> Status {
+    if (own_type(entry) != fs::file_type::directory || !b.pad_files.contains(entry.filename().string())) return {};
+    return std::unexpected(fmt::format("Failed to write pad sample {}: {}", entry.string(), std::strerror(EISDIR)));
+  };
   for (const auto& entry : top) {
     if (entry.filename() == b.sample_folder && !b.legacy && own_type(entry) == fs::file_type::directory) {
       std::vector<fs::path> inner;
       for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) inner.push_back(it->path());
       if (ec) return std::unexpected(detail::io_error_text(ec) + ": " + entry.string());
-      for (const auto& e : inner)
+      for (const auto& e : inner) {
+        if (auto st = occupied(e); !st) return st;
         if (keeps_sample_entry(e, b))
           if (auto st = detail::link_tree(e, stage / b.sample_folder / e.filename()); !st) return st;
+      }
       continue;
     }
+    if (b.legacy)
+      if (auto st = occupied(entry); !st) return st;
     if (keeps_top_entry(entry, stage, b))
       if (auto st = detail::link_tree(entry, stage / entry.filename()); !st) return st;
   }

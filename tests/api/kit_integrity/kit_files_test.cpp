@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/tool_run.h"
 #include "expansion_builder/tidy.h"
 #include "unit/audio/wav_fixture.h"
 
@@ -123,17 +124,6 @@ std::map<std::string, std::string> listing(const fs::path& root) {
   return out;
 }
 
-int run_python(const std::string& script, const std::string& arg) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execlp("python3", "python3", "-c", script.c_str(), arg.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
 class KitFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -187,16 +177,15 @@ TEST_F(KitFiles, DownloadLeavesTheUsersFolderAsItWas) {
   EXPECT_EQ(listing(kit), before);
   const fs::path zip(std::string(r.json().at("zip_path").as_string()));
   const std::string name = kit.filename().string();
-  EXPECT_EQ(run_python("import sys, zipfile\n"
-                       "z = zipfile.ZipFile(sys.argv[1])\n"
-                       "assert z.testzip() is None\n"
-                       "n = z.namelist()\n"
-                       "assert '" +
-                           name + "/" + name +
-                           ".xtd' in n, n\n"
-                           "assert not any('my_program.xpm' in e for e in n), n\n",
-                       zip.string()),
-            0);
+  const auto zip_check = testtool::run({"python3", "-c",
+                                        "import sys, zipfile\n"
+                                        "z = zipfile.ZipFile(sys.argv[1])\n"
+                                        "assert z.testzip() is None\n"
+                                        "n = z.namelist()\n"
+                                        "assert sys.argv[2] in n, n\n"
+                                        "assert not any('my_program.xpm' in e for e in n), n\n",
+                                        zip.string(), name + "/" + name + ".xtd"});
+  EXPECT_EQ(zip_check.code, 0) << zip_check.out;
 }
 
 // Without the power to write where the mode forbids it, as any user but root.

@@ -152,6 +152,17 @@ TEST(KitFolders, FailedRebuildLeavesTheEarlierKitWhole) {
   auto r = mx::export_drum_kit("Whole", broken, out, false, "3.10");
   ASSERT_FALSE(r);
   EXPECT_EQ(tree(t / "out"), before);  // no new pads, no stage
+
+  // A folder of the user's where a pad file belongs stops the build, and stays.
+  fs::remove(t / "out" / "Whole" / "Whole_[TrackData]" / "002_s1.wav");
+  testsupport::write_file(t / "out" / "Whole" / "Whole_[TrackData]" / "002_s1.wav" / "mine.txt", "mine");
+  const auto blocked = tree(t / "out");
+  auto again = mx::export_drum_kit("Whole", samples, out, false, "3.10");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "Failed to write pad sample " +
+                               (t / "out" / "Whole" / "Whole_[TrackData]" / "002_s1.wav").string() +
+                               ": Is a directory");
+  EXPECT_EQ(tree(t / "out"), blocked);
 }
 
 TEST(KitFolders, SweepRemovesOnlyLeftoversOfWritersThatAreGone) {
