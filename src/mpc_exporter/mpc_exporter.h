@@ -11,8 +11,11 @@
 //
 // Conventions:
 // - Failures are values: the text of the operating system's error (or of our
-//   own message where one is fixed). The exporter writes in place and never
-//   rolls back; deletions made to tidy a folder ignore their own failures.
+//   own message where one is fixed). A drum kit is built in a hidden stage
+//   beside its folder and swapped in whole, so a failure or a crash leaves
+//   the earlier kit; the keygroup expansion is written in place. Deletions
+//   made to tidy a folder ignore their own failures, and nothing is written
+//   or deleted through a link that stands where a kit folder belongs.
 // - Every file replaced under a user's folder (pads, covers, programs, track
 //   data, Expansion.xml) is written to a temporary name beside it and renamed,
 //   so a failed write never leaves a torn file under the real name.
@@ -88,8 +91,10 @@ struct ExportedKitPackage {
 };
 
 // Builds the drum expansion folder of a kit under `output_dir` (the default
-// root when empty, "/", "\" or "."). Writes back `filepath` and `duration` of
-// cut samples and the duration of samples that had none.
+// root when empty, "/", "\" or "."): whole in a hidden stage, then swapped in,
+// keeping what of the earlier folder a rebuild would not replace (the user's
+// own files). Writes back `filepath` (once the kit is in place) and
+// `duration` of cut samples and the duration of samples that had none.
 Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
                                                 std::string_view output_dir, bool is_64_zone,
                                                 std::string_view target_os, std::optional<float> max_sample_sec,
