@@ -6,7 +6,8 @@
 // name beginning with "-" would read as options, and not every system's
 // archiver writes zip) under a temporary name and renamed into place once it
 // is complete; a failed archive is reported instead of a success that names a
-// missing file.
+// missing file. The user's kit folder is only read: the programs are tidied
+// and the expansion pruned in the copy.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -16,13 +17,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "audio/audio_engine.h"
 #include "expansion_builder/tidy.h"
 #include "json/writer.h"
 #include "kitgen/kit_editing.h"
 #include "kitgen/shared_services.h"
+#include "mpc_exporter/mpc_exporter.h"
 #include "platform/home.h"
 #include "text/text.h"
 
@@ -193,18 +194,6 @@ class ZipWriter {
   std::string error_;
 };
 
-std::string random_suffix() {
-  thread_local std::mt19937_64 gen{std::random_device{}()};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::uint64_t v = gen();
-  std::string s(16, '0');
-  for (auto& c : s) {
-    c = kHex[v & 15];
-    v >>= 4;
-  }
-  return s;
-}
-
 }  // namespace
 
 std::string download_kit_name(std::string_view kit_dir) {
@@ -248,7 +237,9 @@ bool is_mpc_kit_folder(const fs::path& folder) {
 
 std::expected<void, std::string> write_folder_zip(const fs::path& root, const std::string& name,
                                                   const fs::path& archive) {
-  const fs::path temp = archive.parent_path() / ("." + archive.filename().string() + "." + random_suffix() + ".part");
+  // What an interrupted archive left beside this one goes first.
+  mpc_exporter::sweep_write_leftovers(archive.parent_path());
+  const fs::path temp = mpc_exporter::hidden_sibling(archive, "part");
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)) + ": " + temp.string());
   std::string error;
@@ -281,9 +272,6 @@ DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir)
     if (ec || !fs::exists(st)) return failure(404, "Kit directory not found: " + *kit_dir);
   }
 
-  // The user's own folder is tidied first, as the kit is meant to be used.
-  expansion_builder::normalize_kit_programs(kit);
-
   const fs::path downloads = download_folder();
   {
     std::error_code ec;
@@ -292,20 +280,25 @@ DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir)
   const std::string name = download_kit_name(*kit_dir);
   if (!is_mpc_kit_folder(kit)) return failure(400, "Folder is not an MPC kit (no Expansion.xml, .xtd or .xpm).");
 
+  // The user's folder is only read. Everything that tidies works on the copy,
+  // and only when the copy is a folder of its own: not the user's folder, not
+  // one that holds it.
   const fs::path copy = downloads / name;
-  if (auto copied = copy_dir_all(kit, copy); !copied)
-    return failure(500, "Failed to save kit folder to Downloads: " + copied.error());
-  expansion_builder::normalize_kit_programs(copy);
-
-  // Pruning deletes files; it must never reach the user's own folder, which
-  // happens when the copy is that folder or holds it.
+  bool own_copy = true;
   {
     std::error_code e1, e2;
     const fs::path ck = fs::canonical(kit, e1);
     const fs::path cc = fs::canonical(copy, e2);
-    const bool neither = e1 && e2;
-    const bool holds_kit = !e1 && !e2 && within(ck, cc);
-    if (!neither && !holds_kit) expansion_builder::prune_expansion_folder(copy);
+    if (!e1 && !e2 && within(ck, cc)) own_copy = false;
+    // A link in the copy's place would carry the copy, and its tidying, into
+    // the folder it points at: the link goes, its target stays as it is.
+    if (own_copy && fs::is_symlink(fs::symlink_status(copy, e2))) fs::remove(copy, e2);
+  }
+  if (auto copied = copy_dir_all(kit, copy); !copied)
+    return failure(500, "Failed to save kit folder to Downloads: " + copied.error());
+  if (own_copy) {
+    expansion_builder::normalize_kit_programs(copy);
+    expansion_builder::prune_expansion_folder(copy);
   }
 
   const fs::path archive = downloads / (name + ".zip");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kitgen/recent_ring.h"
+#include "mpc_exporter/mpc_exporter.h"
 #include "text/text.h"
 
 namespace kitgen {
@@ -82,6 +83,8 @@ std::expected<void, std::string> copy_dir_all(const fs::path& from, const fs::pa
   std::error_code ec;
   fs::create_directories(to, ec);
   if (ec) return std::unexpected(err_text(ec, to));
+  // Files an interrupted copy left half written go before this one begins.
+  mpc_exporter::sweep_write_leftovers(to);
   fs::directory_iterator it(from, ec);
   if (ec) return std::unexpected(err_text(ec, from));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -97,10 +100,14 @@ std::expected<void, std::string> copy_dir_all(const fs::path& from, const fs::pa
       if (auto r = copy_dir_all(entry.path(), target); !r) return r;
       continue;
     }
+    // A link to a file brings its content; one that leads nowhere has none
+    // and is skipped, as a broken link in a kit is no reason to refuse it.
+    std::error_code kind_ec;
+    if (is_link && !fs::exists(fs::status(entry.path(), kind_ec))) continue;
     if (same_path(entry.path(), target)) continue;
-    std::error_code cec;
-    fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, cec);
-    if (cec) return std::unexpected(err_text(cec, entry.path()));
+    // Written beside the target and renamed over it, so an earlier copy that
+    // is read-only is replaced all the same.
+    if (auto r = mpc_exporter::replace_file_with_copy(entry.path(), target); !r) return r;
     std::error_code szec;
     const auto src_size = fs::file_size(entry.path(), szec);
     if (szec) continue;
@@ -113,8 +120,7 @@ std::expected<void, std::string> copy_dir_all(const fs::path& from, const fs::pa
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      std::error_code ignored;
-      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ignored);
+      (void)mpc_exporter::replace_file_with_copy(entry.path(), target);
     }
     if (!ok) std::fprintf(stderr, "[copy_dir_all] Warning: %s may be incomplete on destination\n", target.c_str());
   }

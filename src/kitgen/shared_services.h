@@ -10,8 +10,11 @@
 namespace kitgen {
 
 // Copies the folder tree `from` into `to` (created with its parents). Replaces
-// files of the same name, deletes nothing, skips names beginning with "._",
-// never descends into links. Returns the first file-system error met. The same
+// files of the same name (written beside them and renamed over, so a read-only
+// earlier copy is no obstacle), deletes nothing but the half-written files of
+// an interrupted copy, skips names beginning with "._", never descends into
+// links, and skips links that lead nowhere. A failure names the
+// file that could not be read or written. Returns the first file-system error met. The same
 // folder (also through a link) copies nothing and succeeds; a destination that
 // lies inside the source (compared as canonical paths) is refused. Entries are
 // joined by their native names, so names that are not valid UTF-8 keep their

@@ -1,6 +1,20 @@
 // The drum expansion folder of a kit, and the keygroup expansion of one
-// tuned sample. Written in place; a failing step ends the build with its
-// error and leaves what was written.
+// tuned sample.
+//
+// A drum kit is built whole in a hidden stage folder beside its place and
+// swapped in by one rename, so a crash or a failed step leaves the earlier
+// kit as it was, never a program that names samples already deleted. What of
+// the earlier folder a rebuild does not replace or tidy away (the user's own
+// files, case twins of pad files, sub-folders) is carried into the new one
+// under a second name before the swap. A link standing where the kit or its
+// sample folder belongs is replaced by a real folder: nothing is written or
+// deleted through it.
+//
+// The keygroup expansion is written in place, its folder made a real one
+// first.
+#include <fmt/format.h>
+
+#include <cstring>
 #include <set>
 
 #include "mpc_exporter/internal.h"
@@ -23,24 +37,121 @@ bool exists_quietly(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
 }
-
-// root / name created with its parents; on failure once more under the
-// default export root.
-Result<fs::path> create_kit_folder(const fs::path& root, const std::string& name) {
-  fs::path dir = root / name;
+fs::file_type own_type(const fs::path& p) {
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (!ec) return dir;
-  dir = default_expansions_root() / name;
-  ec.clear();
+  return fs::symlink_status(p, ec).type();
+}
+
+// A folder written in place is a real one: a link standing in its place is
+// removed (its target is left alone) and the folder made.
+Status make_real_folder(const fs::path& dir) {
+  std::error_code ec;
+  if (own_type(dir) == fs::file_type::symlink) fs::remove(dir, ec);
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(detail::io_error_text(ec));
-  return dir;
+  return {};
 }
 
 fs::path output_root(std::string_view output_dir) {
   if (detail::selects_default_root(output_dir)) return default_expansions_root();
   return fs::path(std::string(output_dir));
+}
+
+// Where a drum build goes: the kit folder's place under the root, and a new
+// stage beside it. The root is created with its parents and swept of what
+// interrupted builds left there. A file of the kit's name (not a folder, not
+// a link) is the user's and cannot become the kit folder.
+struct Placement {
+  fs::path kit_dir;
+  fs::path stage;
+};
+Result<Placement> place_under(const fs::path& root, const std::string& name) {
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return std::unexpected(detail::io_error_text(ec));
+  const fs::path kit_dir = root / name;
+  const auto type = own_type(kit_dir);
+  if (type != fs::file_type::not_found && type != fs::file_type::directory && type != fs::file_type::symlink)
+    return std::unexpected(detail::io_error_text(std::make_error_code(std::errc::file_exists)));
+  sweep_write_leftovers(root);
+  auto stage = detail::make_stage_folder(root);
+  if (!stage) return std::unexpected(stage.error());
+  return Placement{kit_dir, *stage};
+}
+// Once more under the default export root when the first root fails.
+Result<Placement> place_build(const fs::path& root, const std::string& name) {
+  auto p = place_under(root, name);
+  if (p) return p;
+  return place_under(default_expansions_root(), name);
+}
+
+// The parts of a build that decide what of the earlier kit folder stays.
+struct BuildNames {
+  std::string name;                    // sanitised kit name
+  std::string sample_folder;           // name + "_[TrackData]"
+  std::set<std::string> pad_files;     // pad file names as written
+  std::set<std::string> kept_lowered;  // the same, lower-cased
+  bool legacy = false;
+};
+
+// Whether an entry of the earlier sample folder would have survived an
+// in-place rebuild: everything but regular files that are not pads of the new
+// kit, and but the pads and links that the new kit writes anew.
+bool keeps_sample_entry(const fs::path& entry, const BuildNames& b) {
+  const std::string file = entry.filename().string();
+  if (is_write_leftover(file) || b.pad_files.contains(file)) return false;
+  if (own_type(entry) == fs::file_type::regular) return b.kept_lowered.contains(text::to_lower(file));
+  return true;
+}
+
+// Whether an entry at the top of the earlier kit folder would have survived:
+// not a file the build writes, not a picture, program, preview or track data
+// that it replaces or removes.
+bool keeps_top_entry(const fs::path& entry, const fs::path& stage, const BuildNames& b) {
+  const std::string file = entry.filename().string();
+  if (is_write_leftover(file) || exists_quietly(stage / file)) return false;
+  if (file == "Artwork.jpg" || file == "[Previews]" || file == b.name + ".xtd" || file == b.sample_folder) return false;
+  const auto type = own_type(entry);
+  if (b.legacy) return true;
+  if (type != fs::file_type::directory && detail::ascii_lower(entry.extension().string()) == ".xpm") return false;
+  if (type == fs::file_type::regular && b.pad_files.contains(file)) return false;
+  return true;
+}
+
+// Gives what an in-place rebuild of `kit_dir` would have kept a name in the
+// stage. Only a real kit folder is read; a link in its place is not ours to
+// follow, and a sample folder that is a link is dropped with the old folder
+// (the link, not its target).
+Status carry_over(const fs::path& kit_dir, const fs::path& stage, const BuildNames& b) {
+  if (own_type(kit_dir) != fs::file_type::directory) return {};
+  std::error_code ec;
+  std::vector<fs::path> top;
+  for (fs::directory_iterator it(kit_dir, ec), end; !ec && it != end; it.increment(ec)) top.push_back(it->path());
+  if (ec) return std::unexpected(detail::io_error_text(ec) + ": " + kit_dir.string());
+  // A folder where the new kit puts a pad file is not ours to remove, and an
+  // in-place build could not have written that pad either.
+  auto occupied = [&](const fs::path& entry) -> Status {
+    if (own_type(entry) != fs::file_type::directory || !b.pad_files.contains(entry.filename().string())) return {};
+    return std::unexpected(fmt::format("Failed to write pad sample {}: {}", entry.string(), std::strerror(EISDIR)));
+  };
+  for (const auto& entry : top) {
+    if (entry.filename() == b.sample_folder && !b.legacy && own_type(entry) == fs::file_type::directory) {
+      std::vector<fs::path> inner;
+      for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) inner.push_back(it->path());
+      if (ec) return std::unexpected(detail::io_error_text(ec) + ": " + entry.string());
+      for (const auto& e : inner) {
+        if (auto st = occupied(e); !st) return st;
+        if (keeps_sample_entry(e, b))
+          if (auto st = detail::link_tree(e, stage / b.sample_folder / e.filename()); !st) return st;
+      }
+      continue;
+    }
+    if (b.legacy)
+      if (auto st = occupied(entry); !st) return st;
+    if (keeps_top_entry(entry, stage, b))
+      if (auto st = detail::link_tree(entry, stage / entry.filename()); !st) return st;
+  }
+  return {};
 }
 
 }  // namespace
@@ -49,19 +160,30 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
                                                 std::string_view output_dir, bool is_64_zone,
                                                 std::string_view target_os, std::optional<float> max_sample_sec,
                                                 bool strict_trim) {
-  const std::string name = sanitize_kit_name(kit_name);
-  auto kit_dir_r = create_kit_folder(output_root(output_dir), name);
-  if (!kit_dir_r) return std::unexpected(kit_dir_r.error());
-  const fs::path kit_dir = *kit_dir_r;
-  const fs::path sample_dir = kit_dir / (name + "_[TrackData]");
+  BuildNames names;
+  names.name = sanitize_kit_name(kit_name);
+  names.sample_folder = names.name + "_[TrackData]";
+  names.legacy = !target_os.empty() && target_os.front() == '2';
+  const std::string& name = names.name;
+  auto placed = place_build(output_root(output_dir), name);
+  if (!placed) return std::unexpected(placed.error());
+  const fs::path kit_dir = placed->kit_dir;
+  const fs::path stage = placed->stage;
+  const fs::path sample_dir = kit_dir / names.sample_folder;  // where the pads end up
+  const fs::path stage_samples = stage / names.sample_folder;
+  // Any failure from here on leaves the earlier kit untouched.
+  auto fail = [&](std::string why) -> Result<ExportedKitPackage> {
+    remove_all_quietly(stage);
+    return std::unexpected(std::move(why));
+  };
   {
     std::error_code ec;
-    fs::create_directories(sample_dir, ec);
-    if (ec) return std::unexpected(detail::io_error_text(ec));
+    fs::create_directory(stage_samples, ec);
+    if (ec) return fail(detail::io_error_text(ec));
   }
 
   std::vector<TrackDataPad> pads;
-  std::set<std::string> kept;
+  std::vector<std::pair<std::size_t, std::string>> cut_paths;  // records shortened, and their pad files
   std::size_t trimmed = 0;
   const std::size_t limit = std::min<std::size_t>(samples.size(), is_64_zone ? 64 : 16);
   pads.reserve(limit);
@@ -71,52 +193,48 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
     if (!last || !detail::valid_utf8(*last)) continue;  // position i is used up all the same
     const fs::path source(rec.filepath);
     const std::string pad_name = pad_sample_file_name(source, i);
-    const fs::path dest = sample_dir / pad_name;
-    auto outcome = write_pad_sample(source, dest, max_sample_sec, strict_trim);
-    if (!outcome) return std::unexpected(outcome.error());
+    auto outcome = write_pad_sample(source, stage_samples / pad_name, max_sample_sec, strict_trim);
+    if (!outcome) return fail(outcome.error());
     if (outcome->trimmed) {
       rec.duration = outcome->duration;
-      rec.filepath = dest.string();
+      cut_paths.emplace_back(i, (sample_dir / pad_name).string());
       ++trimmed;
     } else if (outcome->duration > 0.0f && rec.duration <= 0.0f) {
       rec.duration = outcome->duration;
     }
-    kept.insert(text::to_lower(pad_name));
+    names.pad_files.insert(pad_name);
+    names.kept_lowered.insert(text::to_lower(pad_name));
     std::string stem(detail::split_stem_ext(pad_name).stem);
     if (stem.empty()) stem = "sample";
     pads.push_back({std::move(stem), pad_name, rec.category_heuristic});
   }
 
-  // Files of earlier builds that are not part of this kit.
-  {
-    std::error_code ec;
-    std::vector<fs::path> doomed;
-    for (fs::directory_iterator it(sample_dir, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code e2;
-      if (it->symlink_status(e2).type() != fs::file_type::regular) continue;
-      if (!kept.contains(text::to_lower(it->path().filename().string()))) doomed.push_back(it->path());
+  if (auto st = write_placeholder_artwork(stage / cover_file_name(name)); !st) return fail(st.error());
+
+  const fs::path xtd = stage / (name + ".xtd");
+  if (auto st = write_track_data(name, pads, xtd, is_64_zone); !st) return fail(st.error());
+
+  if (names.legacy) {
+    if (auto st = write_legacy_drum_program(name, pads, stage / (name + ".xpm")); !st) return fail(st.error());
+    for (const auto& p : pads) {
+      const fs::path from = stage_samples / p.file_name;
+      if (!exists_quietly(from)) continue;
+      std::error_code ec;
+      fs::rename(from, stage / p.file_name, ec);
+      if (ec) return fail(detail::io_error_text(ec));
     }
-    for (const auto& p : doomed) remove_quietly(p);
+    remove_quietly(xtd);
+    remove_all_quietly(stage_samples);
   }
 
-  if (auto st = write_placeholder_artwork(kit_dir / cover_file_name(name)); !st) return std::unexpected(st.error());
-  if (exists_quietly(kit_dir / "Artwork.jpg")) remove_quietly(kit_dir / "Artwork.jpg");
+  if (auto st = write_expansion_xml(name, kit_name, stage / "Expansion.xml", "drum"); !st) return fail(st.error());
 
-  const fs::path xtd = kit_dir / (name + ".xtd");
-  if (auto st = write_track_data(name, pads, xtd, is_64_zone); !st) return std::unexpected(st.error());
+  if (auto st = carry_over(kit_dir, stage, names); !st) return fail(st.error());
+  if (auto st = detail::swap_in_folder(stage, kit_dir); !st) return fail(st.error());
 
-  const fs::path legacy = kit_dir / (name + ".xpm");
-  if (!target_os.empty() && target_os.front() == '2') {
-    if (auto st = write_legacy_drum_program(name, pads, legacy); !st) return std::unexpected(st.error());
-    for (const auto& p : pads) {
-      const fs::path from = sample_dir / p.file_name;
-      if (!exists_quietly(from)) continue;
-      const fs::path to = kit_dir / p.file_name;
-      if (exists_quietly(to)) remove_quietly(to);
-      std::error_code ec;
-      fs::rename(from, to, ec);
-      if (ec) return std::unexpected(detail::io_error_text(ec));
-    }
+  // The records learn where their shortened copies are once those exist.
+  for (const auto& [i, path] : cut_paths) samples[i].filepath = path;
+  if (names.legacy) {
     const std::string sample_dir_text = sample_dir.string();
     for (auto& rec : samples) {
       if (rec.filepath.starts_with(sample_dir_text)) {
@@ -124,26 +242,7 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
         rec.filepath = (kit_dir / std::string(last.value_or(""))).string();
       }
     }
-    remove_quietly(xtd);
-    remove_all_quietly(sample_dir);
-  } else {
-    for (const auto& p : pads) {
-      std::error_code ec;
-      if (fs::is_regular_file(fs::symlink_status(kit_dir / p.file_name, ec))) remove_quietly(kit_dir / p.file_name);
-    }
-    if (exists_quietly(legacy)) remove_quietly(legacy);
-    std::error_code ec;
-    std::vector<fs::path> doomed;
-    for (fs::directory_iterator it(kit_dir, ec), end; !ec && it != end; it.increment(ec))
-      if (detail::ascii_lower(it->path().extension().string()) == ".xpm") doomed.push_back(it->path());
-    for (const auto& p : doomed) remove_quietly(p);
   }
-
-  // Previews made for earlier contents would be stale.
-  if (exists_quietly(kit_dir / "[Previews]")) remove_all_quietly(kit_dir / "[Previews]");
-
-  if (auto st = write_expansion_xml(name, kit_name, kit_dir / "Expansion.xml", "drum"); !st)
-    return std::unexpected(st.error());
   return ExportedKitPackage{kit_dir, trimmed};
 }
 
@@ -171,32 +270,15 @@ Result<fs::path> build_keygroup_expansion(std::string_view instrument_name, cons
   const fs::path base = output_root(output_dir);
   const std::string folder = name + "_Keygroup";
   fs::path dir = base / folder;
-  {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-      // Once more under the export root, even when the base already was it.
-      dir = default_expansions_root() / folder;
-      ec.clear();
-      fs::create_directories(dir, ec);
-      if (ec) return std::unexpected(detail::io_error_text(ec));
-    }
+  if (auto made = make_real_folder(dir); !made) {
+    // Once more under the export root, even when the base already was it.
+    dir = default_expansions_root() / folder;
+    if (auto again = make_real_folder(dir); !again) return std::unexpected(again.error());
   }
+  sweep_write_leftovers(dir);
 
   const std::string sample_file = pad_sample_file_name(sample_path, 0);
-  {
-    // A byte copy, through a temporary name so a failure never leaves a torn
-    // sample under the real one.
-    const fs::path dest = dir / sample_file;
-    const fs::path tmp = dir / ("." + sample_file + ".tess-tmp");
-    std::error_code ec;
-    fs::copy_file(sample_path, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(tmp, dest, ec);
-    if (ec) {
-      remove_quietly(tmp);
-      return std::unexpected(detail::io_error_text(ec));
-    }
-  }
+  if (auto st = replace_file_with_copy(sample_path, dir / sample_file); !st) return std::unexpected(st.error());
   const auto se = detail::split_stem_ext(sample_file);
   std::string sample_name = se.stem.empty() ? std::string("808") : std::string(se.stem);
 

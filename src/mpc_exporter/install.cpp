@@ -2,13 +2,11 @@
 //
 // The install never destroys its source: the destination is compared with the
 // kit folder as canonical paths and refused when one lies inside the other;
-// the new copy is staged beside the destination and swapped in by renames, so
+// the new copy is staged beside the destination and swapped in by one
+// exchange of names, so
 // a failed copy leaves an earlier install untouched; and only a folder that
 // looks like an earlier install is ever replaced.
 #include <fmt/format.h>
-#include <unistd.h>
-
-#include <atomic>
 
 #include "expansion_builder/tidy.h"
 #include "mpc_exporter/internal.h"
@@ -18,8 +16,6 @@
 namespace mpc_exporter {
 
 namespace {
-
-std::atomic<unsigned> g_stage_counter{0};
 
 bool is_inside(const fs::path& inner, const fs::path& outer) {
   auto i = inner.begin();
@@ -75,8 +71,7 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& dest) {
       if (auto st = copy_dir_recursive(from, to); !st) return st;
       continue;
     }
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return std::unexpected(detail::io_error_text(ec));
+    if (auto st = replace_file_with_copy(from, to); !st) return st;
   }
   return {};
 }
@@ -137,29 +132,21 @@ Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir_t
   expansion_builder::normalize_kit_programs(kit_dir);
 
   if (!same) {
-    const std::string tag = fmt::format("{}-{}", ::getpid(), g_stage_counter++);
-    const fs::path stage = dest.parent_path() / fmt::format(".{}.tess-install-{}", kit_name, tag);
-    const fs::path old = dest.parent_path() / fmt::format(".{}.tess-replaced-{}", kit_name, tag);
-    fs::remove_all(stage, ec);
+    // Built beside the destination and swapped in whole; what an interrupted
+    // install left there goes first.
+    sweep_write_leftovers(root);
     auto fail = [&](const std::string& why) -> Result<records::MpcExportResult> {
-      std::error_code ignore;
-      fs::remove_all(stage, ignore);
       return std::unexpected(fmt::format("Failed to copy kit into {}: {}", dest.string(), why));
     };
-    if (auto st = copy_dir_recursive(kit_dir, stage); !st) return fail(st.error());
-    const bool had_old = fs::exists(fs::symlink_status(dest, ec));
-    if (had_old) {
-      fs::rename(dest, old, ec);
-      if (ec) return fail(detail::io_error_text(ec));
+    auto stage = detail::make_stage_folder(root);
+    if (!stage) return fail(stage.error());
+    auto copied = copy_dir_recursive(kit_dir, *stage);
+    if (copied) copied = detail::swap_in_folder(*stage, dest);
+    if (!copied) {
+      std::error_code ignore;
+      fs::remove_all(*stage, ignore);
+      return fail(copied.error());
     }
-    fs::rename(stage, dest, ec);
-    if (ec) {
-      const std::string why = detail::io_error_text(ec);
-      std::error_code back;
-      if (had_old) fs::rename(old, dest, back);
-      return fail(why);
-    }
-    if (had_old) fs::remove_all(old, ec);
   }
 
   expansion_builder::normalize_kit_programs(dest);

@@ -11,8 +11,11 @@
 //
 // Conventions:
 // - Failures are values: the text of the operating system's error (or of our
-//   own message where one is fixed). The exporter writes in place and never
-//   rolls back; deletions made to tidy a folder ignore their own failures.
+//   own message where one is fixed). A drum kit is built in a hidden stage
+//   beside its folder and swapped in whole, so a failure or a crash leaves
+//   the earlier kit; the keygroup expansion is written in place. Deletions
+//   made to tidy a folder ignore their own failures, and nothing is written
+//   or deleted through a link that stands where a kit folder belongs.
 // - Every file replaced under a user's folder (pads, covers, programs, track
 //   data, Expansion.xml) is written to a temporary name beside it and renamed,
 //   so a failed write never leaves a torn file under the real name.
@@ -88,8 +91,10 @@ struct ExportedKitPackage {
 };
 
 // Builds the drum expansion folder of a kit under `output_dir` (the default
-// root when empty, "/", "\" or "."). Writes back `filepath` and `duration` of
-// cut samples and the duration of samples that had none.
+// root when empty, "/", "\" or "."): whole in a hidden stage, then swapped in,
+// keeping what of the earlier folder a rebuild would not replace (the user's
+// own files). Writes back `filepath` (once the kit is in place) and
+// `duration` of cut samples and the duration of samples that had none.
 Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
                                                 std::string_view output_dir, bool is_64_zone,
                                                 std::string_view target_os, std::optional<float> max_sample_sec,
@@ -232,6 +237,30 @@ std::vector<records::RemovableDriveInfo> list_removable_drives();
 // install (a folder holding Expansion.xml, a .xtd or a .xpm) is replaced.
 Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir, std::string_view target_type,
                                                       const std::optional<std::string>& custom_dest);
+
+// ---------------------------------------------------------------------------
+// Writing beside and swapping in
+
+// The hidden name beside `target` under which an unfinished write waits:
+// ".<name>.<pid>-<n>.<kind>" (kind "tess-tmp" for files, "part" for
+// archives).
+fs::path hidden_sibling(const fs::path& target, std::string_view kind);
+
+// Whether a file name is one of the hidden names our writers use while a
+// file or a kit folder is unfinished.
+bool is_write_leftover(std::string_view name);
+
+// Removes from `folder` (its own entries only) the hidden temporary files,
+// archives and stage folders that a writer which no longer runs left behind;
+// an earlier kit folder that such a writer had moved aside goes back to its
+// place when that is empty. Every other entry stays. Reports nothing.
+void sweep_write_leftovers(const fs::path& folder);
+
+// Copies the file `from` to `to` through a hidden file beside `to` and a
+// rename, so an earlier `to` is replaced whole even when it is read-only. The
+// copy takes the source's mode bits. A failure names the file that could not
+// be read or written.
+Status replace_file_with_copy(const fs::path& from, const fs::path& to);
 
 // Copies the source tree into dest (created), depth first, replacing files of
 // the same name. Symbolic links to folders are skipped (following them could

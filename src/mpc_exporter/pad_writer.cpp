@@ -39,8 +39,6 @@ std::vector<float> resample_linear(std::span<const float> samples, std::uint16_t
 
 namespace {
 
-std::atomic<unsigned> g_copy_counter{0};
-
 // Whether two paths name one file: the same components, or (when both exist)
 // the same file under another spelling.
 bool same_file(const fs::path& a, const fs::path& b) {
@@ -53,8 +51,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 // the file it failed on: the source when that cannot be read (one stale sound
 // among many must be findable), else the pad file being written.
 Status copy_file_atomic(const fs::path& source, const fs::path& dest) {
-  const fs::path tmp =
-      dest.parent_path() / fmt::format(".{}.tess-tmp-{}-{}", dest.filename().string(), ::getpid(), g_copy_counter++);
+  const fs::path tmp = hidden_sibling(dest, "tess-tmp");
   std::error_code ec;
   fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec);
   if (ec) {

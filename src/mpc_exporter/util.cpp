@@ -146,8 +146,6 @@ std::string_view trim_ws(std::string_view s) { return text::trim(s); }
 std::string io_error_text(const std::error_code& ec) { return ec.message(); }
 
 namespace {
-std::atomic<unsigned> g_tmp_counter{0};
-
 Status write_all(int fd, std::string_view data) {
   std::size_t off = 0;
   while (off < data.size()) {
@@ -163,8 +161,7 @@ Status write_all(int fd, std::string_view data) {
 }  // namespace
 
 Status write_file_atomic(const fs::path& path, std::string_view data) {
-  const fs::path tmp =
-      path.parent_path() / fmt::format(".{}.tess-tmp-{}-{}", path.filename().string(), ::getpid(), g_tmp_counter++);
+  const fs::path tmp = hidden_sibling(path, "tess-tmp");
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   // No fsync: the rename protects against failed and partial writes, which

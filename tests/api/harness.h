@@ -13,7 +13,6 @@
 #pragma once
 
 #include <boost/json.hpp>
-
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -28,8 +27,8 @@ struct Request {
   std::string target = "/";
   std::vector<std::pair<std::string, std::string>> headers;  // sent as given, in order
   std::string body;
-  bool default_host = true;          // add "Host: 127.0.0.1:PORT" unless a Host is in headers
-  bool content_length = true;        // add Content-Length when a body is present
+  bool default_host = true;    // add "Host: 127.0.0.1:PORT" unless a Host is in headers
+  bool content_length = true;  // add Content-Length when a body is present
 };
 
 struct Response {
@@ -52,8 +51,9 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   int port() const { return port_; }
-  const std::filesystem::path& root() const { return root_; }   // temp folder of this engine
-  const std::filesystem::path& home() const { return home_; }   // its HOME
+  int pid() const { return pid_; }                             // the engine process (a test may kill it)
+  const std::filesystem::path& root() const { return root_; }  // temp folder of this engine
+  const std::filesystem::path& home() const { return home_; }  // its HOME
   std::string host_header() const { return "127.0.0.1:" + std::to_string(port_); }
   const std::string& startup_line() const { return startup_line_; }
 

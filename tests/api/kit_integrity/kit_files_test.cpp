@@ -1,0 +1,276 @@
+// The user's files and whole kits, against the real engine: a linked sample
+// folder keeps its target, a download leaves the user's folder as it was and
+// copes with a read-only kit, and an engine killed at any moment of a build
+// leaves a kit whose program names only samples that exist.
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/harness.h"
+#include "api/tool_run.h"
+#include "expansion_builder/tidy.h"
+#include "unit/audio/wav_fixture.h"
+
+namespace {
+
+namespace bj = boost::json;
+namespace fs = std::filesystem;
+
+// A 16-bit mono 44.1 kHz WAV of a tone.
+void write_wav(const fs::path& path, double seconds, double hz) {
+  fixture::write_file(
+      path, fixture::pcm_wav(fixture::sine(hz, 44100, static_cast<std::size_t>(seconds * 44100)), 1, 44100, 16));
+}
+
+// Names the classifier sorts into every drum role.
+std::vector<std::string> role_names() {
+  std::vector<std::string> v;
+  for (const char* role : {"kick", "snare", "clap", "808_bass", "hihat_closed", "hihat_open", "crash_cymbal",
+                           "shaker_perc", "conga_perc", "rim_perc", "vocal_chop", "synth_stab"})
+    for (int i = 0; i < 4; ++i) v.push_back(std::string(role) + "_" + std::to_string(i) + ".wav");
+  return v;
+}
+
+void write_library(const fs::path& dir) {
+  int n = 0;
+  for (const auto& name : role_names()) {
+    write_wav(dir / name, 0.2 + 0.01 * (n % 7), 60.0 + 17 * n);
+    ++n;
+  }
+}
+
+bj::object sample_json(const fs::path& path) {
+  return {{"filepath", path.string()},
+          {"filename", path.filename().string()},
+          {"category_heuristic", ""},
+          {"duration", 0.25},
+          {"sample_rate", 44100},
+          {"channels", 1},
+          {"bit_depth", 16},
+          {"bpm", 0},
+          {"note", ""},
+          {"brightness", 2000.0},
+          {"peak_db", -3.0},
+          {"rms_db", -12.0},
+          {"rating", 0}};
+}
+
+// The rule-based road (no model answers on port 9) over the given sounds.
+bj::object generate_request(const std::vector<fs::path>& sounds, const fs::path& out) {
+  bj::array pre;
+  for (const auto& s : sounds) pre.push_back(sample_json(s));
+  return {{"model_name", "none"},       {"base_url", "http://127.0.0.1:9"},
+          {"output_dir", out.string()}, {"vibe", "Crash Test"},
+          {"use_library", false},       {"pre_scanned_samples", pre}};
+}
+
+fs::path generate(const api::Engine& engine, const bj::object& body) {
+  const auto r = engine.post_json("/api/generate", bj::serialize(body));
+  EXPECT_EQ(r.status, 200) << r.body;
+  const auto j = r.json().as_object();
+  EXPECT_EQ(j.if_contains("status") ? j.at("status") : bj::value(), bj::value("complete")) << r.body;
+  return j.if_contains("output_dir") ? fs::path(std::string(j.at("output_dir").as_string())) : fs::path();
+}
+
+// Every sample file named by the kit's track data is in its sample folder.
+void expect_whole_kit(const fs::path& kit, const std::string& context) {
+  const std::string name = kit.filename().string();
+  const auto refs = expansion_builder::referenced_sample_files(kit / (name + ".xtd"));
+  ASSERT_TRUE(refs && !refs->empty()) << context << ": " << kit;
+  for (const auto& f : *refs)
+    EXPECT_TRUE(fs::is_regular_file(kit / (name + "_[TrackData]") / f)) << context << ": " << f;
+}
+
+// A hash of the bytes, short enough to read in a failure message.
+std::string content_hash(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return std::to_string(std::hash<std::string>{}(ss.str()));
+}
+
+// Every entry below a folder (links not followed): type, mode, and size and
+// hash of a file or the target of a link.
+std::map<std::string, std::string> listing(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+    const auto st = it->symlink_status();
+    std::string v = std::to_string(static_cast<int>(st.type())) + " " +
+                    std::to_string(static_cast<unsigned>(st.permissions())) + " ";
+    if (fs::is_symlink(st))
+      v += "->" + fs::read_symlink(it->path()).string();
+    else if (fs::is_regular_file(st))
+      v += std::to_string(fs::file_size(it->path())) + " " + content_hash(it->path());
+    out[fs::relative(it->path(), root).string()] = v;
+  }
+  return out;
+}
+
+class KitFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    root = fs::temp_directory_path() / ("tess-kitfiles-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    library = root / "Samples";
+    write_library(library);
+    for (const auto& n : role_names()) sounds.push_back(library / n);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_directory() && !it->is_symlink())
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root, ec);
+  }
+  fs::path root, library;
+  std::vector<fs::path> sounds;
+};
+
+TEST_F(KitFiles, LinkedSampleFolderKeepsItsTarget) {
+  api::Engine engine;
+  const fs::path kit = generate(engine, generate_request(sounds, root / "out"));
+  ASSERT_FALSE(kit.empty());
+  const fs::path samples = kit / (kit.filename().string() + "_[TrackData]");
+  const fs::path mine = root / "my session";
+  write_wav(mine / "take1.wav", 0.5, 220);
+  std::ofstream(mine / "lyrics.txt") << "first verse\n";
+  const auto before = listing(mine);
+  fs::remove_all(samples);
+  fs::create_directory_symlink(mine, samples);
+
+  ASSERT_EQ(generate(engine, generate_request(sounds, root / "out")), kit);
+  EXPECT_EQ(listing(mine), before);  // take1.wav and lyrics.txt, byte for byte
+  EXPECT_FALSE(fs::is_symlink(samples));
+  expect_whole_kit(kit, "after the build");
+}
+
+TEST_F(KitFiles, DownloadLeavesTheUsersFolderAsItWas) {
+  api::Engine engine;
+  const fs::path kit = generate(engine, generate_request(sounds, root / "out"));
+  ASSERT_FALSE(kit.empty());
+  std::ofstream(kit / "my_program.xpm") << "<MPCVObject/>\n";
+  write_wav(kit / "[Previews]" / "my_program.xpm.wav", 0.3, 330);
+  std::ofstream(kit / "notes.txt") << "mine\n";
+  fs::create_symlink(root / "nowhere.wav", kit / "dangling.wav");
+  const auto before = listing(kit);
+
+  const auto r = engine.get("/api/download-kit?kit_dir=" + api::url_encode(kit.string()));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(listing(kit), before);
+  const fs::path zip(std::string(r.json().at("zip_path").as_string()));
+  const std::string name = kit.filename().string();
+  const auto zip_check = testtool::run({"python3", "-c",
+                                        "import sys, zipfile\n"
+                                        "z = zipfile.ZipFile(sys.argv[1])\n"
+                                        "assert z.testzip() is None\n"
+                                        "n = z.namelist()\n"
+                                        "assert sys.argv[2] in n, n\n"
+                                        "assert not any('my_program.xpm' in e for e in n), n\n",
+                                        zip.string(), name + "/" + name + ".xtd"});
+  EXPECT_EQ(zip_check.code, 0) << zip_check.out;
+}
+
+// Without the power to write where the mode forbids it, as any user but root.
+void drop_write_override() {
+  if (::geteuid() != 0) return;
+  ASSERT_EQ(::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0), 0) << "cannot drop the capability";
+}
+
+TEST_F(KitFiles, ReadOnlyKitDownloadsTwice) {
+  fs::path kit;
+  {
+    api::Engine maker;
+    kit = generate(maker, generate_request(sounds, root / "out"));
+  }
+  ASSERT_FALSE(kit.empty());
+  for (auto& e : fs::recursive_directory_iterator(kit))
+    if (e.is_regular_file()) fs::permissions(e.path(), fs::perms::owner_read | fs::perms::group_read);
+  drop_write_override();
+  api::Engine engine;
+  {
+    // The engine really lacks it: otherwise this test could not fail.
+    std::ifstream status("/proc/" + std::to_string(engine.pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("CapEff:")) {
+        EXPECT_EQ(std::stoull(line.substr(7), nullptr, 16) & (1ull << CAP_DAC_OVERRIDE), 0u);
+      }
+    }
+  }
+  for (int round = 0; round < 2; ++round) {
+    const auto r = engine.get("/api/download-kit?kit_dir=" + api::url_encode(kit.string()));
+    EXPECT_EQ(r.status, 200) << round << ": " << r.body;
+  }
+}
+
+TEST_F(KitFiles, KilledEngineLeavesAWholeKit) {
+  // Each round offers other sounds under other names, so each kit replaces
+  // every pad file of the one before.
+  std::mt19937 rng(20260);
+  auto round_sounds = [&](int round) {
+    std::vector<fs::path> v;
+    const fs::path dir = root / ("round" + std::to_string(round));
+    fs::create_directories(dir);
+    for (const auto& s : sounds) {
+      const fs::path p = dir / ("r" + std::to_string(round) + "_" + s.filename().string());
+      fs::create_hard_link(s, p);
+      v.push_back(p);
+    }
+    return v;
+  };
+  const fs::path out = root / "kits";
+  fs::path kit;
+  double full_ms = 0;
+  for (int round = 0; round < 20; ++round) {
+    api::Engine engine;
+    if (!kit.empty() && fs::exists(kit)) expect_whole_kit(kit, "after restart " + std::to_string(round));
+    const auto body = generate_request(round_sounds(round), out);
+    if (round == 0) {
+      // One whole generation gives the span over which the others are cut.
+      const auto t0 = std::chrono::steady_clock::now();
+      kit = generate(engine, body);
+      full_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      ASSERT_FALSE(kit.empty());
+      continue;
+    }
+    std::thread request([&] {
+      try {
+        (void)engine.post_json("/api/generate", bj::serialize(body));
+      } catch (...) {
+        // The connection dies with the engine.
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        static_cast<long>(std::uniform_real_distribution<double>(0.0, 1.2 * full_ms * 1000.0)(rng))));
+    ::kill(engine.pid(), SIGKILL);
+    request.join();
+  }
+  {
+    api::Engine engine;
+    expect_whole_kit(kit, "after the last restart");
+    ASSERT_EQ(generate(engine, generate_request(round_sounds(20), out)), kit);
+    expect_whole_kit(kit, "after a full generation");
+  }
+  for (const auto& e : fs::directory_iterator(out))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "left over: " << e.path();
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// The exporter's own folders: links standing where a kit or its samples
+// belong, rebuilds that keep what the user put there, failures that leave the
+// earlier kit whole, and the sweep of what interrupted writes left.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
+#include "expansion_builder/tidy.h"
+#include "mpc_exporter/mpc_exporter.h"
+#include "platform/home_fake.h"
+#include "support.h"
+
+namespace mx = mpc_exporter;
+namespace fs = std::filesystem;
+using testsupport::Fmt;
+using testsupport::TempDir;
+
+namespace {
+
+// Every entry below a folder (links not followed) with its content, or "->"
+// and the link's target, or "/" for a folder.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    if (it->is_symlink())
+      out[rel] = "->" + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      out[rel] = "/";
+    else
+      out[rel] = testsupport::read_file(it->path());
+  }
+  return out;
+}
+
+std::vector<records::SampleInfo> sounds(const fs::path& dir, std::size_t n, const std::string& tag = "s") {
+  std::vector<records::SampleInfo> v;
+  for (std::size_t i = 0; i < n; ++i) {
+    records::SampleInfo s;
+    s.filepath = (dir / fmt::format("{}{}.wav", tag, i)).string();
+    s.filename = fs::path(s.filepath).filename().string();
+    s.category_heuristic = "Perc";
+    testsupport::write_file(s.filepath, testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 4410 + 100 * i));
+    v.push_back(std::move(s));
+  }
+  return v;
+}
+
+// Every sample file the kit's program names is in its folder.
+void expect_whole_kit(const fs::path& kit, const std::string& name) {
+  const auto refs = expansion_builder::referenced_sample_files(kit / (name + ".xtd"));
+  ASSERT_TRUE(refs && !refs->empty()) << kit;
+  for (const auto& f : *refs) EXPECT_TRUE(fs::is_regular_file(kit / (name + "_[TrackData]") / f)) << f;
+}
+
+bool hidden_entries(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(".")) return true;
+  return false;
+}
+
+// A process id that no process has (above any pid_max).
+constexpr long kGone = 2147483640;
+
+}  // namespace
+
+TEST(KitFolders, LinkedSampleFolderIsReplacedAndItsTargetLeftAlone) {
+  for (const std::string os : {"3.10", "2.15"}) {
+    TempDir t;
+    const fs::path mine = t / "my takes";
+    testsupport::write_file(mine / "take1.wav", testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 100));
+    testsupport::write_file(mine / "lyrics.txt", "verse one");
+    const auto before = tree(mine);
+    const fs::path kit = t / "out" / "Linked";
+    fs::create_directories(kit);
+    fs::create_directory_symlink(mine, kit / "Linked_[TrackData]");
+
+    auto samples = sounds(t / "lib", 4);
+    auto pkg = mx::build_drum_expansion("Linked", samples, (t / "out").string(), false, os, std::nullopt, false);
+    ASSERT_TRUE(pkg) << os << ": " << pkg.error();
+    EXPECT_EQ(tree(mine), before) << os;
+    EXPECT_FALSE(fs::is_symlink(kit / "Linked_[TrackData]")) << os;
+    if (os == "3.10") {
+      EXPECT_TRUE(fs::is_directory(kit / "Linked_[TrackData]"));
+      expect_whole_kit(kit, "Linked");
+    } else {
+      EXPECT_TRUE(fs::is_regular_file(kit / "001_s0.wav"));
+    }
+  }
+}
+
+TEST(KitFolders, LinkedKitAndKeygroupFoldersAreReplaced) {
+  TempDir t;
+  const fs::path mine = t / "elsewhere";
+  for (auto n : {"Artwork.jpg", "[Previews]/p.wav", "K_[TrackData]/take1.wav", "K.xtd", "Expansion.xml", "lyrics.txt"})
+    testsupport::write_file(mine / n, "mine");
+  const auto before = tree(mine);
+
+  fs::create_directories(t / "out");
+  fs::create_directory_symlink(mine, t / "out" / "K");
+  auto samples = sounds(t / "lib", 2);
+  ASSERT_TRUE(mx::build_drum_expansion("K", samples, (t / "out").string(), false, "3.10", std::nullopt, false));
+  EXPECT_FALSE(fs::is_symlink(t / "out" / "K"));
+  expect_whole_kit(t / "out" / "K", "K");
+
+  fs::create_directory_symlink(mine, t / "out" / "K_Keygroup");
+  auto kg = mx::build_keygroup_expansion("K", samples[0].filepath, 36, 0.05f, (t / "out").string());
+  ASSERT_TRUE(kg) << kg.error();
+  EXPECT_FALSE(fs::is_symlink(*kg));
+  EXPECT_TRUE(fs::is_regular_file(*kg / "K.xpm"));
+  EXPECT_EQ(tree(mine), before);
+}
+
+TEST(KitFolders, RebuildKeepsWhatTheUserPutThere) {
+  TempDir t;
+  const std::string out = (t / "out").string();
+  auto first = sounds(t / "lib", 6, "a");
+  ASSERT_TRUE(mx::build_drum_expansion("Keep", first, out, false, "3.10", std::nullopt, false));
+  const fs::path kit = t / "out" / "Keep";
+  const fs::path samples_dir = kit / "Keep_[TrackData]";
+  testsupport::write_file(kit / "notes.txt", "mine");
+  testsupport::write_file(kit / "extras" / "loop.wav", "mine too");
+  fs::create_symlink("notes.txt", kit / "notes link");
+  testsupport::write_file(samples_dir / "alt takes" / "b.wav", "kept folder");
+  testsupport::write_file(samples_dir / "stale.wav", "an earlier pad");
+  testsupport::write_file(kit / "Other.xpm", "program of an earlier layout");
+
+  auto second = sounds(t / "lib", 3, "b");
+  ASSERT_TRUE(mx::build_drum_expansion("Keep", second, out, false, "3.10", std::nullopt, false));
+  EXPECT_EQ(testsupport::read_file(kit / "notes.txt"), "mine");
+  EXPECT_EQ(testsupport::read_file(kit / "extras" / "loop.wav"), "mine too");
+  EXPECT_EQ(fs::read_symlink(kit / "notes link"), "notes.txt");
+  EXPECT_EQ(testsupport::read_file(samples_dir / "alt takes" / "b.wav"), "kept folder");
+  EXPECT_FALSE(fs::exists(samples_dir / "stale.wav"));
+  EXPECT_FALSE(fs::exists(samples_dir / "001_a0.wav"));
+  EXPECT_FALSE(fs::exists(kit / "Other.xpm"));
+  expect_whole_kit(kit, "Keep");
+  EXPECT_FALSE(hidden_entries(t / "out"));
+}
+
+TEST(KitFolders, FailedRebuildLeavesTheEarlierKitWhole) {
+  TempDir t;
+  const std::string out = (t / "out").string();
+  auto samples = sounds(t / "lib", 4);
+  ASSERT_TRUE(mx::export_drum_kit("Whole", samples, out, false, "3.10"));
+  const auto before = tree(t / "out");
+  auto broken = sounds(t / "lib2", 4, "n");
+  broken[2].filepath = (t / "lib2" / "gone.wav").string();
+  auto r = mx::export_drum_kit("Whole", broken, out, false, "3.10");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(tree(t / "out"), before);  // no new pads, no stage
+
+  // A folder of the user's where a pad file belongs stops the build, and stays.
+  fs::remove(t / "out" / "Whole" / "Whole_[TrackData]" / "002_s1.wav");
+  testsupport::write_file(t / "out" / "Whole" / "Whole_[TrackData]" / "002_s1.wav" / "mine.txt", "mine");
+  const auto blocked = tree(t / "out");
+  auto again = mx::export_drum_kit("Whole", samples, out, false, "3.10");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "Failed to write pad sample " +
+                               (t / "out" / "Whole" / "Whole_[TrackData]" / "002_s1.wav").string() +
+                               ": Is a directory");
+  EXPECT_EQ(tree(t / "out"), blocked);
+}
+
+TEST(KitFolders, SweepRemovesOnlyLeftoversOfWritersThatAreGone) {
+  TempDir t;
+  const fs::path root = t / "out";
+  const auto gone = [](const std::string& rest) { return fmt::format(fmt::runtime(rest), kGone); };
+  const std::string live = std::to_string(::getpid());
+  const std::vector<std::string> stale = {gone(".kit-stage-{}-3"), gone(".001_Kick.wav.{}-0.tess-tmp"),
+                                          gone(".Kit.zip.{}-7.part"), gone(".Old.{}-1.kit-old")};
+  const std::vector<std::string> kept = {".kit-stage-" + live + "-1",
+                                         ".a.wav." + live + "-2.tess-tmp",
+                                         ".kit-stage-1a2b",
+                                         gone(".kit-stage-{}"),
+                                         ".x.tmp",
+                                         gone(".notes.{}-1.txt"),
+                                         ".hidden",
+                                         gone("kit-stage-{}-1")};
+  for (const auto& n : stale) testsupport::write_file(root / n / "inside", "x");
+  for (const auto& n : kept) testsupport::write_file(root / n, "user");
+  testsupport::write_file(root / "Old" / "Old.xtd", "the kit in place");
+  testsupport::write_file(root / gone(".Lost.{}-2.kit-old") / "Lost.xtd", "moved aside");
+
+  mx::sweep_write_leftovers(root);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(root)) left.insert(e.path().filename().string());
+  std::set<std::string> want(kept.begin(), kept.end());
+  want.insert({"Old", "Lost"});
+  EXPECT_EQ(left, want);
+  EXPECT_EQ(testsupport::read_file(root / "Old" / "Old.xtd"), "the kit in place");
+  EXPECT_EQ(testsupport::read_file(root / "Lost" / "Lost.xtd"), "moved aside");  // put back in its empty place
+
+  // A build sweeps its root, and the keygroup builder its own folder.
+  testsupport::write_file(root / gone(".kit-stage-{}-9") / "x.wav", "x");
+  testsupport::write_file(root / "K_Keygroup" / gone(".K.xpm.{}-4.tess-tmp"), "x");
+  auto samples = sounds(t / "lib", 1);
+  ASSERT_TRUE(mx::build_drum_expansion("K", samples, root.string(), false, "3.10", std::nullopt, false));
+  ASSERT_TRUE(mx::build_keygroup_expansion("K", samples[0].filepath, 36, 0.05f, root.string()));
+  EXPECT_FALSE(fs::exists(root / gone(".kit-stage-{}-9")));
+  EXPECT_FALSE(hidden_entries(root / "K_Keygroup"));
+}
+
+TEST(KitFolders, ReplacingCopyNamesTheFileThatFailed) {
+  TempDir t;
+  testsupport::write_file(t / "a.wav", "new");
+  testsupport::write_file(t / "dest" / "a.wav", "old");
+  fs::permissions(t / "a.wav", fs::perms::owner_read | fs::perms::group_read);
+  fs::permissions(t / "dest" / "a.wav", fs::perms::owner_read);
+  ASSERT_TRUE(mx::replace_file_with_copy(t / "a.wav", t / "dest" / "a.wav"));
+  EXPECT_EQ(testsupport::read_file(t / "dest" / "a.wav"), "new");
+  EXPECT_EQ(fs::status(t / "dest" / "a.wav").permissions(), fs::perms::owner_read | fs::perms::group_read);
+  ASSERT_TRUE(mx::replace_file_with_copy(t / "a.wav", t / "dest" / "a.wav"));  // over the read-only copy
+  EXPECT_FALSE(hidden_entries(t / "dest"));
+
+  auto no_source = mx::replace_file_with_copy(t / "missing.wav", t / "dest" / "b.wav");
+  ASSERT_FALSE(no_source);
+  EXPECT_EQ(no_source.error(), "No such file or directory: " + (t / "missing.wav").string());
+  auto no_folder = mx::replace_file_with_copy(t / "a.wav", t / "nowhere" / "a.wav");
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error(), "No such file or directory: " + (t / "nowhere" / "a.wav").string());
+}
