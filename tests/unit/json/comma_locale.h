@@ -1,6 +1,8 @@
 // A comma-decimal locale for tests: German, generated with localedef into a
-// private folder (no system locale needs to be installed), switched on for the
-// whole process while the object lives, and the C locale again afterwards.
+// private folder (no system locale needs to be installed) and named in the
+// environment (LOCPATH, LC_ALL) while the object lives. It is switched on for
+// the whole process too unless `switch_now` is false (to see whether something
+// else adopts it); the C locale again afterwards.
 #pragma once
 
 #include <unistd.h>
@@ -16,7 +18,7 @@ namespace testing_locale {
 
 class CommaDecimalLocale {
  public:
-  CommaDecimalLocale() {
+  explicit CommaDecimalLocale(bool switch_now = true) {
     std::random_device rd;
     dir_ = std::filesystem::temp_directory_path() /
            ("tessaloop-locale-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
@@ -27,6 +29,7 @@ class CommaDecimalLocale {
     ::setenv("LOCPATH", dir_.c_str(), 1);
     ::setenv("LC_ALL", "de_DE.UTF-8", 1);
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) throw std::runtime_error("the generated de_DE.UTF-8 does not load");
+    if (!switch_now) std::setlocale(LC_ALL, "C");
   }
   ~CommaDecimalLocale() {
     std::setlocale(LC_ALL, "C");
