@@ -357,19 +357,19 @@ std::expected<std::string, Response> Context::read_body() {
   return std::move(p.get().body());
 }
 
-void serve_connection(std::shared_ptr<detail::Slot> slot, std::shared_ptr<detail::ConnectionPool> pool,
-                      std::shared_ptr<const std::vector<CompiledRoute>> routes) noexcept {
+void serve_connection(const std::shared_ptr<detail::Slot>& slot, detail::ConnectionPool& pool,
+                      const std::vector<CompiledRoute>& routes) noexcept {
   // Nothing may leave a connection's thread: an escaped exception would end the
   // whole application.
   try {
-    Connection c(slot, *pool, *routes);
+    Connection c(slot, pool, routes);
     try {
       c.run();
     } catch (...) {
     }
     c.finish();
   } catch (...) {
-    pool->remove(slot);
+    pool.remove(slot);
     ::close(slot->fd);
   }
 }
@@ -419,7 +419,7 @@ void accept_loop(int listener, std::shared_ptr<const std::vector<CompiledRoute>>
       std::shared_ptr<detail::Slot> slot;
       try {
         slot = pool->add(fd);
-        std::thread(serve_connection, slot, pool, routes).detach();
+        std::thread([slot, pool, routes] { serve_connection(slot, *pool, *routes); }).detach();
       } catch (const std::exception& e) {
         // No thread (or no memory for one): this client loses its connection,
         // the others keep theirs.
@@ -462,6 +462,11 @@ bool origin_allowed(std::optional<std::string_view> host, std::optional<std::str
   // metadata saying it is cross-site; refuse it like a foreign Origin.
   if (sec_fetch_site && *sec_fetch_site != "same-origin" && *sec_fetch_site != "none") return false;
   return true;
+}
+
+void serve_socket(int fd, const std::vector<CompiledRoute>& routes, const ConnectionLimits& limits) {
+  detail::ConnectionPool pool(limits);
+  serve_connection(pool.add(fd), pool, routes);
 }
 
 bool serve(std::vector<CompiledRoute> routes, const ServeOptions& opts) {

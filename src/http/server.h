@@ -53,6 +53,11 @@ struct ServeOptions {
   ConnectionLimits limits;
 };
 
+// Serves one connected socket on the calling thread, as each connection's thread
+// does, until the connection ends; closes `fd`. The request reader's fuzz target
+// drives it over a socket pair.
+void serve_socket(int fd, const std::vector<CompiledRoute>& routes, const ConnectionLimits& limits);
+
 // Binds (with retries) and serves until the process ends. Returns false when no
 // bind attempt succeeded (after writing the failure line), true if serving ended.
 bool serve(std::vector<CompiledRoute> routes, const ServeOptions& opts);
