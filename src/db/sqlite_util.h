@@ -54,12 +54,10 @@ auto guarded(F&& fn) -> decltype(fn()) {
 // minute for all of them together. `code` is SQLite's extended result code and
 // `saved_errno` errno as the failure left it (named when the file could not be
 // opened or read).
-void report_read_failure(const char* function, const LibraryDb& db, std::string_view reason, int code,
-                         int saved_errno);
+void report_read_failure(const char* function, const LibraryDb& db, std::string_view reason, int code, int saved_errno);
 // Starts a new minute, as if nothing had been reported yet (for tests).
 void forget_read_failure_reports();
-inline void report_read_failure(const char* function, const LibraryDb& db, const std::exception& e,
-                                int saved_errno) {
+inline void report_read_failure(const char* function, const LibraryDb& db, const std::exception& e, int saved_errno) {
   const auto* se = dynamic_cast<const SQLite::Exception*>(&e);
   report_read_failure(function, db, e.what(), se ? se->getExtendedErrorCode() : SQLITE_ERROR, saved_errno);
 }

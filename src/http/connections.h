@@ -2,23 +2,22 @@
 // never wait longer than the connection limits allow.
 #pragma once
 
-#include "http/limits.h"
-
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/error.hpp>
-#include <boost/system/error_code.hpp>
-#include <boost/system/system_error.hpp>
-
 #include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <atomic>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/system/error_code.hpp>
+#include <boost/system/system_error.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <list>
 #include <memory>
 #include <mutex>
+
+#include "http/limits.h"
 
 namespace http::detail {
 

@@ -9,9 +9,6 @@
 //                                    as `prlimit --nofile` would
 //   TESSALOOP_TEST_ADDRESS_SPACE_MB  address-space limit this many MiB above the
 //                                    size at start, as `prlimit --as` would
-#include "app/app.h"
-#include "dialogs/dialogs.h"
-
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -19,6 +16,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "app/app.h"
+#include "dialogs/dialogs.h"
 
 namespace {
 
@@ -38,12 +38,18 @@ http::ConnectionLimits test_limits() {
     if (eq == std::string::npos) continue;
     const std::string key = item.substr(0, eq);
     const long long v = std::atoll(item.c_str() + eq + 1);
-    if (key == "idle") l.idle = std::chrono::milliseconds(v);
-    else if (key == "head") l.head = std::chrono::milliseconds(v);
-    else if (key == "body") l.body_stall = std::chrono::milliseconds(v);
-    else if (key == "write") l.write_stall = std::chrono::milliseconds(v);
-    else if (key == "max") l.max_connections = static_cast<std::size_t>(v);
-    else if (key == "by_files") l.cap_by_open_files = v != 0;
+    if (key == "idle")
+      l.idle = std::chrono::milliseconds(v);
+    else if (key == "head")
+      l.head = std::chrono::milliseconds(v);
+    else if (key == "body")
+      l.body_stall = std::chrono::milliseconds(v);
+    else if (key == "write")
+      l.write_stall = std::chrono::milliseconds(v);
+    else if (key == "max")
+      l.max_connections = static_cast<std::size_t>(v);
+    else if (key == "by_files")
+      l.cap_by_open_files = v != 0;
   }
   return l;
 }
@@ -72,7 +78,6 @@ void apply_rlimits() {
 
 int main() {
   apply_rlimits();
-  if (const char* script = env("TESSALOOP_DIALOG_SCRIPT"))
-    dialogs::set_backend(dialogs::make_scripted_backend(script));
+  if (const char* script = env("TESSALOOP_DIALOG_SCRIPT")) dialogs::set_backend(dialogs::make_scripted_backend(script));
   return app::run_engine(test_limits());
 }

@@ -5,21 +5,20 @@
 // parameter). Whatever arrives, the server must end the connection once the
 // client has finished sending, and what it wrote must be a clean series of
 // complete replies in which nothing follows one that closes.
-#include "http/router.h"
-#include "http/server.h"
-
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include "http/router.h"
+#include "http/server.h"
 
 namespace {
 

@@ -2,15 +2,12 @@
 // half-sent and stalled connections end; refusals answer at once; a full table
 // of file handles or an address space with no room for another thread costs
 // single connections, never the API.
-#include "api/harness.h"
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "api/harness.h"
 
 namespace {
 
@@ -89,7 +88,8 @@ class Client {
         std::size_t length = 0;
         std::string lower = got.substr(0, head_end);
         for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (auto cl = lower.find("content-length: "); cl != std::string::npos) length = std::stoul(lower.substr(cl + 16));
+        if (auto cl = lower.find("content-length: "); cl != std::string::npos)
+          length = std::stoul(lower.substr(cl + 16));
         if (got.size() >= head_end + 4 + length) return got;
       }
       pollfd p{fd_, POLLIN, 0};
@@ -175,8 +175,8 @@ long cpu_ticks(int pid) {
 std::size_t open_files(int pid) {
   std::size_t n = 0;
   std::error_code ec;
-  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec); !ec && it != fs::directory_iterator();
-       it.increment(ec))
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec))
     ++n;
   return n;
 }
@@ -199,9 +199,9 @@ TEST(Connections, IdleHalfSentAndStalledConnectionsEnd) {
 
   // a body that stops coming: refused as unreadable, then closed
   Client stalled(engine.port());
-  ASSERT_TRUE(stalled.send(head(engine, "POST", "/api/kit-formats/import",
-                                "Content-Type: application/json\r\nContent-Length: 100\r\n") +
-                           R"({"source_dir")"));
+  ASSERT_TRUE(stalled.send(
+      head(engine, "POST", "/api/kit-formats/import", "Content-Type: application/json\r\nContent-Length: 100\r\n") +
+      R"({"source_dir")"));
   auto reply = stalled.read_until_closed(60s, closed);
   EXPECT_EQ(status_of(reply), 400) << reply;
   EXPECT_NE(reply.find("Failed to buffer the request body: "), std::string::npos) << reply;
@@ -236,7 +236,8 @@ TEST(Connections, RefusalsThatNeedNoBodyAnswerAtOnceAndClose) {
   const std::string big = "Content-Length: 3000000\r\n";
   const std::string json = "Content-Type: application/json\r\n";
   const std::vector<Case> cases = {
-      {"foreign host", "POST /api/kit-formats/import HTTP/1.1\r\nHost: tessaloop.example\r\n" + json + big + "\r\n", 403},
+      {"foreign host", "POST /api/kit-formats/import HTTP/1.1\r\nHost: tessaloop.example\r\n" + json + big + "\r\n",
+       403},
       {"unknown path", head(engine, "POST", "/api/no-such-route", json + big), 404},
       {"method not allowed", head(engine, "POST", "/api/session/boot-id", json + big), 405},
       {"not JSON", head(engine, "POST", "/api/kit-formats/import", "Content-Type: text/plain\r\n" + big), 415},
@@ -268,8 +269,8 @@ TEST(Connections, RefusalsThatNeedNoBodyAnswerAtOnceAndClose) {
 TEST(Connections, ThreeHundredIdleConnectionsUnderAFileLimitOf256) {
   for (const char* by_files : {"1", "0"}) {
     SCOPED_TRACE(std::string("cap by open files: ") + by_files);
-    api::Engine engine(Env{{"TESSALOOP_TEST_NOFILE", "256"},
-                        {"TESSALOOP_TEST_CONNECTIONS", std::string("by_files=") + by_files}});
+    api::Engine engine(
+        Env{{"TESSALOOP_TEST_NOFILE", "256"}, {"TESSALOOP_TEST_CONNECTIONS", std::string("by_files=") + by_files}});
     std::vector<Client> idle;
     for (int i = 0; i < 300; ++i) {
       idle.emplace_back(engine.port());
@@ -286,8 +287,7 @@ TEST(Connections, ThreeHundredIdleConnectionsUnderAFileLimitOf256) {
 }
 
 TEST(Connections, OutOfFileHandlesWithEveryConnectionBusyWaitsWithoutSpinningAndRecovers) {
-  api::Engine engine(Env{{"TESSALOOP_TEST_NOFILE", "128"},
-                      {"TESSALOOP_TEST_CONNECTIONS", "by_files=0,body=600000"}});
+  api::Engine engine(Env{{"TESSALOOP_TEST_NOFILE", "128"}, {"TESSALOOP_TEST_CONNECTIONS", "by_files=0,body=600000"}});
   const int pid = engine_pid(engine);
   ASSERT_GT(pid, 0);
   // Each connection is busy reading a body that does not come.
@@ -295,9 +295,9 @@ TEST(Connections, OutOfFileHandlesWithEveryConnectionBusyWaitsWithoutSpinningAnd
   for (int i = 0; i < 160; ++i) {
     busy.emplace_back(engine.port());
     ASSERT_TRUE(busy.back().ok());
-    busy.back().send(head(engine, "POST", "/api/kit-formats/import",
-                          "Content-Type: application/json\r\nContent-Length: 50\r\n") +
-                     "{");
+    busy.back().send(
+        head(engine, "POST", "/api/kit-formats/import", "Content-Type: application/json\r\nContent-Length: 50\r\n") +
+        "{");
   }
   for (int i = 0; i < 300 && open_files(pid) < 125; ++i) std::this_thread::sleep_for(50ms);
   ASSERT_GE(open_files(pid), 125u) << "the engine never ran out of file handles";
@@ -311,8 +311,7 @@ TEST(Connections, OutOfFileHandlesWithEveryConnectionBusyWaitsWithoutSpinningAnd
 }
 
 TEST(Connections, NoRoomForAnotherThreadCostsOnlyThatConnection) {
-  api::Engine engine(Env{{"TESSALOOP_TEST_ADDRESS_SPACE_MB", "256"},
-                      {"TESSALOOP_TEST_CONNECTIONS", "max=1000"}});
+  api::Engine engine(Env{{"TESSALOOP_TEST_ADDRESS_SPACE_MB", "256"}, {"TESSALOOP_TEST_CONNECTIONS", "max=1000"}});
   std::vector<Client> idle;
   for (int i = 0; i < 300; ++i) {
     idle.emplace_back(engine.port());
