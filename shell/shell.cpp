@@ -79,6 +79,9 @@ int run_shell(int argc, char** argv, const std::string& engine_url) {
                  "the desktop window cannot open.\n");
     return 2;
   }
+  // GTK would otherwise adopt the user's locale for the whole process, and with
+  // it a comma as the decimal mark of every C library number conversion.
+  gtk_disable_setlocale();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "[Tessaloop] The window system cannot be opened: the desktop window cannot open.\n");
     return 2;

@@ -13,9 +13,12 @@
 #include "pad_presets/pad_presets.h"
 #include "server/routes.h"
 
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -52,6 +55,16 @@ std::string engine_base_url() {
   return "http://" + (v6 ? "[" + o.address + "]" : o.address) + ":" + std::to_string(o.port);
 }
 
+void raise_open_file_limit() {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur >= rl.rlim_max) return;
+  const rlim_t was = rl.rlim_cur;
+  rl.rlim_cur = rl.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &rl) != 0)
+    std::fprintf(stderr, "[Tessaloop] Cannot raise the open-file limit above %llu: %s\n",
+                 static_cast<unsigned long long>(was), std::strerror(errno));
+}
+
 [[noreturn]] void wait_forever() {
   while (true) std::this_thread::sleep_for(std::chrono::hours(24));
 }
@@ -72,15 +85,18 @@ AppState make_app_state() {
 
 namespace app {
 
-void run_backend_thread(AppState state) {
+void run_backend_thread(AppState state, http::ConnectionLimits limits) {
   http::Router<AppState> router;
   server::register_routes(router);
-  http::serve(http::compile(router, state), serve_options());
+  auto options = serve_options();
+  options.limits = limits;
+  http::serve(http::compile(router, state), options);
 }
 
-int run_engine() {
+int run_engine(const http::ConnectionLimits& limits) {
+  raise_open_file_limit();
   AppState st = make_app_state();
-  run_backend_thread(std::move(st));
+  run_backend_thread(std::move(st), limits);
   return 1;  // only reached when the port could not be bound
 }
 

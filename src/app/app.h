@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "http/limits.h"
 
 namespace app {
 
@@ -12,11 +13,17 @@ namespace app {
 int run_app(int argc, char** argv);
 
 // Back end only: shared state and the HTTP API on this thread; never returns
-// unless the port cannot be bound.
-int run_engine();
+// unless the port cannot be bound. The limits are the product's own; only the
+// test engine passes shorter ones.
+int run_engine(const http::ConnectionLimits& limits = {});
 
 // The back-end thread's body: serves the API until the process ends.
-void run_backend_thread(AppState state);
+void run_backend_thread(AppState state, http::ConnectionLimits limits = {});
+
+// Raises the soft limit of open files to the hard limit, so that many sounds,
+// connections and library handles can be open at once. Called first thing at
+// start; a failure leaves the limit as it was.
+void raise_open_file_limit();
 
 // The engine's address as a page reaches it ("http://127.0.0.1:8001" unless
 // TESSALOOP_ENGINE_ADDR moved it): the window's page is pointed there.

@@ -17,9 +17,10 @@
 namespace app {
 
 int run_app(int argc, char** argv) {
+  raise_open_file_limit();
   AppState st = make_app_state();
   try {
-    std::thread(run_backend_thread, std::move(st)).detach();
+    std::thread(run_backend_thread, std::move(st), http::ConnectionLimits{}).detach();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "[Tessaloop] fatal: failed to spawn the back-end thread: %s\n", e.what());
     std::exit(101);

@@ -188,7 +188,7 @@ Result<std::uint64_t> upsert_sounds(const LibraryDb& db, std::span<const records
 }
 
 Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db) {
-  return detail::guarded([&]() -> Result<std::vector<records::SampleInfo>> {
+  return detail::guarded_read("load_library_sounds", db, [&]() -> Result<std::vector<records::SampleInfo>> {
     auto conn = detail::open(db.path);
     SQLite::Statement q(conn, std::string(kColumns) + "FROM sounds WHERE rating >= 0 ORDER BY id DESC LIMIT 50000");
     return detail::read_library_rows(q);
@@ -252,7 +252,7 @@ Result<void> remove_scan_path(const LibraryDb& db, const std::string& path) {
 }
 
 Result<std::vector<std::string>> list_scan_paths(const LibraryDb& db) {
-  return detail::guarded([&]() -> Result<std::vector<std::string>> {
+  return detail::guarded_read("list_scan_paths", db, [&]() -> Result<std::vector<std::string>> {
     auto conn = detail::open(db.path);
     SQLite::Statement q(conn, "SELECT path FROM scan_paths");
     std::vector<std::string> out;
@@ -265,7 +265,7 @@ Result<std::vector<std::string>> list_scan_paths(const LibraryDb& db) {
 
 Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, const std::string& folder,
                                                        std::int64_t limit) {
-  return detail::guarded([&]() -> Result<std::vector<records::SampleInfo>> {
+  return detail::guarded_read("folder_sounds", db, [&]() -> Result<std::vector<records::SampleInfo>> {
     auto conn = detail::open(db.path);
     SQLite::Statement q(conn, std::string(kColumns) + "FROM sounds WHERE (" + detail::kMembership +
                                   ") OR folder_path = ?1 ORDER BY filename ASC LIMIT ?4");

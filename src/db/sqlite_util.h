@@ -7,7 +7,10 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <exception>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include "db/library_db.h"
@@ -43,6 +46,29 @@ auto guarded(F&& fn) -> decltype(fn()) {
   } catch (const std::exception& e) {
     return std::unexpected(Error{SQLITE_ERROR, e.what()});
   }
+}
+
+// Statistics and listings answer an empty library when the file cannot be read
+// (out of file handles, a vanished disk). So that this never passes as a real
+// empty library unnoticed, the reason goes to standard error, at most once a
+// minute for all of them together. `code` is SQLite's extended result code and
+// `saved_errno` errno as the failure left it (named when the file could not be
+// opened or read).
+void report_read_failure(const char* function, const LibraryDb& db, std::string_view reason, int code, int saved_errno);
+// Starts a new minute, as if nothing had been reported yet (for tests).
+void forget_read_failure_reports();
+inline void report_read_failure(const char* function, const LibraryDb& db, const std::exception& e, int saved_errno) {
+  const auto* se = dynamic_cast<const SQLite::Exception*>(&e);
+  report_read_failure(function, db, e.what(), se ? se->getExtendedErrorCode() : SQLITE_ERROR, saved_errno);
+}
+
+// guarded() for the reading operations: a failure is also reported as above.
+template <class F>
+auto guarded_read(const char* function, const LibraryDb& db, F&& fn) -> decltype(fn()) {
+  auto r = guarded(std::forward<F>(fn));
+  const int saved = errno;
+  if (!r) report_read_failure(function, db, r.error().message, r.error().code, saved);
+  return r;
 }
 
 class Tx {

@@ -4,6 +4,7 @@
 // the number of sounds times their path depth, whatever the number of folders.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <unordered_map>
 
 #include "db/catalogue_internal.h"
@@ -29,12 +30,13 @@ struct StrEq {
 };
 using FolderIndex = std::unordered_map<std::string, std::vector<std::size_t>, StrHash, StrEq>;
 
-std::int64_t count_of(SQLite::Database& conn, const char* sql) {
+std::int64_t count_of(const LibraryDb& db, SQLite::Database& conn, const char* sql) {
   try {
     SQLite::Statement q(conn, sql);
     if (!q.executeStep()) return 0;
     return q.getColumn(0).getInt64();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    detail::report_read_failure("library_stats", db, e, errno);
     return 0;
   }
 }
@@ -46,14 +48,16 @@ Result<records::LibraryStats> library_stats(const LibraryDb& db) {
   try {
     opened.emplace(detail::open(db.path));
   } catch (const SQLite::Exception& e) {
+    detail::report_read_failure("library_stats", db, e, errno);
     return std::unexpected(Error{e.getExtendedErrorCode(), e.what()});
   } catch (const std::exception& e) {
+    detail::report_read_failure("library_stats", db, e.what(), SQLITE_CANTOPEN, errno);
     return std::unexpected(Error{SQLITE_CANTOPEN, e.what()});
   }
   SQLite::Database& conn = *opened;
   records::LibraryStats out;
 
-  out.kits_generated = count_of(conn, "SELECT COUNT(*) FROM kit_history");
+  out.kits_generated = count_of(db, conn, "SELECT COUNT(*) FROM kit_history");
 
   // Folders, most recently scanned first.
   std::vector<bool> offline;
@@ -81,7 +85,8 @@ Result<records::LibraryStats> library_stats(const LibraryDb& db) {
       offline.push_back(!item.online);
       out.scan_paths.push_back(std::move(item));
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    detail::report_read_failure("library_stats", db, e, errno);
     out.scan_paths.clear();
     out.offline_paths.clear();
     offline.clear();
@@ -131,7 +136,8 @@ Result<records::LibraryStats> library_stats(const LibraryDb& db) {
         if (has_cat) ++item.category_counts[cat];
       }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    detail::report_read_failure("library_stats", db, e, errno);
   }
 
   try {
@@ -144,11 +150,12 @@ Result<records::LibraryStats> library_stats(const LibraryDb& db) {
       out.recent_kits.push_back(
           {detail::cint(st, 0), detail::ctext(st, 1), detail::ctext(st, 2), detail::ctext(st, 3)});
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    detail::report_read_failure("library_stats", db, e, errno);
     out.recent_kits.clear();
   }
 
-  out.recently_used_count = count_of(conn,
+  out.recently_used_count = count_of(db, conn,
                                      "SELECT COUNT(DISTINCT sound_id) FROM kit_sounds WHERE kit_id IN (\n"
                                      "  SELECT id FROM kit_history ORDER BY id DESC LIMIT 3\n"
                                      ")");

@@ -120,6 +120,8 @@ class GtkBackend final : public Backend {
       auto fut = ready.get_future();
       std::thread([&ready] {
         GMainContext* ctx = g_main_context_default();
+        // Keeps the process in the C locale while request threads run.
+        gtk_disable_setlocale();
         if (!g_main_context_acquire(ctx) || !gtk_init_check(nullptr, nullptr)) {
           ready.set_value(false);
           return;

@@ -1,16 +1,24 @@
 // Synchronous Beast server with a thread per connection. See server.h for why.
 #include "http/server.h"
 
+#include "http/connections.h"
 #include "http/origins.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -111,6 +119,22 @@ Match find_route(const std::vector<CompiledRoute>& routes, Method m, std::string
   return best;
 }
 
+// A diagnostic that could repeat for every connection is written at most once a
+// minute.
+class Throttle {
+ public:
+  bool due() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    auto last = last_.load();
+    const auto minute = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::minutes(1)).count();
+    if (last != 0 && now - last < minute) return false;
+    return last_.compare_exchange_strong(last, now);
+  }
+
+ private:
+  std::atomic<std::chrono::steady_clock::rep> last_{0};
+};
+
 class Connection;
 
 class Context final : public RequestContext {
@@ -137,7 +161,8 @@ class Context final : public RequestContext {
 
 class Connection {
  public:
-  Connection(tcp::socket s, const std::vector<CompiledRoute>& routes) : sock_(std::move(s)), routes_(routes) {}
+  Connection(std::shared_ptr<detail::Slot> slot, detail::ConnectionPool& pool, const std::vector<CompiledRoute>& routes)
+      : slot_(std::move(slot)), pool_(pool), stream_(slot_->fd, pool, *slot_, pool.limits()), routes_(routes) {}
 
   void run() {
     beast::error_code ec;
@@ -145,24 +170,31 @@ class Connection {
       bhttp::request_parser<bhttp::empty_body> hp;
       hp.header_limit(1 << 20);
       hp.body_limit(boost::none);
-      bhttp::read_header(sock_, buf_, hp, ec);
+      stream_.await_head(buf_.size() > 0);
+      bhttp::read_header(stream_, buf_, hp, ec);
       if (ec) break;
+      stream_.begin_request();
       bool keep = handle(hp);
       if (!keep) break;
     }
-    sock_.shutdown(tcp::socket::shutdown_send, ec);
-    // Give the client a moment to take the answer before the socket closes, so
-    // an unread request body does not turn into a reset.
-    linger_drain();
-    sock_.close(ec);
   }
 
-  tcp::socket& socket() { return sock_; }
+  // Closes the connection; runs whatever way run() ended.
+  void finish() noexcept {
+    const int fd = slot_->fd;
+    ::shutdown(fd, SHUT_WR);
+    // Give the client a moment to take the answer before the socket closes, so
+    // an unread request body does not turn into a reset.
+    if (!slot_->evicted) linger_drain(fd);
+    pool_.remove(slot_);
+    ::close(fd);
+  }
+
+  detail::TimedSocket& stream() { return stream_; }
   beast::flat_buffer& buffer() { return buf_; }
 
  private:
-  void linger_drain() {
-    int fd = sock_.native_handle();
+  static void linger_drain(int fd) {
     char tmp[65536];
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -220,9 +252,9 @@ class Connection {
       }
     }
 
-    if (!body_consumed && !close_after && !hp.is_done()) {
-      if (!discard_body(hp)) close_after = true;
-    }
+    // An answer that did not need the body goes out at once; the connection then
+    // closes rather than wait for a body that may be large, slow or never sent.
+    if (!body_consumed && !hp.is_done()) close_after = true;
     if (close_after) keep_alive = false;
 
     // CORS on the way out.
@@ -230,22 +262,6 @@ class Connection {
     res.headers.emplace_back("Vary", std::string(kVary));
 
     return write(res, keep_alive, version) && keep_alive;
-  }
-
-  bool discard_body(bhttp::request_parser<bhttp::empty_body>& hp) {
-    bhttp::request_parser<bhttp::buffer_body> p(std::move(hp));
-    p.body_limit(boost::none);
-    char tmp[65536];
-    beast::error_code ec;
-    while (!p.is_done()) {
-      p.get().body().data = tmp;
-      p.get().body().size = sizeof tmp;
-      bhttp::read(sock_, buf_, p, ec);
-      if (ec == bhttp::error::need_buffer) ec = {};
-      if (ec) return false;
-    }
-    // the request was moved out of hp; the caller only reads headers already copied
-    return true;
   }
 
   bool write(Response& r, bool keep_alive, unsigned version) {
@@ -259,12 +275,12 @@ class Connection {
     out.body() = std::move(r.body);
     out.keep_alive(keep_alive);
     out.prepare_payload();
-    bhttp::write(sock_, out, ec);
+    bhttp::write(stream_, out, ec);
     return !ec;
   }
 
   bool client_gone() {
-    int fd = sock_.native_handle();
+    int fd = stream_.native_handle();
     pollfd p{fd, POLLIN | POLLRDHUP, 0};
     if (::poll(&p, 1, 0) <= 0) return false;
     if (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) return true;
@@ -283,9 +299,9 @@ class Connection {
     head.chunked(true);
     head.keep_alive(false);
     bhttp::response_serializer<bhttp::empty_body> sr(head);
-    bhttp::write_header(sock_, sr, ec);
+    bhttp::write_header(stream_, sr, ec);
     auto send = [&](const std::string& chunk) {
-      asio::write(sock_, bhttp::make_chunk(asio::buffer(chunk)), ec);
+      asio::write(stream_, bhttp::make_chunk(asio::buffer(chunk)), ec);
       return !ec;
     };
     const auto slice = std::chrono::milliseconds(250);
@@ -306,7 +322,9 @@ class Connection {
   }
 
   friend class Context;
-  tcp::socket sock_;
+  std::shared_ptr<detail::Slot> slot_;
+  detail::ConnectionPool& pool_;
+  detail::TimedSocket stream_;
   beast::flat_buffer buf_;
   const std::vector<CompiledRoute>& routes_;
 };
@@ -323,11 +341,11 @@ std::expected<std::string, Response> Context::read_body() {
   auto expect = first_header(req, "Expect");
   if (expect && beast::iequals(*expect, "100-continue")) {
     bhttp::response<bhttp::empty_body> cont{bhttp::status::continue_, req.version()};
-    bhttp::write(conn_.socket(), cont, ec);
+    bhttp::write(conn_.stream(), cont, ec);
   }
   bhttp::request_parser<bhttp::string_body> p(std::move(hp_));
   p.body_limit(kBodyLimit);
-  bhttp::read(conn_.socket(), conn_.buffer(), p, ec);
+  bhttp::read(conn_.stream(), conn_.buffer(), p, ec);
   if (ec == bhttp::error::body_limit || (!ec && p.get().body().size() > kBodyLimit)) {
     must_close = true;
     return std::unexpected(text_reply(413, "Failed to buffer the request body: length limit exceeded"));
@@ -337,6 +355,85 @@ std::expected<std::string, Response> Context::read_body() {
     return std::unexpected(text_reply(400, "Failed to buffer the request body: " + ec.message()));
   }
   return std::move(p.get().body());
+}
+
+void serve_connection(const std::shared_ptr<detail::Slot>& slot, detail::ConnectionPool& pool,
+                      const std::vector<CompiledRoute>& routes) noexcept {
+  // Nothing may leave a connection's thread: an escaped exception would end the
+  // whole application.
+  try {
+    Connection c(slot, pool, routes);
+    try {
+      c.run();
+    } catch (...) {
+    }
+    c.finish();
+  } catch (...) {
+    pool.remove(slot);
+    ::close(slot->fd);
+  }
+}
+
+Throttle g_thread_failures;
+Throttle g_descriptor_shortage;
+
+// Accepts until the listener fails. The pool keeps the number of connections
+// within its cap; running out of descriptors or threads costs the client at
+// hand its connection, never the server its loop, and never a busy wait.
+void accept_loop(int listener, std::shared_ptr<const std::vector<CompiledRoute>> routes,
+                 const ConnectionLimits& limits) {
+  ::fcntl(listener, F_SETFD, FD_CLOEXEC);
+  auto pool = std::make_shared<detail::ConnectionPool>(limits);
+  constexpr std::chrono::milliseconds kFirstBackoff{50}, kLongestBackoff{1000};
+  auto backoff = kFirstBackoff;
+  while (true) {
+    try {
+      pollfd p{listener, POLLIN, 0};
+      const int r = ::poll(&p, 1, -1);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (p.revents & (POLLERR | POLLNVAL)) return;
+      // A client is waiting: make room for it before taking it from the backlog.
+      pool->make_room();
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        const int err = errno;
+        if (err == EINTR || err == ECONNABORTED || err == EPROTO || err == EAGAIN || err == EWOULDBLOCK) continue;
+        if (err == EBADF || err == EINVAL || err == ENOTSOCK) return;
+        if ((err == EMFILE || err == ENFILE) && g_descriptor_shortage.due())
+          std::fprintf(stderr,
+                       "[Tessaloop] Out of file handles (%s): closing an idle connection or waiting for one to end "
+                       "before accepting more.\n",
+                       std::strerror(err));
+        // The client stays in the backlog; wait for a descriptor to come free
+        // instead of asking again at once, a little longer each time.
+        pool->relieve(backoff);
+        backoff = std::min(backoff * 2, kLongestBackoff);
+        continue;
+      }
+      backoff = kFirstBackoff;
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      std::shared_ptr<detail::Slot> slot;
+      try {
+        slot = pool->add(fd);
+        std::thread([slot, pool, routes] { serve_connection(slot, *pool, *routes); }).detach();
+      } catch (const std::exception& e) {
+        // No thread (or no memory for one): this client loses its connection,
+        // the others keep theirs.
+        if (g_thread_failures.due())
+          std::fprintf(stderr, "[Tessaloop] Cannot start a thread for a new connection (%s); it was closed.\n",
+                       e.what());
+        if (slot) pool->remove(slot);
+        ::close(fd);
+      }
+    } catch (...) {
+      // Out of memory in the loop itself: wait a moment and carry on.
+      std::this_thread::sleep_for(backoff);
+    }
+  }
 }
 
 }  // namespace
@@ -365,6 +462,11 @@ bool origin_allowed(std::optional<std::string_view> host, std::optional<std::str
   // metadata saying it is cross-site; refuse it like a foreign Origin.
   if (sec_fetch_site && *sec_fetch_site != "same-origin" && *sec_fetch_site != "none") return false;
   return true;
+}
+
+void serve_socket(int fd, const std::vector<CompiledRoute>& routes, const ConnectionLimits& limits) {
+  detail::ConnectionPool pool(limits);
+  serve_connection(pool.add(fd), pool, routes);
 }
 
 bool serve(std::vector<CompiledRoute> routes, const ServeOptions& opts) {
@@ -402,22 +504,8 @@ bool serve(std::vector<CompiledRoute> routes, const ServeOptions& opts) {
   std::cout << "[Tessaloop] Native engine back end active on http://" << addr_text << std::endl;
 
   auto shared_routes = std::make_shared<const std::vector<CompiledRoute>>(std::move(routes));
-  while (true) {
-    beast::error_code ec;
-    tcp::socket sock(io);
-    acceptor.accept(sock, ec);
-    if (ec) {
-      if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) return true;
-      // Too many open files and the like: wait a little and go on accepting.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      continue;
-    }
-    sock.set_option(tcp::no_delay(true), ec);
-    std::thread([s = std::move(sock), shared_routes]() mutable {
-      Connection c(std::move(s), *shared_routes);
-      c.run();
-    }).detach();
-  }
+  accept_loop(acceptor.native_handle(), std::move(shared_routes), opts.limits);
+  return true;
 }
 
 }  // namespace http

@@ -6,8 +6,13 @@
 //
 // Layers, outermost first: CORS (answers preflights itself), the origin guard,
 // the body limit (enforced when a handler reads the body), then the route.
+//
+// Connections are bounded (http/limits.h): idle, head, body and write waits end,
+// their number is capped, and a refusal that needs no body is answered at once,
+// the connection closing instead of reading a body that remains.
 #pragma once
 
+#include "http/limits.h"
 #include "http/response.h"
 #include "http/router.h"
 
@@ -45,7 +50,13 @@ struct ServeOptions {
   unsigned short port = 8001;
   int attempts = 5;
   std::chrono::milliseconds retry_wait{300};
+  ConnectionLimits limits;
 };
+
+// Serves one connected socket on the calling thread, as each connection's thread
+// does, until the connection ends; closes `fd`. The request reader's fuzz target
+// drives it over a socket pair.
+void serve_socket(int fd, const std::vector<CompiledRoute>& routes, const ConnectionLimits& limits);
 
 // Binds (with retries) and serves until the process ends. Returns false when no
 // bind attempt succeeded (after writing the failure line), true if serving ended.

@@ -351,6 +351,7 @@ struct ReaderImpl {
   bool parse_number(bool positive, Number& out) {
     const std::size_t begin = positive ? i : i - 1;
     if (i >= s.size()) return error(Code::EofValue);
+    const std::size_t int_begin = i;
     char c = s[i++];
     std::uint64_t sig = 0;
     bool overflow = false;
@@ -368,10 +369,18 @@ struct ReaderImpl {
       return error(Code::InvalidNumber);
     }
     bool is_float = overflow;
+    // Decimal exponent of the leading non-zero digit (before the exponent part);
+    // only needed to tell overflow from underflow.
+    long lead = c == '0' ? std::numeric_limits<long>::min() : static_cast<long>(i - int_begin) - 1;
     if (peek() == '.') {
       ++i;
       bool any = false;
+      long zeros = 0;
       while (is_digit(peek())) {
+        if (lead == std::numeric_limits<long>::min()) {
+          if (s[i] == '0') ++zeros;
+          else lead = -zeros - 1;
+        }
         ++i;
         any = true;
       }
@@ -381,13 +390,21 @@ struct ReaderImpl {
       }
       is_float = true;
     }
+    long exponent = 0;
     if (peek() == 'e' || peek() == 'E') {
       ++i;
-      if (peek() == '+' || peek() == '-') ++i;
+      bool negative_exponent = false;
+      if (peek() == '+' || peek() == '-') negative_exponent = s[i++] == '-';
       if (i >= s.size()) return error(Code::EofValue);
       char e = s[i++];
       if (!is_digit(static_cast<unsigned char>(e))) return error(Code::InvalidNumber);
-      while (is_digit(peek())) ++i;
+      // Saturates far beyond any double's range, so it never overflows itself.
+      exponent = e - '0';
+      while (is_digit(peek())) {
+        if (exponent < 1'000'000) exponent = exponent * 10 + (s[i] - '0');
+        ++i;
+      }
+      if (negative_exponent) exponent = -exponent;
       is_float = true;
     }
     if (!is_float) {
@@ -406,13 +423,17 @@ struct ReaderImpl {
       }
       return true;
     }
+    // std::from_chars alone judges the value: it ignores the user's locale, which
+    // a comma-decimal language would otherwise impose on the C library's readers.
     double d = 0;
     auto res = std::from_chars(s.data() + begin, s.data() + i, d);
     if (res.ec == std::errc::result_out_of_range) {
-      // from_chars reports underflow too; only overflow is out of range.
-      double probe = std::strtod(std::string(s.substr(begin, i - begin)).c_str(), nullptr);
-      if (std::isinf(probe)) return error(Code::NumberOutOfRange);
-      d = probe;
+      // Out of range is either beyond the largest double (about 1.8e308) or
+      // closer to zero than the smallest (about 4.9e-324); the leading digit's
+      // decimal exponent tells which. Only the first is refused; the second
+      // reads as zero of the number's sign.
+      if (lead != std::numeric_limits<long>::min() && lead + exponent >= 0) return error(Code::NumberOutOfRange);
+      d = positive ? 0.0 : -0.0;
     } else if (res.ec != std::errc()) {
       return error(Code::InvalidNumber);
     }

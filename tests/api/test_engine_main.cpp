@@ -1,19 +1,90 @@
 // The engine as the API tests run it: native dialogs answer from the script file
 // named by TESSALOOP_DIALOG_SCRIPT, so picker routes can be driven without a
-// desktop; TESSALOOP_TEST_SIBLING_PORT moves the enhancer sibling's port off
-// 8000, so hand-off tests can listen for it side by side.
+// desktop. Only this binary reads the variables below; the product has no such
+// knobs.
+//   TESSALOOP_TEST_SIBLING_PORT      moves the enhancer sibling's port off 8000,
+//                                    so hand-off tests can listen for it side by side
+//   TESSALOOP_TEST_CONNECTIONS       shorter connection limits, e.g.
+//                                    "idle=500,head=500,body=500,write=500,max=64,by_files=0"
+//                                    (waits in milliseconds)
+//   TESSALOOP_TEST_NOFILE            "SOFT[:HARD]" open-file limit set before start,
+//                                    as `prlimit --nofile` would
+//   TESSALOOP_TEST_ADDRESS_SPACE_MB  address-space limit this many MiB above the
+//                                    size at start, as `prlimit --as` would
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "app/app.h"
 #include "dialogs/dialogs.h"
 #include "handoff/handoff_store.h"
 
-#include <cstdlib>
+namespace {
+
+const char* env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+http::ConnectionLimits test_limits() {
+  http::ConnectionLimits l;
+  const char* spec = env("TESSALOOP_TEST_CONNECTIONS");
+  if (!spec) return l;
+  std::stringstream in(spec);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    const auto eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = item.substr(0, eq);
+    const long long v = std::atoll(item.c_str() + eq + 1);
+    if (key == "idle")
+      l.idle = std::chrono::milliseconds(v);
+    else if (key == "head")
+      l.head = std::chrono::milliseconds(v);
+    else if (key == "body")
+      l.body_stall = std::chrono::milliseconds(v);
+    else if (key == "write")
+      l.write_stall = std::chrono::milliseconds(v);
+    else if (key == "max")
+      l.max_connections = static_cast<std::size_t>(v);
+    else if (key == "by_files")
+      l.cap_by_open_files = v != 0;
+  }
+  return l;
+}
+
+void apply_rlimits() {
+  if (const char* n = env("TESSALOOP_TEST_NOFILE")) {
+    char* end = nullptr;
+    rlimit rl{};
+    rl.rlim_cur = std::strtoull(n, &end, 10);
+    rl.rlim_max = *end == ':' ? std::strtoull(end + 1, nullptr, 10) : rl.rlim_cur;
+    if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) std::perror("[test engine] setrlimit NOFILE");
+  }
+  if (const char* mb = env("TESSALOOP_TEST_ADDRESS_SPACE_MB")) {
+    unsigned long long size_kb = 0;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmSize:", 0) == 0) size_kb = std::strtoull(line.c_str() + 7, nullptr, 10);
+    rlimit rl{};
+    rl.rlim_cur = rl.rlim_max = (size_kb + std::strtoull(mb, nullptr, 10) * 1024) * 1024;
+    if (::setrlimit(RLIMIT_AS, &rl) != 0) std::perror("[test engine] setrlimit AS");
+  }
+}
+
+}  // namespace
 
 int main() {
-  if (const char* script = std::getenv("TESSALOOP_DIALOG_SCRIPT"); script && *script)
-    dialogs::set_backend(dialogs::make_scripted_backend(script));
-  if (const char* port = std::getenv("TESSALOOP_TEST_SIBLING_PORT"); port && *port) {
+  apply_rlimits();
+  if (const char* script = env("TESSALOOP_DIALOG_SCRIPT")) dialogs::set_backend(dialogs::make_scripted_backend(script));
+  if (const char* port = env("TESSALOOP_TEST_SIBLING_PORT")) {
     const long p = std::strtol(port, nullptr, 10);
     if (p > 0 && p < 65536) handoff::set_sibling_port_for_tests(static_cast<std::uint16_t>(p));
   }
-  return app::run_engine();
+  return app::run_engine(test_limits());
 }

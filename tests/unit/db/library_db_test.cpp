@@ -1,13 +1,17 @@
 // The library database on real SQLite files: location, schema and migrations,
 // catalogue, kits, checkpoints, statistics and the wipe.
 #include "db/library_db.h"
+#include "db/sqlite_util.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -460,4 +464,37 @@ TEST_F(Library, WipeEmptiesEveryTableAndIdsContinue) {
   for (const char* t : {"sounds", "scan_paths", "kit_history", "kit_sounds", "style_ratings"})
     EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + t), 0) << t;
   EXPECT_GT(*db::record_kit(lib, "K2", "v", {}), *k);
+}
+
+// Out of file handles, the statistics and listings still answer an empty
+// library, as their callers expect, but say why on standard error, once a minute
+// rather than once a call.
+TEST_F(Library, ReadsThatCannotOpenTheLibraryReportWhyOnceAMinute) {
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/S/a.wav")}));
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+  rlimit low = was;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  db::detail::forget_read_failure_reports();
+  testing::internal::CaptureStderr();  // opens its file while it still can
+  std::vector<int> held;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+  auto stats = db::library_stats(lib);
+  auto sounds = db::load_library_sounds(lib);
+  auto folders = db::list_scan_paths(lib);
+  for (int fd : held) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &was);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(stats);
+  EXPECT_FALSE(sounds);
+  EXPECT_FALSE(folders);
+  EXPECT_EQ(said.rfind("[library_stats] Warning: cannot read the library " + lib.path.string(), 0), 0u) << said;
+  EXPECT_NE(said.find("(Too many open files)"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+  // With handles again the library reads as before.
+  auto again = db::library_stats(lib);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->total_sounds, 1);
 }

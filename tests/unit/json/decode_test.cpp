@@ -1,8 +1,12 @@
 // The decoder's refusal texts are part of the API: clients match on them.
 #include "json/decode.h"
 
+#include "unit/json/comma_locale.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,6 +153,75 @@ TEST(Decode, NestedPathsAndNumbers) {
   EXPECT_FLOAT_EQ(*ok->gain, -0.002f);
   EXPECT_FALSE(ok->flag.has_value());
   EXPECT_EQ(fail_text<Preset>("{\"slots\":[],\n \"count\": x}"), "count: expected value at line 2 column 11");
+}
+
+struct Numbers {
+  std::optional<double> x;
+  std::optional<std::uint32_t> n;
+  static const json::RecordDesc& schema() {
+    static const auto d = json::record<Numbers>("Numbers", {json::optional("x", &Numbers::x), json::optional("n", &Numbers::n)});
+    return d;
+  }
+};
+
+// Range and value come from the text alone: overflow is refused, underflow is a
+// zero of the number's sign, and neither depends on the process's locale.
+void expect_number_cases() {
+  struct Case {
+    std::string body;
+    std::optional<double> value;  // expected value of x, compared bit for bit
+    std::string failure;          // else the expected failure text
+  };
+  const double max = std::numeric_limits<double>::max();
+  const std::vector<Case> cases = {
+      {R"({"x":1.5})", 1.5, ""},
+      {R"({"x":-2e-3})", -0.002, ""},
+      {R"({"x":1.7976931348623157e308})", max, ""},
+      {R"({"x":0.00001e309})", 1e304, ""},
+      {R"({"x":100000000000000000000000})", 1e23, ""},
+      {R"({"x":4.9e-324})", std::numeric_limits<double>::denorm_min(), ""},
+      {R"({"x":1.5e-400})", 0.0, ""},
+      {R"({"x":-1.5e-400})", -0.0, ""},
+      {R"({"x":2e-324})", 0.0, ""},
+      {R"({"x":0.0000001e-320})", 0.0, ""},
+      {R"({"x":1e-99999999999999999999})", 0.0, ""},
+      {R"({"x":0e999999})", 0.0, ""},
+      {R"({"x":1.5e400})", std::nullopt, "x: number out of range at line 1 column 12"},
+      {R"({"x":-1.5e400})", std::nullopt, "x: number out of range at line 1 column 13"},
+      {R"({"x":1.8e308})", std::nullopt, "x: number out of range at line 1 column 12"},
+      {R"({"x":123456789012345678901234567890e300})", std::nullopt, "x: number out of range at line 1 column 39"},
+      {R"({"x":1e99999999999999999999})", std::nullopt, "x: number out of range at line 1 column 27"},
+      {R"({"n":1.5e-400})", std::nullopt, "n: invalid type: floating point `0.0`, expected u32 at line 1 column 14"},
+      {R"({"n":2.5})", std::nullopt, "n: invalid type: floating point `2.5`, expected u32 at line 1 column 9"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::decode_record<Numbers>(c.body);
+    if (c.value) {
+      ASSERT_TRUE(r) << c.body << ": " << r.error().text(true);
+      ASSERT_TRUE(r->x) << c.body;
+      EXPECT_EQ(*r->x, *c.value) << c.body;
+      EXPECT_EQ(std::signbit(*r->x), std::signbit(*c.value)) << c.body;
+    } else {
+      EXPECT_EQ(fail_text<Numbers>(c.body), c.failure) << c.body;
+    }
+  }
+  // The untyped body reads numbers the same way.
+  auto big = json::decode_value("[1.5e400]");
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().message, "number out of range");
+  auto tiny = json::decode_value("[-1.5e-400, 1.25]");
+  ASSERT_TRUE(tiny);
+  EXPECT_EQ(tiny->as_array()[0].as_double(), 0.0);
+  EXPECT_TRUE(std::signbit(tiny->as_array()[0].as_double()));
+  EXPECT_EQ(tiny->as_array()[1].as_double(), 1.25);
+}
+
+TEST(Decode, NumberRangeAndValue) { expect_number_cases(); }
+
+TEST(Decode, NumberRangeAndValueUnderACommaDecimalLocale) {
+  testing_locale::CommaDecimalLocale german;
+  ASSERT_EQ(testing_locale::CommaDecimalLocale::c_library_reads("1.5"), 1.0) << "the locale is not in force";
+  expect_number_cases();
 }
 
 TEST(Decode, AliasAndDuplicates) {

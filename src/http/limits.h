@@ -1,0 +1,36 @@
+// How long the server waits on a client, and how many connections it keeps.
+//
+// Every connection has a thread of its own, so a client that connects and then
+// says nothing, or stops half-way through a request, would hold a thread and a
+// file handle for as long as it likes. These bounds give each back.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace http {
+
+struct ConnectionLimits {
+  // An open connection with no request under way: before its first request and
+  // between keep-alive requests. Browsers reopen a closed idle connection on
+  // their own, so a minute costs the user nothing.
+  std::chrono::milliseconds idle{std::chrono::seconds(60)};
+  // From the first byte of a request head to its blank line. A real client sends
+  // a head in one go; half a head after this long is not coming.
+  std::chrono::milliseconds head{std::chrono::seconds(30)};
+  // The longest wait for the next byte of a request body that has started.
+  std::chrono::milliseconds body_stall{std::chrono::seconds(30)};
+  // The longest wait for the client to take the next bytes of a reply. Long
+  // enough for a paused audio element that stops reading a file for a while.
+  std::chrono::milliseconds write_stall{std::chrono::seconds(120)};
+  // Open connections at most. Beyond it the oldest connection without a request
+  // under way is closed; when every one is busy, new clients wait in the listen
+  // backlog until one ends.
+  std::size_t max_connections = 256;
+  // Also keep the number of connections to half of the open-file limit left
+  // after a reserve for the engine's own files, so that requests can still open
+  // the library and the sounds they need.
+  bool cap_by_open_files = true;
+};
+
+}  // namespace http
