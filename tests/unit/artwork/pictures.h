@@ -19,7 +19,10 @@ namespace fs = std::filesystem;
 
 inline void init() {
   static std::once_flag once;
-  std::call_once(once, [] { VIPS_INIT("tessaloop-tests"); });
+  std::call_once(once, [] {
+    VIPS_INIT("tessaloop-tests");
+    vips_cache_set_max(0);  // a rewritten file must be read anew
+  });
 }
 
 // A w x h picture with `bands` bands (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA):
