@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace expansion_builder {
 
@@ -114,22 +115,30 @@ std::vector<std::uint8_t> texture_pixels(std::string_view name) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(W) * W * 3, 0);
   const float bc[3] = {static_cast<float>(base.r), static_cast<float>(base.g), static_cast<float>(base.b)};
   const float ac[3] = {static_cast<float>(accent.r), static_cast<float>(accent.g), static_cast<float>(accent.b)};
-  for (int y = 0; y < W; ++y) {
-    const float fy = static_cast<float>(y) / 1000.0f;
-    for (int x = 0; x < W; ++x) {
-      const float fx = static_cast<float>(x) / 1000.0f;
-      const float t = std::min(1.0f, 0.35f * fx + 0.75f * fy);
-      const float d = std::sqrt((fx - 0.5f) * (fx - 0.5f) + (fy - 0.5f) * (fy - 0.5f));
-      const float v = std::max(0.0f, 1.0f - 0.35f * std::min(1.0f, d / 0.75f));
-      const float s = std::fmod(std::fabs((fx + fy) * 0.5f - 0.25f), 1.0f);
-      const float b = 26.0f * std::max(0.0f, 1.0f - 5.0f * std::fabs(s - 0.5f));
-      std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * W + x) * 3;
-      for (int ch = 0; ch < 3; ++ch) {
-        const float value = (bc[ch] + (ac[ch] - bc[ch]) * t) * v + b;
-        p[ch] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(value), 0, 255));
+  auto rows = [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      const float fy = static_cast<float>(y) / 1000.0f;
+      for (int x = 0; x < W; ++x) {
+        const float fx = static_cast<float>(x) / 1000.0f;
+        const float t = std::min(1.0f, 0.35f * fx + 0.75f * fy);
+        const float d = std::sqrt((fx - 0.5f) * (fx - 0.5f) + (fy - 0.5f) * (fy - 0.5f));
+        const float v = std::max(0.0f, 1.0f - 0.35f * std::min(1.0f, d / 0.75f));
+        const float s = std::fmod(std::fabs((fx + fy) * 0.5f - 0.25f), 1.0f);
+        const float b = 26.0f * std::max(0.0f, 1.0f - 5.0f * std::fabs(s - 0.5f));
+        std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * W + x) * 3;
+        for (int ch = 0; ch < 3; ++ch) {
+          const float value = (bc[ch] + (ac[ch] - bc[ch]) * t) * v + b;
+          p[ch] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(value), 0, 255));
+        }
       }
     }
-  }
+  };
+  // Every pixel stands alone, so bands of rows are drawn side by side.
+  const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  std::vector<std::thread> pool;
+  for (int k = 1; k < workers; ++k) pool.emplace_back(rows, W * k / workers, W * (k + 1) / workers);
+  rows(0, W / workers);
+  for (auto& th : pool) th.join();
   for (int y = 60; y < 70; ++y)
     for (int x = 70; x < 220; ++x) {
       std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * W + x) * 3;

@@ -248,6 +248,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       any_in_place = true;
     }
     const Deletes deletes = same ? Deletes::none : Deletes::allowed;
+    const ConsistentFiles consistent;
 
     const std::string expansion_name = themed ? (*themed)[i] : kit.name;
     const std::string identifier = expansion_identifier(kit.name, manufacturer, used_ids);

@@ -12,7 +12,10 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace expansion_builder {
@@ -150,7 +153,47 @@ void copy_into_sample_folder(std::string_view reference, std::string_view name, 
   copy_sample(source, name, sample_folder);
 }
 
+struct Stamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::string name;
+  bool operator==(const Stamp&) const = default;
+};
+
+thread_local std::map<std::string, Stamp>* t_consistent = nullptr;
+
+std::optional<Stamp> stamp_of(const fs::path& file, std::string_view name) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return Stamp{st.st_dev, st.st_ino, st.st_size,
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, std::string(name)};
+}
+
+bool known_consistent(const fs::path& file, std::string_view name) {
+  if (!t_consistent) return false;
+  const auto it = t_consistent->find(file.native());
+  return it != t_consistent->end() && stamp_of(file, name) == it->second;
+}
+
+std::expected<void, std::string> remember(const fs::path& file, std::string_view name,
+                                          std::expected<void, std::string> result) {
+  if (t_consistent && result) {
+    if (auto st = stamp_of(file, name)) (*t_consistent)[file.native()] = std::move(*st);
+  }
+  return result;
+}
+
 }  // namespace
+
+ConsistentFiles::ConsistentFiles() {
+  if (!t_consistent) t_consistent = new std::map<std::string, Stamp>();
+}
+ConsistentFiles::~ConsistentFiles() {
+  delete t_consistent;
+  t_consistent = nullptr;
+}
 
 std::optional<fs::path> track_data_folder(std::string_view program_name, const fs::path& parent) {
   if (parent.empty()) return std::nullopt;
@@ -335,6 +378,7 @@ std::expected<void, std::string> rewrite_program_file(const fs::path& program_fi
   if (!fs::exists(fs::status(program_file, ec))) return {};
   // A linked program is someone else's file: it is neither read nor replaced.
   if (is_link(program_file)) return {};
+  if (known_consistent(program_file, program_name)) return {};
 
   auto read = read_track_file(program_file);
   if (!read) {
@@ -381,7 +425,7 @@ std::expected<void, std::string> rewrite_program_file(const fs::path& program_fi
       fs::remove(tmp, ignored);
       return std::unexpected(fmt::format("Failed to replace {}: {}", path_text(program_file), ec.message()));
     }
-    return {};
+    return remember(program_file, program_name, {});
   }
 
   const bool unchanged = string_equals(data_of(std::as_const(doc)), "name", program_name) &&
@@ -395,8 +439,8 @@ std::expected<void, std::string> rewrite_program_file(const fs::path& program_fi
   std::string new_header = header;
   if ((!version || *version == 2) && header.find("3.6.0.") != std::string::npos) new_header = std::string(kHeader16);
 
-  if (unchanged && new_header == header) return {};
-  return write_track_file(program_file, new_header, doc);
+  if (unchanged && new_header == header) return remember(program_file, program_name, {});
+  return remember(program_file, program_name, write_track_file(program_file, new_header, doc));
 }
 
 }  // namespace expansion_builder

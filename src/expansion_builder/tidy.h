@@ -161,6 +161,19 @@ KitContentCounts count_kit_contents(const std::vector<std::string>& files);
 // existing file is returned.
 std::expected<void, std::string> rewrite_program_file(const fs::path& program_file, std::string_view program_name);
 
+// While one is alive on a thread, a track-data file that this thread found or
+// left consistent with a program name, and that has not changed since (the
+// same device, inode, size and modification time), is not read again for that
+// name. The build job holds one per kit, where the same programs are tidied
+// several times in a row and each read parses the whole program.
+class ConsistentFiles {
+ public:
+  ConsistentFiles();
+  ~ConsistentFiles();
+  ConsistentFiles(const ConsistentFiles&) = delete;
+  ConsistentFiles& operator=(const ConsistentFiles&) = delete;
+};
+
 // parent / (program name + "_[TrackData]"); none when there is no parent.
 std::optional<fs::path> track_data_folder(std::string_view program_name, const fs::path& parent);
 

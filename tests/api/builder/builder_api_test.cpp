@@ -320,8 +320,8 @@ TEST_F(Builder, ApplyAndUploadCoverPreviews) {
   EXPECT_EQ(up.at("original_height"), 2000);
   EXPECT_EQ(up.at("message"), "Dropped image cropped and auto-resized to 1000×1000 JPEG (MPC OS standard)");
   EXPECT_EQ(run("identify -format '%w %h %Q' " + q(std::string(up.at("artwork_path").as_string()))), "1000 1000 75");
-  EXPECT_EQ(engine_->request({.method = "POST", .target = "/api/builder/upload-artwork?x=abc", .body = big}).status, 400);
-  auto empty = engine_->request({.method = "POST", .target = "/api/builder/upload-artwork"}).json();
+  EXPECT_EQ(engine_->request({.method = "POST", .target = "/api/builder/upload-artwork?x=abc", .headers = {}, .body = big}).status, 400);
+  auto empty = engine_->request({.method = "POST", .target = "/api/builder/upload-artwork", .headers = {}, .body = ""}).json();
   EXPECT_EQ(empty.at("message"), "Uploaded image is empty");
 }
 
