@@ -7,10 +7,16 @@
 // copy loop reads it before every folder entry without taking the lock.
 #pragma once
 
+#include "records/build_options.h"
 #include "records/builder_replies.h"
 
 #include <atomic>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace expansion_builder {
 
@@ -25,5 +31,27 @@ struct BuilderJob {
     return progress;
   }
 };
+
+// Claims the job for a new build: false while one runs. Otherwise clears the
+// cancel flag, puts the record back to its initial values and sets
+// `is_running`, all before the caller answers, so no poll shows the previous
+// run and a cancel from here on counts.
+bool begin_build(BuilderJob& job);
+
+// Runs one build to its end (claiming the job first when the caller has not)
+// and returns the final record, or one of the start-up failures "Source kits
+// folder does not exist." and "No kits found in the specified source folder.",
+// which also end the run with the text in `error`.
+std::expected<records::BuildProgress, std::string> run_build(BuilderJob& job, const records::BuildOptions& options);
+
+records::BuildProgress build_status(const BuilderJob& job);
+void request_cancel(BuilderJob& job);
+
+// `count` names from the theme's list, wrapping around with " 2", " 3", ...
+std::vector<std::string> themed_names(const records::ThemeInfo& theme, std::size_t count);
+
+// Every regular file below the folder (links not followed), relative to it, in
+// walk order.
+std::vector<std::string> destination_files(const std::filesystem::path& folder);
 
 }  // namespace expansion_builder

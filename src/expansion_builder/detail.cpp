@@ -326,14 +326,14 @@ std::expected<void, std::string> write_track_file(const fs::path& file, std::str
   const fs::path tmp = temporary_sibling(folder, stem);
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(fmt::format("Failed to create {}", path_text(tmp)));
+    if (!out) return std::unexpected(fmt::format("Failed to write {}: cannot create {}", path_text(file), path_text(tmp)));
     out.write(packed.data(), static_cast<std::streamsize>(packed.size()));
     out.flush();
     if (!out) {
       out.close();
       std::error_code ec;
       fs::remove(tmp, ec);
-      return std::unexpected(fmt::format("Failed to write {}", path_text(tmp)));
+      return std::unexpected(fmt::format("Failed to write {} (through {})", path_text(file), path_text(tmp)));
     }
   }
   std::error_code ec;

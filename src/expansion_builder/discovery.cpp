@@ -160,30 +160,35 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+// Each failure names the file or folder it happened on, so the build's log
+// line says which entry of the kit could not be copied.
 std::expected<void, std::string> copy_tree(const fs::path& source, const fs::path& destination,
                                            const std::atomic<bool>& cancel) {
+  auto failed = [](const fs::path& p, const std::error_code& ec) {
+    return std::unexpected(fmt::format("{}: {}", path_text(p), ec.message()));
+  };
   std::error_code ec;
   fs::create_directories(destination, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return failed(destination, ec);
   fs::directory_iterator it(source, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return failed(source, ec);
   for (const fs::directory_iterator end; it != end;) {
     if (cancel.load(std::memory_order_relaxed)) return std::unexpected(std::string("Build cancelled"));
     const fs::path p = it->path();
     std::error_code sec;
     const auto st = it->symlink_status(sec);
-    if (sec) return std::unexpected(sec.message());
+    if (sec) return failed(p, sec);
     if (!is_junk_name(entry_name_text(p)) && !fs::is_symlink(st)) {
       const fs::path target = destination / p.filename();
       if (fs::is_directory(st)) {
         if (auto r = copy_tree(p, target, cancel); !r) return r;
       } else {
         fs::copy_file(p, target, fs::copy_options::overwrite_existing, sec);
-        if (sec) return std::unexpected(sec.message());
+        if (sec) return failed(p, sec);
       }
     }
     it.increment(ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return failed(source, ec);
   }
   return {};
 }

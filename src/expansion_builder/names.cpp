@@ -8,6 +8,9 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace expansion_builder {
 
 using namespace detail;
@@ -266,6 +269,36 @@ std::string expansion_xml(std::string_view title, std::string_view manufacturer,
       "    <separator>-</separator>\n"
       "</expansion>\n",
       xml_escape(identifier), xml_escape(title), xml_escape(manufacturer), xml_escape(artwork_file));
+}
+
+std::optional<fs::path> find_expansion_xml(const fs::path& folder) {
+  std::error_code ec;
+  fs::path exact = folder / "Expansion.xml";
+  if (fs::is_regular_file(fs::symlink_status(exact, ec))) return exact;
+  fs::directory_iterator it(folder, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
+    if (text::to_lower(lossy_utf8(it->path().filename().native())) == "expansion.xml") return it->path();
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> named_cover(const fs::path& folder) {
+  const auto xml_path = find_expansion_xml(folder);
+  if (!xml_path) return std::nullopt;
+  std::ifstream in(*xml_path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  const std::string xml = ss.str();
+  if (in.bad() || !valid_utf8(xml)) return std::nullopt;
+  const std::size_t open = xml.find("<img>");
+  const std::size_t close = xml.find("</img>");
+  if (open == std::string::npos || close == std::string::npos || close < open + 5) return std::nullopt;
+  const std::string_view inner = bare_file_name(std::string_view(xml).substr(open + 5, close - open - 5));
+  if (inner.empty()) return std::nullopt;
+  return folder / std::string(inner);
 }
 
 }  // namespace expansion_builder

@@ -87,7 +87,7 @@ bool folder_is_empty(const fs::path& p) {
 
 }  // namespace
 
-void normalize_kit_programs(const fs::path& kit_folder) {
+void normalize_kit_programs(const fs::path& kit_folder, Deletes deletes) {
   std::error_code ec;
   std::vector<fs::path> track_files, legacy_programs, sample_folders;
   for (const auto& e : list_entries(kit_folder)) {
@@ -104,15 +104,16 @@ void normalize_kit_programs(const fs::path& kit_folder) {
   // A kit of legacy programs only is still a valid kit for older targets.
   if (track_files.empty()) return;
 
-  for (const auto& p : legacy_programs) remove_quiet(p);
-
   const fs::path previews = kit_folder / std::string(kPreviews);
-  if (is_dir_no_follow(previews)) {
+  if (deletes == Deletes::allowed) {
+    for (const auto& p : legacy_programs) remove_quiet(p);
+  }
+  if (deletes == Deletes::allowed && is_dir_no_follow(previews)) {
     if (track_files.size() == 1) {
       remove_all_quiet(previews);
     } else {
       for (const auto& e : list_entries(previews)) {
-        const std::string& name = e.path.filename().native();
+        const std::string name = e.path.filename().native();
         if (valid_utf8(name) && name.ends_with(".xpm.wav")) remove_all_quiet(e.path);
       }
     }
@@ -192,11 +193,13 @@ std::optional<std::set<std::string>> referenced_sample_files(const fs::path& pro
 void prune_expansion_folder(const fs::path& kit_folder) {
   std::error_code ec;
   if (!fs::is_directory(fs::status(kit_folder, ec))) return;
-  const fs::path cover = mpc_exporter::expansion_artwork_path(kit_folder);
+  // The cover that the expansion's own Expansion.xml names stays, whatever the
+  // letter case of that file's name.
+  const fs::path cover = named_cover(kit_folder).value_or(mpc_exporter::expansion_artwork_path(kit_folder));
 
   for (const auto& e : list_entries(kit_folder)) {
     if (e.type != fs::file_type::regular) continue;
-    const std::string& name = e.path.filename().native();
+    const std::string name = e.path.filename().native();
     if (ascii_iequals(name, "Expansion.xml")) continue;
     if (e.path == cover) continue;
     if (has_kit_file_extension(e.path)) continue;

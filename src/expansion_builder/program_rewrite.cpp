@@ -12,7 +12,10 @@
 
 #include <fmt/format.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace expansion_builder {
@@ -114,26 +117,83 @@ bool lies_inside(const fs::path& inner, const fs::path& outer) {
   return ai != a.end();
 }
 
-// Copies a referenced sample into the program's sample folder. Only an audio
-// file inside the kit (the folder that holds the program and its sample
-// folder) is taken: a foreign program may name any file on the machine, and
-// an expansion must not pick up what the kit does not own.
-void copy_into_sample_folder(std::string_view reference, std::string_view name, const fs::path& sample_folder) {
-  if (name.empty() || name == "." || name == "..") return;
-  const fs::path kit_folder = sample_folder.has_parent_path() ? sample_folder.parent_path() : fs::path(".");
-  fs::path source{std::string(text::trim(reference))};
-  if (source.is_relative()) source = kit_folder / source;
+bool is_link(const fs::path& p) {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::status(source, ec)) || !is_audio_file(source)) return;
-  if (!lies_inside(source, kit_folder)) return;
+  return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
+bool exists_no_follow(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+// Copies one audio file (not a link) into the sample folder unless the name is
+// there already. A linked sample folder is never written through.
+void copy_sample(const fs::path& source, std::string_view name, const fs::path& sample_folder) {
+  if (name.empty() || name == "." || name == "..") return;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(source, ec)) || !is_audio_file(source)) return;
+  if (is_link(sample_folder)) return;
   const fs::path target = sample_folder / std::string(name);
-  if (fs::exists(fs::symlink_status(target, ec))) return;
+  if (exists_no_follow(target)) return;
   fs::create_directories(sample_folder, ec);
   if (ec) return;
   fs::copy_file(source, target, fs::copy_options::none, ec);
 }
 
+// Copies a referenced sample into the program's sample folder. Only an audio
+// file inside the kit (the folder that holds the program and its sample
+// folder) is taken: a foreign program may name any file on the machine, and
+// an expansion must not pick up what the kit does not own.
+void copy_into_sample_folder(std::string_view reference, std::string_view name, const fs::path& sample_folder) {
+  const fs::path kit_folder = sample_folder.has_parent_path() ? sample_folder.parent_path() : fs::path(".");
+  fs::path source{std::string(text::trim(reference))};
+  if (source.is_relative()) source = kit_folder / source;
+  if (!lies_inside(source, kit_folder)) return;
+  copy_sample(source, name, sample_folder);
+}
+
+struct Stamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::string name;
+  bool operator==(const Stamp&) const = default;
+};
+
+thread_local std::map<std::string, Stamp>* t_consistent = nullptr;
+
+std::optional<Stamp> stamp_of(const fs::path& file, std::string_view name) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return Stamp{st.st_dev, st.st_ino, st.st_size,
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, std::string(name)};
+}
+
+bool known_consistent(const fs::path& file, std::string_view name) {
+  if (!t_consistent) return false;
+  const auto it = t_consistent->find(file.native());
+  return it != t_consistent->end() && stamp_of(file, name) == it->second;
+}
+
+std::expected<void, std::string> remember(const fs::path& file, std::string_view name,
+                                          std::expected<void, std::string> result) {
+  if (t_consistent && result) {
+    if (auto st = stamp_of(file, name)) (*t_consistent)[file.native()] = std::move(*st);
+  }
+  return result;
+}
+
 }  // namespace
+
+ConsistentFiles::ConsistentFiles() {
+  if (!t_consistent) t_consistent = new std::map<std::string, Stamp>();
+}
+ConsistentFiles::~ConsistentFiles() {
+  delete t_consistent;
+  t_consistent = nullptr;
+}
 
 std::optional<fs::path> track_data_folder(std::string_view program_name, const fs::path& parent) {
   if (parent.empty()) return std::nullopt;
@@ -177,8 +237,21 @@ bool flatten_sample_reference(const std::optional<fs::path>& sample_folder, boos
   if (!value.is_string()) return false;
   const std::string old(value.get_string());
   const std::string_view part = bare_file_name(old);
+  if (copy_file && sample_folder && !part.empty()) {
+    if (part == old) {
+      // A flat kit keeps its samples beside the program: they move into the
+      // sample folder the bare name now points into.
+      const fs::path beside = (sample_folder->has_parent_path() ? sample_folder->parent_path() : fs::path(".")) /
+                              std::string(part);
+      copy_sample(beside, part, *sample_folder);
+      return false;
+    }
+    copy_into_sample_folder(old, part, *sample_folder);
+    // A bare name that finds no sample would break the pad; a reference to a
+    // file outside the kit stays as it was.
+    if (!exists_no_follow(*sample_folder / std::string(part))) return false;
+  }
   if (part == old) return false;
-  if (copy_file && !part.empty() && sample_folder) copy_into_sample_folder(old, part, *sample_folder);
   value = std::string(part);
   return true;
 }
@@ -303,6 +376,9 @@ RegeneratedProgram regenerated_program(const boost::json::value& document,
 std::expected<void, std::string> rewrite_program_file(const fs::path& program_file, std::string_view program_name) {
   std::error_code ec;
   if (!fs::exists(fs::status(program_file, ec))) return {};
+  // A linked program is someone else's file: it is neither read nor replaced.
+  if (is_link(program_file)) return {};
+  if (known_consistent(program_file, program_name)) return {};
 
   auto read = read_track_file(program_file);
   if (!read) {
@@ -327,6 +403,11 @@ std::expected<void, std::string> rewrite_program_file(const fs::path& program_fi
     // Nothing to rebuild from: overwriting the foreign program with an empty
     // one would only lose what the user had.
     if (plan.entries.empty()) return {};
+    // The writer keeps only the last part of each reference; one that still
+    // points outside the sample folder would be lost, so the program stays.
+    if (std::any_of(plan.entries.begin(), plan.entries.end(),
+                    [](const ProgramEntry& e) { return e.sample_file.find_first_of("/\\") != std::string::npos; }))
+      return {};
     std::vector<mpc_exporter::TrackDataPad> pads;
     pads.reserve(plan.entries.size());
     for (const auto& e : plan.entries) pads.push_back({e.sample_name, e.sample_file, e.category});
@@ -336,7 +417,7 @@ std::expected<void, std::string> rewrite_program_file(const fs::path& program_fi
     auto written = mpc_exporter::write_track_data(program_name, pads, tmp, plan.zones64, "3.10");
     if (!written) {
       fs::remove(tmp, ec);
-      return std::unexpected(written.error());
+      return std::unexpected(fmt::format("Failed to write {}: {}", path_text(program_file), written.error()));
     }
     fs::rename(tmp, program_file, ec);
     if (ec) {
@@ -344,7 +425,7 @@ std::expected<void, std::string> rewrite_program_file(const fs::path& program_fi
       fs::remove(tmp, ignored);
       return std::unexpected(fmt::format("Failed to replace {}: {}", path_text(program_file), ec.message()));
     }
-    return {};
+    return remember(program_file, program_name, {});
   }
 
   const bool unchanged = string_equals(data_of(std::as_const(doc)), "name", program_name) &&
@@ -358,8 +439,8 @@ std::expected<void, std::string> rewrite_program_file(const fs::path& program_fi
   std::string new_header = header;
   if ((!version || *version == 2) && header.find("3.6.0.") != std::string::npos) new_header = std::string(kHeader16);
 
-  if (unchanged && new_header == header) return {};
-  return write_track_file(program_file, new_header, doc);
+  if (unchanged && new_header == header) return remember(program_file, program_name, {});
+  return remember(program_file, program_name, write_track_file(program_file, new_header, doc));
 }
 
 }  // namespace expansion_builder

@@ -161,6 +161,19 @@ KitContentCounts count_kit_contents(const std::vector<std::string>& files);
 // existing file is returned.
 std::expected<void, std::string> rewrite_program_file(const fs::path& program_file, std::string_view program_name);
 
+// While one is alive on a thread, a track-data file that this thread found or
+// left consistent with a program name, and that has not changed since (the
+// same device, inode, size and modification time), is not read again for that
+// name. The build job holds one per kit, where the same programs are tidied
+// several times in a row and each read parses the whole program.
+class ConsistentFiles {
+ public:
+  ConsistentFiles();
+  ~ConsistentFiles();
+  ConsistentFiles(const ConsistentFiles&) = delete;
+  ConsistentFiles& operator=(const ConsistentFiles&) = delete;
+};
+
 // parent / (program name + "_[TrackData]"); none when there is no parent.
 std::optional<fs::path> track_data_folder(std::string_view program_name, const fs::path& parent);
 
@@ -206,7 +219,10 @@ RegeneratedProgram regenerated_program(const boost::json::value& document,
 // their previews go, a single program's sample folder takes the program's name
 // when that name is free, and every track-data file is rewritten for its stem.
 // A kit without track data is left as it is.
-void normalize_kit_programs(const fs::path& kit_folder);
+// In place (the kit is its own expansion) nothing is deleted: legacy programs
+// and previews stay, and only renames and rewrites happen.
+enum class Deletes { allowed, none };
+void normalize_kit_programs(const fs::path& kit_folder, Deletes deletes = Deletes::allowed);
 
 // Deletes what an installed expansion does not need: stray files at the top
 // (Expansion.xml, its cover and kit files stay), non-kit files, previews and
@@ -223,6 +239,48 @@ void tidy_loose_files(const fs::path& kit_folder);
 std::optional<std::set<std::string>> referenced_sample_files(const fs::path& program_file);
 
 // ---------------------------------------------------------------------------
+// Kit conversion
+
+// Gives the kit's programs (files relative to the kit folder) browser-style
+// names, with their sample folders, previews and track-data names following;
+// returns how many were renamed. Normalises the kit before and after. A name
+// whose sample folder already exists counts as taken, so no sample folder is
+// ever replaced.
+std::uint64_t convert_kit(const fs::path& kit_folder, const std::vector<std::string>& files,
+                          Deletes deletes = Deletes::allowed);
+
+// ---------------------------------------------------------------------------
+// Builder covers
+
+struct ArtworkOutcome {
+  std::string status;     // custom, converted, inherited, generated or none
+  std::string file_name;  // identifier + ".jpg", in every outcome
+};
+
+// Chooses and writes the kit's cover (identifier + ".jpg" at its top): the
+// custom picture, else the best jpg/png in the kit's files, else the source
+// picture, else (when allowed) the texture. Pictures from the kit or the source
+// keep a square of 1000 pixels or less at its size. With `sweep` every other
+// picture at the kit's top goes afterwards. Fails only when the texture cannot
+// be written.
+std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_folder,
+                                                         const std::vector<std::string>& files,
+                                                         std::string_view expansion_name, std::string_view identifier,
+                                                         const std::optional<fs::path>& source_picture,
+                                                         const std::optional<std::string>& custom_image,
+                                                         bool allow_generated, bool sweep = true);
+
+// The best jpg/jpeg/png cover candidate directly in the folder, or none.
+std::optional<fs::path> first_image_in_folder(const fs::path& folder);
+
+// The name-seeded texture cover as 1000 x 1000 RGB bytes, and written as JPEG.
+std::vector<std::uint8_t> texture_pixels(std::string_view name);
+std::expected<void, std::string> render_texture_artwork(std::string_view name, const fs::path& out);
+
+// Deletes the pictures directly in the kit folder except `keep`.
+void remove_other_images(const fs::path& kit_folder, const std::optional<fs::path>& keep);
+
+// ---------------------------------------------------------------------------
 // Builder Expansion.xml
 
 // "com.<manufacturer>.mpc.expansion.<name>" from ASCII letters and digits,
@@ -230,6 +288,15 @@ std::optional<std::set<std::string>> referenced_sample_files(const fs::path& pro
 std::string expansion_identifier(std::string_view name, std::string_view manufacturer, std::set<std::string>& used);
 
 std::string xml_escape(std::string_view s);
+
+// The folder's Expansion.xml whatever the letter case of its name (a regular
+// file, not a link); none when there is none.
+std::optional<fs::path> find_expansion_xml(const fs::path& folder);
+
+// The cover an expansion names: the trimmed text of the first <img> element of
+// its Expansion.xml (found in any case), joined to the folder; none when it
+// names none.
+std::optional<fs::path> named_cover(const fs::path& folder);
 
 // The text of the builder's Expansion.xml.
 std::string expansion_xml(std::string_view title, std::string_view manufacturer, std::string_view identifier,

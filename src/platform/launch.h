@@ -24,7 +24,8 @@ using LaunchStatus = std::expected<void, std::string>;
 LaunchStatus spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
 // Opens the folder in the desktop's file manager with xdg-open. Given a file,
-// opens the folder that holds it (never the file itself).
+// or a folder whose name has an extension (Kit.Vol), opens the folder that
+// holds it (never the item itself).
 LaunchStatus reveal_folder(const std::filesystem::path& path);
 
 // Counterpart of launching an application bundle: an executable regular file

@@ -255,9 +255,15 @@ LaunchStatus spawn_detached(const std::string& program, const std::vector<std::s
 
 LaunchStatus reveal_folder(const fs::path& path) {
   std::error_code ec;
-  fs::path folder = path;
-  if (!fs::is_directory(path, ec)) folder = path.parent_path();
-  if (folder.empty()) folder = ".";
+  fs::path item = fs::absolute(path, ec);
+  if (ec) item = path;
+  if (item.filename().empty() && item.has_parent_path()) item = item.parent_path();  // a trailing "/"
+  // A folder whose name looks like a file's (Kit.Vol) is shown in the folder
+  // that holds it, as a file is: the file manager is never handed the item
+  // itself to open. The path is absolute, so it can never read as an option.
+  const bool plain_folder = fs::is_directory(item, ec) && !item.filename().has_extension();
+  fs::path folder = plain_folder ? item : item.parent_path();
+  if (folder.empty()) folder = "/";
   return spawn_detached("xdg-open", {folder.string()});
 }
 

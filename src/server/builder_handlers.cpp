@@ -1,18 +1,182 @@
+// Builder routes: kit discovery, the batch build and its progress, themes and
+// pack types, revealing a result, and the cover previews. The build runs on a
+// thread of its own that holds the shared job; the start route answers at once.
 #include "server/builder_handlers.h"
+
+#include "artwork/previews.h"
+#include "expansion_builder/builder_job.h"
+#include "expansion_builder/detail.h"
+#include "expansion_builder/tidy.h"
+#include "kitgen/shared_services.h"
+#include "platform/launch.h"
+#include "platform/paths.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <array>
+#include <exception>
+#include <memory>
+#include <string_view>
+#include <thread>
 
 namespace server {
 
-// Not built yet: each subsystem replaces its handlers' bodies.
+namespace {
 
-http::Response handle_builder_scan(BuilderScanRequest) { return http::not_implemented(); }
-http::Response handle_builder_start(AppState, BuildOptions) { return http::not_implemented(); }
-http::Response handle_builder_status(AppState) { return http::not_implemented(); }
-http::Response handle_builder_cancel(AppState) { return http::not_implemented(); }
-http::Response handle_builder_themes() { return http::not_implemented(); }
-http::Response handle_builder_pack_types() { return http::not_implemented(); }
-http::Response handle_builder_reveal(RevealRequest) { return http::not_implemented(); }
-http::Response handle_builder_apply_artwork(BuilderApplyArtworkPayload) { return http::not_implemented(); }
-http::Response handle_builder_upload_artwork(UploadArtworkQuery, http::RawBody) { return http::not_implemented(); }
+struct PackType {
+  std::string_view id;
+  std::string_view label;
+  std::array<std::string_view, 4> styles;
+};
+
+constexpr std::array<PackType, 5> kPackTypes{{
+    {"small",
+     "Small Pack",
+     {"minimalist single-icon composition, plenty of negative space",
+      "clean boutique studio aesthetic, understated and precise",
+      "tight, focused, uncluttered layout built around one idea", "quiet confidence, small-batch craft feel"}},
+    {"big",
+     "Big Pack",
+     {"rich, layered composition with real depth", "bold and substantial, studio-grade production feel",
+      "confident color blocking with room for a large title", "detailed scene that rewards a closer look"}},
+    {"mega",
+     "Mega Pack",
+     {"epic, cinematic, larger-than-life scale", "maximalist, ornate, blockbuster energy",
+      "dramatic lighting and sweeping composition", "dense with detail, feels like a flagship release"}},
+    {"demo",
+     "Demo",
+     {"light, inviting, approachable teaser feel", "friendly and low-pressure, clearly reads as a free preview",
+      "simple composition that reads instantly as a taste of something bigger",
+      "open, airy layout with a welcoming tone"}},
+    {"sale",
+     "Sale",
+     {"high-energy, bold contrasting colors, urgent promotional feel",
+      "dynamic diagonal composition built to stop a scroll", "punchy, saturated, made to grab attention in a feed",
+      "confident and loud, with clear space for a discount callout"}},
+}};
+
+// The job's thread: nothing may escape it, and a fault still ends the run so
+// the UI stops polling.
+void builder_start_task(std::shared_ptr<expansion_builder::BuilderJob> job, BuildOptions options) {
+  try {
+    (void)expansion_builder::run_build(*job, options);
+  } catch (const std::exception& e) {
+    std::lock_guard lock(job->mu);
+    job->progress.is_running = false;
+    job->progress.error = std::string("Build failed: ") + e.what();
+  } catch (...) {
+    std::lock_guard lock(job->mu);
+    job->progress.is_running = false;
+    job->progress.error = "Build failed";
+  }
+}
+
+boost::json::object preview_reply(const artwork::CoverPreview& p, bool with_original, std::string_view message) {
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("artwork_path", p.artwork_path);
+  if (with_original) o.emplace("original_path", p.original_path);
+  o.emplace("width", 1000);
+  o.emplace("height", 1000);
+  o.emplace("original_width", p.original_width);
+  o.emplace("original_height", p.original_height);
+  o.emplace("message", message);
+  return o;
+}
+
+}  // namespace
+
+http::Response handle_builder_scan(BuilderScanRequest req) {
+  const auto source = platform::path_from_text(req.source_path);
+  if (!source || platform::file_kind(*source) != platform::FileKind::folder)
+    return http::error_reply("Source path is not a valid folder");
+  boost::json::array kits;
+  const auto found = expansion_builder::discover_kits(*source);
+  for (const auto& k : found) kits.push_back(k.serialize());
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("kits", std::move(kits));
+  o.emplace("total", found.size());
+  const auto picture = expansion_builder::first_image_in_folder(*source);
+  if (picture)
+    o.emplace("bundle_artwork", expansion_builder::detail::path_text(picture->filename()));
+  else
+    o.emplace("bundle_artwork", nullptr);
+  return http::json_reply(o);
+}
+
+http::Response handle_builder_start(AppState st, BuildOptions req) {
+  // One progress record and one cancel flag serve every build, so a second
+  // build would share them with the running one and its folders.
+  if (!expansion_builder::begin_build(*st.builder_job)) return http::error_reply("A build is already running.");
+  std::thread(builder_start_task, st.builder_job, std::move(req)).detach();
+  boost::json::object o;
+  o.emplace("status", "started");
+  return http::json_reply(o);
+}
+
+http::Response handle_builder_status(AppState st) {
+  return http::json_reply(expansion_builder::build_status(*st.builder_job).serialize());
+}
+
+http::Response handle_builder_cancel(AppState st) {
+  expansion_builder::request_cancel(*st.builder_job);
+  boost::json::object o;
+  o.emplace("status", "cancel_requested");
+  return http::json_reply(o);
+}
+
+http::Response handle_builder_themes() {
+  boost::json::array out;
+  for (const auto& t : expansion_builder::theme_catalog()) out.push_back(t.serialize());
+  return http::json_reply(out);
+}
+
+http::Response handle_builder_pack_types() {
+  boost::json::array out;
+  for (const auto& row : kPackTypes) {
+    boost::json::object o;
+    o.emplace("id", row.id);
+    o.emplace("label", row.label);
+    boost::json::array styles;
+    for (auto s : row.styles) styles.emplace_back(s);
+    o.emplace("styles", std::move(styles));
+    out.push_back(std::move(o));
+  }
+  return http::json_reply(out);
+}
+
+http::Response handle_builder_reveal(RevealRequest req) {
+  const auto path = platform::path_from_text(req.target_path);
+  if (!path || platform::file_kind(*path) == platform::FileKind::none)
+    return http::error_reply("Folder does not exist");
+  (void)platform::reveal_folder(*path);  // a file manager that cannot start changes nothing here
+  boost::json::object o;
+  o.emplace("status", "success");
+  return http::json_reply(o);
+}
+
+http::Response handle_builder_apply_artwork(BuilderApplyArtworkPayload req) {
+  const std::string cleaned = kitgen::clean_path_input(req.image_path);
+  auto r = artwork::apply_cover_preview(cleaned, req.crop);
+  if (!r) return http::error_reply(r.error());
+  return http::json_reply(preview_reply(*r, true,
+                                        req.crop ? "Image cropped to your square and resized to 1000×1000 JPEG"
+                                                 : "Image center-cropped and resized to 1000×1000 JPEG"));
+}
+
+http::Response handle_builder_upload_artwork(UploadArtworkQuery query, http::RawBody body) {
+  std::optional<CropSquare> crop;
+  if (query.x && query.y && query.size) crop = CropSquare{*query.x, *query.y, *query.size};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.bytes.data());
+  auto r = artwork::upload_cover_preview({bytes, body.bytes.size()}, crop);
+  if (!r) return http::error_reply(r.error());
+  return http::json_reply(
+      preview_reply(*r, false, "Dropped image cropped and auto-resized to 1000×1000 JPEG (MPC OS standard)"));
+}
+
+// Comes with the image-server clients it dispatches to.
 http::Response handle_builder_generate_artwork(BuilderGenerateArtworkPayload) { return http::not_implemented(); }
 
 }  // namespace server

@@ -109,10 +109,13 @@ TEST(NormalizeKitPrograms, FlatKitReferencesStayBare) {
   const auto when = age(kit / "Flat.xtd");
   eb::normalize_kit_programs(kit);
   EXPECT_EQ(fs::last_write_time(kit / "Flat.xtd"), when);
-  EXPECT_EQ(names_in(kit), (std::set<std::string>{"Flat.xtd", "kick.wav", "snare.wav"}));
+  // The bare names now find their samples in the sample folder too, so the
+  // kit survives the top-level clean of a build.
+  EXPECT_EQ(names_in(kit), (std::set<std::string>{"Flat.xtd", "Flat_[TrackData]", "kick.wav", "snare.wav"}));
+  EXPECT_EQ(names_in(kit / "Flat_[TrackData]"), (std::set<std::string>{"kick.wav", "snare.wav"}));
 
   eb::prune_expansion_folder(kit);  // loose samples at the top are kit files
-  EXPECT_EQ(names_in(kit), (std::set<std::string>{"Flat.xtd", "kick.wav", "snare.wav"}));
+  EXPECT_EQ(names_in(kit), (std::set<std::string>{"Flat.xtd", "Flat_[TrackData]", "kick.wav", "snare.wav"}));
 }
 
 TEST(PruneExpansionFolder, TopLevelKeepsOnlyWhatTheExpansionNeeds) {

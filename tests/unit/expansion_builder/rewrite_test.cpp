@@ -108,11 +108,13 @@ TEST(ProgramRewrite, FullPathReferencesBecomeBareNamesAndSamplesMoveIn) {
   const TrackFile after = read_track(kit / "Kit.xtd");
   EXPECT_EQ(layer_at(after.doc, 0, 0).at("sampleFile"), "kick.wav");
   EXPECT_EQ(layer_at(after.doc, 0, 0).at("sampleName"), "kick.wav");
-  EXPECT_EQ(layer_at(after.doc, 0, 1).at("sampleFile"), "snare.wav");
-  EXPECT_EQ(layer_at(after.doc, 0, 2).at("sampleFile"), "hat.wav");
+  // A reference whose sample is not in the sample folder stays as it was: a
+  // bare name would find nothing, and the file outside is not the kit's.
+  EXPECT_EQ(layer_at(after.doc, 0, 1).at("sampleFile"), bj::value(outside.string()));
+  EXPECT_EQ(layer_at(after.doc, 0, 2).at("sampleFile"), R"(C:\Users\me\Samples\hat.wav)");
   EXPECT_EQ(layer_at(after.doc, 0, 2).at("sampleName"), "hat");
-  EXPECT_EQ(layer_at(after.doc, 0, 3).at("sampleFile"), "notes.txt");
-  EXPECT_EQ(layer_at(after.doc, 0, 4).at("sampleFile"), "clap.wav");  // spaces alone are a change
+  EXPECT_EQ(layer_at(after.doc, 0, 3).at("sampleFile"), bj::value((kit / "Sounds/notes.txt").string()));
+  EXPECT_EQ(layer_at(after.doc, 0, 4).at("sampleFile"), "  clap.wav  ");
   EXPECT_EQ(after.doc.at("data").at("samples").at(0).at("path"), "kick.wav");
 
   // Only the kit's own audio file was copied into the sample folder.
@@ -337,6 +339,14 @@ TEST(ProgramRewrite, ForeignProgramIsRegeneratedByTheWriter) {
     insts.push_back(std::move(inst));
   }
   write_track_doc(kit / "Foreign.xtd", kHeader16, program_doc("Whatever", insts, 2));
+  // Regenerating would keep only the last part of each reference: while the
+  // samples are nowhere in the kit the program stays exactly as it was.
+  const std::string before = read_bytes(kit / "Foreign.xtd");
+  ASSERT_TRUE(eb::rewrite_program_file(kit / "Foreign.xtd", "Foreign"));
+  EXPECT_EQ(read_bytes(kit / "Foreign.xtd"), before);
+  for (int p = 0; p < 16; ++p)
+    for (int z = 0; z < 4; ++z)
+      write_wav(kit / "Foreign_[TrackData]" / ("p" + std::to_string(p) + "z" + std::to_string(z) + ".wav"));
 
   ASSERT_TRUE(eb::rewrite_program_file(kit / "Foreign.xtd", "Foreign"));
   const TrackFile after = read_track(kit / "Foreign.xtd");
@@ -350,7 +360,7 @@ TEST(ProgramRewrite, ForeignProgramIsRegeneratedByTheWriter) {
                 bj::value("p" + std::to_string(p) + "z" + std::to_string(z) + ".wav"));
   const bj::object& first = instruments(after.doc).at(0).as_object();
   EXPECT_FALSE(eb::track_needs_rebuild(after.doc, first));
-  EXPECT_EQ(names_in(kit), (std::set<std::string>{"Foreign.xtd"}));
+  EXPECT_EQ(names_in(kit), (std::set<std::string>{"Foreign.xtd", "Foreign_[TrackData]"}));
 
   // Regenerated once, then stable.
   const auto when = age(kit / "Foreign.xtd");
@@ -428,6 +438,8 @@ TEST(ProgramRewrite, PythonReadsRewrittenFilesWithKeyOrderKept) {
   bj::value doc = program_doc("Old", {instrument({layer("/x/y/kick.wav", "kick")})});
   doc.at("data").at("program").as_object().erase("name");
   write_track_doc(t / "Light.xtd", kHeader64, doc);
+  write_wav(t / "Light_[TrackData]/kick.wav");
+  write_wav(t / "a/snare.wav");
   ASSERT_TRUE(eb::rewrite_program_file(t / "Light.xtd", "Light"));
   // Regeneration.
   bj::object inst{{"version", 15}, {"layersv", bj::array{layer("a/snare.wav", "Snare")}}};

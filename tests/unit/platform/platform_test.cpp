@@ -98,10 +98,15 @@ TEST(Launch, RevealOpensTheFolderNeverTheFile) {
   platform::RecordingLauncher launcher;
   EXPECT_TRUE(platform::reveal_folder(t.path / "kit.xtd"));
   EXPECT_TRUE(platform::reveal_folder(t.path));
+  fs::create_directories(t.path / "Kit.Vol" / "Plain");
+  EXPECT_TRUE(platform::reveal_folder(t.path / "Kit.Vol"));
+  EXPECT_TRUE(platform::reveal_folder(t.path / "Kit.Vol" / "Plain" / ""));
   const auto calls = launcher.calls();
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].program, "xdg-open");
   EXPECT_EQ(calls[0].args, (std::vector<std::string>{t.path.string()}));
   EXPECT_EQ(calls[1].args, (std::vector<std::string>{t.path.string()}));
+  EXPECT_EQ(calls[2].args, (std::vector<std::string>{t.path.string()}));
+  EXPECT_EQ(calls[3].args, (std::vector<std::string>{(t.path / "Kit.Vol" / "Plain").string()}));
   EXPECT_EQ(platform::mpc_desktop_application(), fs::path("/Applications/MPC 3.app"));
 }

@@ -1,0 +1,79 @@
+// Cover crop: a 6000 x 4000 JPEG photo decoded, its centred square cut and
+// resampled to 1000 x 1000 with Lanczos3 and written as JPEG quality 75,
+// against ImageMagick's `convert` doing the same centre crop and Lanczos resize
+// in the same run. Prints milliseconds (best of the runs) and the ratio.
+//
+//   artwork_bench [runs]      (default: 5)
+#include "artwork/artwork.h"
+
+#include <unistd.h>
+#include <vips/vips8>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const fs::path root = fs::temp_directory_path() / ("artwork-bench-" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  const fs::path photo = root / "photo.jpg";
+  {
+    VIPS_INIT("artwork-bench");
+    // Smooth colour with some detail, so the encoder has real work.
+    vips::VImage xy = vips::VImage::xyz(6000, 4000);
+    vips::VImage x = xy[0], y = xy[1];
+    vips::VImage r = (x / 24.0).sin() * 60 + 128;
+    vips::VImage g = (y / 17.0).cos() * 60 + 128;
+    vips::VImage b = ((x + y) / 31.0).sin() * 60 + 128;
+    r.bandjoin({g, b}).cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .jpegsave(photo.c_str(), vips::VImage::option()->set("Q", 90));
+  }
+
+  const char* convert = fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
+  double ours = 1e300, theirs = 1e300;
+  for (int i = 0; i < runs; ++i) {
+    const auto a0 = Clock::now();
+    auto pic = artwork::load_image_file(photo);
+    if (!pic) {
+      std::fprintf(stderr, "load failed: %s\n", pic.error().c_str());
+      return 1;
+    }
+    auto w = artwork::write_jpeg(root / "ours.jpg", artwork::crop_square_1000(*pic, std::nullopt));
+    const auto a1 = Clock::now();
+    if (!w) return 1;
+    ours = std::min(ours, ms(a0, a1));
+
+    const std::string cmd = std::string(convert) + " '" + photo.string() +
+                            "' -gravity center -crop 4000x4000+0+0 +repage -filter Lanczos -resize 1000x1000 "
+                            "-quality 75 '" + (root / "theirs.jpg").string() + "'";
+    const auto c0 = Clock::now();
+    const int rc = std::system(cmd.c_str());
+    const auto c1 = Clock::now();
+    if (rc != 0) {
+      std::fprintf(stderr, "convert failed\n");
+      return 1;
+    }
+    theirs = std::min(theirs, ms(c0, c1));
+  }
+  std::printf("cover crop: 6000 x 4000 JPEG to 1000 x 1000 quality 75 (best of %d)\n", runs);
+  std::printf("  artwork   %8.1f ms\n", ours);
+  std::printf("  convert   %8.1f ms\n", theirs);
+  std::printf("  ratio artwork / convert: %.2f (goal < 1)\n", ours / theirs);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return 0;
+}

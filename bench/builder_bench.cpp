@@ -1,0 +1,103 @@
+// Expansion build: 20 kits, each a 64-zone program with its 64 one-second mono
+// WAVs, built into expansions by the batch job (copy, normalise, browser names,
+// program rewrite, cover, Expansion.xml, tidy), against `cp -r` of the same
+// source folder in the same run. Prints milliseconds per kit and the ratio.
+//
+//   builder_bench [kits]      (default: 20)
+#include "expansion_builder/builder_job.h"
+#include "mpc_exporter/mpc_exporter.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+void write_wav(const fs::path& p, std::uint32_t frames) {
+  auto put = [](std::string& b, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  std::string b = "RIFF";
+  put(b, 36 + frames * 2, 4);
+  b += "WAVEfmt ";
+  put(b, 16, 4);
+  put(b, 1, 2);
+  put(b, 1, 2);
+  put(b, 44100, 4);
+  put(b, 88200, 4);
+  put(b, 2, 2);
+  put(b, 16, 2);
+  b += "data";
+  put(b, frames * 2, 4);
+  std::mt19937 rng(frames);
+  for (std::uint32_t i = 0; i < frames; ++i) put(b, rng() & 0xFFFF, 2);
+  std::ofstream(p, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int kits = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  const fs::path root = fs::temp_directory_path() / ("builder-bench-" + std::to_string(::getpid()));
+  const fs::path source = root / "Source";
+  const char* kinds[] = {"Kick", "Snare", "Hat", "Clap"};
+  for (int k = 0; k < kits; ++k) {
+    const std::string name = "Kit " + std::to_string(k + 1);
+    const fs::path kit = source / name;
+    const fs::path samples = kit / (name + "_[TrackData]");
+    fs::create_directories(samples);
+    std::vector<mpc_exporter::TrackDataPad> pads;
+    for (int s = 0; s < 64; ++s) {
+      const std::string file = std::string(kinds[s % 4]) + " " + std::to_string(s + 1) + ".wav";
+      write_wav(samples / file, 44100);
+      pads.push_back({file.substr(0, file.size() - 4), file, kinds[s % 4]});
+    }
+    if (auto r = mpc_exporter::write_track_data(name, pads, kit / (name + ".xtd"), true, "3.10"); !r) {
+      std::fprintf(stderr, "cannot write the corpus: %s\n", r.error().c_str());
+      return 1;
+    }
+  }
+
+  // Warm the page cache for both sides alike.
+  (void)std::system(("cat " + source.string() + "/*/*/*.wav > /dev/null 2>&1").c_str());
+
+  expansion_builder::BuilderJob job;
+  records::BuildOptions options;
+  options.source = source.string();
+  options.target = (root / "Built").string();
+  options.artwork_choice = "generate";
+  const auto b0 = Clock::now();
+  auto result = expansion_builder::run_build(job, options);
+  const auto b1 = Clock::now();
+  if (!result || result->built_count != static_cast<std::uint64_t>(kits)) {
+    std::fprintf(stderr, "the build failed: %s\n", result ? "not every kit was built" : result.error().c_str());
+    return 1;
+  }
+
+  const std::string cp = "cp -r '" + source.string() + "' '" + (root / "Copied").string() + "'";
+  const auto c0 = Clock::now();
+  const int rc = std::system(cp.c_str());
+  const auto c1 = Clock::now();
+  if (rc != 0) return 1;
+
+  const double build_ms = ms(b0, b1), cp_ms = ms(c0, c1);
+  std::printf("expansion build: %d kits of 64 zones and 64 samples\n", kits);
+  std::printf("  build   %8.1f ms  (%.2f ms per kit)\n", build_ms, build_ms / kits);
+  std::printf("  cp -r   %8.1f ms  (%.2f ms per kit)\n", cp_ms, cp_ms / kits);
+  std::printf("  ratio build / cp -r: %.2f (goal <= 1.5)\n", build_ms / cp_ms);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return 0;
+}

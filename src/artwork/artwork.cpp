@@ -1,0 +1,290 @@
+// Cover pictures through libvips. Loading is lazy in libvips: the loader reads
+// the header first, which is where the pixel limit is checked, and only the
+// explicit copy into memory decodes the pixels, so every decoder error surfaces
+// inside the loader and not later in the crop.
+#include "artwork/artwork.h"
+
+#include "platform/paths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <vips/vips8>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+namespace artwork {
+
+struct SourcePicture::Pixels {
+  vips::VImage image;
+};
+
+SourcePicture::SourcePicture(std::shared_ptr<const Pixels> px) : px_(std::move(px)) {
+  width_ = static_cast<std::uint32_t>(px_->image.width());
+  height_ = static_cast<std::uint32_t>(px_->image.height());
+}
+
+namespace {
+
+enum class Format { none, jpeg, png, webp, gif, tiff, bmp };
+
+void ensure_vips() {
+  static std::once_flag once;
+  std::call_once(once, [] { VIPS_INIT("tessaloop"); });
+}
+
+std::string vips_text(const vips::VError& e) {
+  std::string s = e.what();
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s.empty() ? std::string("image decoder failed") : s;
+}
+
+Format sniff(std::span<const std::uint8_t> b) {
+  auto starts = [&](std::initializer_list<std::uint8_t> sig, std::size_t at = 0) {
+    if (b.size() < at + sig.size()) return false;
+    return std::equal(sig.begin(), sig.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  if (starts({0xFF, 0xD8, 0xFF})) return Format::jpeg;
+  if (starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return Format::png;
+  if (starts({'R', 'I', 'F', 'F'}) && starts({'W', 'E', 'B', 'P'}, 8)) return Format::webp;
+  if (starts({'G', 'I', 'F', '8', '7', 'a'}) || starts({'G', 'I', 'F', '8', '9', 'a'})) return Format::gif;
+  if (starts({'I', 'I', 0x2A, 0x00}) || starts({'M', 'M', 0x00, 0x2A})) return Format::tiff;
+  if (starts({'B', 'M'})) return Format::bmp;
+  return Format::none;
+}
+
+std::string lower_ascii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+Format from_extension(const fs::path& path) {
+  const std::string ext = lower_ascii(path.extension().string());
+  if (ext == ".jpg" || ext == ".jpeg") return Format::jpeg;
+  if (ext == ".png") return Format::png;
+  if (ext == ".webp") return Format::webp;
+  if (ext == ".gif") return Format::gif;
+  if (ext == ".tif" || ext == ".tiff") return Format::tiff;
+  if (ext == ".bmp") return Format::bmp;
+  return Format::none;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& path) {
+  auto file = platform::open_regular_file(path);
+  if (!file) return std::unexpected(file.error().message());
+  std::vector<std::uint8_t> bytes;
+  std::array<std::uint8_t, 8192> buf{};
+  for (;;) {
+    const ssize_t n = ::read(file->fd(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::string(std::strerror(errno)));
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), buf.begin(), buf.begin() + n);
+  }
+  return bytes;
+}
+
+std::expected<SourcePicture, std::string> decode(std::span<const std::uint8_t> bytes, Format format) {
+  if (format == Format::none) return std::unexpected(std::string("unknown image format"));
+  ensure_vips();
+  // The blob borrows the bytes; the pixels are copied into memory before it
+  // goes, so nothing refers to them afterwards.
+  VipsBlob* blob = vips_blob_new(nullptr, bytes.data(), bytes.size());
+  try {
+    auto opts = [&] {
+      return format == Format::bmp ? vips::VImage::option() : vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    };
+    vips::VImage img;
+    switch (format) {
+      case Format::jpeg: img = vips::VImage::jpegload_buffer(blob, opts()); break;
+      case Format::png: img = vips::VImage::pngload_buffer(blob, opts()); break;
+      case Format::webp: img = vips::VImage::webpload_buffer(blob, opts()); break;
+      case Format::gif: img = vips::VImage::gifload_buffer(blob, opts()); break;
+      case Format::tiff: img = vips::VImage::tiffload_buffer(blob, opts()); break;
+      case Format::bmp: img = vips::VImage::magickload_buffer(blob, opts()); break;
+      case Format::none: break;
+    }
+    const auto w = static_cast<std::uint64_t>(std::max(img.width(), 0));
+    const auto h = static_cast<std::uint64_t>(std::max(img.height(), 0));
+    if (w == 0 || h == 0) {
+      vips_area_unref(VIPS_AREA(blob));
+      return std::unexpected(std::string("image has no pixels"));
+    }
+    if (w * h > kMaxPixels) {
+      vips_area_unref(VIPS_AREA(blob));
+      return std::unexpected(fmt::format("image of {} x {} pixels is above the limit of 100 megapixels", w, h));
+    }
+    // A missing or unreadable orientation leaves the picture as stored.
+    vips::VImage upright = img;
+    try {
+      upright = img.autorot();
+    } catch (const vips::VError&) {
+      upright = img;
+    }
+    auto px = std::make_shared<SourcePicture::Pixels>();
+    px->image = upright.copy_memory();
+    vips_area_unref(VIPS_AREA(blob));
+    if (px->image.width() <= 0 || px->image.height() <= 0) return std::unexpected(std::string("image has no pixels"));
+    return SourcePicture(std::move(px));
+  } catch (const vips::VError& e) {
+    vips_area_unref(VIPS_AREA(blob));
+    vips_error_clear();
+    return std::unexpected(vips_text(e));
+  }
+}
+
+// 8-bit RGB without alpha, whatever the decoder gave.
+vips::VImage to_rgb8(vips::VImage img) {
+  if (img.has_alpha() && img.bands() > 1) img = img.extract_band(0, vips::VImage::option()->set("n", img.bands() - 1));
+  try {
+    img = img.colourspace(VIPS_INTERPRETATION_sRGB);
+  } catch (const vips::VError&) {
+    vips_error_clear();
+  }
+  if (img.format() != VIPS_FORMAT_UCHAR) img = img.cast(VIPS_FORMAT_UCHAR);
+  if (img.bands() == 1) img = img.bandjoin({img, img});
+  if (img.bands() == 2) img = img.extract_band(0).bandjoin({img.extract_band(0), img.extract_band(0)});
+  if (img.bands() > 3) img = img.extract_band(0, vips::VImage::option()->set("n", 3));
+  return img;
+}
+
+RgbPicture to_picture(const vips::VImage& img) {
+  RgbPicture out;
+  out.width = static_cast<std::uint32_t>(img.width());
+  out.height = static_cast<std::uint32_t>(img.height());
+  std::size_t len = 0;
+  void* mem = img.write_to_memory(&len);
+  out.rgb.assign(static_cast<const std::uint8_t*>(mem), static_cast<const std::uint8_t*>(mem) + len);
+  g_free(mem);
+  return out;
+}
+
+vips::VImage resample_to(vips::VImage square, std::uint32_t target) {
+  const double scale = static_cast<double>(target) / square.width();
+  // No box pre-shrink: the whole reduction is the Lanczos3 kernel.
+  vips::VImage r = square.resize(scale, vips::VImage::option()
+                                            ->set("kernel", VIPS_KERNEL_LANCZOS3)
+                                            ->set("gap", 0.0)
+                                            ->set("vscale", scale));
+  const int t = static_cast<int>(target);
+  if (r.width() != t || r.height() != t) {
+    // Rounding in the scale can leave a pixel too many or too few.
+    if (r.width() > t || r.height() > t)
+      r = r.extract_area(0, 0, std::min(r.width(), t), std::min(r.height(), t));
+    if (r.width() < t || r.height() < t)
+      r = r.embed(0, 0, t, t, vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
+  }
+  return r;
+}
+
+RgbPicture cut(const SourcePicture& picture, const Square& sq, std::uint32_t max_side_kept) {
+  try {
+    vips::VImage img = to_rgb8(picture.pixels().image.extract_area(static_cast<int>(sq.left),
+                                                                      static_cast<int>(sq.top),
+                                                                      static_cast<int>(sq.side),
+                                                                      static_cast<int>(sq.side)));
+    if (max_side_kept == 0 || sq.side > max_side_kept) img = resample_to(img, 1000);
+    return to_picture(img);
+  } catch (const vips::VError&) {
+    vips_error_clear();
+    return {};
+  }
+}
+
+}  // namespace
+
+std::expected<SourcePicture, std::string> load_image_file(const fs::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  Format f = sniff(*bytes);
+  if (f == Format::none) f = from_extension(path);
+  return decode(*bytes, f);
+}
+
+std::expected<SourcePicture, std::string> load_image_bytes(std::span<const std::uint8_t> bytes) {
+  return decode(bytes, sniff(bytes));
+}
+
+std::expected<SourcePicture, std::string> load_image_by_extension(const fs::path& path) {
+  const Format f = from_extension(path);
+  if (f == Format::none) return std::unexpected(std::string("not a picture file name"));
+  auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return decode(*bytes, f);
+}
+
+Square square_for(std::uint32_t width, std::uint32_t height, const std::optional<CropSquare>& crop) {
+  const std::uint32_t shortest = std::min(width, height);
+  if (!crop) return {(width - shortest) / 2, (height - shortest) / 2, shortest};
+  const std::uint32_t side = std::clamp<std::uint32_t>(crop->size, 1, std::max<std::uint32_t>(shortest, 1));
+  return {std::min(crop->x, width - side), std::min(crop->y, height - side), side};
+}
+
+RgbPicture crop_square_1000(const SourcePicture& picture, const std::optional<CropSquare>& crop) {
+  return cut(picture, square_for(picture.width(), picture.height(), crop), 0);
+}
+
+RgbPicture centred_square(const SourcePicture& picture, std::uint32_t max_side_kept) {
+  return cut(picture, square_for(picture.width(), picture.height(), std::nullopt), max_side_kept);
+}
+
+std::expected<std::string, std::string> encode_jpeg(const RgbPicture& picture) {
+  if (picture.width == 0 || picture.height == 0 ||
+      picture.rgb.size() != static_cast<std::size_t>(picture.width) * picture.height * 3)
+    return std::unexpected(std::string("picture has no pixels"));
+  ensure_vips();
+  try {
+    vips::VImage img = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(picture.rgb.data()), picture.rgb.size(),
+                                                     static_cast<int>(picture.width), static_cast<int>(picture.height),
+                                                     3, VIPS_FORMAT_UCHAR)
+                           .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    void* buf = nullptr;
+    std::size_t len = 0;
+    img.write_to_buffer(".jpg", &buf, &len, vips::VImage::option()->set("Q", 75)->set("strip", true));
+    std::string bytes(static_cast<const char*>(buf), len);
+    g_free(buf);
+    return bytes;
+  } catch (const vips::VError& e) {
+    vips_error_clear();
+    return std::unexpected(vips_text(e));
+  }
+}
+
+std::expected<void, std::string> write_jpeg(const fs::path& path, const RgbPicture& picture) {
+  auto bytes = encode_jpeg(picture);
+  if (!bytes) return std::unexpected(fmt::format("{}: {}", path.string(), bytes.error()));
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::random_device rd;
+  const fs::path tmp = folder / fmt::format(".{}.{:08x}.tmp", path.filename().string(), rd());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(errno)));
+  std::size_t off = 0;
+  while (off < bytes->size()) {
+    const ssize_t n = ::write(fd, bytes->data() + off, bytes->size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(e)));
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(e)));
+  }
+  return {};
+}
+
+}  // namespace artwork

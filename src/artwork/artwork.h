@@ -1,0 +1,101 @@
+// Square cover pictures for MPC expansions.
+//
+// A cover is a 1000 x 1000 JPEG of 8-bit RGB. Its source may be any picture a
+// producer has: a phone photo stored sideways, a grey PNG with transparency, a
+// PNG saved under a .jpg name, a huge scan. The loaders recognise the format
+// from the first bytes (the extension is only a fall-back), turn the picture
+// upright by its EXIF orientation and refuse pictures above 100 megapixels
+// before decoding a single pixel, so a crafted header cannot make the engine
+// allocate gigabytes. The crop cuts the square before resampling, so only the
+// chosen square is filtered.
+//
+// Plain functions over values; no state; any thread may call them.
+#pragma once
+
+#include "records/crop_square.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace artwork {
+
+namespace fs = std::filesystem;
+using records::CropSquare;
+
+// Pictures above this many pixels are refused by every loader.
+inline constexpr std::uint64_t kMaxPixels = 100'000'000;
+
+// A decoded, upright source picture in the decoder's own pixel layout (grey,
+// grey with alpha, RGB, RGBA; 8 or 16 bits or floating point). At least 1 x 1.
+class SourcePicture {
+ public:
+  struct Pixels;  // the decoder's image, kept out of this header
+  SourcePicture() = default;
+  explicit SourcePicture(std::shared_ptr<const Pixels> px);
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  const Pixels& pixels() const { return *px_; }
+
+ private:
+  std::shared_ptr<const Pixels> px_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+};
+
+// 8-bit RGB, rows top to bottom, channels R, G, B.
+struct RgbPicture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+// Loads a picture file: the format comes from its first 16 bytes (JPEG, PNG,
+// WebP, GIF, TIFF, BMP), else from its extension. The error is the system's
+// text for a file that cannot be opened, the decoder's for an unrecognised or
+// damaged picture, and "image has no pixels" for an empty one.
+std::expected<SourcePicture, std::string> load_image_file(const fs::path& path);
+
+// The same for bytes in memory (a dropped picture); there is no extension to
+// fall back on.
+std::expected<SourcePicture, std::string> load_image_bytes(std::span<const std::uint8_t> bytes);
+
+// Loads a picture with the decoder its extension names (jpg and jpeg as JPEG,
+// png as PNG, and so on), whatever its bytes: a PNG named .jpg fails here, as
+// the builder's covers expect. Turned upright and limited like the loaders
+// above.
+std::expected<SourcePicture, std::string> load_image_by_extension(const fs::path& path);
+
+// The square to cut: `crop` limited to the picture (side 1 .. shorter edge,
+// moved left or up until it fits), or the largest centred square.
+struct Square {
+  std::uint32_t left = 0;
+  std::uint32_t top = 0;
+  std::uint32_t side = 0;
+  bool operator==(const Square&) const = default;
+};
+Square square_for(std::uint32_t width, std::uint32_t height, const std::optional<CropSquare>& crop);
+
+// Cuts the square and resamples it to exactly 1000 x 1000 (Lanczos3, a smaller
+// square enlarged the same way), then converts to 8-bit RGB without alpha.
+RgbPicture crop_square_1000(const SourcePicture& picture, const std::optional<CropSquare>& crop);
+
+// The centred square, resampled to 1000 x 1000 only when its side is above
+// `max_side_kept` (0 resamples every size): the builder keeps a kit's smaller
+// square pictures at their own size.
+RgbPicture centred_square(const SourcePicture& picture, std::uint32_t max_side_kept);
+
+// JPEG of quality 75.
+std::expected<std::string, std::string> encode_jpeg(const RgbPicture& picture);
+
+// Encodes and writes the JPEG through a temporary file beside `path` and a
+// rename, so an existing cover is replaced whole or not at all. The error
+// names the file.
+std::expected<void, std::string> write_jpeg(const fs::path& path, const RgbPicture& picture);
+
+}  // namespace artwork

@@ -1,0 +1,202 @@
+// One square cover per built expansion: the producer's chosen picture, else the
+// best picture inside the kit, else the picture beside the kits, else a texture
+// seeded by the expansion's name. A cover is written through a temporary file,
+// so a failed write leaves the old cover and every other picture in place and
+// the next source is tried.
+#include "expansion_builder/detail.h"
+#include "expansion_builder/tidy.h"
+
+#include "artwork/artwork.h"
+#include "kitgen/shared_services.h"
+#include "platform/paths.h"
+#include "text/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace expansion_builder {
+
+using namespace detail;
+
+namespace {
+
+// A kit picture or the source picture keeps its own square when that is no
+// larger than a cover.
+constexpr std::uint32_t kKeepSide = 1000;
+
+bool decodable_extension(const fs::path& p) {
+  const auto ext = lower_extension(p);
+  return ext && (*ext == "jpg" || *ext == "jpeg" || *ext == "png");
+}
+
+bool is_link(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(p, ec));
+}
+
+// Decodes, cuts and writes one candidate; false when any of that fails.
+bool write_cover_from(const fs::path& picture, const fs::path& cover, std::uint32_t keep_side) {
+  auto source = artwork::load_image_by_extension(picture);
+  if (!source) return false;
+  const artwork::RgbPicture square = artwork::centred_square(*source, keep_side);
+  if (square.rgb.empty()) return false;
+  return artwork::write_jpeg(cover, square).has_value();
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+int channel(float k, float m) {
+  const float v = std::round((k + m) * 255.0f);
+  return std::clamp(static_cast<int>(v), 0, 255);
+}
+
+Rgb from_sector(float h, float c, float x, float m) {
+  float r = 0, g = 0, b = 0;
+  if (h < 60) {
+    r = c, g = x;
+  } else if (h < 120) {
+    r = x, g = c;
+  } else if (h < 180) {
+    g = c, b = x;
+  } else if (h < 240) {
+    g = x, b = c;
+  } else if (h < 300) {
+    r = x, b = c;
+  } else {
+    r = c, b = x;
+  }
+  return {channel(r, m), channel(g, m), channel(b, m)};
+}
+
+}  // namespace
+
+void remove_other_images(const fs::path& kit_folder, const std::optional<fs::path>& keep) {
+  std::error_code ec;
+  fs::directory_iterator it(kit_folder, ec);
+  std::vector<fs::path> doomed;
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    const auto st = it->symlink_status(sec);
+    // A link is removed as the link itself; nothing behind it is touched.
+    if (sec || !(fs::is_regular_file(st) || fs::is_symlink(st))) continue;
+    if (!has_image_extension(path_text(it->path().filename()))) continue;
+    if (keep && it->path() == *keep) continue;
+    doomed.push_back(it->path());
+  }
+  for (const auto& p : doomed) fs::remove(p, ec);
+}
+
+std::optional<fs::path> first_image_in_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  std::vector<fs::path> found;
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
+    if (is_cover_candidate(it->path())) found.push_back(it->path());
+  std::stable_sort(found.begin(), found.end(), picture_rank_before);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+std::vector<std::uint8_t> texture_pixels(std::string_view name) {
+  std::uint32_t h = 0;
+  for (unsigned char c : name) h = h * 31u + c;
+  const int hue = static_cast<int>(h % 360u);
+
+  auto x_of = [](float c, float hue_f) { return c * (1.0f - std::fabs(std::fmod(hue_f / 60.0f, 2.0f) - 1.0f)); };
+  const float hf = static_cast<float>(hue);
+  const Rgb base = from_sector(hf, 0.546f, x_of(0.546f, hf), 0.147f);
+  const float h2 = std::fmod(hf + 45.0f, 360.0f);
+  const Rgb accent = from_sector(h2, 0.168f, x_of(0.168f, h2), 0.036f);
+
+  constexpr int W = 1000;
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(W) * W * 3, 0);
+  const float bc[3] = {static_cast<float>(base.r), static_cast<float>(base.g), static_cast<float>(base.b)};
+  const float ac[3] = {static_cast<float>(accent.r), static_cast<float>(accent.g), static_cast<float>(accent.b)};
+  auto rows = [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      const float fy = static_cast<float>(y) / 1000.0f;
+      for (int x = 0; x < W; ++x) {
+        const float fx = static_cast<float>(x) / 1000.0f;
+        const float t = std::min(1.0f, 0.35f * fx + 0.75f * fy);
+        const float d = std::sqrt((fx - 0.5f) * (fx - 0.5f) + (fy - 0.5f) * (fy - 0.5f));
+        const float v = std::max(0.0f, 1.0f - 0.35f * std::min(1.0f, d / 0.75f));
+        const float s = std::fmod(std::fabs((fx + fy) * 0.5f - 0.25f), 1.0f);
+        const float b = 26.0f * std::max(0.0f, 1.0f - 5.0f * std::fabs(s - 0.5f));
+        std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * W + x) * 3;
+        for (int ch = 0; ch < 3; ++ch) {
+          const float value = (bc[ch] + (ac[ch] - bc[ch]) * t) * v + b;
+          p[ch] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(value), 0, 255));
+        }
+      }
+    }
+  };
+  // Every pixel stands alone, so bands of rows are drawn side by side.
+  const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  std::vector<std::thread> pool;
+  for (int k = 1; k < workers; ++k) pool.emplace_back(rows, W * k / workers, W * (k + 1) / workers);
+  rows(0, W / workers);
+  for (auto& th : pool) th.join();
+  for (int y = 60; y < 70; ++y)
+    for (int x = 70; x < 220; ++x) {
+      std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * W + x) * 3;
+      p[0] = p[1] = p[2] = 255;
+    }
+  return px;
+}
+
+std::expected<void, std::string> render_texture_artwork(std::string_view name, const fs::path& out) {
+  artwork::RgbPicture pic{1000, 1000, texture_pixels(name)};
+  return artwork::write_jpeg(out, pic);
+}
+
+std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_folder,
+                                                         const std::vector<std::string>& files,
+                                                         std::string_view expansion_name, std::string_view identifier,
+                                                         const std::optional<fs::path>& source_picture,
+                                                         const std::optional<std::string>& custom_image,
+                                                         bool allow_generated, bool sweep) {
+  const std::string file_name = std::string(identifier) + ".jpg";
+  const fs::path cover = kit_folder / file_name;
+  auto done = [&](std::string status, std::optional<fs::path> keep) {
+    if (sweep) remove_other_images(kit_folder, keep);
+    return ArtworkOutcome{std::move(status), file_name};
+  };
+  // A cover that is a link would be replaced as the link itself by the rename;
+  // it is never written through.
+  if (custom_image) {
+    const std::string cleaned = kitgen::clean_path_input(*custom_image);
+    if (auto p = platform::path_from_text(cleaned); p && platform::file_kind(*p) == platform::FileKind::regular) {
+      if (auto src = artwork::load_image_by_extension(*p)) {
+        const artwork::RgbPicture square = artwork::centred_square(*src, 0);
+        if (!square.rgb.empty() && artwork::write_jpeg(cover, square)) return done("custom", cover);
+      }
+    }
+  }
+
+  std::vector<std::string> pictures;
+  for (const auto& f : files)
+    if (has_image_extension(f)) pictures.push_back(f);
+  std::stable_sort(pictures.begin(), pictures.end(), [&](const std::string& a, const std::string& b) {
+    return picture_rank(a, file_name) < picture_rank(b, file_name);
+  });
+  for (const auto& rel : pictures) {
+    const fs::path p = kit_folder / rel;
+    if (!decodable_extension(p) || is_link(p)) continue;
+    if (write_cover_from(p, cover, kKeepSide)) return done("converted", cover);
+  }
+
+  if (source_picture && platform::file_kind(*source_picture) == platform::FileKind::regular &&
+      write_cover_from(*source_picture, cover, kKeepSide))
+    return done("inherited", cover);
+
+  if (allow_generated) {
+    if (auto r = render_texture_artwork(expansion_name, cover); !r) return std::unexpected(r.error());
+    return done("generated", cover);
+  }
+  return done("none", std::nullopt);
+}
+
+}  // namespace expansion_builder

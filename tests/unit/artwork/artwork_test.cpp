@@ -1,0 +1,161 @@
+// The cover crop on real pictures: where the square lands, upright loading by
+// EXIF orientation, colour types, content before extension, and the refusals.
+#include "artwork/artwork.h"
+#include "artwork/previews.h"
+
+#include "unit/artwork/pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+using artwork::CropSquare;
+using artwork::Square;
+
+struct Temp {
+  fs::path path;
+  Temp() {
+    std::random_device rd;
+    path = fs::temp_directory_path() / ("tess-artwork-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(path);
+  }
+  ~Temp() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+std::vector<std::uint8_t> bytes_of(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+TEST(CropSquare, MovesIntoThePictureAndNeverRefuses) {
+  struct Case {
+    std::uint32_t w, h;
+    std::optional<CropSquare> crop;
+    Square want;
+  };
+  const Case cases[] = {
+      {1200, 800, std::nullopt, {200, 0, 800}},
+      {1201, 800, std::nullopt, {200, 0, 800}},  // the half pixel is dropped
+      {800, 1201, std::nullopt, {0, 200, 800}},
+      {1000, 800, CropSquare{5000, 5000, 300}, {700, 500, 300}},
+      {1000, 800, CropSquare{100, 100, 5000}, {100, 0, 800}},
+      {1000, 800, CropSquare{10, 20, 0}, {10, 20, 1}},
+      {1, 1, CropSquare{3, 3, 3}, {0, 0, 1}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(artwork::square_for(c.w, c.h, c.crop), c.want) << c.w << "x" << c.h;
+}
+
+TEST(CropSquare, CutsBeforeResamplingToExactlyAThousand) {
+  Temp t;
+  // Left half black, right half white: a crop inside the white half is white.
+  pictures::init();
+  vips::VImage black = vips::VImage::black(300, 200).cast(VIPS_FORMAT_UCHAR);
+  vips::VImage white = (vips::VImage::black(300, 200) + 255).cast(VIPS_FORMAT_UCHAR);
+  vips::VImage img = black.join(white, VIPS_DIRECTION_HORIZONTAL).bandjoin({black.join(white, VIPS_DIRECTION_HORIZONTAL), black.join(white, VIPS_DIRECTION_HORIZONTAL)});
+  pictures::save(img.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)), t.path / "half.png", ".png");
+  auto pic = artwork::load_image_file(t.path / "half.png");
+  ASSERT_TRUE(pic) << pic.error();
+  const auto white_square = artwork::crop_square_1000(*pic, CropSquare{400, 0, 150});
+  ASSERT_EQ(white_square.rgb.size(), 3'000'000u);
+  EXPECT_EQ(white_square.width, 1000u);
+  EXPECT_EQ(white_square.rgb[0], 255);
+  EXPECT_EQ(white_square.rgb[2'999'999], 255);
+  const auto one_pixel = artwork::crop_square_1000(*pic, CropSquare{10, 10, 0});
+  EXPECT_EQ(one_pixel.height, 1000u);
+  EXPECT_EQ(one_pixel.rgb[1'500'000], 0);  // a flat black square
+  EXPECT_EQ(one_pixel.rgb[2'999'999], 0);
+
+  const auto kept = artwork::centred_square(*pic, 1000);  // a small square keeps its size
+  EXPECT_EQ(kept.width, 200u);
+  EXPECT_EQ(kept.height, 200u);
+}
+
+TEST(Loaders, UprightColourTypesAndContentBeforeExtension) {
+  Temp t;
+  // Stored 40 x 30 with orientation 6 (turn 90 degrees clockwise): upright 30 x 40.
+  pictures::save(pictures::gradient(40, 30, 3), t.path / "sideways.jpg", ".jpg", 6);
+  auto upright = artwork::load_image_file(t.path / "sideways.jpg");
+  ASSERT_TRUE(upright) << upright.error();
+  EXPECT_EQ(upright->width(), 30u);
+  EXPECT_EQ(upright->height(), 40u);
+
+  pictures::save(pictures::gradient(64, 48, 2), t.path / "grey.png", ".png");
+  auto grey = artwork::load_image_file(t.path / "grey.png");
+  ASSERT_TRUE(grey) << grey.error();
+  const auto cover = artwork::crop_square_1000(*grey, std::nullopt);
+  ASSERT_EQ(cover.rgb.size(), 3'000'000u);
+  for (std::size_t i : {0u, 1'234'567u * 3u / 3u * 0u + 300'000u, 2'999'997u}) {
+    EXPECT_EQ(cover.rgb[i], cover.rgb[i + 1]);
+    EXPECT_EQ(cover.rgb[i], cover.rgb[i + 2]);
+  }
+
+  // PNG bytes under a .jpg name: content wins for the loaders, the extension
+  // for the builder's decoder choice.
+  pictures::save(pictures::gradient(20, 10, 3), t.path / "png.jpg", ".png");
+  auto by_content = artwork::load_image_file(t.path / "png.jpg");
+  ASSERT_TRUE(by_content) << by_content.error();
+  EXPECT_EQ(by_content->width(), 20u);
+  EXPECT_FALSE(artwork::load_image_by_extension(t.path / "png.jpg"));
+  const auto bytes = bytes_of(t.path / "png.jpg");
+  EXPECT_TRUE(artwork::load_image_bytes(bytes));
+}
+
+TEST(Loaders, RefuseWhatIsNoPictureOrTooLarge) {
+  Temp t;
+  std::ofstream(t.path / "photo.jpg") << "just some text, not a picture";
+  EXPECT_FALSE(artwork::load_image_file(t.path / "photo.jpg"));
+  const std::string text = "plain words";
+  EXPECT_FALSE(artwork::load_image_bytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+  auto missing = artwork::load_image_file(t.path / "nothing.png");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  EXPECT_FALSE(artwork::load_image_file(t.path));  // a folder
+
+  // 20000 x 20000 claimed by the header alone: refused before any pixel.
+  const std::string huge = pictures::huge_png_header(20000, 20000);
+  std::ofstream(t.path / "huge.png", std::ios::binary) << huge;
+  auto refused = artwork::load_image_file(t.path / "huge.png");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("100 megapixels"), std::string::npos) << refused.error();
+}
+
+TEST(Covers, WrittenWholeThroughATemporaryFile) {
+  Temp t;
+  artwork::RgbPicture pic{1000, 1000, std::vector<std::uint8_t>(3'000'000, 90)};
+  ASSERT_TRUE(artwork::write_jpeg(t.path / "cover.jpg", pic));
+  const auto info = pictures::info(t.path / "cover.jpg");
+  EXPECT_EQ(info.width, 1000);
+  EXPECT_EQ(info.bands, 3);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(t.path)) ++entries;
+  EXPECT_EQ(entries, 1u);  // no temporary file left behind
+
+  fs::create_directories(t.path / "taken.jpg" / "inside");
+  auto failed = artwork::write_jpeg(t.path / "taken.jpg", pic);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("taken.jpg"), std::string::npos);  // the error names the file
+}
+
+TEST(PreviewCache, HomeFolderElsePrivateTemporaryFolder) {
+  const char* old = std::getenv("HOME");
+  const std::string saved = old ? old : "";
+  Temp t;
+  setenv("HOME", t.path.c_str(), 1);
+  EXPECT_EQ(artwork::preview_cache_dir(), t.path / "Library/Caches/MPC_Pellucine/preview_cache");
+  EXPECT_TRUE(fs::is_directory(t.path / "Library/Caches/MPC_Pellucine/preview_cache"));
+  unsetenv("HOME");
+  const fs::path priv = artwork::preview_cache_dir();
+  EXPECT_EQ(priv.parent_path(), fs::temp_directory_path());
+  EXPECT_EQ(fs::status(priv).permissions() & fs::perms::all, fs::perms::owner_all);
+  if (old) setenv("HOME", saved.c_str(), 1);
+}
+
+}  // namespace
