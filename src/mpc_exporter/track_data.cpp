@@ -110,7 +110,10 @@ std::vector<boost::json::object> track_sample_json(std::span<const TrackDataPad>
   render_track_samples(w, samples);
   w.end_arr();
   std::vector<boost::json::object> out;
-  for (auto& v : boost::json::parse(w.out).as_array()) out.push_back(std::move(v.as_object()));
+  // The parsed value must outlive the loop: a range over a member of a
+  // temporary would read freed memory.
+  boost::json::value parsed = boost::json::parse(w.out);
+  for (auto& v : parsed.as_array()) out.push_back(std::move(v.as_object()));
   return out;
 }
 
