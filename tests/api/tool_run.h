@@ -20,26 +20,41 @@ struct Run {
   std::string out;  // standard output and standard error, interleaved
 };
 
-inline Run run(std::vector<std::string> args) {
-  int pipe_fd[2];
-  if (::pipe(pipe_fd) != 0) return {};
+struct RunOptions {
+  std::string input;        // written to the program's standard input, which then closes
+  bool with_stderr = true;  // false: standard error is left to the test's own
+};
+
+inline Run run(std::vector<std::string> args, const RunOptions& opt = {}) {
+  int out_pipe[2], in_pipe[2];
+  if (::pipe(out_pipe) != 0) return {};
+  if (::pipe(in_pipe) != 0) {
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    return {};
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, pipe_fd[1], 2);
-  posix_spawn_file_actions_addclose(&fa, pipe_fd[0]);
+  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  if (opt.with_stderr) posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 2);
+  posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+  posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
+  posix_spawn_file_actions_addclose(&fa, in_pipe[1]);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
   const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  ::close(pipe_fd[1]);
+  ::close(out_pipe[1]);
+  ::close(in_pipe[0]);
+  if (rc == 0) (void)!::write(in_pipe[1], opt.input.data(), opt.input.size());
+  ::close(in_pipe[1]);
   Run r;
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(pipe_fd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
-  ::close(pipe_fd[0]);
+  while ((n = ::read(out_pipe[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
+  ::close(out_pipe[0]);
   if (rc != 0) return r;
   int st = 0;
   ::waitpid(pid, &st, 0);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/tool_run.h"
 #include "kitgen/kit_editing.h"
 #include "kitgen/kitgen.h"
 #include "unit/audio/wav_fixture.h"
@@ -37,40 +38,9 @@ using namespace std::string_literals;
 
 constexpr rlim_t kAddressSpace = 4ull << 30;
 
-struct Run {
-  int code = -1;
-  std::string out;
-};
-
-Run run(std::vector<std::string> args, const std::string& input = {}) {
-  int out_pipe[2], in_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(in_pipe) != 0) return {};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
-  posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
-  posix_spawn_file_actions_addclose(&fa, in_pipe[1]);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out_pipe[1]);
-  ::close(in_pipe[0]);
-  if (rc == 0) (void)!::write(in_pipe[1], input.data(), input.size());
-  ::close(in_pipe[1]);
-  Run r;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(out_pipe[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<std::size_t>(n));
-  ::close(out_pipe[0]);
-  if (rc != 0) return r;
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+// Standard output only: the command-line cases read one JSON line from it.
+testtool::Run run(std::vector<std::string> args, const std::string& input = {}) {
+  return testtool::run(std::move(args), {.input = input, .with_stderr = false});
 }
 
 // The engine's process: the one whose working folder is the engine's own.
