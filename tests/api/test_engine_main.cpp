@@ -38,9 +38,9 @@ const char* env(const char* name) {
 
 http::ConnectionLimits test_limits() {
   http::ConnectionLimits l;
-  const char* spec = env("TESSALOOP_TEST_CONNECTIONS");
-  if (!spec) return l;
-  std::stringstream in(spec);
+  const char* text = env("TESSALOOP_TEST_CONNECTIONS");
+  if (!text) return l;
+  std::stringstream in(text);
   std::string item;
   while (std::getline(in, item, ',')) {
     const auto eq = item.find('=');
