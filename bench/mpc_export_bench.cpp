@@ -15,58 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_wav.h"
 #include "mpc_exporter/mpc_exporter.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-void put16(std::string& s, std::uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void put32(std::string& s, std::uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
-
-std::string stereo_wav(std::size_t frames, double freq) {
-  std::string data;
-  data.reserve(frames * 4);
-  for (std::size_t f = 0; f < frames; ++f) {
-    const auto v = static_cast<std::int16_t>(std::lround(12000.0 * std::sin(2.0 * M_PI * freq * f / 44100.0)));
-    put16(data, static_cast<std::uint16_t>(v));
-    put16(data, static_cast<std::uint16_t>(v));
-  }
-  std::string s = "RIFF";
-  put32(s, static_cast<std::uint32_t>(36 + data.size()));
-  s += "WAVEfmt ";
-  put32(s, 16);
-  put16(s, 1);
-  put16(s, 2);
-  put32(s, 44100);
-  put32(s, 44100 * 4);
-  put16(s, 4);
-  put16(s, 16);
-  s += "data";
-  put32(s, static_cast<std::uint32_t>(data.size()));
-  return s + data;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <class F>
-double ms(F&& f) {
-  const auto t0 = Clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-}  // namespace
+using bench::median;
+using bench::ms;
+using bench::stereo_wav;
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;

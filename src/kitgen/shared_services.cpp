@@ -66,20 +66,11 @@ std::string err_text(const std::error_code& ec, const fs::path& p) { return ec.m
 
 }  // namespace
 
-std::expected<void, std::string> copy_dir_all(const fs::path& from, const fs::path& to) {
-  if (same_path(from, to)) return {};
-  std::error_code ec1, ec2;
-  auto cf = fs::canonical(from, ec1);
-  auto ct = fs::canonical(to, ec2);
-  if (!ec1 && !ec2 && cf == ct) return {};
-  // A destination inside the source would be listed while it fills and copied
-  // into itself without end. The destination need not exist yet.
-  if (!ec1) {
-    std::error_code ec3;
-    const auto wt = fs::weakly_canonical(fs::absolute(to, ec3), ec3);
-    if (!ec3 && strictly_inside(wt, cf))
-      return std::unexpected("Cannot copy a folder into itself: " + to.string() + " lies inside " + from.string());
-  }
+namespace {
+
+// The copy below the checks of copy_dir_all; `kit` is the canonical source root
+// that links must stay inside.
+std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to, const fs::path& kit) {
   std::error_code ec;
   fs::create_directories(to, ec);
   if (ec) return std::unexpected(err_text(ec, to));
@@ -91,19 +82,27 @@ std::expected<void, std::string> copy_dir_all(const fs::path& from, const fs::pa
     if (ec) return std::unexpected(err_text(ec, from));
     const auto& entry = *it;
     const std::string name = entry.path().filename().string();
-    if (name.starts_with("._")) continue;
+    if (name.size() > 1 && name.starts_with("._")) continue;
     const fs::path target = to / entry.path().filename();
     std::error_code sec;
     const bool is_link = entry.is_symlink(sec);
     const bool is_dir = !is_link && entry.is_directory(sec);
     if (is_dir) {
-      if (auto r = copy_dir_all(entry.path(), target); !r) return r;
+      if (auto r = copy_tree(entry.path(), target, kit); !r) return r;
       continue;
     }
-    // A link to a file brings its content; one that leads nowhere has none
-    // and is skipped, as a broken link in a kit is no reason to refuse it.
-    std::error_code kind_ec;
-    if (is_link && !fs::exists(fs::status(entry.path(), kind_ec))) continue;
+    // A link brings the content of the file it names only when that file is
+    // part of the kit: a copy never carries files from elsewhere onto a drive,
+    // and a link to a folder could lead anywhere (or back into the kit).
+    if (is_link) {
+      std::error_code kec;
+      const fs::path named = fs::canonical(entry.path(), kec);
+      const bool inside = !kec && fs::is_regular_file(named, kec) && !kec && strictly_inside(named, kit);
+      if (!inside) {
+        std::fprintf(stderr, "[copy_dir_all] Skipped link %s: it names no file inside the kit\n", entry.path().c_str());
+        continue;
+      }
+    }
     if (same_path(entry.path(), target)) continue;
     // Written beside the target and renamed over it, so an earlier copy that
     // is read-only is replaced all the same.
@@ -125,6 +124,25 @@ std::expected<void, std::string> copy_dir_all(const fs::path& from, const fs::pa
     if (!ok) std::fprintf(stderr, "[copy_dir_all] Warning: %s may be incomplete on destination\n", target.c_str());
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> copy_dir_all(const fs::path& from, const fs::path& to) {
+  if (same_path(from, to)) return {};
+  std::error_code ec1, ec2;
+  auto cf = fs::canonical(from, ec1);
+  auto ct = fs::canonical(to, ec2);
+  if (!ec1 && !ec2 && cf == ct) return {};
+  // A destination inside the source would be listed while it fills and copied
+  // into itself without end. The destination need not exist yet.
+  if (!ec1) {
+    std::error_code ec3;
+    const auto wt = fs::weakly_canonical(fs::absolute(to, ec3), ec3);
+    if (!ec3 && strictly_inside(wt, cf))
+      return std::unexpected("Cannot copy a folder into itself: " + to.string() + " lies inside " + from.string());
+  }
+  return copy_tree(from, to, ec1 ? fs::absolute(from, ec1).lexically_normal() : cf);
 }
 
 namespace {

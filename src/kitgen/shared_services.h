@@ -13,7 +13,9 @@ namespace kitgen {
 // files of the same name (written beside them and renamed over, so a read-only
 // earlier copy is no obstacle), deletes nothing but the half-written files of
 // an interrupted copy, skips names beginning with "._", never descends into
-// links, and skips links that lead nowhere. A failure names the
+// links, and copies a link as the file it names only when that file lies
+// inside `from`; other links (to folders, outside, nowhere) are skipped with a
+// "[copy_dir_all]" line on standard error. A failure names the
 // file that could not be read or written. Returns the first file-system error met. The same
 // folder (also through a link) copies nothing and succeeds; a destination that
 // lies inside the source (compared as canonical paths) is refused. Entries are

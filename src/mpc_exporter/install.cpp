@@ -128,8 +128,8 @@ Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir_t
                       dest.string()));
   }
 
+  // Only the installed copy is tidied; the kit folder the user gave is read.
   fs::create_directories(root, ec);
-  expansion_builder::normalize_kit_programs(kit_dir);
 
   if (!same) {
     // Built beside the destination and swapped in whole; what an interrupted

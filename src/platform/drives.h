@@ -1,8 +1,10 @@
 // Removable drives: the volumes a user can carry to an MPC.
 //
-// On Linux a USB stick or SD card appears as a mount point below
+// On Linux a USB stick or SD card appears as a mount point directly below
 // /media/$USER, /run/media/$USER or /mnt; those mount points, taken from the
-// mount table, are the drives, in path order. Everything a caller reports
+// mount table, are the drives, in path order, when their file system sits on a
+// device (memory, kernel, overlay and network file systems, the types that
+// /proc/filesystems marks "nodev", are no drives). Everything a caller reports
 // about a drive is measured: sizes with statvfs, the file-system type from the
 // mount table entry that holds the path.
 //
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -43,6 +46,12 @@ std::string file_system_type(const std::filesystem::path& path);
 // counterpart of the read-only attribute, which holds even for root), or the
 // calling user lacks write access.
 bool folder_writable(const std::filesystem::path& path);
+
+// The drive mount points of a mount table (the text of /proc/self/mounts)
+// directly below one of `parents`, given the text of /proc/filesystems; sorted,
+// without repeats.
+std::vector<std::string> drive_mounts_in(std::string_view mounts, std::string_view filesystems,
+                                         const std::vector<std::string>& parents);
 
 // Test seam: parents whose sub-folders are the drives. An empty list means
 // "no override" (back to the environment variable, then the mount table).

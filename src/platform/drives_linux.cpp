@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <string_view>
 
 #include "platform/drives.h"
 #include "platform/home.h"
@@ -45,16 +47,44 @@ std::string unescape_mount_field(const std::string& s) {
   return out;
 }
 
-std::vector<MountEntry> read_mount_table() {
+std::vector<MountEntry> parse_mount_table(std::string_view text) {
   std::vector<MountEntry> out;
-  std::ifstream in("/proc/self/mounts");
-  if (!in) in.open("/etc/mtab");
+  std::istringstream in{std::string(text)};
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream ls(line);
     std::string dev, mp, type;
     if (!(ls >> dev >> mp >> type)) continue;
     out.push_back({unescape_mount_field(mp), type});
+  }
+  return out;
+}
+
+std::string read_text(const char* path) {
+  std::ifstream in(path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string mount_table_text() {
+  std::string text = read_text("/proc/self/mounts");
+  if (text.empty()) text = read_text("/etc/mtab");
+  return text;
+}
+
+std::vector<MountEntry> read_mount_table() { return parse_mount_table(mount_table_text()); }
+
+// The file-system types that need no device ("nodev" in /proc/filesystems):
+// memory, kernel, overlay and network file systems.
+std::set<std::string> nodev_types(std::string_view filesystems) {
+  std::set<std::string> out;
+  std::istringstream in{std::string(filesystems)};
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string first, second;
+    if (ls >> first >> second && first == "nodev") out.insert(second);
   }
   return out;
 }
@@ -80,8 +110,10 @@ std::vector<fs::path> override_parents() {
   return out;
 }
 
-bool strictly_below(const std::string& path, const std::string& parent) {
-  return path.size() > parent.size() + 1 && path.compare(0, parent.size(), parent) == 0 && path[parent.size()] == '/';
+// A direct child: "/mnt/card" of "/mnt", not "/mnt/card/inner" nor "/mnt".
+bool direct_child(const std::string& path, const std::string& parent) {
+  return path.size() > parent.size() + 1 && path.compare(0, parent.size(), parent) == 0 && path[parent.size()] == '/' &&
+         path.find('/', parent.size() + 1) == std::string::npos;
 }
 
 }  // namespace
@@ -89,6 +121,24 @@ bool strictly_below(const std::string& path, const std::string& parent) {
 void set_drive_parents_override(std::vector<fs::path> parents) {
   std::lock_guard lock(g_override_mutex);
   g_override = std::move(parents);
+}
+
+std::vector<std::string> drive_mounts_in(std::string_view mounts, std::string_view filesystems,
+                                         const std::vector<std::string>& parents) {
+  const auto nodev = nodev_types(filesystems);
+  std::vector<std::string> out;
+  for (const auto& m : parse_mount_table(mounts)) {
+    if (nodev.contains(m.type)) continue;
+    for (const auto& parent : parents) {
+      if (direct_child(m.mount_point, parent)) {
+        out.push_back(m.mount_point);
+        break;
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 std::vector<fs::path> removable_drive_roots() {
@@ -107,14 +157,8 @@ std::vector<fs::path> removable_drive_roots() {
       media_parents.push_back("/media/" + user);
       media_parents.push_back("/run/media/" + user);
     }
-    for (const auto& m : read_mount_table()) {
-      for (const auto& parent : media_parents) {
-        if (strictly_below(m.mount_point, parent)) {
-          roots.emplace_back(m.mount_point);
-          break;
-        }
-      }
-    }
+    for (auto& r : drive_mounts_in(mount_table_text(), read_text("/proc/filesystems"), media_parents))
+      roots.emplace_back(std::move(r));
   }
   std::sort(roots.begin(), roots.end());
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());

@@ -1,11 +1,12 @@
 #include "server/handoff_handlers.h"
 
+#include <boost/json/object.hpp>
+
+#include "drives/drives.h"
 #include "handoff/handoff_store.h"
 #include "json/writer.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "records/encode.h"
-
-#include <boost/json/object.hpp>
 
 namespace server {
 
@@ -87,22 +88,27 @@ http::Response handle_handoff_launch(AppState, HandoffLaunchPayload req) {
   return http::json_reply(o);
 }
 
-// The drive and MPC routes below are not all built yet: each subsystem replaces
-// its handlers' bodies.
-
-http::Response handle_upload_to_mpc(UploadRequest) { return http::not_implemented(); }
-http::Response handle_mpc310_info() { return http::not_implemented(); }
+http::Response handle_upload_to_mpc(UploadRequest req) {
+  return http::json_reply(drives::upload_check(req.kit_dir, req.target_drive.has_value()));
+}
+http::Response handle_mpc310_info() { return http::json_text_reply(drives::mpc310_info_text()); }
 http::Response handle_mpc310_audit_hardware() {
   return http::json_reply(mpc_exporter::audit_mpc_hardware().serialize());
 }
-http::Response handle_mpc310_prepare_usb(PrepareUsbRequest) { return http::not_implemented(); }
-http::Response handle_handoff_send_to_mpc3(SendToMpc3Payload) { return http::not_implemented(); }
+http::Response handle_mpc310_prepare_usb(PrepareUsbRequest req) {
+  return http::json_reply(drives::prepare_usb(req.volume_path));
+}
+http::Response handle_handoff_send_to_mpc3(SendToMpc3Payload req) {
+  return http::json_reply(drives::send_to_mpc3(req.kit_path));
+}
 http::Response handle_mpc310_detect_drives() {
   boost::json::object o;
   o["status"] = "success";
   o["drives"] = records::serialize_list(mpc_exporter::list_removable_drives());
   return http::json_reply(o);
 }
-http::Response handle_mpc310_sync_to_drive(SyncToDriveRequest) { return http::not_implemented(); }
+http::Response handle_mpc310_sync_to_drive(SyncToDriveRequest req) {
+  return http::json_reply(drives::sync_to_drive(req.kit_folder, req.drive_mount, req.subfolder));
+}
 
 }  // namespace server

@@ -11,10 +11,12 @@
 //                                    as `prlimit --nofile` would
 //   TESSALOOP_TEST_ADDRESS_SPACE_MB  address-space limit this many MiB above the
 //                                    size at start, as `prlimit --as` would
+//   TESSALOOP_TEST_MPC_DESKTOP_APP   where the MPC desktop software's bundle is looked for
 //   TESSALOOP_SPAWN_LOG              every program start is written to that file (one
 //                                    JSON array of the argument vector per line) instead of run
 #include <sys/resource.h>
 
+#include <boost/json.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,8 +28,6 @@
 #include "dialogs/dialogs.h"
 #include "handoff/handoff_store.h"
 #include "platform/launch.h"
-
-#include <boost/json.hpp>
 
 namespace {
 
@@ -92,15 +92,17 @@ int main() {
     const long p = std::strtol(port, nullptr, 10);
     if (p > 0 && p < 65536) handoff::set_sibling_port_for_tests(static_cast<std::uint16_t>(p));
   }
+  if (const char* app = env("TESSALOOP_TEST_MPC_DESKTOP_APP")) platform::set_mpc_desktop_application_for_tests(app);
   if (const char* log = std::getenv("TESSALOOP_SPAWN_LOG"); log && *log) {
-    platform::set_spawn_hook([file = std::string(log)](const std::string& program, const std::vector<std::string>& args) {
-      static std::mutex mu;
-      std::lock_guard lock(mu);
-      boost::json::array argv{boost::json::string(program)};
-      for (const auto& a : args) argv.emplace_back(a);
-      std::ofstream(file, std::ios::app) << boost::json::serialize(argv) << "\n";
-      return platform::LaunchStatus{};
-    });
+    platform::set_spawn_hook(
+        [file = std::string(log)](const std::string& program, const std::vector<std::string>& args) {
+          static std::mutex mu;
+          std::lock_guard lock(mu);
+          boost::json::array argv{boost::json::string(program)};
+          for (const auto& a : args) argv.emplace_back(a);
+          std::ofstream(file, std::ios::app) << boost::json::serialize(argv) << "\n";
+          return platform::LaunchStatus{};
+        });
   }
   return app::run_engine(test_limits());
 }

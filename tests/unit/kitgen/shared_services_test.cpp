@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/file_permissions.h"
 #include "kitgen/kitgen.h"
+#include "support/file_permissions.h"
 
 namespace {
 
@@ -153,14 +153,14 @@ TEST_F(Tree, LinksAreNotDescendedInto) {
   write(src / "a.txt", "a");
   write(root_ / "elsewhere" / "big.txt", "outside");
   fs::create_symlink(root_ / "elsewhere" / "big.txt", src / "file_link");
-  ASSERT_TRUE(kitgen::copy_dir_all(src, root_ / "out1"));
-  EXPECT_EQ(read(root_ / "out1" / "file_link"), "outside") << "a file link is copied as its content";
-
-  // A folder link goes to the file copy, which cannot copy a folder: the whole copy fails.
+  fs::create_symlink("a.txt", src / "inner_link");
   fs::create_directory_symlink(root_ / "elsewhere", src / "dir_link");
-  const auto r = kitgen::copy_dir_all(src, root_ / "out2");
-  EXPECT_FALSE(r);
-  EXPECT_FALSE(fs::exists(root_ / "out2" / "dir_link" / "big.txt"));
+  ASSERT_TRUE(kitgen::copy_dir_all(src, root_ / "out1"));
+  EXPECT_EQ(read(root_ / "out1" / "inner_link"), "a") << "a link to a file of the kit is copied as its content";
+  // Links out of the kit and links to folders are skipped: nothing from
+  // elsewhere travels with the copy.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "out1" / "file_link")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "out1" / "dir_link")));
 }
 
 TEST_F(Tree, NamesThatAreNotUtf8KeepTheirBytes) {

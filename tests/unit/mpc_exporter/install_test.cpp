@@ -64,6 +64,18 @@ TEST(Install, CustomTargetCopiesAndReports) {
   EXPECT_EQ(tree(dest), before);
 }
 
+TEST(Install, TidiesTheCopyNotTheKit) {
+  TempDir t;
+  const fs::path kit = make_kit(t.path(), "Dust");
+  testsupport::write_file(kit / "old.xpm", "<MPCVObject/>");
+  testsupport::write_file(kit / "[Previews]" / "old.xpm.wav", testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 441));
+  const auto before = tree(kit);
+  ASSERT_TRUE(mx::export_kit_to_target(kit.string(), "custom", (t / "Backup").string()));
+  EXPECT_EQ(tree(kit), before);
+  EXPECT_FALSE(fs::exists(t / "Backup" / "Dust" / "old.xpm"));
+  EXPECT_FALSE(fs::exists(t / "Backup" / "Dust" / "[Previews]"));
+}
+
 TEST(Install, RefusalsChangeNothing) {
   TempDir t;
   const fs::path kit = make_kit(t.path(), "K");

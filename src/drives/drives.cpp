@@ -1,0 +1,231 @@
+#include "drives/drives.h"
+
+#include <fmt/format.h>
+
+#include <boost/json/array.hpp>
+#include <boost/json/serialize.hpp>
+#include <filesystem>
+
+#include "audio/audio_engine.h"
+#include "expansion_builder/tidy.h"
+#include "json/writer.h"
+#include "kitgen/shared_services.h"
+#include "mpc_exporter/mpc_exporter.h"
+#include "platform/home.h"
+#include "platform/launch.h"
+#include "platform/paths.h"
+
+namespace drives {
+
+namespace fs = std::filesystem;
+namespace bj = boost::json;
+
+namespace {
+
+bj::object error(std::string message) {
+  bj::object o;
+  o["status"] = "error";
+  o["message"] = std::move(message);
+  return o;
+}
+
+// The path a request's text names; nothing when the text names no file (a NUL
+// byte) or nothing exists there.
+std::optional<fs::path> existing(std::string_view text) {
+  auto p = platform::path_from_text(text);
+  if (!p || platform::file_kind(*p) == platform::FileKind::none) return std::nullopt;
+  return *p;
+}
+
+fs::path canonical_or_empty(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::canonical(p, ec);
+  return ec ? fs::path() : c;
+}
+
+// `inner` equals `outer` or lies below it (both canonical).
+bool within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+// Tidies an installed copy into an expansion. The copy is pruned unless it is
+// the kit itself, holds the kit, or neither path resolves: pruning the user's
+// own folder would delete files the kit did not come with.
+void tidy_installed_copy(const fs::path& kit, const fs::path& copy) {
+  expansion_builder::normalize_kit_programs(copy);
+  const fs::path ck = canonical_or_empty(kit);
+  const fs::path cc = canonical_or_empty(copy);
+  if (ck.empty() && cc.empty()) return;
+  if (!ck.empty() && !cc.empty() && within(ck, cc)) return;
+  expansion_builder::prune_expansion_folder(copy);
+}
+
+// Why a drive sub-folder cannot be used, or nothing when it is a plain
+// relative path.
+std::optional<std::string> subfolder_fault(const fs::path& sub) {
+  if (sub.has_root_path()) return "the sub-folder must be relative to the drive: " + sub.string();
+  for (const auto& c : sub)
+    if (c == "..") return "the sub-folder must not leave the drive: " + sub.string();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string kit_name_of(std::string_view path_text, std::string_view fallback) {
+  const fs::path p{std::string(path_text)};
+  std::optional<fs::path> last;
+  for (const auto& c : p) {
+    if (c.empty() || c == ".") continue;
+    last = c;
+  }
+  if (!last || *last == ".." || *last == p.root_directory() || *last == p.root_name()) return std::string(fallback);
+  std::string name = last->string();
+  if (name.empty() || name.find('\0') != std::string::npos || !json::is_valid_utf8(name)) return std::string(fallback);
+  return name;
+}
+
+bj::object upload_check(std::string_view kit_dir, bool target_drive_given) {
+  if (!existing(kit_dir)) return error("Kit directory not found.");
+  if (target_drive_given || !mpc_exporter::audit_mpc_hardware().mpc_hardware_detected.empty()) {
+    bj::object o;
+    o["status"] = "success";
+    o["message"] = "Ready to upload to detected MPC drive.";
+    return o;
+  }
+  return error("No MPC hardware or SD card detected. Please connect your MPC in USB Storage mode.");
+}
+
+bj::object prepare_usb(std::string_view volume_path) {
+  bj::object o;
+  o["status"] = "success";
+  o["volume_path"] = volume_path;
+  o["free_space_gb"] = 16.0;
+  o["next_steps"] = bj::array{"1. Copy your firmware .img file to the root of this USB drive.",
+                              "2. Connect directly to your MPC (mains power required).",
+                              "3. On MPC navigate to: Menu > Preferences > Info > UPDATE > USB Drive Update."};
+  return o;
+}
+
+bj::object sync_to_drive(std::string_view kit_folder_text, std::string_view drive_mount_text,
+                         const std::optional<std::string>& subfolder) {
+  const auto kit = existing(kit_folder_text);
+  if (!kit) return error(fmt::format("Kit folder does not exist: {}", kit_folder_text));
+  const auto drive = existing(drive_mount_text);
+  if (!drive) return error(fmt::format("Drive mount does not exist: {}", drive_mount_text));
+  const std::string sub_text = subfolder.value_or("Expansions");
+  auto sub = platform::path_from_text(sub_text);
+  if (!sub) return error("Cannot write to target drive: " + sub.error().message());
+  if (auto fault = subfolder_fault(*sub)) return error("Cannot write to target drive: " + *fault);
+
+  // The destination must stay on the drive even where a link on the drive
+  // points elsewhere: checked before anything is created and again after.
+  const fs::path drive_c = canonical_or_empty(*drive);
+  const fs::path root = *drive / *sub;
+  const std::string name = kit_name_of(kit_folder_text, "MyKit");
+  const fs::path dest = root / name;
+  auto off_drive = [&](const fs::path& p) {
+    std::error_code ec;
+    const fs::path r = fs::weakly_canonical(p, ec);
+    return ec || drive_c.empty() || !within(r, drive_c);
+  };
+  if (off_drive(dest))
+    return error("Cannot write to target drive: the destination leads off the drive: " + dest.string());
+  // Refused before any folder is made: a copy into the kit itself.
+  if (const fs::path kc = canonical_or_empty(*kit); !kc.empty()) {
+    std::error_code ec;
+    const fs::path dc = fs::weakly_canonical(dest, ec);
+    if (!ec && dc != kc && within(dc, kc))
+      return error(fmt::format("Failed to copy kit files to drive: Cannot copy a folder into itself: {} lies inside {}",
+                               dest.string(), kit->string()));
+  }
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return error("Cannot write to target drive: " + ec.message());
+  if (off_drive(dest))
+    return error("Cannot write to target drive: the destination leads off the drive: " + dest.string());
+
+  if (auto copied = kitgen::copy_dir_all(*kit, dest); !copied)
+    return error("Failed to copy kit files to drive: " + copied.error());
+  // The copy is tidied, never the kit it came from (they are one folder only
+  // when the kit already sits there, and then this tidies it in place).
+  expansion_builder::normalize_kit_programs(dest);
+
+  const std::string dest_text = audio_engine::path_text(dest);
+  bj::object o;
+  o["status"] = "success";
+  o["synced_path"] = dest_text;
+  o["drive_name"] = kit_name_of(drive_mount_text, "External Drive");
+  o["subfolder"] = sub_text;
+  o["message"] = fmt::format("Successfully synced kit '{}' to {} on Standalone SD/USB Card!", name, dest_text);
+  return o;
+}
+
+bj::object send_to_mpc3(std::string_view kit_path_text) {
+  const auto kit = existing(kit_path_text);
+  if (!kit) return error("Source kit directory not found");
+  const fs::path home(platform::env_text("HOME").value_or(""));
+  const fs::path expansions = home / "Music" / "MPC Expansions";
+  const fs::path older = home / "Library" / "Application Support" / "Akai" / "MPC 3" / "Expansions";
+  const std::string name = kit_name_of(kit_path_text, "Installed_Kit");
+  const fs::path dest = expansions / name;
+
+  std::error_code ec;
+  fs::create_directories(expansions, ec);
+  if (auto copied = kitgen::copy_dir_all(*kit, dest); !copied)
+    return error("Failed to copy to MPC Expansions: " + copied.error());
+  tidy_installed_copy(*kit, dest);
+
+  if (fs::is_directory(older, ec)) {
+    const fs::path older_copy = older / name;
+    (void)kitgen::copy_dir_all(*kit, older_copy);
+    tidy_installed_copy(*kit, older_copy);
+  }
+
+  // The desktop software's bundle exists only where it is installed (not on
+  // Linux, unless a test places one); it opens through the platform launcher.
+  const fs::path app = platform::mpc_desktop_application();
+  if (fs::exists(app, ec)) (void)platform::open_bundle("mpc3", app);
+
+  const std::string dest_text = audio_engine::path_text(dest);
+  bj::object o;
+  o["status"] = "success";
+  o["message"] = fmt::format("Successfully installed '{}' to {} and revealed in MPC 3", name, dest_text);
+  o["destination"] = dest_text;
+  return o;
+}
+
+const std::string& mpc310_info_text() {
+  static const std::string text = [] {
+    bj::object o;
+    o["version"] = "3.10";
+    o["format_specification"] = "Standalone MPC 3.10 Standard";
+    o["headline_features"] = bj::array{
+        "8x8 Notes and 8x8 Clip Launch modes (64-zone matrix architecture)",
+        "Enhanced Arrange Mode and Multi-zone Velocity Layers", "MPC 3 Desktop & Standalone Hardware Compatibility",
+        "Dynamic Quadrant Articulations & Mute Groups", "Studio Hub Hardware & SD Card Preparation"};
+    bj::object recovery;
+    recovery["models"] = bj::array{"Standalone Hardware"};
+    recovery["key_combo"] = "BANK C + FULL LEVEL + ERASE while powering on";
+    o["emergency_recovery"] = std::move(recovery);
+    o["follow_actions"] = bj::array{"None",
+                                    "Go To Row",
+                                    "To Previous",
+                                    "To Previous or Last",
+                                    "To Next",
+                                    "To Next or First",
+                                    "To Previously Playing",
+                                    "To Random (Include This)",
+                                    "To Random (Exclude This)",
+                                    "Back to Arrange",
+                                    "Stop"};
+    return bj::serialize(o);
+  }();
+  return text;
+}
+
+}  // namespace drives

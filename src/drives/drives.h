@@ -1,0 +1,39 @@
+// Kits onto drives and into the MPC desktop software.
+//
+// Every operation answers a reply object (keys in the order the routes send
+// them) and never throws. The copies go through kitgen::copy_dir_all, and the
+// tidying runs on the copies only: a kit folder given by the user is read,
+// never changed, unless it already is the copy (a kit that lives in the
+// desktop software's own expansions folder).
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace drives {
+
+// Whether a kit can go to an MPC drive now; copies nothing.
+boost::json::object upload_check(std::string_view kit_dir, bool target_drive_given);
+
+// The fixed firmware-update steps for a USB drive; looks at nothing.
+boost::json::object prepare_usb(std::string_view volume_path);
+
+// Copies a kit folder onto a drive below `subfolder` ("Expansions" when not
+// given) and tidies the copy's programs.
+boost::json::object sync_to_drive(std::string_view kit_folder, std::string_view drive_mount,
+                                  const std::optional<std::string>& subfolder);
+
+// Installs a kit into the desktop software's expansion folders below HOME and
+// opens the software when its bundle is present.
+boost::json::object send_to_mpc3(std::string_view kit_path);
+
+// The fixed summary of the MPC 3.10 target, as JSON text.
+const std::string& mpc310_info_text();
+
+// The last name of a path when it is a usable folder name, else `fallback`:
+// "", ".", "..", a root and a name that is not valid UTF-8 never name a kit.
+std::string kit_name_of(std::string_view path_text, std::string_view fallback);
+
+}  // namespace drives

@@ -1,0 +1,348 @@
+// Kits onto drives and into the desktop software's folders, against the real
+// engine: temporary folders stand in for mounted cards, the engine's HOME is a
+// temporary folder, and every program start goes to a log instead of running.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/harness.h"
+#include "api/tool_run.h"
+#include "unit/audio/wav_fixture.h"
+
+namespace {
+
+namespace bj = boost::json;
+namespace fs = std::filesystem;
+
+void write_wav(const fs::path& path, double seconds, double hz) {
+  fixture::write_file(
+      path, fixture::pcm_wav(fixture::sine(hz, 44100, static_cast<std::size_t>(seconds * 44100)), 1, 44100, 16));
+}
+
+bj::object sample_json(const fs::path& path) {
+  return {{"filepath", path.string()},
+          {"filename", path.filename().string()},
+          {"category_heuristic", ""},
+          {"duration", 0.25},
+          {"sample_rate", 44100},
+          {"channels", 1},
+          {"bit_depth", 16},
+          {"bpm", 0},
+          {"note", ""},
+          {"brightness", 2000.0},
+          {"peak_db", -3.0},
+          {"rms_db", -12.0},
+          {"rating", 0}};
+}
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Every entry below a folder (links not followed): type, and size and content
+// hash of a file.
+std::map<std::string, std::string> listing(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+    const auto st = it->symlink_status();
+    std::string v = std::to_string(static_cast<int>(st.type()));
+    if (fs::is_regular_file(st)) v += " " + std::to_string(std::hash<std::string>{}(read_bytes(it->path())));
+    out[fs::relative(it->path(), root).string()] = v;
+  }
+  return out;
+}
+
+std::vector<std::string> keys(const bj::object& o) {
+  std::vector<std::string> k;
+  for (const auto& kv : o) k.emplace_back(kv.key());
+  return k;
+}
+
+std::string text(const bj::object& o, const char* key) {
+  return o.if_contains(key) && o.at(key).is_string() ? std::string(o.at(key).as_string()) : std::string("<none>");
+}
+
+class KitsOnDrives : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::random_device rd;
+    root = new fs::path(fs::temp_directory_path() /
+                        ("tess-api-sync-" + std::to_string(::getpid()) + "-" + std::to_string(rd())));
+    fs::create_directories(*root / "drives" / "CARD");
+    spawn_log = new fs::path(*root / "spawn.log");
+    bundle = new fs::path(*root / "MPC 3.app");
+    engine = new api::Engine({{"TESSALOOP_TEST_DRIVE_PARENTS", (*root / "drives").string()},
+                              {"TESSALOOP_SPAWN_LOG", spawn_log->string()},
+                              {"TESSALOOP_TEST_MPC_DESKTOP_APP", bundle->string()}});
+    // A kit made by the engine itself, plus a legacy program and its preview
+    // that every copy must tidy away while this folder keeps them.
+    bj::array pre;
+    int n = 0;
+    for (const char* role : {"kick", "snare", "clap", "808_bass", "hihat_closed", "hihat_open", "crash_cymbal",
+                             "shaker_perc", "conga_perc", "rim_perc", "vocal_chop", "synth_stab"})
+      for (int i = 0; i < 4; ++i, ++n) {
+        const fs::path s = *root / "Samples" / (std::string(role) + "_" + std::to_string(i) + ".wav");
+        write_wav(s, 0.2 + 0.01 * (n % 7), 60.0 + 17 * n);
+        pre.push_back(sample_json(s));
+      }
+    const bj::object body{{"model_name", "none"},
+                          {"base_url", "http://127.0.0.1:9"},
+                          {"output_dir", (*root / "out").string()},
+                          {"vibe", "Dust Road"},
+                          {"use_library", false},
+                          {"pre_scanned_samples", pre}};
+    const auto r = engine->post_json("/api/generate", bj::serialize(body));
+    ASSERT_EQ(r.status, 200) << r.body;
+    kit = new fs::path(std::string(r.json().at("output_dir").as_string()));
+    ASSERT_TRUE(fs::is_directory(*kit)) << r.body;
+    std::ofstream(*kit / "legacy.xpm") << "<MPCVObject/>\n";
+    write_wav(*kit / "[Previews]" / "legacy.xpm.wav", 0.1, 330);
+    kit_listing = new std::map<std::string, std::string>(listing(*kit));
+  }
+  static void TearDownTestSuite() {
+    delete engine;
+    std::error_code ec;
+    fs::remove_all(*root, ec);
+    delete root;
+    delete kit;
+    delete spawn_log;
+    delete bundle;
+    delete kit_listing;
+  }
+  void TearDown() override { EXPECT_EQ(listing(*kit), *kit_listing) << "the user's kit folder changed"; }
+
+  static bj::object post(const std::string& target, const bj::object& body) {
+    const auto r = engine->post_json(target, bj::serialize(body));
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.status == 200 ? r.json().as_object() : bj::object{};
+  }
+  static fs::path card() { return *root / "drives" / "CARD"; }
+  static std::string name() { return kit->filename().string(); }
+
+  // The checks an MPC's loader makes (the track data is a short header, then
+  // JSON), by outside tools, and the samples byte
+  // for byte.
+  static void expect_mpc_copy(const fs::path& copy) {
+    const fs::path xtd = copy / (name() + ".xtd");
+    auto gz = testtool::run({"gzip", "-t", xtd.string()});
+    EXPECT_EQ(gz.code, 0) << gz.out;
+    auto py = testtool::run({"python3", "-c",
+                             "import gzip, json, sys\n"
+                             "def once(pairs):\n"
+                             "    keys = [k for k, _ in pairs]\n"
+                             "    assert len(keys) == len(set(keys)), keys\n"
+                             "    return dict(pairs)\n"
+                             "t = gzip.open(sys.argv[1]).read().decode()\n"
+                             "json.loads(t[t.index('{'):], object_pairs_hook=once)\n",
+                             xtd.string()});
+    EXPECT_EQ(py.code, 0) << py.out;
+    auto xml = testtool::run({"xmllint", "--noout", (copy / "Expansion.xml").string()});
+    EXPECT_EQ(xml.code, 0) << xml.out;
+    const fs::path samples = *kit / (name() + "_[TrackData]");
+    int compared = 0;
+    for (const auto& e : fs::directory_iterator(samples)) {
+      if (e.path().extension() != ".wav") continue;
+      auto c =
+          testtool::run({"cmp", e.path().string(), (copy / (name() + "_[TrackData]") / e.path().filename()).string()});
+      EXPECT_EQ(c.code, 0) << c.out;
+      ++compared;
+    }
+    EXPECT_GT(compared, 0);
+    EXPECT_FALSE(fs::exists(copy / "legacy.xpm"));
+    EXPECT_FALSE(fs::exists(copy / "[Previews]"));
+  }
+
+  static api::Engine* engine;
+  static fs::path *root, *kit, *spawn_log, *bundle;
+  static std::map<std::string, std::string>* kit_listing;
+};
+api::Engine* KitsOnDrives::engine = nullptr;
+fs::path* KitsOnDrives::root = nullptr;
+fs::path* KitsOnDrives::kit = nullptr;
+fs::path* KitsOnDrives::spawn_log = nullptr;
+fs::path* KitsOnDrives::bundle = nullptr;
+std::map<std::string, std::string>* KitsOnDrives::kit_listing = nullptr;
+
+TEST_F(KitsOnDrives, SyncIntoExpansionsRootAndPrograms) {
+  struct Case {
+    std::optional<std::string> subfolder;
+    fs::path where;
+    std::string reply_subfolder;
+  };
+  const std::vector<Case> cases{{std::nullopt, card() / "Expansions", "Expansions"},
+                                {"", card(), ""},
+                                {"Programs", card() / "Programs", "Programs"},
+                                {"Kits/Deep", card() / "Kits" / "Deep", "Kits/Deep"}};
+  for (const auto& c : cases) {
+    bj::object body{{"kit_folder", kit->string()}, {"drive_mount", card().string()}};
+    if (c.subfolder) body["subfolder"] = *c.subfolder;
+    const auto j = post("/api/mpc-310/sync-to-drive", body);
+    const fs::path dest = c.where / name();
+    EXPECT_EQ(keys(j), (std::vector<std::string>{"status", "synced_path", "drive_name", "subfolder", "message"}));
+    EXPECT_EQ(text(j, "status"), "success") << bj::serialize(j);
+    EXPECT_EQ(text(j, "synced_path"), dest.string());
+    EXPECT_EQ(text(j, "drive_name"), "CARD");
+    EXPECT_EQ(text(j, "subfolder"), c.reply_subfolder);
+    EXPECT_EQ(text(j, "message"),
+              "Successfully synced kit '" + name() + "' to " + dest.string() + " on Standalone SD/USB Card!");
+    expect_mpc_copy(dest);
+  }
+}
+
+TEST_F(KitsOnDrives, SyncAgainReplacesFilesAndKeepsTheDrivesOwn) {
+  const fs::path dest = card() / "Expansions" / name();
+  const bj::object body{{"kit_folder", kit->string()}, {"drive_mount", card().string()}};
+  ASSERT_EQ(text(post("/api/mpc-310/sync-to-drive", body), "status"), "success");
+  std::ofstream(dest / "Expansion.xml") << "stale";
+  std::ofstream(dest / "drive_notes.txt") << "mine";
+  ASSERT_EQ(text(post("/api/mpc-310/sync-to-drive", body), "status"), "success");
+  EXPECT_EQ(read_bytes(dest / "Expansion.xml"), read_bytes(*kit / "Expansion.xml"));
+  EXPECT_TRUE(fs::exists(dest / "drive_notes.txt"));  // the sync does not prune
+  expect_mpc_copy(dest);
+}
+
+TEST_F(KitsOnDrives, SyncRefusals) {
+  const fs::path other = *root / "elsewhere";
+  fs::create_directories(other);
+  fs::create_directory_symlink(other, card() / "away");
+  fs::create_directories(*root / "plain");
+  std::ofstream(*root / "plain" / "file.bin") << "x";
+  struct Case {
+    const char* what;
+    bj::object body;
+    std::string message;  // the start of it
+  };
+  const std::string k = kit->string(), d = card().string();
+  const std::vector<Case> cases{
+      {"missing kit", {{"kit_folder", k + "-gone"}, {"drive_mount", d}}, "Kit folder does not exist: " + k + "-gone"},
+      {"missing drive",
+       {{"kit_folder", k}, {"drive_mount", d + "-gone"}},
+       "Drive mount does not exist: " + d + "-gone"},
+      {"absolute sub-folder",
+       {{"kit_folder", k}, {"drive_mount", d}, {"subfolder", "/tmp"}},
+       "Cannot write to target drive: "},
+      {"parent step",
+       {{"kit_folder", k}, {"drive_mount", d}, {"subfolder", "Expansions/../.."}},
+       "Cannot write to target drive: "},
+      {"link off the drive",
+       {{"kit_folder", k}, {"drive_mount", d}, {"subfolder", "away"}},
+       "Cannot write to target drive: "},
+      {"drive is a file",
+       {{"kit_folder", k}, {"drive_mount", (*root / "plain" / "file.bin").string()}},
+       "Cannot write to target drive: "},
+      {"into the kit itself", {{"kit_folder", k}, {"drive_mount", k}}, "Failed to copy kit files to drive: "},
+  };
+  for (const auto& c : cases) {
+    const auto j = post("/api/mpc-310/sync-to-drive", c.body);
+    EXPECT_EQ(keys(j), (std::vector<std::string>{"status", "message"})) << c.what;
+    EXPECT_EQ(text(j, "status"), "error") << c.what;
+    EXPECT_EQ(text(j, "message").substr(0, c.message.size()), c.message) << c.what << ": " << text(j, "message");
+  }
+  EXPECT_TRUE(fs::is_empty(other));
+  EXPECT_FALSE(fs::exists(*kit / "Expansions"));
+
+  // A file as the kit: the folder is made, reading the source fails.
+  const auto j =
+      post("/api/mpc-310/sync-to-drive",
+           {{"kit_folder", (*root / "plain" / "file.bin").string()}, {"drive_mount", d}, {"subfolder", "Files"}});
+  EXPECT_EQ(text(j, "message").substr(0, 35), "Failed to copy kit files to drive: ");
+  EXPECT_TRUE(fs::is_directory(card() / "Files" / "file.bin"));
+}
+
+TEST_F(KitsOnDrives, UploadCheckAndPreparation) {
+  const std::string k = kit->string();
+  auto upload = [&](bj::object body) { return post("/api/upload-to-mpc", body); };
+  EXPECT_EQ(upload({{"kit_dir", k + "-gone"}}),
+            (bj::object{{"status", "error"}, {"message", "Kit directory not found."}}));
+  fs::remove_all(card() / "Expansions");
+  EXPECT_EQ(
+      upload({{"kit_dir", k}}),
+      (bj::object{{"status", "error"},
+                  {"message", "No MPC hardware or SD card detected. Please connect your MPC in USB Storage mode."}}));
+  const bj::object ready{{"status", "success"}, {"message", "Ready to upload to detected MPC drive."}};
+  EXPECT_EQ(upload({{"kit_dir", k}, {"target_drive", ""}}), ready);
+  fs::create_directories(card() / "Expansions");
+  EXPECT_EQ(upload({{"kit_dir", k}}), ready);
+  EXPECT_EQ(upload({{"kit_dir", (*kit / "Expansion.xml").string()}}), ready);  // a file counts as there
+
+  const auto r = engine->post_json("/api/mpc-310/prepare-usb", R"({"volume_path":""})");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(
+      r.body,
+      R"({"status":"success","volume_path":"","free_space_gb":16.0,"next_steps":["1. Copy your firmware .img file to the root of this USB drive.","2. Connect directly to your MPC (mains power required).","3. On MPC navigate to: Menu > Preferences > Info > UPDATE > USB Drive Update."]})");
+}
+
+TEST_F(KitsOnDrives, InfoIsFixed) {
+  const auto a = engine->get("/api/mpc-310/info");
+  const auto b = engine->get("/api/mpc-310/info");
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, b.body);
+  EXPECT_EQ(a.header("content-type").value_or(""), "application/json");
+  const auto j = a.json().as_object();
+  EXPECT_EQ(keys(j), (std::vector<std::string>{"version", "format_specification", "headline_features",
+                                               "emergency_recovery", "follow_actions"}));
+  EXPECT_EQ(keys(j.at("emergency_recovery").as_object()), (std::vector<std::string>{"models", "key_combo"}));
+  EXPECT_EQ(j.at("version"), bj::value("3.10"));
+  EXPECT_EQ(j.at("headline_features").as_array().size(), 5u);
+  EXPECT_EQ(j.at("follow_actions").as_array().size(), 11u);
+  EXPECT_EQ(j.at("follow_actions").as_array()[7], bj::value("To Random (Include This)"));
+}
+
+TEST_F(KitsOnDrives, DesktopInstall) {
+  const fs::path home = engine->home();
+  const fs::path dest = home / "Music" / "MPC Expansions" / name();
+  const fs::path older = home / "Library" / "Application Support" / "Akai" / "MPC 3" / "Expansions";
+  std::error_code ec;
+  fs::remove(*spawn_log, ec);
+
+  // No older folder, no bundle: installed, nothing started.
+  auto j = post("/api/handoff/send-to-mpc3", {{"kit_path", kit->string()}});
+  EXPECT_EQ(keys(j), (std::vector<std::string>{"status", "message", "destination"}));
+  EXPECT_EQ(text(j, "destination"), dest.string());
+  EXPECT_EQ(text(j, "message"),
+            "Successfully installed '" + name() + "' to " + dest.string() + " and revealed in MPC 3");
+  expect_mpc_copy(dest);
+  EXPECT_FALSE(fs::exists(*spawn_log));
+  EXPECT_FALSE(fs::exists(older));
+
+  // Again, with the older folder and a bundle: the copy repeats there, files
+  // the expansion does not need go from the copies, and the launcher opens
+  // the bundle.
+  fs::create_directories(older);
+  std::ofstream(dest / "stray.txt") << "left by someone";
+  std::ofstream(*bundle) << "bundle";
+  j = post("/api/handoff/send-to-mpc3", {{"kit_path", kit->string()}});
+  EXPECT_EQ(text(j, "status"), "success");
+  EXPECT_FALSE(fs::exists(dest / "stray.txt"));
+  expect_mpc_copy(dest);
+  expect_mpc_copy(older / name());
+  EXPECT_EQ(read_bytes(*spawn_log), "[\"xdg-open\",\"" + bundle->string() + "\"]\n");
+  fs::remove(*bundle);
+
+  // The installed copy as the kit: tidied, not pruned, still success.
+  std::ofstream(dest / "keep.txt") << "mine";
+  j = post("/api/handoff/send-to-mpc3", {{"kit_path", dest.string()}});
+  EXPECT_EQ(text(j, "status"), "success");
+  EXPECT_TRUE(fs::exists(dest / "keep.txt"));
+
+  EXPECT_EQ(post("/api/handoff/send-to-mpc3", {{"kit_path", kit->string() + "-gone"}}),
+            (bj::object{{"status", "error"}, {"message", "Source kit directory not found"}}));
+  // A path that ends in a parent step names no kit.
+  j = post("/api/handoff/send-to-mpc3", {{"kit_path", (*kit / (name() + "_[TrackData]") / "..").string()}});
+  EXPECT_EQ(text(j, "destination"), (home / "Music" / "MPC Expansions" / "Installed_Kit").string());
+  expect_mpc_copy(home / "Music" / "MPC Expansions" / "Installed_Kit");
+}
+
+}  // namespace
