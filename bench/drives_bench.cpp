@@ -14,6 +14,7 @@
 
 #include "bench_wav.h"
 #include "drives/drives.h"
+#include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
   }
   const fs::path kit = root / "kits" / "Bench Kit";
 
-  std::vector<double> sync, again, copy;
+  std::vector<double> sync, again, copy, plain;
   for (int r = 0; r < runs; ++r) {
     const fs::path drive = root / fmt::format("drive{}", r);
     fs::create_directories(drive);
@@ -49,13 +50,15 @@ int main(int argc, char** argv) {
     };
     sync.push_back(bench::ms(once));
     again.push_back(bench::ms(once));
+    plain.push_back(bench::ms([&] { (void)kitgen::copy_dir_all(kit, root / fmt::format("plain{}", r)); }));
     const std::string cmd = fmt::format("cp -r '{}' '{}'", kit.string(), (root / fmt::format("copy{}", r)).string());
     copy.push_back(bench::ms([&] { (void)!std::system(cmd.c_str()); }));
   }
-  const double s = bench::median(sync), a = bench::median(again), c = bench::median(copy);
+  const double s = bench::median(sync), a = bench::median(again), c = bench::median(copy), p = bench::median(plain);
   fmt::print("drive sync of a 64-zone kit (64 one-second stereo WAVs), median of {} runs\n", runs);
   fmt::print("  sync onto an empty drive   : {:8.2f} ms\n", s);
   fmt::print("  sync onto the same drive   : {:8.2f} ms\n", a);
+  fmt::print("  the folder copy alone      : {:8.2f} ms\n", p);
   fmt::print("  cp -r of the kit           : {:8.2f} ms\n", c);
   fmt::print("  ratio sync / cp -r         : {:8.2f}x (goal <= 1.3)\n", s / c);
   fmt::print("  ratio second sync / cp -r  : {:8.2f}x\n", a / c);

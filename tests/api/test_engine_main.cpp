@@ -16,7 +16,6 @@
 //                                    JSON array of the argument vector per line) instead of run
 #include <sys/resource.h>
 
-#include <boost/json.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +27,8 @@
 #include "dialogs/dialogs.h"
 #include "handoff/handoff_store.h"
 #include "platform/launch.h"
+
+#include <boost/json.hpp>
 
 namespace {
 
@@ -94,15 +95,14 @@ int main() {
   }
   if (const char* app = env("TESSALOOP_TEST_MPC_DESKTOP_APP")) platform::set_mpc_desktop_application_for_tests(app);
   if (const char* log = std::getenv("TESSALOOP_SPAWN_LOG"); log && *log) {
-    platform::set_spawn_hook(
-        [file = std::string(log)](const std::string& program, const std::vector<std::string>& args) {
-          static std::mutex mu;
-          std::lock_guard lock(mu);
-          boost::json::array argv{boost::json::string(program)};
-          for (const auto& a : args) argv.emplace_back(a);
-          std::ofstream(file, std::ios::app) << boost::json::serialize(argv) << "\n";
-          return platform::LaunchStatus{};
-        });
+    platform::set_spawn_hook([file = std::string(log)](const std::string& program, const std::vector<std::string>& args) {
+      static std::mutex mu;
+      std::lock_guard lock(mu);
+      boost::json::array argv{boost::json::string(program)};
+      for (const auto& a : args) argv.emplace_back(a);
+      std::ofstream(file, std::ios::app) << boost::json::serialize(argv) << "\n";
+      return platform::LaunchStatus{};
+    });
   }
   return app::run_engine(test_limits());
 }
