@@ -65,6 +65,18 @@ void tidy_installed_copy(const fs::path& kit, const fs::path& copy) {
   expansion_builder::prune_expansion_folder(copy);
 }
 
+// The copy-failure reason when `dest` lies inside the kit (canonical paths,
+// links resolved): a copy into the kit would change the user's folder and
+// list itself while it fills.
+std::optional<std::string> inside_kit(const fs::path& kit, const fs::path& dest) {
+  const fs::path kc = canonical_or_empty(kit);
+  if (kc.empty()) return std::nullopt;
+  std::error_code ec;
+  const fs::path dc = fs::weakly_canonical(dest, ec);
+  if (ec || dc == kc || !within(dc, kc)) return std::nullopt;
+  return "Cannot copy a folder into itself: " + dest.string() + " lies inside " + kit.string();
+}
+
 // Why a drive sub-folder cannot be used, or nothing when it is a plain
 // relative path.
 std::optional<std::string> subfolder_fault(const fs::path& sub) {
@@ -136,13 +148,7 @@ bj::object sync_to_drive(std::string_view kit_folder_text, std::string_view driv
   if (off_drive(dest))
     return error("Cannot write to target drive: the destination leads off the drive: " + dest.string());
   // Refused before any folder is made: a copy into the kit itself.
-  if (const fs::path kc = canonical_or_empty(*kit); !kc.empty()) {
-    std::error_code ec;
-    const fs::path dc = fs::weakly_canonical(dest, ec);
-    if (!ec && dc != kc && within(dc, kc))
-      return error(fmt::format("Failed to copy kit files to drive: Cannot copy a folder into itself: {} lies inside {}",
-                               dest.string(), kit->string()));
-  }
+  if (auto why = inside_kit(*kit, dest)) return error("Failed to copy kit files to drive: " + *why);
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return error("Cannot write to target drive: " + ec.message());
@@ -174,6 +180,7 @@ bj::object send_to_mpc3(std::string_view kit_path_text) {
   const std::string name = kit_name_of(kit_path_text, "Installed_Kit");
   const fs::path dest = expansions / name;
 
+  if (auto why = inside_kit(*kit, dest)) return error("Failed to copy to MPC Expansions: " + *why);
   std::error_code ec;
   fs::create_directories(expansions, ec);
   if (auto copied = kitgen::copy_dir_all(*kit, dest); !copied)

@@ -307,6 +307,12 @@ TEST_F(KitsOnDrives, DesktopInstall) {
   std::error_code ec;
   fs::remove(*spawn_log, ec);
 
+  // The home folder as the kit: its own Music folder lies inside it, so the
+  // install is refused before any folder is made.
+  auto into_kit = post("/api/handoff/send-to-mpc3", {{"kit_path", home.string()}});
+  EXPECT_EQ(text(into_kit, "message").substr(0, 33), "Failed to copy to MPC Expansions:");
+  EXPECT_FALSE(fs::exists(home / "Music"));
+
   // No older folder, no bundle: installed, nothing started.
   auto j = post("/api/handoff/send-to-mpc3", {{"kit_path", kit->string()}});
   EXPECT_EQ(keys(j), (std::vector<std::string>{"status", "message", "destination"}));
