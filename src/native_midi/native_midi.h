@@ -1,6 +1,9 @@
-// MIDI input state: the last 100 events for polling, live subscribers for the
-// event stream, and the device filter.
+// The engine's MIDI input: every input port opened at start-up, each note and
+// controller message decoded, the last 100 kept for polling and every one
+// offered to the live subscribers of the event stream.
 #pragma once
+
+#include "native_midi/midi_backend.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -10,39 +13,121 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace native_midi {
 
 struct NativeMidiEvent {
-  std::string kind;  // "note_on", "note_off", "cc"
-  std::uint8_t channel = 1;
-  std::uint8_t data1 = 0;
-  std::uint8_t data2 = 0;
+  std::string event_type;  // "note_on", "note_off", "cc"
+  std::uint8_t note = 0;
+  std::uint8_t velocity = 0;
+  std::uint8_t channel = 1;  // 1-16
   std::string device_name;
   std::uint64_t timestamp_ms = 0;
 };
 
-class NativeMidi {
+struct NativeMidiDevice {
+  std::string id;  // position in the enumeration, "0", "1", ...
+  std::string name;
+  std::string manufacturer;
+  bool is_connected = true;
+};
+
+// Compact JSON, keys in the order the clients read them.
+std::string event_json(const NativeMidiEvent& ev);
+std::string device_json(const NativeMidiDevice& d);
+
+// The maker guessed from a port name.
+std::string guess_manufacturer(std::string_view port_name);
+// Whether port `index` named `name` matches a device filter.
+bool filter_matches(std::string_view filter, std::size_t index, std::string_view name);
+// One message decoded; nothing for messages that are not notes or controllers.
+std::optional<NativeMidiEvent> decode_message(const unsigned char* bytes, std::size_t len);
+
+// An event with its JSON text, encoded once for every stream.
+struct Broadcast {
+  NativeMidiEvent event;
+  std::string json;
+};
+
+class BroadcastChannel;
+
+// One live subscriber. It sees every event sent after it subscribed; one that
+// falls more than 256 behind goes on from the oldest still held.
+class Receiver {
+ public:
+  explicit Receiver(std::shared_ptr<BroadcastChannel> ch);
+  ~Receiver();
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  // The next event, or nothing when none arrives within `wait`.
+  std::shared_ptr<const Broadcast> recv(std::chrono::milliseconds wait);
+
+ private:
+  std::shared_ptr<BroadcastChannel> ch_;
+  std::uint64_t next_;
+};
+
+class BroadcastChannel {
+ public:
+  explicit BroadcastChannel(std::size_t capacity);
+  // Dropped when nobody listens.
+  void send(std::shared_ptr<const Broadcast> item);
+  std::size_t receiver_count() const;
+
+ private:
+  friend class Receiver;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::shared_ptr<const Broadcast>> ring_;
+  std::uint64_t sent_ = 0;  // sequence number of the next item
+  std::size_t receivers_ = 0;
+};
+
+class NativeMidi : public std::enable_shared_from_this<NativeMidi> {
  public:
   static constexpr std::size_t kQueueSize = 100;
   static constexpr std::size_t kChannelCapacity = 256;
 
-  // Creates the state. Connecting to the system's MIDI input ports belongs to
-  // the MIDI service; without it no event arrives.
-  static std::shared_ptr<NativeMidi> create();
+  // Creates the state and opens every input port of the backend (the process's
+  // default backend when none is given).
+  static std::shared_ptr<NativeMidi> create(std::shared_ptr<MidiBackend> backend = nullptr);
 
-  // Appends to the queue (last 100 kept) and wakes the stream subscribers.
-  void publish(const NativeMidiEvent& ev);
+  // Every input port, each guessed maker; connections and filter untouched.
+  std::vector<NativeMidiDevice> list_devices() const;
+  std::string selected_device() const;
+  // Closes every open input, stores the filter, opens the matching ports and
+  // answers how many opened.
+  std::size_t connect(const std::string& filter);
+  // Queued events stamped strictly after `since_ms`, oldest first.
   std::vector<NativeMidiEvent> events_since(std::uint64_t since_ms) const;
+  std::unique_ptr<Receiver> subscribe() const;
+  std::size_t subscriber_count() const { return channel_->receiver_count(); }
 
-  std::string device_filter() const;
-  void set_device_filter(std::string filter);
+  // One message from port `device_name`, as a driver callback delivers it.
+  void on_message(const std::string& device_name, const unsigned char* bytes, std::size_t len);
+
+  explicit NativeMidi(std::shared_ptr<MidiBackend> backend);
 
  private:
-  mutable std::mutex mu_;
-  std::deque<NativeMidiEvent> queue_;
-  std::string filter_ = "all";
+  std::shared_ptr<MidiBackend> backend_;
+  std::shared_ptr<BroadcastChannel> channel_;
+
+  mutable std::mutex events_mu_;
+  std::deque<NativeMidiEvent> recent_events_;
+  std::uint64_t last_stamp_ = 0;
+
+  std::mutex connections_mu_;  // taken before filter_mu_
+  std::vector<std::unique_ptr<MidiConnection>> connections_;
+
+  mutable std::mutex filter_mu_;
+  std::string device_filter_ = "all";
 };
+
+// The backend NativeMidi::create uses when given none: RtMidi unless a test
+// engine installed its own before start-up.
+void set_default_backend(std::shared_ptr<MidiBackend> backend);
+std::shared_ptr<MidiBackend> default_backend();
 
 }  // namespace native_midi

@@ -14,7 +14,13 @@
 //   TESSALOOP_TEST_MPC_DESKTOP_APP   where the MPC desktop software's bundle is looked for
 //   TESSALOOP_SPAWN_LOG              every program start is written to that file (one
 //                                    JSON array of the argument vector per line) instead of run
+//   TESSALOOP_TEST_MIDI_PORTS        MIDI inputs of our own in place of the system's, names
+//                                    separated by "|" ("?" = a port whose name cannot be read)
+//   TESSALOOP_TEST_MIDI_FIFO         a named pipe; each line "PORT HEX HEX ..." (e.g. "0 90 24 64")
+//                                    delivers those bytes on that port, as its driver would
 #include <sys/resource.h>
+
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +32,7 @@
 #include "app/app.h"
 #include "dialogs/dialogs.h"
 #include "handoff/handoff_store.h"
+#include "native_midi/native_midi.h"
 #include "platform/launch.h"
 
 #include <boost/json.hpp>
@@ -84,9 +91,44 @@ void apply_rlimits() {
   }
 }
 
+void install_midi_ports() {
+  const char* ports = env("TESSALOOP_TEST_MIDI_PORTS");
+  if (!ports) return;
+  std::vector<std::optional<std::string>> names;
+  std::stringstream in(ports);
+  std::string item;
+  while (std::getline(in, item, '|')) {
+    if (item == "?")
+      names.emplace_back(std::nullopt);
+    else
+      names.emplace_back(item);
+  }
+  auto backend = std::make_shared<native_midi::FakeMidiBackend>(names);
+  native_midi::set_default_backend(backend);
+  const char* fifo = env("TESSALOOP_TEST_MIDI_FIFO");
+  if (!fifo) return;
+  std::thread([backend, path = std::string(fifo)] {
+    for (;;) {  // every writer that closes ends one read; the next one opens afresh
+      std::ifstream pipe(path);
+      if (!pipe) return;
+      std::string line;
+      while (std::getline(pipe, line)) {
+        std::stringstream ls(line);
+        std::size_t port = 0;
+        if (!(ls >> port)) continue;
+        std::vector<unsigned char> bytes;
+        std::string hex;
+        while (ls >> hex) bytes.push_back(static_cast<unsigned char>(std::strtoul(hex.c_str(), nullptr, 16)));
+        backend->push(port, bytes);
+      }
+    }
+  }).detach();
+}
+
 }  // namespace
 
 int main() {
+  install_midi_ports();
   apply_rlimits();
   if (const char* script = env("TESSALOOP_DIALOG_SCRIPT")) dialogs::set_backend(dialogs::make_scripted_backend(script));
   if (const char* port = env("TESSALOOP_TEST_SIBLING_PORT")) {
