@@ -23,6 +23,8 @@ import {
 } from './views';
 import { StudioHeader } from './components/StudioHeader';
 import { StudioSettings } from './components/StudioSettings';
+import { MidiPanel } from './components/MidiPanel';
+import { useMidiInput } from './midi/useMidiInput';
 
 // The maker's website; the owner sets the real address.
 export const MAKER_WEBSITE = 'https://quillfen.example';
@@ -91,6 +93,8 @@ export function AppFrame() {
   const [builderSource, setBuilderSource] = useState('');
   const [polishedKit, setPolishedKit] = useState<PolishedKit | null>(null);
   const [connectionsOpen, setConnectionsOpen] = useState(false);
+  // The frame's own input: it shows the panel and plays nothing.
+  const midi = useMidiInput();
 
   // Boot sequence and model detection: once, at mount, side by side.
   useEffect(() => {
@@ -386,7 +390,8 @@ export function AppFrame() {
           <main className="studio-main space-y-6 p-6">
             {!settingsOpen && (
               <>
-                {/* The kit-format selector and the compact MIDI panel join here. */}
+                {/* The kit-format selector joins here. */}
+                <MidiPanel midi={midi} compact />
               </>
             )}
             <section className="rounded-2xl border border-zinc-800 bg-zinc-900/40">

@@ -3,7 +3,7 @@
 // work on the kit. The view only lays out; playing is useAudition, the edits
 // are useKitEditing, re-curation and the prompt rating useCuration, and the
 // in-place polish usePolish (all in src/kitView).
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { RotateCcw, X } from 'lucide-react';
 import type { SampleRecord } from '../frame/types';
 import type { PadTopographyPreset } from '../padPresets/presets';
@@ -14,7 +14,9 @@ import { useAudition } from '../kitView/useAudition';
 import { useCuration } from '../kitView/useCuration';
 import { useKitEditing } from '../kitView/useKitEditing';
 import { usePolish } from '../kitView/usePolish';
+import { useMidiInput } from '../midi/useMidiInput';
 import { BeatAuditionBar } from './BeatAuditionBar';
+import { MidiPanel } from './MidiPanel';
 import { PadLayoutBadge } from './PadLayoutBadge';
 import { PadLayoutStudio } from './PadLayoutStudio';
 import { AgentConnectionDialog, DuplicatesTool, LoopTransientTool, VaultDialog } from './KitToolPlaceholders';
@@ -64,7 +66,18 @@ export function KitView(props: KitViewProps) {
   const zones = zonesOf(kit);
   const [dialog, setDialog] = useState<ToolDialog>(null);
 
-  const audition = useAudition({ apiBaseUrl, kit, setKit, articulations, setArticulations: props.setArticulations, mpcLive3 });
+  const playFromInput = useRef<(pad: number, velocity: number) => void>(() => undefined);
+  const midi = useMidiInput((pad, velocity) => playFromInput.current(pad, velocity));
+  const audition = useAudition({
+    apiBaseUrl,
+    kit,
+    setKit,
+    articulations,
+    setArticulations: props.setArticulations,
+    mpcLive3,
+    fullLevel: midi.fullLevel,
+  });
+  playFromInput.current = audition.playPadFromInput;
   const editing = useKitEditing(
     {
       apiBaseUrl,
@@ -155,7 +168,7 @@ export function KitView(props: KitViewProps) {
         onOpenStudioModal={() => setDialog('studio')}
       />
 
-      {/* The MIDI panel joins here, fed by the view's MIDI input hook. */}
+      <MidiPanel midi={midi} />
 
       <BeatAuditionBar samples={pads} styleHint={direction} onPadTriggered={(pad) => audition.flash(`${pad}-0`, 140)} />
 

@@ -47,6 +47,8 @@ export interface AuditionOptions {
   articulations: boolean;
   setArticulations: (on: boolean) => void;
   mpcLive3: boolean;
+  // The view's MIDI panel switch: pad clicks then play at full velocity too.
+  fullLevel?: boolean;
 }
 
 export interface HoveredZone {
@@ -132,7 +134,8 @@ export function useAudition(options: AuditionOptions, engine: AudioPreviewEngine
       const s = padHitSettings(i);
       if (!s.file) return;
       held.current = i;
-      const params = pointerHitParams(e, e.currentTarget, mpcLive3, s.articulated);
+      const pointer = pointerHitParams(e, e.currentTarget, mpcLive3, s.articulated);
+      const params = options.fullLevel ? { ...pointer, velocity: 1 } : pointer;
       const rate = repeatRate(repeatBpm, noteRepeatRates[repeatIndex].hitsPerBeat);
       void engine.press(i, s.file, { ...params, pitch: s.pitch }, rate, s.profile, s.articulated);
     },
