@@ -92,11 +92,12 @@ async function waitFor(check, what, limitMs = 20000) {
   }
 }
 
-// The real engine on its own port, with a home of its own.
-export async function startEngine(binary, port) {
+// The real engine on its own port, with a home of its own; extraEnv adds
+// variables (the test engine's MIDI ports, for one).
+export async function startEngine(binary, port, extraEnv = {}) {
   const home = mkdtempSync(join(tmpdir(), 'tess-e2e-home-'));
   const child = spawn(binary, [], {
-    env: { ...process.env, HOME: home, USERPROFILE: '', TESSALOOP_ENGINE_ADDR: `127.0.0.1:${port}` },
+    env: { ...process.env, HOME: home, USERPROFILE: '', TESSALOOP_ENGINE_ADDR: `127.0.0.1:${port}`, ...extraEnv },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let log = '';

@@ -341,7 +341,8 @@ TEST_F(Frame, SecondCopyCannotBindAndSaysSo) {
   ASSERT_NE(p, nullptr);
   std::string out;
   char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  while (std::fgets(buf, sizeof buf, p))
+    if (std::string_view(buf).rfind("[midi] ", 0) != 0) out += buf;  // a machine without MIDI says so first
   const int rc = ::pclose(p);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(out, "[Tessaloop] Port 8001 already in use or bind failed.\n");

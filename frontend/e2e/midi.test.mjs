@@ -1,0 +1,182 @@
+// MIDI input in Chromium: the test engine's own ports (named by a variable,
+// bytes written to a named pipe as a driver would deliver them) reach the
+// panels, the engine's filter, the kit view's pads, and the poll when the
+// event stream is blocked; computer keys play pads outside text fields.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { agree, ARTEFACTS, buildUi, freePort, launchBrowser, REPO, serveStatic, startEngine, UI_PORT } from './harness.mjs';
+import { startFakeKitModel } from './kitFakes.mjs';
+import { writeSoundCollection } from './soundFixture.mjs';
+
+const UI = `http://127.0.0.1:${UI_PORT}/`;
+const binary = [process.env.TESSALOOP_TEST_ENGINE_BIN, join(REPO, 'build/bin/tessaloop-test-engine')]
+  .filter(Boolean)
+  .find((p) => existsSync(p));
+let server;
+let browser;
+let engine;
+let model;
+let page;
+let work;
+let fifo;
+let enginePort;
+let ready = false;
+
+const inject = (line) => writeFileSync(fifo, `${line}\n`);
+const starts = () => page.evaluate(() => window.__starts);
+const engineJson = (path) => fetch(`http://127.0.0.1:${enginePort}${path}`).then((r) => r.json());
+
+async function waitUntil(check, what, limitMs = 20000) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+async function countStarts(p) {
+  await p.addInitScript(() => {
+    window.__starts = 0;
+    const start = AudioBufferSourceNode.prototype.start;
+    AudioBufferSourceNode.prototype.start = function (...args) {
+      window.__starts++;
+      return start.apply(this, args);
+    };
+  });
+}
+
+before(async () => {
+  if (!binary) return;
+  mkdirSync(ARTEFACTS, { recursive: true });
+  work = mkdtempSync(join(tmpdir(), 'tess-e2e-midi-'));
+  fifo = join(work, 'midi.fifo');
+  execFileSync('mkfifo', [fifo]);
+  writeSoundCollection(join(work, 'Library'));
+  enginePort = await freePort();
+  server = await serveStatic(await buildUi(enginePort));
+  browser = await launchBrowser();
+  engine = await startEngine(binary, enginePort, {
+    TESSALOOP_TEST_MIDI_PORTS: 'MiniLab mkII|Akai MPD218|Midi Through',
+    TESSALOOP_TEST_MIDI_FIFO: fifo,
+  });
+  const added = await fetch(`http://127.0.0.1:${enginePort}/api/library/add-path`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ path: join(work, 'Library') }),
+  }).then((r) => r.json());
+  assert.equal(added?.status, 'ok', JSON.stringify(added));
+  model = await startFakeKitModel('Midi Test Kit');
+});
+
+after(async () => {
+  await page?.close().catch(() => undefined);
+  await model?.stop();
+  await engine?.stop();
+  await browser?.close();
+  await new Promise((r) => (server ? server.close(r) : r()));
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+describe('MIDI input', { skip: binary ? false : 'the test engine binary is not built' }, () => {
+  test('a kit in the kit view', async () => {
+    page = await browser.context.newPage();
+    await countStarts(page);
+    await page.goto(UI);
+    await agree(page);
+    await page.getByRole('button', { name: 'Next: Continue to Pellucine' }).click();
+    await page.getByRole('switch', { name: 'Studio settings' }).click();
+    await page.getByLabel('Local LLM API Base URL').fill(model.baseUrl);
+    await page.getByRole('button', { name: 'Test', exact: true }).click();
+    await page.getByText('Connected! Found 1 model(s).').waitFor();
+    await page.getByRole('switch', { name: 'Studio settings' }).click();
+    await page.getByRole('button', { name: /Help me choose/ }).click();
+    await page.getByRole('button', { name: 'Trap', exact: true }).click();
+    await page.getByPlaceholder(/A warm bassline/).fill('late night drive');
+    await page.getByRole('button', { name: 'Find my drums (Match My Pads)' }).click();
+    await page.getByTestId('generate-view').getByText('36 sounds indexed ·').waitFor();
+    await page.getByRole('button', { name: 'Continue with Library' }).click();
+    await page.getByRole('button', { name: /Construct AI Kit/ }).click();
+    await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
+    ready = true;
+  });
+
+  test('the panels list the ports with their makers; a choice reaches the engine', async (t) => {
+    if (!ready) return t.skip('no kit');
+    const panel = page.getByTestId('midi-panel');
+    const choice = panel.getByRole('combobox', { name: 'Hardware MIDI input' });
+    await waitUntil(async () => (await choice.locator('option').count()) === 4, 'the listed ports');
+    assert.deepEqual(await choice.locator('option').allTextContents(), [
+      'All Connected MIDI Inputs (3)',
+      'MiniLab mkII · Arturia',
+      'Akai MPD218 · MPC Hardware',
+      'Midi Through · Hardware MIDI',
+    ]);
+    assert.equal(await choice.inputValue(), '0'); // the MiniLab, chosen by the page alone
+    assert.equal((await engineJson('/api/midi/devices')).active_filter, 'all');
+    await page.getByTestId('midi-panel-compact').getByText('MiniLab 3 Online').waitFor();
+
+    await choice.selectOption('1');
+    await waitUntil(async () => (await engineJson('/api/midi/devices')).active_filter === '1', 'the filter "1"');
+    await choice.selectOption('');
+    await waitUntil(async () => (await engineJson('/api/midi/devices')).active_filter === 'all', 'the filter "all"');
+  });
+
+  test('note 36 on the MiniLab plays the kit view pad and names the note', async (t) => {
+    if (!ready) return t.skip('no kit');
+    const before = await starts();
+    // the stream may still be connecting: strike until a sound starts
+    await waitUntil(async () => {
+      inject('0 90 24 64');
+      await new Promise((r) => setTimeout(r, 200));
+      return (await starts()) > before;
+    }, 'a sound from note 36');
+    const events = (await engineJson('/api/midi/poll')).events;
+    assert.equal(events.at(-1).device_name, 'MiniLab mkII');
+    const hit = page.getByTestId('midi-panel').getByTestId('midi-hit');
+    await waitUntil(async () => {
+      inject('0 90 24 64');
+      return /Note 36 \(\[MiniLab\] C1\)/.test((await hit.textContent()) ?? '');
+    }, 'the hit display');
+  });
+
+  test('Z plays pad 1, Z in a text field does not', async (t) => {
+    if (!ready) return t.skip('no kit');
+    await page.locator('body').click({ position: { x: 2, y: 2 } });
+    await new Promise((r) => setTimeout(r, 50));
+    const before = await starts();
+    await page.keyboard.press('KeyZ');
+    await waitUntil(async () => (await starts()) > before, 'a sound from Z');
+    const after = await starts();
+    await page.evaluate(() => {
+      const f = document.createElement('input');
+      f.id = 'midi-e2e-field';
+      document.body.appendChild(f);
+      f.focus();
+    });
+    await page.keyboard.press('KeyZ');
+    // a key that plays sounds within a frame or two; give it many
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await starts(), after);
+    await page.evaluate(() => document.getElementById('midi-e2e-field')?.remove());
+  });
+
+  test('with the stream blocked, notes come through the poll', async () => {
+    const p = await browser.context.newPage();
+    await p.route('**/api/midi/events', (route) => route.abort());
+    await p.goto(UI);
+    const hit = p.getByTestId('midi-panel-compact').getByTestId('midi-hit');
+    await hit.waitFor();
+    await new Promise((r) => setTimeout(r, 300));
+    await waitUntil(async () => {
+      inject('1 99 26 50');
+      return /Note 38 \(\[Akai\] D1\)/.test((await hit.textContent()) ?? '');
+    }, 'a polled note');
+    await p.close();
+  });
+});
