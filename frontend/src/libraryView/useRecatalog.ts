@@ -26,6 +26,9 @@ export function useRecatalog(
 ) {
   const [status, setStatus] = useState<RecatalogStatus | null>(null);
   const timer = useRef<ReturnType<typeof setInterval> | null>(null);
+  // The callers' callbacks may change every render; the poll must not.
+  const callbacks = useRef({ show, reload });
+  callbacks.current = { show, reload };
 
   const poll = useCallback(async () => {
     try {
@@ -36,14 +39,14 @@ export function useRecatalog(
         clearInterval(timer.current);
         timer.current = null;
         if (next.total > 0) {
-          show('ok', `Re-catalog complete — ${next.reclassified.toLocaleString()} sounds reclassified.`);
-          reload();
+          callbacks.current.show('ok', `Re-catalog complete — ${next.reclassified.toLocaleString()} sounds reclassified.`);
+          callbacks.current.reload();
         }
       }
     } catch {
       // the next poll asks again
     }
-  }, [apiBaseUrl, show, reload]);
+  }, [apiBaseUrl]);
 
   useEffect(() => {
     void poll();
