@@ -132,14 +132,15 @@ describe('the library view', () => {
   });
 
   it('runs the re-catalog fixed-reply cycle: start banner, one 2 s poll, no completion banner; banners go after 5 s', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
     const e = fakeEngine({
       '/api/library/stats': () => json(STATS),
       '/api/library/recatalog-status': () => json(idle),
       'POST /api/library/recatalog': () => json({ status: 'started', queued: 0 }),
     });
     const view = render(<LibraryView apiBaseUrl={BASE} />);
-    fireEvent.click(await screen.findByRole('button', { name: 'Start Neural Re-Catalog' }));
+    const startButton = await screen.findByRole('button', { name: 'Start Neural Re-Catalog' });
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    fireEvent.click(startButton);
     await screen.findByText('AI Re-Catalog started — listening to 0 ambiguous sounds.');
     expect(screen.getByRole('button', { name: 'Stop' })).toBeInTheDocument();
     const polls = () => e.calls.filter((x) => x.path === '/api/library/recatalog-status').length;
@@ -236,7 +237,6 @@ describe('the detail scanner', () => {
   const src = (path: string) => `${BASE}/api/play?filepath=${encodeURIComponent(path)}`;
 
   it('analyses a library sound, never matches it with itself, and plays a companion alone, together or in the pocket', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
     engine();
     render(<DetailScannerView apiBaseUrl={BASE} />);
     fireEvent.change(await screen.findByPlaceholderText('Search your library (2 sounds)…'), { target: { value: '' } });
@@ -261,6 +261,7 @@ describe('the detail scanner', () => {
     expect(screen.getByRole('button', { name: 'Dual Sync' }).className).not.toMatch(/animate-pulse/);
 
     FakeAudio.made = [];
+    vi.useFakeTimers();
     fireEvent.click(screen.getByRole('button', { name: 'Groove Pocket' }));
     const [p, q] = FakeAudio.made;
     expect([p.played, q.played]).toEqual([1, 0]);
