@@ -5,7 +5,7 @@
 // one folder keeps its neighbour's rows, and a wipe asks first.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -143,6 +143,61 @@ describe('the sound library', { skip: binary ? false : 'the engine binary is not
     assert.ok(drumsFiles.every((f) => existsSync(f)), 'the wipe touched files on disk');
     await page.waitForFunction(() => document.querySelector('[data-testid="tile-Total Sounds"]')?.textContent === '0');
 
+    assert.deepEqual(pageErrors, []);
+  });
+
+  test('the scanner lists the library after a scan, measures a sound and auditions a companion', async () => {
+    assert.ok(page, 'the library test did not open a page');
+    const added = await fetch(`http://127.0.0.1:${engine.port}/api/library/add-path`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ path: drums }),
+    }).then((r) => r.json());
+    assert.equal(added.status, 'ok', JSON.stringify(added));
+    const plays = [];
+    page.on('response', (r) => {
+      if (new URL(r.url()).pathname === '/api/play') plays.push(r.status());
+    });
+
+    // mounted at start-up with an empty library; shown now, it reads the list again
+    await page.getByRole('button', { name: 'Inspect a sound' }).click();
+    const scanner = page.getByTestId('scanner-view');
+    const count = soundsUnder(drums);
+    await scanner.getByPlaceholder(`Search your library (${await grouped(count)} sounds)…`).waitFor();
+    await scanner.getByLabel('Search your library').fill('kick_punchy');
+    await scanner.getByTestId('scanner-library').getByRole('button').first().click();
+    const result = scanner.getByTestId('scanner-result');
+    await result.waitFor();
+    const file = drumsFiles.find((f) => f.endsWith('Kick_Punchy_01.wav'));
+    assert.ok(file, 'the fixture has no Kick_Punchy_01.wav');
+    assert.equal(await scanner.getByLabel('Sound file').inputValue(), file);
+
+    // RMS against sox's own measurement of the same file
+    // sox prints its statistics on standard error
+    const soxStats = spawnSync('sox', [file, '-n', 'stats'], { encoding: 'utf8' }).stderr;
+    const soxRms = Number(/RMS lev dB\s+(-?[\d.]+)/.exec(soxStats)?.[1]);
+    const shown = Number(/RMS Energy(-?[\d.]+) dB/.exec(await result.textContent())?.[1]);
+    assert.ok(Number.isFinite(soxRms) && Number.isFinite(shown), `sox ${soxRms}, shown ${shown}`);
+    assert.ok(Math.abs(soxRms - shown) <= 0.2, `RMS ${shown} dB against sox ${soxRms} dB`);
+
+    // the analysed file is never its own companion
+    const cards = scanner.getByTestId('match-card');
+    assert.ok((await cards.count()) > 0, 'no companions listed');
+    for (const text of await cards.allTextContents()) assert.ok(!text.includes('Kick_Punchy_01.wav'), text);
+    await cards.first().getByRole('button', { name: 'Companion', exact: true }).click();
+    await cards.first().getByRole('button', { name: 'Dual Sync' }).click();
+    await cards.first().getByRole('button', { name: 'Groove Pocket' }).click();
+    const end = Date.now() + 15000;
+    while (plays.length < 5 && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+    assert.ok(plays.length >= 5, `${plays.length} auditions answered`);
+    assert.ok(plays.every((status) => status === 200), `auditions answered ${plays}`);
+    await page.screenshot({ path: join(ARTEFACTS, 'library-scanner.png'), fullPage: true });
+
+    // a missing file
+    await scanner.getByLabel('Sound file').fill(join(work, 'gone.wav'));
+    await scanner.getByLabel('Sound file').press('Enter');
+    await scanner.getByTestId('scanner-error').getByText('Analysis failed.').waitFor();
+    assert.equal(await scanner.getByTestId('scanner-result').count(), 0);
     assert.deepEqual(pageErrors, []);
   });
 });

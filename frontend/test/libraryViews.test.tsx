@@ -200,7 +200,9 @@ class FakeAudio {
   paused = false;
   onended: (() => void) | null = null;
   onerror: (() => void) | null = null;
-  constructor(public src: string) {
+  src = '';
+  crossOrigin: string | null = null;
+  constructor() {
     FakeAudio.made.push(this);
   }
   play() {
@@ -248,7 +250,8 @@ describe('the detail scanner', () => {
     expect(cards[0]).toHaveTextContent('snare.wav');
 
     fireEvent.click(screen.getByRole('button', { name: 'Companion' }));
-    expect(FakeAudio.made.map((a) => [a.src, a.played])).toEqual([[src('/lib/snare.wav'), 1]]);
+    // CORS mode, so the request carries the page's origin
+    expect(FakeAudio.made.map((a) => [a.src, a.played, a.crossOrigin])).toEqual([[src('/lib/snare.wav'), 1, 'anonymous']]);
 
     FakeAudio.made = [];
     fireEvent.click(screen.getByRole('button', { name: 'Dual Sync' }));

@@ -51,3 +51,13 @@ export const playUrl = (base: string, filepath: string) => `${base}/api/play?fil
 // A library write the engine could not make answers "error" with its detail.
 export const failedWrite = (x: Exchange) => !x.ok || x.reply.status === 'error';
 export const detailOf = (reply: Reply) => (typeof reply.detail === 'string' && reply.detail !== '' ? reply.detail : undefined);
+
+// An audio element on the engine's player. It asks in CORS mode, so the
+// request carries the page's origin, which the engine admits; a plain media
+// request from another port is refused as cross-site.
+export function playElement(base: string, filepath: string): HTMLAudioElement {
+  const el = new Audio();
+  el.crossOrigin = 'anonymous';
+  el.src = playUrl(base, filepath);
+  return el;
+}

@@ -1,7 +1,7 @@
 // One sound at a time through one audio element: clicking the playing sound
 // stops it, another one replaces it; the mark clears when it ends or fails.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { playUrl } from './requests';
+import { playElement } from './requests';
 
 export function useAudition(apiBaseUrl: string) {
   const [playing, setPlaying] = useState<string | null>(null);
@@ -18,7 +18,7 @@ export function useAudition(apiBaseUrl: string) {
       const same = audio.current !== null && playing === filepath;
       stop();
       if (same) return;
-      const el = new Audio(playUrl(apiBaseUrl, filepath));
+      const el = playElement(apiBaseUrl, filepath);
       audio.current = el;
       const done = () => {
         if (audio.current === el) {

@@ -93,7 +93,7 @@ export function useDetailScanner(apiBaseUrl: string) {
   const audition = (filepath: string) => {
     primary.current?.pause();
     if (primary.current) primary.current.src = '';
-    const el = new Audio(api.playUrl(apiBaseUrl, filepath));
+    const el = api.playElement(apiBaseUrl, filepath);
     primary.current = el;
     el.play().catch((e) => console.error('Audio playback failed', e));
   };
@@ -101,8 +101,8 @@ export function useDetailScanner(apiBaseUrl: string) {
   const playPair = (match: CompanionMatch, mode: PairMode) => {
     if (!detail) return;
     stopAll();
-    const a = new Audio(api.playUrl(apiBaseUrl, detail.filepath));
-    const b = new Audio(api.playUrl(apiBaseUrl, match.sample.filepath));
+    const a = api.playElement(apiBaseUrl, detail.filepath);
+    const b = api.playElement(apiBaseUrl, match.sample.filepath);
     b.volume = balance;
     primary.current = a;
     partner.current = b;
