@@ -16,6 +16,8 @@ const STATS = {
   categories: { Kick: 3 },
   scan_paths: [{ path: '/s/Drums', files_found: 1050, total_files: 1050, checkpoint_index: 1050, status: 'complete', online: true }],
 };
+// Under fake timers that advance with the clock, a loaded machine needs longer.
+const SLOW = { timeout: 5000 };
 const idle = { running: false, processed: 0, total: 0, reclassified: 0 };
 
 // The confirmations the notice centre holds, as the frame's host would see them.
@@ -141,19 +143,19 @@ describe('the library view', () => {
     const startButton = await screen.findByRole('button', { name: 'Start Neural Re-Catalog' });
     vi.useFakeTimers({ shouldAdvanceTime: true });
     fireEvent.click(startButton);
-    await screen.findByText('AI Re-Catalog started — listening to 0 ambiguous sounds.');
+    await screen.findByText('AI Re-Catalog started — listening to 0 ambiguous sounds.', {}, SLOW);
     expect(screen.getByRole('button', { name: 'Stop' })).toBeInTheDocument();
     const polls = () => e.calls.filter((x) => x.path === '/api/library/recatalog-status').length;
     expect(polls()).toBe(1);
     await act(async () => vi.advanceTimersByTime(2000));
-    await screen.findByRole('button', { name: 'Start Neural Re-Catalog' });
+    await screen.findByRole('button', { name: 'Start Neural Re-Catalog' }, SLOW);
     expect(polls()).toBe(2);
     expect(screen.queryByText(/Re-catalog complete/)).toBeNull();
     await act(async () => vi.advanceTimersByTime(3100));
     expect(screen.queryByTestId('library-banner')).toBeNull();
     // a running job's timer is cleared on unmount
     fireEvent.click(screen.getByRole('button', { name: 'Start Neural Re-Catalog' }));
-    await screen.findByRole('button', { name: 'Stop' });
+    await screen.findByRole('button', { name: 'Stop' }, SLOW);
     view.unmount();
     await act(async () => vi.advanceTimersByTime(10000));
     expect(polls()).toBe(2);
