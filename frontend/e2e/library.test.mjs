@@ -97,6 +97,12 @@ describe('the sound library', { skip: binary ? false : 'the engine binary is not
     assert.ok((await row2.textContent()).includes(`Scanned: ${local}`), `expected the stored UTC time ${stored} in local time`);
     await page.screenshot({ path: join(ARTEFACTS, 'library-two-folders.png'), fullPage: true });
 
+    // the start view, mounted since start-up, reads the library again when shown
+    await page.getByRole('button', { name: 'Make a kit' }).click();
+    await page.getByTestId('start-library-text').getByText(`${await grouped(total)} sounds indexed ·`).waitFor();
+    await page.getByRole('button', { name: 'Manage library' }).click();
+    await library().getByRole('heading', { name: 'Sound Library' }).waitFor();
+
     // a missing folder shows the engine's detail and keeps the text
     await field.fill(join(work, 'Nowhere'));
     await field.press('Enter');

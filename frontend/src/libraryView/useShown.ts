@@ -1,5 +1,6 @@
 // The frame keeps every view mounted and hides the inactive ones; a view that
-// shows library data reads it again whenever it is shown.
+// shows library data reads it again whenever it is shown again. Being visible
+// at mount is no showing: the view's own first read covers it.
 import { useEffect, useRef, type RefObject } from 'react';
 
 export function useShown(ref: RefObject<HTMLElement | null>, onShown: () => void) {
@@ -8,10 +9,10 @@ export function useShown(ref: RefObject<HTMLElement | null>, onShown: () => void
   useEffect(() => {
     const el = ref.current;
     if (!el || typeof IntersectionObserver === 'undefined') return;
-    let visible = false;
+    let visible: boolean | null = null;
     const observer = new IntersectionObserver((entries) => {
       const now = entries.some((e) => e.isIntersecting || e.boundingClientRect.height > 0);
-      if (now && !visible) callback.current();
+      if (now && visible === false) callback.current();
       visible = now;
     });
     observer.observe(el);
