@@ -12,7 +12,7 @@ interface DialogBase {
 }
 
 export function LoopTransientTool(
-  props: DialogBase & { currentKey: string; initialPadIndex: number; onPlaceOnPad: (placement: PadPlacement) => void },
+  props: DialogBase & { currentKey?: string; initialPadIndex?: number; onPlaceOnPad?: (placement: PadPlacement) => void },
 ) {
   return <PendingDialog isOpen={props.isOpen} onClose={props.onClose} title="Extract Transient from Loop" />;
 }
@@ -27,11 +27,15 @@ export interface DuplicateSound {
 }
 
 export function DuplicatesTool(
-  props: DialogBase & {
-    mode: 'kit';
-    kitSamples: SampleRecord[];
-    onKitSampleReplaced: (padIndex: number, sound: DuplicateSound) => void;
-  },
+  props: DialogBase &
+    (
+      | {
+          mode: 'kit';
+          kitSamples: SampleRecord[];
+          onKitSampleReplaced: (padIndex: number, sound: DuplicateSound) => void;
+        }
+      | { mode: 'library'; onLibraryRefreshed: () => void }
+    ),
 ) {
   return <PendingDialog isOpen={props.isOpen} onClose={props.onClose} title="Audit Duplicates & Re-Vibe" />;
 }

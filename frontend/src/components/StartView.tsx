@@ -2,7 +2,7 @@
 // an idea in their own words) become one direction for the kit builder. It
 // also shows the pad layout the samples will be matched to, the library and
 // the active kit.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { ArrowRight, Check, Dices, Layers, Library } from 'lucide-react';
 import type { StartViewProps } from '../views';
 import {
@@ -14,6 +14,7 @@ import {
 } from '../padPresets/presets';
 import { PadLayoutStudio } from './PadLayoutStudio';
 import { PadSetupDialog } from './PadSetupDialog';
+import { useShown } from '../libraryView/useShown';
 
 export interface StylePreset {
   name: string;
@@ -150,12 +151,16 @@ export function StartView(props: StartViewProps) {
   const [userLayouts, setUserLayouts] = useState(false);
   const [studioOpen, setStudioOpen] = useState(false);
   const [setupOpen, setSetupOpen] = useState(false);
+  // The library card reads the statistics again whenever the frame shows the view.
+  const [shown, setShown] = useState(0);
+  const root = useRef<HTMLDivElement>(null);
+  useShown(root, () => setShown((n) => n + 1));
 
   useEffect(() => {
     let cancelled = false;
     const controller = new AbortController();
     const timer = setTimeout(() => controller.abort(), 6000);
-    setLoadState('loading');
+    setLoadState((state) => (state === 'ready' ? state : 'loading'));
     fetch(`${apiBaseUrl}/api/library/stats`, { signal: controller.signal })
       .then(async (response) => {
         if (!response.ok) throw new Error('Library unavailable');
@@ -173,7 +178,7 @@ export function StartView(props: StartViewProps) {
       clearTimeout(timer);
       controller.abort();
     };
-  }, [apiBaseUrl]);
+  }, [apiBaseUrl, shown]);
 
   const reloadLayouts = useCallback(async () => {
     const list = await fetchPadPresets(apiBaseUrl);
@@ -211,7 +216,7 @@ export function StartView(props: StartViewProps) {
   const openStudio = () => setStudioOpen(true);
 
   return (
-    <div className="space-y-8" data-testid="start-view">
+    <div ref={root} className="space-y-8" data-testid="start-view">
       {/* The drive-sync panel joins above the two columns. */}
       {activeKitData && (
         <div className="flex flex-wrap items-center justify-between gap-4 rounded-2xl border border-amber-500/40 bg-amber-500/10 p-5">

@@ -59,9 +59,7 @@ export interface PlainViewProps {
 export { StartView } from '../components/StartView';
 export { GenerationWizard } from '../components/GenerationWizard';
 
-export function LibraryView(_props: PlainViewProps) {
-  return <ComingSoon title="Sound library" />;
-}
+export { LibraryView } from '../components/library/LibraryView';
 
 export function AutoProducerView(_props: AutoViewProps) {
   return <ComingSoon title="Quick build" />;
@@ -84,9 +82,7 @@ export function EnhancerView(props: EnhancerViewProps) {
   );
 }
 
-export function DetailScannerView(_props: PlainViewProps) {
-  return <ComingSoon title="Inspect a sound" />;
-}
+export { DetailScannerView } from '../components/library/DetailScannerView';
 
 export function KitFormatsView(_props: PlainViewProps) {
   return <ComingSoon title="Kit formats" />;

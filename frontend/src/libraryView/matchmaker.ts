@@ -1,0 +1,275 @@
+// The detail scanner's pure rules: frequency format, pitch classes, harmonic
+// compatibility, the texture fingerprint, the punch index and the companion
+// matchmaker that scores library sounds against the analysed one.
+import type { SampleInfo } from './model';
+
+export interface BandEnergy {
+  band: string;
+  range?: string;
+  pct: number;
+}
+
+export interface AudioDetail {
+  filepath: string;
+  filename?: string;
+  category_heuristic?: string;
+  perc_type?: string | null;
+  note?: string;
+  pitch_hz?: number | null;
+  bpm?: number;
+  duration?: number;
+  analyzed_seconds?: number;
+  channels?: number;
+  peak_db?: number;
+  rms_db?: number;
+  crest_db?: number;
+  attack_ms?: number;
+  decay_ms?: number;
+  punch?: number;
+  brightness_hz?: number;
+  flatness?: number;
+  stereo_width?: number | null;
+  band_energy?: BandEnergy[];
+  waveform?: number[];
+}
+
+export interface TextureFingerprint {
+  name: string;
+  badge: string;
+  color: string;
+  description: string;
+  recommendation: string;
+}
+
+export type Tier = 'S' | 'A' | 'B' | 'C';
+
+export interface CompanionMatch {
+  sample: SampleInfo;
+  role: string;
+  synergyScore: number;
+  tier: Tier;
+  harmonicScore: number;
+  frequencyScore: number;
+  dynamicsScore: number;
+  verdict: string;
+}
+
+export type MatchFilter = 'all' | 'snare' | 'bass' | 'hihat' | 'perc';
+
+export const BAND_COLOURS: Record<string, string> = {
+  Sub: '#ef4444',
+  Low: '#f97316',
+  'Low-Mid': '#eab308',
+  Mid: '#22c55e',
+  High: '#c48c5c',
+  Air: '#e6a176',
+};
+export const bandColour = (band: string) => BAND_COLOURS[band] ?? '#888';
+
+export function formatFrequency(hz: number | null | undefined): string {
+  if (!hz) return '—';
+  return hz >= 1000 ? `${(hz / 1000).toFixed(2)} kHz` : `${Math.round(hz)} Hz`;
+}
+
+const SHARPS: [string, string, number][] = [
+  ['C#', 'DB', 1],
+  ['D#', 'EB', 3],
+  ['F#', 'GB', 6],
+  ['G#', 'AB', 8],
+  ['A#', 'BB', 10],
+];
+const NATURALS: Record<string, number> = { C: 0, D: 2, E: 4, F: 5, G: 7, A: 9, B: 11 };
+
+export function notePitchClass(note: string | null | undefined): number | null {
+  const t = (note ?? '').trim().toUpperCase();
+  if (t === '' || t.startsWith('UNK')) return null;
+  for (const [sharp, flat, pc] of SHARPS) if (t.startsWith(sharp) || t.startsWith(flat)) return pc;
+  return NATURALS[t[0]] ?? null;
+}
+
+const INTERVAL_SCORES = [100, 25, 78, 88, 88, 96, 35];
+
+export function harmonicCompatibility(a: string | null | undefined, b: string | null | undefined): number {
+  const pa = notePitchClass(a);
+  const pb = notePitchClass(b);
+  if (pa === null || pb === null) return 80;
+  const d = Math.abs(pa - pb) % 12;
+  return INTERVAL_SCORES[Math.min(d, 12 - d)];
+}
+
+const band = (d: AudioDetail, name: string) => d.band_energy?.find((b) => b.band === name)?.pct ?? 0;
+
+export function textureFingerprint(d: AudioDetail): TextureFingerprint {
+  const sub = band(d, 'Sub');
+  const low = band(d, 'Low');
+  const air = band(d, 'Air');
+  const mids = band(d, 'Low-Mid') + band(d, 'Mid');
+  const category = d.category_heuristic ?? '';
+  if (sub >= 38 || (category === 'Bass' && sub >= 25))
+    return {
+      name: 'Deep 808 Sub Fundamental',
+      badge: 'SUB ANCHOR',
+      color: 'from-red-500 to-amber-500',
+      description: 'Ultra-pure sub-bass energy concentrated below 60 Hz. Dominant low-end anchor.',
+      recommendation: 'Keep strictly centered in mono. Pair with punchy kick that peaks above 65 Hz to avoid frequency masking.',
+    };
+  if ((d.crest_db ?? 0) >= 16 && (d.attack_ms ?? Infinity) <= 8)
+    return {
+      name: 'Tight Studio Punch',
+      badge: 'IMPACT DYNAMICS',
+      color: 'from-cyan-500 to-blue-500',
+      description: 'Razor-sharp attack envelope with high dynamic crest factor. Cuts cleanly through dense arrangements.',
+      recommendation: 'Ideal primary rhythm driver. Layer with warm analog textures without risk of muddiness.',
+    };
+  if (air >= 20 || (d.brightness_hz ?? 0) >= 5000)
+    return {
+      name: 'Crisp Modern Sheen',
+      badge: 'HIGH SHEEN',
+      color: 'from-amber-400 to-orange-500',
+      description: 'Extensive top-end shimmer above 8 kHz with clean midrange scoop. Adds high-fidelity sparkle.',
+      recommendation: 'Perfect for top-loop articulation, hi-hats, and rhythmic breath. Safe to widen in the stereo field.',
+    };
+  if (low >= 30 && mids >= 40 && (d.flatness ?? 1) <= 0.08)
+    return {
+      name: 'Warm Analog Saturation',
+      badge: 'VINTAGE WARMTH',
+      color: 'from-orange-500 to-red-500',
+      description: 'Rich low-mid harmonic density reminiscent of classic tape machines and analog transformers.',
+      recommendation: 'Provides vintage punch. Carve around 300–400 Hz if mixing with heavy keyboards or rhythm guitars.',
+    };
+  if (category === 'Percussion' || !!d.perc_type)
+    return {
+      name: 'Organic Acoustic Transient',
+      badge: 'NATURAL TIMBRE',
+      color: 'from-emerald-500 to-teal-500',
+      description: `Organic resonance with non-linear decay characteristic of ${d.perc_type || 'percussive'} materials.`,
+      recommendation: 'Great for syncopated polyrhythms and humanized velocity variations.',
+    };
+  return {
+    name: 'Balanced Studio Tone',
+    badge: 'BALANCED',
+    color: 'from-purple-500 to-indigo-500',
+    description: 'Even spectral balance across all frequency bands with predictable transient response.',
+    recommendation: 'Versatile utility sample ready for immediate sequencing or custom transient shaping.',
+  };
+}
+
+export function punchIndex(d: AudioDetail | null): number {
+  if (!d) return 0;
+  const attack = d.attack_ms ?? 0;
+  const attackPoints = attack <= 5 ? 30 : attack <= 15 ? 20 : 5;
+  const crestPoints = ((d.crest_db ?? 0) / 24) * 50;
+  const punchPoints = Math.min(20, (d.punch || 1) * 4);
+  return Math.round(Math.min(100, Math.max(15, attackPoints + crestPoints + punchPoints)));
+}
+
+const has = (category: string, ...words: string[]) => words.some((w) => category.includes(w));
+const sampleCategory = (s: SampleInfo) => (s.category_heuristic || s.category || '').toLowerCase();
+
+function frequencyScore(d: AudioDetail, a: string, s: SampleInfo, b: string): number {
+  const aKick = has(a, 'kick');
+  const bKick = has(b, 'kick');
+  if ((aKick && has(b, '808', 'bass')) || (bKick && has(a, '808', 'bass'))) {
+    const kickHz = (aKick ? d.pitch_hz : s.pitch_hz) || 65;
+    const subHz = (aKick ? s.pitch_hz : d.pitch_hz) || 42;
+    const diff = Math.abs(kickHz - subHz);
+    return diff < 12 ? 38 : diff >= 20 ? 98 : 80;
+  }
+  if ((aKick && has(b, 'snare')) || (bKick && has(a, 'snare'))) return 94;
+  if (has(b, 'hihat', 'cymbal')) return 96;
+  return 85;
+}
+
+function role(a: string, b: string): string {
+  if (has(a, 'kick')) {
+    if (has(b, 'snare')) return 'Matched Snare (Pocket Snap)';
+    if (has(b, '808', 'bass')) return 'Decoupled 808 Sub Partner';
+    if (has(b, 'hihat')) return 'Top Hi-Hat Articulation';
+    return 'Percussion Accent';
+  }
+  if (has(a, '808', 'bass')) {
+    if (has(b, 'kick')) return 'Punchy Kick (Sub-Clear)';
+    if (has(b, 'snare')) return 'Complementary Snare';
+    if (has(b, 'vocal')) return 'Harmonic Vocal Bed';
+    return 'Melodic Anchor';
+  }
+  if (has(a, 'snare')) {
+    if (has(b, 'kick')) return 'Foundation Kick';
+    if (has(b, 'hihat')) return 'Hi-Hat Counterpoint';
+    return 'Secondary Clap / Layer';
+  }
+  if (has(b, 'kick')) return 'Low-End Foundation';
+  if (has(b, 'snare')) return 'Mid-Range Anchor';
+  return 'Complementary Timbre';
+}
+
+export const tierOf = (synergy: number): Tier => (synergy >= 94 ? 'S' : synergy >= 84 ? 'A' : synergy >= 72 ? 'B' : 'C');
+
+export const synergyOf = (frequency: number, harmonic: number, dynamics: number) =>
+  Math.min(100, Math.max(30, Math.round(0.4 * frequency + 0.35 * harmonic + 0.25 * dynamics)));
+
+export function companionMatch(d: AudioDetail, s: SampleInfo): CompanionMatch {
+  const a = (d.category_heuristic ?? '').toLowerCase();
+  const b = sampleCategory(s);
+  const harmonicScore = harmonicCompatibility(d.note, s.note || 'Unknown');
+  const freq = frequencyScore(d, a, s, b);
+  const dynamicsScore =
+    (d.attack_ms ?? Infinity) <= 8 && (s.duration ?? 0.5) > 0.4 ? 92 : (d.crest_db ?? 0) > 14 ? 88 : 82;
+  const synergyScore = synergyOf(freq, harmonicScore, dynamicsScore);
+  const tier = tierOf(synergyScore);
+  const tail =
+    freq < 50
+      ? 'Caution: Sub frequencies overlap. Use collision guard.'
+      : harmonicScore >= 95
+        ? `Perfect tonal lock with Root ${d.note ?? ''} & ${s.note || 'Unknown'}. Acoustic pocket clear.`
+        : 'Complementary acoustic separation. Frequency masking risk < 5%.';
+  return {
+    sample: s,
+    role: role(a, b),
+    synergyScore,
+    tier,
+    harmonicScore,
+    frequencyScore: freq,
+    dynamicsScore,
+    verdict: `${tier}-Tier Synergy (${synergyScore}%) — ${tail}`,
+  };
+}
+
+// Every other library sound scored and sorted once per analysed file and
+// library; the tabs only filter this list.
+export function rankedMatches(d: AudioDetail | null, library: SampleInfo[]): CompanionMatch[] {
+  if (!d || library.length === 0) return [];
+  const self = d.filepath.toLowerCase();
+  return library
+    .filter((s) => (s.filepath ?? '').toLowerCase() !== self)
+    .map((s) => companionMatch(d, s))
+    .sort((x, y) => y.synergyScore - x.synergyScore);
+}
+
+const TAB_WORDS: Record<Exclude<MatchFilter, 'all'>, string[]> = {
+  snare: ['snare'],
+  bass: ['808', 'bass', 'sub'],
+  hihat: ['hat'],
+  perc: ['perc'],
+};
+
+export function filterMatches(ranked: CompanionMatch[], tab: MatchFilter): CompanionMatch[] {
+  if (tab === 'all') return ranked.slice(0, 10);
+  return ranked.filter((m) => has(sampleCategory(m.sample), ...TAB_WORDS[tab])).slice(0, 8);
+}
+
+export function libraryList(library: SampleInfo[], search: string): SampleInfo[] {
+  const q = search.trim().toLowerCase();
+  if (q === '') return library.slice(0, 25);
+  return library
+    .filter((s) => (s.filename ?? '').toLowerCase().includes(q) || (s.category_heuristic ?? '').toLowerCase().includes(q))
+    .slice(0, 25);
+}
+
+export const attackWord = (ms: number) => (ms <= 8 ? 'lightning snap' : ms <= 25 ? 'punchy knock' : 'smooth rolling');
+export const decayWord = (ms: number) => (ms <= 140 ? 'tight choke' : ms <= 500 ? 'natural decay' : 'sustained boom');
+
+export function stereoText(d: AudioDetail): string {
+  if (typeof d.stereo_width === 'number') return `${Math.round(d.stereo_width * 100)}%`;
+  return d.channels === 1 ? 'Mono' : '—';
+}

@@ -1,0 +1,204 @@
+// The pure rules of the library view and the folder inspector: counts, the
+// fresh share, folder badges, the inspector's totals and filters, and the
+// formats they show. Kept apart from the components so they can be tested.
+
+export interface ScanPathItem {
+  path: string;
+  files_found?: number;
+  total_files?: number;
+  checkpoint_index?: number;
+  checkpoint_last_file?: string;
+  status?: string;
+  online?: boolean;
+  last_scanned_at?: string | null;
+  key_distribution?: Record<string, number>;
+  category_counts?: Record<string, number>;
+}
+
+export interface RecentKitItem {
+  kit_name: string;
+  vibe?: string;
+  created_at?: string;
+}
+
+export interface LibraryStats {
+  total_sounds?: number;
+  fresh_count?: number;
+  recently_used_count?: number;
+  kits_generated?: number;
+  categories?: Record<string, number>;
+  scan_paths?: ScanPathItem[];
+  recent_kits?: RecentKitItem[];
+}
+
+export interface SampleInfo {
+  filepath: string;
+  filename: string;
+  category?: string;
+  category_heuristic?: string;
+  note?: string;
+  pitch_hz?: number | null;
+  tags?: string[];
+  sample_type?: string;
+  bpm?: number;
+  sample_rate?: number;
+  bit_depth?: number;
+  duration?: number;
+  peak_db?: number;
+  rms_db?: number;
+}
+
+export const PITCH_NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'] as const;
+
+const CATEGORY_COLOURS: Record<string, string> = {
+  Kick: 'bg-red-500/15 text-red-300 border-red-500/30',
+  Snare: 'bg-orange-500/15 text-orange-300 border-orange-500/30',
+  Hihat: 'bg-yellow-500/15 text-yellow-300 border-yellow-500/30',
+  Bass: 'bg-blue-500/15 text-blue-300 border-blue-500/30',
+  Synth: 'bg-purple-500/15 text-purple-300 border-purple-500/30',
+  Vocal: 'bg-pink-500/15 text-pink-300 border-pink-500/30',
+  Loop: 'bg-cyan-500/15 text-cyan-300 border-cyan-500/30',
+  Percussion: 'bg-emerald-500/15 text-emerald-300 border-emerald-500/30',
+};
+
+export const categoryColour = (category: string | undefined) =>
+  CATEGORY_COLOURS[category ?? ''] ?? 'bg-zinc-500/15 text-zinc-300 border-zinc-500/30';
+
+export const count = (n: number | undefined | null) => (typeof n === 'number' && Number.isFinite(n) ? n : 0);
+export const formatCount = (n: number | undefined | null) => count(n).toLocaleString();
+
+// Halves round upward; an empty library is all fresh.
+export function freshPercent(stats: LibraryStats | null): number {
+  const total = count(stats?.total_sounds);
+  return total > 0 ? Math.round((count(stats?.fresh_count) / total) * 100) : 100;
+}
+
+export const freshHintShown = (percent: number) => percent < 30;
+
+// Largest first; equal counts keep the reply's order (the sort is stable).
+export function sortedCategories(categories: Record<string, number> | undefined): [string, number][] {
+  return Object.entries(categories ?? {}).sort((a, b) => count(b[1]) - count(a[1]));
+}
+
+// The engine writes its times as UTC without a zone mark; they are read as
+// UTC and shown in local time. A text that is no such time shows unchanged.
+export function parseEngineTime(text: string): Date | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}):(\d{2})/.exec(text.trim());
+  if (!m) return null;
+  const d = new Date(Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]));
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
+export function formatEngineDate(text: string | null | undefined): string {
+  if (!text) return '—';
+  const d = parseEngineTime(text);
+  return d ? d.toLocaleString() : text;
+}
+
+export function formatEngineTimeOfDay(text: string | null | undefined): string {
+  if (!text) return 'Recent';
+  const d = parseEngineTime(text);
+  return d ? d.toLocaleTimeString() : text;
+}
+
+const present = (n: number | undefined | null) => (typeof n === 'number' && n !== 0 ? n : undefined);
+const percentOf = (done: number, total: number) => (total > 0 ? Math.min(100, Math.round((done / total) * 100)) : 100);
+
+export interface FolderRowState {
+  total: number;
+  done: number;
+  complete: boolean;
+  percent: number;
+  badge: string;
+  tone: 'red' | 'green' | 'amber';
+}
+
+export function folderRow(item: ScanPathItem): FolderRowState {
+  const total = present(item.total_files) ?? present(item.files_found) ?? 0;
+  const done = present(item.checkpoint_index) ?? present(item.files_found) ?? 0;
+  const complete = item.status === 'complete' || (total > 0 && done >= total);
+  const percent = percentOf(done, total);
+  if (item.online === false) return { total, done, complete, percent, badge: 'Offline Drive', tone: 'red' };
+  if (complete)
+    return { total, done, complete, percent, badge: `✓ 100% Verified (${formatCount(item.files_found)} sounds)`, tone: 'green' };
+  return {
+    total,
+    done,
+    complete,
+    percent,
+    badge: `Checkpoint: ${formatCount(done)}/${formatCount(total)} (${percent}%)`,
+    tone: 'amber',
+  };
+}
+
+export const recatalogBar = (processed: number, total: number) =>
+  total > 0 ? Math.round((processed / total) * 100) : 0;
+
+// ---- folder inspector ----
+
+export const pitchName = (note: string | undefined) => (note ?? '').replace(/\d/g, '').trim().toUpperCase();
+
+export interface InspectorTotals {
+  total: number;
+  done: number;
+  percent: number;
+  complete: boolean;
+}
+
+// Only an absent value falls back to the loaded sounds; 0 stays 0.
+export function inspectorTotals(info: ScanPathItem | null, loaded: number): InspectorTotals {
+  const total = typeof info?.total_files === 'number' ? info.total_files : loaded;
+  const done = typeof info?.checkpoint_index === 'number' ? info.checkpoint_index : loaded;
+  return { total, done, percent: percentOf(done, total), complete: info?.status === 'complete' || (total > 0 && done >= total) };
+}
+
+export function keyCounts(info: ScanPathItem | null, samples: SampleInfo[]): Record<string, number> {
+  if (info?.key_distribution && Object.keys(info.key_distribution).length > 0) return info.key_distribution;
+  const out: Record<string, number> = {};
+  for (const s of samples) {
+    const k = pitchName(s.note);
+    if (k !== '') out[k] = (out[k] ?? 0) + 1;
+  }
+  return out;
+}
+
+export function categoryCounts(info: ScanPathItem | null, samples: SampleInfo[]): Record<string, number> {
+  if (info?.category_counts && Object.keys(info.category_counts).length > 0) return info.category_counts;
+  const out: Record<string, number> = {};
+  for (const s of samples) {
+    const c = s.category_heuristic ?? '';
+    out[c] = (out[c] ?? 0) + 1;
+  }
+  return out;
+}
+
+export type SoundType = 'all' | 'one_shot' | 'loop';
+
+export interface InspectorFilters {
+  search: string;
+  key: string | null;
+  category: string | null;
+  type: SoundType;
+}
+
+export function filterSamples(samples: SampleInfo[], f: InspectorFilters): SampleInfo[] {
+  const q = f.search.trim().toLowerCase();
+  return samples.filter((s) => {
+    if (q !== '') {
+      const fields = [s.filename, s.category_heuristic, s.note, ...(s.tags ?? [])];
+      if (!fields.some((t) => (t ?? '').toLowerCase().includes(q))) return false;
+    }
+    if (f.key !== null && pitchName(s.note) !== f.key) return false;
+    if (f.category !== null && s.category_heuristic !== f.category) return false;
+    if (f.type === 'one_shot' && s.sample_type === 'loop') return false;
+    if (f.type === 'loop' && s.sample_type !== 'loop') return false;
+    return true;
+  });
+}
+
+export const formatLength = (seconds: number | undefined) => {
+  const d = count(seconds);
+  return d >= 1 ? `${d.toFixed(2)}s` : `${Math.round(d * 1000)}ms`;
+};
+
+export const fileNameOf = (path: string) => path.split(/[\\/]/).pop() ?? path;

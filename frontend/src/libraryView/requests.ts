@@ -1,0 +1,63 @@
+// The engine calls of the library view, the folder inspector and the detail
+// scanner, one function a route. They answer the HTTP status and the JSON
+// body (a body that is not JSON reads as {}), or throw when the engine could
+// not be reached; the hooks decide what a reply means.
+export type Reply = Record<string, unknown>;
+export interface Exchange {
+  ok: boolean;
+  status: number;
+  reply: Reply;
+}
+
+const postJson = (url: string, body?: unknown) =>
+  fetch(url, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+
+async function exchange(response: Promise<Response>): Promise<Exchange> {
+  const r = await response;
+  const reply = (await r.json().catch(() => ({}))) as Reply;
+  return { ok: r.ok, status: r.status, reply: reply && typeof reply === 'object' ? reply : {} };
+}
+
+export const libraryStats = (base: string) => exchange(fetch(`${base}/api/library/stats`));
+export const addPath = (base: string, path: string) => exchange(postJson(`${base}/api/library/add-path`, { path }));
+export const removePath = (base: string, path: string) =>
+  exchange(postJson(`${base}/api/library/remove-path`, { path }));
+export const resumeScan = (base: string, folderPath: string, batchSize?: number) =>
+  exchange(
+    postJson(
+      `${base}/api/library/resume-scan`,
+      batchSize === undefined ? { folder_path: folderPath } : { folder_path: folderPath, batch_size: batchSize },
+    ),
+  );
+export const rescanAll = (base: string) => exchange(postJson(`${base}/api/library/rescan`));
+export const clearHistory = (base: string) => exchange(postJson(`${base}/api/library/clear-history`));
+export const wipeLibrary = (base: string) => exchange(postJson(`${base}/api/library/wipe`));
+export const startRecatalog = (base: string) => exchange(postJson(`${base}/api/library/recatalog`));
+export const recatalogStatus = (base: string) => exchange(fetch(`${base}/api/library/recatalog-status`));
+export const stopRecatalog = (base: string) => exchange(postJson(`${base}/api/library/recatalog-cancel`));
+export const pickFolder = (base: string) => exchange(fetch(`${base}/api/pick-folder`));
+export const pickFile = (base: string) => exchange(fetch(`${base}/api/pick-file`));
+export const folderDetails = (base: string, path: string) =>
+  exchange(fetch(`${base}/api/library/folder-details?path=${encodeURIComponent(path)}&limit=1000`));
+export const librarySamples = (base: string) => exchange(fetch(`${base}/api/library/samples`));
+export const analyzeDetail = (base: string, filepath: string) =>
+  exchange(postJson(`${base}/api/analyze-detail`, { filepath }));
+export const playUrl = (base: string, filepath: string) => `${base}/api/play?filepath=${encodeURIComponent(filepath)}`;
+
+// A library write the engine could not make answers "error" with its detail.
+export const failedWrite = (x: Exchange) => !x.ok || x.reply.status === 'error';
+export const detailOf = (reply: Reply) => (typeof reply.detail === 'string' && reply.detail !== '' ? reply.detail : undefined);
+
+// An audio element on the engine's player. It asks in CORS mode, so the
+// request carries the page's origin, which the engine admits; a plain media
+// request from another port is refused as cross-site.
+export function playElement(base: string, filepath: string): HTMLAudioElement {
+  const el = new Audio();
+  el.crossOrigin = 'anonymous';
+  el.src = playUrl(base, filepath);
+  return el;
+}

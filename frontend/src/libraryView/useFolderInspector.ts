@@ -1,0 +1,105 @@
+// The folder inspector's state: the folder's details (the latest reply wins),
+// the filters, and the resume in batches of 100.
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import {
+  categoryCounts,
+  filterSamples,
+  inspectorTotals,
+  keyCounts,
+  type SampleInfo,
+  type ScanPathItem,
+  type SoundType,
+} from './model';
+import * as api from './requests';
+import { useLatest } from './useLatest';
+
+export const INSPECTOR_BATCH = 100;
+
+export function useFolderInspector(apiBaseUrl: string, folderPath: string, isOpen: boolean, onResumed?: () => void) {
+  const [loading, setLoading] = useState(true);
+  const [info, setInfo] = useState<ScanPathItem | null>(null);
+  const [samples, setSamples] = useState<SampleInfo[]>([]);
+  const [search, setSearch] = useState('');
+  const [key, setKey] = useState<string | null>(null);
+  const [category, setCategory] = useState<string | null>(null);
+  const [type, setType] = useState<SoundType>('all');
+  const [resuming, setResuming] = useState(false);
+  const [statusLine, setStatusLine] = useState<string | null>(null);
+  const latest = useLatest();
+
+  const load = useCallback(async () => {
+    const current = latest();
+    setLoading(true);
+    try {
+      const x = await api.folderDetails(apiBaseUrl, folderPath);
+      if (x.ok && current()) {
+        setInfo((x.reply.folder_info as ScanPathItem | null | undefined) ?? null);
+        setSamples(Array.isArray(x.reply.samples) ? (x.reply.samples as SampleInfo[]) : []);
+      }
+    } catch {
+      if (current()) setStatusLine('Failed to connect to library engine.');
+    } finally {
+      if (current()) setLoading(false);
+    }
+  }, [apiBaseUrl, folderPath, latest]);
+
+  useEffect(() => {
+    if (!isOpen || folderPath === '') return;
+    setStatusLine(null);
+    void load();
+  }, [isOpen, folderPath, load]);
+
+  const resume = async () => {
+    if (folderPath === '' || resuming) return;
+    setResuming(true);
+    setStatusLine('Scanning library batch and cataloging markers...');
+    try {
+      const x = await api.resumeScan(apiBaseUrl, folderPath, INSPECTOR_BATCH);
+      if (x.ok && x.reply.status === 'ok') {
+        setStatusLine(typeof x.reply.message === 'string' ? x.reply.message : null);
+        await load();
+        onResumed?.();
+      } else setStatusLine(api.detailOf(x.reply) ?? 'Resume scan failed.');
+    } catch {
+      setStatusLine('Resume scan network error.');
+    } finally {
+      setResuming(false);
+    }
+  };
+
+  const shown = useMemo(() => filterSamples(samples, { search, key, category, type }), [samples, search, key, category, type]);
+  const totals = inspectorTotals(info, samples.length);
+  const keys = useMemo(() => keyCounts(info, samples), [info, samples]);
+  const categories = useMemo(() => categoryCounts(info, samples), [info, samples]);
+  const filtered = search !== '' || key !== null || category !== null || type !== 'all';
+  const clearFilters = () => {
+    setSearch('');
+    setKey(null);
+    setCategory(null);
+    setType('all');
+  };
+
+  return {
+    loading,
+    info,
+    samples,
+    shown,
+    totals,
+    keys,
+    categories,
+    search,
+    setSearch,
+    key,
+    toggleKey: (k: string) => setKey((cur) => (cur === k ? null : k)),
+    category,
+    toggleCategory: (c: string) => setCategory((cur) => (cur === c ? null : c)),
+    type,
+    setType,
+    filtered,
+    clearFilters,
+    resuming,
+    resume,
+    statusLine,
+    clearStatus: () => setStatusLine(null),
+  };
+}

@@ -1,0 +1,82 @@
+// The re-catalog panel: one status request on mount, a 2 s poll while the job
+// runs (at most one timer), and the timer cleared when the view goes away.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import * as api from './requests';
+
+export interface RecatalogStatus {
+  running: boolean;
+  processed: number;
+  total: number;
+  reclassified: number;
+}
+
+export const POLL_MS = 2000;
+
+const asStatus = (r: api.Reply): RecatalogStatus => ({
+  running: r.running === true,
+  processed: Number(r.processed ?? 0) || 0,
+  total: Number(r.total ?? 0) || 0,
+  reclassified: Number(r.reclassified ?? 0) || 0,
+});
+
+export function useRecatalog(
+  apiBaseUrl: string,
+  show: (type: 'ok' | 'error', text: string) => void,
+  reload: () => void,
+) {
+  const [status, setStatus] = useState<RecatalogStatus | null>(null);
+  const timer = useRef<ReturnType<typeof setInterval> | null>(null);
+  // The callers' callbacks may change every render; the poll must not.
+  const callbacks = useRef({ show, reload });
+  callbacks.current = { show, reload };
+
+  const poll = useCallback(async () => {
+    try {
+      const x = await api.recatalogStatus(apiBaseUrl);
+      const next = asStatus(x.reply);
+      setStatus(next);
+      if (!next.running && timer.current) {
+        clearInterval(timer.current);
+        timer.current = null;
+        if (next.total > 0) {
+          callbacks.current.show('ok', `Re-catalog complete — ${next.reclassified.toLocaleString()} sounds reclassified.`);
+          callbacks.current.reload();
+        }
+      }
+    } catch {
+      // the next poll asks again
+    }
+  }, [apiBaseUrl]);
+
+  useEffect(() => {
+    void poll();
+  }, [poll]);
+
+  useEffect(() => {
+    if (status?.running && !timer.current) timer.current = setInterval(() => void poll(), POLL_MS);
+  }, [status, poll]);
+
+  useEffect(
+    () => () => {
+      if (timer.current) clearInterval(timer.current);
+      timer.current = null;
+    },
+    [],
+  );
+
+  const start = async () => {
+    try {
+      const x = await api.startRecatalog(apiBaseUrl);
+      if (x.reply.status !== 'started') throw new Error('not started');
+      const queued = Number(x.reply.queued ?? 0) || 0;
+      show('ok', `AI Re-Catalog started — listening to ${queued.toLocaleString()} ambiguous sounds.`);
+      setStatus({ running: true, processed: 0, total: queued, reclassified: 0 });
+    } catch {
+      show('error', 'Could not start re-catalog job.');
+    }
+  };
+
+  const stop = () => void api.stopRecatalog(apiBaseUrl).catch(() => undefined);
+
+  return { status, start, stop };
+}

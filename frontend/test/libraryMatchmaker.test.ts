@@ -1,0 +1,200 @@
+import { describe, expect, it } from 'vitest';
+import {
+  companionMatch,
+  filterMatches,
+  formatFrequency,
+  harmonicCompatibility,
+  libraryList,
+  notePitchClass,
+  punchIndex,
+  rankedMatches,
+  stereoText,
+  synergyOf,
+  textureFingerprint,
+  tierOf,
+  type AudioDetail,
+} from '../src/libraryView/matchmaker';
+import type { SampleInfo } from '../src/libraryView/model';
+
+describe('pitch classes and harmony', () => {
+  it.each([
+    ['Db', 1],
+    ['C#', 1],
+    ['c#3', 1],
+    ['Bb2', 10],
+    ['E', 4],
+    ['B7', 11],
+    ['Unknown', null],
+    ['', null],
+    ['H', null],
+  ])('%s is pitch class %s', (note, pc) => {
+    expect(notePitchClass(note)).toBe(pc);
+  });
+
+  it.each([
+    ['C', 'C', 100],
+    ['C', 'F', 96],
+    ['C', 'G', 96],
+    ['C', 'D#', 88],
+    ['C', 'E', 88],
+    ['C', 'D', 78],
+    ['C', 'F#', 35],
+    ['C', 'Db', 25],
+    ['B', 'C', 25],
+    ['Unknown', 'C', 80],
+    ['', 'C', 80],
+  ])('%s with %s scores %i', (a, b, score) => {
+    expect(harmonicCompatibility(a, b)).toBe(score);
+  });
+});
+
+describe('synergy and tiers', () => {
+  it.each([
+    [85, 80, 82, 83, 'B'], // 82.5 rounds up
+    [38, 25, 82, 44, 'C'], // 44.45
+    [0, 0, 0, 30, 'C'],
+    [100, 100, 100, 100, 'S'],
+  ])('%i/%i/%i gives %i', (f, h, d, synergy, tier) => {
+    expect(synergyOf(f, h, d)).toBe(synergy);
+    expect(tierOf(synergy)).toBe(tier);
+  });
+
+  it.each([
+    [94, 'S'],
+    [93, 'A'],
+    [84, 'A'],
+    [83, 'B'],
+    [72, 'B'],
+    [71, 'C'],
+  ])('%i is tier %s', (synergy, tier) => {
+    expect(tierOf(synergy)).toBe(tier);
+  });
+});
+
+const lib = (over: Partial<SampleInfo>): SampleInfo => ({ filepath: `/lib/${over.filename ?? 'x'}.wav`, filename: 'x', ...over });
+
+describe('a companion match', () => {
+  it('a 55 Hz kick against a 50 Hz bass overlaps', () => {
+    const m = companionMatch({ filepath: '/k.wav', category_heuristic: 'Kick', pitch_hz: 55 }, lib({ category_heuristic: 'Bass', pitch_hz: 50 }));
+    expect(m.frequencyScore).toBe(38);
+    expect(m.role).toBe('Decoupled 808 Sub Partner');
+    expect(m.verdict).toBe(`${m.tier}-Tier Synergy (${m.synergyScore}%) — Caution: Sub frequencies overlap. Use collision guard.`);
+  });
+
+  it.each([
+    // analysed, candidate, frequency, role
+    [{ category_heuristic: 'Kick' }, { category_heuristic: 'Bass' }, 98, 'Decoupled 808 Sub Partner'], // 65 vs 42 Hz
+    [{ category_heuristic: 'Bass', pitch_hz: 50 }, { category_heuristic: 'Kick', pitch_hz: 65 }, 80, 'Punchy Kick (Sub-Clear)'],
+    [{ category_heuristic: 'Snare' }, { category_heuristic: 'Hihat' }, 96, 'Hi-Hat Counterpoint'],
+    [{ category_heuristic: 'Snare' }, { category_heuristic: 'Kick' }, 94, 'Foundation Kick'],
+    [{ category_heuristic: 'Kick' }, { category_heuristic: 'Snare' }, 94, 'Matched Snare (Pocket Snap)'],
+    [{ category_heuristic: 'Bass' }, { category_heuristic: 'Vocal' }, 85, 'Harmonic Vocal Bed'],
+    [{ category_heuristic: 'Synth' }, { category: 'Snare' }, 85, 'Mid-Range Anchor'],
+    [{ category_heuristic: 'Synth' }, { category_heuristic: 'Loop' }, 85, 'Complementary Timbre'],
+  ])('%o against %o', (a, b, frequency, role) => {
+    const m = companionMatch({ filepath: '/a.wav', ...a }, lib(b));
+    expect([m.frequencyScore, m.role]).toEqual([frequency, role]);
+  });
+
+  it.each([
+    [{ attack_ms: 8, crest_db: 0 }, { duration: 0.5 }, 92],
+    [{ attack_ms: 8 }, { duration: 0.4 }, 82],
+    [{ attack_ms: 9, crest_db: 15 }, {}, 88],
+    [{ attack_ms: 2 }, {}, 92], // an absent duration reads 0.5
+  ])('dynamics of %o with %o is %i', (a, b, score) => {
+    expect(companionMatch({ filepath: '/a.wav', ...a }, lib(b)).dynamicsScore).toBe(score);
+  });
+
+  it('a perfect tonal lock names both roots', () => {
+    const m = companionMatch({ filepath: '/a.wav', category_heuristic: 'Synth', note: 'C3' }, lib({ note: 'C2' }));
+    expect(m.verdict).toMatch(/— Perfect tonal lock with Root C3 & C2\. Acoustic pocket clear\.$/);
+  });
+});
+
+describe('the match list', () => {
+  const detail: AudioDetail = { filepath: '/Lib/Kick.wav', category_heuristic: 'Kick', note: 'C' };
+  const library = [
+    lib({ filepath: '/lib/kick.WAV', filename: 'self', category_heuristic: 'Kick', note: 'C' }),
+    lib({ filename: 'snare', category_heuristic: 'Snare', note: 'C' }),
+    lib({ filename: 'sub', category_heuristic: '808', note: 'F#' }),
+    lib({ filename: 'hat', category_heuristic: 'Hihat', note: 'G' }),
+    lib({ filename: 'perc', category_heuristic: 'Percussion' }),
+  ];
+
+  it('never lists the analysed file, whatever its letter case, and sorts by synergy', () => {
+    const ranked = rankedMatches(detail, library);
+    // snare and hat both score 93 and keep library order; perc 83, sub 72
+    expect(ranked.map((m) => [m.sample.filename, m.synergyScore])).toEqual([
+      ['snare', 93],
+      ['hat', 93],
+      ['perc', 83],
+      ['sub', 72],
+    ]);
+    expect(rankedMatches(null, library)).toEqual([]);
+    expect(rankedMatches(detail, [])).toEqual([]);
+  });
+
+  it.each([
+    ['snare', ['snare']],
+    ['bass', ['sub']],
+    ['hihat', ['hat']],
+    ['perc', ['perc']],
+  ] as const)('the %s tab', (tab, names) => {
+    expect(filterMatches(rankedMatches(detail, library), tab).map((m) => m.sample.filename)).toEqual(names);
+  });
+
+  it('cuts all to 10 and a tab to 8', () => {
+    const many = Array.from({ length: 30 }, (_, i) => lib({ filepath: `/s${i}.wav`, filename: `s${i}`, category_heuristic: 'Snare' }));
+    const ranked = rankedMatches(detail, many);
+    expect(filterMatches(ranked, 'all')).toHaveLength(10);
+    expect(filterMatches(ranked, 'snare')).toHaveLength(8);
+  });
+
+  it('searches the library list by name or category, 25 at most', () => {
+    const many = Array.from({ length: 40 }, (_, i) => lib({ filepath: `/s${i}.wav`, filename: `s${i}.wav`, category_heuristic: i === 7 ? 'Kick' : 'Snare' }));
+    expect(libraryList(many, '')).toHaveLength(25);
+    expect(libraryList(many, '  KICK ').map((s) => s.filename)).toEqual(['s7.wav']);
+    expect(libraryList(many, 's3').map((s) => s.filename)).toEqual(['s3.wav', 's30.wav', 's31.wav', 's32.wav', 's33.wav', 's34.wav', 's35.wav', 's36.wav', 's37.wav', 's38.wav', 's39.wav']);
+  });
+});
+
+describe('what the result card shows', () => {
+  it.each([
+    [5000, '5.00 kHz'],
+    [450, '450 Hz'],
+    [999.6, '1000 Hz'],
+    [0, '—'],
+    [undefined, '—'],
+  ])('frequency %s is %s', (hz, text) => {
+    expect(formatFrequency(hz)).toBe(text);
+  });
+
+  it.each([
+    [{ stereo_width: null, channels: 2 }, '—'],
+    [{ stereo_width: null, channels: 1 }, 'Mono'],
+    [{ stereo_width: 0.424, channels: 2 }, '42%'],
+  ])('stereo field of %o is %s', (d, text) => {
+    expect(stereoText({ filepath: '/a', ...d })).toBe(text);
+  });
+
+  it.each([
+    [{ band_energy: [{ band: 'Sub', pct: 38 }] }, 'SUB ANCHOR'],
+    [{ category_heuristic: 'Bass', band_energy: [{ band: 'Sub', pct: 25 }] }, 'SUB ANCHOR'],
+    [{ crest_db: 16, attack_ms: 8 }, 'IMPACT DYNAMICS'],
+    [{ brightness_hz: 5000 }, 'HIGH SHEEN'],
+    [{ flatness: 0.08, band_energy: [{ band: 'Low', pct: 30 }, { band: 'Low-Mid', pct: 20 }, { band: 'Mid', pct: 20 }] }, 'VINTAGE WARMTH'],
+    [{ perc_type: 'wood' }, 'NATURAL TIMBRE'],
+    [{}, 'BALANCED'],
+  ])('fingerprint of %o is %s', (d, badge) => {
+    expect(textureFingerprint({ filepath: '/a', ...d }).badge).toBe(badge);
+  });
+
+  it.each([
+    [null, 0],
+    [{ attack_ms: 2, crest_db: 24, punch: 5 }, 100],
+    [{ attack_ms: 50, crest_db: 0, punch: 0 }, 15], // 5 + 0 + 4, held at 15
+    [{ attack_ms: 10, crest_db: 12, punch: 2 }, 53], // 20 + 25 + 8
+  ])('punch index of %o is %i', (d, index) => {
+    expect(punchIndex(d === null ? null : { filepath: '/a', ...d })).toBe(index);
+  });
+});
