@@ -3,17 +3,16 @@
 // seeded by the expansion's name. A cover is written through a temporary file,
 // so a failed write leaves the old cover and every other picture in place and
 // the next source is tried.
-#include "expansion_builder/detail.h"
-#include "expansion_builder/tidy.h"
-
-#include "artwork/artwork.h"
-#include "kitgen/shared_services.h"
-#include "platform/paths.h"
-#include "text/text.h"
-
 #include <algorithm>
 #include <cmath>
 #include <thread>
+
+#include "artwork/artwork.h"
+#include "expansion_builder/detail.h"
+#include "expansion_builder/tidy.h"
+#include "kitgen/shared_services.h"
+#include "platform/paths.h"
+#include "text/text.h"
 
 namespace expansion_builder {
 
@@ -136,8 +135,14 @@ std::vector<std::uint8_t> texture_pixels(std::string_view name) {
   // Every pixel stands alone, so bands of rows are drawn side by side.
   const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   std::vector<std::thread> pool;
-  for (int k = 1; k < workers; ++k) pool.emplace_back(rows, W * k / workers, W * (k + 1) / workers);
+  int started = 1;
+  try {
+    for (; started < workers; ++started) pool.emplace_back(rows, W * started / workers, W * (started + 1) / workers);
+  } catch (...) {
+    // No thread to be had: the bands not handed out are drawn here.
+  }
   rows(0, W / workers);
+  for (int k = started; k < workers; ++k) rows(W * k / workers, W * (k + 1) / workers);
   for (auto& th : pool) th.join();
   for (int y = 60; y < 70; ++y)
     for (int x = 70; x < 220; ++x) {

@@ -3,6 +3,14 @@
 // thread of its own that holds the shared job; the start route answers at once.
 #include "server/builder_handlers.h"
 
+#include <array>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <exception>
+#include <memory>
+#include <string_view>
+#include <thread>
+
 #include "artwork/previews.h"
 #include "expansion_builder/builder_job.h"
 #include "expansion_builder/detail.h"
@@ -10,15 +18,6 @@
 #include "kitgen/shared_services.h"
 #include "platform/launch.h"
 #include "platform/paths.h"
-
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
-
-#include <array>
-#include <exception>
-#include <memory>
-#include <string_view>
-#include <thread>
 
 namespace server {
 
@@ -58,17 +57,20 @@ constexpr std::array<PackType, 5> kPackTypes{{
 
 // The job's thread: nothing may escape it, and a fault still ends the run so
 // the UI stops polling.
+// Ends a build that stopped before run_build could say so itself.
+void end_build_with_error(expansion_builder::BuilderJob& job, std::string text) {
+  std::lock_guard lock(job.mu);
+  job.progress.is_running = false;
+  job.progress.error = std::move(text);
+}
+
 void builder_start_task(std::shared_ptr<expansion_builder::BuilderJob> job, BuildOptions options) {
   try {
     (void)expansion_builder::run_build(*job, options);
   } catch (const std::exception& e) {
-    std::lock_guard lock(job->mu);
-    job->progress.is_running = false;
-    job->progress.error = std::string("Build failed: ") + e.what();
+    end_build_with_error(*job, std::string("Build failed: ") + e.what());
   } catch (...) {
-    std::lock_guard lock(job->mu);
-    job->progress.is_running = false;
-    job->progress.error = "Build failed";
+    end_build_with_error(*job, "Build failed");
   }
 }
 
@@ -110,7 +112,13 @@ http::Response handle_builder_start(AppState st, BuildOptions req) {
   // One progress record and one cancel flag serve every build, so a second
   // build would share them with the running one and its folders.
   if (!expansion_builder::begin_build(*st.builder_job)) return http::error_reply("A build is already running.");
-  std::thread(builder_start_task, st.builder_job, std::move(req)).detach();
+  try {
+    std::thread(builder_start_task, st.builder_job, std::move(req)).detach();
+  } catch (const std::exception& e) {
+    // Without a thread the build never runs; a poll must not show it running.
+    end_build_with_error(*st.builder_job, std::string("Build failed: ") + e.what());
+    return http::error_reply(std::string("Build failed: ") + e.what());
+  }
   boost::json::object o;
   o.emplace("status", "started");
   return http::json_reply(o);
