@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/sound_records.h"
 #include "api/tool_run.h"
 #include "unit/audio/wav_fixture.h"
 
@@ -22,27 +23,6 @@ namespace {
 
 namespace bj = boost::json;
 namespace fs = std::filesystem;
-
-void write_wav(const fs::path& path, double seconds, double hz) {
-  fixture::write_file(
-      path, fixture::pcm_wav(fixture::sine(hz, 44100, static_cast<std::size_t>(seconds * 44100)), 1, 44100, 16));
-}
-
-bj::object sample_json(const fs::path& path) {
-  return {{"filepath", path.string()},
-          {"filename", path.filename().string()},
-          {"category_heuristic", ""},
-          {"duration", 0.25},
-          {"sample_rate", 44100},
-          {"channels", 1},
-          {"bit_depth", 16},
-          {"bpm", 0},
-          {"note", ""},
-          {"brightness", 2000.0},
-          {"peak_db", -3.0},
-          {"rms_db", -12.0},
-          {"rating", 0}};
-}
 
 std::string read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -94,8 +74,8 @@ class KitsOnDrives : public ::testing::Test {
                              "shaker_perc", "conga_perc", "rim_perc", "vocal_chop", "synth_stab"})
       for (int i = 0; i < 4; ++i, ++n) {
         const fs::path s = *root / "Samples" / (std::string(role) + "_" + std::to_string(i) + ".wav");
-        write_wav(s, 0.2 + 0.01 * (n % 7), 60.0 + 17 * n);
-        pre.push_back(sample_json(s));
+        testsound::write_tone_wav(s, 0.2 + 0.01 * (n % 7), 60.0 + 17 * n);
+        pre.push_back(testsound::sample_record(s));
       }
     const bj::object body{{"model_name", "none"},
                           {"base_url", "http://127.0.0.1:9"},
@@ -108,7 +88,7 @@ class KitsOnDrives : public ::testing::Test {
     kit = new fs::path(std::string(r.json().at("output_dir").as_string()));
     ASSERT_TRUE(fs::is_directory(*kit)) << r.body;
     std::ofstream(*kit / "legacy.xpm") << "<MPCVObject/>\n";
-    write_wav(*kit / "[Previews]" / "legacy.xpm.wav", 0.1, 330);
+    testsound::write_tone_wav(*kit / "[Previews]" / "legacy.xpm.wav", 0.1, 330);
     kit_listing = new std::map<std::string, std::string>(listing(*kit));
   }
   static void TearDownTestSuite() {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/sound_records.h"
 #include "api/tool_run.h"
 #include "expansion_builder/tidy.h"
 #include "unit/audio/wav_fixture.h"
@@ -33,12 +34,6 @@ namespace {
 
 namespace bj = boost::json;
 namespace fs = std::filesystem;
-
-// A 16-bit mono 44.1 kHz WAV of a tone.
-void write_wav(const fs::path& path, double seconds, double hz) {
-  fixture::write_file(
-      path, fixture::pcm_wav(fixture::sine(hz, 44100, static_cast<std::size_t>(seconds * 44100)), 1, 44100, 16));
-}
 
 // Names the classifier sorts into every drum role.
 std::vector<std::string> role_names() {
@@ -52,31 +47,15 @@ std::vector<std::string> role_names() {
 void write_library(const fs::path& dir) {
   int n = 0;
   for (const auto& name : role_names()) {
-    write_wav(dir / name, 0.2 + 0.01 * (n % 7), 60.0 + 17 * n);
+    testsound::write_tone_wav(dir / name, 0.2 + 0.01 * (n % 7), 60.0 + 17 * n);
     ++n;
   }
-}
-
-bj::object sample_json(const fs::path& path) {
-  return {{"filepath", path.string()},
-          {"filename", path.filename().string()},
-          {"category_heuristic", ""},
-          {"duration", 0.25},
-          {"sample_rate", 44100},
-          {"channels", 1},
-          {"bit_depth", 16},
-          {"bpm", 0},
-          {"note", ""},
-          {"brightness", 2000.0},
-          {"peak_db", -3.0},
-          {"rms_db", -12.0},
-          {"rating", 0}};
 }
 
 // The rule-based road (no model answers on port 9) over the given sounds.
 bj::object generate_request(const std::vector<fs::path>& sounds, const fs::path& out) {
   bj::array pre;
-  for (const auto& s : sounds) pre.push_back(sample_json(s));
+  for (const auto& s : sounds) pre.push_back(testsound::sample_record(s));
   return {{"model_name", "none"},       {"base_url", "http://127.0.0.1:9"},
           {"output_dir", out.string()}, {"vibe", "Crash Test"},
           {"use_library", false},       {"pre_scanned_samples", pre}};
@@ -150,7 +129,7 @@ TEST_F(KitFiles, LinkedSampleFolderKeepsItsTarget) {
   ASSERT_FALSE(kit.empty());
   const fs::path samples = kit / (kit.filename().string() + "_[TrackData]");
   const fs::path mine = root / "my session";
-  write_wav(mine / "take1.wav", 0.5, 220);
+  testsound::write_tone_wav(mine / "take1.wav", 0.5, 220);
   std::ofstream(mine / "lyrics.txt") << "first verse\n";
   const auto before = listing(mine);
   fs::remove_all(samples);
@@ -167,7 +146,7 @@ TEST_F(KitFiles, DownloadLeavesTheUsersFolderAsItWas) {
   const fs::path kit = generate(engine, generate_request(sounds, root / "out"));
   ASSERT_FALSE(kit.empty());
   std::ofstream(kit / "my_program.xpm") << "<MPCVObject/>\n";
-  write_wav(kit / "[Previews]" / "my_program.xpm.wav", 0.3, 330);
+  testsound::write_tone_wav(kit / "[Previews]" / "my_program.xpm.wav", 0.3, 330);
   std::ofstream(kit / "notes.txt") << "mine\n";
   fs::create_symlink(root / "nowhere.wav", kit / "dangling.wav");
   const auto before = listing(kit);

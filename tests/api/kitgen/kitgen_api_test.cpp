@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/sound_records.h"
 #include "api/tool_run.h"
 #include "fakes/fake_llm_process.h"
 #include "kitgen/kitgen.h"
@@ -92,22 +93,6 @@ std::vector<Sound> library_sounds() {
   for (int i = 0; i < 2; ++i) v.push_back({"vocal_chop_" + std::to_string(i) + ".wav", 0.8, 220, false});
   for (int i = 0; i < 2; ++i) v.push_back({"synth_stab_" + std::to_string(i) + ".wav", 0.7, 261.6, false});
   return v;
-}
-
-bj::object sample_json(const fs::path& path, const std::string& category, double seconds) {
-  return {{"filepath", path.string()},
-          {"filename", path.filename().string()},
-          {"category_heuristic", category},
-          {"duration", seconds},
-          {"sample_rate", 44100},
-          {"channels", 1},
-          {"bit_depth", 16},
-          {"bpm", 0},
-          {"note", ""},
-          {"brightness", 2000.0},
-          {"peak_db", -3.0},
-          {"rms_db", -12.0},
-          {"rating", 0}};
 }
 
 std::vector<std::string> keys(const bj::object& o) {
@@ -306,7 +291,7 @@ TEST_F(KitGenApi, StrictRefusalWritesNoFolderAndNoHistory) {
   for (int i = 0; i < 16; ++i) {
     const auto p = engine->root() / "perc_only" / ("shaker_" + std::to_string(i) + ".wav");
     write_wav(p, 0.3, 0, true);
-    samples.push_back(sample_json(p, "Percussion", 0.3));
+    samples.push_back(testsound::sample_record(p, "Percussion", 0.3));
   }
   const int before = kits_recorded();
   const auto out = out_dir();
@@ -339,7 +324,7 @@ TEST_F(KitGenApi, TooFewSoundsAndEmptyPools) {
   for (int i = 0; i < 10; ++i) {
     const auto p = engine->root() / "ten" / ("kick_" + std::to_string(i) + ".wav");
     write_wav(p, 0.3, 60, false);
-    samples.push_back(sample_json(p, "Kick", 0.3));
+    samples.push_back(testsound::sample_record(p, "Kick", 0.3));
   }
   const auto out = out_dir();
   auto body = request("http://127.0.0.1:9", out);
@@ -392,7 +377,7 @@ TEST_F(KitGenApi, LongSamplesAreShortenedWithAFadeOut) {
     const auto p = engine->root() / "carried" / ("sound_" + std::to_string(i) + ".wav");
     write_wav(p, is_long ? 3.5 : 0.4, is_long ? 110 : 300, !is_long, is_long ? 0.2 : 6.0);
     if (is_long) long_ones.push_back(p);
-    samples.push_back(sample_json(p, cats[i], is_long ? 3.5 : 0.4));
+    samples.push_back(testsound::sample_record(p, cats[i], is_long ? 3.5 : 0.4));
   }
   auto body = request("http://127.0.0.1:9", out_dir());
   body.erase("use_library");
@@ -483,7 +468,7 @@ TEST(KitGenLibrary, UnreadableLibraryIsAnEmptyPool) {
                     {"base_url", "http://127.0.0.1:9"},
                     {"output_dir", "/tmp/x"},
                     {"use_library", true},
-                    {"pre_scanned_samples", bj::array{sample_json("/tmp/kick.wav", "Kick", 0.3)}},
+                    {"pre_scanned_samples", bj::array{testsound::sample_record("/tmp/kick.wav", "Kick", 0.3)}},
                     {"folder_paths", bj::array{"/tmp"}}};
     const auto r = engine.post_json("/api/generate", bj::serialize(body));
     EXPECT_EQ(r.body, R"({"error":"No audio samples found. Please scan a folder or add sounds to library."})");
