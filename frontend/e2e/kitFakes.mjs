@@ -54,3 +54,20 @@ export async function startFakeKitModel(kitName) {
     },
   };
 }
+
+// From the page after the licence to the library's match of a Trap direction, with the
+// fake model connected in the studio settings: where the kit-view cases start.
+export async function trapKitFromTheLibrary(page, modelUrl) {
+  await page.getByRole('button', { name: 'Next: Continue to Pellucine' }).click();
+  await page.getByRole('switch', { name: 'Studio settings' }).click();
+  await page.getByLabel('Local LLM API Base URL').fill(modelUrl);
+  await page.getByRole('button', { name: 'Test', exact: true }).click();
+  await page.getByText('Connected! Found 1 model(s).').waitFor();
+  await page.getByRole('switch', { name: 'Studio settings' }).click();
+  await page.getByRole('button', { name: /Help me choose/ }).click();
+  await page.getByRole('button', { name: 'Trap', exact: true }).click();
+  await page.getByPlaceholder(/A warm bassline/).fill('late night drive');
+  await page.getByRole('button', { name: 'Find my drums (Match My Pads)' }).click();
+  await page.getByTestId('generate-view').getByText('36 sounds indexed ·').waitFor();
+  await page.getByRole('button', { name: 'Continue with Library' }).click();
+}

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { agree, ARTEFACTS, buildUi, freePort, launchBrowser, REPO, serveStatic, startEngine, UI_PORT } from './harness.mjs';
-import { startFakeKitModel } from './kitFakes.mjs';
+import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
@@ -89,18 +89,7 @@ describe('MIDI input', { skip: binary ? false : 'the test engine binary is not b
     await countStarts(page);
     await page.goto(UI);
     await agree(page);
-    await page.getByRole('button', { name: 'Next: Continue to Pellucine' }).click();
-    await page.getByRole('switch', { name: 'Studio settings' }).click();
-    await page.getByLabel('Local LLM API Base URL').fill(model.baseUrl);
-    await page.getByRole('button', { name: 'Test', exact: true }).click();
-    await page.getByText('Connected! Found 1 model(s).').waitFor();
-    await page.getByRole('switch', { name: 'Studio settings' }).click();
-    await page.getByRole('button', { name: /Help me choose/ }).click();
-    await page.getByRole('button', { name: 'Trap', exact: true }).click();
-    await page.getByPlaceholder(/A warm bassline/).fill('late night drive');
-    await page.getByRole('button', { name: 'Find my drums (Match My Pads)' }).click();
-    await page.getByTestId('generate-view').getByText('36 sounds indexed ·').waitFor();
-    await page.getByRole('button', { name: 'Continue with Library' }).click();
+    await trapKitFromTheLibrary(page, model.baseUrl);
     await page.getByRole('button', { name: /Construct AI Kit/ }).click();
     await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
     ready = true;
