@@ -43,16 +43,6 @@ fs::path canonical_or_empty(const fs::path& p) {
   return ec ? fs::path() : c;
 }
 
-// `inner` equals `outer` or lies below it (both canonical).
-bool within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
-
 // Tidies an installed copy into an expansion. The copy is pruned unless it is
 // the kit itself, holds the kit, or neither path resolves: pruning the user's
 // own folder would delete files the kit did not come with.
@@ -61,7 +51,7 @@ void tidy_installed_copy(const fs::path& kit, const fs::path& copy) {
   const fs::path ck = canonical_or_empty(kit);
   const fs::path cc = canonical_or_empty(copy);
   if (ck.empty() && cc.empty()) return;
-  if (!ck.empty() && !cc.empty() && within(ck, cc)) return;
+  if (!ck.empty() && !cc.empty() && platform::path_within(ck, cc)) return;
   expansion_builder::prune_expansion_folder(copy);
 }
 
@@ -73,7 +63,7 @@ std::optional<std::string> inside_kit(const fs::path& kit, const fs::path& dest)
   if (kc.empty()) return std::nullopt;
   std::error_code ec;
   const fs::path dc = fs::weakly_canonical(dest, ec);
-  if (ec || dc == kc || !within(dc, kc)) return std::nullopt;
+  if (ec || dc == kc || !platform::path_within(dc, kc)) return std::nullopt;
   return "Cannot copy a folder into itself: " + dest.string() + " lies inside " + kit.string();
 }
 
@@ -143,7 +133,7 @@ bj::object sync_to_drive(std::string_view kit_folder_text, std::string_view driv
   auto off_drive = [&](const fs::path& p) {
     std::error_code ec;
     const fs::path r = fs::weakly_canonical(p, ec);
-    return ec || drive_c.empty() || !within(r, drive_c);
+    return ec || drive_c.empty() || !platform::path_within(r, drive_c);
   };
   if (off_drive(dest))
     return error("Cannot write to target drive: the destination leads off the drive: " + dest.string());

@@ -38,23 +38,6 @@ void log_line(BuilderJob& job, std::string line) {
   job.progress.logs.push_back(std::move(line));
 }
 
-fs::path canonical_or_lexical(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::weakly_canonical(p, ec);
-  if (ec) c = fs::absolute(p, ec).lexically_normal();
-  // A trailing separator leaves an empty last component.
-  if (!c.empty() && c.filename().empty()) c = c.parent_path();
-  return c;
-}
-
-// Whether `inner` is `outer` or lies below it (both already canonical).
-bool within(const fs::path& inner, const fs::path& outer) {
-  auto ai = inner.begin();
-  for (auto bi = outer.begin(); bi != outer.end(); ++bi, ++ai)
-    if (ai == inner.end() || *ai != *bi) return false;
-  return true;
-}
-
 bool exists_no_follow(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
@@ -194,7 +177,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   const bool browser = options.browser_naming.value_or(true);
   const bool allow_generated =
       !options.artwork_choice || (*options.artwork_choice != "none" && *options.artwork_choice != "custom");
-  const fs::path source_canon = canonical_or_lexical(*source);
+  const fs::path source_canon = platform::canonical_or_lexical(*source);
   bool any_in_place = false;
 
   for (std::size_t i = 0; i < kits.size(); ++i) {
@@ -211,10 +194,10 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     if (!kit_path) continue;
     const fs::path& kit_folder = *kit_path;
 
-    const fs::path dest_canon = canonical_or_lexical(destination);
-    const fs::path kit_canon = canonical_or_lexical(kit_folder);
+    const fs::path dest_canon = platform::canonical_or_lexical(destination);
+    const fs::path kit_canon = platform::canonical_or_lexical(kit_folder);
     const bool same = dest_canon == kit_canon;
-    if (!same && (within(dest_canon, kit_canon) || within(kit_canon, dest_canon) || within(source_canon, dest_canon))) {
+    if (!same && (platform::path_within(dest_canon, kit_canon) || platform::path_within(kit_canon, dest_canon) || platform::path_within(source_canon, dest_canon))) {
       log_line(job, fmt::format("Skipping {} (its expansion folder {} overlaps the kit or source folder)", kit.name,
                                 path_text(destination)));
       continue;

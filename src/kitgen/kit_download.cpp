@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "audio/audio_engine.h"
+#include "platform/paths.h"
 #include "expansion_builder/tidy.h"
 #include "json/writer.h"
 #include "kitgen/kit_editing.h"
@@ -45,16 +46,6 @@ DownloadKitReply failure(unsigned status, std::string message) {
   r.body.emplace("status", "error");
   r.body.emplace("message", std::move(message));
   return r;
-}
-
-// True when `inner` is `outer` or lies below it (both canonical).
-bool within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
 }
 
 // One archive being written; frees libarchive's handle on every path out.
@@ -289,7 +280,7 @@ DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir)
     std::error_code e1, e2;
     const fs::path ck = fs::canonical(kit, e1);
     const fs::path cc = fs::canonical(copy, e2);
-    if (!e1 && !e2 && within(ck, cc)) own_copy = false;
+    if (!e1 && !e2 && platform::path_within(ck, cc)) own_copy = false;
     // A link in the copy's place would carry the copy, and its tidying, into
     // the folder it points at: the link goes, its target stays as it is.
     if (own_copy && fs::is_symlink(fs::symlink_status(copy, e2))) fs::remove(copy, e2);

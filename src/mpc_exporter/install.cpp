@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "expansion_builder/tidy.h"
+#include "platform/paths.h"
 #include "mpc_exporter/internal.h"
 #include "platform/home.h"
 #include "platform/launch.h"
@@ -24,15 +25,6 @@ bool is_inside(const fs::path& inner, const fs::path& outer) {
     if (i == inner.end() || *i != *o) return false;
   }
   return i != inner.end();
-}
-
-fs::path canonical_or_lexical(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::weakly_canonical(p, ec);
-  if (ec) c = fs::absolute(p, ec).lexically_normal();
-  // weakly_canonical keeps a trailing separator as an empty element.
-  if (!c.empty() && !c.has_filename()) c = c.parent_path();
-  return c;
 }
 
 // A folder that an earlier install (or build) left: it carries the kit's
@@ -52,7 +44,7 @@ bool looks_like_installed_kit(const fs::path& dir) {
 
 Status copy_dir_recursive(const fs::path& source, const fs::path& dest) {
   std::error_code ec;
-  if (is_inside(canonical_or_lexical(dest), canonical_or_lexical(source)))
+  if (is_inside(platform::canonical_or_lexical(dest), platform::canonical_or_lexical(source)))
     return std::unexpected(std::string("Cannot copy a folder into itself"));
   fs::create_directories(dest, ec);
   if (ec) return std::unexpected(detail::io_error_text(ec));
@@ -113,8 +105,8 @@ Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir_t
   }
 
   const fs::path dest = root / kit_name;
-  const fs::path src_c = canonical_or_lexical(kit_dir);
-  const fs::path dst_c = canonical_or_lexical(dest);
+  const fs::path src_c = platform::canonical_or_lexical(kit_dir);
+  const fs::path dst_c = platform::canonical_or_lexical(dest);
   const bool same = detail::same_path_components(kit_dir, dest) || src_c == dst_c;
   if (!same) {
     if (is_inside(dst_c, src_c))

@@ -80,4 +80,12 @@ std::expected<ReadFile, std::error_code> open_regular_file(const std::filesystem
 void walk_files(const std::string& root, const std::function<bool(std::string_view name)>& want,
                 const std::function<void(std::string&& path)>& found);
 
+// Whether `inner` is `outer` or lies below it, compared name by name; give
+// both in canonical form (canonical_or_lexical) so links and ".." cannot lie.
+bool path_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+// The canonical form of `p` as far as it exists, else its absolute lexical
+// form; never with a trailing separator.
+std::filesystem::path canonical_or_lexical(const std::filesystem::path& p);
+
 }  // namespace platform

@@ -149,4 +149,22 @@ void walk_files(const std::string& root, const std::function<bool(std::string_vi
   }
 }
 
+bool path_within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+fs::path canonical_or_lexical(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(p, ec);
+  if (ec) c = fs::absolute(p, ec).lexically_normal();
+  // weakly_canonical keeps a trailing separator as an empty last element.
+  if (!c.empty() && !c.has_filename()) c = c.parent_path();
+  return c;
+}
+
 }  // namespace platform
