@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ std::string stem_or(const std::filesystem::path& p, std::string_view fallback);
 // parent/name, where a path without a parent gives the bare name and one that
 // cannot have a parent (empty, a root) gives ./name.
 std::filesystem::path beside(const std::filesystem::path& input, const std::string& name);
+
+// Makes `dir` 0700 when missing and accepts it only as a real folder of ours
+// that no one else may read. Failure: the system's error text.
+std::expected<void, std::string> ensure_private_dir(const std::filesystem::path& dir);
 
 }  // namespace sample_enhancer::detail
 

@@ -21,10 +21,12 @@ namespace {
 
 std::string os_text(int err) { return std::system_category().message(err); }
 
+}  // namespace
+
 // A private folder in the shared temporary folder: created 0700, and used only
 // when it is a real folder owned by us, so another user cannot pre-create it
 // (or a link in its place) and read or redirect the uploads.
-std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
+std::expected<void, std::string> detail::ensure_private_dir(const fs::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_text(errno));
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(os_text(errno));
@@ -32,8 +34,6 @@ std::expected<void, std::string> ensure_private_dir(const fs::path& dir) {
     return std::unexpected(os_text(EACCES));
   return {};
 }
-
-}  // namespace
 
 std::string sanitize_upload_filename(std::string_view name) {
   std::string out;
@@ -77,7 +77,7 @@ std::expected<SavedUpload, std::string> save_dropped_sample(const std::optional<
   std::error_code ec;
   const bool in_temp = folder.filename().native().starts_with("MPC_Dropped_Samples-");
   if (in_temp) {
-    if (auto ok = ensure_private_dir(folder); !ok)
+    if (auto ok = detail::ensure_private_dir(folder); !ok)
       return std::unexpected("Cannot create drop directory: " + ok.error());
   } else {
     fs::create_directories(folder, ec);

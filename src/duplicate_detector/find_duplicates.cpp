@@ -1,0 +1,246 @@
+// Finding duplicates. Pairs are only compared within a category, and within it
+// only with the partners that could match at all: the same path, or a duration
+// within the widest window of the tests (0.03 s). Each file's signature and
+// lower-cased name are worked out at most once, so a library of tens of
+// thousands of sounds costs about one size query per file plus the few reads
+// that equal sizes call for.
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <system_error>
+#include <unordered_map>
+
+#include "duplicate_detector/duplicate_detector.h"
+#include "platform/paths.h"
+#include "text/text.h"
+
+namespace duplicate_detector {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kSignatureBlock = 4096;
+constexpr float kNameWindow = 0.03f;
+// A little wider than the widest test, so that the window never misses a pair
+// the exact comparison below would accept.
+constexpr double kSearchWindow = 0.031;
+
+using Signature = std::array<unsigned char, 16>;
+
+// The first block of the file, folded into 16 bytes. None when the file cannot
+// be opened as a regular file or reads empty.
+std::optional<Signature> read_signature(const std::string& path) {
+  auto p = platform::path_from_text(path);
+  if (!p) return std::nullopt;
+  auto f = platform::open_regular_file(*p);
+  if (!f) return std::nullopt;
+  unsigned char block[kSignatureBlock];
+  ssize_t got;
+  do got = ::read(f->fd(), block, sizeof block);
+  while (got < 0 && errno == EINTR);
+  if (got <= 0) return std::nullopt;
+  Signature s{};
+  for (ssize_t i = 0; i < got; ++i) s[static_cast<std::size_t>(i) % 16] ^= block[i];
+  return s;
+}
+
+// Reads until the buffer is full or the file ends; -1 on a read error.
+ssize_t read_full(int fd, unsigned char* buf, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::read(fd, buf + done, n - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Whether two files hold the same bytes. Files that share only their first
+// block (a header, a silent start) fold alike, so the fold alone would call
+// them copies.
+bool same_contents(const std::string& a, const std::string& b) {
+  auto pa = platform::path_from_text(a), pb = platform::path_from_text(b);
+  if (!pa || !pb) return false;
+  auto fa = platform::open_regular_file(*pa), fb = platform::open_regular_file(*pb);
+  if (!fa || !fb) return false;
+  std::vector<unsigned char> ba(1 << 16), bb(1 << 16);
+  for (;;) {
+    const ssize_t na = read_full(fa->fd(), ba.data(), ba.size());
+    const ssize_t nb = read_full(fb->fd(), bb.data(), bb.size());
+    if (na < 0 || nb < 0 || na != nb) return false;
+    if (na == 0) return true;
+    if (!std::equal(ba.begin(), ba.begin() + na, bb.begin())) return false;
+  }
+}
+
+// What each item needs worked out at most once.
+struct Lazy {
+  bool signature_read = false;
+  std::optional<Signature> signature;
+  bool name_lowered = false;
+  std::string lower_name;
+};
+
+struct Scan {
+  const std::vector<DuplicateSoundItem>& items;
+  std::vector<Lazy> lazy;
+
+  const std::optional<Signature>& signature(std::size_t i) {
+    Lazy& l = lazy[i];
+    if (!l.signature_read) {
+      l.signature = read_signature(items[i].filepath);
+      l.signature_read = true;
+    }
+    return l.signature;
+  }
+  const std::string& lower_name(std::size_t i) {
+    Lazy& l = lazy[i];
+    if (!l.name_lowered) {
+      l.lower_name = text::to_lower(items[i].filename);
+      l.name_lowered = true;
+    }
+    return l.lower_name;
+  }
+
+  struct Match {
+    std::string_view kind;
+    float score;
+  };
+
+  // The first test that the pair (original n, later u) passes; `skip` when the
+  // pair is the same entry listed twice.
+  std::optional<Match> compare(std::size_t n, std::size_t u, bool& skip) {
+    const DuplicateSoundItem& a = items[n];
+    const DuplicateSoundItem& b = items[u];
+    skip = false;
+    if (a.filepath == b.filepath) {
+      if (a.pad_index == b.pad_index) {
+        skip = true;
+        return std::nullopt;
+      }
+      return Match{kExactBinaryMatch, 1.0f};
+    }
+    const float dd = std::fabs(a.duration - b.duration);
+    if (a.file_size_bytes != 0 && a.file_size_bytes == b.file_size_bytes) {
+      const auto& sb = signature(u);
+      if (sb && dd < 0.01f) {
+        const auto& sa = signature(n);
+        if (sa && *sa == *sb && same_contents(a.filepath, b.filepath)) return Match{kExactBinaryMatch, 1.0f};
+      }
+    }
+    if (dd < kNameWindow && lower_name(n) == lower_name(u)) return Match{kSameNameMatch, 0.99f};
+    const bool notes_agree = a.note == b.note || a.note.empty() || b.note.empty();
+    if (dd < 0.025f && std::fabs(a.brightness - b.brightness) / std::max(a.brightness, 100.0f) < 0.05f &&
+        std::fabs(a.rms_db - b.rms_db) < 0.8f && notes_agree)
+      return Match{kAcousticTwin, 0.96f - std::min(2.0f * dd, 0.04f)};
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+std::vector<DuplicateSoundItem> duplicate_feature_map(std::span<const records::SampleInfo> samples) {
+  std::vector<DuplicateSoundItem> items;
+  items.reserve(samples.size());
+  for (const auto& s : samples) {
+    DuplicateSoundItem it;
+    it.filepath = s.filepath;
+    it.filename = s.filename;
+    it.category = s.category_heuristic;
+    it.duration = s.duration;
+    it.note = s.note;
+    it.pitch_hz = s.pitch_hz;
+    it.brightness = s.brightness;
+    it.peak_db = s.peak_db;
+    it.rms_db = s.rms_db;
+    it.pad_index = s.pad_index;
+    if (auto p = platform::path_from_text(s.filepath)) {
+      std::error_code ec;
+      const auto size = fs::file_size(*p, ec);
+      if (!ec) it.file_size_bytes = size;
+    }
+    items.push_back(std::move(it));
+  }
+  return items;
+}
+
+DuplicateScanReport find_duplicates(std::span<const records::SampleInfo> samples) {
+  DuplicateScanReport report;
+  report.total_scanned = samples.size();
+  if (samples.size() < 2) return report;
+
+  const std::vector<DuplicateSoundItem> items = duplicate_feature_map(samples);
+  Scan scan{items, std::vector<Lazy>(items.size())};
+
+  // Buckets by category, in the order the categories first appear.
+  std::vector<std::vector<std::size_t>> buckets;
+  {
+    std::unordered_map<std::string_view, std::size_t> bucket_of;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      auto [it, fresh] = bucket_of.try_emplace(items[i].category, buckets.size());
+      if (fresh) buckets.emplace_back();
+      buckets[it->second].push_back(i);
+    }
+  }
+
+  std::vector<char> placed(items.size(), 0);
+  std::vector<std::size_t> partners;
+  for (const auto& bucket : buckets) {
+    if (bucket.size() < 2) continue;
+    // Item indices of the bucket by duration (a NaN duration matches nothing by
+    // duration and is left out), and by path.
+    std::vector<std::pair<float, std::size_t>> by_duration;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> by_path;
+    by_duration.reserve(bucket.size());
+    for (std::size_t i : bucket) {
+      if (!std::isnan(items[i].duration)) by_duration.emplace_back(items[i].duration, i);
+      by_path[items[i].filepath].push_back(i);
+    }
+    std::sort(by_duration.begin(), by_duration.end());
+
+    for (std::size_t n : bucket) {
+      if (placed[n]) continue;
+      partners.clear();
+      const double d = items[n].duration;
+      if (!std::isnan(d)) {
+        auto lo = std::lower_bound(by_duration.begin(), by_duration.end(), d - kSearchWindow,
+                                   [](const auto& e, double v) { return e.first < v; });
+        for (auto it = lo; it != by_duration.end() && it->first <= d + kSearchWindow; ++it)
+          if (it->second > n && !placed[it->second]) partners.push_back(it->second);
+      }
+      for (std::size_t u : by_path[items[n].filepath])
+        if (u > n && !placed[u]) partners.push_back(u);
+      if (partners.empty()) continue;
+      std::sort(partners.begin(), partners.end());
+      partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+
+      DuplicateGroup group;
+      for (std::size_t u : partners) {
+        bool skip = false;
+        const auto m = scan.compare(n, u, skip);
+        if (!m) continue;
+        placed[u] = 1;
+        group.duplicates.push_back(items[u]);
+        group.match_type = std::string(m->kind);
+        group.similarity_score = std::max(group.similarity_score, m->score);
+      }
+      if (group.duplicates.empty()) continue;
+      placed[n] = 1;
+      group.group_id = fmt::format("dup_grp_{}", report.groups.size() + 1);
+      group.original = items[n];
+      report.total_duplicates_found += group.duplicates.size();
+      report.groups.push_back(std::move(group));
+    }
+  }
+  report.duplicate_groups_count = report.groups.size();
+  return report;
+}
+
+}  // namespace duplicate_detector

@@ -1,0 +1,373 @@
+// Transient detection and extraction: the hits of a loop found on the mono mix
+// with the loudness-rise form, described by their zero crossings, levels and
+// pitch, and one of them cut out as a one-shot.
+#include "sample_enhancer/transients.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+#include <system_error>
+
+#include "audio/audio_engine.h"
+#include "json/writer.h"
+#include "platform/home.h"
+#include "sample_enhancer/internal.h"
+#include "sample_enhancer/onsets.h"
+#include "text/text.h"
+
+namespace sample_enhancer {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float kMinusHalfDb = 0.944061f;
+constexpr std::size_t kMaxStarts = 32;  // position 0 and the 31 strongest rises
+
+float level_db(double x) {
+  return std::clamp(static_cast<float>(20.0 * std::log10(std::max(x, 0.00001))), -80.0f, 0.0f);
+}
+
+// One segment of the mono mix, measured and typed.
+TransientCandidate describe_segment(std::span<const float> seg, std::uint32_t fs) {
+  TransientCandidate t;
+  const std::size_t n = seg.size();
+  float peak = 0;
+  double energy = 0;
+  std::size_t crossings = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    peak = std::max(peak, std::fabs(seg[i]));
+    energy += static_cast<double>(seg[i]) * seg[i];
+    if (i > 0 && ((seg[i - 1] < 0) != (seg[i] < 0))) ++crossings;
+  }
+  const double rms = std::sqrt(energy / static_cast<double>(n));
+  t.peak_db = level_db(peak);
+  t.rms_db = level_db(rms);
+  const float zr = static_cast<float>(crossings) / static_cast<float>(n);
+  t.centroid_hz = std::clamp(zr * static_cast<float>(fs) * 0.5f, 60.0f, 16000.0f);
+  t.punch = std::clamp(std::max(t.peak_db - t.rms_db, 0.0f) / 20.0f, 0.1f, 1.0f);
+  const float c = t.centroid_hz;
+  if (auto p = audio_engine::pitch_to_note_name(seg, fs)) {
+    t.detected_pitch_hz = p->hz;
+    t.detected_note = std::move(p->note);
+  } else if (c < 300) {
+    t.detected_pitch_hz = 55.0f;
+    t.detected_note = "A1";
+  } else if (c > 3500) {
+    t.detected_pitch_hz = 8000.0f;
+    t.detected_note = "C";
+  } else {
+    t.detected_pitch_hz = 220.0f;
+    t.detected_note = "A";
+  }
+  if (zr < 0.08f && c < 300)
+    t.detected_type = "Kick";
+  else if (zr > 0.22f || c > 3500)
+    t.detected_type = "Hihat";
+  else if (c >= 300 && t.punch > 0.4f)
+    t.detected_type = "Snare";
+  else
+    t.detected_type = "Percussion";
+  return t;
+}
+
+// Accepted start frames, ascending and unique, position 0 first.
+std::vector<std::size_t> hit_starts(std::span<const float> mono, std::uint32_t fs) {
+  const std::size_t frames = mono.size();
+  const std::size_t margin = fs / 100;
+  const std::size_t spacing = static_cast<std::size_t>(std::floor(0.05 * fs));
+  const RiseEnvelope env = rise_envelope(mono, fs);
+  const auto& d = env.rise;
+
+  std::vector<std::size_t> peaks;  // window indices of rising peaks
+  for (std::size_t k = 1; k + 2 <= d.size(); ++k)
+    if (d[k] > d[k - 1] && d[k] > 0.002f && d[k] >= d[k + 1]) peaks.push_back(k);
+  std::stable_sort(peaks.begin(), peaks.end(), [&](std::size_t a, std::size_t b) { return d[a] > d[b]; });
+
+  std::vector<std::size_t> starts{0};
+  for (std::size_t k : peaks) {
+    if (starts.size() >= kMaxStarts) break;
+    const std::size_t pos = k * env.hop;
+    if (pos <= margin || pos + margin >= frames) continue;
+    const bool crowded = std::any_of(starts.begin(), starts.end(),
+                                     [&](std::size_t s) { return (pos > s ? pos - s : s - pos) < spacing; });
+    if (!crowded) starts.push_back(pos);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
+// The frame count a hit of this kind may keep.
+std::size_t length_limit(const TransientCandidate& hit, std::uint32_t fs) {
+  float lo = 0.8f, hi = 4.0f;
+  if (hit.detected_type == "Kick")
+    lo = 0.45f, hi = 2.0f;
+  else if (hit.detected_type == "Snare")
+    lo = 0.5f, hi = 2.0f;
+  else if (hit.detected_type == "Hihat")
+    lo = 0.25f, hi = 1.0f;
+  const float limit = std::clamp(hit.duration_sec, lo, hi);
+  return static_cast<std::size_t>(std::floor(limit * static_cast<float>(fs)));
+}
+
+// Linear fade-in and a (i/Fo)^1.5 fade-out, the same factor for every channel.
+void fade_edges(std::vector<float>& x, std::size_t ch, std::uint32_t fs) {
+  const std::size_t frames = x.size() / ch;
+  const auto fi = static_cast<std::size_t>(std::floor(std::max(0.0015 * fs, 4.0)));
+  const auto fo = static_cast<std::size_t>(std::floor(std::max(0.025 * fs, 16.0)));
+  for (std::size_t i = 0; i < std::min(fi, frames); ++i) {
+    const float g = static_cast<float>(i) / static_cast<float>(fi);
+    for (std::size_t c = 0; c < ch; ++c) x[i * ch + c] *= g;
+  }
+  for (std::size_t i = 0; i < std::min(fo, frames); ++i) {
+    const float g = std::pow(static_cast<float>(i) / static_cast<float>(fo), 1.5f);
+    const std::size_t f = frames - 1 - i;
+    for (std::size_t c = 0; c < ch; ++c) x[f * ch + c] *= g;
+  }
+}
+
+constexpr std::array<const char*, 12> kPitchClassNames = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                          "F#", "G",  "G#", "A",  "A#", "B"};
+
+}  // namespace
+
+boost::json::object TransientCandidate::serialize() const {
+  boost::json::object o;
+  o.reserve(12);
+  o.emplace("slice_index", slice_index);
+  o.emplace("start_sample", start_sample);
+  o.emplace("end_sample", end_sample);
+  o.emplace("start_sec", json::f32(start_sec));
+  o.emplace("duration_sec", json::f32(duration_sec));
+  o.emplace("detected_type", detected_type);
+  o.emplace("detected_note", detected_note);
+  o.emplace("detected_pitch_hz", json::f32(detected_pitch_hz));
+  o.emplace("peak_db", json::f32(peak_db));
+  o.emplace("rms_db", json::f32(rms_db));
+  o.emplace("punch", json::f32(punch));
+  o.emplace("centroid_hz", json::f32(centroid_hz));
+  return o;
+}
+
+boost::json::array serialize_transients(const std::vector<TransientCandidate>& hits) {
+  boost::json::array a;
+  a.reserve(hits.size());
+  for (const auto& h : hits) a.emplace_back(h.serialize());
+  return a;
+}
+
+boost::json::object ExtractTransientResult::serialize() const {
+  boost::json::object o;
+  o.reserve(16);
+  o.emplace("status", status);
+  o.emplace("output_path", output_path);
+  o.emplace("filename", filename);
+  o.emplace("transient_type", transient_type);
+  o.emplace("detected_note", detected_note);
+  o.emplace("detected_pitch_hz", json::f32(detected_pitch_hz));
+  o.emplace("target_key", target_key);
+  o.emplace("tuned_note", tuned_note);
+  o.emplace("tuned_pitch_hz", json::f32(tuned_pitch_hz));
+  o.emplace("semitones_shifted", json::f32(semitones_shifted));
+  o.emplace("auto_tuned", auto_tuned);
+  o.emplace("target_pad", target_pad);
+  o.emplace("duration_sec", json::f32(duration_sec));
+  o.emplace("peak_db", json::f32(peak_db));
+  o.emplace("rms_db", json::f32(rms_db));
+  o.emplace("all_transients", serialize_transients(all_transients));
+  return o;
+}
+
+std::expected<std::vector<TransientCandidate>, std::string> detect_transients(const DecodedAudio& audio) {
+  if (audio.samples.empty()) return std::unexpected(std::string("Audio file is empty"));
+  const std::uint32_t fs = audio.sample_rate;
+  const std::size_t ch = audio.channels == 0 ? 1 : audio.channels;
+  const std::size_t frames = audio.samples.size() / ch;
+  const std::size_t margin = fs / 100;
+  if (frames < margin) return std::unexpected(std::string("Audio file is too short (minimum 10ms)"));
+
+  const std::vector<float> mono = mono_mix(audio.samples, audio.channels);
+  const std::vector<std::size_t> starts = hit_starts(mono, fs);
+  std::vector<TransientCandidate> hits;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t s = starts[i];
+    const std::size_t e = i + 1 < starts.size() ? starts[i + 1] : frames;
+    if (e <= s || e - s < margin) continue;
+    TransientCandidate t = describe_segment(std::span<const float>(mono).subspan(s, e - s), fs);
+    t.slice_index = hits.size();
+    t.start_sample = s * ch;
+    t.end_sample = e * ch;
+    t.start_sec = static_cast<float>(s) / static_cast<float>(fs);
+    t.duration_sec = static_cast<float>(e - s) / static_cast<float>(fs);
+    hits.push_back(std::move(t));
+  }
+  return hits;
+}
+
+std::expected<std::vector<TransientCandidate>, std::string> detect_transients(const fs::path& path) {
+  auto audio = load_audio(path);
+  if (!audio) return std::unexpected(audio.error());
+  return detect_transients(*audio);
+}
+
+std::optional<TransientCandidate> strongest_transient(std::span<const TransientCandidate> hits) {
+  const TransientCandidate* best = nullptr;
+  for (const auto& h : hits)
+    if (!best || h.punch >= best->punch) best = &h;
+  return best ? std::optional(*best) : std::nullopt;
+}
+
+std::optional<TransientCandidate> lowest_kick_transient(std::span<const TransientCandidate> hits) {
+  const TransientCandidate* best = nullptr;
+  for (const auto& h : hits)
+    if ((h.detected_type == "Kick" || h.centroid_hz < 450) && (!best || h.centroid_hz < best->centroid_hz)) best = &h;
+  return best ? std::optional(*best) : std::nullopt;
+}
+
+std::optional<TransientCandidate> strongest_snare_transient(std::span<const TransientCandidate> hits) {
+  const TransientCandidate* best = nullptr;
+  for (const auto& h : hits)
+    if (h.detected_type == "Snare" && (!best || h.punch >= best->punch)) best = &h;
+  return best ? std::optional(*best) : std::nullopt;
+}
+
+std::optional<TransientCandidate> brightest_hihat_transient(std::span<const TransientCandidate> hits) {
+  const TransientCandidate* best = nullptr;
+  for (const auto& h : hits)
+    if ((h.detected_type == "Hihat" || h.centroid_hz > 3500) && (!best || h.centroid_hz >= best->centroid_hz))
+      best = &h;
+  return best ? std::optional(*best) : std::nullopt;
+}
+
+std::optional<TransientCandidate> choose_transient(std::span<const TransientCandidate> hits, std::string_view type,
+                                                   std::optional<std::uint64_t> slice_index) {
+  if (hits.empty()) return std::nullopt;
+  if (slice_index) {
+    for (const auto& h : hits)
+      if (h.slice_index == *slice_index) return h;
+    return hits.front();
+  }
+  if (hits.size() == 1) return hits.front();
+  const std::string t = text::to_lower(type);
+  if (t == "kick") return lowest_kick_transient(hits).value_or(hits.front());
+  if (t == "snare") {
+    if (auto s = strongest_snare_transient(hits)) return s;
+    for (const auto& h : hits)
+      if (h.centroid_hz >= 600 && h.centroid_hz <= 3500) return h;
+    return hits.front();
+  }
+  if (t == "hihat" || t == "hat") return brightest_hihat_transient(hits).value_or(hits.front());
+  if (t == "one-shot" || t == "oneshot") return hits.front();
+  return strongest_transient(hits);
+}
+
+// Keys are note names, so ASCII capitals are all it takes: "f#m" -> "F#M".
+std::string key_text(std::string_view key) {
+  std::string k(text::trim(key));
+  for (char& c : k)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return k;
+}
+
+KeyTuning tune_to_key(std::string_view key, const std::string& note, float pitch_hz) {
+  KeyTuning t{0, note, pitch_hz};
+  const auto kt = audio_engine::note_pitch_class(key);
+  const auto kd = audio_engine::note_pitch_class(note);
+  if (!kt || !kd) return t;
+  const int d = *kt - *kd;
+  t.shift = d < -6 ? d + 12 : d >= 7 ? d - 12 : d;
+  if (t.shift == 0) return t;
+  t.note = kPitchClassNames[static_cast<std::size_t>((*kd + t.shift + 12) % 12)];
+  t.pitch_hz = pitch_hz * std::pow(2.0f, static_cast<float>(t.shift) / 12.0f);
+  return t;
+}
+
+void soft_normalize(std::span<float> x) {
+  float peak = 0;
+  for (float v : x) peak = std::max(peak, std::fabs(v));
+  if (!(peak > 0.0001f)) return;
+  const float g = kMinusHalfDb / peak;
+  for (float& v : x) v = detail::tanh_f32(v * g);
+}
+
+std::expected<ExtractTransientResult, std::string> extract_transient(const fs::path& loop,
+                                                                     std::string_view transient_type,
+                                                                     std::optional<std::uint64_t> slice_index,
+                                                                     const std::optional<std::string>& target_key,
+                                                                     bool auto_tune, std::uint64_t target_pad,
+                                                                     const fs::path& output_dir) {
+  std::error_code ec;
+  if (!output_dir.empty()) {
+    fs::create_directories(output_dir, ec);
+    if (ec) return std::unexpected(ec.message());
+  }
+  auto audio = load_audio(loop);
+  if (!audio) return std::unexpected(audio.error());
+  auto hits = detect_transients(*audio);
+  if (!hits) return std::unexpected(hits.error());
+  if (hits->empty()) return std::unexpected(std::string("No transients detected in audio file"));
+
+  const std::string type = text::to_lower(transient_type);
+  const TransientCandidate hit = *choose_transient(*hits, type, slice_index);
+  const std::uint32_t fs = audio->sample_rate;
+  const std::size_t ch = audio->channels == 0 ? 1 : audio->channels;
+  const std::size_t frames = audio->samples.size() / ch;
+  const bool whole_segment = hits->size() == 1 || type == "one-shot" || type == "oneshot";
+
+  const std::size_t start = hit.start_sample / ch;
+  std::size_t end = hit.end_sample / ch;
+  if (!whole_segment) end = std::min(end, start + length_limit(hit, fs));
+  end = std::min(end, frames);
+  std::vector<float> cut(audio->samples.begin() + static_cast<std::ptrdiff_t>(start * ch),
+                         audio->samples.begin() + static_cast<std::ptrdiff_t>(end * ch));
+  audio->samples = {};  // the loop is no longer needed; keep one copy in memory
+  fade_edges(cut, ch, fs);
+
+  ExtractTransientResult r;
+  r.target_key = key_text(target_key.value_or("C"));
+  r.transient_type = hit.detected_type;
+  r.detected_note = hit.detected_note;
+  r.detected_pitch_hz = hit.detected_pitch_hz;
+  r.tuned_note = hit.detected_note;
+  r.tuned_pitch_hz = hit.detected_pitch_hz;
+  r.auto_tuned = auto_tune;
+  r.target_pad = target_pad;
+  int shift = 0;
+  if (auto_tune) {
+    KeyTuning t = tune_to_key(r.target_key, hit.detected_note, hit.detected_pitch_hz);
+    shift = t.shift;
+    if (shift != 0) cut = pitch_shift_resample(cut, static_cast<std::uint16_t>(ch), static_cast<float>(shift));
+    r.tuned_note = std::move(t.note);
+    r.tuned_pitch_hz = t.pitch_hz;
+  }
+  r.semitones_shifted = static_cast<float>(shift);
+  soft_normalize(cut);
+
+  std::string stem = detail::stem_or(loop, "Loop");
+  std::replace(stem.begin(), stem.end(), ' ', '_');
+  const std::string tag = shift != 0 ? fmt::format("_{:+d}st", shift) : std::string();
+  r.filename = fmt::format("{}_{}_{}{}.wav", stem, hit.detected_type, r.tuned_note, tag);
+  const fs::path out = output_dir / r.filename;
+  if (auto saved = save_wav(out, cut, fs, audio->bit_depth, static_cast<std::uint16_t>(ch)); !saved)
+    return std::unexpected(saved.error());
+  r.output_path = path_text(out);
+  const SampleMetrics m = compute_metrics(cut, fs, audio->bit_depth, static_cast<std::uint16_t>(ch));
+  r.duration_sec = m.duration_sec;
+  r.peak_db = m.peak_db;
+  r.rms_db = m.rms_db;
+  r.all_transients = std::move(*hits);
+  return r;
+}
+
+std::expected<fs::path, std::string> tool_output_folder(std::string_view name) {
+  if (auto home = platform::env_text("HOME")) return fs::path(*home) / "Music" / "MPC" / fs::path(std::string(name));
+  const fs::path private_dir = drop_folder();
+  if (auto ok = detail::ensure_private_dir(private_dir); !ok) return std::unexpected(ok.error());
+  return private_dir / fs::path(std::string(name));
+}
+
+}  // namespace sample_enhancer

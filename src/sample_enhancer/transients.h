@@ -1,0 +1,125 @@
+// The hits of a drum loop: where each one starts and ends, what kind of drum it
+// sounds like (kick, snare, hi-hat or other percussion), its pitch, level and
+// punch; and one hit cut out as a one-shot, trimmed to suit its kind, faded,
+// tuned to a key when asked and softly normalised.
+//
+// Positions are interleaved sample indices (frame x channel count), so a stereo
+// loop always gives even ones. Everything runs on the calling thread and keeps
+// no state; failures are the message texts the API shows.
+#pragma once
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sample_enhancer/sample_enhancer.h"
+
+namespace sample_enhancer {
+
+struct TransientCandidate {
+  std::uint64_t slice_index = 0;   // position in the returned list
+  std::uint64_t start_sample = 0;  // interleaved index of the first frame
+  std::uint64_t end_sample = 0;    // interleaved index past the last frame
+  float start_sec = 0;
+  float duration_sec = 0;
+  std::string detected_type;  // "Kick", "Hihat", "Snare" or "Percussion"
+  std::string detected_note;
+  float detected_pitch_hz = 0;
+  float peak_db = -80;     // -80..0
+  float rms_db = -80;      // -80..0
+  float punch = 0.1f;      // crest factor as 0.1..1 (20 dB = 1)
+  float centroid_hz = 60;  // from the zero-crossing rate, 60..16000
+
+  boost::json::object serialize() const;
+  bool operator==(const TransientCandidate&) const = default;
+};
+
+boost::json::array serialize_transients(const std::vector<TransientCandidate>& hits);
+
+// The hits of decoded audio, in time order, at most 32, never none. Failure:
+// "Audio file is empty", "Audio file is too short (minimum 10ms)".
+std::expected<std::vector<TransientCandidate>, std::string> detect_transients(const DecodedAudio& audio);
+// The same for a file: load_audio's message when it cannot be decoded.
+std::expected<std::vector<TransientCandidate>, std::string> detect_transients(const std::filesystem::path& path);
+
+// Choosers over a list of hits; none for an empty list or when no hit
+// qualifies. Ties go to the later hit, except the kick's (the earlier).
+std::optional<TransientCandidate> strongest_transient(std::span<const TransientCandidate> hits);
+std::optional<TransientCandidate> lowest_kick_transient(std::span<const TransientCandidate> hits);
+std::optional<TransientCandidate> strongest_snare_transient(std::span<const TransientCandidate> hits);
+std::optional<TransientCandidate> brightest_hihat_transient(std::span<const TransientCandidate> hits);
+
+// The hit an extraction takes: by slice index when given (the first hit when no
+// index matches), the only hit when there is one, else by the lower-cased type
+// ("kick", "snare", "hihat"/"hat", "one-shot"/"oneshot", anything else the
+// punchiest). None only for an empty list.
+std::optional<TransientCandidate> choose_transient(std::span<const TransientCandidate> hits, std::string_view type,
+                                                   std::optional<std::uint64_t> slice_index);
+
+// A hit tuned to a key: the nearest way from the note's pitch class to the
+// key's, -6..+6 semitones (a tritone is +6 when the key lies above within the
+// octave), the key's pitch class written with a sharp and without octave, and
+// the pitch moved with it. A key or note without a pitch class, or no shift,
+// keeps the note (octave included) and its pitch.
+struct KeyTuning {
+  int shift = 0;
+  std::string note;
+  float pitch_hz = 0;
+};
+KeyTuning tune_to_key(std::string_view key, const std::string& note, float pitch_hz);
+
+// A key as extraction reports it: white space trimmed, letters in capitals.
+std::string key_text(std::string_view key);
+
+struct ExtractTransientResult {
+  std::string status = "ok";
+  std::string output_path;
+  std::string filename;
+  std::string transient_type;  // the chosen hit's detected type
+  std::string detected_note;
+  float detected_pitch_hz = 0;
+  std::string target_key;  // trimmed, upper case, "C" by default
+  std::string tuned_note;
+  float tuned_pitch_hz = 0;
+  float semitones_shifted = 0;
+  bool auto_tuned = true;
+  std::uint64_t target_pad = 0;
+  float duration_sec = 0;
+  float peak_db = -96;
+  float rms_db = -96;
+  std::vector<TransientCandidate> all_transients;
+
+  boost::json::object serialize() const;
+};
+
+// Cuts one hit of the loop into output_dir/{stem}_{type}_{note}[_{+n}st].wav,
+// creating the folder first. The loop is decoded once. Failure: the folder's
+// file-system text, load_audio's message, the detector's messages, "No
+// transients detected in audio file", or save_wav's message.
+std::expected<ExtractTransientResult, std::string> extract_transient(const std::filesystem::path& loop,
+                                                                     std::string_view transient_type,
+                                                                     std::optional<std::uint64_t> slice_index,
+                                                                     const std::optional<std::string>& target_key,
+                                                                     bool auto_tune, std::uint64_t target_pad,
+                                                                     const std::filesystem::path& output_dir);
+
+// tanh(x * 10^(-0.5/20) / peak) over the buffer when its peak exceeds 0.0001:
+// the peak is brought to -0.5 dBFS and then rounded off by the curve (about
+// 0.737). A quieter buffer is left as it is.
+void soft_normalize(std::span<float> samples);
+
+// Where the loop and duplicate tools write when the caller names no folder:
+// $HOME/Music/MPC/{name}, which outlives the temporary folder that is emptied at
+// boot (library rows and pads keep naming these files); without HOME, {name}
+// inside the private per-user folder of dropped samples, which is made 0700
+// here. Failure: the file-system text of that private folder.
+std::expected<std::filesystem::path, std::string> tool_output_folder(std::string_view name);
+
+}  // namespace sample_enhancer
