@@ -92,13 +92,6 @@ http::Response handle_audio_waveform_data(WaveformQuery req) {
   o.emplace("data", data->serialize());
   return http::json_reply(o);
 }
-http::Response handle_loop_analyze_transients(LoopAnalyzeTransientsRequest) { return http::not_implemented(); }
-http::Response handle_loop_extract_transient(AppState, LoopExtractTransientRequest) { return http::not_implemented(); }
-http::Response handle_duplicates_scan_library(AppState) { return http::not_implemented(); }
-http::Response handle_duplicates_scan_kit(ScanKitDuplicatesRequest) { return http::not_implemented(); }
-http::Response handle_duplicates_tweak_vibes() { return http::not_implemented(); }
-http::Response handle_duplicates_tweak_morph(AppState, TweakDuplicateRequest) { return http::not_implemented(); }
-http::Response handle_duplicates_resolve(AppState, ResolveDuplicateRequest) { return http::not_implemented(); }
 http::Response handle_enhancer_round_robin(RoundRobinRequest req) {
   const auto input = source_on_disk(req.filepath);
   if (!input) return http::error_reply("Source file not found");

@@ -1,0 +1,317 @@
+// The loop and duplicate routes on the real engine: the drum-loop fixture that
+// Python writes, real copies of files, and the library file read with SQLite.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "api/harness.h"
+#include "api/sound_records.h"
+
+namespace fs = std::filesystem;
+namespace bj = boost::json;
+
+namespace {
+
+class LoopsApi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { engine_ = new api::Engine(); }
+  static void TearDownTestSuite() {
+    delete engine_;
+    engine_ = nullptr;
+  }
+  void SetUp() override {
+    dir_ = engine_->root() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(dir_);
+    post("/api/library/wipe", bj::object{});
+  }
+  static bj::object post(const std::string& target, const bj::value& body) {
+    const auto r = engine_->post_json(target, bj::serialize(body));
+    EXPECT_EQ(r.status, 200) << target << ": " << r.body;
+    return r.json().as_object();
+  }
+  static bj::object get(const std::string& target) {
+    const auto r = engine_->get(target);
+    EXPECT_EQ(r.status, 200) << target << ": " << r.body;
+    return r.json().as_object();
+  }
+  fs::path loop(const std::string& name, int channels = 1, int frames = 88200) {
+    const fs::path out = dir_ / name;
+    const std::string cmd = "python3 '" TESS_SOURCE_DIR "/tests/fixtures/loops/beat_loop.py' '" + out.string() + "' " +
+                            std::to_string(channels) + " " + std::to_string(frames);
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return out;
+  }
+  static std::string sh(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, p)) out += buf;
+      ::pclose(p);
+    }
+    return out;
+  }
+  // The library row of a path: category, rating, sample type; empty when none.
+  static std::vector<std::string> row(const std::string& path) {
+    SQLite::Database c((engine_->home() / ".local/share/mpc-pellucine/sound_library.db").string());
+    SQLite::Statement q(c, "SELECT category_heuristic, rating, sample_type FROM sounds WHERE filepath = ?1");
+    q.bind(1, path);
+    if (!q.executeStep()) return {};
+    return {q.getColumn(0).getString(), std::to_string(q.getColumn(1).getInt()), q.getColumn(2).getString()};
+  }
+  static double peak(const std::string& file) {
+    // The larger of the highest and the lowest sample: saturation is asymmetric.
+    const auto line = [&](const std::string& what) {
+      const std::string out = sh("sox '" + file + "' -n stat 2>&1 | grep '" + what + "'");
+      return std::fabs(std::atof(out.substr(out.find(':') + 1).c_str()));
+    };
+    return std::max(line("Maximum amplitude"), line("Minimum amplitude"));
+  }
+
+  static api::Engine* engine_;
+  fs::path dir_;
+};
+api::Engine* LoopsApi::engine_ = nullptr;
+
+std::string str(const bj::value& v) { return v.is_string() ? std::string(v.as_string()) : bj::serialize(v); }
+
+TEST_F(LoopsApi, AnalyzeListsTheFixtureHits) {
+  const auto path = loop("Beat Loop.wav");
+  const auto r = post("/api/loop/analyze-transients", bj::object{{"loop_path", path.string()}});
+  ASSERT_EQ(str(r.at("status")), "ok") << bj::serialize(r);
+  EXPECT_EQ(str(r.at("loop_path")), path.string());
+  const auto& hits = r.at("transients").as_array();
+  ASSERT_EQ(hits.size(), 8u);
+  const char* types[] = {"Kick", "Hihat", "Snare", "Hihat"};
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(hits[i].at("start_sample").to_number<std::uint64_t>(), 11000 * i);
+    EXPECT_EQ(str(hits[i].at("detected_type")), types[i % 4]);
+  }
+  EXPECT_EQ(str(hits[0].at("detected_note")), "G3");
+  const std::vector<std::string> keys = {"slice_index",  "start_sample",  "end_sample",    "start_sec",
+                                         "duration_sec", "detected_type", "detected_note", "detected_pitch_hz",
+                                         "peak_db",      "rms_db",        "punch",         "centroid_hz"};
+  std::vector<std::string> got;
+  for (const auto& kv : hits[0].as_object()) got.emplace_back(kv.key());
+  EXPECT_EQ(got, keys);
+
+  const auto stereo = post("/api/loop/analyze-transients", bj::object{{"loop_path", loop("st.wav", 2).string()}});
+  for (const auto& h : stereo.at("transients").as_array())
+    EXPECT_EQ(h.at("start_sample").to_number<std::uint64_t>() % 2, 0u);
+
+  struct Case {
+    bj::value path;
+    const char* detail;
+  } failures[] = {
+      {bj::value(loop("short.wav", 1, 440).string()), "Audio file is too short (minimum 10ms)"},
+      {bj::value((dir_ / "none.wav").string()), "Loop file does not exist"},
+  };
+  for (const auto& c : failures) {
+    const auto e = post("/api/loop/analyze-transients", bj::object{{"loop_path", c.path}});
+    EXPECT_EQ(str(e.at("status")), "error");
+    EXPECT_EQ(str(e.at("detail")), c.detail);
+  }
+  const auto one = post("/api/loop/analyze-transients", bj::object{{"loop_path", loop("ok.wav", 1, 441).string()}});
+  EXPECT_EQ(one.at("transients").as_array().size(), 1u);
+  // A folder exists: the decoder says why it cannot read it.
+  const auto folder = post("/api/loop/analyze-transients", bj::object{{"loop_path", dir_.string()}});
+  EXPECT_EQ(str(folder.at("status")), "error");
+  EXPECT_TRUE(str(folder.at("detail")).starts_with("Can't read ")) << bj::serialize(folder);
+}
+
+TEST_F(LoopsApi, ExtractWithDefaultsTunesTheKickToCAndAddsItToTheLibrary) {
+  const auto path = loop("Beat Loop.wav");
+  const auto r = post("/api/loop/extract-transient", bj::object{{"loop_path", path.string()}});
+  ASSERT_EQ(str(r.at("status")), "ok") << bj::serialize(r);
+  EXPECT_EQ(str(r.at("transient_type")), "Kick");
+  EXPECT_EQ(str(r.at("target_key")), "C");
+  EXPECT_EQ(r.at("semitones_shifted").to_number<double>(), 5.0);
+  EXPECT_EQ(r.at("auto_tuned"), true);
+  EXPECT_EQ(r.at("target_pad"), 0);
+  EXPECT_EQ(str(r.at("filename")), "Beat_Loop_Kick_C_+5st.wav");
+  const std::string out = str(r.at("output_path"));
+  // Outside the temporary folder, so the pads that name it keep working.
+  EXPECT_EQ(out, (engine_->home() / "Music/MPC/mpc_extracted_transients/Beat_Loop_Kick_C_+5st.wav").string());
+  EXPECT_EQ(sh("soxi -s '" + out + "'"), "8241\n");
+  EXPECT_NEAR(peak(out), 0.737, 0.003);
+  EXPECT_EQ(row(out), (std::vector<std::string>{"Kick", "1", "one_shot"}));
+  const auto listed = post("/api/loop/analyze-transients", bj::object{{"loop_path", path.string()}});
+  EXPECT_EQ(r.at("all_transients"), listed.at("transients"));
+}
+
+TEST_F(LoopsApi, ExtractChoicesAndFailures) {
+  const auto path = loop("Beat Loop.wav").string();
+  struct Case {
+    bj::object body;
+    std::uint64_t start;  // frame of the chosen hit
+    const char* type;
+  } cases[] = {
+      {{{"transient_type", "snare"}}, 66000, "Snare"},
+      {{{"transient_type", "hihat"}}, 33000, "Hihat"},
+      {{{"transient_type", "auto"}, {"slice_index", 2}}, 22000, "Snare"},
+      {{{"transient_type", "one-shot"}}, 0, "Kick"},
+  };
+  for (auto& c : cases) {
+    c.body["loop_path"] = path;
+    c.body["output_dir"] = (dir_ / "out").string();
+    c.body["auto_tune"] = false;
+    const auto r = post("/api/loop/extract-transient", c.body);
+    ASSERT_EQ(str(r.at("status")), "ok") << bj::serialize(r);
+    EXPECT_EQ(str(r.at("transient_type")), c.type);
+    EXPECT_EQ(r.at("auto_tuned"), false);
+    EXPECT_EQ(r.at("semitones_shifted").to_number<double>(), 0.0);
+    EXPECT_EQ(r.at("tuned_note"), r.at("detected_note"));
+    const auto& all = r.at("all_transients").as_array();
+    const std::string name = str(r.at("filename"));
+    // The name shows which hit it took: its type and note.
+    bool found = false;
+    for (const auto& h : all)
+      if (h.at("start_sample").to_number<std::uint64_t>() == c.start)
+        found = name == "Beat_Loop_" + str(h.at("detected_type")) + "_" + str(h.at("detected_note")) + ".wav";
+    EXPECT_TRUE(found) << name;
+  }
+  const auto missing = post("/api/loop/extract-transient", bj::object{{"loop_path", (dir_ / "x.wav").string()}});
+  EXPECT_EQ(str(missing.at("detail")), "Loop file does not exist");
+}
+
+TEST_F(LoopsApi, ScanKitFindsCopiesNamesAndTwins) {
+  testsound::write_tone_wav(dir_ / "k.wav", 0.25, 60);
+  testsound::write_tone_wav(dir_ / "Kick_01.wav", 0.25, 60);
+  testsound::write_tone_wav(dir_ / "kick_01.WAV", 0.3, 70);
+  const auto kit = [&](std::vector<bj::object> samples) {
+    bj::array a;
+    for (auto& s : samples) a.push_back(std::move(s));
+    return post("/api/duplicates/scan-kit", bj::object{{"samples", std::move(a)}});
+  };
+  const auto on_pad = [](bj::object s, int pad) {
+    s["pad_index"] = pad;
+    return s;
+  };
+  auto k = testsound::sample_record(dir_ / "k.wav", "Kick");
+  const auto pads = kit({on_pad(k, 3), on_pad(k, 7)});
+  ASSERT_EQ(pads.at("groups").as_array().size(), 1u) << bj::serialize(pads);
+  const auto& g = pads.at("groups").as_array()[0].as_object();
+  EXPECT_EQ(str(g.at("match_type")), "Exact Binary Match");
+  EXPECT_EQ(g.at("similarity_score").to_number<double>(), 1.0);
+  EXPECT_EQ(g.at("original").at("pad_index"), 3);
+  EXPECT_EQ(g.at("duplicates").as_array()[0].at("pad_index"), 7);
+  EXPECT_TRUE(g.at("original").at("id").is_null());
+  EXPECT_EQ(g.at("original").at("file_size_bytes").to_number<std::uint64_t>(), fs::file_size(dir_ / "k.wav"));
+
+  EXPECT_EQ(kit({k, k}).at("duplicate_groups_count"), 0);
+  auto snare = testsound::sample_record(dir_ / "Kick_01.wav", "Snare");
+  EXPECT_EQ(kit({k, snare}).at("duplicate_groups_count"), 0);
+
+  auto a = testsound::sample_record(dir_ / "Kick_01.wav", "Kick", 0.50);
+  auto b = testsound::sample_record(dir_ / "kick_01.WAV", "Kick", 0.52);
+  b["brightness"] = 9000;
+  const auto names = kit({a, b}).at("groups").as_array();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(str(names[0].at("match_type")), "Identical Filename & Signature");
+  EXPECT_NEAR(names[0].at("similarity_score").to_number<double>(), 0.99, 1e-6);
+
+  auto t1 = testsound::sample_record(dir_ / "t1.wav", "Kick", 0.50);
+  auto t2 = testsound::sample_record(dir_ / "t2.wav", "Kick", 0.51);
+  const auto twins = kit({t1, t2}).at("groups").as_array();
+  ASSERT_EQ(twins.size(), 1u);
+  EXPECT_NEAR(twins[0].at("similarity_score").to_number<double>(), 0.94, 1e-5);
+  EXPECT_EQ(twins[0].at("original").at("file_size_bytes"), 0);  // no such file
+
+  // A matches C and B matches C, A not B: one group A + C.
+  auto ca = testsound::sample_record(dir_ / "a.wav", "Kick", 0.50);
+  auto cb = testsound::sample_record(dir_ / "b.wav", "Kick", 0.53);
+  auto cc = testsound::sample_record(dir_ / "c.wav", "Kick", 0.515);
+  const auto chain = kit({ca, cb, cc});
+  ASSERT_EQ(chain.at("groups").as_array().size(), 1u);
+  EXPECT_EQ(str(chain.at("groups").as_array()[0].at("duplicates").as_array()[0].at("filepath")),
+            (dir_ / "c.wav").string());
+  const auto single = kit({ca});
+  EXPECT_EQ(single.at("total_scanned"), 1);
+  EXPECT_TRUE(single.at("groups").as_array().empty());
+}
+
+TEST_F(LoopsApi, ScanLibraryFindsAByteCopyInASiblingFolder) {
+  fs::create_directories(dir_ / "lib" / "one");
+  fs::create_directories(dir_ / "lib" / "two");
+  testsound::write_tone_wav(dir_ / "lib" / "one" / "Kick Hard.wav", 0.3, 55);
+  fs::copy_file(dir_ / "lib" / "one" / "Kick Hard.wav", dir_ / "lib" / "two" / "Kick Copy.wav");
+  testsound::write_tone_wav(dir_ / "lib" / "two" / "Kick Other.wav", 0.7, 90);
+  post("/api/library/add-path", bj::object{{"folder_path", (dir_ / "lib").string()}});
+  const auto r = get("/api/duplicates/scan-library");
+  EXPECT_EQ(r.at("total_scanned"), 3);
+  ASSERT_EQ(r.at("groups").as_array().size(), 1u) << bj::serialize(r);
+  const auto& g = r.at("groups").as_array()[0];
+  EXPECT_EQ(str(g.at("match_type")), "Exact Binary Match");
+  EXPECT_TRUE(g.at("original").at("pad_index").is_null());
+}
+
+TEST_F(LoopsApi, TweakVibesAndMorph) {
+  const auto v = get("/api/duplicates/tweak-vibes");
+  EXPECT_EQ(str(v.at("status")), "ok");
+  ASSERT_EQ(v.at("vibes").as_array().size(), 8u);
+  EXPECT_EQ(str(v.at("vibes").as_array()[7].at("id")), "tube_drive");
+
+  testsound::write_tone_wav(dir_ / "kick 01.wav", 0.3, 60);
+  const auto r = post("/api/duplicates/tweak-morph",
+                      bj::object{{"filepath", (dir_ / "kick 01.wav").string()}, {"tweak_vibe", "tube_drive"}});
+  ASSERT_EQ(str(r.at("status")), "ok") << bj::serialize(r);
+  EXPECT_EQ(str(r.at("filename")), "kick_01_Vibe_tube_drive.wav");
+  const std::string out = str(r.at("output_path"));
+  EXPECT_EQ(out, (engine_->home() / "Music/MPC/mpc_morphed_samples/kick_01_Vibe_tube_drive.wav").string());
+  EXPECT_TRUE(r.at("target_pad").is_null());
+  EXPECT_NEAR(peak(out), 0.737, 0.003);
+  const auto lib = row(out);
+  ASSERT_EQ(lib.size(), 3u);
+  EXPECT_EQ(lib[0], "Kick");  // from the new file's own name
+  EXPECT_EQ(lib[1], "1");
+  EXPECT_EQ(lib[2], "one_shot");
+
+  const auto missing =
+      post("/api/duplicates/tweak-morph", bj::object{{"filepath", (dir_ / "no.wav").string()}, {"tweak_vibe", "x"}});
+  EXPECT_EQ(str(missing.at("status")), "error");
+  EXPECT_EQ(str(missing.at("detail")), "Audio file does not exist: " + (dir_ / "no.wav").string());
+}
+
+TEST_F(LoopsApi, ResolveKeepsDeletesAndSwaps) {
+  fs::create_directories(dir_ / "lib");
+  for (const char* n : {"Snare A.wav", "Snare B.wav", "Snare Fresh.wav"})
+    testsound::write_tone_wav(dir_ / "lib" / n, 0.2, 200);
+  post("/api/library/add-path", bj::object{{"folder_path", (dir_ / "lib").string()}});
+  const std::string a = (dir_ / "lib" / "Snare A.wav").string(), b = (dir_ / "lib" / "Snare B.wav").string();
+
+  const auto swap =
+      post("/api/duplicates/resolve",
+           bj::object{{"action", "swap"}, {"original_path", a}, {"duplicate_path", b}, {"target_pad", 5}});
+  ASSERT_EQ(str(swap.at("status")), "ok") << bj::serialize(swap);
+  const auto& rep = swap.at("replacement").as_object();
+  EXPECT_EQ(str(rep.at("filename")), "Snare Fresh.wav");
+  EXPECT_FALSE(rep.contains("pitch_hz"));
+  EXPECT_EQ(rep.at("peak_db").to_number<double>(), -0.5);
+  EXPECT_EQ(rep.at("rms_db").to_number<double>(), -12.0);
+  EXPECT_EQ(swap.at("target_pad"), 5);
+
+  const auto none = post(
+      "/api/duplicates/resolve",
+      bj::object{{"action", "swap"}, {"original_path", (dir_ / "x" / "Conga.wav").string()}, {"duplicate_path", b}});
+  EXPECT_EQ(str(none.at("detail")), "No fresh alternative sound found for category Percussion");
+
+  for (const char* action : {"keep", "DELETE", "Swap"}) {
+    const auto k =
+        post("/api/duplicates/resolve", bj::object{{"action", action}, {"original_path", a}, {"duplicate_path", b}});
+    EXPECT_EQ(str(k.at("action")), "keep");
+    EXPECT_EQ(str(k.at("message")), "Duplicate kept as-is");
+  }
+  EXPECT_EQ(row(b).size(), 3u);
+  const auto del =
+      post("/api/duplicates/resolve", bj::object{{"action", "delete"}, {"original_path", a}, {"duplicate_path", b}});
+  EXPECT_EQ(str(del.at("message")), "Removed duplicate " + b + " from library database");
+  EXPECT_TRUE(row(b).empty());
+  EXPECT_TRUE(fs::exists(b));  // the file stays
+  const auto again = post("/api/duplicates/resolve",
+                          bj::object{{"action", "delete"}, {"original_path", a}, {"duplicate_path", "/not/there.wav"}});
+  EXPECT_EQ(str(again.at("status")), "ok");
+}
+
+}  // namespace
