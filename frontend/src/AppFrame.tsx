@@ -10,7 +10,8 @@ import { runBootSequence, SESSION_KIT_KEY } from './frame/boot';
 import { DEFAULT_MODEL_NAME, detectModelServer, OLLAMA_BASE_URL, testModelServer } from './frame/models';
 import type { ActiveKit, LlmStatus, PolishedKit, SampleRecord, ViewId } from './frame/types';
 import { subscribeShellEvent } from './shell/subscribe';
-import { ComingSoon } from './components/ComingSoon';
+import { HandoffInbox } from './components/inbox/HandoffInbox';
+import { batchAsPolishedKit, type IncomingHandoff } from './handoffInbox/model';
 import {
   AutoProducerView,
   BuilderView,
@@ -160,6 +161,13 @@ export function AppFrame() {
   // The generate view on its held kit, whichever step it was left on.
   const returnToKit = () => {
     setResumeRequest((n) => n + 1);
+    show('generate');
+  };
+
+  // An accepted sample batch is laid over the kit in the generate view.
+  const acceptHandoff = (handoff: IncomingHandoff) => {
+    if (handoff.payload_type !== 'sample_batch') return;
+    setPolishedKit(batchAsPolishedKit(handoff, Date.now()));
     show('generate');
   };
 
@@ -408,11 +416,10 @@ export function AppFrame() {
                 )}
                 Studio connections &amp; incoming samples
               </button>
-              {connectionsOpen && (
-                <div className="border-t border-zinc-800 p-5">
-                  <ComingSoon title="Hand-off inbox" />
-                </div>
-              )}
+              {/* Mounted while closed too: the inbox keeps polling the bus. */}
+              <div className="border-t border-zinc-800 p-5" hidden={!connectionsOpen}>
+                <HandoffInbox apiBaseUrl={apiBaseUrl} onHandoffAccepted={acceptHandoff} />
+              </div>
             </section>
             {settingsOpen ? (
               <StudioSettings

@@ -3,6 +3,16 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { GenerationWizard } from '../src/components/GenerationWizard';
 import { audioPreviewEngine } from '../src/padEngine';
 import { fakeEngine, json, type Handler } from './fakeEngine';
+import { subscribeNotices, type ConfirmRequest } from '../src/notices';
+
+function answerFirstConfirmation(yes: boolean) {
+  let first: ConfirmRequest | undefined;
+  subscribeNotices((_n, queue) => {
+    first ??= queue[0];
+  })();
+  expect(first?.message).toBe('Start another kit direction? Your current kit stays saved in session history.');
+  first!.answer(yes);
+}
 
 const KEY = 'mpc_active_kit_session';
 const BASE = 'http://127.0.0.1:8001';
@@ -301,7 +311,9 @@ describe('the session kit', () => {
     await waitFor(() => expect(e.bodies('/api/library/rate-kit-prompt')).toEqual([{ kit_id: 44, rating: 4 }]));
     expect(screen.getByText('Feedback saved — AI will replicate this approach')).toBeInTheDocument();
     // typing a new direction rewrites the stored one at once
+    // "Create Another Kit" asks first; yes returns to step 1
     fireEvent.click(screen.getByRole('button', { name: 'Create Another Kit' }));
+    await act(async () => answerFirstConfirmation(true));
     expect(screen.getByText(/Active Kit Ready: Dusty Pocket/)).toBeInTheDocument();
     fireEvent.change(screen.getByLabelText(/Your kit direction/), { target: { value: 'Rainy lo-fi' } });
     expect(JSON.parse(sessionStorage.getItem(KEY)!).vibe).toBe('Rainy lo-fi');
@@ -333,7 +345,7 @@ describe('the session kit', () => {
 
   it('a polished kit replaces its pads, is stored at once and announced', async () => {
     storeKit(generated());
-    engine();
+    const e = engine({ '/api/sync-kit': () => json({ status: 'success', output_folder: '/music/Dusty Pocket' }) });
     const { rerender } = render(<GenerationWizard {...props()} />);
     await screen.findByTestId('kit-view');
     rerender(
@@ -346,6 +358,13 @@ describe('the session kit', () => {
     expect(stored.selected_samples[0]).toMatchObject({ filepath: '/p/kick_polished.wav', filename: 'kick_polished.wav', is_polished: true });
     expect(stored).toMatchObject({ is_polished: true, polished_timestamp: 99 });
     expect(within(screen.getByTestId('pad-0')).getByText('✨ Polished')).toBeInTheDocument();
+    // the folder is written again, so what ships is what plays
+    await waitFor(() => expect(e.bodies('/api/sync-kit')).toHaveLength(1));
+    const synced = e.bodies('/api/sync-kit')[0];
+    expect(synced).toMatchObject({ kit_name: 'Dusty Pocket', is_mpce: false });
+    expect((synced.selected_samples as Array<Record<string, unknown>>).map((p) => p.filepath)).toEqual(
+      stored.selected_samples.map((p: Record<string, unknown>) => p.filepath),
+    );
   });
 });
 

@@ -173,6 +173,22 @@ describe('merging a polished kit', () => {
     expect(merged).toMatchObject({ is_polished: true, polished_timestamp: 1700000000000 });
   });
 
+  it('in a 64-zone kit a zone 0 that played the pad\'s old file takes the new one; other zones keep theirs', () => {
+    const zones = zones64();
+    zones[2 * 4] = { ...zones[2 * 4], filepath: '/k/pad2.wav' };
+    const held = kit({ kit_mode: 'mpce_64', quadrant_samples: zones });
+    const merged = mergePolishedKit(
+      { kitName: 'x', timestamp: 1, samples: [{ filepath: '/p/pad2_polished.wav', pad_index: 2 }, { filepath: '/p/pad5_polished.wav', pad_index: 5 }] },
+      { ...ctx, held },
+    );
+    const after = merged.quadrant_samples!;
+    expect(after[8]).toEqual({ ...zones[8], filepath: '/p/pad2_polished.wav', filename: 'pad2_polished.wav', is_polished: true });
+    expect(after[20]).toEqual(zones[20]);
+    expect(after.filter((z, i) => z !== zones[i]).length).toBe(1);
+    // the held kit's own list is not changed
+    expect(held.quadrant_samples![8].filepath).toBe('/k/pad2.wav');
+  });
+
   it('with nothing held, stored or active, a new kit named after the polished kit takes the output field', () => {
     const merged = mergePolishedKit({ kitName: 'Shiny', timestamp: 5, samples: [{ filepath: '/p/a.wav' }] }, ctx);
     expect(merged).toMatchObject({ kit_name: 'Shiny', output_dir: '/music/out', vibe: 'Modern Trap', kit_mode: 'standard_16' });

@@ -4,7 +4,7 @@
 // live in the hooks of generateView; the steps are components of their own.
 import { useState } from 'react';
 import type { GenerateViewProps } from '../views';
-import { useGenerationRequest } from '../generateView/useGenerationRequest';
+import { useGenerationRequest, useKitSync } from '../generateView/useGenerationRequest';
 import { heldPads, useHeldKit } from '../generateView/useHeldKit';
 import { useKitSettings } from '../generateView/useKitSettings';
 import { useOutputLocation, usePadLayout } from '../generateView/useEngineDefaults';
@@ -25,6 +25,7 @@ export function GenerationWizard(props: GenerateViewProps) {
   const { settings } = controls;
   const { outputLocation, setOutputLocation, browseOutput } = useOutputLocation(apiBaseUrl);
   const { activeLayout, setActiveLayout } = usePadLayout(apiBaseUrl);
+  const syncMerged = useKitSync(apiBaseUrl, outputLocation, settings.kitMode);
   const held = useHeldKit({
     direction,
     outputLocation,
@@ -38,6 +39,7 @@ export function GenerationWizard(props: GenerateViewProps) {
     setOutputLocation,
     setKitMode: (mode) => controls.set('kitMode', mode),
     showStep: setStep,
+    onMerged: (merged) => syncMerged(merged, merged.selected_samples ?? [], merged.quadrant_samples ?? [], merged.kit_mode),
   });
   const { generating, generate, syncKit } = useGenerationRequest({
     apiBaseUrl,
@@ -131,6 +133,8 @@ export function GenerationWizard(props: GenerateViewProps) {
           syncKit={syncKit}
           onReroll={() => void generate()}
           onCreateAnother={() => setStep(1)}
+          onHandoffToEnhancer={props.onHandoffToEnhancer}
+          onHandoffToBuilder={props.onHandoffToBuilder}
         />
       )}
     </div>

@@ -4,8 +4,8 @@
 // are useKitEditing, re-curation and the prompt rating useCuration, and the
 // in-place polish usePolish (all in src/kitView).
 import { useRef, useState } from 'react';
-import { RotateCcw, X } from 'lucide-react';
-import type { SampleRecord } from '../frame/types';
+import { X } from 'lucide-react';
+import type { ActiveKit, SampleRecord } from '../frame/types';
 import type { PadTopographyPreset } from '../padPresets/presets';
 import type { GridView, KitSession } from '../kitSession/session';
 import { padsOf, vaultKit, zonesOf } from '../kitView/model';
@@ -14,6 +14,8 @@ import { useAudition } from '../kitView/useAudition';
 import { useCuration } from '../kitView/useCuration';
 import { useKitEditing } from '../kitView/useKitEditing';
 import { usePolish } from '../kitView/usePolish';
+import { useDelivery } from '../delivery/useDelivery';
+import { FinishingPanel, UploadResultBox } from './delivery/FinishingPanel';
 import { useMidiInput } from '../midi/useMidiInput';
 import { BeatAuditionBar } from './BeatAuditionBar';
 import { MidiPanel } from './MidiPanel';
@@ -56,6 +58,8 @@ export interface KitViewProps {
   syncKit: (kit: KitSession, pads: SampleRecord[], zones: SampleRecord[], mode?: string) => void;
   onReroll: () => void;
   onCreateAnother: () => void;
+  onHandoffToEnhancer?: (kit: ActiveKit) => void;
+  onHandoffToBuilder?: (folder: string, name: string) => void;
 }
 
 type ToolDialog = 'transient' | 'duplicates' | 'agent' | 'vault' | 'studio' | null;
@@ -116,6 +120,14 @@ export function KitView(props: KitViewProps) {
     audition.engine,
   );
   const polish = usePolish({ apiBaseUrl, kit, setKit, setBanner: props.setBanner }, audition.engine);
+  const delivery = useDelivery({
+    apiBaseUrl,
+    kit,
+    direction,
+    onHandoffToEnhancer: props.onHandoffToEnhancer,
+    onHandoffToBuilder: props.onHandoffToBuilder,
+    onCreateAnother: props.onCreateAnother,
+  });
   const close = () => setDialog(null);
   const kitName = kit.kit_name || 'New AI Kit';
 
@@ -190,7 +202,7 @@ export function KitView(props: KitViewProps) {
       {gridView === 'matrix_8x8' && <ZoneMatrix zones={zones} audition={audition} />}
       {gridView === 'clip_matrix' && <ClipMatrix zones={zones} audition={audition} />}
 
-      {/* The upload result box of the delivery actions joins here. */}
+      <UploadResultBox delivery={delivery} />
 
       {props.banner && (
         <div className="flex items-center justify-between rounded-xl border border-amber-500/40 bg-amber-500/10 px-4 py-2 text-sm" role="status">
@@ -201,21 +213,13 @@ export function KitView(props: KitViewProps) {
         </div>
       )}
 
-      <section className="grid gap-4 md:grid-cols-2">
-        <PolishCard polished={kit.is_polished === true} polish={polish} />
-        <div className="rounded-2xl border border-zinc-800 bg-zinc-900/50 p-5">
-          {/* The delivery actions (drive, desktop software, downloads, sibling suites) join here. */}
-          <div className="flex flex-wrap gap-2">
-            <button type="button" onClick={props.onReroll} className="flex items-center gap-2 rounded-lg border border-zinc-700 px-3 py-2 text-sm">
-              <RotateCcw className="h-4 w-4" aria-hidden="true" />
-              Re-roll Kit
-            </button>
-            <button type="button" onClick={props.onCreateAnother} className="rounded-lg border border-zinc-700 px-3 py-2 text-sm">
-              Create Another Kit
-            </button>
-          </div>
-        </div>
-      </section>
+      <FinishingPanel
+        apiBaseUrl={apiBaseUrl}
+        kit={kit}
+        delivery={delivery}
+        polishCard={<PolishCard polished={kit.is_polished === true} polish={polish} />}
+        onReroll={props.onReroll}
+      />
 
       <PolishDialog kit={kit} padCount={pads.length} polish={polish} />
 

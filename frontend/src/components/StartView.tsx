@@ -14,6 +14,7 @@ import {
 } from '../padPresets/presets';
 import { PadLayoutStudio } from './PadLayoutStudio';
 import { PadSetupDialog } from './PadSetupDialog';
+import { DriveSyncPanel } from './delivery/DriveSyncPanel';
 import { useShown } from '../libraryView/useShown';
 
 export interface StylePreset {
@@ -217,7 +218,6 @@ export function StartView(props: StartViewProps) {
 
   return (
     <div ref={root} className="space-y-8" data-testid="start-view">
-      {/* The drive-sync panel joins above the two columns. */}
       {activeKitData && (
         <div className="flex flex-wrap items-center justify-between gap-4 rounded-2xl border border-amber-500/40 bg-amber-500/10 p-5">
           <div className="min-w-0">
@@ -280,6 +280,8 @@ export function StartView(props: StartViewProps) {
           <p className="text-[10px] text-zinc-600">● ● ●</p>
         </div>
       </header>
+
+      <DriveSyncPanel apiBaseUrl={apiBaseUrl} kitFolder={activeKitData?.kitDir ?? ''} kitName={activeKitData?.kitName || undefined} />
 
       <div className="grid gap-6 xl:grid-cols-[1fr_22rem]">
         <section className="space-y-6 rounded-2xl border border-zinc-800 bg-zinc-900/50 p-6" aria-label="Your brief">

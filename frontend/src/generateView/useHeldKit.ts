@@ -31,6 +31,8 @@ export interface HeldKitInputs {
   setOutputLocation: (path: string) => void;
   setKitMode: (mode: string) => void;
   showStep: (step: number) => void;
+  // writes a merged kit's folder again, so the kit on disk is the kit heard
+  onMerged?: (kit: KitSession) => void;
 }
 
 export function heldPads(kit: KitSession | null) {
@@ -96,6 +98,7 @@ export function useHeldKit(inputs: HeldKitInputs) {
     });
     writeStoredSession(merged, i.direction);
     setKit(merged);
+    i.onMerged?.(merged);
     i.showStep(3);
     audioPreviewEngine.preload(polished.samples.map((s) => s.filepath as string));
     setBanner(

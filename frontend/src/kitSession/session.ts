@@ -241,22 +241,26 @@ export function mergePolishedKit(polished: PolishedKit, ctx: MergeContext): KitS
     };
   }
   const pads = [...(Array.isArray(base.selected_samples) ? base.selected_samples : [])];
+  // In a 64-zone kit the pad plays its zone 0: where that zone held the pad's
+  // old file it takes the new one too, so the kit plays what was merged.
+  const zoneList = Array.isArray(base.quadrant_samples) && base.quadrant_samples.length >= 64 ? [...base.quadrant_samples] : null;
   polished.samples.forEach((sample, i) => {
     const pad = typeof sample.pad_index === 'number' ? sample.pad_index : i;
     const old = pads[pad];
     if (old !== undefined) {
-      pads[pad] = {
-        ...old,
-        filepath: sample.filepath,
-        filename: text(sample.filename) ?? fileNameOf(sample.filepath),
-        name: sample.name ?? old.name,
-        is_polished: true,
-      };
+      const filename = text(sample.filename) ?? fileNameOf(sample.filepath);
+      pads[pad] = { ...old, filepath: sample.filepath, filename, name: sample.name ?? old.name, is_polished: true };
+      const zone = zoneList?.[pad * 4];
+      if (zoneList && zone && typeof old.filepath === 'string' && zone.filepath === old.filepath) {
+        zoneList[pad * 4] = { ...zone, filepath: sample.filepath, filename, name: sample.name ?? zone.name, is_polished: true };
+      }
     } else {
       pads.push({ ...sample, is_polished: true });
     }
   });
-  return { ...base, selected_samples: pads, is_polished: true, polished_timestamp: polished.timestamp };
+  const merged: KitSession = { ...base, selected_samples: pads, is_polished: true, polished_timestamp: polished.timestamp };
+  if (zoneList) merged.quadrant_samples = zoneList;
+  return merged;
 }
 
 // Re-lays the pads along a layout; each pad's four zones move with it.

@@ -1,0 +1,42 @@
+// The hand-offs other suites sent this studio, one banner each, newest first.
+// Their titles and names are shown as text only.
+import { Inbox, X } from 'lucide-react';
+import { filesLine, type IncomingHandoff } from '../../handoffInbox/model';
+import { useHandoffInbox } from '../../handoffInbox/useHandoffInbox';
+
+export interface HandoffInboxProps {
+  apiBaseUrl: string;
+  onHandoffAccepted: (handoff: IncomingHandoff) => void;
+}
+
+export function HandoffInbox({ apiBaseUrl, onHandoffAccepted }: HandoffInboxProps) {
+  const inbox = useHandoffInbox(apiBaseUrl, onHandoffAccepted);
+  if (inbox.pending.length === 0) return null;
+  return (
+    <div className="space-y-2" data-testid="handoff-inbox">
+      {inbox.pending.map((h) => (
+        <div
+          key={h.id}
+          data-testid="handoff-banner"
+          className="flex items-center gap-3 rounded-xl border border-sky-500/40 bg-sky-500/10 px-4 py-3 text-sm"
+        >
+          <Inbox className="h-5 w-5 shrink-0 text-sky-300" aria-hidden="true" />
+          <div className="min-w-0 flex-1">
+            <p className="font-semibold text-zinc-100">{`Incoming Suite Handoff from ${h.source_suite}`}</p>
+            <p className="break-words text-zinc-300">{filesLine(h)}</p>
+          </div>
+          <button
+            type="button"
+            onClick={() => void inbox.accept(h)}
+            className="shrink-0 rounded-lg bg-sky-500 px-3 py-1.5 text-xs font-semibold text-black"
+          >
+            Accept into Kit
+          </button>
+          <button type="button" title="Dismiss" aria-label="Dismiss" onClick={() => void inbox.dismiss(h)} className="shrink-0 text-zinc-400">
+            <X className="h-4 w-4" aria-hidden="true" />
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}

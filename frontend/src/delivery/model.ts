@@ -1,0 +1,152 @@
+// What the kit's delivery actions send and show: the hand-off records for the
+// two sibling suites, the lines a reply (or a request that threw) leaves
+// under the buttons, and which drive the card panel shows and writes.
+import type { SampleRecord } from '../frame/types';
+import type { KitSession } from '../kitSession/session';
+
+export const OWN_SUITE = 'Tessaloop';
+export const ENHANCER_SUITE = 'Lustrebox';
+export const BUILDER_SUITE = 'Cratewright';
+
+export interface HandoffItem {
+  filepath: string;
+  filename: string;
+  instrument?: string;
+  category?: string;
+  pad_index?: number;
+}
+
+export interface HandoffRecord {
+  source_suite: string;
+  target_suite: string;
+  payload_type: string;
+  title: string;
+  kit_name: string;
+  vibe?: string;
+  files: HandoffItem[];
+}
+
+const text = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
+
+export const kitPads = (kit: KitSession): SampleRecord[] => (Array.isArray(kit.selected_samples) ? kit.selected_samples : []);
+export const kitZones = (kit: KitSession): SampleRecord[] => (Array.isArray(kit.quadrant_samples) ? kit.quadrant_samples : []);
+export const kitFolder = (kit: KitSession): string => text(kit.output_dir) ?? '';
+export const deliveryKitName = (kit: KitSession): string => text(kit.kit_name) ?? 'My_Kit';
+export const deliveryVibe = (direction: string): string => text(direction) ?? 'Modern Trap';
+
+// The file's own name: a path without "/" (a Windows path) keeps its whole text.
+export function handoffFileName(pad: SampleRecord): string {
+  const named = text(pad.filename);
+  if (named) return named;
+  const path = typeof pad.filepath === 'string' ? pad.filepath : '';
+  return text(path.slice(path.lastIndexOf('/') + 1)) ?? 'sample.wav';
+}
+
+export function enhancerHandoff(kit: KitSession, direction: string): HandoffRecord {
+  const name = deliveryKitName(kit);
+  return {
+    source_suite: OWN_SUITE,
+    target_suite: ENHANCER_SUITE,
+    payload_type: 'staged_kit',
+    title: `Staged Kit: ${name} (16 Pads)`,
+    kit_name: name,
+    vibe: deliveryVibe(direction),
+    files: kitPads(kit).map((pad, i) => {
+      const category = text(pad.category_heuristic) ?? 'Drums';
+      return {
+        filepath: typeof pad.filepath === 'string' ? pad.filepath : '',
+        filename: handoffFileName(pad),
+        instrument: category,
+        category,
+        pad_index: i,
+      };
+    }),
+  };
+}
+
+export function builderHandoff(kit: KitSession): HandoffRecord {
+  const kitName = typeof kit.kit_name === 'string' ? kit.kit_name : '';
+  return {
+    source_suite: OWN_SUITE,
+    target_suite: BUILDER_SUITE,
+    payload_type: 'expansion',
+    title: `Package Collection: ${kitName}`,
+    kit_name: kitName,
+    files: [{ filepath: kitFolder(kit), filename: kitName }],
+  };
+}
+
+// What a delivery request came back with: the HTTP answer and its decoded
+// body, or the failure the request threw.
+export type Outcome = { ok: boolean; body: Record<string, unknown> } | { thrown: unknown };
+
+const thrownText = (error: unknown): string | undefined =>
+  error instanceof Error ? text(error.message) : text((error as { message?: unknown } | null)?.message);
+
+const succeeded = (reply: { ok: boolean; body: Record<string, unknown> }) => reply.ok && reply.body.status === 'success';
+
+export function installLine(outcome: Outcome, kitName: string): string {
+  if ('thrown' in outcome) return `❌ Error connecting to MPC 3: ${thrownText(outcome.thrown) ?? 'Network error'}`;
+  if (succeeded(outcome)) return `🚀 Installed in MPC 3! (${text(outcome.body.destination) ?? kitName})`;
+  return `❌ ${text(outcome.body.message) ?? 'Failed to install in MPC 3'}`;
+}
+
+export function downloadLine(outcome: Outcome, kitName: string | undefined): string {
+  if ('thrown' in outcome) return `❌ Download failed: ${thrownText(outcome.thrown) ?? 'Network error'}`;
+  if (succeeded(outcome)) {
+    return `✅ ${text(outcome.body.message) ?? `Downloaded to ~/Downloads/${text(kitName) ?? 'Kit'}.zip`}`;
+  }
+  return `❌ ${text(outcome.body.message) ?? 'Failed to download kit to Downloads folder'}`;
+}
+
+export interface UploadResult {
+  status: string;
+  message: string;
+}
+
+export function uploadResult(outcome: Outcome): UploadResult {
+  if ('thrown' in outcome) return { status: 'error', message: 'Failed to communicate with local server.' };
+  return {
+    status: typeof outcome.body.status === 'string' ? outcome.body.status : 'error',
+    message: typeof outcome.body.message === 'string' ? outcome.body.message : '',
+  };
+}
+
+export interface SyncResult {
+  status: 'success' | 'error';
+  message: string;
+  path?: string;
+}
+
+export function syncResult(outcome: Outcome): SyncResult {
+  if ('thrown' in outcome) return { status: 'error', message: thrownText(outcome.thrown) ?? 'Network error syncing to drive.' };
+  const body = outcome.body;
+  if (body.status === 'success') {
+    const path = typeof body.synced_path === 'string' ? body.synced_path : undefined;
+    return { status: 'success', message: text(body.message) ?? `Successfully synced to ${path ?? ''}`, path };
+  }
+  return { status: 'error', message: text(body.message) ?? 'Failed to sync to card.' };
+}
+
+export interface RemovableDrive {
+  name: string;
+  mount_path: string;
+  free_formatted: string;
+  has_mpc_structure: boolean;
+  [key: string]: unknown;
+}
+
+// The drive the panel shows (and writes): the selected one, else the first.
+export function shownDrive(drives: readonly RemovableDrive[], selected: string): RemovableDrive | undefined {
+  return drives.find((d) => d.mount_path === selected) ?? drives[0];
+}
+
+// The selection after a scan: kept while its drive is still listed, else
+// the first drive, so the drive shown is the drive written.
+export function selectionAfterScan(drives: readonly RemovableDrive[], selected: string): string {
+  if (drives.length === 0) return selected;
+  if (selected !== '' && drives.some((d) => d.mount_path === selected)) return selected;
+  return drives[0].mount_path;
+}
+
+export const driveOption = (d: RemovableDrive) => `${d.name} (${d.free_formatted})`;
