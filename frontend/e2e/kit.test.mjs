@@ -309,6 +309,7 @@ describe('one kit from the start view to the drive folder', { skip: binary ? fal
     assert.ok(page, 'no kit was generated');
     const stored = await session();
     await page.getByRole('button', { name: 'Create Another Kit' }).click();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Start new direction' }).click();
     await page.getByText(`Active Kit Ready: ${KIT_NAME}`).waitFor();
     await page.getByRole('button', { name: 'Library Selected ✓' }).click();
     await page.getByLabel('Folder path').fill(join(work, 'LowDrums'));
