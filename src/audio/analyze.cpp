@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "audio/sndfile_reader.h"
 #include "audio/wav_io.h"
 
 namespace audio_engine {
@@ -71,7 +72,8 @@ Pitch fallback_pitch(std::string_view category) {
 // would show the detector lags twice as long and an octave too low. The frames
 // are picked out of a fixed block as it is read, so memory never follows the
 // channel count a header claims.
-std::optional<Pitch> detect_from(wav_io::WavReader& r) {
+template <class Reader>
+std::optional<Pitch> detect_from(Reader& r) {
   constexpr std::size_t kFrames = 2048;
   const std::uint64_t ch = r.layout().channels;
   float mono[kFrames];
@@ -193,7 +195,8 @@ struct Levels {
   double sumsq = 0.0;
 };
 
-Levels measure(wav_io::WavReader& r, std::uint64_t planned, std::vector<float>& waveform) {
+template <class Reader>
+Levels measure(Reader& r, std::uint64_t planned, std::vector<float>& waveform) {
   Levels l;
   if (planned == 0) return l;
   const std::uint64_t chunk = std::max<std::uint64_t>(planned / 64, 1);
@@ -216,9 +219,43 @@ Levels measure(wav_io::WavReader& r, std::uint64_t planned, std::vector<float>& 
   return l;
 }
 
-// The full record; with `read` false, the fall-back record without opening the
-// file (the pitch then comes from the name or the category alone).
-records::AudioDetail detail_record(const std::filesystem::path& path, bool read) {
+// The level reported when nothing was measured; clients know it as
+// -12.041200637817383 once widened.
+constexpr float kUnmeasuredRms = -12.041201f;
+
+// Format, duration, levels and waveform from an open reader, and the pitch
+// of a tonal sound from a second reader of the same file.
+template <class Reader, class Open>
+void measure_file(records::AudioDetail& d, Reader& r, const Open& reopen, std::string_view filename) {
+  const auto& sp = r.layout();
+  d.sample_rate = sp.sample_rate;
+  d.channels = sp.channels;
+  d.bit_depth = sp.bits_per_sample;
+  d.duration = static_cast<float>(r.total_samples() / sp.channels) / static_cast<float>(sp.sample_rate);
+  // Only the seconds that are reported as analysed are read: a long file
+  // costs no more than its first 30 seconds.
+  const std::uint64_t frames = std::min<std::uint64_t>(r.frames(), std::uint64_t{30} * sp.sample_rate);
+  const Levels l = measure(r, frames * sp.channels, d.waveform);
+  float peak_level = -60.0f, rms_level = kUnmeasuredRms;
+  if (l.count > 0) {
+    peak_level = 20.0f * std::log10(std::max(l.peak, 0.001f));
+    rms_level =
+        20.0f * std::log10(std::max(static_cast<float>(std::sqrt(l.sumsq / static_cast<double>(l.count))), 0.0001f));
+  }
+  d.peak_db = peak_level;
+  d.rms_db = rms_level;
+  std::optional<Pitch> p = note_from_filename(filename);
+  if (!p && tonal(d.category_heuristic))
+    if (auto again = reopen()) p = detect_from(*again);
+  const Pitch pitch = p.value_or(fallback_pitch(d.category_heuristic));
+  d.pitch_hz = pitch.hz;
+  d.note = pitch.note;
+}
+
+// The full record. With `read` false, the fall-back record without opening
+// the file (the pitch then comes from the name or the category alone); with
+// `read` true, none when neither our WAV reader nor libsndfile opens it.
+std::optional<records::AudioDetail> detail_record(const std::filesystem::path& path, bool read) {
   records::AudioDetail d;
   Names n = names_of(path);
   d.filepath = path_text(path);
@@ -228,31 +265,20 @@ records::AudioDetail detail_record(const std::filesystem::path& path, bool read)
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
   d.file_size_bytes = ec ? 0 : size;
-
-  // The level reported when nothing was measured; clients know it as
-  // -12.041200637817383 once widened.
-  const float quarter_db = -12.041201f;
-  float peak_level = -60.0f, rms_level = quarter_db;
   d.waveform.assign(64, 0.0f);
-  std::optional<wav_io::WavReader> r;
-  if (read)
-    if (auto opened = wav_io::open_wav_reader(path)) r.emplace(std::move(*opened));
-  if (r) {
-    const auto& sp = r->layout();
-    d.sample_rate = sp.sample_rate;
-    d.channels = sp.channels;
-    d.bit_depth = sp.bits_per_sample;
-    d.duration = static_cast<float>(r->total_samples() / sp.channels) / static_cast<float>(sp.sample_rate);
-    // Only the seconds that are reported as analysed are read: a long file
-    // costs no more than its first 30 seconds.
-    const std::uint64_t frames = std::min<std::uint64_t>(r->frames(), std::uint64_t{30} * sp.sample_rate);
-    const Levels l = measure(*r, frames * sp.channels, d.waveform);
-    r.reset();
-    if (l.count > 0) {
-      peak_level = 20.0f * std::log10(std::max(l.peak, 0.001f));
-      rms_level =
-          20.0f * std::log10(std::max(static_cast<float>(std::sqrt(l.sumsq / static_cast<double>(l.count))), 0.0001f));
-    }
+
+  if (read) {
+    const auto open_wav = [&]() -> std::optional<wav_io::WavReader> {
+      if (auto r = wav_io::open_wav_reader(path)) return std::move(*r);
+      return std::nullopt;
+    };
+    const auto open_other = [&] { return detail::open_sndfile_reader(path); };
+    if (auto r = open_wav())
+      measure_file(d, *r, open_wav, n.filename);
+    else if (auto o = open_other())
+      measure_file(d, *o, open_other, n.filename);
+    else
+      return std::nullopt;
   } else {
     d.sample_rate = 44100;
     d.bit_depth = 16;
@@ -262,9 +288,14 @@ records::AudioDetail detail_record(const std::filesystem::path& path, bool read)
       float x = static_cast<float>(i) / 64.0f;
       d.waveform[i] = std::clamp((1.0f - x / 2.0f) * std::exp(-4.0f * x), 0.05f, 0.95f);
     }
+    d.peak_db = -60.0f;
+    d.rms_db = kUnmeasuredRms;
+    const Pitch p = note_from_filename(n.filename).value_or(fallback_pitch(d.category_heuristic));
+    d.pitch_hz = p.hz;
+    d.note = p.note;
   }
-  d.peak_db = std::clamp(peak_level, -60.0f, 0.0f);
-  d.rms_db = std::clamp(rms_level, -60.0f, 0.0f);
+  d.peak_db = std::clamp(d.peak_db, -60.0f, 0.0f);
+  d.rms_db = std::clamp(d.rms_db, -60.0f, 0.0f);
   d.crest_db = std::max(d.peak_db - d.rms_db, 0.0f);
   d.analyzed_seconds = std::min(d.duration, 30.0f);
   d.attack_ms = 2.4f;
@@ -294,11 +325,6 @@ records::AudioDetail detail_record(const std::filesystem::path& path, bool read)
   d.bandwidth_hz = 18000.0f;
   d.flatness = 0.22f;
   d.zero_crossing_rate = 0.08f;
-
-  Pitch p = read ? estimate_pitch(path, n.filename, d.category_heuristic)
-                 : note_from_filename(n.filename).value_or(fallback_pitch(d.category_heuristic));
-  d.pitch_hz = p.hz;
-  d.note = p.note;
   d.bpm = 120;
   d.stereo_width = d.channels >= 2 ? 0.85f : 0.0f;
   return d;
@@ -320,11 +346,19 @@ records::SampleInfo quick_analyze(const std::filesystem::path& path) {
 records::SampleInfo fallback_sample(const std::filesystem::path& path) { return quick_record(path, false); }
 
 records::AudioDetail analyze_detail(const std::filesystem::path& path) {
+  if (auto d = measure_detail(path)) return std::move(*d);
+  return *detail_record(path, false);
+}
+
+std::expected<records::AudioDetail, std::string> measure_detail(const std::filesystem::path& path) {
   try {
-    return detail_record(path, true);
+    if (auto d = detail_record(path, true)) return std::move(*d);
   } catch (...) {
-    return detail_record(path, false);
+    // A decoder fault is a file that could not be decoded.
   }
+  std::string name = path_text(path.filename());
+  if (name.empty()) name = path_text(path.parent_path().filename());
+  return std::unexpected("Could not decode " + name + ".");
 }
 
 }  // namespace audio_engine

@@ -8,7 +8,8 @@
 //   samples (normalised autocorrelation), pitch classes of note names;
 // - description lines stored as a sound's tags;
 // - full analysis of one file (levels and a 64-point envelope measured, the
-//   spectral figures a profile by category);
+//   spectral figures a profile by category), through libsndfile for the
+//   formats our WAV reader does not take;
 // - the kit quality report (tonal root, clashes, core categories, kick/808);
 // - folder listing and scanning into the library with resumable checkpoints.
 //
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -65,9 +67,13 @@ std::vector<std::string> describe_sample(std::string_view filename, std::string_
 records::SampleInfo quick_analyze(const std::filesystem::path& path);
 // That record of a file that could not be read, without opening the file.
 records::SampleInfo fallback_sample(const std::filesystem::path& path);
-// Never fails: a file that is not a readable WAV, or whose reading throws, gets
-// the fall-back record. Levels and waveform cover the first 30 seconds, the
-// span reported as analysed.
+// The full analysis of a file that our WAV reader or libsndfile decodes (WAV,
+// AIFF, FLAC, MP3). Levels and waveform cover the first 30 seconds, the span
+// reported as analysed. Failure, also when decoding throws: "Could not decode
+// {file name}."
+std::expected<records::AudioDetail, std::string> measure_detail(const std::filesystem::path& path);
+// Never fails: what measure_detail measures, else the fall-back record (format
+// defaults, a made-up envelope, levels not measured).
 records::AudioDetail analyze_detail(const std::filesystem::path& path);
 
 // ---- kit quality --------------------------------------------------------------

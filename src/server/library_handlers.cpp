@@ -222,15 +222,24 @@ http::Response handle_library_recatalog_status() {
 
 http::Response handle_library_recatalog_cancel() { return status_only("cancelled"); }
 
+// A file that no decoder reads is refused instead of answered with a made-up
+// record: the view shows the reason, never invented levels.
 http::Response handle_analyze_detail(DetailScanRequest req) {
   if (!analysable(req.filepath)) {
     boost::json::object o;
     o["error"] = "File not found";
     return http::json_reply(o, 404);
   }
+  const auto detail = audio_engine::measure_detail(*platform::path_from_text(req.filepath));
+  if (!detail) {
+    boost::json::object o;
+    o["status"] = "error";
+    o["detail"] = detail.error();
+    return http::json_reply(o, 422);
+  }
   boost::json::object o;
   o["status"] = "ok";
-  o["detail"] = audio_engine::analyze_detail(req.filepath).serialize();
+  o["detail"] = detail->serialize();
   return http::json_reply(o);
 }
 

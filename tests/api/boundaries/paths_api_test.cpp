@@ -526,11 +526,11 @@ TEST_F(BoundaryPaths, SpecialFilesNamedLikeSoundsAreNotFound) {
     EXPECT_EQ(play.status, 404);
     EXPECT_EQ(play.body, "File not found");
   }
-  // A folder still passes the file check of the analysis, which reads nothing
-  // from it.
+  // A folder passes the file check of the analysis, and then no decoder
+  // reads it.
   const auto folder = post("/api/analyze-detail", {{"filepath", tones.string()}});
-  EXPECT_EQ(folder.status, 200) << folder.body;
-  EXPECT_EQ(folder.json().at("status"), "ok");
+  expect_json(folder, 422,
+              bj::object{{"status", "error"}, {"detail", "Could not decode " + tones.filename().string() + "."}});
 }
 
 // The playback route follows its own list: the name before a trailing "/"

@@ -1,0 +1,92 @@
+// libsndfile reads whole frames only; the analysis asks for sample counts, so
+// a frame split by a request is kept here and handed out by the next one.
+#include "audio/sndfile_reader.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace audio_engine::detail {
+
+struct SndfileReader::Handle {
+  SNDFILE* file = nullptr;
+  std::vector<float> frame;  // the rest of a frame a request cut short
+  std::size_t frame_at = 0;
+  ~Handle() {
+    if (file) sf_close(file);
+  }
+};
+
+SndfileReader::SndfileReader(SndfileReader&&) noexcept = default;
+SndfileReader& SndfileReader::operator=(SndfileReader&&) noexcept = default;
+SndfileReader::~SndfileReader() = default;
+
+namespace {
+
+std::uint16_t stored_bits(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return 8;
+    case SF_FORMAT_PCM_24:
+      return 24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+      return 32;
+    case SF_FORMAT_DOUBLE:
+      return 64;
+    default:
+      return 16;
+  }
+}
+
+}  // namespace
+
+std::optional<SndfileReader> open_sndfile_reader(const std::filesystem::path& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return std::nullopt;
+  SndfileReader r;
+  r.file_ = std::make_unique<SndfileReader::Handle>();
+  r.file_->file = f;
+  if (info.channels <= 0 || info.samplerate <= 0) return std::nullopt;
+  // Integer samples come as fractions of full scale, like our own reader's.
+  sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+  r.layout_.channels = static_cast<std::uint16_t>(std::min(info.channels, 0xFFFF));
+  r.layout_.sample_rate = static_cast<std::uint32_t>(info.samplerate);
+  r.layout_.bits_per_sample = stored_bits(info.format);
+  const int sub = info.format & SF_FORMAT_SUBMASK;
+  r.layout_.format =
+      sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE ? wav_io::SampleFormat::Float : wav_io::SampleFormat::Int;
+  r.frames_ = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
+  return r;
+}
+
+std::size_t SndfileReader::read_f32(float* out, std::size_t n) {
+  Handle& h = *file_;
+  const std::size_t ch = layout_.channels;
+  std::size_t done = 0;
+  // First what is left of a frame cut by the previous request.
+  while (done < n && h.frame_at < h.frame.size()) out[done++] = h.frame[h.frame_at++];
+  if (done == n) return done;
+  const std::size_t whole = (n - done) / ch;
+  if (whole > 0) {
+    const sf_count_t got = sf_readf_float(h.file, out + done, static_cast<sf_count_t>(whole));
+    if (got <= 0) return done;
+    done += static_cast<std::size_t>(got) * ch;
+    if (static_cast<std::size_t>(got) < whole) return done;
+  }
+  if (done < n) {
+    h.frame.assign(ch, 0.0f);
+    h.frame_at = 0;
+    if (sf_readf_float(h.file, h.frame.data(), 1) != 1) {
+      h.frame.clear();
+      return done;
+    }
+    while (done < n) out[done++] = h.frame[h.frame_at++];
+  }
+  return done;
+}
+
+}  // namespace audio_engine::detail
