@@ -66,6 +66,7 @@ describe('the library view', () => {
     ['Rescan All', '/api/library/rescan'],
     ['Clear Usage History', '/api/library/clear-history'],
     ['Wipe Entire Library', '/api/library/wipe'],
+    ['Remove path', '/api/library/remove-path'],
   ])('%s shows the detail of a failed library write, never the success text', async (button, route) => {
     fakeEngine({
       '/api/library/stats': () => json(STATS),
@@ -75,7 +76,7 @@ describe('the library view', () => {
     const c = confirmations();
     render(<LibraryView apiBaseUrl={BASE} />);
     await screen.findByText('Registered Paths');
-    fireEvent.click(screen.getByRole('button', { name: button }));
+    fireEvent.click(screen.getAllByRole('button', { name: button })[0]);
     if (button.startsWith('Wipe')) {
       await waitFor(() => expect(c.get()).toHaveLength(1));
       act(() => c.get()[0].answer(true));
@@ -162,6 +163,58 @@ describe('the library view', () => {
   });
 });
 
+// The frame hides inactive views instead of unmounting them; an observer
+// reports when a view's box appears or goes.
+class FakeObserver {
+  static all: FakeObserver[] = [];
+  gone = false;
+  constructor(readonly callback: (entries: Array<{ isIntersecting: boolean; boundingClientRect: { height: number } }>) => void) {
+    FakeObserver.all.push(this);
+  }
+  observe() {}
+  disconnect() {
+    this.gone = true;
+  }
+}
+const setVisible = (visible: boolean) =>
+  act(() => {
+    for (const o of FakeObserver.all)
+      if (!o.gone) o.callback([{ isIntersecting: visible, boundingClientRect: { height: visible ? 100 : 0 } }]);
+  });
+
+describe('a view shown again', () => {
+  beforeEach(() => {
+    FakeObserver.all = [];
+    vi.stubGlobal('IntersectionObserver', FakeObserver);
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('reads the statistics and the scanner list again, but not for being visible at mount', async () => {
+    const e = fakeEngine({
+      '/api/library/stats': () => json(STATS),
+      '/api/library/recatalog-status': () => json(idle),
+      '/api/library/samples': () => json({ status: 'success', samples: [] }),
+    });
+    const reads = (path: string) => e.calls.filter((x) => x.path === path).length;
+    render(
+      <>
+        <LibraryView apiBaseUrl={BASE} />
+        <DetailScannerView apiBaseUrl={BASE} />
+      </>,
+    );
+    await screen.findByText('Registered Paths');
+    await waitFor(() => expect(reads('/api/library/samples')).toBe(1));
+    setVisible(true);
+    expect([reads('/api/library/stats'), reads('/api/library/samples')]).toEqual([1, 1]);
+    setVisible(false);
+    setVisible(true);
+    await waitFor(() => expect([reads('/api/library/stats'), reads('/api/library/samples')]).toEqual([2, 2]));
+    // staying visible is no new showing
+    setVisible(true);
+    expect([reads('/api/library/stats'), reads('/api/library/samples')]).toEqual([2, 2]);
+  });
+});
+
 describe('the folder inspector', () => {
   it('resumes in batches of 100, reloads and tells the library view', async () => {
     const e = fakeEngine({
@@ -190,6 +243,26 @@ describe('the folder inspector', () => {
     await waitFor(() => expect(onResumed).toHaveBeenCalledTimes(1));
     expect(e.calls.filter((x) => x.path === '/api/library/folder-details')).toHaveLength(2);
     expect(e.calls[0].url.searchParams.get('limit')).toBe('1000');
+  });
+
+  it('shows the latest folder asked for, and an empty note as a dash', async () => {
+    const replies = new Map<string, (r: Response) => void>();
+    fakeEngine({
+      '/api/library/folder-details': ({ url }) => new Promise<Response>((r) => replies.set(url.searchParams.get('path')!, r)),
+    });
+    const props = { isOpen: true, apiBaseUrl: BASE, onClose: () => undefined };
+    const view = render(<FolderInspector {...props} folderPath="/s/Old" />);
+    view.rerender(<FolderInspector {...props} folderPath="/s/New" />);
+    await waitFor(() => expect(replies.size).toBe(2));
+    const reply = (name: string, note: string) =>
+      json({ folder_info: null, samples: [{ filepath: `/s/${name}.wav`, filename: `${name}.wav`, note, category_heuristic: 'Snare' }] });
+    await act(async () => replies.get('/s/New')!(reply('new', '')));
+    await act(async () => replies.get('/s/Old')!(reply('old', 'D')));
+    expect(screen.getByText('new.wav')).toBeInTheDocument();
+    expect(screen.queryByText('old.wav')).toBeNull();
+    const row = screen.getByText('new.wav').closest('tr')!;
+    expect(row).toHaveTextContent('—');
+    expect(row).not.toHaveTextContent(/\bC\b/);
   });
 });
 
@@ -276,12 +349,18 @@ describe('the detail scanner', () => {
     expect(q.played).toBe(1);
   });
 
-  it('shows "Analysis failed." for a missing file and no result', async () => {
-    engine();
+  it.each([
+    ['/gone.wav', json({ error: 'File not found' }, 404), 'Analysis failed.'],
+    ['/lib/broken.wav', json({ status: 'error', detail: 'Could not decode broken.wav.' }, 422), 'Could not decode broken.wav.'],
+  ])('shows why %s has no result', async (path, reply, text) => {
+    fakeEngine({
+      '/api/library/samples': () => json({ status: 'success', samples: library }),
+      'POST /api/analyze-detail': () => reply,
+    });
     render(<DetailScannerView apiBaseUrl={BASE} />);
-    fireEvent.change(screen.getByLabelText('Sound file'), { target: { value: '/gone.wav' } });
+    fireEvent.change(screen.getByLabelText('Sound file'), { target: { value: path } });
     fireEvent.keyDown(screen.getByLabelText('Sound file'), { key: 'Enter' });
-    expect(await screen.findByTestId('scanner-error')).toHaveTextContent('Analysis failed.');
+    expect(await screen.findByTestId('scanner-error')).toHaveTextContent(text);
     expect(screen.queryByTestId('scanner-result')).toBeNull();
   });
 
