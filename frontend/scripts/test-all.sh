@@ -41,6 +41,15 @@ else
   failed=$((failed + 1))
 fi
 
+# The benchmark prints figures only; this small run shows that it still runs.
+echo "[frontend] matchmaker benchmark (smoke run)"
+if node bench/matchmaker.bench.mjs 2000 2 >test-results/bench.log 2>&1; then
+  passed=$((passed + 1))
+else
+  cat test-results/bench.log
+  failed=$((failed + 1))
+fi
+
 echo "[frontend] end-to-end tests"
 node e2e/run.mjs | tee test-results/e2e.log
 line=$(grep -E '^e2e: [0-9]+ passed, [0-9]+ failed' test-results/e2e.log | tail -n1)

@@ -143,6 +143,39 @@ describe('the match list', () => {
     expect(filterMatches(rankedMatches(detail, library), tab).map((m) => m.sample.filename)).toEqual(names);
   });
 
+  it('ranks a varied library as a stable sort of the single scores would, and each tab holds its words', () => {
+    const categories = ['Kick', 'Snare', '808', 'Bass', 'Sub Drop', 'Hihat', 'Open Hat', 'Cymbal', 'Percussion', 'Vocal', 'Loop', ''];
+    const notes = ['C', 'Db', 'F#2', 'G', 'A#', '', 'Unknown'];
+    const varied = Array.from({ length: 240 }, (_, i) =>
+      lib({
+        filepath: `/v/${i}.wav`,
+        filename: `v${i}`,
+        category_heuristic: categories[i % categories.length],
+        note: notes[(i * 5) % notes.length],
+        pitch_hz: i % 9 === 0 ? null : 30 + ((i * 37) % 90),
+        duration: (i % 7) / 5,
+      }),
+    );
+    for (const d of [
+      { filepath: '/V/3.WAV', category_heuristic: 'Kick', note: 'C', pitch_hz: 50, attack_ms: 3 },
+      { filepath: '/a.wav', category_heuristic: '808', note: 'F#', crest_db: 15 },
+      { filepath: '/b.wav', category_heuristic: 'Snare' },
+    ]) {
+      const ranked = rankedMatches(d, varied);
+      const single = varied
+        .filter((s) => s.filepath !== d.filepath.toLowerCase())
+        .map((s) => companionMatch(d, s))
+        .sort((x, y) => y.synergyScore - x.synergyScore);
+      expect(ranked.map((m) => [m.sample.filepath, m.synergyScore])).toEqual(single.map((m) => [m.sample.filepath, m.synergyScore]));
+      expect(filterMatches(ranked, 'all')).toEqual(single.slice(0, 10));
+      const words = { snare: ['snare'], bass: ['808', 'bass', 'sub'], hihat: ['hat'], perc: ['perc'] } as const;
+      for (const [tab, w] of Object.entries(words)) {
+        const want = single.filter((m) => w.some((x) => (m.sample.category_heuristic ?? '').toLowerCase().includes(x))).slice(0, 8);
+        expect(filterMatches(ranked, tab as keyof typeof words)).toEqual(want);
+      }
+    }
+  });
+
   it('cuts all to 10 and a tab to 8', () => {
     const many = Array.from({ length: 30 }, (_, i) => lib({ filepath: `/s${i}.wav`, filename: `s${i}`, category_heuristic: 'Snare' }));
     const ranked = rankedMatches(detail, many);

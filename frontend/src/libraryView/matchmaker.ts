@@ -89,13 +89,14 @@ export function notePitchClass(note: string | null | undefined): number | null {
 
 const INTERVAL_SCORES = [100, 25, 78, 88, 88, 96, 35];
 
-export function harmonicCompatibility(a: string | null | undefined, b: string | null | undefined): number {
-  const pa = notePitchClass(a);
-  const pb = notePitchClass(b);
+function harmonicOf(pa: number | null, pb: number | null): number {
   if (pa === null || pb === null) return 80;
   const d = Math.abs(pa - pb) % 12;
   return INTERVAL_SCORES[Math.min(d, 12 - d)];
 }
+
+export const harmonicCompatibility = (a: string | null | undefined, b: string | null | undefined) =>
+  harmonicOf(notePitchClass(a), notePitchClass(b));
 
 const band = (d: AudioDetail, name: string) => d.band_energy?.find((b) => b.band === name)?.pct ?? 0;
 
@@ -164,20 +165,141 @@ export function punchIndex(d: AudioDetail | null): number {
 }
 
 const has = (category: string, ...words: string[]) => words.some((w) => category.includes(w));
-const sampleCategory = (s: SampleInfo) => (s.category_heuristic || s.category || '').toLowerCase();
 
-function frequencyScore(d: AudioDetail, a: string, s: SampleInfo, b: string): number {
-  const aKick = has(a, 'kick');
-  const bKick = has(b, 'kick');
-  if ((aKick && has(b, '808', 'bass')) || (bKick && has(a, '808', 'bass'))) {
-    const kickHz = (aKick ? d.pitch_hz : s.pitch_hz) || 65;
-    const subHz = (aKick ? s.pitch_hz : d.pitch_hz) || 42;
+// What the scoring asks of a library sound, worked out once per library:
+// a new analysis then costs a few comparisons per sound.
+const KICK = 1,
+  LOW = 2, // 808 or bass
+  SNARE = 4,
+  TOP = 8, // hi-hat or cymbal
+  TAB_SNARE = 16,
+  TAB_BASS = 32,
+  TAB_HIHAT = 64,
+  TAB_PERC = 128;
+const TAB_BITS: Record<Exclude<MatchFilter, 'all'>, number> = { snare: TAB_SNARE, bass: TAB_BASS, hihat: TAB_HIHAT, perc: TAB_PERC };
+
+interface LibrarySound {
+  sample: SampleInfo;
+  category: string; // lower case
+  flags: number;
+  pitchClass: number | null;
+}
+
+// A library has a handful of categories and notes among thousands of
+// sounds: each text is worked out once.
+const categoryFacts = new Map<string, { category: string; flags: number }>();
+const pitchClasses = new Map<string, number | null>();
+
+function factsOf(raw: string) {
+  let f = categoryFacts.get(raw);
+  if (!f) {
+    const c = raw.toLowerCase();
+    const flags =
+      (has(c, 'kick') ? KICK : 0) |
+      (has(c, '808', 'bass') ? LOW : 0) |
+      (has(c, 'snare') ? SNARE | TAB_SNARE : 0) |
+      (has(c, 'hihat', 'cymbal') ? TOP : 0) |
+      (has(c, '808', 'bass', 'sub') ? TAB_BASS : 0) |
+      (has(c, 'hat') ? TAB_HIHAT : 0) |
+      (has(c, 'perc') ? TAB_PERC : 0);
+    f = { category: c, flags };
+    categoryFacts.set(raw, f);
+  }
+  return f;
+}
+
+function pitchClassOf(note: string) {
+  let pc = pitchClasses.get(note);
+  if (pc === undefined) {
+    pc = notePitchClass(note);
+    pitchClasses.set(note, pc);
+  }
+  return pc;
+}
+
+function librarySound(s: SampleInfo): LibrarySound {
+  const f = factsOf(s.category_heuristic || s.category || '');
+  return { sample: s, category: f.category, flags: f.flags, pitchClass: pitchClassOf(s.note || 'Unknown') };
+}
+
+// The analysed file itself, whatever the letter case of its path.
+const isFile = (s: SampleInfo, lowerPath: string) => {
+  const p = s.filepath ?? '';
+  return p.length === lowerPath.length && p.toLowerCase() === lowerPath;
+};
+
+const prepared = new WeakMap<SampleInfo[], LibrarySound[]>();
+function prepare(library: SampleInfo[]): LibrarySound[] {
+  let out = prepared.get(library);
+  if (!out) {
+    out = library.map(librarySound);
+    prepared.set(library, out);
+  }
+  return out;
+}
+
+// The analysed sound's side of the scores, once per analysis.
+interface Analysed {
+  detail: AudioDetail;
+  category: string;
+  kick: boolean;
+  low: boolean;
+  pitchClass: number | null;
+  quickAttack: boolean;
+  crestDynamics: number;
+}
+
+function analysed(d: AudioDetail): Analysed {
+  const a = (d.category_heuristic ?? '').toLowerCase();
+  return {
+    detail: d,
+    category: a,
+    kick: has(a, 'kick'),
+    low: has(a, '808', 'bass'),
+    pitchClass: notePitchClass(d.note),
+    quickAttack: (d.attack_ms ?? Infinity) <= 8,
+    crestDynamics: (d.crest_db ?? 0) > 14 ? 88 : 82,
+  };
+}
+
+function frequencyOf(a: Analysed, b: LibrarySound): number {
+  const bKick = (b.flags & KICK) !== 0;
+  if ((a.kick && b.flags & LOW) || (bKick && a.low)) {
+    const kickHz = (a.kick ? a.detail.pitch_hz : b.sample.pitch_hz) || 65;
+    const subHz = (a.kick ? b.sample.pitch_hz : a.detail.pitch_hz) || 42;
     const diff = Math.abs(kickHz - subHz);
     return diff < 12 ? 38 : diff >= 20 ? 98 : 80;
   }
-  if ((aKick && has(b, 'snare')) || (bKick && has(a, 'snare'))) return 94;
-  if (has(b, 'hihat', 'cymbal')) return 96;
+  if ((a.kick && b.flags & SNARE) || (bKick && has(a.category, 'snare'))) return 94;
+  if (b.flags & TOP) return 96;
   return 85;
+}
+
+// One library sound scored against the analysed one: numbers only; the texts
+// are written for the few matches that are shown.
+export interface ScoredSound {
+  sample: SampleInfo;
+  synergyScore: number;
+  harmonicScore: number;
+  frequencyScore: number;
+  dynamicsScore: number;
+  of: LibrarySound;
+  against: Analysed;
+}
+
+function score(a: Analysed, b: LibrarySound): ScoredSound {
+  const harmonicScore = harmonicOf(a.pitchClass, b.pitchClass);
+  const frequencyScore = frequencyOf(a, b);
+  const dynamicsScore = a.quickAttack && (b.sample.duration ?? 0.5) > 0.4 ? 92 : a.crestDynamics;
+  return {
+    sample: b.sample,
+    synergyScore: synergyOf(frequencyScore, harmonicScore, dynamicsScore),
+    harmonicScore,
+    frequencyScore,
+    dynamicsScore,
+    of: b,
+    against: a,
+  };
 }
 
 function role(a: string, b: string): string {
@@ -208,54 +330,58 @@ export const tierOf = (synergy: number): Tier => (synergy >= 94 ? 'S' : synergy 
 export const synergyOf = (frequency: number, harmonic: number, dynamics: number) =>
   Math.min(100, Math.max(30, Math.round(0.4 * frequency + 0.35 * harmonic + 0.25 * dynamics)));
 
-export function companionMatch(d: AudioDetail, s: SampleInfo): CompanionMatch {
-  const a = (d.category_heuristic ?? '').toLowerCase();
-  const b = sampleCategory(s);
-  const harmonicScore = harmonicCompatibility(d.note, s.note || 'Unknown');
-  const freq = frequencyScore(d, a, s, b);
-  const dynamicsScore =
-    (d.attack_ms ?? Infinity) <= 8 && (s.duration ?? 0.5) > 0.4 ? 92 : (d.crest_db ?? 0) > 14 ? 88 : 82;
-  const synergyScore = synergyOf(freq, harmonicScore, dynamicsScore);
-  const tier = tierOf(synergyScore);
+function described(m: ScoredSound): CompanionMatch {
+  const d = m.against.detail;
+  const s = m.sample;
+  const tier = tierOf(m.synergyScore);
   const tail =
-    freq < 50
+    m.frequencyScore < 50
       ? 'Caution: Sub frequencies overlap. Use collision guard.'
-      : harmonicScore >= 95
+      : m.harmonicScore >= 95
         ? `Perfect tonal lock with Root ${d.note ?? ''} & ${s.note || 'Unknown'}. Acoustic pocket clear.`
         : 'Complementary acoustic separation. Frequency masking risk < 5%.';
   return {
     sample: s,
-    role: role(a, b),
-    synergyScore,
+    role: role(m.against.category, m.of.category),
+    synergyScore: m.synergyScore,
     tier,
-    harmonicScore,
-    frequencyScore: freq,
-    dynamicsScore,
-    verdict: `${tier}-Tier Synergy (${synergyScore}%) — ${tail}`,
+    harmonicScore: m.harmonicScore,
+    frequencyScore: m.frequencyScore,
+    dynamicsScore: m.dynamicsScore,
+    verdict: `${tier}-Tier Synergy (${m.synergyScore}%) — ${tail}`,
   };
 }
 
+export const companionMatch = (d: AudioDetail, s: SampleInfo): CompanionMatch => described(score(analysed(d), librarySound(s)));
+
 // Every other library sound scored and sorted once per analysed file and
-// library; the tabs only filter this list.
-export function rankedMatches(d: AudioDetail | null, library: SampleInfo[]): CompanionMatch[] {
+// library; the tabs only filter this list. Scores are whole numbers from 30
+// to 100, so the sort is a pass into one bucket per score, which keeps the
+// library's order among equal scores.
+export function rankedMatches(d: AudioDetail | null, library: SampleInfo[]): ScoredSound[] {
   if (!d || library.length === 0) return [];
+  const a = analysed(d);
   const self = d.filepath.toLowerCase();
-  return library
-    .filter((s) => (s.filepath ?? '').toLowerCase() !== self)
-    .map((s) => companionMatch(d, s))
-    .sort((x, y) => y.synergyScore - x.synergyScore);
+  const buckets: ScoredSound[][] = Array.from({ length: 101 }, () => []);
+  for (const b of prepare(library)) {
+    if (isFile(b.sample, self)) continue;
+    const m = score(a, b);
+    buckets[m.synergyScore].push(m);
+  }
+  const out: ScoredSound[] = [];
+  for (let i = 100; i >= 0; i--) for (const m of buckets[i]) out.push(m);
+  return out;
 }
 
-const TAB_WORDS: Record<Exclude<MatchFilter, 'all'>, string[]> = {
-  snare: ['snare'],
-  bass: ['808', 'bass', 'sub'],
-  hihat: ['hat'],
-  perc: ['perc'],
-};
-
-export function filterMatches(ranked: CompanionMatch[], tab: MatchFilter): CompanionMatch[] {
-  if (tab === 'all') return ranked.slice(0, 10);
-  return ranked.filter((m) => has(sampleCategory(m.sample), ...TAB_WORDS[tab])).slice(0, 8);
+export function filterMatches(ranked: ScoredSound[], tab: MatchFilter): CompanionMatch[] {
+  if (tab === 'all') return ranked.slice(0, 10).map(described);
+  const bit = TAB_BITS[tab];
+  const out: CompanionMatch[] = [];
+  for (const m of ranked) {
+    if (m.of.flags & bit) out.push(described(m));
+    if (out.length === 8) break;
+  }
+  return out;
 }
 
 export function libraryList(library: SampleInfo[], search: string): SampleInfo[] {
