@@ -162,6 +162,11 @@ export async function launchBrowser() {
     executablePath: process.env.CHROMIUM_BIN ?? '/usr/bin/chromium',
     headless: true,
     viewport: { width: 1280, height: 850 },
+    // A locale and a zone away from the machine's defaults, so that digit
+    // grouping and the UTC times the engine writes show as a user abroad
+    // would see them.
+    locale: 'en-GB',
+    timezoneId: 'Asia/Kolkata',
     args: [
       '--headless',
       '--no-sandbox',
