@@ -59,7 +59,10 @@ std::optional<SndfileReader> open_sndfile_reader(const std::filesystem::path& pa
   const int sub = info.format & SF_FORMAT_SUBMASK;
   r.layout_.format =
       sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE ? wav_io::SampleFormat::Float : wav_io::SampleFormat::Int;
-  r.frames_ = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
+  // A stream of unknown length reports the largest count; kept far below what
+  // frames x channels could overflow, reading still ends at the file's end.
+  constexpr sf_count_t kMostFrames = sf_count_t{1} << 40;
+  r.frames_ = info.frames > 0 ? static_cast<std::uint64_t>(std::min(info.frames, kMostFrames)) : 0;
   return r;
 }
 
