@@ -532,7 +532,8 @@ describe('the kit view', () => {
     ).toBeInTheDocument();
     expect(e.bodies('/api/enhancer/polish-kit')[0]).toMatchObject({ kit_dir: '/music/Dusty Pocket', vibe: 'Boom Bap', strict_mono_sub: true });
     expect(screen.queryByRole('dialog')).toBeNull();
-    expect(JSON.parse(sessionStorage.getItem(KEY)!)).toMatchObject({ is_polished: true, polished_vibe: 'Boom Bap' });
+    // the stored kit is written by an effect after the render that shows the banner
+    await waitFor(() => expect(JSON.parse(sessionStorage.getItem(KEY)!)).toMatchObject({ is_polished: true, polished_vibe: 'Boom Bap' }));
   });
 
   it('a polish the engine cannot do keeps the dialog open and says why', async () => {
