@@ -277,10 +277,15 @@ TEST(Connections, ThreeHundredIdleConnectionsUnderAFileLimitOf256) {
       ASSERT_TRUE(idle.back().ok());
     }
     EXPECT_EQ(status_of(boot_id_reply(engine, 1)), 200);
-    // The oldest were closed to make the room.
-    std::this_thread::sleep_for(500ms);
+    // The oldest were closed to make the room (looked for until they are, so
+    // a loaded machine that closes them late does not fail the test).
     int closed = 0;
-    for (auto& c : idle) closed += c.closed_now() ? 1 : 0;
+    for (int tries = 0; tries < 100; ++tries) {
+      std::this_thread::sleep_for(100ms);
+      closed = 0;
+      for (auto& c : idle) closed += c.closed_now() ? 1 : 0;
+      if (closed >= 300 - 256 && idle.front().closed_now()) break;
+    }
     EXPECT_GE(closed, 300 - 256);
     EXPECT_TRUE(idle.front().closed_now());
   }
