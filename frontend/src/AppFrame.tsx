@@ -26,6 +26,8 @@ import { StudioHeader } from './components/StudioHeader';
 import { StudioSettings } from './components/StudioSettings';
 import { MidiPanel } from './components/MidiPanel';
 import { useMidiInput } from './midi/useMidiInput';
+import { KitFormatProvider } from './kitFormats/KitFormatContext';
+import { KitDestinationSelector } from './components/formats/KitDestinationSelector';
 
 // The maker's website; the owner sets the real address.
 export const MAKER_WEBSITE = 'https://quillfen.example';
@@ -76,7 +78,16 @@ function removeSessionKit() {
   }
 }
 
+// The kit destination is one choice for the frame and every view.
 export function AppFrame() {
+  return (
+    <KitFormatProvider>
+      <Frame />
+    </KitFormatProvider>
+  );
+}
+
+function Frame() {
   const apiBaseUrl = ENGINE_BASE_URL;
   const [view, setView] = useState<ViewId>('start');
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -305,7 +316,6 @@ export function AppFrame() {
 
   return (
     <div className={`studio-root min-h-screen bg-[#0b0c10] text-zinc-100 ${mastheadVisible ? '' : 'masthead-hidden'}`}>
-      {/* Kit-format choice wraps the frame once it lands. */}
       <StudioHeader
         connected={connected}
         apiBaseUrl={apiBaseUrl}
@@ -398,7 +408,7 @@ export function AppFrame() {
           <main className="studio-main space-y-6 p-6">
             {!settingsOpen && (
               <>
-                {/* The kit-format selector joins here. */}
+                <KitDestinationSelector />
                 <MidiPanel midi={midi} compact />
               </>
             )}

@@ -15,6 +15,8 @@ import { MatchStep } from './generate/MatchStep';
 import { SourceStep } from './generate/SourceStep';
 import { StepHeader } from './generate/StepHeader';
 import { KitView } from './KitView';
+import { KitFormatExport } from './formats/KitFormatExport';
+import { filePaths } from '../kitFormats/exportModel';
 
 export function GenerationWizard(props: GenerateViewProps) {
   const { apiBaseUrl } = props;
@@ -58,7 +60,14 @@ export function GenerationWizard(props: GenerateViewProps) {
 
   return (
     <div className="space-y-6" data-testid="generate-view">
-      {/* The kit-format export panel joins above the step header. */}
+      {pads.length > 0 && (
+        <KitFormatExport
+          apiBaseUrl={apiBaseUrl}
+          samplePaths={filePaths(pads)}
+          allSamplePaths={filePaths(kit?.quadrant_samples)}
+          kitName={kit?.kit_name}
+        />
+      )}
       <StepHeader step={step} />
 
       {step === 1 && (

@@ -84,9 +84,7 @@ export function EnhancerView(props: EnhancerViewProps) {
 
 export { DetailScannerView } from '../components/library/DetailScannerView';
 
-export function KitFormatsView(_props: PlainViewProps) {
-  return <ComingSoon title="Kit formats" />;
-}
+export { KitFormatsView } from '../components/formats/KitFormatsView';
 
 export function BuilderView(_props: BuilderViewProps) {
   return <ComingSoon title="Package a collection" />;
