@@ -1,10 +1,15 @@
-// The pad-layout studio, opened from the start view and the kit view. Until
-// the full editor lands this is a dialog that says so, with the exact
-// properties its hosts pass.
+// The pad-layout studio: a full-screen editor of 16-pad, 64-cell layouts,
+// opened from the start view, the kit view and the quick builder. The state
+// and the engine calls live in padLayoutStudio; the parts are components of
+// their own under studio/.
 import { useEffect } from 'react';
-import { X } from 'lucide-react';
 import type { PadTopographyPreset } from '../padPresets/presets';
-import { ComingSoon } from './ComingSoon';
+import { usePadLayoutStudio } from '../padLayoutStudio/usePadLayoutStudio';
+import { CellDetail } from './studio/CellDetail';
+import { PadMatrix } from './studio/PadMatrix';
+import { PresetSidebar } from './studio/PresetSidebar';
+import { QuickInstruments } from './studio/QuickInstruments';
+import { StudioTop } from './studio/StudioTop';
 
 export interface PadLayoutStudioProps {
   isOpen: boolean;
@@ -14,7 +19,10 @@ export interface PadLayoutStudioProps {
   onBrowseLibrary?: () => void;
 }
 
-export function PadLayoutStudio({ isOpen, onClose }: PadLayoutStudioProps) {
+const footerButton = 'rounded-lg border border-zinc-700 px-3 py-1.5 text-sm text-zinc-200';
+
+export function PadLayoutStudio({ isOpen, onClose, apiBaseUrl, onPresetActivated, onBrowseLibrary }: PadLayoutStudioProps) {
+  const studio = usePadLayoutStudio(apiBaseUrl, isOpen, onPresetActivated);
   useEffect(() => {
     if (!isOpen) return;
     const onKey = (e: KeyboardEvent) => {
@@ -24,18 +32,49 @@ export function PadLayoutStudio({ isOpen, onClose }: PadLayoutStudioProps) {
     return () => window.removeEventListener('keydown', onKey);
   }, [isOpen, onClose]);
   if (!isOpen) return null;
+  const browse = onBrowseLibrary
+    ? () => {
+        onClose();
+        onBrowseLibrary();
+      }
+    : undefined;
+  const isActive = studio.working.id === studio.activeId;
   return (
     <div
-      className="fixed inset-0 z-50 flex items-center justify-center bg-black/70 p-6"
+      className="fixed inset-0 z-50 flex bg-black/70 p-4"
+      data-testid="studio-backdrop"
       onMouseDown={(e) => {
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div role="dialog" aria-modal="true" aria-label="Pad Topography Preset Studio" className="relative w-full max-w-2xl">
-        <button type="button" title="Close (Esc)" onClick={onClose} className="absolute right-3 top-3 text-zinc-400">
-          <X className="h-5 w-5" aria-hidden="true" />
-        </button>
-        <ComingSoon title="Pad Topography Preset Studio" />
+      <div role="dialog" aria-modal="true" aria-label="Pad Topography Preset Studio" className="flex min-h-0 w-full flex-col rounded-2xl border border-zinc-700 bg-[#0d0e13]">
+        <StudioTop studio={studio} onClose={onClose} onBrowse={browse} />
+        <div className="flex min-h-0 flex-1">
+          <PresetSidebar studio={studio} />
+          <QuickInstruments studio={studio} />
+          <PadMatrix studio={studio} />
+          <CellDetail studio={studio} />
+        </div>
+        <footer className="flex flex-wrap items-center gap-2 border-t border-zinc-800 p-3">
+          <button type="button" onClick={() => void studio.activate()} className={`${footerButton} ${isActive ? 'border-emerald-500 text-emerald-300' : ''}`}>
+            {isActive ? 'Active Default Layout' : 'Set as Active Default'}
+          </button>
+          <button type="button" onClick={studio.duplicate} className={footerButton}>
+            Duplicate
+          </button>
+          {!studio.working.is_builtin && (
+            <button type="button" onClick={() => void studio.remove()} className={`${footerButton} border-red-500/60 text-red-300`}>
+              Delete
+            </button>
+          )}
+          <div className="flex-1" />
+          <button type="button" title="Done editing — return to studio or browse sound library" onClick={browse ?? onClose} className={footerButton}>
+            {`Done · Exit to ${onBrowseLibrary ? 'Library' : 'Studio'}`}
+          </button>
+          <button type="button" onClick={() => void studio.save()} className="rounded-lg bg-amber-500 px-4 py-1.5 text-sm font-semibold text-black">
+            Save 64-Cell Layout
+          </button>
+        </footer>
       </div>
     </div>
   );

@@ -362,22 +362,35 @@ export async function fetchPadPresets(apiBaseUrl: string): Promise<PadPresetList
   return { presets, activeId: storedId, activePreset: presets.find((p) => p.id === storedId) ?? builtinPadPresets[0] };
 }
 
-export async function activatePadPreset(apiBaseUrl: string, id: string): Promise<void> {
-  storeActivePresetId(id);
+// What the engine answered to a write, or nothing when it could not be reached
+// or its reply could not be read; only the studio reads it.
+export interface EngineAnswer {
+  status?: string;
+  message?: string;
+}
+
+async function send(url: string, body: unknown): Promise<EngineAnswer | undefined> {
   try {
-    await postJson(`${apiBaseUrl}/api/pad-presets/active`, { id });
+    const reply = (await (await postJson(url, body)).json()) as unknown;
+    return reply && typeof reply === 'object' ? (reply as EngineAnswer) : undefined;
   } catch {
-    // the interface keeps the choice either way
+    return undefined;
   }
 }
 
-export async function savePadPreset(apiBaseUrl: string, p: PadTopographyPreset): Promise<void> {
+// The engine forgets user layouts when it ends, and refuses to activate an id
+// it does not know: a stored user layout is sent again before it is made
+// active, so that kits are built along the layout the interface shows.
+export async function activatePadPreset(apiBaseUrl: string, id: string): Promise<EngineAnswer | undefined> {
+  storeActivePresetId(id);
+  const stored = builtinPadPresets.some((b) => b.id === id) ? undefined : loadUserPresets().find((p) => p?.id === id);
+  if (stored) await send(`${apiBaseUrl}/api/pad-presets`, stored);
+  return send(`${apiBaseUrl}/api/pad-presets/active`, { id });
+}
+
+export async function savePadPreset(apiBaseUrl: string, p: PadTopographyPreset): Promise<EngineAnswer | undefined> {
   storeUserPreset(p);
-  try {
-    await postJson(`${apiBaseUrl}/api/pad-presets`, p);
-  } catch {
-    // stored locally
-  }
+  return send(`${apiBaseUrl}/api/pad-presets`, p);
 }
 
 export async function deletePadPreset(apiBaseUrl: string, id: string): Promise<void> {
