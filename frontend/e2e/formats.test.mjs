@@ -302,3 +302,147 @@ describe('kit destinations and kit-format packages', { skip: binary ? false : 't
     await shot('capped');
   });
 });
+
+const SESSION_KEY = 'mpc_active_kit_session';
+const session = () => page.evaluate((key) => JSON.parse(sessionStorage.getItem(key) ?? 'null'), SESSION_KEY);
+const studio = () => page.getByRole('dialog', { name: 'Pad Topography Preset Studio' });
+const studioMessage = () => studio().getByTestId('studio-message').innerText();
+const storedLayouts = () => page.evaluate(() => JSON.parse(localStorage.getItem('mpc_pad_topography_presets_v1') ?? '[]'));
+
+// From the start view to a kit built from the library for a Trap direction by
+// the fake model; `zones` asks for the 64-zone mode on the way.
+async function trapKit({ zones = false } = {}) {
+  await page.getByRole('button', { name: 'Make a kit' }).click();
+  await page.getByRole('switch', { name: 'Studio settings' }).click();
+  await page.getByLabel('Local LLM API Base URL').fill(model.baseUrl);
+  await page.getByRole('button', { name: 'Test', exact: true }).click();
+  await page.getByText('Connected! Found 1 model(s).').waitFor();
+  await page.getByRole('switch', { name: 'Studio settings' }).click();
+  await page.getByRole('button', { name: /Help me choose/ }).click();
+  await page.getByRole('button', { name: 'Trap', exact: true }).click();
+  await page.getByPlaceholder(/A warm bassline/).fill('late night drive');
+  await page.getByRole('button', { name: 'Find my drums (Match My Pads)' }).click();
+  const view = page.getByTestId('generate-view');
+  await view.getByText('36 sounds indexed ·').waitFor();
+  if (zones) {
+    await view.getByRole('button', { name: /Pad layout & kit type/ }).click();
+    await view.getByRole('button', { name: /64-Zone MPCe Mode/ }).click();
+  }
+  await view.getByRole('button', { name: 'Continue with Library' }).click();
+  await view.getByRole('button', { name: /Construct AI Kit/ }).click();
+  await page.getByTestId('kit-view').waitFor({ timeout: 90000 });
+  return session();
+}
+
+async function addLibrary() {
+  const added = await api('/api/library/add-path', { path: join(work, 'Library') });
+  assert.equal(added?.status, 'ok', JSON.stringify(added));
+}
+
+describe('kits from the generate view and the pad-layout studio', { skip: binary ? false : 'the test engine binary is not built' }, () => {
+  let layoutId;
+
+  test('a 64-zone kit offers its quadrant sounds to Ableton Live, not to the MPC; ticked, 64 WAVs come out', async () => {
+    await addLibrary();
+    const kit = await trapKit({ zones: true });
+    assert.equal(kit.selected_samples.length, 16);
+    assert.equal(kit.quadrant_samples.length, 64);
+    const panel = page.getByTestId('generate-view').getByRole('region', { name: 'Export kit to chosen format' });
+    await chooseDestination('mpc');
+    await panel.getByRole('heading', { name: 'Take this kit to MPC Standalone' }).waitFor();
+    assert.equal(await panel.getByRole('checkbox').count(), 0);
+    assert.match(await panel.innerText(), /XTD \+ XPM expansion · 16 sounds/);
+    await chooseDestination('live');
+    const includeAll = panel.getByRole('checkbox', { name: 'Include all 64 quadrant sounds as separate samples' });
+    await includeAll.check();
+    assert.match(await panel.innerText(), /WAV sample-import package · 64 sounds/);
+    const out = join(work, 'Zones');
+    mkdirSync(out);
+    await panel.getByLabel('Output folder').fill(out);
+    await panel.getByRole('button', { name: 'Export for Ableton Live' }).click();
+    await confirmWrite();
+    await panel.getByText('Saved · WAV sample-import package').waitFor({ timeout: 90000 });
+    const folder = await panel.getByTestId('export-folder').innerText();
+    const wavs = readdirSync(join(folder, 'Samples')).filter((f) => f.endsWith('.wav'));
+    assert.equal(wavs.length, 64);
+    await shot('zones');
+  });
+
+  test('the studio from the kit view\'s badge: fork, drag, swap, one-click cell, save, activate, duplicate and delete', async () => {
+    await page.getByTestId('kit-view').getByRole('button', { name: /64-Cell Pad Studio/ }).click();
+    await studio().waitFor();
+    await studio().getByText('⚡ Built-in Template (Edits auto-fork to Custom)').waitFor();
+    await studio().getByRole('textbox', { name: 'Preset name' }).fill('Snare First');
+    await studio().getByText('✓ Custom User Layout (Fully Editable)').waitFor();
+
+    await page.dragAndDrop('[data-testid="pad-card-3"]', '[data-testid="pad-card-4"]');
+    assert.equal(await studioMessage(), '⇄ Swapped Pad 3 (Clap) with Pad 4 (Bass)!');
+    await studio().getByTestId('pad-card-1').getByRole('button').first().click();
+    await studio().getByTitle('Swap Pad 1 with Pad 2 (Snare)').click();
+    assert.equal(await studioMessage(), '⇄ Swapped Pad 1 (Kick) with Pad 2 (Snare)!');
+    await studio().locator('[title^="Pad 16 Rectangle L2 "]').click();
+    await studio().getByRole('complementary', { name: 'Cell detail' }).getByRole('button', { name: 'FX Sweep', exact: true }).click();
+    assert.equal(await studioMessage(), '✓ Assigned FX to Pad 16 → Cell L2!');
+    assert.match(await studio().locator('[title^="Pad 16 Rectangle L2 "]').innerText(), /FX/);
+    await shot('studio-edited');
+
+    await studio().getByRole('button', { name: 'Save 64-Cell Layout' }).click();
+    await studio().getByText('Saved preset "Snare First" successfully!').waitFor();
+    const engineList = await api('/api/pad-presets');
+    const saved = engineList.presets.find((p) => p.name === 'Snare First');
+    assert.ok(saved, engineList.presets.map((p) => p.name).join(', '));
+    layoutId = saved.id;
+    assert.match(layoutId, /^user-preset-\d+$/);
+    assert.deepEqual(saved.slots.slice(0, 4).map((s) => s.category), ['Snare', 'Kick', 'Bass', 'Clap']);
+    assert.deepEqual((await storedLayouts()).map((p) => p.id), [layoutId]);
+
+    const sidebar = studio().getByRole('complementary', { name: 'Presets' });
+    await sidebar.getByText('Snare First', { exact: true }).click();
+    await studio().getByRole('button', { name: 'Set as Active Default' }).click();
+    await studio().getByText('"Snare First" is now the active default pad layout!').waitFor();
+    assert.equal((await api('/api/pad-presets')).active_id, layoutId);
+    await studio().getByRole('button', { name: 'Active Default Layout' }).waitFor();
+
+    await studio().getByRole('button', { name: 'Duplicate' }).click();
+    assert.equal(await studioMessage(), 'Duplicated as "Snare First (Copy)". Click Save to persist!');
+    await studio().getByRole('button', { name: 'Save 64-Cell Layout' }).click();
+    await studio().getByText('Saved preset "Snare First (Copy)" successfully!').waitFor();
+    assert.ok((await api('/api/pad-presets')).presets.some((p) => p.name === 'Snare First (Copy)'));
+    assert.deepEqual((await storedLayouts()).map((p) => p.name), ['Snare First', 'Snare First (Copy)']);
+
+    await sidebar.getByText('Snare First (Copy)', { exact: true }).click();
+    await studio().getByRole('button', { name: 'Delete', exact: true }).click();
+    const question = page.getByRole('alertdialog');
+    assert.match(await question.innerText(), /Delete the preset "Snare First \(Copy\)"\?/);
+    await question.getByRole('button', { name: 'Delete preset' }).click();
+    await studio().getByText('Preset deleted.').waitFor();
+    assert.equal((await api('/api/pad-presets')).presets.some((p) => p.name === 'Snare First (Copy)'), false);
+    assert.deepEqual((await storedLayouts()).map((p) => p.name), ['Snare First']);
+    await studio().getByRole('button', { name: 'Exit to Studio', exact: true }).click();
+    await studio().waitFor({ state: 'detached' });
+  });
+
+  test('after an engine restart the stored layout is activated from the start view, and the next kit follows it', async () => {
+    await engine.stop();
+    engine = await startEngine(binary, enginePort, engineEnv);
+    assert.equal((await api('/api/pad-presets')).active_id, 'mpc-standard');
+    await addLibrary();
+    await page.getByRole('button', { name: 'Make a kit' }).click();
+    await page.getByTestId('start-view').getByRole('button', { name: 'Customize (64-Cell)' }).click();
+    await studio().waitFor();
+    await studio().getByRole('complementary', { name: 'Presets' }).getByText('Snare First', { exact: true }).click();
+    await studio().getByRole('button', { name: 'Set as Active Default' }).click();
+    await studio().getByText('"Snare First" is now the active default pad layout!').waitFor();
+    const engineSide = await api('/api/pad-presets');
+    assert.equal(engineSide.active_id, layoutId);
+    assert.equal(engineSide.active_preset.slots[0].category, 'Snare');
+    await studio().getByTitle('Close (Esc)').click();
+
+    const kit = await trapKit();
+    const pad = (i) => kit.selected_samples.find((s) => s.pad_index === i);
+    assert.match(pad(0).filename, /snare/i, JSON.stringify(pad(0)));
+    assert.match(pad(1).filename, /kick/i, JSON.stringify(pad(1)));
+    await shot('layout-kit');
+    assert.deepEqual(pageErrors, []);
+  });
+});
