@@ -11,7 +11,7 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSyn
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, UI_PORT } from './harness.mjs';
-import { startFakeKitModel } from './kitFakes.mjs';
+import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
@@ -313,23 +313,8 @@ const storedLayouts = () => page.evaluate(() => JSON.parse(localStorage.getItem(
 // the fake model; `zones` asks for the 64-zone mode on the way.
 async function trapKit({ zones = false } = {}) {
   await page.getByRole('button', { name: 'Make a kit' }).click();
-  await page.getByRole('switch', { name: 'Studio settings' }).click();
-  await page.getByLabel('Local LLM API Base URL').fill(model.baseUrl);
-  await page.getByRole('button', { name: 'Test', exact: true }).click();
-  await page.getByText('Connected! Found 1 model(s).').waitFor();
-  await page.getByRole('switch', { name: 'Studio settings' }).click();
-  await page.getByRole('button', { name: /Help me choose/ }).click();
-  await page.getByRole('button', { name: 'Trap', exact: true }).click();
-  await page.getByPlaceholder(/A warm bassline/).fill('late night drive');
-  await page.getByRole('button', { name: 'Find my drums (Match My Pads)' }).click();
-  const view = page.getByTestId('generate-view');
-  await view.getByText('36 sounds indexed ·').waitFor();
-  if (zones) {
-    await view.getByRole('button', { name: /Pad layout & kit type/ }).click();
-    await view.getByRole('button', { name: /64-Zone MPCe Mode/ }).click();
-  }
-  await view.getByRole('button', { name: 'Continue with Library' }).click();
-  await view.getByRole('button', { name: /Construct AI Kit/ }).click();
+  await trapKitFromTheLibrary(page, model.baseUrl, { setupDialog: false, zones });
+  await page.getByTestId('generate-view').getByRole('button', { name: /Construct AI Kit/ }).click();
   await page.getByTestId('kit-view').waitFor({ timeout: 90000 });
   return session();
 }

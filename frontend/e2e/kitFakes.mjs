@@ -57,8 +57,10 @@ export async function startFakeKitModel(kitName) {
 
 // From the page after the licence to the library's match of a Trap direction, with the
 // fake model connected in the studio settings: where the kit-view cases start.
-export async function trapKitFromTheLibrary(page, modelUrl) {
-  await page.getByRole('button', { name: 'Next: Continue to Pellucine' }).click();
+// A page that has seen the pad-layout introduction passes setupDialog false;
+// zones asks for the 64-zone kit mode on the way.
+export async function trapKitFromTheLibrary(page, modelUrl, { setupDialog = true, zones = false } = {}) {
+  if (setupDialog) await page.getByRole('button', { name: 'Next: Continue to Pellucine' }).click();
   await page.getByRole('switch', { name: 'Studio settings' }).click();
   await page.getByLabel('Local LLM API Base URL').fill(modelUrl);
   await page.getByRole('button', { name: 'Test', exact: true }).click();
@@ -69,5 +71,9 @@ export async function trapKitFromTheLibrary(page, modelUrl) {
   await page.getByPlaceholder(/A warm bassline/).fill('late night drive');
   await page.getByRole('button', { name: 'Find my drums (Match My Pads)' }).click();
   await page.getByTestId('generate-view').getByText('36 sounds indexed ·').waitFor();
+  if (zones) {
+    await page.getByRole('button', { name: /Pad layout & kit type/ }).click();
+    await page.getByRole('button', { name: /64-Zone MPCe Mode/ }).click();
+  }
   await page.getByRole('button', { name: 'Continue with Library' }).click();
 }
