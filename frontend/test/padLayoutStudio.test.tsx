@@ -28,6 +28,7 @@ import {
   type PadTopographyPreset,
 } from '../src/padPresets/presets';
 import { PadLayoutStudio } from '../src/components/PadLayoutStudio';
+import { NoticeHost } from '../src/components/NoticeHost';
 import { resetNoticeCenterForTests, subscribeNotices } from '../src/notices';
 import { fakeEngine, json } from './fakeEngine';
 
@@ -331,5 +332,26 @@ describe('the studio', () => {
     fireEvent.dragStart(card, { dataTransfer: { setData: () => undefined, getData: () => '2' } });
     fireEvent.drop(target, { dataTransfer: { getData: () => '2' } });
     expect(screen.getByTestId('studio-message')).toHaveTextContent('⇄ Swapped Pad 3 (Clap) with Pad 4 (Bass)!');
+  });
+
+  it('Escape in the delete question answers it and leaves the studio open; Escape then closes the studio', async () => {
+    presetEngine();
+    resetNoticeCenterForTests();
+    let closed = 0;
+    render(
+      <>
+        <PadLayoutStudio isOpen onClose={() => closed++} apiBaseUrl={ENGINE} />
+        <NoticeHost />
+      </>,
+    );
+    await screen.findByText('Presets (7)');
+    fireEvent.click(screen.getByTitle('Create new custom layout'));
+    fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    await screen.findByRole('alertdialog');
+    fireEvent.keyDown(window, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).not.toBeInTheDocument());
+    expect(closed).toBe(0);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(closed).toBe(1);
   });
 });

@@ -26,7 +26,8 @@ export function PadLayoutStudio({ isOpen, onClose, apiBaseUrl, onPresetActivated
   useEffect(() => {
     if (!isOpen) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
+      // Escape in a question asked over the studio answers the question only
+      if (e.key === 'Escape' && !document.querySelector('[role="alertdialog"]')) onClose();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
