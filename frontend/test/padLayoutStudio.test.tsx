@@ -230,7 +230,9 @@ describe('activating a stored layout', () => {
   });
 });
 
-describe('the studio', () => {
+// The whole studio is a large tree for jsdom; role queries over it take a while
+// when the other test files run beside it.
+describe('the studio', { timeout: 20000 }, () => {
   // The engine's preset store as the routes keep it, in memory.
   function presetEngine(refuseActive = false) {
     const users: PadTopographyPreset[] = [];
