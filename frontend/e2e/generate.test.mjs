@@ -57,7 +57,7 @@ describe('the generate view', { skip: binary ? false : 'the engine binary is not
     await page.getByRole('switch', { name: 'Studio settings' }).click();
 
     await page.getByRole('button', { name: 'Find my drums (Match My Pads)' }).click();
-    await page.getByLabel('Folder path').fill(join(work, 'Sorted'));
+    await page.getByLabel('Folder path', { exact: true }).fill(join(work, 'Sorted'));
     await page.getByRole('button', { name: 'Add', exact: true }).click();
     await page.getByRole('button', { name: 'Scan Folder & Continue' }).click();
     const summary = page.getByTestId('scan-summary');

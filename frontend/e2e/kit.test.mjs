@@ -312,7 +312,7 @@ describe('one kit from the start view to the drive folder', { skip: binary ? fal
     await page.getByRole('alertdialog').getByRole('button', { name: 'Start new direction' }).click();
     await page.getByText(`Active Kit Ready: ${KIT_NAME}`).waitFor();
     await page.getByRole('button', { name: 'Library Selected ✓' }).click();
-    await page.getByLabel('Folder path').fill(join(work, 'LowDrums'));
+    await page.getByLabel('Folder path', { exact: true }).fill(join(work, 'LowDrums'));
     await page.getByRole('button', { name: 'Add', exact: true }).click();
     await page.getByRole('checkbox', { name: /Strict Kit Matching/ }).check();
     await page.getByRole('button', { name: 'Scan Folder & Continue' }).click();
