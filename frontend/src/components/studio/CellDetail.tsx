@@ -37,7 +37,7 @@ export function CellDetail({ studio }: { studio: PadLayoutStudioState }) {
   const group = defaultMuteGroup(slot);
   const mode = slot.play_mode || 'simultaneous';
   return (
-    <aside className="w-80 shrink-0 space-y-3 overflow-y-auto border-l border-zinc-800 p-3 text-xs text-zinc-300" aria-label="Cell detail">
+    <aside className="w-72 shrink-0 space-y-3 overflow-y-auto border-l border-zinc-800 p-3 text-xs text-zinc-300" aria-label="Cell detail">
       <div>
         <p className="flex items-center text-sm font-bold text-zinc-100">
           {`Pad ${p} · Cell L${l}`} <span className="ml-auto text-zinc-400">{`MIDI #${slot.gm_note}`}</span>

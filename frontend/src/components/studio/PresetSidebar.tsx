@@ -17,7 +17,7 @@ export function PresetSidebar({ studio }: { studio: PadLayoutStudioState }) {
     );
   const shown = filterPresets(studio.presets, studio.filter);
   return (
-    <aside className="w-64 shrink-0 space-y-2 overflow-y-auto border-r border-zinc-800 p-3" aria-label="Presets">
+    <aside className="w-56 shrink-0 space-y-2 overflow-y-auto border-r border-zinc-800 p-3" aria-label="Presets">
       <div className="flex items-center gap-2">
         <p className="flex-1 text-xs font-bold text-zinc-300">{`Presets (${shown.length})`}</p>
         <button type="button" title="Create new custom layout" onClick={studio.createLayout} className="text-zinc-300">

@@ -21,7 +21,7 @@ export function QuickInstruments({ studio }: { studio: PadLayoutStudioState }) {
     }
   };
   return (
-    <aside className="w-48 shrink-0 space-y-2 overflow-y-auto border-r border-zinc-800 p-3" aria-label="Quick Instruments">
+    <aside className="w-40 shrink-0 space-y-2 overflow-y-auto border-r border-zinc-800 p-3" aria-label="Quick Instruments">
       <p className="flex items-center gap-2 text-xs font-bold text-zinc-200">
         Quick Instruments <span className="rounded bg-zinc-800 px-1 text-[9px] text-amber-300">NO BOUNDS</span>
       </p>
