@@ -186,9 +186,9 @@ describe('with the engine', { skip: binary ? false : 'the engine binary is not b
     await page.evaluate(() => {
       for (let i = 0; i < 2; i++) window.__TESSALOOP_SHELL__.__emit('native-file-drop', ['/music/kick.wav', '/music/snare.wav']);
     });
-    await page.getByTestId('dropped-files').waitFor();
+    await page.getByTestId('batch-queue').waitFor();
     assert.equal((await page.getByTestId('topbar-title').innerText()).trim(), 'Polish samples');
-    assert.deepEqual(await page.getByTestId('dropped-files').locator('li').allInnerTexts(), [
+    assert.deepEqual(await page.getByTestId('queue-entry').evaluateAll((els) => els.map((e) => e.dataset.path)), [
       '/music/kick.wav',
       '/music/snare.wav',
     ]);

@@ -201,7 +201,10 @@ describe('files dropped on the window', () => {
       event: {
         listen: async (name: string, handler: (e: { event: string; id: number; payload: unknown }) => void) => {
           if (name === 'native-file-drop') handlers.push(handler);
-          return () => handlers.splice(handlers.indexOf(handler), 1);
+          return () => {
+            const i = handlers.indexOf(handler);
+            if (i >= 0) handlers.splice(i, 1);
+          };
         },
       },
     };
@@ -219,7 +222,7 @@ describe('files dropped on the window', () => {
     expect(screen.getByText('Engine Settings')).toBeInTheDocument();
     openSettings();
     expect(screen.getByTestId('topbar-title')).toHaveTextContent('Polish samples');
-    expect(within(screen.getByTestId('dropped-files')).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
+    expect(screen.getAllByTestId('queue-entry').map((li) => li.getAttribute('data-path'))).toEqual([
       '/home/me/a.wav',
       '/home/me/b.flac',
     ]);

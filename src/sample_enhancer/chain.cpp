@@ -30,6 +30,12 @@ float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : 
 float db_to_amp20(float db) { return std::pow(10.0f, db / 20.0f); }
 float db_to_amp40(float db) { return std::pow(10.0f, db / 40.0f); }
 
+// A cut stage runs for a finite depth above 0.1 dB; deeper than 24 dB it is
+// held at 24, since an unbounded depth drives the bell's amplitude to 0 and
+// its coefficients to infinity, which would turn the whole file into NaN.
+bool cut_depth_ok(float db) { return std::isfinite(db) && std::fabs(db) > 0.1f; }
+float cut_depth(float db) { return std::min(std::fabs(db), 24.0f); }
+
 Biquad normalised(float b0, float b1, float b2, float a0, float a1, float a2) {
   Biquad q;
   q.b0 = b0 / a0;
@@ -208,15 +214,15 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
     hp.on = true;
     hp.q = design_highpass(fs, clampf(p.highpass_freq, 10.0f, nyq49), 1.414f);
   }
-  if (std::fabs(p.mud_cut_db) > 0.1f && nyq49 >= 20.0f) {
+  if (cut_depth_ok(p.mud_cut_db) && nyq49 >= 20.0f) {
     const float q = clampf(p.mud_q, 0.5f, 3.0f);
     mud.on = true;
-    mud.q = design_peaking(fs, clampf(p.mud_freq, 20.0f, nyq49), 2.0f * q, db_to_amp40(-std::fabs(p.mud_cut_db)));
+    mud.q = design_peaking(fs, clampf(p.mud_freq, 20.0f, nyq49), 2.0f * q, db_to_amp40(-cut_depth(p.mud_cut_db)));
   }
-  if (std::fabs(p.harshness_cut_db) > 0.1f && nyq49 >= 20.0f) {
+  if (cut_depth_ok(p.harshness_cut_db) && nyq49 >= 20.0f) {
     const float f = clampf(clampf(p.harshness_freq, 2000.0f, 7000.0f), 20.0f, nyq49);
     harsh.on = true;
-    harsh.q = design_peaking(fs, f, 3.6f, db_to_amp40(-std::fabs(p.harshness_cut_db)));
+    harsh.q = design_peaking(fs, f, 3.6f, db_to_amp40(-cut_depth(p.harshness_cut_db)));
   }
   if (std::fabs(p.eq_200hz) > 0.1f && nyq49 > 0.0f) {
     shelf.on = true;

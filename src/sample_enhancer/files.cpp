@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,19 +48,41 @@ inline std::int32_t to_pcm24(float x) {
 
 std::string sys_error(int err) { return std::system_category().message(err); }
 
-// A fresh file beside `target` that only this call uses: ".{name}.{pid}-{n}.tmp".
+// A fresh file beside `target` that only this call uses. The name is short
+// (".tess-{pid}-{n}.tmp") so that a target whose own name is near the file
+// system's limit still gets a temporary file beside it; it starts with the
+// target's permission bits when the target exists, so that a rewrite keeps
+// them.
 std::expected<std::pair<int, fs::path>, std::string> create_temp_beside(const fs::path& target) {
   static std::atomic<std::uint64_t> counter{0};
   const fs::path dir = target.parent_path();
-  const std::string base = target.filename().string();
+  struct stat old {};
+  const bool existed = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = fmt::format(".{}.{}-{}.tmp", base, static_cast<long>(::getpid()), counter.fetch_add(1));
+    const std::string name = fmt::format(".tess-{}-{}.tmp", static_cast<long>(::getpid()), counter.fetch_add(1));
     fs::path tmp = dir.empty() ? fs::path(name) : dir / name;
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair{fd, std::move(tmp)};
+    if (fd >= 0) {
+      if (existed) (void)::fchmod(fd, old.st_mode & 07777);
+      return std::pair{fd, std::move(tmp)};
+    }
     if (errno != EEXIST) return std::unexpected(sys_error(errno));
   }
   return std::unexpected(sys_error(EEXIST));
+}
+
+// The file a write to `path` really replaces: a symbolic link is followed
+// (chains included, relative targets against the link's folder), so that the
+// rename lands on the linked file and the link itself stays a link.
+fs::path write_target(const fs::path& path) {
+  fs::path p = path;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p;
 }
 
 }  // namespace
@@ -79,6 +102,10 @@ std::expected<DecodedAudio, std::string> load_audio(const fs::path& path) {
     return fail(fmt::format("the WAV header declares a sample rate of {} Hz", wav->sample_rate));
   DecodedAudio out;
   out.samples = std::move(wav->samples);
+  // A float file can carry NaN or infinity; one such sample would run through
+  // every filter of the chain and leave the whole render silent or broken.
+  for (float& v : out.samples)
+    if (!std::isfinite(v)) v = 0.0f;
   out.sample_rate = wav->sample_rate;
   out.channels = wav->channels;
   out.bit_depth = wav->bits_per_sample;
@@ -91,19 +118,23 @@ std::expected<void, std::string> save_wav(const fs::path& path, std::span<const 
     return std::unexpected(sys_error(EISDIR));
   std::error_code ec;
   if (const fs::path parent = path.parent_path(); !parent.empty()) fs::create_directories(parent, ec);
+  const fs::path target = write_target(path);
 
   const bool pcm16 = bit_depth < 24;
   SF_INFO info{};
   info.samplerate = static_cast<int>(std::min<std::uint32_t>(sample_rate, 0x7FFFFFFF));
   info.channels = channels;
   info.format = SF_FORMAT_WAV | (pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
-  if (channels == 0 || !sf_format_check(&info)) return std::unexpected(std::string("Invalid WAV format"));
+  // A frame must fit the write buffer (see below); no WAV file has that many
+  // channels in practice.
+  if (channels == 0 || channels > 4096 || !sf_format_check(&info))
+    return std::unexpected(std::string("Invalid WAV format"));
 
   // Write under a temporary name in the same folder and rename over the target
   // only once the file is complete: a failed or interrupted write never
   // destroys the file that was there, and the source of an in-place rewrite
   // stays intact until its replacement is whole.
-  auto tmp = create_temp_beside(path);
+  auto tmp = create_temp_beside(target);
   if (!tmp) return std::unexpected(tmp.error());
   auto [fd, tmp_path] = std::move(*tmp);
   const auto discard = [&](std::string msg) {
@@ -120,19 +151,22 @@ std::expected<void, std::string> save_wav(const fs::path& path, std::span<const 
 
   const std::size_t ch = channels;
   const std::size_t usable = samples.size() / ch * ch;  // whole frames only
-  constexpr std::size_t kChunk = 4096;                  // 8 KiB of 16-bit samples
+  // The writer takes whole frames only, so every chunk holds whole frames: 4,096
+  // samples (8 KiB of 16-bit audio) rounded down to the channel count.
+  constexpr std::size_t kBuf = 4096;
+  const std::size_t chunk = std::max<std::size_t>(kBuf / ch, 1) * ch;
   std::string err;
   if (pcm16) {
-    short buf[kChunk];
-    for (std::size_t at = 0; at < usable && err.empty(); at += kChunk) {
-      const std::size_t m = std::min(kChunk, usable - at);
+    short buf[kBuf];
+    for (std::size_t at = 0; at < usable && err.empty(); at += chunk) {
+      const std::size_t m = std::min(chunk, usable - at);
       for (std::size_t k = 0; k < m; ++k) buf[k] = static_cast<short>(to_pcm16(samples[at + k], at + k));
       if (sf_write_short(f, buf, static_cast<sf_count_t>(m)) != static_cast<sf_count_t>(m)) err = sf_strerror(f);
     }
   } else {
-    int buf[kChunk];
-    for (std::size_t at = 0; at < usable && err.empty(); at += kChunk) {
-      const std::size_t m = std::min(kChunk, usable - at);
+    int buf[kBuf];
+    for (std::size_t at = 0; at < usable && err.empty(); at += chunk) {
+      const std::size_t m = std::min(chunk, usable - at);
       // libsndfile takes 24-bit values left-aligned in 32 bits.
       for (std::size_t k = 0; k < m; ++k)
         buf[k] = static_cast<int>(static_cast<std::uint32_t>(to_pcm24(samples[at + k])) << 8);
@@ -143,7 +177,7 @@ std::expected<void, std::string> save_wav(const fs::path& path, std::span<const 
   if (sf_close(f) != 0 && err.empty()) err = "Failed to finish the WAV file";
   if (!err.empty()) return discard(err);
 
-  fs::rename(tmp_path, path, ec);
+  fs::rename(tmp_path, target, ec);
   if (ec) return discard(ec.message());
   return {};
 }
@@ -166,11 +200,18 @@ std::expected<ProcessedSampleResult, std::string> enhance_file(const fs::path& i
                                                                const EnhancerParams& params) {
   auto audio = load_audio(input);
   if (!audio) return std::unexpected(audio.error());
+  SampleMetrics pre = compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
+  return enhance_decoded(*audio, std::move(pre), input, output, params);
+}
+
+std::expected<ProcessedSampleResult, std::string> enhance_decoded(const DecodedAudio& audio, SampleMetrics pre,
+                                                                  const fs::path& input, const fs::path& output,
+                                                                  const EnhancerParams& params) {
   ProcessedSampleResult r;
-  r.pre_metrics = compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
-  const std::vector<float> processed = process_buffer(audio->samples, audio->sample_rate, audio->channels, params);
-  r.post_metrics = compute_metrics(processed, audio->sample_rate, audio->bit_depth, audio->channels);
-  if (auto w = save_wav(output, processed, audio->sample_rate, audio->bit_depth, audio->channels); !w)
+  r.pre_metrics = std::move(pre);
+  const std::vector<float> processed = process_buffer(audio.samples, audio.sample_rate, audio.channels, params);
+  r.post_metrics = compute_metrics(processed, audio.sample_rate, audio.bit_depth, audio.channels);
+  if (auto w = save_wav(output, processed, audio.sample_rate, audio.bit_depth, audio.channels); !w)
     return std::unexpected(w.error());
   r.original_path = path_text(input);
   r.output_path = path_text(output);

@@ -1,8 +1,12 @@
 // Sample measurements and the waveform outline.
 //
-// The band profile and the mud search run their bells over a decimated copy of
-// the buffer (every s-th sample), so their cost is bounded whatever the file's
-// length; levels and the outline are single passes.
+// The band profile and the mud search measure what each bell adds to the
+// signal (bell output minus input: a band-pass of the same centre and Q) over
+// one short run of the mono mix at the full rate, starting where the sound
+// does. Running full-rate bells over a decimated copy instead would alias every
+// tone into every band; a run from the file's start would often measure only
+// silence. The cost stays bounded whatever the file's length; levels and the
+// outline are single passes.
 #include <algorithm>
 #include <cmath>
 
@@ -25,12 +29,16 @@ constexpr float kPlus6dB = 1.4125376f;
 
 float level_db(float v) { return v <= 0.000001f ? -96.0f : 20.0f * std::log10(v); }
 
-// Sum of squared outputs of `q` run over every `step`-th sample from zero state.
-float decimated_energy(Biquad q, std::span<const float> x, std::size_t step) {
+constexpr std::size_t kBandFrames = 4096;
+constexpr std::size_t kMudFrames = 2048;
+
+// Sum of the squared difference between the bell's output and its input, the
+// bell run from zero state over the whole run.
+float added_energy(Biquad q, std::span<const float> x) {
   float acc = 0.0f;
-  for (std::size_t i = 0; i < x.size(); i += step) {
-    const float y = q.process(x[i]);
-    acc += y * y;
+  for (float v : x) {
+    const float d = q.process(v) - v;
+    acc += d * d;
   }
   return acc;
 }
@@ -97,15 +105,45 @@ SampleMetrics compute_metrics(std::span<const float> x, std::uint32_t sample_rat
   // damaged and the bands simply stay empty.
   const bool can_filter = nyq49 >= 20.0f;
 
-  const std::size_t step = std::max<std::size_t>(n / 4096, 1);
-  const float count = static_cast<float>(std::max<std::size_t>(n / step, 1));
+  // The mono mix of whole frames. Only its peak and its first sounding run are
+  // needed, so it is never held whole: any length costs a pass for the peak
+  // and a copy of at most 4,096 frames.
+  const std::size_t ch = std::max<std::size_t>(channels, 1);
+  const std::size_t frames = n / ch;
+  const float inv_ch = 1.0f / static_cast<float>(ch);
+  const auto mono_at = [&](std::size_t f) {
+    float s = 0.0f;
+    for (std::size_t c = 0; c < ch; ++c) s += x[f * ch + c];
+    return s * inv_ch;
+  };
+  // The band run: at most kBandFrames frames from the first frame reaching a
+  // tenth of the mono peak, moved back to fit. The mud run starts at the same
+  // frame, moved back to fit its own length, so it always lies inside the band
+  // run.
+  std::vector<float> run;
+  std::span<const float> mud_run;
+  if (can_filter && frames > 0) {
+    float mono_peak = 0.0f;
+    for (std::size_t f = 0; f < frames; ++f) mono_peak = std::max(mono_peak, std::fabs(mono_at(f)));
+    std::size_t sounding = 0;
+    while (sounding < frames && !(std::fabs(mono_at(sounding)) >= 0.1f * mono_peak)) ++sounding;
+    const std::size_t len = std::min(kBandFrames, frames);
+    const std::size_t from = std::min(sounding, frames - len);
+    run.resize(len);
+    for (std::size_t k = 0; k < len; ++k) run[k] = mono_at(from + k);
+    const std::size_t mud_len = std::min(kMudFrames, frames);
+    const std::size_t mud_from = std::min(sounding, frames - mud_len);
+    mud_run = std::span<const float>(run).subspan(mud_from - from, mud_len);
+  }
+
   std::array<float, 8> bands{};
-  if (can_filter) {
+  if (!run.empty()) {
+    const float count = static_cast<float>(run.size());
     for (int b = 0; b < 8; ++b) {
       const Band& band = kBands[b];
       const float q = std::max(band.centre / std::max(band.high - band.low, 10.0f), 0.1f);
       const Biquad bell = design_peaking(fs, std::clamp(band.centre, 20.0f, nyq49), 2.0f * q, kPlus6dB);
-      bands[b] = std::sqrt(decimated_energy(bell, x, step) / count);
+      bands[b] = std::sqrt(added_energy(bell, run) / count);
     }
   }
   float top = 0.0f;
@@ -125,12 +163,11 @@ SampleMetrics compute_metrics(std::span<const float> x, std::uint32_t sample_rat
   m.centroid_hz = total <= 0.000001f ? 1000.0f : weighted / total;
 
   m.detected_mud_hz = 300.0f;
-  if (can_filter) {
-    const std::size_t step2 = std::max<std::size_t>(n / 2048, 1);
+  if (!mud_run.empty()) {
     float best = 0.0f;
     for (float f : kMudCandidates) {
       const Biquad bell = design_peaking(fs, std::clamp(f, 20.0f, nyq49), 4.0f, kPlus6dB);
-      const float e = decimated_energy(bell, x, step2);
+      const float e = added_energy(bell, mud_run);
       if (e > best) {
         best = e;
         m.detected_mud_hz = f;

@@ -127,7 +127,12 @@ struct SampleMetrics {
 };
 
 // Levels, DC, eight-band profile, centroid, mud frequency and an instrument
-// guess of an interleaved buffer, analysed as one sequence. Never fails.
+// guess of an interleaved buffer. Levels take every sample as one sequence;
+// the band profile and the mud search measure what each bell adds (output
+// minus input) over at most 4,096 (mud: 2,048) frames of the mono mix at the
+// full rate, from the first frame reaching a tenth of its peak. The length
+// measure of the instrument rules counts every sample, so a stereo buffer reads
+// as twice its duration. Never fails.
 SampleMetrics compute_metrics(std::span<const float> samples, std::uint32_t sample_rate, std::uint16_t bit_depth,
                               std::uint16_t channels);
 
@@ -161,7 +166,8 @@ struct DecodedAudio {
 
 // Decodes a WAV file (damaged headers are repaired by the WAV reader). Samples
 // of a truncated data chunk that cannot be read are left out. A header with 0
-// channels or a sample rate below 1,000 Hz is refused. Failure: "Can't read
+// channels or a sample rate below 1,000 Hz is refused. NaN and infinite float
+// samples become 0. Failure: "Can't read
 // {file name}: {reader's message}".
 std::expected<DecodedAudio, std::string> load_audio(const std::filesystem::path& path);
 
@@ -169,8 +175,10 @@ std::expected<DecodedAudio, std::string> load_audio(const std::filesystem::path&
 // dither when bit_depth < 24, else 24-bit without dither. Missing parent
 // folders are created. The file is written beside the target under a temporary
 // name and renamed over it when complete, so a failed write never destroys an
-// existing file (reading and writing the same path is safe). Failure: the
-// file-system or encoder error text.
+// existing file (reading and writing the same path is safe). A target that is
+// a symbolic link has its linked file replaced and stays a link; a replaced
+// file keeps its permission bits. Every channel count from 1 to 4,096 is
+// written as it is. Failure: the file-system or encoder error text.
 std::expected<void, std::string> save_wav(const std::filesystem::path& path, std::span<const float> samples,
                                           std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels);
 
@@ -193,6 +201,14 @@ struct ProcessedSampleResult {
 std::expected<ProcessedSampleResult, std::string> enhance_file(const std::filesystem::path& input,
                                                                const std::filesystem::path& output,
                                                                const EnhancerParams& params);
+
+// The same from audio already decoded from `input`, with its metrics already
+// measured (`pre`): a caller that measures a source before deciding where it
+// goes decodes it once. Failure: the save_wav message.
+std::expected<ProcessedSampleResult, std::string> enhance_decoded(const DecodedAudio& audio, SampleMetrics pre,
+                                                                  const std::filesystem::path& input,
+                                                                  const std::filesystem::path& output,
+                                                                  const EnhancerParams& params);
 
 // Pitch shift by linear-interpolated resampling (no anti-alias filter): the
 // length changes by 2^(-semitones/12). |semitones| < 0.001, or one frame or

@@ -1,14 +1,14 @@
 #include "server/enhancer_handlers.h"
 
-#include "platform/paths.h"
-#include "sample_enhancer/sample_enhancer.h"
-
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-
 #include <filesystem>
 #include <optional>
 #include <system_error>
+
+#include "platform/paths.h"
+#include "sample_enhancer/sample_enhancer.h"
+#include "server/enhancer_jobs.h"
 
 namespace server {
 
@@ -64,8 +64,8 @@ http::Response handle_enhancer_process(EnhancerProcessPayload req) {
   o.emplace("result", result->serialize());
   return http::json_reply(o);
 }
-http::Response handle_enhancer_batch(EnhancerBatchPayload) { return http::not_implemented(); }
-http::Response handle_enhancer_polish_kit(PolishKitRequest) { return http::not_implemented(); }
+http::Response handle_enhancer_batch(EnhancerBatchPayload req) { return http::json_reply(enhancer_batch(req)); }
+http::Response handle_enhancer_polish_kit(PolishKitRequest req) { return http::json_reply(polish_kit_handler(req)); }
 http::Response handle_enhancer_format_name(EnhancerFormatNamePayload req) {
   boost::json::object o;
   o.emplace("formatted_name", sample_enhancer::format_output_name(req.template_, req.author, req.kit, req.instrument,

@@ -65,22 +65,7 @@ export function AutoProducerView(_props: AutoViewProps) {
   return <ComingSoon title="Quick build" />;
 }
 
-export function EnhancerView(props: EnhancerViewProps) {
-  return (
-    <>
-      <ComingSoon title="Polish samples" />
-      {props.initialDroppedFiles.length > 0 && (
-        <ul className="mt-4 space-y-1 text-xs text-zinc-400" aria-label="Dropped files" data-testid="dropped-files">
-          {props.initialDroppedFiles.map((path, i) => (
-            <li key={`${i}-${path}`} className="truncate">
-              {path}
-            </li>
-          ))}
-        </ul>
-      )}
-    </>
-  );
-}
+export { EnhancerView } from '../components/enhancer/EnhancerView';
 
 export { DetailScannerView } from '../components/library/DetailScannerView';
 

@@ -2,6 +2,7 @@
 // agreement with an independent stage-by-stage rendering and with sox.
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "fixtures.h"
 #include "sample_enhancer/internal.h"
@@ -202,6 +203,19 @@ TEST(Chain, StagesApplyOnlyPastTheirThresholds) {
   // Out-of-range values are clamped, not refused.
   EXPECT_EQ(with([](auto& p) { p.drive_db = 40; }), with([](auto& p) { p.drive_db = 4; }));
   EXPECT_EQ(with([](auto& p) { p.eq_200hz = 12; }), with([](auto& p) { p.eq_200hz = 3; }));
+  // Cut depths stop at 24 dB; a non-finite depth skips the stage. Without the
+  // limit a huge depth designs a bell with infinite coefficients.
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  for (float deep : {1e6f, -1e30f, 300.0f}) {
+    EXPECT_EQ(with([&](auto& p) { p.mud_cut_db = deep; }), with([](auto& p) { p.mud_cut_db = 24; })) << deep;
+    EXPECT_EQ(with([&](auto& p) { p.harshness_cut_db = deep; }), with([](auto& p) { p.harshness_cut_db = 24; }))
+        << deep;
+  }
+  for (float bad : {inf, -inf, nan}) {
+    EXPECT_EQ(with([&](auto& p) { p.mud_cut_db = bad; }), base) << bad;
+    EXPECT_EQ(with([&](auto& p) { p.harshness_cut_db = bad; }), base) << bad;
+  }
 }
 
 TEST(Chain, SaturationMixZeroIsTransparentAndDcIsRemoved) {

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 
 #include "fixtures.h"
 #include "sample_enhancer/sample_enhancer.h"
@@ -237,6 +238,88 @@ TEST(SaveWav, SoxiSeesTheDepthRateAndChannels) {
     EXPECT_EQ(soxi("-c", out), c.chans) << c.in;
     EXPECT_EQ(soxi("-e", out), "Signed Integer PCM") << c.in;
   }
+}
+
+TEST(SaveWav, EveryChannelCountIsWrittenWhole) {
+  TempDir dir;
+  // 3,001 frames: more than one write chunk for every count, and chunks of
+  // 4,096 samples would split a frame for 3, 5, 6 and 7 channels.
+  for (int ch = 1; ch <= 8; ++ch) {
+    for (int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24}) {
+      const std::string name = "ch" + std::to_string(ch) + (subtype == SF_FORMAT_PCM_16 ? "_16" : "_24");
+      write_wav(dir / (name + ".wav"), noise(3001 * static_cast<std::size_t>(ch), 0.5f), 44100, ch, subtype);
+      const fs::path out = dir / (name + "_out.wav");
+      auto r = se::enhance_file(dir / (name + ".wav"), out, se::preset_for_vibe("Lo-fi"));
+      ASSERT_TRUE(r) << name << ": " << r.error();
+      const RawWav back = read_raw(out);
+      EXPECT_EQ(back.channels, ch) << name;
+      EXPECT_EQ(back.frames, 3001) << name;
+      EXPECT_EQ(soxi("-c", out), std::to_string(ch)) << name;
+    }
+  }
+}
+
+TEST(LoadAudio, NonFiniteFloatSamplesBecomeSilence) {
+  TempDir dir;
+  auto x = sine(22050, 200, 44100, 0.5f);
+  x[100] = std::numeric_limits<float>::quiet_NaN();
+  x[200] = std::numeric_limits<float>::infinity();
+  x[300] = -std::numeric_limits<float>::infinity();
+  write_wav(dir / "nan.wav", x, 44100, 1, SF_FORMAT_FLOAT);
+  auto a = se::load_audio(dir / "nan.wav");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->samples[100], 0.0f);
+  EXPECT_EQ(a->samples[200], 0.0f);
+  EXPECT_EQ(a->samples[300], 0.0f);
+  EXPECT_EQ(a->samples[101], x[101]);
+
+  // One NaN must not silence the render: sox measures the output as audible.
+  auto r = se::enhance_file(dir / "nan.wav", dir / "out.wav", se::preset_for_vibe("Modern Trap"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_GT(r->post_metrics.rms_db, -20.0f);
+  const std::string cmd = "sox '" + (dir / "out.wav").string() + "' -n stat 2>&1 | grep 'RMS     amplitude'";
+  std::FILE* f = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  ::pclose(f);
+  const std::string text(line);
+  const double rms = std::strtod(text.substr(text.find(':') + 1).c_str(), nullptr);
+  EXPECT_GT(rms, 0.1) << text;
+}
+
+TEST(SaveWav, InPlaceWritesKeepLinksModesAndLongNames) {
+  TempDir dir;
+  const auto x = drum_hit(4000, 44100);
+
+  // A symbolic link (relative, through a second link) keeps being a link; the
+  // file it names gets the new audio.
+  fs::create_directory(dir / "real");
+  write_wav(dir / "real" / "kick.wav", x, 44100, 1, SF_FORMAT_PCM_16);
+  fs::create_symlink("real/kick.wav", dir / "hop.wav");
+  fs::create_symlink("hop.wav", dir / "link.wav");
+  const std::string before = read_bytes(dir / "real" / "kick.wav");
+  auto r = se::enhance_file(dir / "link.wav", dir / "link.wav", se::preset_for_vibe("Club"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+  EXPECT_TRUE(fs::is_symlink(dir / "hop.wav"));
+  EXPECT_EQ(fs::read_symlink(dir / "link.wav"), "hop.wav");
+  EXPECT_NE(read_bytes(dir / "real" / "kick.wav"), before);
+  EXPECT_EQ(entries(dir / "real"), std::vector<std::string>{"kick.wav"});
+
+  // A file of mode 0640 keeps it when rewritten.
+  write_wav(dir / "private.wav", x, 44100, 1, SF_FORMAT_PCM_16);
+  fs::permissions(dir / "private.wav", fs::perms(0640));
+  ASSERT_TRUE(se::enhance_file(dir / "private.wav", dir / "private.wav", se::preset_for_vibe("Pop")));
+  EXPECT_EQ(fs::status(dir / "private.wav").permissions() & fs::perms::mask, fs::perms(0640));
+
+  // A name of 243 bytes (the ".wav" included) leaves no room for a temporary
+  // name built from it; the write still works.
+  const std::string long_name = std::string(239, 'k') + ".wav";
+  ASSERT_EQ(long_name.size(), 243u);
+  auto w = se::enhance_file(dir / "private.wav", dir / long_name, se::preset_for_vibe("Pop"));
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(read_raw(dir / long_name).frames, 4000);
 }
 
 TEST(EnhanceFile, ResultRecordAndByteIdenticalRuns) {

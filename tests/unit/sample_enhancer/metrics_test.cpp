@@ -1,4 +1,7 @@
 // Sample metrics and waveform data.
+#include <cstdio>
+#include <cstdlib>
+
 #include "fixtures.h"
 #include "json/writer.h"
 #include "sample_enhancer/sample_enhancer.h"
@@ -50,11 +53,11 @@ TEST(Metrics, BandProfileAndMudFollowTheSignal) {
   // A resonance at 420 Hz is found among the mud candidates.
   EXPECT_EQ(se::compute_metrics(sine(2048, 420, fs, 0.5f), 44100, 16, 1).detected_mud_hz, 420.0f);
   EXPECT_EQ(se::compute_metrics(sine(2048, 225, fs, 0.5f), 44100, 16, 1).detected_mud_hz, 220.0f);
-  // Longer buffers are decimated (every s-th sample through filters designed
-  // for the full rate), which moves the profile: 4097 samples are read at s = 1,
-  // 8192 at s = 2, so the same tone lands in another band.
-  const auto dec = se::compute_metrics(sine(8192, 45, fs, 0.5f), 44100, 16, 1);
-  EXPECT_LT(dec.spectrum_8bands[0], 1.0f);
+  // Longer buffers are measured over their first sounding run at the full
+  // rate, so the same tone stays in its band whatever the length.
+  const auto longer = se::compute_metrics(sine(44100 * 3, 45, fs, 0.5f), 44100, 16, 1);
+  EXPECT_EQ(longer.spectrum_8bands[0], 1.0f);
+  EXPECT_EQ(se::compute_metrics(sine(44100 * 3, 420, fs, 0.5f), 44100, 16, 1).detected_mud_hz, 420.0f);
   // Stereo buffers are analysed as one sequence; duration divides by channels.
   const auto st = se::compute_metrics(std::vector<float>(44100, 0.1f), 44100, 16, 2);
   EXPECT_FLOAT_EQ(st.duration_sec, 0.5f);
@@ -69,6 +72,86 @@ TEST(Metrics, SerializesTwelveKeysWithExactFloats) {
       "{\"peak_db\":-96.0,\"true_peak_db\":-96.0,\"rms_db\":-96.0,\"centroid_hz\":0.30000001192092896,"
       "\"dc_offset\":0.0,\"sample_rate\":48000,\"bit_depth\":24,\"channels\":1,\"duration_sec\":0.0,"
       "\"spectrum_8bands\":[0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0],\"detected_mud_hz\":300.0,\"instrument\":\"Unknown\"}");
+}
+
+TEST(Metrics, TheRunStartsWhereTheSoundDoes) {
+  const float fs = 44100;
+  // Two seconds of near-silence before a 1 kHz tone: a run from the file's
+  // start would measure only the hiss.
+  std::vector<float> x = noise(88200, 0.0005f);
+  const auto tone = sine(22050, 1000, fs, 0.8f);
+  x.insert(x.end(), tone.begin(), tone.end());
+  const auto m = se::compute_metrics(x, 44100, 16, 1);
+  EXPECT_EQ(m.spectrum_8bands[3], 1.0f);  // 500-1000 Hz
+  // A tone that only sounds in the last 1,000 frames: the run is moved back to
+  // end with the buffer and still sees it.
+  std::vector<float> late(44100, 0.0f);
+  const auto tail = sine(1000, 300, fs, 0.8f);
+  std::copy(tail.begin(), tail.end(), late.end() - 1000);
+  EXPECT_EQ(se::compute_metrics(late, 44100, 16, 1).detected_mud_hz, 300.0f);
+  // Channels are mixed to mono before the bells: a left-only tone is found,
+  // and a tone in opposite phase on both sides cancels to nothing.
+  std::vector<float> left(2 * 4096, 0.0f), opposite(2 * 4096);
+  const auto s = sine(4096, 130, fs, 0.5f);
+  for (std::size_t i = 0; i < 4096; ++i) {
+    left[2 * i] = s[i];
+    opposite[2 * i] = s[i];
+    opposite[2 * i + 1] = -s[i];
+  }
+  EXPECT_EQ(se::compute_metrics(left, 44100, 16, 2).spectrum_8bands[1], 1.0f);
+  const auto cancelled = se::compute_metrics(opposite, 44100, 16, 2);
+  for (float b : cancelled.spectrum_8bands) EXPECT_EQ(b, 0.0f);
+  EXPECT_EQ(cancelled.detected_mud_hz, 300.0f);
+}
+
+namespace {
+
+// Renders `effect` with sox into a 16-bit 44.1 kHz WAV and measures it as the
+// analyze route does.
+se::SampleMetrics measure_sox(const fs::path& dir, const std::string& name, const std::string& effect) {
+  const fs::path p = dir / (name + ".wav");
+  const std::string cmd = "sox -n -r 44100 -b 16 '" + p.string() + "' " + effect + " 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  auto audio = se::load_audio(p);
+  EXPECT_TRUE(audio) << name;
+  if (!audio) return {};
+  return se::compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
+}
+
+int strongest_band(const se::SampleMetrics& m) {
+  return static_cast<int>(std::max_element(m.spectrum_8bands.begin(), m.spectrum_8bands.end()) -
+                          m.spectrum_8bands.begin());
+}
+
+}  // namespace
+
+// Sounds made by sox, named by what a producer would call them.
+TEST(Metrics, SoxMadeSoundsReadAsTheirInstrument) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* effect;
+    const char* instrument;
+  };
+  const Case cases[] = {
+      {"sine50_short", "synth 0.5 sine 50", "Kick"},
+      {"sine50_long", "synth 2 sine 50", "808"},
+      {"sweep_linear", "synth 0.5 sine 120-45", "Kick"},
+      {"sweep_exp", "synth 0.5 sine 120:45", "Kick"},
+      {"sweep_decay", "synth 0.4 sine 120:45 fade q 0 0.4 0.35", "Kick"},
+      {"white", "synth 0.5 whitenoise vol 0.5", "Hihat"},
+      {"closed_hat", "synth 0.08 whitenoise highpass 6000 fade q 0 0.08 0.07", "Hihat"},
+      {"open_hat", "synth 0.4 whitenoise highpass 5000 fade q 0 0.4 0.35", "Hihat"},
+      {"stereo_sine50", "synth 0.5 sine 50 channels 2", "808"},  // T counts both channels
+  };
+  for (const Case& c : cases) {
+    const auto m = measure_sox(dir.path(), c.name, c.effect);
+    EXPECT_EQ(m.instrument, c.instrument) << c.name << " centroid " << m.centroid_hz;
+  }
+  EXPECT_EQ(strongest_band(measure_sox(dir.path(), "sine1k", "synth 0.5 sine 1000")), 3);  // 500-1000 Hz
+  EXPECT_EQ(strongest_band(measure_sox(dir.path(), "sine11k", "synth 0.5 sine 11000")), 6);
+  EXPECT_EQ(measure_sox(dir.path(), "sine300", "synth 1 sine 300").detected_mud_hz, 300.0f);
+  EXPECT_EQ(measure_sox(dir.path(), "sine380", "synth 1 sine 380 vol 0.3").detected_mud_hz, 380.0f);
 }
 
 class Waveform : public ::testing::Test {

@@ -1,0 +1,404 @@
+#include "server/enhancer_jobs.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "mpc_exporter/mpc_exporter.h"
+#include "platform/paths.h"
+#include "sample_enhancer/sample_enhancer.h"
+#include "text/text.h"
+
+namespace server {
+namespace fs = std::filesystem;
+namespace se = sample_enhancer;
+using records::SampleInfo;
+
+namespace {
+
+bool is_utf8(const std::string& s) { return se::path_text(fs::path(s)) == s; }
+
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The file stem of a path's last component (a trailing separator ignored), or
+// `fallback` when there is none or it is not text.
+std::string stem_or(const fs::path& p, const char* fallback) {
+  const fs::path last = p.filename().empty() && p.has_parent_path() ? p.parent_path().filename() : p.filename();
+  const std::string stem = last.stem().native();
+  if (stem.empty() || last == "." || last == ".." || !is_utf8(stem)) return fallback;
+  return stem;
+}
+
+// The last named component of the kit folder ("Kit" when it has none that is
+// text): "/x/Boom Kit/" gives "Boom Kit".
+std::string default_kit_name(const fs::path& kit) {
+  fs::path p = kit;
+  if (p.filename().empty() && p.has_parent_path()) p = p.parent_path();
+  const std::string last = p.filename().native();
+  if (last.empty() || last == "." || last == ".." || !is_utf8(last)) return "Kit";
+  return last;
+}
+
+// A path compared as the file it names: links and "." / ".." resolved as far
+// as the path exists.
+std::string file_key(const fs::path& p) { return platform::canonical_or_lexical(p).native(); }
+
+// A path from a record, or none when the text names no file at all.
+std::optional<fs::path> existing_source(const std::string& text) {
+  auto p = platform::path_from_text(text);
+  if (!p) return std::nullopt;
+  // A FIFO or device would block the reader or never end: it counts as absent.
+  const auto kind = platform::file_kind(*p);
+  if (kind != platform::FileKind::regular && kind != platform::FileKind::folder) return std::nullopt;
+  return std::move(*p);
+}
+
+// Byte copy through a temporary name beside the destination, renamed over it:
+// a failed copy never leaves a torn pad file. Failures are the caller's to
+// ignore.
+void copy_over(const fs::path& from, const fs::path& to) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path tmp =
+      to.parent_path() / fmt::format(".tess-copy-{}-{}.tmp", static_cast<long>(::getpid()), counter.fetch_add(1));
+  std::error_code ec;
+  fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(tmp, to, ec);
+  if (ec) fs::remove(tmp, ec);
+}
+
+// Runs `work(i)` for i in 0..count-1 on up to `threads` threads; each call
+// owns its own slot of whatever it writes. Nothing escapes a worker.
+template <class F>
+void run_parallel(std::size_t count, std::size_t threads, F work) {
+  threads = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(count, 1));
+  std::atomic<std::size_t> next{0};
+  const auto worker = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
+  };
+  if (threads == 1) return worker();
+  std::vector<std::jthread> pool;
+  pool.reserve(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+}
+
+std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// ---------------------------------------------------------------------------
+// Kit polishing
+
+// One source rendered once into one destination.
+struct Render {
+  fs::path source, dest;
+  bool pad = false;  // from `samples`: a failure is reported on standard error
+  std::optional<se::ProcessedSampleResult> result;
+};
+
+// One record of the request and what happens to it.
+struct Step {
+  const SampleInfo* in = nullptr;
+  bool pad = false;
+  std::size_t position = 0;
+  PolishedName name;
+  fs::path dest;
+  enum Kind { missing, render, reuse } kind = missing;
+  std::size_t render_index = 0;  // render: its own; reuse: the earlier render whose result it takes
+  bool pad_file_there = false;   // missing: the pad file exists (or an earlier step writes it)
+};
+
+void run_render(Render& r, const records::EnhancerParams& params) {
+  try {
+    auto res = se::enhance_file(r.source, r.dest, params);
+    if (res) {
+      r.result = std::move(*res);
+      return;
+    }
+    if (r.pad)
+      std::fputs(fmt::format("Failed to polish sample {}: {}\n", se::path_text(r.source), res.error()).c_str(), stderr);
+  } catch (const std::exception& e) {
+    if (r.pad)
+      std::fputs(fmt::format("Failed to polish sample {}: {}\n", se::path_text(r.source), e.what()).c_str(), stderr);
+  } catch (...) {
+  }
+  // The pad keeps a playable file: the source as it is, unless it is the pad
+  // file itself.
+  if (file_key(r.source) != file_key(r.dest)) copy_over(r.source, r.dest);
+}
+
+// A reuse step whose destination differs from its render's gets a copy of
+// what the render left (the polished file, or the source when it failed).
+void run_reuse(const Step& s, const Render& r) {
+  if (file_key(s.dest) == file_key(r.dest)) return;
+  copy_over(r.result ? r.dest : r.source, s.dest);
+}
+
+class KitPolish {
+ public:
+  KitPolish(const fs::path& track_dir, const records::EnhancerParams& params)
+      : track_dir_(track_dir), params_(params) {}
+
+  void plan(const std::vector<SampleInfo>& list, bool pad) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      Step s;
+      s.in = &list[i];
+      s.pad = pad;
+      s.position = i;
+      s.name = polished_sample_name(fs::path(list[i].filepath), i);
+      s.dest = track_dir_ / s.name.file_name;
+      const std::string dest_key = file_key(s.dest);
+      const auto source = existing_source(list[i].filepath);
+      if (!source) {
+        std::error_code ec;
+        s.pad_file_there = written_.contains(dest_key) || fs::is_regular_file(fs::symlink_status(s.dest, ec));
+      } else {
+        const std::string source_key = file_key(*source);
+        // A source this request already polished, or a file it already wrote,
+        // is never polished a second time: the earlier result is reused.
+        if (auto hit = done_.find(source_key); hit != done_.end()) {
+          s.kind = Step::reuse;
+          s.render_index = hit->second;
+        } else {
+          s.kind = Step::render;
+          s.render_index = renders_.size();
+          renders_.push_back({*source, s.dest, pad, std::nullopt});
+          done_[source_key] = s.render_index;
+        }
+        done_[dest_key] = s.render_index;  // the last writer of a file is what it holds
+      }
+      if (s.kind != Step::missing) written_.insert(dest_key);
+      steps_.push_back(std::move(s));
+    }
+  }
+
+  void run() {
+    if (independent()) {
+      run_parallel(renders_.size(), worker_count(), [&](std::size_t i) { run_render(renders_[i], params_); });
+      for (const Step& s : steps_)
+        if (s.kind == Step::reuse) run_reuse(s, renders_[s.render_index]);
+      return;
+    }
+    for (const Step& s : steps_) {
+      if (s.kind == Step::render) run_render(renders_[s.render_index], params_);
+      if (s.kind == Step::reuse) run_reuse(s, renders_[s.render_index]);
+    }
+  }
+
+  // The output records and pad entries of one list, in its order.
+  void results(bool pad, std::vector<SampleInfo>& out, std::vector<mpc_exporter::TrackDataPad>& entries) const {
+    for (const Step& s : steps_) {
+      if (s.pad != pad) continue;
+      SampleInfo rec = *s.in;
+      mpc_exporter::TrackDataPad entry{s.name.name, s.name.file_name, s.in->category_heuristic};
+      if (s.kind == Step::missing) {
+        if (!s.pad_file_there) entry.sample_name.clear(), entry.file_name.clear();
+      } else if (const auto& r = renders_[s.render_index].result) {
+        rec.filepath = se::path_text(s.dest);
+        rec.filename = s.name.file_name;
+        rec.peak_db = r->post_metrics.peak_db;
+        rec.rms_db = r->post_metrics.rms_db;
+        rec.brightness = r->post_metrics.centroid_hz;
+        if (pad) rec.pad_index = s.position;
+      }
+      out.push_back(std::move(rec));
+      entries.push_back(std::move(entry));
+    }
+  }
+
+ private:
+  // Whether the renders can run in any order: no file is written twice, and no
+  // render reads a file that another step writes (reuse copies run after all
+  // renders and read only their own render's output).
+  bool independent() const {
+    std::unordered_map<std::string, int> writes;
+    for (const Step& s : steps_)
+      if (s.kind == Step::render ||
+          (s.kind == Step::reuse && file_key(s.dest) != file_key(renders_[s.render_index].dest)))
+        if (++writes[file_key(s.dest)] > 1) return false;
+    for (const Render& r : renders_) {
+      const std::string src = file_key(r.source);
+      if (src != file_key(r.dest) && writes.contains(src)) return false;
+    }
+    return true;
+  }
+
+  fs::path track_dir_;
+  const records::EnhancerParams& params_;
+  std::vector<Step> steps_;
+  std::vector<Render> renders_;
+  std::unordered_map<std::string, std::size_t> done_;  // file key -> render whose result it holds
+  std::unordered_set<std::string> written_;
+};
+
+// Deletes the regular files of the folder whose names are not kept. Folders
+// and links stay, and a folder that is itself a link is left alone: what it
+// points at is not this kit's.
+void prune_track_folder(const fs::path& folder, const std::unordered_set<std::string>& keep) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(folder, ec))) return;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    std::error_code sec;
+    if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
+    if (keep.contains(se::path_text(it->path().filename()))) continue;
+    fs::remove(it->path(), sec);
+  }
+}
+
+boost::json::object polish_reply(const std::string& kit_dir, const std::string& kit_name, const std::string& vibe,
+                                 std::size_t count, const std::vector<SampleInfo>& pads,
+                                 const std::vector<SampleInfo>& zones) {
+  boost::json::object o;
+  o.reserve(8);
+  o.emplace("status", "success");
+  o.emplace("kit_dir", kit_dir);
+  o.emplace("kit_name", kit_name);
+  o.emplace("vibe", vibe);
+  o.emplace("polished_count", count);
+  o.emplace("selected_samples", records::serialize_samples(pads));
+  o.emplace("quadrant_samples", records::serialize_samples(zones));
+  o.emplace("message",
+            fmt::format("Successfully polished {} samples with {} DSP mastering! Program files updated.", count, vibe));
+  return o;
+}
+
+}  // namespace
+
+PolishedName polished_sample_name(const fs::path& source, std::size_t position) {
+  std::string stem = stem_or(source, "sample");
+  constexpr std::string_view kSuffix = "_polished";
+  while (stem.ends_with(kSuffix)) stem.resize(stem.size() - kSuffix.size());
+  PolishedName n;
+  if (stem.size() >= 5 && ascii_digit(stem[0]) && ascii_digit(stem[1]) && ascii_digit(stem[2]) && stem[3] == '_')
+    n.name = stem;
+  else
+    n.name = fmt::format("{:03}_{}", position + 1, mpc_exporter::sanitize_kit_name(stem));
+  n.file_name = n.name + ".wav";
+  return n;
+}
+
+boost::json::object polish_kit_handler(const records::PolishKitRequest& req) {
+  const auto kit = platform::path_from_text(req.kit_dir);
+  if (!kit || platform::file_kind(*kit) == platform::FileKind::none) {
+    boost::json::object o;
+    o.emplace("status", "error");
+    o.emplace("message", fmt::format("Kit directory not found: {}", req.kit_dir));
+    return o;
+  }
+  const std::string vibe = req.vibe.value_or("Modern Trap");
+  records::EnhancerParams params = req.params ? *req.params : se::preset_for_vibe(vibe);
+  if (req.strict_mono_sub) params.strict_mono_sub = *req.strict_mono_sub;
+  const std::string kit_name = req.kit_name ? *req.kit_name : default_kit_name(*kit);
+  const std::string safe = mpc_exporter::sanitize_kit_name(kit_name);
+  const std::string target_os = req.target_os.value_or("3.10");
+  const bool is_64_zone = req.quadrant_samples && req.quadrant_samples->size() >= 64;
+
+  // Without pads and without a 64-zone list nothing would be kept: the prune
+  // would empty the sample folder and the programs would name no sound. Such a
+  // request changes nothing.
+  if (req.samples.empty() && !is_64_zone)
+    return polish_reply(req.kit_dir, kit_name, vibe, 0, {}, req.quadrant_samples.value_or(std::vector<SampleInfo>{}));
+
+  const fs::path track_dir = *kit / (safe + "_[TrackData]");
+  std::error_code ec;
+  fs::create_directories(track_dir, ec);
+
+  KitPolish job(track_dir, params);
+  job.plan(req.samples, true);
+  if (req.quadrant_samples) job.plan(*req.quadrant_samples, false);
+  job.run();
+
+  std::vector<SampleInfo> pads, zones;
+  std::vector<mpc_exporter::TrackDataPad> pad_entries, zone_entries;
+  job.results(true, pads, pad_entries);
+  job.results(false, zones, zone_entries);
+  const auto& program = is_64_zone ? zone_entries : pad_entries;
+
+  // The pad files of `samples` are kept in the 64-zone layout too, so that no
+  // record of the reply names a deleted file.
+  std::unordered_set<std::string> keep;
+  for (const auto& e : program) keep.insert(e.file_name);
+  if (is_64_zone)
+    for (const auto& e : pad_entries) keep.insert(e.file_name);
+  prune_track_folder(track_dir, keep);
+
+  (void)mpc_exporter::write_track_data(safe, program, *kit / (safe + ".xtd"), is_64_zone, target_os);
+  const fs::path legacy = *kit / (safe + ".xpm");
+  if (!target_os.empty() && target_os.front() == '2')
+    (void)mpc_exporter::write_legacy_drum_program(safe, program, legacy, target_os);
+  else
+    fs::remove(legacy, ec);
+  fs::remove_all(*kit / "[Previews]", ec);
+
+  return polish_reply(req.kit_dir, kit_name, vibe, req.samples.size(), pads, zones);
+}
+
+// ---------------------------------------------------------------------------
+// Batch
+
+boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req) {
+  const std::string vibe = req.vibe.value_or("Modern Trap");
+  const records::EnhancerParams params = req.params ? *req.params : se::preset_for_vibe(vibe);
+  const std::string author = req.author.value_or("");
+  const std::string kit = req.kit_name.value_or("Kit");
+  const std::string tmpl = req.naming_template.value_or("{author}_{kit}_{instrument}_{n}");
+
+  std::optional<fs::path> folder;
+  if (text::trim(req.output_dir).empty()) {
+    folder = mpc_exporter::default_expansions_root() / "Enhanced_Samples";
+  } else if (auto p = platform::path_from_text(req.output_dir)) {
+    folder = std::move(*p);
+  }
+  std::error_code ec;
+  if (folder) fs::create_directories(*folder, ec);
+
+  // The sources as files, so that an output naming one of them (under any
+  // spelling) is recognised and never written.
+  std::vector<std::optional<fs::path>> sources;
+  std::unordered_set<std::string> source_keys;
+  for (const std::string& text : req.filepaths) {
+    sources.push_back(existing_source(text));
+    if (sources.back()) source_keys.insert(file_key(*sources.back()));
+  }
+
+  std::unordered_map<std::string, std::uint64_t> counters;
+  boost::json::array results;
+  for (const auto& source : sources) {
+    if (!source) continue;
+    auto audio = se::load_audio(*source);
+    if (!audio) continue;
+    se::SampleMetrics pre = se::compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
+    const std::uint64_t index = counters[pre.instrument]++;
+    const std::string stem = stem_or(*source, "sample");
+    const std::string name = se::format_output_name(tmpl, author, kit, pre.instrument, stem, vibe, index);
+    if (!folder) continue;
+    const fs::path out = *folder / (name + ".wav");
+    if (source_keys.contains(file_key(out))) continue;
+    try {
+      auto r = se::enhance_decoded(*audio, std::move(pre), *source, out, params);
+      if (r) results.push_back(r->serialize());
+    } catch (...) {
+      // One file that cannot be written (memory, a library fault) drops only itself.
+    }
+  }
+
+  boost::json::object o;
+  o.reserve(4);
+  o.emplace("status", "success");
+  o.emplace("processed_count", results.size());
+  o.emplace("results", std::move(results));
+  o.emplace("output_dir", req.output_dir);
+  return o;
+}
+
+}  // namespace server

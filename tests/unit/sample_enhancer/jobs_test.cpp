@@ -1,0 +1,119 @@
+// The many-file jobs: pad names of a polished kit, and the per-instrument
+// numbering of a batch on real files.
+#include <boost/json.hpp>
+
+#include "fixtures.h"
+#include "server/enhancer_jobs.h"
+
+using namespace enhancer_test;
+
+TEST(PolishedSampleName, Table) {
+  struct Case {
+    const char* source;
+    std::size_t position;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/kits/kick_polished.wav", 4, "005_kick"},
+      {"/kits/012_Snare_polished.wav", 0, "012_Snare"},
+      {"/kits/012_Snare_polished.wav", 30, "012_Snare"},
+      {"/kits/kick_polished_polished.wav", 0, "001_kick"},
+      {"003_Snare.wav", 9, "003_Snare"},
+      {"/a/003_.wav", 1, "002_003_"},  // "003_" alone is too short to count as numbered
+      {"/a/Kick 1!.wav", 0, "001_Kick 1"},
+      {"/a/!!!.wav", 0, "001_Untitled Kit"},
+      {"/a/_polished.wav", 2, "003_Untitled Kit"},
+      {"/a/12_hat.wav", 99, "100_12_hat"},
+      {"/a/0a1_x.wav", 0, "001_0a1_x"},
+      {"/a/clap.aif", 6, "007_clap"},
+      {"/a/.wav", 0, "001_wav"},  // a dot file's stem is its whole name
+      {"", 0, "001_sample"},
+      {"/a/b/", 0, "001_b"},  // a trailing separator is not a component
+      {"/a/..", 0, "001_sample"},
+      {"/a/\xff\xfe.wav", 0, "001_sample"},
+  };
+  for (const Case& c : cases) {
+    const auto n = server::polished_sample_name(c.source, c.position);
+    EXPECT_EQ(n.name, c.name) << c.source << " @" << c.position;
+    EXPECT_EQ(n.file_name, std::string(c.name) + ".wav") << c.source;
+  }
+}
+
+namespace {
+
+records::EnhancerBatchPayload batch(std::vector<std::string> files, const fs::path& out) {
+  records::EnhancerBatchPayload p;
+  p.filepaths = std::move(files);
+  p.output_dir = out.string();
+  return p;
+}
+
+std::vector<std::string> names_of(const boost::json::object& reply) {
+  std::vector<std::string> v;
+  for (const auto& r : reply.at("results").as_array()) v.emplace_back(r.at("new_filename").as_string());
+  return v;
+}
+
+}  // namespace
+
+TEST(EnhancerBatch, NumbersPerInstrumentInRequestOrder) {
+  TempDir dir;
+  const fs::path kick_a = dir / "a.wav", kick_b = dir / "b.wav", hat = dir / "h.wav";
+  write_wav(kick_a, sine(22050, 50, 44100, 0.8f), 44100, 1, SF_FORMAT_PCM_16);
+  write_wav(kick_b, sine(22050, 55, 44100, 0.8f), 44100, 1, SF_FORMAT_PCM_16);
+  write_wav(hat, noise(8000, 0.5f), 44100, 1, SF_FORMAT_PCM_16);
+  write_bytes(dir / "not_audio.wav", "this is text");
+  const fs::path out = dir / "out";
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    std::optional<std::string> tmpl;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"defaults", {kick_a, hat, kick_b}, std::nullopt, {"Kit_Kick_01.wav", "Kit_Hihat_01.wav", "Kit_Kick_02.wav"}},
+      {"missing and unreadable files take no number",
+       {(dir / "gone.wav").string(), kick_a, (dir / "not_audio.wav").string(), kick_b},
+       std::nullopt,
+       {"Kit_Kick_01.wav", "Kit_Kick_02.wav"}},
+      {"the source name and the vibe",
+       {hat, kick_a},
+       "{name}-{vibe}-{n}",
+       {"h-Modern Trap-01.wav", "a-Modern Trap-01.wav"}},
+      {"without a number the same name repeats", {kick_a, kick_b}, "{instrument}", {"Kick.wav", "Kick.wav"}},
+  };
+  for (const Case& c : cases) {
+    auto p = batch(c.files, out);
+    p.naming_template = c.tmpl;
+    const auto reply = server::enhancer_batch(p);
+    EXPECT_EQ(names_of(reply), c.names) << c.what;
+    EXPECT_EQ(reply.at("processed_count").as_uint64(), c.names.size()) << c.what;
+    for (const auto& n : c.names) EXPECT_TRUE(fs::is_regular_file(out / n)) << c.what << ": " << n;
+  }
+}
+
+TEST(EnhancerBatch, AnOutputNamingASourceIsDroppedAndTheSourceKept) {
+  TempDir dir;
+  // A source that already carries the name its output would get, in the
+  // output folder itself.
+  const fs::path src = dir / "Kit_Kick_01.wav";
+  write_wav(src, sine(22050, 50, 44100, 0.8f), 44100, 1, SF_FORMAT_PCM_16);
+  const fs::path other = dir / "b.wav";
+  write_wav(other, sine(22050, 52, 44100, 0.8f), 44100, 1, SF_FORMAT_PCM_16);
+  const std::string before = read_bytes(src);
+  // The folder spelled another way still names the same file.
+  const auto reply = server::enhancer_batch(batch({src.string(), other.string()}, dir.path() / "."));
+  EXPECT_EQ(read_bytes(src), before);
+  // The first file's number stays used: the second is Kick 02.
+  EXPECT_EQ(names_of(reply), std::vector<std::string>{"Kit_Kick_02.wav"});
+}
+
+TEST(EnhancerBatch, EmptyListStillMakesTheFolder) {
+  TempDir dir;
+  const auto reply = server::enhancer_batch(batch({}, dir / "new" / "folder"));
+  EXPECT_EQ(boost::json::serialize(reply),
+            "{\"status\":\"success\",\"processed_count\":0,\"results\":[],\"output_dir\":\"" +
+                (dir / "new" / "folder").string() + "\"}");
+  EXPECT_TRUE(fs::is_directory(dir / "new" / "folder"));
+}
