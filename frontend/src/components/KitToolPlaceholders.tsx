@@ -1,8 +1,7 @@
 // The tool dialogs the kit view hosts, with the properties it passes them.
 // Each is a "coming soon" dialog until its tool lands and replaces it under
-// the same name.
+// the same name; the landed ones are re-exported here for their callers.
 import type { SampleRecord } from '../frame/types';
-import type { PadPlacement } from '../kitSession/requests';
 import { PendingDialog } from './PendingDialog';
 
 interface DialogBase {
@@ -11,34 +10,9 @@ interface DialogBase {
   apiBaseUrl: string;
 }
 
-export function LoopTransientTool(
-  props: DialogBase & { currentKey?: string; initialPadIndex?: number; onPlaceOnPad?: (placement: PadPlacement) => void },
-) {
-  return <PendingDialog isOpen={props.isOpen} onClose={props.onClose} title="Extract Transient from Loop" />;
-}
-
-export interface DuplicateSound {
-  name?: string;
-  filepath: string;
-  category?: string;
-  instrument_category?: string;
-  note?: string;
-  pitch_hz?: number | null;
-}
-
-export function DuplicatesTool(
-  props: DialogBase &
-    (
-      | {
-          mode: 'kit';
-          kitSamples: SampleRecord[];
-          onKitSampleReplaced: (padIndex: number, sound: DuplicateSound) => void;
-        }
-      | { mode: 'library'; onLibraryRefreshed: () => void }
-    ),
-) {
-  return <PendingDialog isOpen={props.isOpen} onClose={props.onClose} title="Audit Duplicates & Re-Vibe" />;
-}
+export { LoopTransientTool } from './loopTool/LoopTransientTool';
+export { DuplicatesTool } from './duplicates/DuplicatesTool';
+export type { PadReplacement as DuplicateSound } from '../duplicatesTool/model';
 
 export function AgentConnectionDialog(props: DialogBase) {
   return <PendingDialog isOpen={props.isOpen} onClose={props.onClose} title="MCP Agent Connect" />;

@@ -9,14 +9,14 @@ export interface Exchange {
   reply: Reply;
 }
 
-const postJson = (url: string, body?: unknown) =>
+export const postJson = (url: string, body?: unknown) =>
   fetch(url, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
 
-async function exchange(response: Promise<Response>): Promise<Exchange> {
+export async function exchange(response: Promise<Response>): Promise<Exchange> {
   const r = await response;
   const reply = (await r.json().catch(() => ({}))) as Reply;
   return { ok: r.ok, status: r.status, reply: reply && typeof reply === 'object' ? reply : {} };

@@ -1,0 +1,177 @@
+// The loop tool and the duplicates tool in Chromium, opened from the kit view
+// against the built UI and the real engine: the fixture drum loop is found in
+// the library, its hits are detected, re-cut with a new key and as a chosen
+// slice, and one hit goes on pads 1 and 2; the duplicates tool then finds the
+// byte copy, keeps it, re-voices it and puts the variation on its pad.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, REPO, serveStatic, startEngine, UI_PORT } from './harness.mjs';
+import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
+import { writeSoundCollection } from './soundFixture.mjs';
+
+const UI = `http://127.0.0.1:${UI_PORT}/`;
+const SESSION_KEY = 'mpc_active_kit_session';
+const EXTRACT = '/api/loop/extract-transient';
+
+const binary = engineBinary();
+let server;
+let browser;
+let engine;
+let engineUrl;
+let model;
+let page;
+let work;
+const pageErrors = [];
+let placed = null;
+
+const session = () => page.evaluate((key) => JSON.parse(sessionStorage.getItem(key) ?? 'null'), SESSION_KEY);
+
+async function waitUntil(check, what, limitMs = 20000) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 150));
+  }
+}
+
+const addToLibrary = (path) =>
+  fetch(`${engineUrl}/api/library/add-path`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ path }),
+  }).then((r) => r.json());
+
+// The body of the next extraction the page sends, after the click that starts it.
+async function extractionAfter(click) {
+  const sent = page.waitForRequest((r) => new URL(r.url()).pathname === EXTRACT, { timeout: 10000 });
+  const answered = page.waitForResponse((r) => new URL(r.url()).pathname === EXTRACT, { timeout: 20000 });
+  await click();
+  const body = (await sent).postDataJSON();
+  const reply = await (await answered).json();
+  return { body, reply };
+}
+
+const dialog = (name) => page.getByRole('dialog', { name });
+
+before(async () => {
+  if (!binary) return;
+  mkdirSync(ARTEFACTS, { recursive: true });
+  work = mkdtempSync(join(tmpdir(), 'tess-e2e-loops-'));
+  writeSoundCollection(join(work, 'Library'));
+  const enginePort = await freePort();
+  engineUrl = `http://127.0.0.1:${enginePort}`;
+  server = await serveStatic(await buildUi(enginePort));
+  browser = await launchBrowser();
+  engine = await startEngine(binary, enginePort);
+  const added = await addToLibrary(join(work, 'Library'));
+  assert.equal(added?.status, 'ok', JSON.stringify(added));
+  model = await startFakeKitModel('Loop Surgery Kit');
+});
+
+after(async () => {
+  await page?.close().catch(() => undefined);
+  await model?.stop();
+  await engine?.stop();
+  await browser?.close();
+  await new Promise((r) => (server ? server.close(r) : r()));
+  if (work) rmSync(work, { recursive: true, force: true });
+});
+
+describe('the loop and duplicates tools of the kit view', { skip: binary ? false : 'the engine binary is not built' }, () => {
+  test('a hit of the fixture loop, re-cut in D and as slice 3, goes on pads 1 and 2', async () => {
+    page = await browser.context.newPage();
+    page.on('pageerror', (e) => pageErrors.push(e.message));
+    await page.goto(UI);
+    await agree(page);
+    await trapKitFromTheLibrary(page, model.baseUrl);
+    await page.getByRole('button', { name: /Construct AI Kit/ }).click();
+    await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
+
+    // the loop joins the library only now, so the kit was made without it
+    mkdirSync(join(work, 'Loops'));
+    const loop = join(work, 'Loops', 'Beat_Loop.wav');
+    execFileSync('python3', [join(REPO, 'tests/fixtures/loops/beat_loop.py'), loop]);
+    const added = await addToLibrary(join(work, 'Loops'));
+    assert.equal(added?.status, 'ok', JSON.stringify(added));
+
+    // opening loads the first loop of the library and cuts its kick in C
+    const first = page.waitForResponse((r) => new URL(r.url()).pathname === EXTRACT, { timeout: 30000 });
+    await page.getByRole('button', { name: 'Extract Transient from Loop' }).click();
+    const tool = dialog('Extract Transient from Loop');
+    await tool.getByText('8 Hits Detected').waitFor({ timeout: 20000 });
+    assert.match(await tool.getByText('Loaded:').textContent(), /Beat_Loop\.wav/);
+    const kick = await (await first).json();
+    assert.equal(kick.status, 'ok', JSON.stringify(kick));
+    assert.equal(kick.target_key, 'C');
+
+    const inD = await extractionAfter(() => tool.getByRole('button', { name: 'D', exact: true }).click());
+    assert.equal(inD.body.target_key, 'D');
+    assert.equal(inD.body.transient_type, 'kick');
+    assert.equal(inD.reply.target_key, 'D');
+
+    await tool.getByRole('button', { name: /Manual Slices/ }).click();
+    await tool.getByText('Select Detected Transient Slice (8 Found)').waitFor();
+    const slice = await extractionAfter(() => tool.getByRole('button', { name: /^Slice 3/ }).click());
+    assert.equal(slice.body.transient_type, 'auto');
+    assert.equal(slice.body.slice_index, 2);
+    assert.equal(slice.body.target_key, 'D');
+    assert.equal(slice.reply.status, 'ok', JSON.stringify(slice.reply));
+    placed = slice.reply;
+    await tool.getByText(`${placed.tuned_note} (${Math.round(placed.tuned_pitch_hz)} Hz)`).waitFor();
+    await page.screenshot({ path: join(ARTEFACTS, 'loop-tool-slice.png') });
+
+    await tool.getByRole('button', { name: 'Place on Pad 1' }).click();
+    await tool.waitFor({ state: 'detached' });
+    await waitUntil(async () => (await session())?.selected_samples?.[0]?.filepath === placed.output_path, 'the hit on pad 1');
+
+    // the dialog kept its hit; only the destination changes
+    await page.getByRole('button', { name: 'Extract Transient from Loop' }).click();
+    await tool.getByTitle('Pad 2 (Snare)').click();
+    await tool.getByRole('button', { name: 'Place on Pad 2' }).click();
+    await tool.waitFor({ state: 'detached' });
+    await waitUntil(async () => (await session())?.selected_samples?.[1]?.filepath === placed.output_path, 'the hit on pad 2');
+    assert.equal((await session()).selected_samples[1].filename, placed.filename.replace(/\.wav$/, ''));
+    assert.deepEqual(pageErrors, []);
+  });
+
+  test('the duplicates tool finds the copy, keeps it, re-voices it and applies the variation', async () => {
+    assert.ok(placed, 'no hit was placed');
+    await page.getByRole('button', { name: 'Audit Duplicates & Re-Vibe' }).click();
+    const tool = dialog('Audit Duplicates & Re-Vibe');
+    const group = tool.getByTestId('duplicate-group').filter({ hasText: 'Exact Binary Match (100% Match)' });
+    await group.waitFor({ timeout: 20000 });
+    await group.getByText('PAD 1 • ORIGINAL').waitFor();
+    const copy = group.getByTestId('duplicate').filter({ hasText: 'PAD 2 • DUPLICATE' });
+
+    await copy.getByRole('button', { name: 'Keep Both' }).click();
+    await copy.getByText('Kept as-is').waitFor();
+
+    // a new scan forgets the resolution
+    await tool.getByRole('button', { name: 'Re-scan' }).click();
+    await copy.getByRole('button', { name: 'Tweak & Audition' }).waitFor({ timeout: 20000 });
+    const morphed = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/duplicates/tweak-morph', { timeout: 30000 });
+    await copy.getByRole('button', { name: 'Tweak & Audition' }).click();
+    const variation = await (await morphed).json();
+    assert.equal(variation.status, 'ok', JSON.stringify(variation));
+    assert.equal(variation.tweak_vibe, 'vintage_12bit');
+    assert.equal(variation.target_pad, 1);
+    const shown = copy.getByTestId('morphed-variation');
+    await shown.getByText('NEW MORPHED VARIATION').waitFor();
+    await shown.getByText(variation.filename).waitFor();
+    await page.screenshot({ path: join(ARTEFACTS, 'duplicates-tool-variation.png') });
+
+    await shown.getByRole('button', { name: 'Apply & Replace Duplicate' }).click();
+    await copy.getByText('Morphed into vintage_12bit').waitFor();
+    await waitUntil(async () => (await session())?.selected_samples?.[1]?.filepath === variation.output_path, 'the variation on pad 2');
+    assert.equal((await session()).selected_samples[0].filepath, placed.output_path);
+    await tool.getByRole('button', { name: 'Done' }).click();
+    await tool.waitFor({ state: 'detached' });
+    assert.deepEqual(pageErrors, []);
+  });
+});
