@@ -185,9 +185,9 @@ int main(int argc, char** argv) {
     std::vector<double> runs;
   };
   Other others[] = {
-      {"zip -1", cd + "rm -f z1.zip && zip -1 -r -q z1.zip 'Bench Kit' >/dev/null 2>&1"},
-      {"zip", cd + "rm -f z6.zip && zip -r -q z6.zip 'Bench Kit' >/dev/null 2>&1"},
-      {"python", cd + "python3 -c \"import shutil; shutil.make_archive('py', 'zip', '.', 'Bench Kit')\""},
+      {"zip -1", cd + "rm -f z1.zip && zip -1 -r -q z1.zip 'Bench Kit' >/dev/null 2>&1", {}},
+      {"zip", cd + "rm -f z6.zip && zip -r -q z6.zip 'Bench Kit' >/dev/null 2>&1", {}},
+      {"python", cd + "python3 -c \"import shutil; shutil.make_archive('py', 'zip', '.', 'Bench Kit')\"", {}},
   };
   for (int i = 0; i < zips; ++i)
     for (auto& o : others) o.runs.push_back(bench::child_wall_ms(o.cmd));
