@@ -21,11 +21,13 @@
 #include <sstream>
 #include <thread>
 
+#include "app/app_state.h"
 #include "audio/audio_engine.h"
 #include "bench_stats.h"
 #include "db/library_db.h"
 #include "json/writer.h"
 #include "records/sample_info.h"
+#include "server/library_handlers.h"
 #include "scan_corpus.h"
 
 namespace fs = std::filesystem;
@@ -210,9 +212,15 @@ int main(int argc, char** argv) {
   }
   for (int f = 0; f < 40; ++f)
     (void)db::upsert_scan_checkpoint(lib, "/lib/Pack " + std::to_string(f), 1250, 1250, "", "complete");
-  std::size_t reply_bytes = 0;
+  // GET /api/library/samples as the handler answers it (rows streamed into the
+  // reply), next to the gathered road: the records loaded, then written.
+  AppState app;
+  app.db = std::make_shared<db::LibraryDb>(lib);
+  std::string streamed;
+  const auto handler = bench::time_runs(runs, [&] { streamed = server::handle_library_samples(app).body; });
   const auto load = bench::time_runs(runs, [&] { (void)db::load_library_sounds(lib); });
   const auto sounds = db::load_library_sounds(lib);
+  std::string gathered;
   const auto enc = bench::time_runs(runs, [&] {
     json::Writer w(sounds->size() * 512);
     w.begin_object();
@@ -220,12 +228,14 @@ int main(int argc, char** argv) {
     w.key("samples");
     records::write_samples(w, *sounds);
     w.end_object();
-    reply_bytes = w.text().size();
+    gathered = w.take();
   });
   const auto stats = bench::time_runs(runs, [&] { (void)db::library_stats(lib); });
-  std::printf("[scan_bench] 50,000-sound library: samples load %s + JSON %s (%.1f MB) | stats with 40 folders %s\n",
-              bench::ms_text(load).c_str(), bench::ms_text(enc).c_str(), static_cast<double>(reply_bytes) / 1e6,
-              bench::ms_text(stats).c_str());
+  std::printf(
+      "[scan_bench] 50,000-sound library: GET /api/library/samples %s (%.1f MB) | gathered: load %s + JSON %s | "
+      "same bytes: %s | stats with 40 folders %s\n",
+      bench::ms_text(handler).c_str(), static_cast<double>(streamed.size()) / 1e6, bench::ms_text(load).c_str(),
+      bench::ms_text(enc).c_str(), streamed == gathered ? "yes" : "NO", bench::ms_text(stats).c_str());
   fs::remove(lib.path);
   return 0;
 }
