@@ -221,11 +221,12 @@ namespace {
 
 constexpr const char* kListing = "FROM sounds WHERE rating >= 0 ORDER BY id DESC LIMIT 50000";
 
-// The listing's rows, each read into `s` and handed to `each`; a failed step
-// ends the listing with what was read.
+// The listing's rows, each read into one reused record and handed to `each`; a
+// failed step ends the listing with what was read.
 template <class F>
-std::size_t stream_listing(SQLite::Database& conn, records::SampleInfo& s, F&& each) {
+std::size_t stream_listing(SQLite::Database& conn, F&& each) {
   detail::RawStatement q(conn, std::string(kColumns) + kListing);
+  records::SampleInfo s;
   std::size_t n = 0;
   while (sqlite3_step(q.get()) == SQLITE_ROW) {
     if (!detail::fill_library_row(q.get(), s)) continue;
@@ -240,12 +241,11 @@ std::size_t stream_listing(SQLite::Database& conn, records::SampleInfo& s, F&& e
 Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db) {
   return detail::guarded_read("load_library_sounds", db, [&]() -> Result<std::vector<records::SampleInfo>> {
     auto conn = detail::open(db.path);
+    // Each row is read straight into its place in the list.
+    detail::RawStatement q(conn, std::string(kColumns) + kListing);
     std::vector<records::SampleInfo> out;
-    records::SampleInfo s;
-    stream_listing(conn, s, [&](records::SampleInfo& row) {
-      out.push_back(std::move(row));
-      row = records::SampleInfo{};
-    });
+    while (sqlite3_step(q.get()) == SQLITE_ROW)
+      if (!detail::fill_library_row(q.get(), out.emplace_back())) out.pop_back();
     return out;
   });
 }
@@ -254,8 +254,7 @@ Result<std::size_t> for_each_library_sound(const LibraryDb& db,
                                            const std::function<void(const records::SampleInfo&)>& each) {
   return detail::guarded_read("load_library_sounds", db, [&]() -> Result<std::size_t> {
     auto conn = detail::open(db.path);
-    records::SampleInfo s;
-    return stream_listing(conn, s, [&](const records::SampleInfo& row) { each(row); });
+    return stream_listing(conn, [&](const records::SampleInfo& row) { each(row); });
   });
 }
 
