@@ -6,6 +6,8 @@
 //   artwork_bench [runs]      (default: 5)
 #include "artwork/artwork.h"
 
+#include "bench_stats.h"
+
 #include <unistd.h>
 #include <vips/vips8>
 
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
   }
 
   const char* convert = fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";
-  double ours = 1e300, theirs = 1e300;
+  std::vector<double> ours, theirs;
   for (int i = 0; i < runs; ++i) {
     const auto a0 = Clock::now();
     auto pic = artwork::load_image_file(photo);
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
     auto w = artwork::write_jpeg(root / "ours.jpg", artwork::crop_square_1000(*pic, std::nullopt));
     const auto a1 = Clock::now();
     if (!w) return 1;
-    ours = std::min(ours, ms(a0, a1));
+    ours.push_back(ms(a0, a1));
 
     const std::string cmd = std::string(convert) + " '" + photo.string() +
                             "' -gravity center -crop 4000x4000+0+0 +repage -filter Lanczos -resize 1000x1000 "
@@ -67,12 +69,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "convert failed\n");
       return 1;
     }
-    theirs = std::min(theirs, ms(c0, c1));
+    theirs.push_back(ms(c0, c1));
   }
-  std::printf("cover crop: 6000 x 4000 JPEG to 1000 x 1000 quality 75 (best of %d)\n", runs);
-  std::printf("  artwork   %8.1f ms\n", ours);
-  std::printf("  convert   %8.1f ms\n", theirs);
-  std::printf("  ratio artwork / convert: %.2f (goal < 1)\n", ours / theirs);
+  const auto o = bench::spread(ours), t = bench::spread(theirs);
+  std::printf("cover crop: 6000 x 4000 JPEG to 1000 x 1000 quality 75, min (median) of %d runs; %s\n", runs,
+              bench::load_text().c_str());
+  std::printf("  artwork   %8.1f ms (%.1f)\n", o.min, o.median);
+  std::printf("  convert   %8.1f ms (%.1f)\n", t.min, t.median);
+  std::printf("  ratio artwork / convert: %.2f (goal < 1)\n", o.min / t.min);
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

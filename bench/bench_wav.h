@@ -2,8 +2,8 @@
 // timing of a run.
 #pragma once
 
-#include <algorithm>
-#include <chrono>
+#include "bench_stats.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -42,18 +42,6 @@ inline std::string stereo_wav(std::size_t frames, double freq) {
   s += "data";
   put32(s, static_cast<std::uint32_t>(data.size()));
   return s + data;
-}
-
-inline double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <class F>
-double ms(F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace bench

@@ -7,6 +7,8 @@
 #include "expansion_builder/builder_job.h"
 #include "mpc_exporter/mpc_exporter.h"
 
+#include "bench_stats.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -73,30 +75,36 @@ int main(int argc, char** argv) {
   // Warm the page cache for both sides alike.
   (void)std::system(("cat " + source.string() + "/*/*/*.wav > /dev/null 2>&1").c_str());
 
-  expansion_builder::BuilderJob job;
-  records::BuildOptions options;
-  options.source = source.string();
-  options.target = (root / "Built").string();
-  options.artwork_choice = "generate";
-  const auto b0 = Clock::now();
-  auto result = expansion_builder::run_build(job, options);
-  const auto b1 = Clock::now();
-  if (!result || result->built_count != static_cast<std::uint64_t>(kits)) {
-    std::fprintf(stderr, "the build failed: %s\n", result ? "not every kit was built" : result.error().c_str());
-    return 1;
+  const int runs = 3;
+  std::vector<double> builds, copies;
+  for (int r = 0; r < runs; ++r) {
+    expansion_builder::BuilderJob job;
+    records::BuildOptions options;
+    options.source = source.string();
+    options.target = (root / ("Built " + std::to_string(r))).string();
+    options.artwork_choice = "generate";
+    const auto b0 = Clock::now();
+    auto result = expansion_builder::run_build(job, options);
+    const auto b1 = Clock::now();
+    if (!result || result->built_count != static_cast<std::uint64_t>(kits)) {
+      std::fprintf(stderr, "the build failed: %s\n", result ? "not every kit was built" : result.error().c_str());
+      return 1;
+    }
+    builds.push_back(ms(b0, b1));
+
+    const std::string cp =
+        "cp -r '" + source.string() + "' '" + (root / ("Copied " + std::to_string(r))).string() + "'";
+    const double c = bench::child_wall_ms(cp);
+    if (c < 0) return 1;
+    copies.push_back(c);
   }
 
-  const std::string cp = "cp -r '" + source.string() + "' '" + (root / "Copied").string() + "'";
-  const auto c0 = Clock::now();
-  const int rc = std::system(cp.c_str());
-  const auto c1 = Clock::now();
-  if (rc != 0) return 1;
-
-  const double build_ms = ms(b0, b1), cp_ms = ms(c0, c1);
-  std::printf("expansion build: %d kits of 64 zones and 64 samples\n", kits);
-  std::printf("  build   %8.1f ms  (%.2f ms per kit)\n", build_ms, build_ms / kits);
-  std::printf("  cp -r   %8.1f ms  (%.2f ms per kit)\n", cp_ms, cp_ms / kits);
-  std::printf("  ratio build / cp -r: %.2f (goal <= 1.5)\n", build_ms / cp_ms);
+  const auto b = bench::spread(builds), c = bench::spread(copies);
+  std::printf("expansion build: %d kits of 64 zones and 64 samples, min (median) of %d runs; %s\n", kits, runs,
+              bench::load_text().c_str());
+  std::printf("  build   %8.1f ms (%.1f)  (%.2f ms per kit)\n", b.min, b.median, b.min / kits);
+  std::printf("  cp -r   %8.1f ms (%.1f)  (%.2f ms per kit)\n", c.min, c.median, c.min / kits);
+  std::printf("  ratio build / cp -r: %.2f (goal <= 1.5)\n", b.min / c.min);
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

@@ -52,16 +52,17 @@ int main(int argc, char** argv) {
     again.push_back(bench::ms(once));
     plain.push_back(bench::ms([&] { (void)kitgen::copy_dir_all(kit, root / fmt::format("plain{}", r)); }));
     const std::string cmd = fmt::format("cp -r '{}' '{}'", kit.string(), (root / fmt::format("copy{}", r)).string());
-    copy.push_back(bench::ms([&] { (void)!std::system(cmd.c_str()); }));
+    copy.push_back(bench::child_wall_ms(cmd));
   }
-  const double s = bench::median(sync), a = bench::median(again), c = bench::median(copy), p = bench::median(plain);
-  fmt::print("drive sync of a 64-zone kit (64 one-second stereo WAVs), median of {} runs\n", runs);
-  fmt::print("  sync onto an empty drive   : {:8.2f} ms\n", s);
-  fmt::print("  sync onto the same drive   : {:8.2f} ms\n", a);
-  fmt::print("  the folder copy alone      : {:8.2f} ms\n", p);
-  fmt::print("  cp -r of the kit           : {:8.2f} ms\n", c);
-  fmt::print("  ratio sync / cp -r         : {:8.2f}x (goal <= 1.3)\n", s / c);
-  fmt::print("  ratio second sync / cp -r  : {:8.2f}x\n", a / c);
+  const auto s = bench::spread(sync), a = bench::spread(again), c = bench::spread(copy), p = bench::spread(plain);
+  fmt::print("drive sync of a 64-zone kit (64 one-second stereo WAVs), min (median) of {} runs; {}\n", runs,
+             bench::load_text());
+  fmt::print("  sync onto an empty drive   : {:8.2f} ms ({:.2f})\n", s.min, s.median);
+  fmt::print("  sync onto the same drive   : {:8.2f} ms ({:.2f})\n", a.min, a.median);
+  fmt::print("  the folder copy alone      : {:8.2f} ms ({:.2f})\n", p.min, p.median);
+  fmt::print("  cp -r of the kit           : {:8.2f} ms ({:.2f})\n", c.min, c.median);
+  fmt::print("  ratio sync / cp -r         : {:8.2f}x (goal <= 1.3)\n", s.min / c.min);
+  fmt::print("  ratio second sync / cp -r  : {:8.2f}x\n", a.min / c.min);
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

@@ -2,10 +2,12 @@
 // 30 s stereo 44.1 kHz loop through every vibe preset, on one core. Prints ms
 // per file, the real-time factor and MB/s of float samples, plus the WAV write
 // and the metrics pass, and sox running a comparable filter cascade on the
-// same file for scale.
+// same file for scale, timed by the child's wall clock. Each figure is the
+// minimum and the median of five repetitions; the load average heads the run.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "sample_enhancer/sample_enhancer.h"
 
 namespace se = sample_enhancer;
@@ -42,6 +45,14 @@ const std::vector<float>& loop() {
   return x;
 }
 
+// Five repetitions, reported as their minimum, median and spread.
+void repeated(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true)
+      ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
 void report(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(loop().size() * sizeof(float)));
@@ -57,16 +68,16 @@ void BM_ProcessBuffer(benchmark::State& state, const char* vibe) {
   }
   report(state);
 }
-BENCHMARK_CAPTURE(BM_ProcessBuffer, modern_trap, "Modern Trap")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ProcessBuffer, pop, "Pop")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ProcessBuffer, lofi, "Lo-fi")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ProcessBuffer, club, "Club")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProcessBuffer, modern_trap, "Modern Trap")->Apply(repeated);
+BENCHMARK_CAPTURE(BM_ProcessBuffer, pop, "Pop")->Apply(repeated);
+BENCHMARK_CAPTURE(BM_ProcessBuffer, lofi, "Lo-fi")->Apply(repeated);
+BENCHMARK_CAPTURE(BM_ProcessBuffer, club, "Club")->Apply(repeated);
 
 void BM_ComputeMetrics(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(se::compute_metrics(loop(), kRate, 16, 2));
   report(state);
 }
-BENCHMARK(BM_ComputeMetrics)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeMetrics)->Apply(repeated);
 
 void BM_SaveWav16(benchmark::State& state) {
   const auto path = std::filesystem::temp_directory_path() / "enhancer_bench_out.wav";
@@ -74,7 +85,7 @@ void BM_SaveWav16(benchmark::State& state) {
   std::filesystem::remove(path);
   report(state);
 }
-BENCHMARK(BM_SaveWav16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWav16)->Apply(repeated);
 
 void BM_EnhanceFile(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path();
@@ -86,7 +97,7 @@ void BM_EnhanceFile(benchmark::State& state) {
   std::filesystem::remove(dir / "enhancer_bench_enh.wav");
   report(state);
 }
-BENCHMARK(BM_EnhanceFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnhanceFile)->Apply(repeated);
 
 // sox with six biquads (the chain's filter count for Modern Trap) on the same
 // file, reading and writing 16-bit WAV: an outside reference for scale.
@@ -101,13 +112,28 @@ void BM_SoxSixBiquads(benchmark::State& state) {
   const std::string cmd = "sox -D '" + in.string() + "' '" + (dir / "enhancer_bench_sox_out.wav").string() +
                           "' highpass 30 equalizer 300 1.2q -3 equalizer 3800 1.8q -1.5 bass -1.5 200 1s "
                           "equalizer 9500 1.2q 2 lowpass 19000";
-  for (auto _ : state) benchmark::DoNotOptimize(std::system(cmd.c_str()));
+  // The child does the work: its wall time is the figure, not this process's
+  // processor time, which is nearly nothing while it waits.
+  for (auto _ : state) {
+    const double ms = bench::child_wall_ms(cmd);
+    if (ms < 0) {
+      state.SkipWithError("sox failed");
+      break;
+    }
+    state.SetIterationTime(ms / 1000.0);
+  }
   std::filesystem::remove(in);
   std::filesystem::remove(dir / "enhancer_bench_sox_out.wav");
   report(state);
 }
-BENCHMARK(BM_SoxSixBiquads)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoxSixBiquads)->Apply(repeated)->UseManualTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::AddCustomContext("load", bench::load_text());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

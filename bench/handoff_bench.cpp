@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app_state.h"
+#include "bench_stats.h"
 #include "handoff/handoff_store.h"
 #include "server/handoff_handlers.h"
 
@@ -70,23 +71,27 @@ int main() {
   auto first = server::handle_handoff_pending(st, query);
   const int calls = 60;
   std::size_t reply_bytes = first.body.size();
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < calls; ++i) reply_bytes = server::handle_handoff_pending(st, query).body.size();
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / calls;
+  const auto ours =
+      bench::time_runs(calls, [&] { reply_bytes = server::handle_handoff_pending(st, query).body.size(); });
+  const double ms = ours.min;
 
   const std::string py =
       run("python3 -c 'import json,sys,time\n"
           "p=sys.argv[1]; n=60\n"
           "json.load(open(p, encoding=\"utf-8\"))\n"
-          "t=time.perf_counter()\n"
-          "for _ in range(n): json.load(open(p, encoding=\"utf-8\"))\n"
-          "print((time.perf_counter()-t)/n*1000)' '" +
+          "ts=[]\n"
+          "for _ in range(n):\n"
+          "  t=time.perf_counter(); json.load(open(p, encoding=\"utf-8\")); ts.append(time.perf_counter()-t)\n"
+          "print(min(ts)*1000, sorted(ts)[n//2]*1000)' '" +
           manifest.string() + "'");
-  const double py_ms = std::atof(py.c_str());
+  double py_ms = 0, py_median = 0;
+  if (std::sscanf(py.c_str(), "%lf %lf", &py_ms, &py_median) != 2) py_ms = 0;
 
-  std::printf("manifest: 2000 hand-offs, 16000 files, %.1f MB\n", bytes / 1e6);
-  std::printf("GET /api/handoff/pending (handler, reply %.1f MB): %.2f ms per call\n", reply_bytes / 1e6, ms);
-  std::printf("python3 json.load of the same file:              %.2f ms per call\n", py_ms);
+  std::printf("manifest: 2000 hand-offs, 16000 files, %.1f MB; min (median) of %d calls; %s\n", bytes / 1e6, calls,
+              bench::load_text().c_str());
+  std::printf("GET /api/handoff/pending (handler, reply %.1f MB): %.2f ms (%.2f) per call\n", reply_bytes / 1e6, ms,
+              ours.median);
+  std::printf("python3 json.load of the same file:              %.2f ms (%.2f) per call\n", py_ms, py_median);
   if (py_ms > 0) std::printf("ratio engine / python: %.2f (goal <= 1)\n", ms / py_ms);
 
   std::error_code ec;

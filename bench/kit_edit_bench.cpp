@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "db/library_db.h"
 #include "kitgen/kit_editing.h"
 
@@ -99,13 +100,6 @@ double folder_mb(const fs::path& dir) {
   return static_cast<double>(n) / 1e6;
 }
 
-double run_ms(const std::string& cmd) {
-  const auto a = Clock::now();
-  const int rc = std::system(cmd.c_str());
-  const auto b = Clock::now();
-  return rc == 0 ? ms(a, b) : -1.0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,7 +123,7 @@ int main(int argc, char** argv) {
   const kitgen::KitEditServices svc{lib, ring};
 
   const int rounds = 20;
-  double pad_ms = 0, zone_ms = 0;
+  std::vector<double> pad_ms, zone_ms;
   for (int r = 0; r < rounds; ++r) {
     records::SwapPadRequest req;
     req.current_samples = pads;
@@ -139,7 +133,7 @@ int main(int argc, char** argv) {
     req.kit_mode = "mpce_64";
     auto a = Clock::now();
     auto reply = kitgen::swap_pad_handler(svc, std::move(req));
-    pad_ms += ms(a, Clock::now());
+    pad_ms.push_back(ms(a, Clock::now()));
     if (reply.if_contains("status") == nullptr) std::fprintf(stderr, "pad swap without candidate\n");
 
     records::SwapQuadrantRequest zq;
@@ -150,11 +144,12 @@ int main(int argc, char** argv) {
     zq.use_library = true;
     a = Clock::now();
     kitgen::swap_quadrant_handler(lib, std::move(zq));
-    zone_ms += ms(a, Clock::now());
+    zone_ms.push_back(ms(a, Clock::now()));
   }
-  std::printf("library of %zu sounds\n", n);
-  std::printf("  pad swap   %8.1f ms per swap\n", pad_ms / rounds);
-  std::printf("  zone swap  %8.1f ms per swap\n", zone_ms / rounds);
+  const auto ps = bench::spread(pad_ms), zs = bench::spread(zone_ms);
+  std::printf("library of %zu sounds, min (median) of %d swaps; %s\n", n, rounds, bench::load_text().c_str());
+  std::printf("  pad swap   %8.1f ms (%.1f) per swap\n", ps.min, ps.median);
+  std::printf("  zone swap  %8.1f ms (%.1f) per swap\n", zs.min, zs.median);
 
   // --- the download archive ---
   const std::string name = "Bench Kit";
@@ -169,17 +164,17 @@ int main(int argc, char** argv) {
   const double mb = folder_mb(kit);
 
   const int zips = 5;
-  double ours = 0;
+  std::vector<double> ours_runs;
   for (int i = 0; i < zips; ++i) {
     const auto a = Clock::now();
     if (!kitgen::write_folder_zip(root, name, root / "ours.zip")) {
       std::fprintf(stderr, "zip failed\n");
       return 1;
     }
-    ours += ms(a, Clock::now());
+    ours_runs.push_back(ms(a, Clock::now()));
   }
-  ours /= zips;
-  std::printf("kit archive: %.1f MB in 65 files\n", mb);
+  const double ours = bench::spread(ours_runs).min;
+  std::printf("kit archive: %.1f MB in 65 files, min of %d runs\n", mb, zips);
   std::printf("  in process   %8.1f ms  %7.1f MB/s  (%.1f MB written)\n", ours, mb / (ours / 1000.0),
               static_cast<double>(fs::file_size(root / "ours.zip")) / 1e6);
 
@@ -187,18 +182,18 @@ int main(int argc, char** argv) {
   struct Other {
     const char* label;
     std::string cmd;
-    double total = 0;
+    std::vector<double> runs;
   };
   Other others[] = {
-      {"zip -1", cd + "rm -f z1.zip && zip -1 -r -q z1.zip 'Bench Kit' >/dev/null 2>&1"},
-      {"zip", cd + "rm -f z6.zip && zip -r -q z6.zip 'Bench Kit' >/dev/null 2>&1"},
-      {"python", cd + "python3 -c \"import shutil; shutil.make_archive('py', 'zip', '.', 'Bench Kit')\""},
+      {"zip -1", cd + "rm -f z1.zip && zip -1 -r -q z1.zip 'Bench Kit' >/dev/null 2>&1", {}},
+      {"zip", cd + "rm -f z6.zip && zip -r -q z6.zip 'Bench Kit' >/dev/null 2>&1", {}},
+      {"python", cd + "python3 -c \"import shutil; shutil.make_archive('py', 'zip', '.', 'Bench Kit')\"", {}},
   };
   for (int i = 0; i < zips; ++i)
-    for (auto& o : others) o.total += run_ms(o.cmd);
+    for (auto& o : others) o.runs.push_back(bench::child_wall_ms(o.cmd));
   for (const auto& o : others) {
-    if (o.total <= 0) continue;  // the tool is missing
-    const double t = o.total / zips;
+    const double t = bench::spread(o.runs).min;
+    if (t <= 0) continue;  // the tool is missing
     std::printf("  %-12s %8.1f ms  %7.1f MB/s  ratio %.2f\n", o.label, t, mb / (t / 1000.0), t / ours);
   }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_stats.h"
 #include "kit_formats/kit_formats.h"
 
 namespace fs = std::filesystem;
@@ -76,15 +77,23 @@ int main() {
   req.kit_name = "Bench Kit";
   req.output_dir = (root / "out").string();
   req.sample_paths = paths;
-  const auto t0 = std::chrono::steady_clock::now();
-  const auto r = kit_formats::export_kit(req);
-  const double ours = seconds_since(t0);
-  if (!r) {
-    std::printf("[kit_formats_bench] export failed: %s\n", r.error().c_str());
-    return 1;
+  const int runs = 3;
+  bench::print_load("kit_formats_bench");
+  std::vector<double> export_s;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto r = kit_formats::export_kit(req);
+    export_s.push_back(seconds_since(t0));
+    if (!r) {
+      std::printf("[kit_formats_bench] export failed: %s\n", r.error().c_str());
+      return 1;
+    }
   }
-  std::printf("[kit_formats_bench] export of 64 x 1 s 96 kHz stereo to 44.1 kHz: %.3f s (%.1f sounds/s)\n", ours,
-              64 / ours);
+  const auto ex = bench::spread(export_s);
+  const double ours = ex.min;
+  std::printf(
+      "[kit_formats_bench] export of 64 x 1 s 96 kHz stereo to 44.1 kHz: %.3f s (median %.3f of %d) = %.1f sounds/s\n",
+      ours, ex.median, runs, 64 / ours);
 
   // Where the time goes, step by step on the same files.
   double t_dec = 0, t_res = 0, t_wr = 0;
@@ -116,15 +125,20 @@ int main() {
     }
     const double sox_seq = seconds_since(t1);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const auto t2 = std::chrono::steady_clock::now();
     const std::string par = "cd '" + (root / "sox").string() + "' && xargs -P " + std::to_string(cores) +
                             " -I{} sh -c 'sox \"$1\" -b 16 \"p_$(basename \"$1\")\" rate 44100' _ {} < '" +
                             (root / "list.txt").string() + "'";
-    if (std::system(par.c_str()) != 0) return 1;
-    const double sox_par = seconds_since(t2);
+    std::vector<double> par_s;
+    for (int i = 0; i < runs; ++i) {
+      const double t = bench::child_wall_ms(par);
+      if (t < 0) return 1;
+      par_s.push_back(t / 1000.0);
+    }
+    const double sox_par = bench::spread(par_s).min;
     std::printf("[kit_formats_bench] sox, one file after another: %.3f s; ratio sox/ours %.2f\n", sox_seq,
                 sox_seq / ours);
-    std::printf("[kit_formats_bench] sox, %u at a time: %.3f s; ratio sox/ours %.2f\n", cores, sox_par, sox_par / ours);
+    std::printf("[kit_formats_bench] sox, %u at a time: %.3f s (median %.3f); ratio sox/ours %.2f\n", cores, sox_par,
+                bench::spread(par_s).median, sox_par / ours);
   }
   std::error_code ec;
   fs::remove_all(root, ec);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "bench_stats.h"
 #include "kitgen/internal.h"
 #include "pad_presets/pad_presets.h"
 
@@ -129,10 +130,7 @@ Stages one_kit(const std::vector<SampleInfo>& library, const kitgen::UsageCounts
   return st;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::median;
 
 }  // namespace
 
@@ -144,7 +142,8 @@ int main(int argc, char** argv) {
   std::mt19937 rng(7);
   const auto preset = pad_presets::builtin_presets().front();
   std::size_t sink = 0;
-  std::printf("kit generation without the model, one thread, median of the runs (ms per kit)\n");
+  std::printf("kit generation without the model, one thread, median of the runs (ms per kit); %s\n",
+              bench::load_text().c_str());
   std::printf("%8s %6s %8s %10s %8s %8s %8s %8s %8s %8s\n", "pool", "runs", "filter", "candidates", "select", "assign",
               "zones", "curate", "quality", "total");
   for (std::size_t n : sizes) {
@@ -168,8 +167,8 @@ int main(int argc, char** argv) {
       q.push_back(st.quality);
       t.push_back(st.total());
     }
-    std::printf("%8zu %6d %8.2f %10.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f\n", n, runs, median(f), median(c), median(s),
-                median(a), median(z), median(cu), median(q), median(t));
+    std::printf("%8zu %6d %8.2f %10.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f (min total %.2f)\n", n, runs, median(f),
+                median(c), median(s), median(a), median(z), median(cu), median(q), median(t), bench::spread(t).min);
   }
   std::printf("(checksum %zu)\n", sink);
   return 0;

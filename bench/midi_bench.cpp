@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "bench_stats.h"
 #include "http/server.h"
 #include "native_midi/native_midi.h"
 #include "server/routes.h"
@@ -98,8 +99,12 @@ int main(int argc, char** argv) {
 
   std::vector<double> all;
   for (const auto& l : latency) all.insert(all.end(), l.begin(), l.end());
-  std::printf("midi: %d notes at 1 kHz, %d streams, %zu deliveries\n", kNotes, kStreams, all.size());
-  std::printf("midi: callback to client bytes p50 %.3f ms, p99 %.3f ms\n", pct(all, 0.5), pct(all, 0.99));
-  std::printf("midi: callback cost p50 %.2f us, p99 %.2f us\n", pct(callback_us, 0.5), pct(callback_us, 0.99));
+  const auto lat = bench::spread(all), cost = bench::spread(callback_us);
+  std::printf("midi: %d notes at 1 kHz, %d streams, %zu deliveries; %s\n", kNotes, kStreams, all.size(),
+              bench::load_text().c_str());
+  std::printf("midi: callback to client bytes min %.3f ms, p50 %.3f ms, p99 %.3f ms\n", lat.min, lat.median,
+              pct(all, 0.99));
+  std::printf("midi: callback cost min %.2f us, p50 %.2f us, p99 %.2f us\n", cost.min, cost.median,
+              pct(callback_us, 0.99));
   return 0;
 }

@@ -19,7 +19,6 @@
 #include "mpc_exporter/mpc_exporter.h"
 
 namespace fs = std::filesystem;
-using bench::median;
 using bench::ms;
 using bench::stereo_wav;
 
@@ -47,7 +46,7 @@ int main(int argc, char** argv) {
     }));
     const fs::path dst = root / fmt::format("copy{}", r);
     const std::string cmd = fmt::format("cp -r '{}' '{}'", src.string(), dst.string());
-    copy.push_back(ms([&] { (void)!std::system(cmd.c_str()); }));
+    copy.push_back(bench::child_wall_ms(cmd));
 
     std::vector<mpc_exporter::TrackDataPad> pads;
     for (int i = 0; i < 64; ++i) {
@@ -57,12 +56,13 @@ int main(int argc, char** argv) {
     const fs::path kit_dir = out / "Bench Kit";
     track.push_back(ms([&] { (void)mpc_exporter::write_track_data("Bench Kit", pads, kit_dir / "Again.xtd", true); }));
   }
-  const double b = median(build), c = median(copy), t = median(track);
-  fmt::print("mpc_export 64-zone kit from 64 byte-copyable WAVs (11.3 MB), median of {} runs\n", runs);
-  fmt::print("  build_drum_expansion : {:8.2f} ms\n", b);
-  fmt::print("  cp -r of the samples : {:8.2f} ms\n", c);
-  fmt::print("  ratio build / cp -r  : {:8.2f}x\n", b / c);
-  fmt::print("  write_track_data     : {:8.2f} ms (of the build)\n", t);
+  const auto b = bench::spread(build), c = bench::spread(copy), t = bench::spread(track);
+  fmt::print("mpc_export 64-zone kit from 64 byte-copyable WAVs (11.3 MB), min (median) of {} runs; {}\n", runs,
+             bench::load_text());
+  fmt::print("  build_drum_expansion : {:8.2f} ms ({:.2f})\n", b.min, b.median);
+  fmt::print("  cp -r of the samples : {:8.2f} ms ({:.2f})\n", c.min, c.median);
+  fmt::print("  ratio build / cp -r  : {:8.2f}x\n", b.min / c.min);
+  fmt::print("  write_track_data     : {:8.2f} ms ({:.2f}) (of the build)\n", t.min, t.median);
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

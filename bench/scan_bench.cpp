@@ -1,13 +1,15 @@
 // Scan benchmark: indexing a generated collection into a fresh library, next to
-// a baseline that walks the same tree and only opens each file and reads the
-// bytes the analysis needs (the header block, plus the first frames for the
-// tonal categories), on the same number of threads. Then the library listing and
-// statistics on a 50,000-sound library.
+// two baselines that walk the same tree on the same number of threads: one
+// opens each file and reads only the bytes the analysis reads (the header
+// block, plus the first frames for the tonal categories), the other reads each
+// file whole. Figures are files per second, the minimum and the median of
+// several runs, at 1, 2 and 8 threads, with the scaling against one thread.
+// Then the library listing and statistics on a 50,000-sound library.
 //
-//   scan_bench [--files N | --large] [--threads 2,8] [--dir PATH]
+//   scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH]
 //
 // The corpus is generated once into PATH (default: a folder in /tmp) and reused
-// when it is already there. Both runs read from the page cache.
+// when it is already there. Every run reads from the page cache.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,10 +21,13 @@
 #include <sstream>
 #include <thread>
 
+#include "app/app_state.h"
 #include "audio/audio_engine.h"
+#include "bench_stats.h"
 #include "db/library_db.h"
 #include "json/writer.h"
 #include "records/sample_info.h"
+#include "server/library_handlers.h"
 #include "scan_corpus.h"
 
 namespace fs = std::filesystem;
@@ -46,25 +51,32 @@ bool tonal_name(const std::string& path) {
   return c == "Kick" || c == "Bass" || c == "Synth" || c == "Vocal";
 }
 
-// Open, read what the quick analysis needs, close; on `threads` threads.
-std::uint64_t baseline(const std::string& root, unsigned threads) {
+// Walk, then open each file, read what the quick analysis needs (or the whole
+// file) and close; on `threads` threads. Returns the bytes read.
+std::uint64_t baseline(const std::string& root, unsigned threads, bool whole) {
   auto files = audio_engine::list_audio_files(root);
   std::atomic<std::size_t> next{0};
   std::atomic<std::uint64_t> bytes{0};
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t)
     pool.emplace_back([&] {
-      std::vector<char> buf(8192 + 16384);
+      std::vector<char> buf(whole ? 1 << 16 : 8192 + 16384);
+      std::uint64_t mine = 0;
       for (;;) {
         std::size_t i = next.fetch_add(1);
-        if (i >= files.size()) return;
+        if (i >= files.size()) break;
         int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
-        std::size_t want = tonal_name(files[i]) ? buf.size() : 8192;
-        ssize_t r = ::read(fd, buf.data(), want);
-        if (r > 0) bytes += static_cast<std::uint64_t>(r);
+        if (whole) {
+          for (ssize_t r; (r = ::read(fd, buf.data(), buf.size())) > 0;) mine += static_cast<std::uint64_t>(r);
+        } else {
+          std::size_t want = tonal_name(files[i]) ? buf.size() : 8192;
+          ssize_t r = ::read(fd, buf.data(), want);
+          if (r > 0) mine += static_cast<std::uint64_t>(r);
+        }
         ::close(fd);
       }
+      bytes += mine;
     });
   for (auto& t : pool) t.join();
   return bytes;
@@ -94,7 +106,8 @@ records::SampleInfo synthetic(std::size_t i) {
 
 int main(int argc, char** argv) {
   std::size_t count = 10000;
-  std::vector<unsigned> threads = {2, 8};
+  std::vector<unsigned> threads = {1, 2, 8};
+  int runs = 3;
   fs::path dir;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -104,56 +117,85 @@ int main(int argc, char** argv) {
       count = 100000;
     else if (a == "--dir" && i + 1 < argc)
       dir = argv[++i];
+    else if (a == "--runs" && i + 1 < argc)
+      runs = std::max(1, std::stoi(argv[++i]));
     else if (a == "--threads" && i + 1 < argc) {
       threads.clear();
       std::stringstream ss(argv[++i]);
       for (std::string t; std::getline(ss, t, ',');) threads.push_back(static_cast<unsigned>(std::stoul(t)));
     } else {
-      std::fprintf(stderr, "usage: scan_bench [--files N | --large] [--threads 2,8] [--dir PATH]\n");
+      std::fprintf(stderr, "usage: scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH]\n");
       return 2;
     }
   }
   if (dir.empty()) dir = fs::temp_directory_path() / ("tess-scan-bench-" + std::to_string(count));
   const fs::path root = dir / "Samples";
   const fs::path marker = dir / "corpus.done";
-  std::uint64_t corpus_bytes = 0;
   if (fs::exists(marker)) {
-    std::ifstream(marker) >> corpus_bytes;
     std::printf("[scan_bench] reusing corpus of %zu files in %s\n", count, root.c_str());
   } else {
     fs::remove_all(dir);
     auto t0 = Clock::now();
     auto st = corpus::generate(root, count);
-    corpus_bytes = st.bytes;
-    std::ofstream(marker) << corpus_bytes;
+    std::ofstream(marker) << st.bytes;
     std::printf("[scan_bench] generated %zu audio files (+%zu other), %.1f MB in %.1f s\n", st.files, st.other,
                 static_cast<double>(st.bytes) / 1e6, seconds_since(t0));
   }
-  const double mb = static_cast<double>(corpus_bytes) / 1e6;
-  std::printf("[scan_bench] cores: %u\n", std::thread::hardware_concurrency());
+  bench::print_load("scan_bench");
 
-  baseline(root.string(), 8);  // warm the page cache and the directory entries
+  baseline(root.string(), 8, true);  // warm the page cache and the directory entries
+  struct Row {
+    unsigned threads;
+    double header_fps, whole_fps, scan_fps;
+  };
+  std::vector<Row> rows;
   for (unsigned t : threads) {
-    auto t0 = Clock::now();
-    double c0 = cpu_seconds();
-    std::uint64_t read = baseline(root.string(), t);
-    double base_s = seconds_since(t0), base_cpu = cpu_seconds() - c0;
+    std::uint64_t header_bytes = 0, whole_bytes = 0;
+    std::vector<double> header_s, whole_s, scan_s, scan_cpu;
+    std::size_t files = 0, stored = 0;
+    for (int r = 0; r < runs; ++r) {
+      auto t0 = Clock::now();
+      header_bytes = baseline(root.string(), t, false);
+      header_s.push_back(seconds_since(t0));
+      t0 = Clock::now();
+      whole_bytes = baseline(root.string(), t, true);
+      whole_s.push_back(seconds_since(t0));
 
-    db::LibraryDb lib{dir / ("bench-" + std::to_string(t) + ".db")};
-    fs::remove(lib.path);
-    db::create_schema(lib.path);
-    t0 = Clock::now();
-    c0 = cpu_seconds();
-    auto res = audio_engine::scan_folder_from_checkpoint(root.string(), 0, 50, lib, t);
-    double scan_s = seconds_since(t0), scan_cpu = cpu_seconds() - c0;
-    if (res.write_error) std::printf("[scan_bench] write error: %s\n", res.write_error->c_str());
-
+      db::LibraryDb lib{dir / ("bench-" + std::to_string(t) + ".db")};
+      fs::remove(lib.path);
+      db::create_schema(lib.path);
+      t0 = Clock::now();
+      double c0 = cpu_seconds();
+      auto res = audio_engine::scan_folder_from_checkpoint(root.string(), 0, 50, lib, t);
+      scan_s.push_back(seconds_since(t0));
+      scan_cpu.push_back(cpu_seconds() - c0);
+      if (res.write_error) std::printf("[scan_bench] write error: %s\n", res.write_error->c_str());
+      files = res.total_files;
+      stored = res.samples.size();
+      fs::remove(lib.path);
+    }
+    const auto h = bench::spread(header_s), w = bench::spread(whole_s), sc = bench::spread(scan_s);
+    const double n = static_cast<double>(files);
     std::printf(
-        "[scan_bench] threads %u: baseline (walk+open+read %.1f MB) %.3f s = %.0f files/s, cpu %.3f s | add-path "
-        "scan %.3f s = %.0f files/s, %.0f MB/s of corpus, cpu %.3f s | scan/baseline %.2fx wall, %.2fx cpu\n",
-        t, static_cast<double>(read) / 1e6, base_s, static_cast<double>(res.total_files) / base_s, base_cpu, scan_s,
-        static_cast<double>(res.samples.size()) / scan_s, mb / scan_s, scan_cpu, scan_s / base_s, scan_cpu / base_cpu);
-    fs::remove(lib.path);
+        "[scan_bench] threads %u, %zu files (%zu stored), min (median) of %d runs:\n"
+        "  baseline, bytes the analysis reads (%.1f MB): %.0f files/s (%.0f)\n"
+        "  baseline, whole files (%.1f MB):              %.0f files/s (%.0f)\n"
+        "  add-path scan:                                %.0f files/s (%.0f), cpu %.3f s\n"
+        "  scan / analysis-bytes baseline %.2fx, scan / whole-file baseline %.2fx (time)\n",
+        t, files, stored, runs, static_cast<double>(header_bytes) / 1e6, n / h.min, n / h.median,
+        static_cast<double>(whole_bytes) / 1e6, n / w.min, n / w.median, n / sc.min, n / sc.median,
+        bench::median(scan_cpu), sc.min / h.min, sc.min / w.min);
+    rows.push_back({t, n / h.min, n / w.min, n / sc.min});
+  }
+  if (!rows.empty()) {
+    const Row& one = rows.front();
+    for (const Row& r : rows)
+      if (r.threads != one.threads)
+        std::printf(
+            "[scan_bench] scaling %u vs %u threads: scan %.2fx, analysis-bytes baseline %.2fx, whole-file baseline "
+            "%.2fx\n",
+            r.threads, one.threads, r.scan_fps / one.scan_fps, r.header_fps / one.header_fps,
+            r.whole_fps / one.whole_fps);
   }
 
   // A 50,000-sound library: listing and statistics.
@@ -170,25 +212,30 @@ int main(int argc, char** argv) {
   }
   for (int f = 0; f < 40; ++f)
     (void)db::upsert_scan_checkpoint(lib, "/lib/Pack " + std::to_string(f), 1250, 1250, "", "complete");
-  auto t0 = Clock::now();
-  auto sounds = db::load_library_sounds(lib);
-  double load_s = seconds_since(t0);
-  t0 = Clock::now();
-  json::Writer w(sounds->size() * 512);
-  w.begin_object();
-  w.member("status", "success");
-  w.key("samples");
-  records::write_samples(w, *sounds);
-  w.end_object();
-  double enc_s = seconds_since(t0);
-  t0 = Clock::now();
-  auto stats = db::library_stats(lib);
-  double stats_s = seconds_since(t0);
+  // GET /api/library/samples as the handler answers it (rows streamed into the
+  // reply), next to the gathered road: the records loaded, then written.
+  AppState app;
+  app.db = std::make_shared<db::LibraryDb>(lib);
+  std::string streamed;
+  const auto handler = bench::time_runs(runs, [&] { streamed = server::handle_library_samples(app).body; });
+  const auto load = bench::time_runs(runs, [&] { (void)db::load_library_sounds(lib); });
+  const auto sounds = db::load_library_sounds(lib);
+  std::string gathered;
+  const auto enc = bench::time_runs(runs, [&] {
+    json::Writer w(sounds->size() * 512);
+    w.begin_object();
+    w.member("status", "success");
+    w.key("samples");
+    records::write_samples(w, *sounds);
+    w.end_object();
+    gathered = w.take();
+  });
+  const auto stats = bench::time_runs(runs, [&] { (void)db::library_stats(lib); });
   std::printf(
-      "[scan_bench] 50,000-sound library: samples load %.1f ms + JSON %.1f ms (%.1f MB) | stats with 40 folders "
-      "%.1f ms\n",
-      load_s * 1e3, enc_s * 1e3, static_cast<double>(w.text().size()) / 1e6, stats_s * 1e3);
-  (void)stats;
+      "[scan_bench] 50,000-sound library: GET /api/library/samples %s (%.1f MB) | gathered: load %s + JSON %s | "
+      "same bytes: %s | stats with 40 folders %s\n",
+      bench::ms_text(handler).c_str(), static_cast<double>(streamed.size()) / 1e6, bench::ms_text(load).c_str(),
+      bench::ms_text(enc).c_str(), streamed == gathered ? "yes" : "NO", bench::ms_text(stats).c_str());
   fs::remove(lib.path);
   return 0;
 }

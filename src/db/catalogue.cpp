@@ -51,59 +51,89 @@ void bind_membership(SQLite::Statement& st, int first, const std::string& folder
   st.bind(first + 2, member_upper_bound(prefix));
 }
 
-std::optional<records::SampleInfo> read_library_row(SQLite::Statement& st) {
-  records::SampleInfo s;
+namespace {
+
+void assign_text(std::string& to, std::string_view from) { to.assign(from.data(), from.size()); }
+void assign_text(std::optional<std::string>& to, std::string_view from) {
+  if (to) to->assign(from.data(), from.size());
+  else to.emplace(from);
+}
+
+// One reader for both kinds of statement (Q is SQLite::Statement& or a bare one).
+template <class Q>
+bool fill_row(Q&& st, records::SampleInfo& s) {
   if (detail::ctype(st, 0) != SQLITE_TEXT || detail::ctype(st, 1) != SQLITE_TEXT ||
       detail::ctype(st, 2) != SQLITE_TEXT || detail::ctype(st, 6) != SQLITE_TEXT)
-    return std::nullopt;
-  s.filepath = detail::ctext(st, 0);
-  s.filename = detail::ctext(st, 1);
-  s.category_heuristic = detail::ctext(st, 2);
+    return false;
+  assign_text(s.filepath, detail::cview(st, 0));
+  assign_text(s.filename, detail::cview(st, 1));
+  assign_text(s.category_heuristic, detail::cview(st, 2));
   int t = detail::ctype(st, 3);
   if (t == SQLITE_TEXT)
-    s.perc_type = detail::ctext(st, 3);
+    assign_text(s.perc_type, detail::cview(st, 3));
   else if (t != SQLITE_NULL)
-    return std::nullopt;
-  if (!is_number(detail::ctype(st, 4))) return std::nullopt;
+    return false;
+  else
+    s.perc_type.reset();
+  if (!is_number(detail::ctype(st, 4))) return false;
   s.duration = static_cast<float>(detail::cdouble(st, 4));
-  if (detail::ctype(st, 5) != SQLITE_INTEGER) return std::nullopt;
-  sqlite3_int64 bpm = detail::cint(st, 5);
-  if (bpm < 0 || bpm > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  if (detail::ctype(st, 5) != SQLITE_INTEGER) return false;
+  std::int64_t bpm = detail::cint(st, 5);
+  if (bpm < 0 || bpm > std::numeric_limits<std::uint32_t>::max()) return false;
   s.bpm = static_cast<std::uint32_t>(bpm);
-  s.note = detail::ctext(st, 6);
+  assign_text(s.note, detail::cview(st, 6));
   if (is_number(detail::ctype(st, 7))) s.pitch_hz = static_cast<float>(detail::cdouble(st, 7));
+  else s.pitch_hz.reset();
   s.brightness = is_number(detail::ctype(st, 8)) ? static_cast<float>(detail::cdouble(st, 8)) : 2000.0f;
   s.peak_db = is_number(detail::ctype(st, 9)) ? static_cast<float>(detail::cdouble(st, 9)) : -0.5f;
   s.rms_db = is_number(detail::ctype(st, 10)) ? static_cast<float>(detail::cdouble(st, 10)) : -12.0f;
   s.rating = 0;
   if (detail::ctype(st, 11) == SQLITE_INTEGER) {
-    sqlite3_int64 r = detail::cint(st, 11);
+    std::int64_t r = detail::cint(st, 11);
     if (r >= std::numeric_limits<std::int32_t>::min() && r <= std::numeric_limits<std::int32_t>::max())
       s.rating = static_cast<std::int32_t>(r);
   }
-  if (detail::ctype(st, 12) == SQLITE_TEXT) {
-    std::string tags = detail::ctext(st, 12);
-    if (!tags.empty()) {
-      std::vector<std::string> list;
-      std::size_t start = 0;
-      for (;;) {
-        std::size_t comma = tags.find(',', start);
-        std::string_view piece = text::trim(
-            std::string_view(tags).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (!piece.empty()) list.emplace_back(piece);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+  const std::string_view tags = detail::ctype(st, 12) == SQLITE_TEXT ? detail::cview(st, 12) : std::string_view{};
+  if (tags.empty()) {
+    s.tags.reset();
+  } else {
+    // The pieces go into the strings already there, so a reused record grows
+    // no new ones once it has seen as many tags.
+    auto& list = s.tags ? *s.tags : s.tags.emplace();
+    std::size_t used = 0, start = 0;
+    for (;;) {
+      std::size_t comma = tags.find(',', start);
+      std::string_view piece =
+          text::trim(tags.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+      if (!piece.empty()) {
+        if (used < list.size()) assign_text(list[used], piece);
+        else list.emplace_back(piece);
+        ++used;
       }
-      s.tags = std::move(list);
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
     }
+    list.resize(used);
   }
-  if (detail::ctype(st, 13) == SQLITE_TEXT) s.sample_type = detail::ctext(st, 13);
-  if (detail::ctype(st, 14) == SQLITE_TEXT) s.folder_path = detail::ctext(st, 14);
+  if (detail::ctype(st, 13) == SQLITE_TEXT) assign_text(s.sample_type, detail::cview(st, 13));
+  else s.sample_type.reset();
+  if (detail::ctype(st, 14) == SQLITE_TEXT) assign_text(s.folder_path, detail::cview(st, 14));
+  else s.folder_path.reset();
   s.sample_rate = 44100;
   s.channels = 2;
   s.bit_depth = 16;
+  return true;
+}
+
+}  // namespace
+
+std::optional<records::SampleInfo> read_library_row(SQLite::Statement& st) {
+  records::SampleInfo s;
+  if (!fill_row(st, s)) return std::nullopt;
   return s;
 }
+
+bool fill_library_row(sqlite3_stmt* st, records::SampleInfo& s) { return fill_row(st, s); }
 
 std::vector<records::SampleInfo> read_library_rows(SQLite::Statement& q) {
   std::vector<records::SampleInfo> out;
@@ -187,11 +217,44 @@ Result<std::uint64_t> upsert_sounds(const LibraryDb& db, std::span<const records
   });
 }
 
+namespace {
+
+constexpr const char* kListing = "FROM sounds WHERE rating >= 0 ORDER BY id DESC LIMIT 50000";
+
+// The listing's rows, each read into one reused record and handed to `each`; a
+// failed step ends the listing with what was read.
+template <class F>
+std::size_t stream_listing(SQLite::Database& conn, F&& each) {
+  detail::RawStatement q(conn, std::string(kColumns) + kListing);
+  records::SampleInfo s;
+  std::size_t n = 0;
+  while (sqlite3_step(q.get()) == SQLITE_ROW) {
+    if (!detail::fill_library_row(q.get(), s)) continue;
+    each(s);
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
 Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db) {
   return detail::guarded_read("load_library_sounds", db, [&]() -> Result<std::vector<records::SampleInfo>> {
     auto conn = detail::open(db.path);
-    SQLite::Statement q(conn, std::string(kColumns) + "FROM sounds WHERE rating >= 0 ORDER BY id DESC LIMIT 50000");
-    return detail::read_library_rows(q);
+    // Each row is read straight into its place in the list.
+    detail::RawStatement q(conn, std::string(kColumns) + kListing);
+    std::vector<records::SampleInfo> out;
+    while (sqlite3_step(q.get()) == SQLITE_ROW)
+      if (!detail::fill_library_row(q.get(), out.emplace_back())) out.pop_back();
+    return out;
+  });
+}
+
+Result<std::size_t> for_each_library_sound(const LibraryDb& db,
+                                           const std::function<void(const records::SampleInfo&)>& each) {
+  return detail::guarded_read("load_library_sounds", db, [&]() -> Result<std::size_t> {
+    auto conn = detail::open(db.path);
+    return stream_listing(conn, [&](const records::SampleInfo& row) { each(row); });
   });
 }
 

@@ -58,6 +58,10 @@ void upsert_checkpoint_row(SQLite::Database& conn, const std::string& path, std:
                            std::int64_t total_files, const std::string& last_file, const std::string& status);
 
 std::optional<records::SampleInfo> read_library_row(SQLite::Statement& st);
+// The row into `s`, every field the row carries set or reset, so that one
+// record can serve row after row; false (and `s` unspecified) when the row
+// cannot be read back.
+bool fill_library_row(sqlite3_stmt* st, records::SampleInfo& s);
 std::vector<records::SampleInfo> read_library_rows(SQLite::Statement& q);
 
 }  // namespace db::detail

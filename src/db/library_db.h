@@ -16,6 +16,7 @@
 // on Linux and compared without regard to ASCII case on Windows and macOS.
 #pragma once
 
+#include <functional>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -70,6 +71,11 @@ inline Result<std::uint64_t> upsert_sounds(const LibraryDb& db, const std::vecto
 // Sounds rated 0 or more, newest row first, at most 50,000. Rows that cannot be
 // read back are skipped. sample_rate/channels/bit_depth are not stored: 44100/2/16.
 Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db);
+// The same sounds in the same order, handed one at a time to `each` as they are
+// read, without gathering them (the record is reused from row to row). Returns
+// how many were handed over.
+Result<std::size_t> for_each_library_sound(const LibraryDb& db,
+                                           const std::function<void(const records::SampleInfo&)>& each);
 Result<void> rate_sound(const LibraryDb& db, const std::string& filepath, std::int32_t rating, const std::string& vibe);
 Result<void> delete_sound(const LibraryDb& db, const std::string& filepath);
 // Drops the folder's scan_paths row and every sound in the folder. A blank folder

@@ -106,4 +106,34 @@ inline std::string_view cview(SQLite::Statement& q, int i) {
 }
 inline std::string ctext(SQLite::Statement& q, int i) { return std::string(cview(q, i)); }
 
+// The same on a bare statement: the listings that stream every row read their
+// columns without a column object (and its shared ownership) per access.
+inline int ctype(sqlite3_stmt* q, int i) { return sqlite3_column_type(q, i); }
+inline std::int64_t cint(sqlite3_stmt* q, int i) { return sqlite3_column_int64(q, i); }
+inline double cdouble(sqlite3_stmt* q, int i) { return sqlite3_column_double(q, i); }
+inline std::string_view cview(sqlite3_stmt* q, int i) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(q, i));
+  if (!p) return {};
+  return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(q, i)));
+}
+
+// A bare statement prepared on a connection, finalized when it goes.
+class RawStatement {
+ public:
+  RawStatement(SQLite::Database& conn, const std::string& sql) {
+    if (sqlite3_prepare_v2(conn.getHandle(), sql.c_str(), -1, &st_, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st_);
+      st_ = nullptr;
+      throw SQLite::Exception(conn.getHandle());
+    }
+  }
+  RawStatement(const RawStatement&) = delete;
+  RawStatement& operator=(const RawStatement&) = delete;
+  ~RawStatement() { sqlite3_finalize(st_); }
+  sqlite3_stmt* get() const { return st_; }
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+};
+
 }  // namespace db::detail

@@ -180,6 +180,25 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+// Which declared fields a record has read: bits in place for any record of up
+// to 256 fields, a heap vector only beyond.
+class SeenFields {
+ public:
+  explicit SeenFields(std::size_t n) {
+    if (n > kInline * 64) more_.assign(n, false);
+  }
+  bool test(std::size_t k) const { return more_.empty() ? (bits_[k / 64] >> (k % 64)) & 1 : more_[k]; }
+  void set(std::size_t k) {
+    if (more_.empty()) bits_[k / 64] |= std::uint64_t{1} << (k % 64);
+    else more_[k] = true;
+  }
+
+ private:
+  static constexpr std::size_t kInline = 4;
+  std::uint64_t bits_[kInline] = {};
+  std::vector<bool> more_;
+};
+
 int hex_val(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -224,7 +243,15 @@ struct ReaderImpl {
     f.message = std::move(message);
     f.category = cat;
     position_of(idx, f.line, f.column);
-    f.path = r.path_;
+    f.path.reserve(r.path_.size());
+    for (const auto& st : r.path_) {
+      PathSegment seg;
+      seg.kind = st.kind;
+      seg.index = st.index;
+      if (st.kind == PathSegment::Key)
+        seg.key = st.key_slot >= 0 ? r.keys_[static_cast<std::size_t>(st.key_slot)] : std::string(st.key);
+      f.path.push_back(std::move(seg));
+    }
     r.failure_ = std::move(f);
     return false;
   }
@@ -258,14 +285,38 @@ struct ReaderImpl {
     return true;
   }
 
+  static constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  static constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+  // Where the run of bytes from `at` that need no care (no quote, backslash or
+  // control character) stops, eight bytes at a time; the bytes passed are
+  // or-ed into `high`. It may stop early; the byte loop after it finishes.
+  std::size_t plain_run(std::size_t at, std::uint64_t& high) const {
+    while (s.size() - at >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + at, 8);
+      const std::uint64_t q = w ^ (kOnes * '"'), b = w ^ (kOnes * '\\');
+      const std::uint64_t stop =
+          ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
+      if (stop & kHighBits) break;
+      high |= w;
+      at += 8;
+    }
+    return at;
+  }
+
   // After the opening quote. Decodes escapes and checks UTF-8.
   bool parse_str(std::string& out) {
     out.clear();
+    // Text that is all ASCII needs no UTF-8 check; the scan notes any high byte.
+    std::uint64_t high = 0;
     while (true) {
       std::size_t start = i;
+      i = plain_run(i, high);
       while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c == '"' || c == '\\' || c < 0x20) break;
+        high |= c;
         ++i;
       }
       out.append(s.data() + start, i - start);
@@ -273,7 +324,7 @@ struct ReaderImpl {
       unsigned char c = static_cast<unsigned char>(s[i]);
       if (c == '"') {
         ++i;
-        if (!is_valid_utf8(out)) return error(Code::InvalidUnicode);
+        if ((high & kHighBits) && !is_valid_utf8(out)) return error(Code::InvalidUnicode);
         return true;
       }
       if (c == '\\') {
@@ -732,8 +783,8 @@ struct ReaderImpl {
 
 Reader::Reader(std::string_view text, DecodeMode mode) : s_(text), mode_(mode) {}
 
-void Reader::push_key(std::string_view k) { path_.push_back(PathSegment{PathSegment::Key, std::string(k), 0}); }
-void Reader::push_index(std::size_t idx) { path_.push_back(PathSegment{PathSegment::Index, {}, idx}); }
+void Reader::push_key(std::string_view k) { path_.push_back(Step{PathSegment::Key, k, 0, -1}); }
+void Reader::push_index(std::size_t idx) { path_.push_back(Step{PathSegment::Index, {}, idx, -1}); }
 void Reader::pop() { path_.pop_back(); }
 
 bool Reader::take_null() {
@@ -889,17 +940,21 @@ bool Reader::read_record(const RecordDesc& desc, void* rec) {
   ReaderImpl im(*this);
   int c = im.peek_ws();
   if (c < 0) return im.peek_error(Code::EofValue);
-  const std::string struct_word = "struct " + std::string(desc.name);
+  const auto struct_word = [&] { return "struct " + std::string(desc.name); };
   const std::size_t n = desc.fields.size();
 
   if (c == '{') {
     if (!im.enter()) return false;
     ++i_;
-    std::vector<bool> seen(n, false);
+    SeenFields seen(n);
+    const std::size_t slot = depth_;
+    if (keys_.size() <= slot) keys_.resize(slot + 1);
     bool first = true;
-    std::string key;
+    std::size_t hint = 0;  // members usually come in the declared order
+    // One step of the path serves every member of this record in turn.
+    path_.push_back(Step{PathSegment::Unreadable, {}, 0, -1});
     while (true) {
-      path_.push_back(PathSegment{PathSegment::Unreadable, {}, 0});
+      path_.back() = Step{PathSegment::Unreadable, {}, 0, -1};
       int p = im.peek_ws();
       if (p == '}') {
         path_.pop_back();
@@ -923,36 +978,63 @@ bool Reader::read_record(const RecordDesc& desc, void* rec) {
       } else {
         return im.peek_error(Code::KeyMustBeString);
       }
-      if (!im.parse_str(key)) return false;
+      // A key of plain ASCII is compared where it stands in the text; one with
+      // escapes or other bytes is decoded (and checked) into the depth's buffer,
+      // which a nested record may have moved: it is taken afresh.
+      std::string_view key;
+      bool in_text = false;
+      {
+        std::uint64_t high = 0;
+        std::size_t end = im.plain_run(i_, high);
+        while (end < s_.size()) {
+          const unsigned char b = static_cast<unsigned char>(s_[end]);
+          if (b == '"' || b == '\\' || b < 0x20) break;
+          high |= b;
+          ++end;
+        }
+        if (end < s_.size() && s_[end] == '"' && !(high & ReaderImpl::kHighBits)) {
+          key = s_.substr(i_, end - i_);
+          i_ = end + 1;
+          in_text = true;
+        }
+      }
+      if (!in_text) {
+        if (!im.parse_str(keys_[slot])) return false;
+        key = keys_[slot];
+      }
       std::size_t f = n;
-      for (std::size_t k = 0; k < n; ++k) {
+      std::string_view matched;
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t k = hint + j < n ? hint + j : hint + j - n;
         const auto& fd = desc.fields[k];
         if (fd.key == key || (!fd.alias.empty() && fd.alias == key)) {
           f = k;
+          matched = fd.key == key ? fd.key : fd.alias;
           break;
         }
       }
-      if (f < n && seen[f]) {
+      if (f < n && seen.test(f)) {
         path_.pop_back();
         return im.data_fail_peek("duplicate field `" + std::string(desc.fields[f].key) + "`");
       }
-      path_.back() = PathSegment{PathSegment::Key, key, 0};
+      path_.back() = f < n || in_text ? Step{PathSegment::Key, f < n ? matched : key, 0, -1}
+                                      : Step{PathSegment::Key, {}, 0, static_cast<int>(slot)};
       int q = im.peek_ws();
       if (q == ':') ++i_;
       else if (q < 0) return im.peek_error(Code::EofObject);
       else return im.peek_error(Code::ExpectedColon);
       if (f < n) {
-        seen[f] = true;
+        seen.set(f);
+        hint = f + 1;
         if (!desc.fields[f].decode(*this, rec)) return false;
       } else {
         if (!im.skip_value()) return false;
       }
-      path_.pop_back();
     }
     ++i_;  // the closing brace
     --depth_;
     for (std::size_t k = 0; k < n; ++k) {
-      if (seen[k]) continue;
+      if (seen.test(k)) continue;
       const auto& fd = desc.fields[k];
       if (fd.presence == Presence::Required)
         return im.data_fail_here("missing field `" + std::string(fd.key) + "`");
@@ -974,7 +1056,7 @@ bool Reader::read_record(const RecordDesc& desc, void* rec) {
           fd.apply_default(rec);
           continue;
         }
-        return im.data_fail_peek("invalid length " + std::to_string(k) + ", expected " + struct_word + " with " +
+        return im.data_fail_peek("invalid length " + std::to_string(k) + ", expected " + struct_word() + " with " +
                                  std::to_string(n) + (n == 1 ? " element" : " elements"));
       }
       push_index(k);
@@ -998,7 +1080,7 @@ bool Reader::read_record(const RecordDesc& desc, void* rec) {
     return im.peek_error(Code::TrailingCharacters);
   }
 
-  return im.invalid_type(struct_word);
+  return im.invalid_type(struct_word());
 }
 
 bool Reader::finish() {

@@ -26,6 +26,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -120,6 +121,9 @@ class Reader {
   bool begin_list(std::string_view word = "a sequence");
   bool next_element(bool& more);
   std::size_t element_index() const { return elem_index_.back(); }
+  // Bytes read so far and bytes left: lets a list size itself from the text.
+  std::size_t offset() const { return i_; }
+  std::size_t remaining() const { return s_.size() - i_; }
   void end_list();
 
   bool read_record(const RecordDesc& desc, void* rec);
@@ -127,19 +131,32 @@ class Reader {
   // After the top-level value: command-line mode allows only white space.
   bool finish();
 
-  // Path tracking (body mode only matters for rendering; kept in both).
+  // Path tracking (body mode only matters for rendering; kept in both). The
+  // key's text must outlive the segment: the path is kept as views and turned
+  // into text only when a failure is reported.
   void push_key(std::string_view k);
   void push_index(std::size_t i);
   void pop();
 
  private:
   friend struct ReaderImpl;
+  // One step of the path. A key is a view of the caller's text, of a declared
+  // field's key, or (key_slot >= 0) of the reader's key buffer at that depth.
+  struct Step {
+    PathSegment::Kind kind = PathSegment::Key;
+    std::string_view key;
+    std::size_t index = 0;
+    int key_slot = -1;
+  };
   std::string_view s_;
   std::size_t i_ = 0;
   DecodeMode mode_;
   std::size_t depth_ = 0;
-  std::vector<PathSegment> path_;
+  std::vector<Step> path_;
   std::vector<std::size_t> elem_index_;
+  // Object keys as read, one reused buffer per nesting depth, so that reading a
+  // key costs no allocation once the buffers have grown.
+  std::vector<std::string> keys_;
   std::optional<DecodeFailure> failure_;
 };
 
@@ -165,12 +182,18 @@ struct Codec<bool> {
 };
 template <class M>
 struct Codec<M, std::enable_if_t<std::is_integral_v<M> && !std::is_same_v<M, bool>>> {
-  static std::string word(const FieldOpts& o) {
-    if (!o.int_word.empty()) return std::string(o.int_word);
-    return std::string(std::is_signed_v<M> ? "i" : "u") + std::to_string(sizeof(M) * 8);
+  static constexpr std::string_view type_word() {
+    constexpr bool s = std::is_signed_v<M>;
+    switch (sizeof(M)) {
+      case 1: return s ? "i8" : "u8";
+      case 2: return s ? "i16" : "u16";
+      case 4: return s ? "i32" : "u32";
+      default: return s ? "i64" : "u64";
+    }
   }
+  static std::string word(const FieldOpts& o) { return std::string(o.int_word.empty() ? type_word() : o.int_word); }
   static bool read(Reader& r, M& m, const FieldOpts& o) {
-    const std::string w = word(o);
+    const std::string_view w = o.int_word.empty() ? type_word() : o.int_word;
     if constexpr (std::is_signed_v<M>) {
       std::int64_t v = 0;
       if (!r.read_signed(v, std::numeric_limits<M>::min(), std::numeric_limits<M>::max(), w)) return false;
@@ -218,6 +241,9 @@ struct Codec<std::optional<M>> {
     return true;
   }
 };
+// Lists of records in bodies at least this long size themselves up front.
+inline constexpr std::size_t kReserveFrom = 1 << 16;
+
 template <class M>
 struct Codec<std::vector<M>> {
   static std::string word(const FieldOpts&) { return "a sequence"; }
@@ -229,10 +255,21 @@ struct Codec<std::vector<M>> {
       if (!r.next_element(more)) return false;
       if (!more) break;
       r.push_index(m.size());
-      M v{};
-      if (!Codec<M>::read(r, v, o)) return false;
+      const std::size_t at = r.offset();
+      // Read in place: a large record is not built aside and moved in.
+      if (!Codec<M>::read(r, m.emplace_back(), o)) return false;
       r.pop();
-      m.push_back(std::move(v));
+      // A long list of records grows by doubling through fresh memory, which
+      // costs more than the decoding itself; after the first element, room is
+      // made for as many more as the rest of the text would hold at that size.
+      // The room never exceeds the bytes of text left, so memory stays within
+      // what was read, whatever the text claims.
+      if constexpr (HasSchema<M>) {
+        if (m.size() == 1 && r.remaining() >= kReserveFrom) {
+          const std::size_t each = std::max<std::size_t>(r.offset() - at, 1);
+          m.reserve(1 + std::min(r.remaining() / each, r.remaining() / sizeof(M)));
+        }
+      }
     }
     r.end_list();
     return true;

@@ -182,6 +182,17 @@ void append_string(std::string& out, std::string_view sv) {
     if (upto > run) out.append(sv.data() + run, upto - run);
   };
   while (i < n) {
+    // Eight plain ASCII bytes at a time (no quote, backslash, control or high
+    // byte); any other byte falls to the byte-wise cases below.
+    while (n - i >= 8) {
+      constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      const std::uint64_t q = w ^ (ones * '"'), b = w ^ (ones * '\\');
+      if ((((q - ones) & ~q) | ((b - ones) & ~b) | ((w - ones * 0x20) & ~w) | w) & highs) break;
+      i += 8;
+    }
+    if (i == n) break;
     unsigned char c = s[i];
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
       ++i;

@@ -165,8 +165,18 @@ http::Response handle_library_wipe(AppState st) {
 }
 
 http::Response handle_library_samples(AppState st) {
-  auto sounds = db::load_library_sounds(*st.db);
-  return samples_reply("success", sounds ? *sounds : std::vector<records::SampleInfo>{});
+  // Rows go from the statement straight into the reply; a listing that fails
+  // part way answers the empty list, as one that could not start does.
+  json::Writer w(1 << 20);
+  w.begin_object();
+  w.member("status", "success");
+  w.key("samples");
+  w.begin_array();
+  auto listed = db::for_each_library_sound(*st.db, [&](const records::SampleInfo& s) { s.write(w); });
+  if (!listed) return samples_reply("success", {});
+  w.end_array();
+  w.end_object();
+  return http::json_text_reply(w.take());
 }
 
 http::Response handle_library_rate(AppState st, RateRequest req) {

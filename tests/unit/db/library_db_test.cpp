@@ -2,6 +2,8 @@
 // catalogue, kits, checkpoints, statistics and the wipe.
 #include "db/library_db.h"
 #include "db/sqlite_util.h"
+#include "json/writer.h"
+#include "records/sample_info.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -253,6 +255,46 @@ TEST_F(Library, RowsReadBackByTheirStoredTypes) {
   auto folder = db::folder_sounds(lib, "/s", -1);
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->size(), 6u);  // the two bpm rows and the integer perc_type row are unreadable
+}
+
+// The listing that streams rows reuses one record from row to row: what one
+// row set (tags, perc_type, pitch, stored folder) must not show in the next,
+// nor what an unreadable row had half read. Every row must come out as the
+// gathered listing, which builds a fresh record per row, gives it.
+TEST_F(Library, StreamedListingMatchesTheGatheredOneRowForRow) {
+  // Inserted oldest first; listed newest first, so each row follows the one
+  // below it here.
+  exec(
+      "INSERT INTO sounds (filepath, filename, category_heuristic, perc_type, bpm, note, pitch_hz, duration, "
+      "brightness, peak_db, rms_db, rating, tags, sample_type, folder_path) VALUES "
+      "('/s/full2.wav', 'full2.wav', 'Snare', 'clap', 90, 'D', 220.5, 0.5, 3000, -1, -9, 2, 'x', 'loop', '/s'),"
+      "('/s/bad.wav', 'bad.wav', 'Kick', 'rim', 120.5, 'C', 55, 1.0, 1, 1, 1, 0, 'p, q, r, s', 'loop', '/s'),"
+      "('/s/one_tag.wav', 'one_tag.wav', 'Hihat', NULL, 0, '', NULL, 0.1, NULL, NULL, NULL, 1, ' solo ', NULL, "
+      "NULL),"
+      "('/s/bare.wav', 'bare.wav', 'Kick', NULL, 0, 'C', NULL, 0.2, NULL, NULL, NULL, 0, NULL, NULL, NULL),"
+      "('/s/full.wav', 'f\xc3\xa9.wav', 'Bass', 'sub', 120, 'A1', 55.0, 2.5, 800, -0.1, -14, 5, 'a, b, c', "
+      "'one_shot', '/s/deep');");
+  auto gathered = db::load_library_sounds(lib);
+  ASSERT_TRUE(gathered);
+  ASSERT_EQ(gathered->size(), 4u);  // the real-valued bpm row is unreadable
+  const auto text = [](const records::SampleInfo& s) {
+    json::Writer w(512);
+    s.write(w);
+    return w.take();
+  };
+  std::vector<std::string> streamed;
+  auto n = db::for_each_library_sound(lib, [&](const records::SampleInfo& s) { streamed.push_back(text(s)); });
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 4u);
+  ASSERT_EQ(streamed.size(), gathered->size());
+  for (std::size_t i = 0; i < streamed.size(); ++i) EXPECT_EQ(streamed[i], text((*gathered)[i])) << i;
+  // And the gathered rows are what the table holds.
+  EXPECT_EQ((*gathered)[1].tags, std::nullopt);  // bare, after a row with three tags
+  EXPECT_EQ((*gathered)[2].tags, std::vector<std::string>{"solo"});
+  EXPECT_EQ((*gathered)[2].perc_type, std::nullopt);
+  EXPECT_EQ((*gathered)[3].filepath, "/s/full2.wav");  // after the unreadable row
+  EXPECT_EQ((*gathered)[3].tags, std::vector<std::string>{"x"});
+  EXPECT_EQ((*gathered)[3].perc_type, "clap");
 }
 
 TEST_F(Library, UpsertIsAllOrNothing) {

@@ -263,3 +263,54 @@ TEST(Decode, StringsAndUnicode) {
 }
 
 }  // namespace
+
+// A key is read in one of three ways (plain text compared where it stands,
+// escapes decoded into a buffer per depth, other bytes checked as UTF-8); the
+// path a refusal shows must name it the same way in each, at every depth.
+TEST(Decode, PathsThroughEveryFormOfKey) {
+  struct Case {
+    std::string body;
+    std::string want;
+  };
+  const Case imports[] = {
+      {R"({"source_dir":"a","ex\u0074ra":{"x":tru}})", "extra: expected ident at line 1 column 40"},
+      {R"({"sourc\u0065_dir":5})", "source_dir: invalid type: integer `5`, expected a string at line 1 column 21"},
+      {R"({"k\u00e9":1,"source_dir":3})", "source_dir: invalid type: integer `3`, expected a string at line 1 column 28"},
+      {"{\"k\xC3\xA9\":[1 2],\"source_dir\":\"a\"}", "k\xC3\xA9: expected `,` or `]` at line 1 column 11"},
+      {"{\"k\xFF\":1}", "invalid unicode code point at line 1 column 5"},
+      {R"({"source_dir":"a","source_\u0064ir":"b"})", "duplicate field `source_dir` at line 1 column 36"},
+      {"{\"a\x01\":1}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
+      {"{\"source_dir", "EOF while parsing a string at line 1 column 12"},
+      {R"({"source_dir":"a","k\q":1})", "invalid escape at line 1 column 22"},
+  };
+  for (const auto& c : imports) EXPECT_EQ(fail_text<Import>(c.body), c.want) << c.body;
+  const Case presets[] = {
+      {R"({"count":1,"slots":[{"layers":[{"vel_start":1,"name":"x","junk":{"a":[}}],"pad_name":"p"}]})",
+       "slots[0].layers[0].junk: expected value at line 1 column 71"},
+      {R"({"slots":[{"pad_name":"a","layers":[{"name":"x","z\u0061":[}]}]})",
+       "slots[0].layers[0].za: expected value at line 1 column 60"},
+      {R"({"slots":[{"pad_name":"a","layers":[{"name":"x"}]}],"\u0071":[1,})", "q: expected value at line 1 column 65"},
+      {R"({"slots":[{"layers":[{"name":"x"}],"pad_name":"a","layers":[]}]})",
+       "slots[0]: duplicate field `layers` at line 1 column 59"},
+  };
+  for (const auto& c : presets) EXPECT_EQ(fail_text<Preset>(c.body), c.want) << c.body;
+}
+
+// A long list sizes itself from its first element; a small first element
+// followed by larger ones must still decode whole and refuse at the right place.
+TEST(Decode, LongListWithASmallFirstElement) {
+  const auto body = [](int bad) {
+    std::string b = "{\"slots\":[{\"pad_name\":\"a\"}";
+    for (int i = 1; i < 3000; ++i)
+      b += ",{\"pad_name\":\"pad " + std::to_string(i) + "\",\"layers\":[{\"name\":\"one\"},{\"name\":\"two\",\"vel_start\":" +
+           (i == bad ? std::string("\"9\"") : std::to_string(i % 128)) + "}]}";
+    return b + "]}";
+  };
+  auto ok = json::decode_record<Preset>(body(-1));
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(ok->slots.size(), 3000u);
+  EXPECT_EQ(ok->slots[2999].pad_name, "pad 2999");
+  EXPECT_EQ(ok->slots[2999].layers[1].vel_start, 2999 % 128);
+  EXPECT_EQ(fail_text<Preset>(body(2500)),
+            "slots[2500].layers[1].vel_start: invalid type: string \"9\", expected u8 at line 1 column 199251");
+}
