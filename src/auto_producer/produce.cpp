@@ -1,0 +1,160 @@
+// Kit production after the pad plan: history, zones, curation, polish into a
+// private working folder, the expansion, the cover and the engine probe.
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "artwork/artwork.h"
+#include "audio/audio_engine.h"
+#include "auto_producer/auto_producer.h"
+#include "kitgen/kitgen.h"
+#include "kitgen/shared_services.h"
+#include "mpc_exporter/mpc_exporter.h"
+#include "platform/paths.h"
+
+namespace auto_producer {
+
+namespace {
+
+std::string path_text(const fs::path& p) { return audio_engine::path_text(p); }
+
+// Polishes every record into the working folder (when asked) and makes its
+// item. Zones of one pad share a pad position, so the file name is numbered by
+// export position: no zone overwrites another's polished file.
+std::vector<records::AutoSampleItem> polish_and_describe(std::vector<SampleInfo>& exports,
+                                                         const records::AutoGenerateKitPayload& req,
+                                                         const std::optional<fs::path>& work, bool polish) {
+  std::vector<records::AutoSampleItem> items;
+  items.reserve(exports.size());
+  for (std::size_t i = 0; i < exports.size(); ++i) {
+    SampleInfo& rec = exports[i];
+    const std::string role = rec.category_heuristic;
+    const EnhancerParams params = role_enhancer_params(req.genre_id, req.kick_style_id, role);
+    if (polish && work) {
+      const auto source = platform::path_from_text(rec.filepath);
+      if (source && platform::file_kind(*source) == platform::FileKind::regular) {
+        const std::string name = mpc_exporter::pad_sample_file_name(*source, i);
+        const fs::path target = *work / name;
+        if (enhance_sample_file(*source, target, params)) {
+          rec.filepath = path_text(target);
+          rec.filename = name;
+        }
+      }
+    }
+    records::AutoSampleItem item;
+    item.pad_index = rec.pad_index.value_or(0);
+    item.quadrant_index = rec.quadrant_index;
+    item.quadrant_code = rec.quadrant_code;
+    item.name = rec.filename;
+    item.instrument_category = role;
+    item.filepath = rec.filepath;
+    item.dsp_notes = dsp_notes(params);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> make_working_folder(std::string_view genre_id) {
+  std::string word;
+  for (char c : genre_id)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') word += c;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  // mkdtemp makes the folder 0700 under a name no other run holds, so two runs
+  // of one genre in the same millisecond never share their polished files.
+  std::string pattern = (tmp / fmt::format("polished_{}_{}_XXXXXX", word, ms < 0 ? 0 : ms)).string();
+  if (!::mkdtemp(pattern.data())) return std::unexpected(std::string(std::strerror(errno)));
+  return fs::path(pattern);
+}
+
+std::expected<void, std::string> write_custom_cover(const fs::path& picture, const fs::path& cover) {
+  if (platform::file_kind(picture) != platform::FileKind::regular)
+    return std::unexpected(std::string("picture not found"));
+  auto source = artwork::load_image_file(picture);
+  if (!source) return std::unexpected(source.error());
+  return artwork::write_jpeg(cover, artwork::crop_square_1000(*source, std::nullopt));
+}
+
+std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb& db,
+                                                             const records::AutoGenerateKitPayload& req) {
+  auto assembled = assemble_kit(db, req);
+  if (!assembled) return std::unexpected(assembled.error());
+  AssembledKit& kit = *assembled;
+  const std::string kit_mode = req.kit_mode.value_or("standard");
+  const bool zones64 = kit_mode == "mpce_64";
+
+  std::vector<SampleInfo> zones;
+  if (zones64) zones = kitgen::build_quadrant_layers(kit.pads, kit.pool, nullptr);
+  records::CurationReport report = kitgen::curate_kit_before_export(kit.pads, zones, kit.pool, nullptr,
+                                                                    kit.settings.mode, kit.settings.max_duration_sec);
+  std::vector<SampleInfo> exports = zones64 && zones.size() >= 64 ? zones : kit.pads;
+
+  // Recorded once curation has settled what the kit holds and before any file
+  // is written: a kit that fails to package still counts as used.
+  {
+    std::vector<std::string> paths;
+    paths.reserve(exports.size());
+    for (const SampleInfo& s : exports) paths.push_back(s.filepath);
+    (void)db::record_kit(db, kit.kit_name, kit.genre.name, paths);
+  }
+
+  std::optional<fs::path> work;
+  if (auto w = make_working_folder(req.genre_id)) work = std::move(*w);
+  auto items = polish_and_describe(exports, req, work, req.polish_samples.value_or(true));
+
+  const std::string root = req.output_dir ? *req.output_dir : path_text(mpc_exporter::default_expansions_root());
+  auto built = mpc_exporter::build_drum_expansion(kit.kit_name, exports, root, zones64, "3.10",
+                                                  kit.settings.max_duration_sec, kit.settings.truncate);
+  if (!built) return std::unexpected("Failed to build MPC kit package: " + built.error());
+  if (built->trimmed_count > 0) {
+    report.auto_truncated_count = built->trimmed_count;
+    report.actions.push_back(fmt::format("Auto-truncated {} samples to <= {:.2f}s one-shots with cosine fade-out",
+                                         built->trimmed_count, kit.settings.max_duration_sec));
+  }
+  for (std::size_t i = 0; i < items.size() && i < exports.size(); ++i) items[i].filepath = exports[i].filepath;
+  const fs::path kit_dir = built->kit_dir;
+  const fs::path artwork_path = mpc_exporter::expansion_artwork_path(kit_dir);
+
+  std::optional<fs::path> custom;
+  if (req.custom_image_path) {
+    const std::string cleaned = kitgen::clean_path_input(*req.custom_image_path);
+    if (auto p = platform::path_from_text(cleaned)) {
+      custom = *p;
+      (void)write_custom_cover(*p, artwork_path);
+    }
+  } else if (req.artwork_choice != "none" && req.artwork_choice != "custom") {
+    (void)render_prompt_reactive_artwork("", kit.kit_name, req.genre_id, artwork_path);
+  }
+  mpc_exporter::remove_stale_artwork(kit_dir, artwork_path, custom);
+
+  AutoProduceKitResult r;
+  r.local_engines = discover_image_engines();
+  r.success = true;
+  r.kit_name = kit.kit_name;
+  r.genre_id = kit.genre.id;
+  r.genre_name = kit.genre.name;
+  r.kick_style_name = kit.kick_style.name;
+  r.kit_mode = kit_mode;
+  r.output_folder = path_text(kit_dir);
+  r.xtd_path = path_text(kit_dir / (kit.kit_name + ".xtd"));
+  r.xpm_path = path_text(kit_dir / (kit.kit_name + ".xpm"));
+  r.artwork_path = path_text(artwork_path);
+  r.samples = std::move(items);
+  r.visual_prompt = kit.genre.visual_prompt;
+  r.quality_report = audio_engine::kit_quality_report(kit.pads);
+  r.curation_report = std::move(report);
+  return r;
+}
+
+}  // namespace auto_producer
