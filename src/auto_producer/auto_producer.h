@@ -165,6 +165,14 @@ inline constexpr std::string_view kEmptyLibrary =
 std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb& db,
                                                              const records::AutoGenerateKitPayload& req);
 
+// Polishes every export record into `work` (when asked and a folder is given),
+// in parallel, each under its export position's pad file name, so the zones of
+// one pad never overwrite each other; a record whose file is missing or fails
+// keeps its own. Returns the items with their role's dsp notes.
+std::vector<records::AutoSampleItem> polish_exports(std::vector<SampleInfo>& exports, std::string_view genre_id,
+                                                    std::string_view kick_style_id, const std::optional<fs::path>& work,
+                                                    bool polish);
+
 // The private (0700) working folder of one run in the system's temporary
 // folder: "polished_", the genre id cut to letters, digits and "_", "_", the
 // millisecond, "_" and a unique suffix. Fails when none can be made.

@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "artwork/artwork.h"
 #include "audio/audio_engine.h"
@@ -23,43 +25,58 @@ namespace {
 
 std::string path_text(const fs::path& p) { return audio_engine::path_text(p); }
 
-// Polishes every record into the working folder (when asked) and makes its
-// item. Zones of one pad share a pad position, so the file name is numbered by
-// export position: no zone overwrites another's polished file.
-std::vector<records::AutoSampleItem> polish_and_describe(std::vector<SampleInfo>& exports,
-                                                         const records::AutoGenerateKitPayload& req,
-                                                         const std::optional<fs::path>& work, bool polish) {
-  std::vector<records::AutoSampleItem> items;
-  items.reserve(exports.size());
+}  // namespace
+
+std::vector<records::AutoSampleItem> polish_exports(std::vector<SampleInfo>& exports, std::string_view genre_id,
+                                                    std::string_view kick_style_id, const std::optional<fs::path>& work,
+                                                    bool polish) {
+  std::vector<EnhancerParams> params;
+  params.reserve(exports.size());
+  for (const SampleInfo& rec : exports)
+    params.push_back(role_enhancer_params(genre_id, kick_style_id, rec.category_heuristic));
+  std::vector<records::AutoSampleItem> items(exports.size());
   for (std::size_t i = 0; i < exports.size(); ++i) {
-    SampleInfo& rec = exports[i];
-    const std::string role = rec.category_heuristic;
-    const EnhancerParams params = role_enhancer_params(req.genre_id, req.kick_style_id, role);
-    if (polish && work) {
-      const auto source = platform::path_from_text(rec.filepath);
-      if (source && platform::file_kind(*source) == platform::FileKind::regular) {
-        const std::string name = mpc_exporter::pad_sample_file_name(*source, i);
-        const fs::path target = *work / name;
-        if (enhance_sample_file(*source, target, params)) {
-          rec.filepath = path_text(target);
-          rec.filename = name;
+    items[i].instrument_category = exports[i].category_heuristic;
+    items[i].dsp_notes = dsp_notes(params[i]);
+  }
+
+  if (polish && work) {
+    // Each record is its own file: the records are polished in parallel, one
+    // worker per core, and joined before anything reads them.
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < exports.size();) {
+        try {
+          SampleInfo& rec = exports[i];
+          const auto source = platform::path_from_text(rec.filepath);
+          if (!source || platform::file_kind(*source) != platform::FileKind::regular) continue;
+          const std::string name = mpc_exporter::pad_sample_file_name(*source, i);
+          const fs::path target = *work / name;
+          if (enhance_sample_file(*source, target, params[i])) {
+            rec.filepath = path_text(target);
+            rec.filename = name;
+          }
+        } catch (...) {
+          // Out of memory on one sample: it stays unpolished.
         }
       }
-    }
-    records::AutoSampleItem item;
-    item.pad_index = rec.pad_index.value_or(0);
-    item.quadrant_index = rec.quadrant_index;
-    item.quadrant_code = rec.quadrant_code;
-    item.name = rec.filename;
-    item.instrument_category = role;
-    item.filepath = rec.filepath;
-    item.dsp_notes = dsp_notes(params);
-    items.push_back(std::move(item));
+    };
+    const std::size_t n = std::min<std::size_t>(exports.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < n; ++t) pool.emplace_back(worker);
+    worker();
+  }
+
+  for (std::size_t i = 0; i < exports.size(); ++i) {
+    const SampleInfo& rec = exports[i];
+    items[i].pad_index = rec.pad_index.value_or(0);
+    items[i].quadrant_index = rec.quadrant_index;
+    items[i].quadrant_code = rec.quadrant_code;
+    items[i].name = rec.filename;
+    items[i].filepath = rec.filepath;
   }
   return items;
 }
-
-}  // namespace
 
 std::expected<fs::path, std::string> make_working_folder(std::string_view genre_id) {
   std::string word;
@@ -111,7 +128,7 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
 
   std::optional<fs::path> work;
   if (auto w = make_working_folder(req.genre_id)) work = std::move(*w);
-  auto items = polish_and_describe(exports, req, work, req.polish_samples.value_or(true));
+  auto items = polish_exports(exports, req.genre_id, req.kick_style_id, work, req.polish_samples.value_or(true));
 
   const std::string root = req.output_dir ? *req.output_dir : path_text(mpc_exporter::default_expansions_root());
   auto built = mpc_exporter::build_drum_expansion(kit.kit_name, exports, root, zones64, "3.10",
