@@ -36,6 +36,21 @@ import * as req from './requests';
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
+// The path of a dropped file: the shell's own, else the copy the engine keeps
+// of its uploaded bytes (or the shell's path when the upload is refused).
+// Undefined when the upload could not be sent at all.
+async function droppedPath(base: string, file: File, failure: string): Promise<string | null | undefined> {
+  const own = req.shellPath(file);
+  if (own) return own;
+  try {
+    const { reply } = await req.uploadSample(base, file);
+    return reply.status === 'success' && typeof reply.filepath === 'string' ? reply.filepath : null;
+  } catch (e) {
+    console.error(failure, e);
+    return undefined;
+  }
+}
+
 export function useQuickBuild(apiBaseUrl: string) {
   const [step, setStep] = useState(1);
   const [genres, setGenres] = useState<Genre[]>([]);
@@ -242,16 +257,7 @@ export function useQuickBuild(apiBaseUrl: string) {
       pushNotice('warning', 'That file is not supported audio', 'Drop a .wav, .aif, .aiff, .mp3 or .flac file.');
       return;
     }
-    let path = req.shellPath(file);
-    if (!path) {
-      try {
-        const { reply } = await req.uploadSample(apiBaseUrl, file);
-        if (reply.status === 'success' && typeof reply.filepath === 'string') path = reply.filepath;
-      } catch (e) {
-        console.error('Failed to upload dropped pad sample:', e);
-        return;
-      }
-    }
+    const path = await droppedPath(apiBaseUrl, file, 'Failed to upload dropped pad sample:');
     if (!path || !kitRef.current) return;
     try {
       const { reply } = await req.processSample(apiBaseUrl, path);
@@ -286,50 +292,38 @@ export function useQuickBuild(apiBaseUrl: string) {
     vibe: genre?.name ?? '',
   });
 
-  const chopFromDialog = async () => {
-    if (chopping || building) return;
-    const path = await req.pickAudioFile(apiBaseUrl).catch(() => null);
-    if (!path) return;
+  // The dialog's loop reports a refusal itself; a dropped loop leaves that to
+  // the page's engine-failure notice.
+  const chop = async (path: string, notify: boolean) => {
     setChopping(true);
     try {
       const { reply } = await req.chopLoop(apiBaseUrl, chopBody(path));
       if (reply.status === 'success' && Array.isArray(reply.chops)) takeChop(reply);
-      else
+      else if (notify)
         notifyError(
           "Couldn't chop the loop",
           text(reply.message) || text(reply.error) || 'The loop could not be sliced.',
         );
     } catch (e) {
-      reportFailure("Couldn't chop the loop", e);
+      if (notify) reportFailure("Couldn't chop the loop", e);
+      else console.error('Loop chop error:', e);
     } finally {
       setChopping(false);
     }
+  };
+
+  const chopFromDialog = async () => {
+    if (chopping || building) return;
+    const path = await req.pickAudioFile(apiBaseUrl).catch(() => null);
+    if (path) await chop(path, true);
   };
 
   const chopDropped = async (files: FileList | File[]) => {
     setLoopDrag(false);
     const file = files[0];
     if (!file) return;
-    let path = req.shellPath(file);
-    if (!path) {
-      try {
-        const { reply } = await req.uploadSample(apiBaseUrl, file);
-        if (reply.status === 'success' && typeof reply.filepath === 'string') path = reply.filepath;
-      } catch (e) {
-        console.error('Failed to upload dropped loop:', e);
-        return;
-      }
-    }
-    if (!path) return;
-    setChopping(true);
-    try {
-      const { reply } = await req.chopLoop(apiBaseUrl, chopBody(path));
-      if (reply.status === 'success' && Array.isArray(reply.chops)) takeChop(reply);
-    } catch (e) {
-      console.error('Loop chop error:', e);
-    } finally {
-      setChopping(false);
-    }
+    const path = await droppedPath(apiBaseUrl, file, 'Failed to upload dropped loop:');
+    if (path) await chop(path, false);
   };
 
   const export808 = async () => {
