@@ -1,14 +1,13 @@
-// Loop slicing. The onset form (hop of 5 ms, windowed RMS, positive rises) is
-// the one the transient detector uses too; kept here until both share it.
+// Loop slicing on the rise envelope that transient detection reads too.
 #include "sample_enhancer/chop_loop.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <system_error>
 
 #include "json/writer.h"
+#include "sample_enhancer/onsets.h"
 
 namespace sample_enhancer {
 
@@ -19,24 +18,14 @@ struct Onset {
   float strength;
 };
 
-// Window k's rise in loudness over window k-1, for every window that rises
-// more than its predecessor did, more than 0.002 and at least as much as its
-// successor.
+// Every window that rises more than its predecessor did, more than 0.002 and
+// at least as much as its successor.
 std::vector<Onset> onset_candidates(std::span<const float> mono, std::uint32_t fs) {
-  const std::uint64_t hop = static_cast<std::uint64_t>(std::max(0.005 * fs, 16.0));
-  const std::uint64_t windows = mono.size() / hop;
-  std::vector<float> d(windows, 0.0f);
-  float prev = 0.0f;
-  for (std::uint64_t j = 0; j < windows; ++j) {
-    float sum = 0.0f;
-    for (std::uint64_t i = j * hop; i < (j + 1) * hop; ++i) sum += mono[i] * mono[i];
-    const float r = std::sqrt(sum / static_cast<float>(hop));
-    d[j] = r > prev ? r - prev : 0.0f;
-    prev = r;
-  }
+  const RiseEnvelope env = rise_envelope(mono, fs);
+  const auto& d = env.rise;
   std::vector<Onset> out;
-  for (std::uint64_t k = 1; k + 1 < windows; ++k)
-    if (d[k] > d[k - 1] && d[k] > 0.002f && d[k] >= d[k + 1]) out.push_back({k * hop, d[k]});
+  for (std::size_t k = 1; k + 1 < d.size(); ++k)
+    if (d[k] > d[k - 1] && d[k] > 0.002f && d[k] >= d[k + 1]) out.push_back({k * env.hop, d[k]});
   return out;
 }
 
@@ -89,12 +78,7 @@ std::expected<std::vector<ProcessedSampleResult>, std::string> chop_loop(const s
   if (frames < fs / 4)
     return std::unexpected(std::string("Audio file is too short to chop into 16 slices (minimum 250ms)"));
 
-  std::vector<float> mono(frames);
-  for (std::uint64_t j = 0; j < frames; ++j) {
-    float sum = 0.0f;
-    for (std::size_t c = 0; c < ch; ++c) sum += audio->samples[j * ch + c];
-    mono[j] = sum / static_cast<float>(ch);
-  }
+  std::vector<float> mono = mono_mix(audio->samples, audio->channels);
   std::vector<std::uint64_t> bounds{0};
   for (std::uint64_t c : chop_cut_points(mono, fs)) bounds.push_back(c);
   bounds.push_back(frames);
