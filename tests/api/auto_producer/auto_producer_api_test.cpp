@@ -470,6 +470,53 @@ TEST_F(QuickBuildApi, ALoopChoppedIntoSixteenPads) {
   EXPECT_EQ(r.at("message"), "Source loop audio not found");
 }
 
+TEST_F(QuickBuildApi, ReplacingAPadOfAChoppedKitKeepsTheOtherSlices) {
+  const fs::path loop = engine->root() / "swap_break.wav";
+  ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-b", "16", loop.string(), "synth", "0.01", "whitenoise", "pad", "0",
+                 "0.115", "repeat", "15"})
+                .code,
+            0);
+  const fs::path root = out_dir();
+  const auto chopped = post("/api/auto/chop-loop",
+                            {{"audio_path", loop.string()}, {"kit_name", "Swap Chops"}, {"output_dir", root.string()}});
+  ASSERT_EQ(chopped.at("status"), "success") << bj::serialize(chopped);
+  // The pads as the view sends them: the slices inside the kit's own folder.
+  bj::array current;
+  const auto& chops = chopped.at("chops").as_array();
+  for (std::size_t i = 0; i < chops.size(); ++i) {
+    const std::string path(chops[i].at("output_path").as_string());
+    current.push_back(bj::object{{"filepath", path},
+                                 {"filename", fs::path(path).filename().string()},
+                                 {"category_heuristic", i == 0 ? "Kick" : "Percussion"},
+                                 {"duration", 0.0},
+                                 {"sample_rate", 44100},
+                                 {"channels", 1},
+                                 {"bit_depth", 16},
+                                 {"bpm", 0},
+                                 {"note", ""},
+                                 {"brightness", 0.0},
+                                 {"peak_db", 0.0},
+                                 {"rms_db", 0.0},
+                                 {"rating", 0},
+                                 {"pad_index", i}});
+  }
+  const auto r = engine->post_json("/api/swap-pad", bj::serialize(bj::object{{"current_samples", current},
+                                                                             {"pad_index", 0},
+                                                                             {"use_library", true},
+                                                                             {"folder_paths", bj::array{}},
+                                                                             {"kit_name", "Swap Chops"},
+                                                                             {"output_dir", root.string()},
+                                                                             {"kit_mode", "standard"}}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto reply = r.json().as_object();
+  ASSERT_TRUE(reply.contains("selected_samples")) << r.body;
+  for (const auto& s : reply.at("selected_samples").as_array()) {
+    const fs::path p(std::string(s.at("filepath").as_string()));
+    EXPECT_TRUE(fs::exists(p)) << p;
+  }
+  EXPECT_EQ(check_track_data(root / "Swap Chops" / "Swap Chops.xtd"), 16);
+}
+
 TEST_F(QuickBuildApi, KeygroupDefaultsAndRefusals) {
   const fs::path sample = engine->root() / "Samples" / "sub_808_16.wav";
   const auto raw =
