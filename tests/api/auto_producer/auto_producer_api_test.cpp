@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/sound_records.h"
 #include "api/tool_run.h"
 #include "fakes/python_fake.h"
 
@@ -485,20 +486,9 @@ TEST_F(QuickBuildApi, ReplacingAPadOfAChoppedKitKeepsTheOtherSlices) {
   const auto& chops = chopped.at("chops").as_array();
   for (std::size_t i = 0; i < chops.size(); ++i) {
     const std::string path(chops[i].at("output_path").as_string());
-    current.push_back(bj::object{{"filepath", path},
-                                 {"filename", fs::path(path).filename().string()},
-                                 {"category_heuristic", i == 0 ? "Kick" : "Percussion"},
-                                 {"duration", 0.0},
-                                 {"sample_rate", 44100},
-                                 {"channels", 1},
-                                 {"bit_depth", 16},
-                                 {"bpm", 0},
-                                 {"note", ""},
-                                 {"brightness", 0.0},
-                                 {"peak_db", 0.0},
-                                 {"rms_db", 0.0},
-                                 {"rating", 0},
-                                 {"pad_index", i}});
+    auto record = testsound::sample_record(path, i == 0 ? "Kick" : "Percussion");
+    record["pad_index"] = i;
+    current.push_back(std::move(record));
   }
   const auto r = engine->post_json("/api/swap-pad", bj::serialize(bj::object{{"current_samples", current},
                                                                              {"pad_index", 0},
