@@ -178,8 +178,12 @@ std::vector<records::AutoSampleItem> polish_exports(std::vector<SampleInfo>& exp
 // millisecond, "_" and a unique suffix. Fails when none can be made.
 std::expected<fs::path, std::string> make_working_folder(std::string_view genre_id);
 
+// The most memory a cover picture may take once decoded.
+inline constexpr std::uint64_t kCoverDecodeBudget = 512ull << 20;
+
 // A user's picture as a kit cover: its centred square at 1000 x 1000, JPEG
-// quality 75, written beside `cover` and renamed over it.
+// quality 75, written beside `cover` and renamed over it. A picture whose
+// header claims more than the decode budget is refused before decoding.
 std::expected<void, std::string> write_custom_cover(const fs::path& picture, const fs::path& cover);
 
 struct PackResult {

@@ -1,5 +1,6 @@
 // The procedural cover's pixels and its hue colours.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 
@@ -79,6 +80,56 @@ TEST(ProceduralCover, SavedAsA1000SquareJpegOrAnError) {
   const auto r = auto_producer::render_prompt_reactive_artwork("", "Kit", "trap", dir / "taken.jpg");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Failed to save prompt-reactive image: ")) << r.error();
+}
+
+}  // namespace
+
+namespace {
+
+void put32be(std::string& s, std::uint32_t v) {
+  for (int shift : {24, 16, 8, 0}) s.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+// A PNG that is little more than a header: 9000 x 9000, RGBA, 16 bits a channel (81
+// megapixels, 617 MiB once decoded).
+std::string huge_png_header() {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr = "IHDR";
+  put32be(ihdr, 9000);
+  put32be(ihdr, 9000);
+  ihdr += std::string("\x10\x06\x00\x00\x00", 5);
+  put32be(png, 13);
+  png += ihdr;
+  put32be(png, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(ihdr.data()), ihdr.size())));
+  // The first bytes of the pixel data: enough for a reader to start, far too
+  // few for the picture the header claims.
+  std::string rows(256, '\0');
+  uLongf size = compressBound(rows.size());
+  std::string idat(size, '\0');
+  compress(reinterpret_cast<Bytef*>(idat.data()), &size, reinterpret_cast<const Bytef*>(rows.data()), rows.size());
+  idat = "IDAT" + idat.substr(0, size);
+  put32be(png, static_cast<std::uint32_t>(size));
+  png += idat;
+  put32be(png, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(idat.data()), idat.size())));
+  put32be(png, 0);
+  png += "IEND";
+  put32be(png, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("IEND"), 4)));
+  return png;
+}
+
+TEST(CustomCover, APictureAboveTheDecodeBudgetIsRefusedFromItsHeader) {
+  enhancer_test::TempDir dir;
+  enhancer_test::write_bytes(dir / "huge.png", huge_png_header());
+  const auto r = auto_producer::write_custom_cover(dir / "huge.png", dir / "cover.jpg");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "picture would need 617 MiB to decode, above the 512 MiB allowed");
+  EXPECT_FALSE(std::filesystem::exists(dir / "cover.jpg"));
+
+  // A picture within the budget becomes the 1000 x 1000 cover.
+  ASSERT_TRUE(auto_producer::render_prompt_reactive_artwork("", "x", "trap", dir / "small.jpg"));
+  ASSERT_TRUE(auto_producer::write_custom_cover(dir / "small.jpg", dir / "cover.jpg"));
+  EXPECT_EQ(artwork::load_image_file(dir / "cover.jpg")->width(), 1000u);
+  EXPECT_FALSE(auto_producer::write_custom_cover(dir / "missing.png", dir / "cover2.jpg"));
 }
 
 }  // namespace
