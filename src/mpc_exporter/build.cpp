@@ -91,6 +91,7 @@ struct BuildNames {
   std::string sample_folder;           // name + "_[TrackData]"
   std::set<std::string> pad_files;     // pad file names as written
   std::set<std::string> kept_lowered;  // the same, lower-cased
+  std::set<std::string> sources;       // files of the earlier sample folder that records of this build read
   bool legacy = false;
 };
 
@@ -100,6 +101,9 @@ struct BuildNames {
 bool keeps_sample_entry(const fs::path& entry, const BuildNames& b) {
   const std::string file = entry.filename().string();
   if (is_write_leftover(file) || b.pad_files.contains(file)) return false;
+  // A sound that a pad of this build still plays from the sample folder (the
+  // slices of a chopped loop are kept there) is a source, not a stale pad.
+  if (b.sources.contains(file)) return true;
   if (own_type(entry) == fs::file_type::regular) return b.kept_lowered.contains(text::to_lower(file));
   return true;
 }
@@ -204,6 +208,8 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
     }
     names.pad_files.insert(pad_name);
     names.kept_lowered.insert(text::to_lower(pad_name));
+    if (source.parent_path().lexically_normal() == sample_dir.lexically_normal())
+      names.sources.insert(source.filename().string());
     std::string stem(detail::split_stem_ext(pad_name).stem);
     if (stem.empty()) stem = "sample";
     pads.push_back({std::move(stem), pad_name, rec.category_heuristic});

@@ -1,17 +1,130 @@
 #include "server/auto_producer_handlers.h"
 
+#include <fmt/format.h>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include "audio/audio_engine.h"
+#include "auto_producer/auto_producer.h"
+#include "mpc_exporter/mpc_exporter.h"
+#include "platform/paths.h"
+#include "sample_enhancer/chop_loop.h"
+
 namespace server {
 
-// Not built yet: each subsystem replaces its handlers' bodies.
+namespace {
 
-http::Response handle_auto_genres() { return http::not_implemented(); }
-http::Response handle_auto_generate_kit(AppState, AutoGenerateKitPayload) { return http::not_implemented(); }
-http::Response handle_auto_image_models() { return http::not_implemented(); }
+std::string default_root_text() { return audio_engine::path_text(mpc_exporter::default_expansions_root()); }
+
+}  // namespace
+
+http::Response handle_auto_genres() {
+  boost::json::array genres;
+  for (const auto& g : auto_producer::genre_catalog()) genres.push_back(g.serialize());
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("genres", std::move(genres));
+  return http::json_reply(o);
+}
+
+http::Response handle_auto_generate_kit(AppState st, AutoGenerateKitPayload req) {
+  if (!req.kit_mode) req.kit_mode = "standard";
+  if (!req.polish_samples) req.polish_samples = true;
+  auto kit = auto_producer::produce_kit(*st.db, req);
+  if (!kit) return http::error_reply(kit.error());
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("kit", kit->serialize());
+  return http::json_reply(o);
+}
+
+http::Response handle_auto_image_models() {
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("engines", auto_producer::discover_image_engines().serialize());
+  return http::json_reply(o);
+}
+
+// Cover pictures from image servers and the user's own pictures come with
+// their own routes later.
 http::Response handle_auto_generate_image(AutoGenerateImagePayload) { return http::not_implemented(); }
 http::Response handle_auto_apply_custom_image(AutoApplyCustomImagePayload) { return http::not_implemented(); }
-http::Response handle_auto_export_to_mpc(AutoExportToMpcPayload) { return http::not_implemented(); }
-http::Response handle_auto_chop_loop(AutoChopLoopPayload) { return http::not_implemented(); }
-http::Response handle_auto_export_keygroup(AutoExportKeygroupPayload) { return http::not_implemented(); }
-http::Response handle_auto_batch_produce_pack(AppState, BatchProducePackPayload) { return http::not_implemented(); }
+
+http::Response handle_auto_export_to_mpc(AutoExportToMpcPayload req) {
+  auto result = mpc_exporter::export_kit_to_target(req.kit_path, req.target_type, req.custom_dest);
+  if (!result) return http::error_reply(result.error());
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("result", result->serialize());
+  return http::json_reply(o);
+}
+
+http::Response handle_auto_chop_loop(AutoChopLoopPayload req) {
+  // A FIFO or a device would block the reader: it is no loop either.
+  const auto loop = platform::path_from_text(req.audio_path);
+  const auto kind = loop ? platform::file_kind(*loop) : platform::FileKind::none;
+  if (kind == platform::FileKind::none || kind == platform::FileKind::special)
+    return http::error_reply("Source loop audio not found");
+  const std::string kit_name = mpc_exporter::sanitize_kit_name(req.kit_name.value_or("MPC_Break_Chops"));
+  const std::string vibe = req.vibe.value_or("Gritty Hip-Hop");
+  const auto root = platform::path_from_text(req.output_dir ? *req.output_dir : default_root_text());
+  if (!root) return http::error_reply(root.error().message());
+  const auto kit_dir = *root / kit_name;
+  auto slices = sample_enhancer::chop_loop(*loop, kit_dir, kit_name, vibe);
+  if (!slices) return http::error_reply(slices.error());
+  auto kit = auto_producer::package_chop_kit(kit_name, kit_dir, *slices);
+  if (!kit) return http::error_reply("Chops were written but the kit could not be packaged: " + kit.error());
+  boost::json::array chops;
+  for (const auto& s : *slices) chops.push_back(s.serialize());
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("kit_name", kit_name);
+  o.emplace("vibe", vibe);
+  o.emplace("output_dir", audio_engine::path_text(kit_dir));
+  o.emplace("xtd_path", audio_engine::path_text(kit->xtd_path));
+  o.emplace("artwork_path", audio_engine::path_text(kit->artwork_path));
+  o.emplace("chops", std::move(chops));
+  return http::json_reply(o);
+}
+
+http::Response handle_auto_export_keygroup(AutoExportKeygroupPayload req) {
+  const auto sample = platform::path_from_text(req.sample_path);
+  if (!sample || platform::file_kind(*sample) == platform::FileKind::none)
+    return http::error_reply("Sample file not found");
+  // MIDI notes stop at 127, and a glide cannot run backwards: the program
+  // would name a key or a time the MPC cannot play.
+  if (req.root_note && *req.root_note > 127) return http::error_reply("Root note must be a MIDI note from 0 to 127");
+  if (req.glide_ms && !(*req.glide_ms >= 0.0f)) return http::error_reply("Glide time cannot be negative");
+  const std::string name = req.instrument_name.value_or("808_Sub_Glide");
+  const std::uint8_t root_note = req.root_note.value_or(36);
+  const float glide_sec = req.glide_ms ? *req.glide_ms / 1000.0f : 0.05f;
+  const std::string out = req.output_dir ? *req.output_dir : default_root_text();
+  auto folder = mpc_exporter::build_keygroup_expansion(name, *sample, root_note, glide_sec, out);
+  if (!folder) return http::error_reply(folder.error());
+  const std::string folder_text = audio_engine::path_text(*folder);
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("package_path", folder_text);
+  o.emplace("instrument_name", name);
+  o.emplace("root_note", root_note);
+  o.emplace("glide_sec", static_cast<double>(glide_sec));
+  o.emplace("message", fmt::format("Tuned 808 Keygroup program created successfully at {}", folder_text));
+  return http::json_reply(o);
+}
+
+http::Response handle_auto_batch_produce_pack(AppState st, BatchProducePackPayload req) {
+  auto pack = auto_producer::produce_pack(*st.db, req);
+  if (!pack) return http::error_reply(pack.error());
+  boost::json::array kits;
+  for (const auto& k : pack->kits) kits.push_back(k.serialize());
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("pack_name", pack->pack_name);
+  o.emplace("pack_folder", pack->pack_folder);
+  o.emplace("kit_count", pack->kits.size());
+  o.emplace("kits", std::move(kits));
+  return http::json_reply(o);
+}
 
 }  // namespace server

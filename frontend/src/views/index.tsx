@@ -2,6 +2,7 @@
 // A view that has not landed yet is a plain "coming soon" panel; each one is
 // replaced by its real component under the same name and properties.
 import { ComingSoon } from '../components/ComingSoon';
+import { QuickBuildView } from '../components/quickBuild/QuickBuildView';
 import type { ActiveKit, PolishedKit, SampleRecord } from '../frame/types';
 
 export interface StartViewProps {
@@ -61,8 +62,8 @@ export { GenerationWizard } from '../components/GenerationWizard';
 
 export { LibraryView } from '../components/library/LibraryView';
 
-export function AutoProducerView(_props: AutoViewProps) {
-  return <ComingSoon title="Quick build" />;
+export function AutoProducerView(props: AutoViewProps) {
+  return <QuickBuildView apiBaseUrl={props.apiBaseUrl} onKitExported={props.onKitExported} />;
 }
 
 export { EnhancerView } from '../components/enhancer/EnhancerView';

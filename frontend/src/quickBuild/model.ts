@@ -1,0 +1,310 @@
+// The quick build view's rules, as plain functions over the engine's records:
+// the pad list of a kit, the build and swap bodies, the kit record a loop chop
+// makes, and when the tuned 808 panel applies. The hooks hold the state; these
+// decide what it means.
+import type { SampleRecord } from '../frame/types';
+
+export interface KickStyle {
+  id: string;
+  name: string;
+  description: string;
+  sub_freq_hz: number;
+  attack_boost_db: number;
+  mud_cut_hz: number;
+  saturation_mode: string;
+}
+
+export interface Genre {
+  id: string;
+  name: string;
+  badge: string;
+  description: string;
+  default_bpm: number;
+  kick_styles: KickStyle[];
+  visual_prompt: string;
+  color_theme: string[];
+}
+
+export interface QualityReport {
+  tonal_root_note?: string;
+  tonal_total?: number;
+  tonal_compatibility_ratio?: number;
+  tonal_clashes?: string[];
+  kick_808_decoupled?: boolean;
+  collision_guard_notes?: string;
+}
+
+export interface KitEntry {
+  pad_index?: number;
+  quadrant_index?: number | null;
+  quadrant_code?: string | null;
+  name?: string;
+  filename?: string;
+  instrument_category?: string;
+  filepath: string;
+  dsp_notes?: string;
+  perc_type?: string | null;
+  root_note?: string;
+}
+
+export interface QuickKit {
+  kit_name: string;
+  genre_id: string;
+  genre_name: string;
+  kick_style_name: string;
+  kit_mode: string;
+  output_folder: string;
+  xtd_path: string;
+  artwork_path: string;
+  samples: KitEntry[];
+  local_engines?: { sd_webui_available?: boolean; disk_checkpoints?: string[]; recommended_engine?: string };
+  quality_report?: QualityReport;
+  visual_prompt?: string;
+}
+
+export type CurationMode = 'short_one_shots' | 'extended_samples' | 'loops_and_truncate';
+
+export const CURATION_MODES: ReadonlyArray<{ value: CurationMode; label: string; line: string; maxSec: number }> = [
+  {
+    value: 'short_one_shots',
+    label: '⚡ Short One-Shots (~2.0s)',
+    line: 'Crisp ~2s one-shots only. Blocks loops & auto-trims long tails.',
+    maxSec: 2,
+  },
+  {
+    value: 'extended_samples',
+    label: '🎵 Extended Samples (≤8.0s)',
+    line: 'Allows longer vocal chops, chord swells & sustained 808s.',
+    maxSec: 8,
+  },
+  {
+    value: 'loops_and_truncate',
+    label: '✂️ Loops & Auto-Truncate (~2.0s)',
+    line: 'Selects loops/stems & chops them at the first transient to ~2s.',
+    maxSec: 2,
+  },
+];
+
+export const maxDurationFor = (mode: CurationMode) => (mode === 'extended_samples' ? 8 : 2);
+
+export const FALLBACK_GENRE_ID = 'afrobeat';
+export const FALLBACK_KICK_ID = 'punchy_afropop';
+
+export function currentGenre(genres: Genre[], id: string): Genre | undefined {
+  return genres.find((g) => g.id === id) ?? genres[0];
+}
+
+export function currentKick(genre: Genre | undefined, id: string): KickStyle | undefined {
+  if (!genre) return undefined;
+  return genre.kick_styles.find((k) => k.id === id) ?? genre.kick_styles[0];
+}
+
+// The sixteen pads a kit shows: the entries themselves up to 16, else one
+// entry per pad (its first zone, else its first entry, else by position).
+export function padList(kit: QuickKit | null): KitEntry[] {
+  const samples = kit?.samples ?? [];
+  if (samples.length <= 16) return samples;
+  const pads: KitEntry[] = [];
+  for (let p = 0; p < 16; p += 1) {
+    const pick =
+      samples.find((s) => s.pad_index === p && (s.quadrant_index === 0 || s.quadrant_code === 'LL')) ??
+      samples.find((s) => s.pad_index === p) ??
+      samples[4 * p] ??
+      samples[p];
+    if (pick) pads.push(pick);
+  }
+  return pads;
+}
+
+export interface BuildSettings {
+  genreId: string;
+  kickStyleId: string;
+  kitName: string;
+  kitMode: string;
+  polish: boolean;
+  padPresetId: string;
+  curationMode: CurationMode;
+}
+
+export function buildBody(s: BuildSettings): Record<string, unknown> {
+  const name = s.kitName.trim();
+  return {
+    genre_id: s.genreId,
+    kick_style_id: s.kickStyleId,
+    ...(name ? { kit_name: name } : {}),
+    kit_mode: s.kitMode,
+    polish_samples: s.polish,
+    pad_preset_id: s.padPresetId,
+    curation_mode: s.curationMode,
+    max_duration_sec: maxDurationFor(s.curationMode),
+  };
+}
+
+// The folder a kit folder sits in: the text before its last separator (a
+// trailing separator counts as the last one's component).
+export function outputDirOf(folder: string): string {
+  const trimmed = folder.replace(/[\\/]+$/, '');
+  const cut = Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\'));
+  return cut >= 0 ? trimmed.slice(0, cut) : '';
+}
+
+// A kit entry as the sample record the swap route reads.
+export function sampleRecordOf(e: KitEntry): SampleRecord {
+  return {
+    filepath: e.filepath,
+    filename: e.filename ?? e.name ?? '',
+    category_heuristic: e.instrument_category ?? '',
+    perc_type: e.perc_type ?? null,
+    duration: 0,
+    sample_rate: 44100,
+    channels: 2,
+    bit_depth: 16,
+    bpm: 0,
+    note: e.root_note ?? '',
+    brightness: 0,
+    peak_db: 0,
+    rms_db: 0,
+    rating: 0,
+    pad_index: e.pad_index,
+    quadrant_index: e.quadrant_index,
+    quadrant_code: e.quadrant_code,
+  };
+}
+
+export function swapBody(kit: QuickKit, pad: number, curationMode: CurationMode): Record<string, unknown> {
+  const many = kit.samples.length > 16;
+  return {
+    current_samples: padList(kit).map(sampleRecordOf),
+    pad_index: pad,
+    use_library: true,
+    folder_paths: [],
+    kit_name: kit.kit_name,
+    output_dir: outputDirOf(kit.output_folder),
+    kit_mode: kit.kit_mode,
+    ...(many ? { quadrant_samples: kit.samples.map(sampleRecordOf) } : {}),
+    curation_mode: curationMode,
+    max_duration_sec: maxDurationFor(curationMode),
+  };
+}
+
+const text = (v: unknown) => (typeof v === 'string' ? v : '');
+
+// The kit's entries after a swap reply: each position keeps its old fields and
+// takes the new sound; the replaced pad's entries say so.
+export function mergeReplacement(old: KitEntry[], fresh: SampleRecord[], pad: number): KitEntry[] {
+  const many = fresh.length > 16;
+  return fresh.map((r, i) => {
+    const before = old[i] ?? { filepath: '' };
+    const padIndex = typeof r.pad_index === 'number' ? r.pad_index : many ? Math.floor(i / 4) : i;
+    return {
+      ...before,
+      filepath: text(r.filepath),
+      name: text(r.filename),
+      filename: text(r.filename),
+      instrument_category: text(r.category_heuristic),
+      perc_type: typeof r.perc_type === 'string' ? r.perc_type : null,
+      root_note: text(r.note),
+      pad_index: padIndex,
+      dsp_notes: padIndex === pad ? 'Matched replacement' : (before.dsp_notes ?? ''),
+    };
+  });
+}
+
+// The entry a pad number names: the first with that pad index, else by position.
+export function entryIndexForPad(samples: KitEntry[], pad: number): number {
+  const i = samples.findIndex((s) => s.pad_index === pad);
+  return i >= 0 ? i : pad < samples.length ? pad : -1;
+}
+
+export const AUDIO_EXTENSIONS = ['.wav', '.aif', '.aiff', '.mp3', '.flac'];
+export const isSupportedAudio = (name: string) => AUDIO_EXTENSIONS.some((x) => name.toLowerCase().endsWith(x));
+
+export function chopCategory(position: number): string {
+  if (position === 0) return 'Kick';
+  if (position === 4 || position === 12) return 'Snare';
+  if (position === 2 || position === 6) return 'Hihat';
+  return 'Percussion';
+}
+
+export interface ChopReply {
+  kit_name?: string;
+  output_dir?: string;
+  xtd_path?: string;
+  artwork_path?: string;
+  chops?: Array<{ new_filename?: string; output_path?: string }>;
+}
+
+// The kit record of a chopped loop, in the shape the later steps read.
+export function chopKitRecord(reply: ChopReply, genre: Pick<Genre, 'id' | 'name'>): QuickKit {
+  const name = reply.kit_name ?? '';
+  const dir = reply.output_dir ?? '';
+  return {
+    kit_name: name,
+    genre_id: genre.id,
+    genre_name: genre.name,
+    kick_style_name: 'Breakbeat Onset Chop',
+    kit_mode: 'standard',
+    output_folder: dir,
+    xtd_path: reply.xtd_path ?? `${dir}/${name}.xtd`,
+    artwork_path: reply.artwork_path ?? `${dir}/com.tessaloop.ai.${name.toLowerCase()}.jpg`,
+    local_engines: { sd_webui_available: false, disk_checkpoints: [], recommended_engine: 'procedural' },
+    visual_prompt: `Vintage vinyl breakbeat chops, ${genre.name} typography`,
+    samples: (reply.chops ?? []).map((c, t) => ({
+      pad_index: t,
+      name: text(c.new_filename).replace('.wav', ''),
+      filepath: text(c.output_path),
+      dsp_notes: `Slice ${t + 1} • Attack Punch • Mud Notch`,
+      instrument_category: chopCategory(t),
+    })),
+  };
+}
+
+export const chopKitName = (typed: string, badge: string) => typed.trim() || `${badge}_BreakChops`;
+
+// The tuned 808 panel: a bass category or an "808" in the name.
+export const showsTuned808 = (e: KitEntry | undefined) =>
+  !!e && ((e.instrument_category ?? '').toLowerCase().includes('bass') || (e.name ?? '').toLowerCase().includes('808'));
+
+export const ROOT_NOTES: ReadonlyArray<{ value: number; label: string }> = [
+  { value: 24, label: 'C0 (MIDI 24)' },
+  { value: 36, label: 'C1 (MIDI 36) - Standard 808' },
+  { value: 48, label: 'C2 (MIDI 48)' },
+  { value: 33, label: 'A0 (MIDI 33)' },
+  { value: 38, label: 'D1 (MIDI 38)' },
+  { value: 41, label: 'F1 (MIDI 41)' },
+];
+
+export const grooveHint = (kit: QuickKit) =>
+  `${kit.genre_id === 'house_garage' ? 'house' : kit.genre_id} ${kit.kick_style_name}`;
+
+// The card colour family: the first keyword the category holds.
+export function padFamily(category: string | undefined): string {
+  const c = (category ?? '').toLowerCase();
+  for (const [word, family] of [
+    ['kick', 'kick'],
+    ['snare', 'snare'],
+    ['clap', 'clap'],
+    ['bass', 'bass'],
+    ['808', 'bass'],
+    ['hat', 'hat'],
+    ['cymbal', 'cymbal'],
+    ['vox', 'vocal'],
+    ['vocal', 'vocal'],
+  ] as const) {
+    if (c.includes(word)) return family;
+  }
+  return 'perc';
+}
+
+// The sync-kit body that writes the kit folder as the view holds it.
+export function syncBody(kit: QuickKit): Record<string, unknown> {
+  const many = kit.samples.length > 16;
+  return {
+    kit_name: kit.kit_name,
+    output_dir: outputDirOf(kit.output_folder),
+    is_mpce: kit.kit_mode === 'mpce_64',
+    target_os: '3.10',
+    selected_samples: padList(kit).map(sampleRecordOf),
+    ...(many ? { quadrant_samples: kit.samples.map(sampleRecordOf) } : {}),
+  };
+}

@@ -1,0 +1,264 @@
+// The quick build view: its rules as tables (pad list, output folder, chop
+// record, the 808 panel, build and swap bodies) and the view on a stubbed
+// engine (genre selection, the build request, a replacement, a chop).
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import {
+  buildBody,
+  chopKitName,
+  chopKitRecord,
+  grooveHint,
+  isSupportedAudio,
+  mergeReplacement,
+  outputDirOf,
+  padFamily,
+  padList,
+  showsTuned808,
+  swapBody,
+  type KitEntry,
+  type QuickKit,
+} from '../src/quickBuild/model';
+import { QuickBuildView } from '../src/components/quickBuild/QuickBuildView';
+import { audioPreviewEngine } from '../src/padEngine';
+import { fakeEngine, json } from './fakeEngine';
+
+const kitOf = (samples: KitEntry[], extra: Partial<QuickKit> = {}): QuickKit => ({
+  kit_name: 'K',
+  genre_id: 'trap',
+  genre_name: 'Modern Trap / Drill',
+  kick_style_name: 'Short Punchy Puncher',
+  kit_mode: 'standard',
+  output_folder: '/x/Expansions/K',
+  xtd_path: '',
+  artwork_path: '',
+  samples,
+  ...extra,
+});
+
+const zones = (count: number, zoneOf = (i: number) => i % 4) =>
+  Array.from({ length: count }, (_, i) => ({
+    filepath: `/z/${i}.wav`,
+    pad_index: Math.floor(i / 4),
+    quadrant_index: zoneOf(i),
+    name: `z${i}`,
+  }));
+
+describe('pad list', () => {
+  it.each([
+    ['no kit', null, []],
+    ['16 entries as they stand', kitOf(zones(16)), zones(16).map((z) => z.filepath)],
+    ['64 zones: zone 0 of every pad', kitOf(zones(64)), zones(64).filter((_, i) => i % 4 === 0).map((z) => z.filepath)],
+    [
+      '64 zones whose first zone is last: the zone with index 0 still wins',
+      kitOf(zones(64, (i) => 3 - (i % 4))),
+      zones(64).filter((_, i) => i % 4 === 3).map((z) => z.filepath),
+    ],
+  ])('%s', (_name, kit, want) => {
+    expect(padList(kit).map((e) => e.filepath)).toEqual(want);
+  });
+
+  it('falls back to the code LL, the first entry of the pad, then the position', () => {
+    const list: KitEntry[] = [
+      ...zones(64).map((z) => ({ ...z, quadrant_index: null })),
+    ];
+    list[9] = { ...list[9], quadrant_code: 'LL' }; // pad 2's second zone
+    const pads = padList(kitOf(list));
+    expect(pads[2].filepath).toBe('/z/9.wav');
+    expect(pads[1].filepath).toBe('/z/4.wav');
+    const noPads = Array.from({ length: 20 }, (_, i) => ({ filepath: `/n/${i}.wav` }));
+    expect(padList(kitOf(noPads)).map((e) => e.filepath)).toEqual([
+      '/n/0.wav', '/n/4.wav', '/n/8.wav', '/n/12.wav', '/n/16.wav',
+      ...Array.from({ length: 11 }, (_, i) => `/n/${i + 5}.wav`),
+    ]);
+  });
+});
+
+describe('output folder of a kit folder', () => {
+  it.each([
+    ['D:\\Kits\\Afro_Kit\\', 'D:\\Kits'],
+    ['/Users/a/Expansions/Kit', '/Users/a/Expansions'],
+    ['/Users/a/Expansions/Kit/', '/Users/a/Expansions'],
+    ['Kit', ''],
+  ])('%s gives %s', (folder, want) => {
+    expect(outputDirOf(folder)).toBe(want);
+  });
+});
+
+describe('requests', () => {
+  it('sends a trimmed name, none when blank, and the mode length', () => {
+    const base = { genreId: 'trap', kickStyleId: 'k', kitMode: 'standard', polish: true, padPresetId: 'mpc-standard' };
+    expect(buildBody({ ...base, kitName: '   ', curationMode: 'short_one_shots' })).toEqual({
+      genre_id: 'trap',
+      kick_style_id: 'k',
+      kit_mode: 'standard',
+      polish_samples: true,
+      pad_preset_id: 'mpc-standard',
+      curation_mode: 'short_one_shots',
+      max_duration_sec: 2,
+    });
+    const named = buildBody({ ...base, kitName: '  My Kit ', curationMode: 'extended_samples' });
+    expect(named.kit_name).toBe('My Kit');
+    expect(named.max_duration_sec).toBe(8);
+    expect(buildBody({ ...base, kitName: '', curationMode: 'loops_and_truncate' }).max_duration_sec).toBe(2);
+  });
+
+  it('swaps with 16 pads and, on a zone kit, all 64 zones', () => {
+    const body = swapBody(kitOf(zones(64), { kit_mode: 'mpce_64' }), 5, 'extended_samples');
+    expect((body.current_samples as unknown[]).length).toBe(16);
+    expect((body.quadrant_samples as unknown[]).length).toBe(64);
+    expect(body.output_dir).toBe('/x/Expansions');
+    expect(body.max_duration_sec).toBe(8);
+    expect('quadrant_samples' in swapBody(kitOf(zones(16)), 0, 'short_one_shots')).toBe(false);
+  });
+
+  it('marks every entry of the replaced pad', () => {
+    const fresh = zones(64).map((z) => ({ filepath: `/new${z.filepath}`, filename: 'n.wav', pad_index: z.pad_index }));
+    const merged = mergeReplacement(
+      zones(64).map((z) => ({ ...z, dsp_notes: 'old' })),
+      fresh,
+      3,
+    );
+    expect(merged.filter((e) => e.dsp_notes === 'Matched replacement').map((e) => e.pad_index)).toEqual([3, 3, 3, 3]);
+    expect(merged[0].dsp_notes).toBe('old');
+    expect(merged[12].quadrant_index).toBe(0);
+    expect(merged[12].name).toBe('n.wav');
+  });
+});
+
+describe('loop chop record', () => {
+  it('names, paths and categories', () => {
+    const chops = Array.from({ length: 16 }, (_, i) => ({
+      new_filename: i === 1 ? 'Break_01.wav.wav' : `B_${i}.wav`,
+      output_path: `/F/B_${i}.wav`,
+    }));
+    const kit = chopKitRecord({ kit_name: 'MPC_Break_Chops', output_dir: 'F', chops }, { id: 'lofi', name: 'Lo-Fi Hip-Hop' });
+    expect(kit.samples.map((s) => s.instrument_category)).toEqual([
+      'Kick', 'Percussion', 'Hihat', 'Percussion', 'Snare', 'Percussion', 'Hihat', 'Percussion',
+      'Percussion', 'Percussion', 'Percussion', 'Percussion', 'Snare', 'Percussion', 'Percussion', 'Percussion',
+    ]);
+    expect(kit.samples[1].name).toBe('Break_01.wav');
+    expect(kit.samples[15].dsp_notes).toBe('Slice 16 • Attack Punch • Mud Notch');
+    expect(kit.xtd_path).toBe('F/MPC_Break_Chops.xtd');
+    expect(kit.artwork_path).toBe('F/com.tessaloop.ai.mpc_break_chops.jpg');
+    expect(kit.visual_prompt).toBe('Vintage vinyl breakbeat chops, Lo-Fi Hip-Hop typography');
+    expect(kit.kick_style_name).toBe('Breakbeat Onset Chop');
+    expect(chopKitName('  ', 'LO-FI')).toBe('LO-FI_BreakChops');
+    expect(chopKitName(' Mine ', 'LO-FI')).toBe('Mine');
+  });
+});
+
+describe('small rules', () => {
+  it.each([
+    [{ filepath: '', name: 'Sub_808_Long.wav', instrument_category: 'Percussion' }, true],
+    [{ filepath: '', name: 'x', instrument_category: 'Bass' }, true],
+    [{ filepath: '', name: 'Deep Boom', instrument_category: 'Kick' }, false],
+    [undefined, false],
+  ])('808 panel for %o: %s', (entry, want) => {
+    expect(showsTuned808(entry)).toBe(want);
+  });
+
+  it('audio names, card families and the groove hint', () => {
+    expect(isSupportedAudio('LOOP.FLAC')).toBe(true);
+    expect(isSupportedAudio('notes.txt')).toBe(false);
+    expect(['Kick', '808 Bass', 'Open Hat', 'Vox', 'Shaker'].map(padFamily)).toEqual(['kick', 'bass', 'hat', 'vocal', 'perc']);
+    expect(grooveHint(kitOf([], { genre_id: 'house_garage', kick_style_name: 'Classic 909 Analog Kick' }))).toBe(
+      'house Classic 909 Analog Kick',
+    );
+  });
+});
+
+const GENRES = [
+  {
+    id: 'trap',
+    name: 'Modern Trap / Drill',
+    badge: 'TRAP',
+    description: 'd',
+    default_bpm: 140,
+    visual_prompt: 'vp',
+    color_theme: ['#8B5CF6', '#06B6D4', '#09090B'],
+    kick_styles: [
+      { id: 'corvane_808_kick', name: 'Hard Corvane 808 Kick', description: '', sub_freq_hz: 55, attack_boost_db: 7.5, mud_cut_hz: 280, saturation_mode: 'tape' },
+      { id: 'tight_puncher', name: 'Short Punchy Puncher', description: '', sub_freq_hz: 65, attack_boost_db: 8, mud_cut_hz: 290, saturation_mode: 'clip' },
+    ],
+  },
+];
+
+const kitReply = (samples: KitEntry[]) => ({ status: 'success', kit: kitOf(samples, { visual_prompt: 'kvp' }) });
+
+describe('QuickBuildView', () => {
+  it('selects the first genre once the list arrives and builds with the chosen style', async () => {
+    vi.spyOn(audioPreviewEngine, 'load').mockResolvedValue({} as AudioBuffer);
+    vi.spyOn(audioPreviewEngine, 'hit').mockResolvedValue();
+    const pads = zones(16).map((z, i) => ({ ...z, pad_index: i, quadrant_index: null, instrument_category: i === 3 ? 'Bass' : 'Kick', dsp_notes: 'n' }));
+    const engine = fakeEngine({
+      '/api/auto/genres': () => json({ status: 'success', genres: GENRES }),
+      '/api/auto/generate-kit': () => json(kitReply(pads)),
+      '/api/swap-pad': ({ body }) =>
+        json({
+          selected_samples: ((body as { current_samples: Record<string, unknown>[] }).current_samples).map((s, i) =>
+            i === 2 ? { ...s, filepath: '/new.wav', filename: 'new.wav' } : s,
+          ),
+        }),
+      '/api/auto/export-keygroup': () => json({ status: 'success', package_path: '/k/808_Keygroup' }),
+    });
+    render(<QuickBuildView apiBaseUrl="http://e" onKitExported={() => undefined} />);
+    await screen.findByText('Modern Trap / Drill');
+    fireEvent.click(screen.getByText('Short Punchy Puncher'));
+    fireEvent.change(screen.getByPlaceholderText('e.g. TRAP_Gold_Edition'), { target: { value: '  Night  ' } });
+    fireEvent.click(screen.getByText('🎵 Extended Samples (≤8.0s)'));
+    fireEvent.click(screen.getByText('Build my kit ➔'));
+    await screen.findByText(/Kit Created & Polished/);
+    expect(engine.bodies('/api/auto/generate-kit')[0]).toMatchObject({
+      genre_id: 'trap',
+      kick_style_id: 'tight_puncher',
+      kit_name: 'Night',
+      max_duration_sec: 8,
+      curation_mode: 'extended_samples',
+    });
+    expect(screen.getAllByTestId('quick-pad')).toHaveLength(16);
+
+    fireEvent.click(within(screen.getByTestId('quick-pads')).getByLabelText('Regenerate pad 3'));
+    await waitFor(() => expect(screen.getAllByTestId('pad-notes')[2]).toHaveTextContent('Matched replacement'));
+    expect(engine.bodies('/api/swap-pad')[0]).toMatchObject({ pad_index: 2, output_dir: '/x/Expansions', max_duration_sec: 8 });
+
+    // Pad 4 is the bass: the keygroup panel appears and exports with its defaults.
+    fireEvent.click(screen.getAllByTestId('quick-pad')[3]);
+    fireEvent.click(await screen.findByText('Export as Tuned 808 Keygroup'));
+    await screen.findByText('Tuned 808 Keygroup program created (.xkg, .xpm, .xtd) at /k/808_Keygroup');
+    expect(engine.bodies('/api/auto/export-keygroup')[0]).toEqual({
+      sample_path: '/z/3.wav',
+      instrument_name: 'z3_Tuned808',
+      root_note: 36,
+      glide_ms: 50,
+    });
+  });
+
+  it('offers "Try again" when the catalogue is unavailable, and chops a picked loop', async () => {
+    let genresUp = false;
+    const engine = fakeEngine({
+      '/api/auto/genres': () => (genresUp ? json({ status: 'success', genres: GENRES }) : json({ status: 'error' }, 500)),
+      '/api/pick-file': () => json({ status: 'success', file_path: '/loops/break.wav' }),
+      '/api/auto/chop-loop': () =>
+        json({
+          status: 'success',
+          kit_name: 'TRAP_BreakChops',
+          output_dir: '/o/TRAP_BreakChops',
+          chops: Array.from({ length: 16 }, (_, i) => ({ new_filename: `c${i}.wav`, output_path: `/o/c${i}.wav` })),
+        }),
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    render(<QuickBuildView apiBaseUrl="http://e" onKitExported={() => undefined} />);
+    await screen.findByText('The style catalog is unavailable. Check that the desktop engine is running.');
+    genresUp = true;
+    fireEvent.click(screen.getByText('Try again'));
+    await screen.findByText('Modern Trap / Drill');
+    fireEvent.click(screen.getByText('Chop a Breakbeat Loop (or Drop Here)'));
+    await screen.findByText(/Kit Created & Polished: TRAP_BreakChops/);
+    expect(engine.bodies('/api/auto/chop-loop')[0]).toEqual({
+      audio_path: '/loops/break.wav',
+      kit_name: 'TRAP_BreakChops',
+      vibe: 'Modern Trap / Drill',
+    });
+    expect(screen.getAllByTestId('quick-pad')).toHaveLength(16);
+  });
+});

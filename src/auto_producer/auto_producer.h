@@ -1,0 +1,241 @@
+// The quick builder: drum kits made from a genre and a kick style without the
+// language model.
+//
+// The genre catalogue is fixed in the program. A kit is assembled from the
+// user's library by name keywords into role buckets, sixteen pads along a
+// fixed role plan, each pad scored for freshness, past use, rating, genre
+// words, kick-to-808 fit and key, then one of the best four taken at random
+// (two runs of the same request give different kits). The kit is recorded,
+// curated, polished per role into a private working folder, written as an MPC
+// drum expansion and given a cover: the user's picture, a procedural drawing
+// or none. The local image engines are probed last, for the UI's cover choice.
+//
+// Packs are a series of kits in one pack folder that becomes a single
+// expansion; a loop chopped into sixteen slices is packaged as a kit of its
+// own.
+//
+// Failures are values (the message text the API shows). Everything runs on
+// the caller's thread and keeps no state between calls, except the per-thread
+// random generator of the pad choice.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "db/library_db.h"
+#include "records/auto_replies.h"
+#include "records/auto_requests.h"
+#include "records/enhancer_params.h"
+#include "records/kit_requests.h"
+#include "records/sample_info.h"
+#include "sample_enhancer/sample_enhancer.h"
+
+namespace auto_producer {
+
+namespace fs = std::filesystem;
+using records::AutoProduceKitResult;
+using records::EnhancerParams;
+using records::GenreInfo;
+using records::KickStyleInfo;
+using records::LocalImageEngines;
+using records::SampleInfo;
+
+// ---------------------------------------------------------------------------
+// Catalogue
+
+// The eight genres with their kick styles, in the order the UI offers them
+// (the first genre and its first style are the fall-backs). A fresh copy on
+// every call.
+std::vector<GenreInfo> genre_catalog();
+
+// ---------------------------------------------------------------------------
+// Per-role polish
+
+// The enhancer settings of a pad's role: the role's class by keywords of the
+// lower-cased role (kick, 808/bass/sub, snare, clap/snap, hat, cymbal/crash/
+// ride, perc/shaker/rim/tom/bongo/conga, else general). Kick pads take four
+// values from the kick style, found only within the genre of that id (byte
+// for byte). vibe_name is the genre id as given, "_" and the class word.
+EnhancerParams role_enhancer_params(std::string_view genre_id, std::string_view kick_style_id, std::string_view role);
+
+// Reads, processes with `params` and writes one sample (16-bit below 24-bit
+// sources, 24-bit from there). Input and output may be the same path.
+// Failure: the reader's text, "Sample is empty", or the writer's text.
+std::expected<void, std::string> enhance_sample_file(const fs::path& input, const fs::path& output,
+                                                     const EnhancerParams& params);
+
+// The pad's line of notes: "Notched @ 290Hz (-3.5dB), Att +5.0dB, Drive 1.5dB,
+// Ceiling -0.8dBFS".
+std::string dsp_notes(const EnhancerParams& params);
+
+// ---------------------------------------------------------------------------
+// Pad choice
+
+// What every chooser of one kit sees: the pool, the history, the genre's badge
+// words, the paths already chosen, and one existence check per path.
+class PickState {
+ public:
+  PickState(const std::vector<SampleInfo>& pool, std::unordered_map<std::string, std::int64_t> usage,
+            std::unordered_set<std::string> recent, std::string_view badge);
+
+  const std::vector<SampleInfo>& pool() const { return pool_; }
+  const std::unordered_map<std::string, std::int64_t>& usage() const { return usage_; }
+  const std::unordered_set<std::string>& recent() const { return recent_; }
+  const std::vector<std::string>& badge_words() const { return badge_words_; }
+  std::unordered_set<std::string>& used() { return used_; }
+  // Whether the sample's file can be found (its metadata can be read); asked of
+  // the file system once per path and run.
+  bool on_disk(const std::string& path);
+  // A sample a chooser may score: not chosen yet and on disk.
+  bool available(const SampleInfo& s);
+
+ private:
+  const std::vector<SampleInfo>& pool_;
+  std::unordered_map<std::string, std::int64_t> usage_;
+  std::unordered_set<std::string> recent_;
+  std::vector<std::string> badge_words_;
+  std::unordered_set<std::string> used_;
+  std::unordered_map<std::string, bool> exists_;
+};
+
+// The words of a badge that are at least 3 bytes long, lower-cased ("BOOM BAP"
+// gives boom, bap; "R&B" none).
+std::vector<std::string> badge_words(std::string_view badge);
+
+// Scores; each draws one random number for its jitter.
+float score_role_candidate(const SampleInfo& s, const PickState& st);
+float score_pool_candidate(const SampleInfo& s, const PickState& st);
+float score_808_candidate(const SampleInfo& s, const SampleInfo& kick, const PickState& st);
+float score_key_candidate(const SampleInfo& s, std::string_view reference_note, const PickState& st);
+
+// The score before its jitter (the deterministic part), for the tables.
+float role_score_base(const SampleInfo& s, const PickState& st);
+float key_score_start(std::string_view reference_note, std::string_view candidate_note);
+
+// The choosers. A bucket lists positions in the pool. The role pick falls back
+// to the whole pool, then to the first pool sample on disk (not marked used),
+// then to the pool's first sample.
+SampleInfo pick_sample_for_role(PickState& st, const std::vector<std::size_t>& bucket, std::string_view role);
+SampleInfo pick_808(PickState& st, const std::vector<std::size_t>& bass_bucket, const SampleInfo& kick);
+SampleInfo pick_by_key(PickState& st, const std::vector<std::size_t>& bucket, std::string_view reference_note,
+                       std::string_view role);
+
+// The nine role buckets of a pool, in bucket order kick, snare, clap, bass,
+// hat, cymbal, vocal, fx, percussion.
+enum Bucket { kKick, kSnare, kClap, kBass, kHat, kCymbal, kVocal, kFx, kPercussion, kBucketCount };
+std::vector<std::vector<std::size_t>> role_buckets(const std::vector<SampleInfo>& pool);
+Bucket bucket_of(const SampleInfo& s);
+
+// Steps up to the sixteen pads: the kit as it leaves the pad plan.
+struct AssembledKit {
+  GenreInfo genre;
+  KickStyleInfo kick_style;
+  std::string kit_name;
+  records::CurationSettings settings;
+  std::vector<SampleInfo> pool;
+  std::vector<SampleInfo> pads;  // 16, pad_index set, category = role label
+};
+std::expected<AssembledKit, std::string> assemble_kit(const db::LibraryDb& db,
+                                                      const records::AutoGenerateKitPayload& req);
+// The same from a library list already loaded (the benchmark's road).
+AssembledKit assemble_from_library(const std::vector<SampleInfo>& library, const records::AutoGenerateKitPayload& req,
+                                   std::unordered_map<std::string, std::int64_t> usage,
+                                   std::unordered_set<std::string> recent);
+
+// The made-up name of a kit without one: badge with " / " as "_", "_", style
+// name with spaces as "_".
+std::string default_kit_name(const GenreInfo& genre, const KickStyleInfo& style);
+
+inline constexpr std::string_view kEmptyLibrary =
+    "Sound database is empty. Please add or scan sample directories first in Library tab.";
+
+// ---------------------------------------------------------------------------
+// Production
+
+// A whole kit: assembly, history, zones, curation, polish, expansion, cover,
+// engine probe. Fails with the library's text, kEmptyLibrary or "Failed to
+// build MPC kit package: {}".
+std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb& db,
+                                                             const records::AutoGenerateKitPayload& req);
+
+// Polishes every export record into `work` (when asked and a folder is given),
+// in parallel, each under its export position's pad file name, so the zones of
+// one pad never overwrite each other; a record whose file is missing or fails
+// keeps its own. Returns the items with their role's dsp notes.
+std::vector<records::AutoSampleItem> polish_exports(std::vector<SampleInfo>& exports, std::string_view genre_id,
+                                                    std::string_view kick_style_id, const std::optional<fs::path>& work,
+                                                    bool polish);
+
+// The private (0700) working folder of one run in the system's temporary
+// folder: "polished_", the genre id cut to letters, digits and "_", "_", the
+// millisecond, "_" and a unique suffix. Fails when none can be made.
+std::expected<fs::path, std::string> make_working_folder(std::string_view genre_id);
+
+// The most memory a cover picture may take once decoded.
+inline constexpr std::uint64_t kCoverDecodeBudget = 512ull << 20;
+
+// A user's picture as a kit cover: its centred square at 1000 x 1000, JPEG
+// quality 75, written beside `cover` and renamed over it. A picture whose
+// header claims more than the decode budget is refused before decoding.
+std::expected<void, std::string> write_custom_cover(const fs::path& picture, const fs::path& cover);
+
+struct PackResult {
+  std::string pack_name;
+  std::string pack_folder;
+  std::vector<AutoProduceKitResult> kits;
+};
+// The sixteen style words of pack kits, in kit order.
+const std::vector<std::string_view>& pack_styles();
+// Up to 16 kits in one pack folder, then one Expansion.xml and one cover for
+// the pack. Failure: the pack folder's error, a refusal of a folder that is
+// neither empty nor an expansion, or "Error generating kit {n}: {text}".
+std::expected<PackResult, std::string> produce_pack(const db::LibraryDb& db,
+                                                    const records::BatchProducePackPayload& req);
+
+// ---------------------------------------------------------------------------
+// Loop chop kits
+
+struct ChopKit {
+  fs::path xtd_path;
+  fs::path artwork_path;
+};
+// Moves the slices into the kit's "{name}_[TrackData]" folder (updating their
+// output_path) and writes the 16-pad track data, Expansion.xml and the
+// placeholder cover. Failure: the file-system text.
+std::expected<ChopKit, std::string> package_chop_kit(std::string_view kit_name, const fs::path& kit_dir,
+                                                     std::vector<sample_enhancer::ProcessedSampleResult>& slices);
+// The track-data category of slice position i.
+std::string_view chop_category(std::size_t position);
+
+// ---------------------------------------------------------------------------
+// Covers
+
+// Red in bits 0-7, green 8-15, blue 16-23.
+std::uint32_t hue_to_rgb(float hue);
+
+// The 1000 x 1000 procedural cover as RGB bytes; palette from the prompt's
+// words, else the genre id, else a hue of the name.
+std::vector<std::uint8_t> render_cover_pixels(std::string_view prompt, std::string_view name,
+                                              std::string_view genre_id);
+// Draws and saves it as JPEG quality 75 (through a temporary file and a
+// rename). Failure: "Failed to save prompt-reactive image: {}".
+std::expected<void, std::string> render_prompt_reactive_artwork(std::string_view prompt, std::string_view name,
+                                                                std::string_view genre_id, const fs::path& output);
+
+// ---------------------------------------------------------------------------
+// Image engines
+
+// Probes the local image servers (SD_WEBUI_URL, COMFYUI_URL,
+// LOCAL_IMAGE_API_URL, else loopback ports 7860, 8188, 1234) with 1.5 s per
+// request, lists checkpoint files of the usual model folders and of the
+// removable volumes, and recommends one engine. Never fails.
+LocalImageEngines discover_image_engines();
+
+}  // namespace auto_producer

@@ -1,0 +1,129 @@
+// Per-role polish: one complete set of enhancer settings per role class, the
+// kick's four values from its kick style, and the file road through the
+// enhancement chain.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "auto_producer/auto_producer.h"
+#include "text/text.h"
+
+namespace auto_producer {
+
+namespace {
+
+enum class RoleClass { kick, bass808, snare, clap, hihat, cymbal, perc, general };
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
+  return std::ranges::any_of(words, [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+}
+
+RoleClass role_class(std::string_view role) {
+  const std::string r = text::to_lower(role);
+  if (contains_any(r, {"kick"})) return RoleClass::kick;
+  if (contains_any(r, {"808", "bass", "sub"})) return RoleClass::bass808;
+  if (contains_any(r, {"snare"})) return RoleClass::snare;
+  if (contains_any(r, {"clap", "snap"})) return RoleClass::clap;
+  if (contains_any(r, {"hat"})) return RoleClass::hihat;
+  if (contains_any(r, {"cymbal", "crash", "ride"})) return RoleClass::cymbal;
+  if (contains_any(r, {"perc", "shaker", "rim", "tom", "bongo", "conga"})) return RoleClass::perc;
+  return RoleClass::general;
+}
+
+struct ClassColumn {
+  std::string_view word;
+  bool mono_sub;
+  // eq_200hz .. wow_flutter, in EnhancerParams order.
+  std::array<float, 22> v;
+};
+
+// Columns: Kick, 808, Snare, Clap, HiHat, Cymbal, Perc, General.
+const std::array<ClassColumn, 8>& columns() {
+  static const std::array<ClassColumn, 8> c{{
+      {"_Kick", true, {-1.5f, 30,   18000, 1.5f, -10,  3.5f, 15,   60,   -0.8f, 5,    0,
+                       0.2f,  0.3f, 0.2f,  4500, 1.8f, 320,  3.5f, 1.4f, 3800,  1.5f, 0}},
+      {"_808", true, {-1,    26,    6000, 1.5f, -8, 3.5f, 25,   120,  -0.8f, 1.5f, 1.5f,
+                      0.25f, 0.35f, 0.2f, 2000, 1,  220,  2.5f, 1.3f, 3200,  0,    0}},
+      {"_Snare", false, {-3,   95,    19000, 2.5f, -12,  3,   8,    80,   -1,   5.5f, -0.5f,
+                         0.3f, 0.35f, -0.2f, 4200, 3.5f, 390, 4.5f, 1.6f, 3600, 2.5f, 0}},
+      {"_Clap", false, {-3.5f, 120,  18500, 2,    -12, 3,   4, 60,   -1,   6, -1,
+                        0.25f, 0.3f, 0.1f,  3500, 4,   440, 4, 1.5f, 4000, 2, 0}},
+      {"_HiHat", false, {-6,   380,   20000, 1,     -14,  2.5f, 2, 40,   -1.2f, 3.5f, -1.5f,
+                         0.2f, 0.25f, 0.4f,  12000, 3.5f, 480,  3, 1.2f, 5500,  2,    0}},
+      {"_Cymbal", false, {-6,    450,  20000, 0.5f,  -15, 2,   10,   300, -1.5f, 2.5f, 0,
+                          0.15f, 0.2f, 0.3f,  14000, 3,   550, 2.5f, 1,   4800,  1.5f, 0}},
+      {"_Perc", false, {-3,   180,   18000, 2,    -12, 3,   5,    70,   -1,   4.5f, -0.5f,
+                        0.3f, 0.35f, 0.2f,  5000, 3,   360, 3.5f, 1.5f, 4200, 1.8f, 0}},
+      {"_General", false, {-2,    120,  17000, 1.5f, -12, 2.5f, 10, 100,  -1,   2.5f, 0,
+                           0.25f, 0.3f, 0.2f,  3000, 2,   320,  3,  1.2f, 3500, 2,    0}},
+  }};
+  return c;
+}
+
+}  // namespace
+
+EnhancerParams role_enhancer_params(std::string_view genre_id, std::string_view kick_style_id, std::string_view role) {
+  const RoleClass cls = role_class(role);
+  const ClassColumn& col = columns()[static_cast<std::size_t>(cls)];
+  EnhancerParams p;
+  p.vibe_name = std::string(genre_id) + std::string(col.word);
+  const auto& v = col.v;
+  p.eq_200hz = v[0];
+  p.highpass_freq = v[1];
+  p.lowpass_freq = v[2];
+  p.drive_db = v[3];
+  p.comp_threshold = v[4];
+  p.comp_ratio = v[5];
+  p.comp_attack_ms = v[6];
+  p.comp_release_ms = v[7];
+  p.clipper_threshold = v[8];
+  p.transient_attack_boost = v[9];
+  p.transient_sustain_db = v[10];
+  p.saturation_drive = v[11];
+  p.saturation_mix = v[12];
+  p.harmonic_odd_even = v[13];
+  p.presence_boost_hz = v[14];
+  p.presence_boost_db = v[15];
+  p.mud_freq = v[16];
+  p.mud_cut_db = v[17];
+  p.mud_q = v[18];
+  p.harshness_freq = v[19];
+  p.harshness_cut_db = v[20];
+  p.wow_flutter = v[21];
+  p.strict_mono_sub = col.mono_sub;
+  if (cls != RoleClass::kick) return p;
+
+  // Only the kick reads the catalogue, and only the genre it names: a style of
+  // another genre keeps the kick's own defaults.
+  for (const GenreInfo& g : genre_catalog()) {
+    if (g.id != genre_id) continue;
+    for (const KickStyleInfo& k : g.kick_styles) {
+      if (k.id != kick_style_id) continue;
+      p.highpass_freq = std::clamp(k.sub_freq_hz * 0.5f, 25.0f, 35.0f);
+      p.transient_attack_boost = std::clamp(k.attack_boost_db, 1.5f, 5.0f);
+      p.mud_freq = k.mud_cut_hz;
+      p.mud_cut_db = std::min(k.mud_cut_db, 3.5f);
+      return p;
+    }
+    break;
+  }
+  return p;
+}
+
+std::expected<void, std::string> enhance_sample_file(const fs::path& input, const fs::path& output,
+                                                     const EnhancerParams& params) {
+  auto audio = sample_enhancer::load_audio(input);
+  if (!audio) return std::unexpected(audio.error());
+  if (audio->samples.empty()) return std::unexpected(std::string("Sample is empty"));
+  const auto processed = sample_enhancer::process_buffer(audio->samples, audio->sample_rate, audio->channels, params);
+  const std::uint16_t depth = std::max<std::uint16_t>(audio->bit_depth, 16);
+  return sample_enhancer::save_wav(output, processed, audio->sample_rate, depth, audio->channels);
+}
+
+std::string dsp_notes(const EnhancerParams& p) {
+  return fmt::format("Notched @ {:.0f}Hz (-{:.1f}dB), Att +{:.1f}dB, Drive {:.1f}dB, Ceiling {:.1f}dBFS", p.mud_freq,
+                     p.mud_cut_db, p.transient_attack_boost, p.drive_db, p.clipper_threshold);
+}
+
+}  // namespace auto_producer

@@ -1,0 +1,201 @@
+// Kit production after the pad plan: history, zones, curation, polish into a
+// private working folder, the expansion, the cover and the engine probe.
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vips/vips8>
+
+#include "artwork/artwork.h"
+#include "audio/audio_engine.h"
+#include "auto_producer/auto_producer.h"
+#include "kitgen/kitgen.h"
+#include "kitgen/shared_services.h"
+#include "mpc_exporter/mpc_exporter.h"
+#include "platform/paths.h"
+
+namespace auto_producer {
+
+namespace {
+
+std::string path_text(const fs::path& p) { return audio_engine::path_text(p); }
+
+}  // namespace
+
+std::vector<records::AutoSampleItem> polish_exports(std::vector<SampleInfo>& exports, std::string_view genre_id,
+                                                    std::string_view kick_style_id, const std::optional<fs::path>& work,
+                                                    bool polish) {
+  std::vector<EnhancerParams> params;
+  params.reserve(exports.size());
+  for (const SampleInfo& rec : exports)
+    params.push_back(role_enhancer_params(genre_id, kick_style_id, rec.category_heuristic));
+  std::vector<records::AutoSampleItem> items(exports.size());
+  for (std::size_t i = 0; i < exports.size(); ++i) {
+    items[i].instrument_category = exports[i].category_heuristic;
+    items[i].dsp_notes = dsp_notes(params[i]);
+  }
+
+  if (polish && work) {
+    // Each record is its own file: the records are polished in parallel, one
+    // worker per core, and joined before anything reads them.
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < exports.size();) {
+        try {
+          SampleInfo& rec = exports[i];
+          const auto source = platform::path_from_text(rec.filepath);
+          if (!source || platform::file_kind(*source) != platform::FileKind::regular) continue;
+          const std::string name = mpc_exporter::pad_sample_file_name(*source, i);
+          const fs::path target = *work / name;
+          if (enhance_sample_file(*source, target, params[i])) {
+            rec.filepath = path_text(target);
+            rec.filename = name;
+          }
+        } catch (...) {
+          // Out of memory on one sample: it stays unpolished.
+        }
+      }
+    };
+    const std::size_t n = std::min<std::size_t>(exports.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < n; ++t) pool.emplace_back(worker);
+    worker();
+  }
+
+  for (std::size_t i = 0; i < exports.size(); ++i) {
+    const SampleInfo& rec = exports[i];
+    items[i].pad_index = rec.pad_index.value_or(0);
+    items[i].quadrant_index = rec.quadrant_index;
+    items[i].quadrant_code = rec.quadrant_code;
+    items[i].name = rec.filename;
+    items[i].filepath = rec.filepath;
+  }
+  return items;
+}
+
+std::expected<fs::path, std::string> make_working_folder(std::string_view genre_id) {
+  std::string word;
+  for (char c : genre_id)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') word += c;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  // mkdtemp makes the folder 0700 under a name no other run holds, so two runs
+  // of one genre in the same millisecond never share their polished files.
+  std::string pattern = (tmp / fmt::format("polished_{}_{}_XXXXXX", word, ms < 0 ? 0 : ms)).string();
+  if (!::mkdtemp(pattern.data())) return std::unexpected(std::string(std::strerror(errno)));
+  return fs::path(pattern);
+}
+
+// The bytes the decoder would hold for the picture, read from its header
+// alone; nothing when the header cannot be read (the loader then says why).
+std::optional<std::uint64_t> decoded_bytes(const fs::path& picture) {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)VIPS_INIT("tessaloop"); });
+  try {
+    const auto img =
+        vips::VImage::new_from_file(picture.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    return static_cast<std::uint64_t>(std::max(img.width(), 0)) *
+           static_cast<std::uint64_t>(std::max(img.height(), 0)) *
+           static_cast<std::uint64_t>(std::max(img.bands(), 0)) * vips_format_sizeof(img.format());
+  } catch (const vips::VError&) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+}
+
+std::expected<void, std::string> write_custom_cover(const fs::path& picture, const fs::path& cover) {
+  if (platform::file_kind(picture) != platform::FileKind::regular)
+    return std::unexpected(std::string("picture not found"));
+  // A header may claim a picture far larger than the cover needs: its decoded
+  // size is checked before a single pixel is read.
+  if (const auto bytes = decoded_bytes(picture); bytes && *bytes > kCoverDecodeBudget)
+    return std::unexpected(fmt::format("picture would need {} MiB to decode, above the {} MiB allowed", *bytes >> 20,
+                                       kCoverDecodeBudget >> 20));
+  auto source = artwork::load_image_file(picture);
+  if (!source) return std::unexpected(source.error());
+  return artwork::write_jpeg(cover, artwork::crop_square_1000(*source, std::nullopt));
+}
+
+std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb& db,
+                                                             const records::AutoGenerateKitPayload& req) {
+  auto assembled = assemble_kit(db, req);
+  if (!assembled) return std::unexpected(assembled.error());
+  AssembledKit& kit = *assembled;
+  const std::string kit_mode = req.kit_mode.value_or("standard");
+  const bool zones64 = kit_mode == "mpce_64";
+
+  std::vector<SampleInfo> zones;
+  if (zones64) zones = kitgen::build_quadrant_layers(kit.pads, kit.pool, nullptr);
+  records::CurationReport report = kitgen::curate_kit_before_export(kit.pads, zones, kit.pool, nullptr,
+                                                                    kit.settings.mode, kit.settings.max_duration_sec);
+  std::vector<SampleInfo> exports = zones64 && zones.size() >= 64 ? zones : kit.pads;
+
+  // Recorded once curation has settled what the kit holds and before any file
+  // is written: a kit that fails to package still counts as used.
+  {
+    std::vector<std::string> paths;
+    paths.reserve(exports.size());
+    for (const SampleInfo& s : exports) paths.push_back(s.filepath);
+    (void)db::record_kit(db, kit.kit_name, kit.genre.name, paths);
+  }
+
+  std::optional<fs::path> work;
+  if (auto w = make_working_folder(req.genre_id)) work = std::move(*w);
+  auto items = polish_exports(exports, req.genre_id, req.kick_style_id, work, req.polish_samples.value_or(true));
+
+  const std::string root = req.output_dir ? *req.output_dir : path_text(mpc_exporter::default_expansions_root());
+  auto built = mpc_exporter::build_drum_expansion(kit.kit_name, exports, root, zones64, "3.10",
+                                                  kit.settings.max_duration_sec, kit.settings.truncate);
+  if (!built) return std::unexpected("Failed to build MPC kit package: " + built.error());
+  if (built->trimmed_count > 0) {
+    report.auto_truncated_count = built->trimmed_count;
+    report.actions.push_back(fmt::format("Auto-truncated {} samples to <= {:.2f}s one-shots with cosine fade-out",
+                                         built->trimmed_count, kit.settings.max_duration_sec));
+  }
+  for (std::size_t i = 0; i < items.size() && i < exports.size(); ++i) items[i].filepath = exports[i].filepath;
+  const fs::path kit_dir = built->kit_dir;
+  const fs::path artwork_path = mpc_exporter::expansion_artwork_path(kit_dir);
+
+  std::optional<fs::path> custom;
+  if (req.custom_image_path) {
+    const std::string cleaned = kitgen::clean_path_input(*req.custom_image_path);
+    if (auto p = platform::path_from_text(cleaned)) {
+      custom = *p;
+      (void)write_custom_cover(*p, artwork_path);
+    }
+  } else if (req.artwork_choice != "none" && req.artwork_choice != "custom") {
+    (void)render_prompt_reactive_artwork("", kit.kit_name, req.genre_id, artwork_path);
+  }
+  mpc_exporter::remove_stale_artwork(kit_dir, artwork_path, custom);
+
+  AutoProduceKitResult r;
+  r.local_engines = discover_image_engines();
+  r.success = true;
+  r.kit_name = kit.kit_name;
+  r.genre_id = kit.genre.id;
+  r.genre_name = kit.genre.name;
+  r.kick_style_name = kit.kick_style.name;
+  r.kit_mode = kit_mode;
+  r.output_folder = path_text(kit_dir);
+  r.xtd_path = path_text(kit_dir / (kit.kit_name + ".xtd"));
+  r.xpm_path = path_text(kit_dir / (kit.kit_name + ".xpm"));
+  r.artwork_path = path_text(artwork_path);
+  r.samples = std::move(items);
+  r.visual_prompt = kit.genre.visual_prompt;
+  r.quality_report = audio_engine::kit_quality_report(kit.pads);
+  r.curation_report = std::move(report);
+  return r;
+}
+
+}  // namespace auto_producer

@@ -1,0 +1,570 @@
+// The quick builder against the real engine: a library of generated WAV files
+// in several encodings, kits, packs, loop chops, keygroups and installs, each
+// checked with outside tools (gzip, Python's gzip and json, xmllint, soxi,
+// identify, sqlite3); the image-engine probe against closed ports and the fake
+// image server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <boost/json.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/harness.h"
+#include "api/sound_records.h"
+#include "api/tool_run.h"
+#include "fakes/python_fake.h"
+
+namespace {
+
+namespace bj = boost::json;
+namespace fs = std::filesystem;
+using testtool::run;
+using testtool::sql;
+
+// sox encodes every sound: 8, 16 and 24-bit integer, 32-bit float, mono and
+// stereo, at 44.1 and 48 kHz (rates the pad writer copies unchanged, so a pad
+// file is the polished file itself).
+struct Sound {
+  std::string name;
+  std::vector<std::string> format;  // sox output options
+  std::vector<std::string> synth;   // sox synth effect arguments
+};
+
+std::vector<Sound> library_sounds() {
+  const std::vector<std::string> b8{"-b", "8", "-e", "unsigned-integer"}, b16{"-b", "16"}, b24{"-b", "24"},
+      f32{"-b", "32", "-e", "floating-point"};
+  std::vector<Sound> v;
+  auto add = [&](std::string name, std::vector<std::string> fmt, std::vector<std::string> synth, bool stereo = false,
+                 const char* rate = "44100") {
+    fmt.insert(fmt.end(), {"-r", rate, "-c", stereo ? "2" : "1"});
+    v.push_back({std::move(name), std::move(fmt), std::move(synth)});
+  };
+  const std::vector<std::string> thump{"0.4", "sine", "60"}, noise{"0.25", "whitenoise"}, tone{"0.6", "sine", "220"};
+  add("kick_8bit.wav", b8, thump);
+  add("kick_24bit.wav", b24, thump, false, "48000");
+  add("kick_stereo.wav", b16, thump, true);
+  add("snare_16.wav", b16, noise);
+  add("snare_float.wav", f32, noise, true);
+  add("clap_24.wav", b24, noise);
+  add("clap_16.wav", b16, noise, true, "48000");
+  add("sub_808_float.wav", f32, {"0.9", "sine", "45"});
+  add("sub_808_16.wav", b16, {"0.9", "sine", "41"});
+  for (int i = 0; i < 3; ++i) add("hihat_" + std::to_string(i) + ".wav", i == 1 ? b24 : b16, {"0.15", "whitenoise"});
+  for (const char* p : {"shaker", "conga", "tom", "bongo", "rim", "clave"})
+    add(std::string(p) + "_perc.wav", b16, {"0.3", "pinknoise"}, std::string(p) == "conga");
+  add("crash_1.wav", b24, {"1.0", "whitenoise"}, true);
+  add("ride_1.wav", b16, {"1.0", "whitenoise"});
+  add("vox_chant_C.wav", b16, {"0.6", "sine", "261.6"});
+  add("vox_hey_A.wav", f32, tone);
+  add("riser_fx.wav", b16, {"0.8", "sine", "300-900"});
+  add("synth_fx_stab.wav", b24, {"0.5", "square", "330"}, true);
+  return v;
+}
+
+void make_sound(const fs::path& path, const Sound& s) {
+  std::vector<std::string> args{"sox", "-n"};
+  args.insert(args.end(), s.format.begin(), s.format.end());
+  args.push_back(path.string());
+  args.push_back("synth");
+  args.insert(args.end(), s.synth.begin(), s.synth.end());
+  args.insert(args.end(), {"fade", "0", "0", "0.02"});
+  const auto r = run(args);
+  ASSERT_EQ(r.code, 0) << r.out;
+}
+
+std::vector<std::string> keys(const bj::object& o) {
+  std::vector<std::string> k;
+  for (const auto& kv : o) k.emplace_back(kv.key());
+  return k;
+}
+
+std::string soxi(const std::string& flag, const fs::path& p) {
+  auto r = run({"soxi", flag, p.string()}, {.input = "", .with_stderr = false});
+  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+  return r.out;
+}
+
+std::vector<fs::path> entries(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path());
+  std::ranges::sort(out);
+  return out;
+}
+
+std::size_t pictures_on_top(const fs::path& folder) {
+  std::size_t n = 0;
+  for (const auto& p : entries(folder)) {
+    const auto ext = p.extension();
+    if (ext == ".jpg" || ext == ".png" || ext == ".jpeg") ++n;
+  }
+  return n;
+}
+
+// Checks a track-data file with gzip and with Python's gzip and json; returns
+// the number of pads whose first layer names a sample.
+int check_track_data(const fs::path& xtd) {
+  const auto t = run({"gzip", "-t", xtd.string()});
+  EXPECT_EQ(t.code, 0) << t.out;
+  const auto py = run({"python3", "-c",
+                       "import gzip,json,sys\n"
+                       "text=gzip.open(sys.argv[1]).read().decode('utf-8')\n"
+                       "doc=json.loads(text.split('\\n',5)[5])\n"
+                       "inst=doc['data']['program']['drum']['instruments']\n"
+                       "print(sum(1 for i in inst if any(l['sampleFile'] for l in i['layersv'])))\n",
+                       xtd.string()});
+  EXPECT_EQ(py.code, 0) << py.out;
+  return py.code == 0 ? std::stoi(py.out) : -1;
+}
+
+void check_expansion_xml(const fs::path& xml) {
+  const auto r = run({"xmllint", "--noout", xml.string()});
+  EXPECT_EQ(r.code, 0) << xml << r.out;
+}
+
+// A 24-bit BMP: columns left of `left` red, right of `right` blue, the rest green.
+void write_bmp(const fs::path& path, int w, int h, int left, int right) {
+  const int row = (w * 3 + 3) & ~3;
+  std::string px(static_cast<std::size_t>(row) * h, '\0');
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      char* p = &px[static_cast<std::size_t>(y) * row + static_cast<std::size_t>(x) * 3];
+      const bool red = x < left, blue = x >= right;
+      p[0] = blue ? '\xff' : 0;           // B
+      p[1] = !red && !blue ? '\xff' : 0;  // G
+      p[2] = red ? '\xff' : 0;            // R
+    }
+  std::ofstream f(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  f.write("BM", 2);
+  u32(54 + static_cast<std::uint32_t>(px.size()));
+  u32(0);
+  u32(54);
+  u32(40);
+  u32(static_cast<std::uint32_t>(w));
+  u32(static_cast<std::uint32_t>(h));
+  u16(1);
+  u16(24);
+  u32(0);
+  u32(static_cast<std::uint32_t>(px.size()));
+  u32(2835);
+  u32(2835);
+  u32(0);
+  u32(0);
+  f.write(px.data(), static_cast<std::streamsize>(px.size()));
+}
+
+std::string pixel(const fs::path& jpg, int x, int y) {
+  auto r = run({"identify", "-format", "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]", jpg.string()},
+               {.input = "", .with_stderr = false});
+  return r.out;
+}
+
+class QuickBuildApi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/quick-api-XXXXXX";
+    scratch = new fs::path(::mkdtemp(tmpl));
+    fs::create_directories(*scratch / "tmp");
+    // Nothing listens on port 9 of this machine: every image engine is absent.
+    engine = new api::Engine({{"TMPDIR", (*scratch / "tmp").string()},
+                              {"SD_WEBUI_URL", "http://127.0.0.1:9"},
+                              {"COMFYUI_URL", "http://127.0.0.1:9"},
+                              {"LOCAL_IMAGE_API_URL", "http://127.0.0.1:9"}});
+    const fs::path lib = engine->root() / "Samples";
+    fs::create_directories(lib);
+    for (const auto& s : library_sounds()) make_sound(lib / s.name, s);
+    const auto r = engine->post_json("/api/library/add-path", bj::serialize(bj::object{{"folder_path", lib.string()}}));
+    ASSERT_EQ(r.status, 200) << r.body;
+    ASSERT_EQ(r.json().at("files_found").as_int64(), static_cast<std::int64_t>(library_sounds().size())) << r.body;
+  }
+  static void TearDownTestSuite() {
+    delete engine;
+    engine = nullptr;
+    std::error_code ec;
+    fs::remove_all(*scratch, ec);
+    delete scratch;
+  }
+
+  static bj::object post(const std::string& target, const bj::object& body) {
+    const auto r = engine->post_json(target, bj::serialize(body));
+    EXPECT_EQ(r.status, 200) << target << " " << r.body;
+    return r.status == 200 ? r.json().as_object() : bj::object{};
+  }
+  static bj::object get(const std::string& target) {
+    const auto r = engine->get(target);
+    EXPECT_EQ(r.status, 200) << target << " " << r.body;
+    return r.json().as_object();
+  }
+  static fs::path db() { return engine->home() / ".local/share/mpc-pellucine/sound_library.db"; }
+  static fs::path out_dir() {
+    static int n = 0;
+    return engine->root() / ("out" + std::to_string(++n));
+  }
+  static fs::path source_of(const std::string& polished_name) {
+    // "001_kick_8bit.wav": the position, then the source's stem.
+    return engine->root() / "Samples" / polished_name.substr(4);
+  }
+
+  static api::Engine* engine;
+  static fs::path* scratch;
+};
+api::Engine* QuickBuildApi::engine = nullptr;
+fs::path* QuickBuildApi::scratch = nullptr;
+
+TEST_F(QuickBuildApi, GenresInCatalogueOrderAsPythonReadsThem) {
+  const auto r = engine->get("/api/auto/genres");
+  ASSERT_EQ(r.status, 200);
+  const auto py = run({"python3", "-c",
+                       "import json,sys\n"
+                       "d=json.loads(sys.stdin.read())\n"
+                       "g=d['genres']\n"
+                       "print(list(d))\n"
+                       "print([x['id'] for x in g], sum(len(x['kick_styles']) for x in g))\n"
+                       "print(list(g[0]), g[0]['bpm_range'], g[0]['color_theme'])\n"
+                       "print(list(g[0]['kick_styles'][0]), g[0]['kick_styles'][0]['sub_freq_hz'])\n"},
+                      {.input = r.body});
+  ASSERT_EQ(py.code, 0) << py.out;
+  EXPECT_EQ(py.out,
+            "['status', 'genres']\n"
+            "['afrobeat', 'trap', 'boombap', 'rnb', 'lofi', 'pop_club', 'latin_dembow', 'house_garage'] 21\n"
+            "['id', 'name', 'badge', 'description', 'bpm_range', 'default_bpm', 'kick_styles', 'visual_prompt', "
+            "'color_theme'] [98, 115] ['#F59E0B', '#10B981', '#0F172A']\n"
+            "['id', 'name', 'description', 'sub_freq_hz', 'attack_boost_db', 'mud_cut_hz', 'mud_cut_db', "
+            "'saturation_mode'] 60.0\n");
+}
+
+TEST_F(QuickBuildApi, ImageModelsOnClosedPortsAreProcedural) {
+  fs::create_directories(engine->home() / "models" / "checkpoints");
+  std::ofstream(engine->home() / "models" / "checkpoints" / "dream.safetensors") << "x";
+  const auto r = get("/api/auto/image-models");
+  EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "engines"}));
+  const auto& e = r.at("engines").as_object();
+  EXPECT_EQ(keys(e),
+            (std::vector<std::string>{"sd_webui_available", "sd_webui_url", "sd_models", "current_sd_model",
+                                      "comfyui_available", "comfyui_url", "comfyui_models", "local_api_available",
+                                      "local_api_url", "disk_checkpoints", "recommended_engine"}));
+  EXPECT_EQ(e.at("sd_webui_available"), false);
+  EXPECT_EQ(e.at("comfyui_available"), false);
+  EXPECT_EQ(e.at("local_api_available"), false);
+  EXPECT_TRUE(e.at("current_sd_model").is_null());
+  EXPECT_EQ(e.at("sd_webui_url"), "http://127.0.0.1:9");
+  EXPECT_EQ(e.at("disk_checkpoints"), (bj::array{"dream.safetensors"}));
+  EXPECT_EQ(e.at("recommended_engine"), "procedural");
+}
+
+TEST_F(QuickBuildApi, ImageModelsFindComfyUiAndTheApiOnTheFakeServer) {
+  testfake::PythonFake server("fake_image_server.py", "FAKE_IMAGE", [](const fs::path& dir) {
+    std::ofstream(dir / "routes.json") << R"({"/c/system_stats": {"json": {}},
+      "/c/models/checkpoints": {"json": ["one.safetensors", "two.ckpt"]},
+      "/a/v1/models": {"json": {"data": []}}})";
+    return std::vector<std::string>{"--routes", (dir / "routes.json").string(), "--log", (dir / "log").string()};
+  });
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  api::Engine probe(
+      {{"COMFYUI_URL", base + "/c"}, {"LOCAL_IMAGE_API_URL", base + "/a"}, {"SD_WEBUI_URL", base + "/missing"}});
+  const auto r = probe.get("/api/auto/image-models");
+  ASSERT_EQ(r.status, 200);
+  const auto e = r.json().at("engines");
+  EXPECT_EQ(e.at("sd_webui_available"), false);
+  EXPECT_EQ(e.at("comfyui_available"), true);
+  EXPECT_EQ(e.at("comfyui_models"), (bj::array{"one.safetensors", "two.ckpt"}));
+  EXPECT_EQ(e.at("local_api_available"), true);
+  EXPECT_EQ(e.at("recommended_engine"), "comfyui");
+}
+
+TEST_F(QuickBuildApi, AKitFromAGenreAndAKickStyleAlone) {
+  const auto before = std::stoi(sql(db(), "SELECT COUNT(*) FROM kit_history"));
+  const auto r = post("/api/auto/generate-kit", {{"genre_id", "trap"}, {"kick_style_id", "tight_puncher"}});
+  ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+  const auto& kit = r.at("kit").as_object();
+  EXPECT_EQ(keys(kit),
+            (std::vector<std::string>{"success", "kit_name", "genre_id", "genre_name", "kick_style_name", "kit_mode",
+                                      "output_folder", "xtd_path", "xpm_path", "artwork_path", "samples",
+                                      "local_engines", "visual_prompt", "quality_report", "curation_report"}));
+  EXPECT_EQ(kit.at("kit_name"), "TRAP_Short_Punchy_Puncher");
+  EXPECT_EQ(kit.at("kit_mode"), "standard");
+  EXPECT_EQ(kit.at("genre_name"), "Modern Trap / Drill");
+  const fs::path folder(std::string(kit.at("output_folder").as_string()));
+  EXPECT_EQ(folder, engine->home() / "Music" / "MPC" / "Expansions" / "TRAP_Short_Punchy_Puncher");
+
+  const auto& samples = kit.at("samples").as_array();
+  ASSERT_EQ(samples.size(), 16u);
+  for (std::size_t i = 0; i < 16; ++i) {
+    const auto& s = samples[i].as_object();
+    EXPECT_EQ(keys(s), (std::vector<std::string>{"pad_index", "quadrant_index", "quadrant_code", "name",
+                                                 "instrument_category", "filepath", "dsp_notes"}));
+    EXPECT_EQ(s.at("pad_index"), i);
+    EXPECT_TRUE(s.at("quadrant_index").is_null());
+    EXPECT_TRUE(std::string(s.at("dsp_notes").as_string()).starts_with("Notched @ ")) << s.at("dsp_notes");
+  }
+  EXPECT_EQ(samples[0].at("instrument_category"), "Kick");
+  EXPECT_EQ(samples[0].at("dsp_notes"), "Notched @ 290Hz (-3.5dB), Att +5.0dB, Drive 1.5dB, Ceiling -0.8dBFS");
+  EXPECT_EQ(samples[15].at("instrument_category"), "FX");
+
+  EXPECT_EQ(check_track_data(std::string(kit.at("xtd_path").as_string())), 16);
+  check_expansion_xml(folder / "Expansion.xml");
+  EXPECT_FALSE(fs::exists(std::string(kit.at("xpm_path").as_string())));
+
+  // The private working folder holds the polished files, at the source's rate,
+  // 16-bit from 8 and 16-bit sources and 24-bit from 24-bit and float ones.
+  std::vector<fs::path> work;
+  for (const auto& p : entries(*scratch / "tmp"))
+    if (p.filename().string().starts_with("polished_trap_")) work.push_back(p);
+  ASSERT_FALSE(work.empty());
+  struct stat st {};
+  ASSERT_EQ(::stat(work.back().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::set<std::string> depths;
+  for (const auto& pad : samples) {
+    const std::string name(pad.at("name").as_string());
+    const fs::path polished = work.back() / name;
+    ASSERT_TRUE(fs::exists(polished)) << name;
+    const fs::path source = source_of(name);
+    EXPECT_EQ(soxi("-r", polished), soxi("-r", source)) << name;
+    EXPECT_EQ(soxi("-c", polished), soxi("-c", source)) << name;
+    const int src_bits = std::stoi(soxi("-b", source));
+    EXPECT_EQ(soxi("-b", polished), src_bits >= 24 ? "24" : "16") << name;
+    depths.insert(soxi("-b", source));
+  }
+  // Both cymbals are always taken: a 24-bit crash and a 16-bit ride.
+  EXPECT_TRUE(depths.contains("24") && depths.contains("16"));
+
+  const fs::path cover(std::string(kit.at("artwork_path").as_string()));
+  EXPECT_EQ(cover.filename(), "com.tessaloop.ai.trapshortpunchypuncher.jpg");
+  EXPECT_EQ(run({"identify", "-format", "%m %wx%h %Q", cover.string()}).out, "JPEG 1000x1000 75");
+  EXPECT_EQ(pictures_on_top(folder), 1u);
+
+  EXPECT_EQ(std::stoi(sql(db(), "SELECT COUNT(*) FROM kit_history")), before + 1);
+  EXPECT_EQ(sql(db(), "SELECT kit_name || '|' || vibe FROM kit_history ORDER BY id DESC LIMIT 1"),
+            "TRAP_Short_Punchy_Puncher|Modern Trap / Drill");
+  const auto linked =
+      std::stoi(sql(db(), "SELECT COUNT(*) FROM kit_sounds WHERE kit_id = (SELECT MAX(id) FROM kit_history)"));
+  EXPECT_GE(linked, 10);
+  EXPECT_LE(linked, 16);
+}
+
+TEST_F(QuickBuildApi, SixtyFourZonesUnpolishedAndAnUnknownGenre) {
+  const auto r = post("/api/auto/generate-kit", {{"genre_id", "made up"},
+                                                 {"kick_style_id", "x"},
+                                                 {"kit_mode", "mpce_64"},
+                                                 {"polish_samples", false},
+                                                 {"artwork_choice", "none"},
+                                                 {"output_dir", out_dir().string()}});
+  ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+  const auto& kit = r.at("kit").as_object();
+  EXPECT_EQ(kit.at("genre_id"), "afrobeat");
+  const auto& samples = kit.at("samples").as_array();
+  ASSERT_EQ(samples.size(), 64u);
+  for (std::size_t i = 0; i < 64; ++i) {
+    EXPECT_EQ(samples[i].at("pad_index"), i / 4);
+    EXPECT_EQ(samples[i].at("quadrant_index"), i % 4);
+  }
+  // Unpolished: the names are the library's.
+  EXPECT_FALSE(std::string(samples[0].at("name").as_string()).starts_with("001_"));
+  EXPECT_EQ(check_track_data(std::string(kit.at("xtd_path").as_string())), 16);
+  // "none" keeps the builder's placeholder cover and draws nothing over it.
+  const fs::path cover(std::string(kit.at("artwork_path").as_string()));
+  EXPECT_EQ(run({"identify", "-format", "%wx%h", cover.string()}).out, "800x800");
+}
+
+TEST_F(QuickBuildApi, ACustomPictureGivesItsMiddleSquare) {
+  const fs::path picture = engine->root() / "wide.bmp";
+  write_bmp(picture, 1920, 1080, 420, 1500);
+  const auto r = post("/api/auto/generate-kit", {{"genre_id", "lofi"},
+                                                 {"kick_style_id", "mellow_filtered"},
+                                                 {"kit_name", "Wide Cover"},
+                                                 {"artwork_choice", "none"},
+                                                 {"custom_image_path", "\"" + picture.string() + "\""},
+                                                 {"output_dir", out_dir().string()}});
+  ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+  const fs::path cover(std::string(r.at("kit").at("artwork_path").as_string()));
+  EXPECT_EQ(run({"identify", "-format", "%wx%h %Q", cover.string()}).out, "1000x1000 75");
+  // The square runs from x 420 to 1500: all green, no red or blue at its edges.
+  for (int x : {3, 500, 996}) EXPECT_EQ(pixel(cover, x, 500).substr(0, 10), "srgb(0,255") << x << pixel(cover, x, 500);
+}
+
+TEST_F(QuickBuildApi, APackOfThreeIsOneExpansion) {
+  const fs::path root = out_dir();
+  const auto r = post("/api/auto/batch-produce-pack", {{"pack_name", "Summer Heat"},
+                                                       {"genre_id", "house_garage"},
+                                                       {"kick_style_id", "classic_909"},
+                                                       {"kit_count", 3},
+                                                       {"output_dir", root.string()}});
+  ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+  EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "pack_name", "pack_folder", "kit_count", "kits"}));
+  EXPECT_EQ(r.at("kit_count"), 3);
+  const fs::path pack = root / "Summer Heat";
+  EXPECT_EQ(fs::path(std::string(r.at("pack_folder").as_string())), pack);
+  const auto& kits = r.at("kits").as_array();
+  ASSERT_EQ(kits.size(), 3u);
+  const char* names[] = {"Summer Heat Main Foundation", "Summer Heat Late Night Deep", "Summer Heat Raw Aggressive"};
+  const std::string cover = (pack / "com.tessaloop.ai.summerheat.jpg").string();
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(kits[i].at("kit_name"), names[i]);
+    EXPECT_EQ(kits[i].at("artwork_path"), bj::value(cover));
+    const fs::path folder = pack / names[i];
+    EXPECT_TRUE(fs::exists(folder / (std::string(names[i]) + ".xtd")));
+    EXPECT_FALSE(fs::exists(folder / "Expansion.xml"));
+    EXPECT_EQ(pictures_on_top(folder), 0u);
+  }
+  check_expansion_xml(pack / "Expansion.xml");
+  EXPECT_EQ(pictures_on_top(pack), 1u);
+  EXPECT_TRUE(fs::exists(cover));
+
+  // A folder of the user's own files is never turned into a pack.
+  fs::create_directories(root / "Mine");
+  std::ofstream(root / "Mine" / "notes.txt") << "mine";
+  const auto refused = post("/api/auto/batch-produce-pack", {{"pack_name", "Mine"},
+                                                             {"genre_id", "trap"},
+                                                             {"kick_style_id", "x"},
+                                                             {"kit_count", 1},
+                                                             {"output_dir", root.string()}});
+  EXPECT_EQ(refused.at("status"), "error");
+  EXPECT_EQ(entries(root / "Mine").size(), 1u);
+}
+
+TEST_F(QuickBuildApi, ALoopChoppedIntoSixteenPads) {
+  for (const char* channels : {"1", "2"}) {
+    SCOPED_TRACE(channels);
+    // A click train: a short burst every 125 ms over two seconds.
+    const fs::path loop = engine->root() / (std::string("break") + channels + ".wav");
+    ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-b", "16", "-c", channels, loop.string(), "synth", "0.01", "whitenoise",
+                   "pad", "0", "0.115", "repeat", "15"})
+                  .code,
+              0);
+    const fs::path root = out_dir();
+    const auto r = post("/api/auto/chop-loop",
+                        {{"audio_path", loop.string()}, {"kit_name", "My Break!"}, {"output_dir", root.string()}});
+    ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+    EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "kit_name", "vibe", "output_dir", "xtd_path", "artwork_path",
+                                                 "chops"}));
+    EXPECT_EQ(r.at("kit_name"), "My Break");
+    EXPECT_EQ(r.at("vibe"), "Gritty Hip-Hop");
+    const fs::path kit = root / "My Break";
+    const auto& chops = r.at("chops").as_array();
+    ASSERT_EQ(chops.size(), 16u);
+    long total = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+      const fs::path slice(std::string(chops[i].at("output_path").as_string()));
+      EXPECT_EQ(slice.parent_path(), kit / "My Break_[TrackData]");
+      EXPECT_EQ(soxi("-c", slice), channels);
+      total += std::stol(soxi("-s", slice));
+    }
+    EXPECT_EQ(total, std::stol(soxi("-s", loop)));
+    EXPECT_EQ(check_track_data(kit / "My Break.xtd"), 16);
+    check_expansion_xml(kit / "Expansion.xml");
+    EXPECT_EQ(pictures_on_top(kit), 1u);
+  }
+
+  const fs::path blip = engine->root() / "blip.wav";
+  ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-b", "16", blip.string(), "synth", "0.2", "sine", "440"}).code, 0);
+  auto r = post("/api/auto/chop-loop", {{"audio_path", blip.string()}, {"output_dir", out_dir().string()}});
+  EXPECT_EQ(r.at("message"), "Audio file is too short to chop into 16 slices (minimum 250ms)");
+  r = post("/api/auto/chop-loop", {{"audio_path", " " + blip.string()}});
+  EXPECT_EQ(r.at("message"), "Source loop audio not found");
+}
+
+TEST_F(QuickBuildApi, ReplacingAPadOfAChoppedKitKeepsTheOtherSlices) {
+  const fs::path loop = engine->root() / "swap_break.wav";
+  ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-b", "16", loop.string(), "synth", "0.01", "whitenoise", "pad", "0",
+                 "0.115", "repeat", "15"})
+                .code,
+            0);
+  const fs::path root = out_dir();
+  const auto chopped = post("/api/auto/chop-loop",
+                            {{"audio_path", loop.string()}, {"kit_name", "Swap Chops"}, {"output_dir", root.string()}});
+  ASSERT_EQ(chopped.at("status"), "success") << bj::serialize(chopped);
+  // The pads as the view sends them: the slices inside the kit's own folder.
+  bj::array current;
+  const auto& chops = chopped.at("chops").as_array();
+  for (std::size_t i = 0; i < chops.size(); ++i) {
+    const std::string path(chops[i].at("output_path").as_string());
+    auto record = testsound::sample_record(path, i == 0 ? "Kick" : "Percussion");
+    record["pad_index"] = i;
+    current.push_back(std::move(record));
+  }
+  const auto r = engine->post_json("/api/swap-pad", bj::serialize(bj::object{{"current_samples", current},
+                                                                             {"pad_index", 0},
+                                                                             {"use_library", true},
+                                                                             {"folder_paths", bj::array{}},
+                                                                             {"kit_name", "Swap Chops"},
+                                                                             {"output_dir", root.string()},
+                                                                             {"kit_mode", "standard"}}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto reply = r.json().as_object();
+  ASSERT_TRUE(reply.contains("selected_samples")) << r.body;
+  for (const auto& s : reply.at("selected_samples").as_array()) {
+    const fs::path p(std::string(s.at("filepath").as_string()));
+    EXPECT_TRUE(fs::exists(p)) << p;
+  }
+  EXPECT_EQ(check_track_data(root / "Swap Chops" / "Swap Chops.xtd"), 16);
+}
+
+TEST_F(QuickBuildApi, KeygroupDefaultsAndRefusals) {
+  const fs::path sample = engine->root() / "Samples" / "sub_808_16.wav";
+  const auto raw =
+      engine->post_json("/api/auto/export-keygroup", bj::serialize(bj::object{{"sample_path", sample.string()}}));
+  // The reply's own text: the glide as the double of the single-precision 0.05.
+  EXPECT_NE(raw.body.find(R"("instrument_name":"808_Sub_Glide","root_note":36,"glide_sec":0.05000000074505806,)"),
+            std::string::npos)
+      << raw.body;
+  auto r = raw.json().as_object();
+  ASSERT_EQ(r.at("status"), "success") << raw.body;
+  const fs::path pkg(std::string(r.at("package_path").as_string()));
+  EXPECT_EQ(pkg, engine->home() / "Music" / "MPC" / "Expansions" / "808_Sub_Glide_Keygroup");
+  EXPECT_EQ(r.at("message"), bj::value("Tuned 808 Keygroup program created successfully at " + pkg.string()));
+  check_expansion_xml(pkg / "Expansion.xml");
+
+  r = post("/api/auto/export-keygroup", {{"sample_path", sample.string()}, {"root_note", 128}});
+  EXPECT_EQ(r.at("status"), "error");
+  r = post("/api/auto/export-keygroup", {{"sample_path", sample.string()}, {"glide_ms", -5}});
+  EXPECT_EQ(r.at("status"), "error");
+  r = post("/api/auto/export-keygroup", {{"sample_path", (engine->root() / "none.wav").string()}});
+  EXPECT_EQ(r.at("message"), "Sample file not found");
+  EXPECT_EQ(engine->post_json("/api/auto/export-keygroup", R"({"sample_path":"x","root_note":300})").status, 422);
+}
+
+TEST_F(QuickBuildApi, ExportToACustomFolder) {
+  const fs::path root = out_dir();
+  const auto made = post("/api/auto/chop-loop", {{"audio_path", (engine->root() / "Samples" / "crash_1.wav").string()},
+                                                 {"kit_name", "Crash Kit"},
+                                                 {"output_dir", root.string()}});
+  ASSERT_EQ(made.at("status"), "success") << bj::serialize(made);
+  const fs::path dest = out_dir();
+  auto r =
+      post("/api/auto/export-to-mpc",
+           {{"kit_path", (root / "Crash Kit").string()}, {"target_type", "custom"}, {"custom_dest", dest.string()}});
+  ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+  EXPECT_EQ(keys(r.at("result").as_object()),
+            (std::vector<std::string>{"success", "target_type", "destination_path", "kit_name", "message"}));
+  EXPECT_EQ(r.at("result").at("kit_name"), "Crash Kit");
+  const fs::path installed(std::string(r.at("result").at("destination_path").as_string()));
+  EXPECT_TRUE(fs::exists(installed / "Crash Kit.xtd"));
+  r = post("/api/auto/export-to-mpc", {{"kit_path", (root / "Crash Kit").string()}, {"target_type", "Custom"}});
+  EXPECT_EQ(r.at("message"), "Unknown target type: Custom");
+  r = post("/api/auto/export-to-mpc", {{"kit_path", (root / "Crash Kit").string()}, {"target_type", "custom"}});
+  EXPECT_EQ(r.at("message"), "Custom destination path was not provided");
+}
+
+TEST(QuickBuildEmptyLibrary, KitsAndPacksSayTheLibraryIsEmpty) {
+  api::Engine engine(std::vector<std::pair<std::string, std::string>>{{"SD_WEBUI_URL", "http://127.0.0.1:9"}});
+  auto r = engine.post_json("/api/auto/generate-kit", R"({"genre_id":"trap","kick_style_id":"x"})");
+  EXPECT_EQ(
+      r.body,
+      R"({"status":"error","message":"Sound database is empty. Please add or scan sample directories first in Library tab."})");
+  r = engine.post_json("/api/auto/batch-produce-pack",
+                       R"({"pack_name":"P","genre_id":"trap","kick_style_id":"x","kit_count":2,"output_dir":")" +
+                           (engine.root() / "packs").string() + "\"}");
+  EXPECT_EQ(r.json().at("message"),
+            "Error generating kit 1: Sound database is empty. Please add or scan sample directories first in Library "
+            "tab.");
+}
+
+}  // namespace

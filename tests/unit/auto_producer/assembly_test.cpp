@@ -1,0 +1,220 @@
+// Kit assembly: buckets, scores, the choosers and the pad plan, on libraries of
+// empty files (the choosers only ask whether a file is there).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "auto_producer/auto_producer.h"
+#include "unit/sample_enhancer/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using auto_producer::PickState;
+using records::SampleInfo;
+
+struct Library {
+  enhancer_test::TempDir dir;
+  std::vector<SampleInfo> sounds;
+  Library() { sounds.reserve(256); }  // add() hands out references
+
+  SampleInfo& add(const std::string& filename, const std::string& category, bool on_disk = true) {
+    SampleInfo s;
+    s.filepath = (dir / filename).string();
+    s.filename = filename;
+    s.category_heuristic = category;
+    s.duration = 0.5f;
+    s.sample_rate = 44100;
+    s.channels = 1;
+    s.bit_depth = 16;
+    if (on_disk) std::ofstream(s.filepath) << "x";
+    sounds.push_back(s);
+    return sounds.back();
+  }
+};
+
+records::AutoGenerateKitPayload request(std::string genre = "trap", std::string style = "tight_puncher") {
+  records::AutoGenerateKitPayload r;
+  r.genre_id = std::move(genre);
+  r.kick_style_id = std::move(style);
+  return r;
+}
+
+TEST(RoleBuckets, FirstMatchingTestOfCategoryOrName) {
+  const struct {
+    const char* file;
+    const char* cat;
+    auto_producer::Bucket want;
+  } cases[] = {
+      {"hh_closed.wav", "Percussion", auto_producer::kHat},
+      {"cymbal_a.wav", "Percussion", auto_producer::kPercussion},  // the name is not tested for "cymbal"
+      {"Loop_120.wav", "Percussion", auto_producer::kPercussion},  // nor for "loop"
+      {"a.wav", "Loop", auto_producer::kFx},
+      {"kick_snare.wav", "", auto_producer::kKick},
+      {"Snap.wav", "", auto_producer::kClap},
+      {"x.wav", "808", auto_producer::kBass},
+      {"Ride_1.wav", "", auto_producer::kCymbal},
+      {"chant.wav", "", auto_producer::kVocal},
+      {"a.wav", "Vocal", auto_producer::kVocal},
+      {"riser_fx.wav", "", auto_producer::kFx},
+      {"KICK_É.wav", "", auto_producer::kKick},
+  };
+  for (const auto& c : cases) {
+    SampleInfo s;
+    s.filename = c.file;
+    s.category_heuristic = c.cat;
+    EXPECT_EQ(auto_producer::bucket_of(s), c.want) << c.file << " / " << c.cat;
+  }
+}
+
+TEST(PadScores, UsageRecentRatingAndBadgeWords) {
+  Library lib;
+  auto& fresh = lib.add("a.wav", "Kick");
+  auto& used3 = lib.add("b.wav", "Kick");
+  auto& used5 = lib.add("c.wav", "Kick");
+  auto& recent = lib.add("d.wav", "Kick");
+  auto& boom = lib.add("Boom_Kick_01.wav", "Kick");
+  auto& boombap = lib.add("BoomBap_Snare.wav", "Snare");
+  boombap.rating = 2;
+  PickState st(lib.sounds, {{used3.filepath, 3}, {used5.filepath, 7}, {fresh.filepath, 0}}, {recent.filepath},
+               "BOOM BAP");
+  EXPECT_EQ(st.badge_words(), (std::vector<std::string>{"boom", "bap"}));
+  EXPECT_EQ(auto_producer::role_score_base(fresh, st), 95.0f);   // 50 + 45 (a count of 0 is no use)
+  EXPECT_EQ(auto_producer::role_score_base(used3, st), 14.0f);   // 50 - 36
+  EXPECT_EQ(auto_producer::role_score_base(used5, st), 0.0f);    // 50 - 50
+  EXPECT_EQ(auto_producer::role_score_base(recent, st), -5.0f);  // -50 + 45
+  EXPECT_EQ(auto_producer::role_score_base(boom, st), 115.0f);
+  EXPECT_EQ(auto_producer::role_score_base(boombap, st), 165.0f);  // rating 30, two words 40
+  for (int i = 0; i < 50; ++i) {
+    const float s = auto_producer::score_role_candidate(fresh, st);
+    EXPECT_GE(s, 95.0f);
+    EXPECT_LT(s, 113.0f);
+    const float p = auto_producer::score_pool_candidate(recent, st);
+    EXPECT_GE(p, -80.0f);
+    EXPECT_LT(p, -65.0f);
+  }
+  EXPECT_TRUE(auto_producer::badge_words("R&B").empty());
+  EXPECT_TRUE(auto_producer::badge_words("LO-FI").empty());
+  EXPECT_EQ(auto_producer::badge_words("POP / CLUB"), (std::vector<std::string>{"pop", "club"}));
+}
+
+TEST(PadScores, KeyStartByIntervalToTheReference) {
+  const std::tuple<const char*, const char*, float> cases[] = {
+      {"C", "C3", 40}, {"C", "C#", 8}, {"C", "D", 30},  {"C", "Eb", 34}, {"C", "E", 34}, {"C", "F", 38},
+      {"C", "F#", 12}, {"C", "B", 8},  {"A1", "G", 30}, {"", "C", 28},   {"C", "", 28},  {"C", "X", 28},
+  };
+  for (auto [ref, cand, want] : cases) EXPECT_EQ(auto_producer::key_score_start(ref, cand), want) << ref << "/" << cand;
+}
+
+TEST(PadChoosers, ALoneCandidateIsAlwaysTakenAndSeveralVary) {
+  Library lib;
+  lib.add("kick_1.wav", "Kick");
+  lib.add("snare_missing.wav", "Snare", false);
+  lib.add("snare_here.wav", "Snare");
+  for (int i = 0; i < 6; ++i) lib.add("hat_" + std::to_string(i) + ".wav", "Hihat");
+  const auto buckets = auto_producer::role_buckets(lib.sounds);
+  std::set<std::string> hats;
+  for (int run = 0; run < 40; ++run) {
+    PickState st(lib.sounds, {}, {}, "TRAP");
+    EXPECT_EQ(auto_producer::pick_sample_for_role(st, buckets[auto_producer::kSnare], "Snare").filename,
+              "snare_here.wav");
+    hats.insert(auto_producer::pick_sample_for_role(st, buckets[auto_producer::kHat], "Hihat").filename);
+  }
+  // Six equal hats: the jitter orders them anew on every run.
+  EXPECT_GT(hats.size(), 1u);
+}
+
+TEST(PadChoosers, ThreeKicksFillSixteenPads) {
+  Library lib;
+  lib.add("kick_a.wav", "Kick");
+  lib.add("kick_b.wav", "Kick");
+  lib.add("kick_c.wav", "Kick");
+  const auto kit = auto_producer::assemble_from_library(lib.sounds, request(), {}, {});
+  ASSERT_EQ(kit.pads.size(), 16u);
+  std::set<std::string> first_three;
+  for (int i = 0; i < 3; ++i) first_three.insert(kit.pads[i].filename);
+  EXPECT_EQ(first_three.size(), 3u) << "the other kicks fill the next pads from the pool";
+  for (std::size_t i = 3; i < 16; ++i) EXPECT_EQ(kit.pads[i].filename, kit.pool.front().filename) << i;
+  const char* roles[] = {"Kick",       "Snare",      "Clap",       "Bass",       "Hihat",      "Hihat",
+                         "Percussion", "Percussion", "Percussion", "Percussion", "Percussion", "Cymbal",
+                         "Cymbal",     "Vocal",      "Synth",      "FX"};
+  for (std::size_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(kit.pads[i].pad_index, i);
+    EXPECT_EQ(kit.pads[i].category_heuristic, roles[i]);
+  }
+}
+
+TEST(PadChoosers, LastFallbackIsTheFirstSoundStillOnDisk) {
+  Library lib;
+  lib.add("kick_gone.wav", "Kick", false);
+  lib.add("kick_here.wav", "Kick");
+  const auto kit = auto_producer::assemble_from_library(lib.sounds, request(), {}, {});
+  for (const auto& p : kit.pads) EXPECT_EQ(p.filename, "kick_here.wav");
+}
+
+TEST(PadChoosers, OneFxSoundGoesToPad14AndPad15FallsBackToThePool) {
+  Library lib;
+  // Every other bucket has its own sounds, so no pad before 14 reaches into
+  // the pool for the one fx sound.
+  for (const char* f :
+       {"kick.wav", "snare.wav", "clap.wav", "808.wav", "hat_1.wav", "hat_2.wav", "crash.wav", "ride.wav", "vox.wav"})
+    lib.add(f, "");
+  lib.add("riser_fx.wav", "");
+  for (int i = 0; i < 20; ++i) lib.add("perc_" + std::to_string(i) + ".wav", "Percussion");
+  const auto kit = auto_producer::assemble_from_library(lib.sounds, request(), {}, {});
+  EXPECT_EQ(kit.pads[14].filename, "riser_fx.wav");
+  EXPECT_NE(kit.pads[15].filename, "riser_fx.wav");
+  std::set<std::string> distinct;
+  for (const auto& p : kit.pads) distinct.insert(p.filepath);
+  EXPECT_EQ(distinct.size(), 16u) << "a pool big enough never repeats a sound";
+}
+
+TEST(KitAssembly, GenreStyleAndNameFallBacks) {
+  Library lib;
+  lib.add("kick.wav", "Kick");
+  const struct {
+    const char* genre;
+    const char* style;
+    std::optional<std::string> name;
+    const char* want_genre;
+    const char* want_style;
+    const char* want_name;
+  } cases[] = {
+      {"TRAP", "tight_puncher", std::nullopt, "afrobeat", "punchy_afropop", "AFROBEATS_Punchy_Afro-Pop_Kick"},
+      {"trap", "punchy_afropop", std::nullopt, "trap", "corvane_808_kick", "TRAP_Hard_Corvane_808_Kick"},
+      {"boombap", "mpc3000_crunch", std::nullopt, "boombap", "mpc3000_crunch", "BOOM BAP_MPC_3000_Classic_Kick"},
+      {"rnb", "silky_heartbeat", std::nullopt, "rnb", "silky_heartbeat", "RB_Silky_Heartbeat_Kick"},
+      {"pop_club", "top40_driver", std::nullopt, "pop_club", "top40_driver", "POP_CLUB_Top_40_Driving_Kick"},
+      {"trap", "", std::string(""), "trap", "corvane_808_kick", "Untitled Kit"},
+      {"trap", "", std::string("My / Kit!"), "trap", "corvane_808_kick", "My Kit"},
+  };
+  for (const auto& c : cases) {
+    auto req = request(c.genre, c.style);
+    req.kit_name = c.name;
+    const auto kit = auto_producer::assemble_from_library(lib.sounds, req, {}, {});
+    EXPECT_EQ(kit.genre.id, c.want_genre) << c.genre;
+    EXPECT_EQ(kit.kick_style.id, c.want_style) << c.style;
+    EXPECT_EQ(kit.kit_name, c.want_name);
+  }
+}
+
+TEST(KitAssembly, ARecentSoundOutsideTheBestFourIsNeverTaken) {
+  Library lib;
+  // Scores: the fresh kick 95..113, three kicks used once 83..101, the kick of
+  // a recent kit -5..13: it is always fifth, and only the best four are drawn.
+  lib.add("kick_fresh.wav", "Kick");
+  for (int i = 0; i < 3; ++i) lib.add("kick_used" + std::to_string(i) + ".wav", "Kick");
+  lib.add("kick_recent.wav", "Kick");
+  std::unordered_map<std::string, std::int64_t> usage;
+  for (int i = 1; i < 4; ++i) usage[lib.sounds[i].filepath] = 1;
+  std::set<std::string> seen;
+  for (int run = 0; run < 60; ++run) {
+    const auto kit = auto_producer::assemble_from_library(lib.sounds, request(), usage, {lib.sounds[4].filepath});
+    seen.insert(kit.pads[0].filename);
+  }
+  EXPECT_FALSE(seen.contains("kick_recent.wav"));
+  EXPECT_GT(seen.size(), 1u) << "repeated runs differ";
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Loop slicing: where the cuts fall, and the sixteen files of a chopped loop.
+#include "sample_enhancer/chop_loop.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fixtures.h"
+
+namespace {
+
+using enhancer_test::TempDir;
+using sample_enhancer::chop_cut_points;
+
+constexpr std::uint32_t kRate = 44100;     // hop 220, gap 2646, edge 882 frames
+constexpr std::uint64_t kFrames = 176000;  // grid step 11000, nearness 5500
+
+// Silence with a short burst at each hit; a burst starting on a window
+// boundary is a rise of exactly its level in that window.
+std::vector<float> hits(const std::vector<std::pair<std::uint64_t, float>>& at, std::uint64_t frames = kFrames) {
+  std::vector<float> x(frames, 0.0f);
+  for (auto [pos, level] : at)
+    for (std::uint64_t i = pos; i < pos + 1000 && i < frames; ++i) x[i] = level;
+  return x;
+}
+
+std::vector<std::uint64_t> grid(std::initializer_list<int> ls) {
+  std::vector<std::uint64_t> g;
+  for (int l : ls) g.push_back(11000u * static_cast<std::uint64_t>(l));
+  return g;
+}
+
+TEST(ChopCuts, SilenceAndSteadyTonesCutOnTheGrid) {
+  const auto want = grid({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  EXPECT_EQ(chop_cut_points(std::vector<float>(kFrames, 0.0f), kRate), want);
+  EXPECT_EQ(chop_cut_points(std::vector<float>(kFrames, 0.5f), kRate), want) << "one rise at the first window only";
+}
+
+TEST(ChopCuts, ThreeHitsAwayFromTheGridDropTheLastGridPoints) {
+  const auto cuts = chop_cut_points(hits({{5500, 0.9f}, {16500, 0.8f}, {27500, 0.7f}}), kRate);
+  auto want = grid({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  want.insert(want.end(), {5500, 16500, 27500});
+  std::ranges::sort(want);
+  EXPECT_EQ(cuts, want);
+}
+
+TEST(ChopCuts, TwentyHitsGiveTheFifteenStrongest) {
+  std::vector<std::pair<std::uint64_t, float>> at;
+  std::vector<std::uint64_t> want;
+  for (int i = 0; i < 20; ++i) {
+    const std::uint64_t pos = 8800 + 7700u * static_cast<std::uint64_t>(i);
+    at.push_back({pos, 0.3f + 0.03f * static_cast<float>(i)});
+    if (i >= 5) want.push_back(pos);
+  }
+  EXPECT_EQ(chop_cut_points(hits(at), kRate), want);
+}
+
+TEST(ChopCuts, EdgesAndCloseHits) {
+  // 10 ms after the start and before the end: never cuts. 50 ms apart: only
+  // the stronger. The grid fills in around what is left.
+  const auto cuts = chop_cut_points(hits({{440, 0.9f}, {kFrames - 440, 0.9f}, {60500, 0.4f}, {62700, 0.6f}}), kRate);
+  ASSERT_EQ(cuts.size(), 15u);
+  EXPECT_TRUE(std::ranges::find(cuts, 62700u) != cuts.end());
+  EXPECT_TRUE(std::ranges::find(cuts, 60500u) == cuts.end());
+  EXPECT_TRUE(std::ranges::find(cuts, 440u) == cuts.end());
+  EXPECT_TRUE(std::ranges::find(cuts, kFrames - 440) == cuts.end());
+  // 62700 lies within 5500 of grid point 6 (66000): that point gives way.
+  EXPECT_TRUE(std::ranges::find(cuts, 66000u) == cuts.end());
+  EXPECT_TRUE(std::ranges::find(cuts, 165000u) != cuts.end());
+}
+
+TEST(ChopLoop, SixteenSlicesThatAddUpToTheLoop) {
+  TempDir dir;
+  for (int channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    const auto mono = hits({{5500, 0.9f}, {16500, 0.8f}, {27500, 0.7f}});
+    std::vector<float> x;
+    for (float v : mono)
+      for (int c = 0; c < channels; ++c) x.push_back(v * (c == 0 ? 1.0f : 0.5f));
+    const auto loop = dir / ("break" + std::to_string(channels) + ".wav");
+    enhancer_test::write_wav(loop, x, kRate, channels, SF_FORMAT_PCM_24);
+    const auto out = dir / ("kit" + std::to_string(channels));
+    auto r = sample_enhancer::chop_loop(loop, out, "My Break", "Gritty Hip-Hop");
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(r->size(), 16u);
+    sf_count_t total = 0;
+    for (std::size_t n = 0; n < 16; ++n) {
+      const auto& s = (*r)[n];
+      EXPECT_EQ(s.new_filename, fmt::format("My_Break_Chop_{:02}.wav", n + 1));
+      EXPECT_EQ(s.output_path, (out / s.new_filename).string());
+      EXPECT_EQ(s.original_filename, loop.filename().string());
+      EXPECT_EQ(s.applied_params.vibe_name, "Gritty Hip-Hop");
+      const auto raw = enhancer_test::read_raw(out / s.new_filename);
+      EXPECT_EQ(raw.channels, channels);
+      EXPECT_EQ(raw.rate, static_cast<int>(kRate));
+      EXPECT_EQ(raw.subtype, SF_FORMAT_PCM_24);
+      total += raw.frames;
+    }
+    EXPECT_EQ(total, static_cast<sf_count_t>(kFrames));
+    EXPECT_EQ(enhancer_test::read_raw(out / "My_Break_Chop_01.wav").frames, 5500);
+  }
+}
+
+TEST(ChopLoop, QuarterSecondIsTheShortestLoop) {
+  TempDir dir;
+  enhancer_test::write_wav(dir / "ok.wav", std::vector<float>(kRate / 4, 0.1f), kRate, 1, SF_FORMAT_PCM_16);
+  enhancer_test::write_wav(dir / "short.wav", std::vector<float>(kRate / 4 - 1, 0.1f), kRate, 1, SF_FORMAT_PCM_16);
+  enhancer_test::write_wav(dir / "empty.wav", {}, kRate, 1, SF_FORMAT_PCM_16);
+  EXPECT_TRUE(sample_enhancer::chop_loop(dir / "ok.wav", dir / "a", "k", "Club"));
+  auto r = sample_enhancer::chop_loop(dir / "short.wav", dir / "b", "k", "Club");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Audio file is too short to chop into 16 slices (minimum 250ms)");
+  r = sample_enhancer::chop_loop(dir / "empty.wav", dir / "c", "k", "Club");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Input audio loop is empty");
+}
+
+}  // namespace
