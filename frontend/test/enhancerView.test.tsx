@@ -99,4 +99,34 @@ describe('EnhancerView', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Club' }));
     await waitFor(() => expect(screen.getByTestId('readout-mono')).toHaveTextContent('● Active'));
   });
+  it('a hidden view adopts the active kit only once it is shown, since each render writes beside the source', async () => {
+    // The frame keeps the view mounted while another is shown.
+    const observers: Array<(entries: unknown[]) => void> = [];
+    const shows = (on: boolean) =>
+      act(async () => observers.forEach((cb) => cb([{ isIntersecting: on, boundingClientRect: { height: on ? 100 : 0 } }])));
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(cb: (entries: unknown[]) => void) {
+          observers.push(cb);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    try {
+      const activeKit = { kitName: 'Night', kitDir: '/k/Night', vibe: 'Club', samples: [{ filepath: '/lib/kick.wav', pad_index: 0 }], quadrantSamples: [] };
+      render(<EnhancerView {...props} initialDroppedFiles={[]} activeKit={activeKit as never} />);
+      await shows(false);
+      await screen.findByRole('button', { name: 'Club' });
+      const dropped = new Event('drop', { cancelable: true });
+      window.dispatchEvent(dropped);
+      expect(dropped.defaultPrevented).toBe(false);
+      expect(processes.length + analyses.length).toBe(0);
+      await shows(true);
+      await waitFor(() => expect(processes.map((p) => p.body.filepath)).toEqual(['/lib/kick.wav']));
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });

@@ -32,6 +32,10 @@ export interface EnhancerOptions {
   initialDroppedFiles: string[];
   onSendToTessaloop: (samples: SampleRecord[], kitName: string) => void;
   onReturnToKit: () => void;
+  // The frame keeps this view mounted while another is shown: the active kit
+  // is adopted, and window drops taken, only while it is on screen, because
+  // adopting renders every pad and each render writes a file beside its source.
+  shown?: boolean;
 }
 
 export interface BatchResult {
@@ -43,7 +47,9 @@ export interface BatchResult {
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 
 export function useEnhancer(options: EnhancerOptions) {
-  const { apiBaseUrl, activeKit, initialDroppedFiles, onSendToTessaloop, onReturnToKit } = options;
+  const { apiBaseUrl, activeKit, initialDroppedFiles, onSendToTessaloop, onReturnToKit, shown = true } = options;
+  const shownRef = useRef(shown);
+  shownRef.current = shown;
   const [vibes, setVibes] = useState<string[]>([]);
   const [vibe, setVibe] = useState('Modern Trap');
   const [currentFile, setCurrentFile] = useState('');
@@ -300,13 +306,13 @@ export function useEnhancer(options: EnhancerOptions) {
 
   // --- the active kit and dropped files ------------------------------------------
   useEffect(() => {
-    if (!activeKit || activeKit.samples.length === 0) return;
+    if (!shown || !activeKit || activeKit.samples.length === 0) return;
     if (vibes.includes(activeKit.vibe)) setVibe(activeKit.vibe);
     if (queueRef.current.length === 0) {
       const paths = activeKit.samples.map((s) => str(s.filepath)).filter((p) => p !== '');
       if (paths.length > 0) loadPaths(paths);
     }
-  }, [activeKit, vibes, loadPaths]);
+  }, [shown, activeKit, vibes, loadPaths]);
 
   useEffect(() => {
     if (initialDroppedFiles.length > 0) loadPaths(initialDroppedFiles);
@@ -317,15 +323,18 @@ export function useEnhancer(options: EnhancerOptions) {
   useEffect(() => {
     const offHover = subscribeShellEvent<unknown>('native-file-hover', (event) => setHover(event?.payload === true));
     const over = (e: DragEvent) => {
+      if (!shownRef.current) return;
       e.preventDefault();
       setHover(true);
     };
     const leave = (e: DragEvent) => {
+      if (!shownRef.current) return;
       e.preventDefault();
       if (e.clientX <= 0 || e.clientY <= 0 || e.clientX >= window.innerWidth || e.clientY >= window.innerHeight)
         setHover(false);
     };
     const drop = (e: DragEvent) => {
+      if (!shownRef.current) return;
       e.preventDefault();
       setHover(false);
       const files = Array.from(e.dataTransfer?.files ?? []);

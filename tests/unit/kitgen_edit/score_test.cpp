@@ -124,7 +124,8 @@ TEST(KitMatchScore, RecentUsageAndRating) {
   EXPECT_FLOAT_EQ(score(S("/never", "Snare").rating(1)), 60.0f);
   EXPECT_FLOAT_EQ(score(S("/never", "Snare").rating(-3)), 35.0f);
 
-  // The jitter lies in [0, 15).
+  // The jitter lies in [0, 15); read back from the sum it may round up to the
+  // next float above 15 (about 85 + 14.999999 is 99.99999 or 100).
   float lo = 100, hi = -100;
   for (int i = 0; i < 2000; ++i) {
     const SampleInfo x = S("/never", "Snare");
@@ -133,7 +134,7 @@ TEST(KitMatchScore, RecentUsageAndRating) {
     hi = std::max(hi, j);
   }
   EXPECT_GE(lo, 0.0f);
-  EXPECT_LT(hi, 15.0f);
+  EXPECT_LE(hi, 15.0f + 1e-4f);
   EXPECT_GT(hi - lo, 5.0f) << "the jitter varies";
 }
 

@@ -14,6 +14,7 @@ import {
   type ControlGroup,
 } from '../../enhancerView/model';
 import { useEnhancer, type Enhancer } from '../../enhancerView/useEnhancer';
+import { useVisible } from '../../libraryView/useShown';
 import { WaveformView } from './WaveformView';
 
 const button =
@@ -279,10 +280,11 @@ function Readout({ e }: { e: Enhancer }) {
 }
 
 export function EnhancerView(props: EnhancerViewProps) {
-  const e = useEnhancer(props);
+  const root = useRef<HTMLDivElement>(null);
+  const e = useEnhancer({ ...props, shown: useVisible(root) });
   const builderFolder = props.activeKit?.kitDir || (e.enhancedFile && e.enhancedFile.replace(/[/\\][^/\\]*$/, '')) || e.batchResult?.folder || '';
   return (
-    <div className="space-y-4" data-testid="enhancer-view">
+    <div ref={root} className="space-y-4" data-testid="enhancer-view">
       <KitBanner e={e} props={props} />
       <header className={panel}>
         <div className="flex flex-wrap items-center gap-2">
