@@ -2,21 +2,29 @@
 // files chosen through the file input are uploaded and queued, the controls
 // open at the Modern Trap preset and "Club" turns the mono guard on, a slider
 // move sends one render, the waveform is drawn, and "Enhance All" writes its
-// files into the enhanced-samples folder.
+// files into the enhanced-samples folder. With a kit made in the UI active,
+// "Polish All 16 Pads" rewrites the kit's pad files and comes back to the kit
+// view, and the kit view's own "Polish Samples In-Place" rewrites them again.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, UI_PORT } from './harness.mjs';
+import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
+import { writeSoundCollection } from './soundFixture.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
+const KIT_NAME = 'Rain On The Overpass';
+const SESSION_KEY = 'mpc_active_kit_session';
 const binary = engineBinary();
 let server;
 let browser;
 let engine;
+let model;
 let page;
+let kitPage;
 let work;
 const sounds = [];
 const pageErrors = [];
@@ -38,10 +46,20 @@ before(async () => {
   server = await serveStatic(await buildUi(enginePort));
   browser = await launchBrowser();
   engine = await startEngine(binary, enginePort);
+  writeSoundCollection(join(work, 'Library'));
+  const added = await fetch(`http://127.0.0.1:${enginePort}/api/library/add-path`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ path: join(work, 'Library') }),
+  }).then((r) => r.json());
+  assert.equal(added?.status, 'ok', JSON.stringify(added));
+  model = await startFakeKitModel(KIT_NAME);
 });
 
 after(async () => {
   await page?.close().catch(() => undefined);
+  await kitPage?.close().catch(() => undefined);
+  await model?.stop();
   await engine?.stop();
   await browser?.close();
   await new Promise((r) => (server ? server.close(r) : r()));
@@ -49,6 +67,50 @@ after(async () => {
 });
 
 const view = () => page.getByTestId('enhancer-view');
+const session = () => kitPage.evaluate((key) => JSON.parse(sessionStorage.getItem(key) ?? 'null'), SESSION_KEY);
+
+// What a pad file holds and how it is encoded, read from disk.
+function padFile(path) {
+  const info = execFileSync('sox', ['--i', path], { encoding: 'utf8' });
+  const field = (name) => info.match(new RegExp(`^${name}\\s*:\\s*(.*)$`, 'm'))?.[1].trim();
+  return {
+    bytes: readFileSync(path),
+    format: ['Channels', 'Sample Rate', 'Precision', 'Sample Encoding'].map((f) => `${f} ${field(f)}`).join(', '),
+  };
+}
+
+// The kit's pad files as they are now; every pad and zone file it names exists.
+function kitFiles(kit) {
+  const records = [...kit.selected_samples, ...(kit.quadrant_samples ?? [])];
+  for (const r of records) assert.ok(existsSync(r.filepath), `the kit names a missing file: ${r.filepath}`);
+  return kit.selected_samples.map((s) => ({ path: s.filepath, ...padFile(s.filepath) }));
+}
+
+// The sound files of the kit's track-data folder, by name.
+function trackFolder(kit) {
+  const dir = join(kit.output_dir, `${basename(kit.output_dir)}_[TrackData]`);
+  return readdirSync(dir)
+    .filter((n) => n.endsWith('.wav'))
+    .sort()
+    .map((n) => ({ path: join(dir, n), ...padFile(join(dir, n)) }));
+}
+
+// Every pad file was written again, in the encoding it had.
+function assertRewritten(before, after) {
+  assert.equal(after.length, before.length);
+  after.forEach((a, i) => {
+    assert.ok(!a.bytes.equals(before[i].bytes), `pad ${i + 1} (${a.path}) was not rewritten`);
+    assert.equal(a.format, before[i].format, `pad ${i + 1} (${a.path})`);
+  });
+}
+
+// The track-data folder holds the kit's pad files and no other sound.
+function assertFolderHoldsThePads(kit, files) {
+  assert.deepEqual(
+    trackFolder(kit).map((f) => f.path),
+    files.map((f) => f.path).sort(),
+  );
+}
 
 describe('polish samples', { skip: binary ? false : 'the engine binary is not built' }, () => {
   test('upload, controls, one render a move, the waveform and Enhance All', async () => {
@@ -126,6 +188,83 @@ describe('polish samples', { skip: binary ? false : 'the engine binary is not bu
       'MARROWIND_TrapKit_Kick_02.wav',
     ]);
     await page.screenshot({ path: join(ARTEFACTS, 'enhancer.png'), fullPage: true });
+    assert.deepEqual(pageErrors, []);
+  });
+
+  let polishedByTheEnhancer;
+
+  test('with a kit made in the UI active, Polish All 16 Pads rewrites the pads and returns to the kit', async () => {
+    kitPage = await browser.context.newPage();
+    kitPage.on('pageerror', (e) => pageErrors.push(e.message));
+    // A start from nothing: the agreement and the pad-layout question again.
+    await kitPage.goto(UI);
+    await kitPage.evaluate(() => localStorage.clear());
+    await kitPage.reload();
+    await agree(kitPage);
+    await trapKitFromTheLibrary(kitPage, model.baseUrl);
+    await kitPage.getByRole('button', { name: /Construct AI Kit/ }).click();
+    await kitPage.getByTestId('kit-view').waitFor({ timeout: 60000 });
+    const kit = await session();
+    assert.equal(kit.selected_samples.length, 16);
+    const sources = kitFiles(kit);
+    // the pad files the kit was written with, numbered in pad order
+    const before = trackFolder(kit);
+    assert.equal(before.length, 16, before.map((f) => f.path).join('\n'));
+
+    await kitPage.getByRole('button', { name: 'Polish samples' }).first().click();
+    const banner = kitPage.getByTestId('kit-banner');
+    await banner.getByText(`Active Kit Staged: ${KIT_NAME}`).waitFor();
+    const polished = kitPage.waitForResponse((r) => new URL(r.url()).pathname === '/api/enhancer/polish-kit', { timeout: 60000 });
+    await banner.getByRole('button', { name: 'Polish All 16 Pads' }).click();
+    const reply = await polished;
+    assert.equal(reply.status(), 200, await reply.text());
+    assert.equal((await reply.json()).status, 'success');
+
+    await kitPage.getByTestId('kit-view').waitFor({ timeout: 30000 });
+    await kitPage.getByRole('status').getByText('✨ Received polished kit from Lustrebox! 16 pads updated.', { exact: false }).waitFor();
+    assert.equal(await kitPage.getByTestId('kit-name').innerText(), KIT_NAME);
+    const after = await session();
+    assert.equal(after.output_dir, kit.output_dir);
+    polishedByTheEnhancer = kitFiles(after);
+    assertRewritten(before, polishedByTheEnhancer);
+    assertFolderHoldsThePads(after, polishedByTheEnhancer);
+    // the library's sounds are as they were
+    sources.forEach((f) => assert.ok(readFileSync(f.path).equals(f.bytes), `${f.path} was changed`));
+    await kitPage.screenshot({ path: join(ARTEFACTS, 'enhancer-polish-all-pads.png'), fullPage: true });
+    assert.deepEqual(pageErrors, []);
+  });
+
+  test("the kit view's Polish Samples In-Place rewrites the pads with the chosen vibe", async () => {
+    assert.ok(polishedByTheEnhancer, 'no kit was polished from the enhancer');
+    const requests = [];
+    kitPage.on('request', (r) => {
+      if (new URL(r.url()).pathname === '/api/enhancer/polish-kit') requests.push(r.postDataJSON());
+    });
+    // the kit came back polished, so the card offers to polish it again
+    await kitPage.getByRole('button', { name: 'Re-Polish In-Place', exact: true }).click();
+    const dialog = kitPage.getByRole('dialog', { name: 'Polish Samples In-Place' });
+    await dialog.waitFor();
+    const kit = await session();
+    await dialog.getByText(`Target: ${KIT_NAME} (16 sounds) • Output: ${kit.output_dir}`).waitFor();
+    await dialog.getByLabel('Select Mastering Vibe Preset').selectOption('Boom Bap');
+    await kitPage.screenshot({ path: join(ARTEFACTS, 'kit-view-polish-dialog.png') });
+    await dialog.getByRole('button', { name: 'Polish 16 Sounds Now' }).click();
+
+    await kitPage
+      .getByRole('status')
+      .getByText('✨ Kit Polished In-Place! All 16 pads enhanced with Boom Bap mastering. Program files saved for MPC Live 3.')
+      .waitFor({ timeout: 60000 });
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(requests.length, 1);
+    assert.equal(requests[0].vibe, 'Boom Bap');
+    assert.equal(requests[0].kit_dir, kit.output_dir);
+    const after = await session();
+    assert.equal(after.is_polished, true);
+    assert.equal(after.polished_vibe, 'Boom Bap');
+    const files = kitFiles(after);
+    assertRewritten(polishedByTheEnhancer, files);
+    assertFolderHoldsThePads(after, files);
+    await kitPage.screenshot({ path: join(ARTEFACTS, 'kit-view-polished-in-place.png'), fullPage: true });
     assert.deepEqual(pageErrors, []);
   });
 });

@@ -366,6 +366,27 @@ describe('the session kit', () => {
       stored.selected_samples.map((p: Record<string, unknown>) => p.filepath),
     );
   });
+
+  it('a kit the engine polished inside its own folder is not written again', async () => {
+    storeKit(generated());
+    const e = engine({ '/api/sync-kit': () => json({ status: 'success', output_folder: '/music/Dusty Pocket' }) });
+    const { rerender } = render(<GenerationWizard {...props()} />);
+    await screen.findByTestId('kit-view');
+    // a writer that strips "808_" as a pad number would rename this pad and delete the file the kit names
+    const track = '/music/Dusty Pocket/Dusty Pocket_[TrackData]';
+    const number = (i: number) => (i === 3 ? '808' : String(i + 1).padStart(3, '0'));
+    const samples = pads().map((p, i) => ({ filepath: `${track}/${number(i)}_${p.category_heuristic}.wav`, pad_index: i }));
+    rerender(<GenerationWizard {...props({ externalPolishedKit: { kitName: 'Dusty Pocket', timestamp: 7, samples } })} />);
+    await screen.findByText(/Received polished kit from Lustrebox! 16 pads updated/);
+    expect(JSON.parse(sessionStorage.getItem(KEY)!).selected_samples[3].filepath).toBe(`${track}/808_Bass.wav`);
+    // a later merge from outside the folder is written; the one sync seen is that one, not a late first
+    const outside = { kitName: 'Dusty Pocket', timestamp: 8, samples: [{ filepath: '/p/snare.wav', pad_index: 1 }] };
+    rerender(<GenerationWizard {...props({ externalPolishedKit: outside })} />);
+    await screen.findByText(/Received polished kit from Lustrebox! 1 pads updated/);
+    await waitFor(() => expect(e.bodies('/api/sync-kit')).toHaveLength(1));
+    const synced = e.bodies('/api/sync-kit')[0].selected_samples as Array<Record<string, unknown>>;
+    expect(synced.map((p) => p.filepath)).toEqual(samples.map((p, i) => (i === 1 ? '/p/snare.wav' : p.filepath)));
+  });
 });
 
 describe('the kit view', () => {

@@ -3,6 +3,7 @@ import {
   buildZoneList,
   folderHoldingKit,
   mergePolishedKit,
+  padsInKitFolder,
   persistSession,
   relayKit,
   restoreSession,
@@ -203,6 +204,23 @@ describe('merging a polished kit', () => {
     sessionStorage.clear();
     const fromFrame = mergePolishedKit({ kitName: '', timestamp: 1, samples: [{ filepath: '/p/0.wav' }] }, { ...ctx, activeKitData: frameKit, direction: 'Dusty' });
     expect(fromFrame).toMatchObject({ kit_name: 'From frame', output_dir: '', vibe: 'Dusty' });
+  });
+});
+
+describe('pads already in the kit folder', () => {
+  const track = '/music/Dusty Pocket/Dusty Pocket_[TrackData]';
+  it.each([
+    ['every pad in the kit\'s track data', '/music/Dusty Pocket', [`${track}/001_Kick.wav`, `${track}/808_Bass.wav`], true],
+    ['a folder given with a trailing slash', '/music/Dusty Pocket/', [`${track}/001_Kick.wav`], true],
+    ['Windows separators', 'C:\\Music\\Kit', ['C:\\Music\\Kit\\Kit_[TrackData]\\001_Kick.wav'], true],
+    ['one pad elsewhere', '/music/Dusty Pocket', [`${track}/001_Kick.wav`, '/lib/snare.wav'], false],
+    ['a sibling folder sharing the name\'s start', '/music/Dusty Pocket', ['/music/Dusty Pocket 2/001_Kick.wav'], false],
+    ['the folder itself named as a pad', '/music/Dusty Pocket', ['/music/Dusty Pocket/'], false],
+    ['a pad without a path', '/music/Dusty Pocket', [undefined], false],
+    ['no kit folder', '', [`${track}/001_Kick.wav`], false],
+    ['no pads', '/music/Dusty Pocket', [], false],
+  ])('%s', (_what, dir, paths, inside) => {
+    expect(padsInKitFolder({ output_dir: dir, selected_samples: paths.map((filepath) => ({ filepath })) })).toBe(inside);
   });
 });
 

@@ -6,6 +6,7 @@ import { useState } from 'react';
 import type { GenerateViewProps } from '../views';
 import { useGenerationRequest, useKitSync } from '../generateView/useGenerationRequest';
 import { heldPads, useHeldKit } from '../generateView/useHeldKit';
+import { padsInKitFolder } from '../kitSession/session';
 import { useKitSettings } from '../generateView/useKitSettings';
 import { useOutputLocation, usePadLayout } from '../generateView/useEngineDefaults';
 import { useSoundSource } from '../generateView/useSoundSource';
@@ -41,7 +42,10 @@ export function GenerationWizard(props: GenerateViewProps) {
     setOutputLocation,
     setKitMode: (mode) => controls.set('kitMode', mode),
     showStep: setStep,
-    onMerged: (merged) => syncMerged(merged, merged.selected_samples ?? [], merged.quadrant_samples ?? [], merged.kit_mode),
+    onMerged: (merged) => {
+      if (padsInKitFolder(merged)) return;
+      syncMerged(merged, merged.selected_samples ?? [], merged.quadrant_samples ?? [], merged.kit_mode);
+    },
   });
   const { generating, generate, syncKit } = useGenerationRequest({
     apiBaseUrl,

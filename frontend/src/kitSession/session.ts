@@ -193,6 +193,19 @@ export function restoreSession(activeKitData: ActiveKit | null | undefined): Res
   return null;
 }
 
+// Whether every pad is a file inside the kit's own folder: the engine wrote
+// them there itself (a kit polished in place, programs included), so the
+// folder already is the kit heard. Writing it again would rename some pad
+// files (a sound named "808_…" reads as numbered to one writer and not to the
+// other) and delete the files the kit names.
+export function padsInKitFolder(kit: KitSession): boolean {
+  const dir = (typeof kit.output_dir === 'string' ? kit.output_dir : '').replace(/[/\\]+$/, '');
+  const pads = Array.isArray(kit.selected_samples) ? kit.selected_samples : [];
+  if (dir === '' || pads.length === 0) return false;
+  const inside = (path: unknown) => typeof path === 'string' && path.startsWith(dir) && /^[/\\]./.test(path.slice(dir.length));
+  return pads.every((p) => inside(p?.filepath));
+}
+
 function fileNameOf(path: unknown): string {
   const p = typeof path === 'string' ? path : '';
   return p.slice(p.lastIndexOf('/') + 1);
