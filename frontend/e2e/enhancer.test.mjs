@@ -12,7 +12,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync }
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, UI_PORT } from './harness.mjs';
-import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
+import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
@@ -47,12 +47,7 @@ before(async () => {
   browser = await launchBrowser();
   engine = await startEngine(binary, enginePort);
   writeSoundCollection(join(work, 'Library'));
-  const added = await fetch(`http://127.0.0.1:${enginePort}/api/library/add-path`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: join(work, 'Library') }),
-  }).then((r) => r.json());
-  assert.equal(added?.status, 'ok', JSON.stringify(added));
+  await addToTheLibrary(enginePort, join(work, 'Library'));
   model = await startFakeKitModel(KIT_NAME);
 });
 

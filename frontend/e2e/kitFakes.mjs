@@ -2,6 +2,7 @@
 // and chat completions, in Python's standard library on loopback. It answers
 // a kit prompt with a fixed kit name and the first sixteen candidate ids, and
 // records every prompt it was sent.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { freePort } from './harness.mjs';
 
@@ -53,6 +54,16 @@ export async function startFakeKitModel(kitName) {
       await new Promise((r) => child.on('exit', r));
     },
   };
+}
+
+// Adds a folder to the engine's library; the engine scans it whole before it answers.
+export async function addToTheLibrary(enginePort, folder) {
+  const added = await fetch(`http://127.0.0.1:${enginePort}/api/library/add-path`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ path: folder }),
+  }).then((r) => r.json());
+  assert.equal(added?.status, 'ok', JSON.stringify(added));
 }
 
 // From the page after the licence to the library's match of a Trap direction, with the

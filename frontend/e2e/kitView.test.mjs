@@ -9,7 +9,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, UI_PORT } from './harness.mjs';
-import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
+import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
@@ -55,12 +55,7 @@ before(async () => {
   server = await serveStatic(await buildUi(enginePort));
   browser = await launchBrowser();
   engine = await startEngine(binary, enginePort);
-  const added = await fetch(`http://127.0.0.1:${enginePort}/api/library/add-path`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: join(work, 'Library') }),
-  }).then((r) => r.json());
-  assert.equal(added?.status, 'ok', JSON.stringify(added));
+  await addToTheLibrary(enginePort, join(work, 'Library'));
   model = await startFakeKitModel(KIT_NAME);
 });
 

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { agree, ARTEFACTS, buildUi, freePort, launchBrowser, REPO, serveStatic, startEngine, UI_PORT } from './harness.mjs';
-import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
+import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
@@ -65,12 +65,7 @@ before(async () => {
     TESSALOOP_TEST_MIDI_PORTS: 'MiniLab mkII|Akai MPD218|Midi Through',
     TESSALOOP_TEST_MIDI_FIFO: fifo,
   });
-  const added = await fetch(`http://127.0.0.1:${enginePort}/api/library/add-path`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: join(work, 'Library') }),
-  }).then((r) => r.json());
-  assert.equal(added?.status, 'ok', JSON.stringify(added));
+  await addToTheLibrary(enginePort, join(work, 'Library'));
   model = await startFakeKitModel('Midi Test Kit');
 });
 
