@@ -1,19 +1,202 @@
 #include "server/integrations_handlers.h"
 
+#include <fmt/format.h>
+
+#include <boost/json/parse.hpp>
+#include <memory>
+
+#include "db/library_db.h"
 #include "json/writer.h"
 #include "native_midi/native_midi.h"
-
-#include <memory>
+#include "platform/paths.h"
+#include "vault/vault.h"
 
 namespace server {
 
-// Not built yet: each subsystem replaces its handlers' bodies.
+namespace detail {
+extern const std::string_view kAgentManifestText;
+}
 
-http::Response handle_agent_capabilities() { return http::not_implemented(); }
+namespace {
+
+// ---- notes vault -------------------------------------------------------------
+
+http::Response vault_error(std::string_view detail) {
+  json::Writer w;
+  w.begin_object().member("status", "error").member("detail", detail).end_object();
+  return http::json_text_reply(w.take());
+}
+
+std::vector<records::SampleInfo> library_or_empty(const AppState& st) {
+  auto sounds = db::load_library_sounds(*st.db);
+  return sounds ? std::move(*sounds) : std::vector<records::SampleInfo>{};
+}
+
+// ---- agent endpoint ----------------------------------------------------------
+
+constexpr std::string_view kProtocolVersion = "2024-11-05";
+
+struct McpTool {
+  std::string_view name, description;
+};
+constexpr McpTool kMcpTools[] = {
+    {"mpc_list_library_sounds", "Query indexed sounds from MPC sound library"},
+    {"mpc_get_folder_checkpoints", "Get folder scan checkpoints and acoustic markers"},
+    {"mpc_generate_kit", "Generate an MPC kit with standardized drum topography"},
+    {"mpc_detect_duplicates", "Scan kit or library for duplicates and morph vibes"},
+    {"mpc_sync_obsidian_vault", "Synchronize kit sheets and sound ledger to Obsidian"},
+};
+
+std::string_view string_member(const boost::json::object* o, std::string_view key) {
+  if (!o) return {};
+  const auto* v = o->if_contains(key);
+  return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view{};
+}
+
+// The reply envelope up to the result or error key: {"jsonrpc":"2.0","id":..,
+void open_envelope(json::Writer& w, const boost::json::value& body) {
+  const auto* o = body.if_object();
+  const auto* id = o ? o->if_contains("id") : nullptr;
+  w.begin_object().member("jsonrpc", "2.0").key("id");
+  if (id)
+    w.value(*id);
+  else
+    w.null();
+}
+
+// The library as the one text item of a tool result. The listing is written
+// once into a buffer and then escaped into the reply in one pass.
+void library_listing_text(json::Writer& w, const AppState& st) {
+  const auto sounds = library_or_empty(st);
+  json::Writer listing(256 + sounds.size() * 512);
+  listing.begin_object().member("total", static_cast<std::uint64_t>(sounds.size())).key("samples");
+  records::write_samples(listing, sounds);
+  listing.end_object();
+  w.member("text", listing.text());
+}
+
+std::string sync_ledger_text(const AppState& st) {
+  const auto folder = vault::vault_dir();
+  auto written = vault::write_preferences_ledger(folder, library_or_empty(st));
+  if (!written) return "Could not write the sound ledger to " + vault::vault_path_text(folder) + ": " + written.error();
+  return "Synchronized sound memory to Obsidian vault at " + vault::vault_path_text(folder);
+}
+
+}  // namespace
+
+std::string mcp_handler(const AppState& st, const boost::json::value& body) {
+  const auto* o = body.if_object();
+  const std::string_view method = string_member(o, "method");
+  json::Writer w(1024);
+  open_envelope(w, body);
+  if (method == "initialize") {
+    w.key("result")
+        .begin_object()
+        .member("protocolVersion", kProtocolVersion)
+        .key("capabilities")
+        .begin_object()
+        .key("tools")
+        .begin_object()
+        .end_object()
+        .end_object()
+        .key("serverInfo")
+        .begin_object()
+        .member("name", "mpc-pellucine")
+        .member("version", "3.10.0")
+        .end_object()
+        .end_object();
+  } else if (method == "tools/list") {
+    w.key("result").begin_object().key("tools").begin_array();
+    for (const auto& t : kMcpTools) {
+      // The open schema: no tool reads arguments, and clients require one.
+      w.begin_object().member("name", t.name).member("description", t.description).key("inputSchema");
+      w.begin_object().member("type", "object").end_object().end_object();
+    }
+    w.end_array().end_object();
+  } else if (method == "tools/call") {
+    const auto* params = o ? o->if_contains("params") : nullptr;
+    const std::string_view name = string_member(params ? params->if_object() : nullptr, "name");
+    w.key("result").begin_object().key("content").begin_array().begin_object().member("type", "text");
+    if (name == "mpc_list_library_sounds")
+      library_listing_text(w, st);
+    else if (name == "mpc_sync_obsidian_vault")
+      w.member("text", sync_ledger_text(st));
+    else
+      w.member("text", "Executed " + std::string(name));
+    w.end_object().end_array().end_object();
+  } else {
+    w.key("error")
+        .begin_object()
+        .member("code", std::int64_t{-32601})
+        .member("message", "Method not found: " + std::string(method))
+        .end_object();
+  }
+  w.end_object();
+  return w.take();
+}
+
+http::Response handle_agent_capabilities() {
+  // Parsed on every request: the reply is the document as a value, written
+  // compactly, and the build has already refused a text that does not parse.
+  boost::json::parse_options opt;
+  opt.max_depth = 64;
+  return http::json_reply(boost::json::parse(detail::kAgentManifestText, {}, opt));
+}
+
 http::Response handle_agent_curate_kit(AppState, CurateKitRequest) { return http::not_implemented(); }
-http::Response handle_vault_sync(AppState, VaultSyncRequest) { return http::not_implemented(); }
-http::Response handle_vault_info() { return http::not_implemented(); }
-http::Response handle_mcp(AppState, boost::json::value) { return http::not_implemented(); }
+
+http::Response handle_vault_sync(AppState st, VaultSyncRequest req) {
+  std::filesystem::path folder;
+  if (req.vault_path) {
+    auto named = platform::path_from_text(*req.vault_path);
+    if (!named) return vault_error(named.error().message());
+    folder = vault::resolve_vault_path(named->native());
+  } else {
+    folder = vault::vault_dir();
+  }
+
+  const auto sounds = library_or_empty(st);
+  const auto ledger = vault::write_preferences_ledger(folder, sounds);
+
+  std::uint64_t kits_synced = 0;
+  if (auto stats = db::library_stats(*st.db))
+    for (const auto& kit : stats->recent_kits) {
+      auto kit_sounds = db::kit_sounds(*st.db, kit.id);
+      const auto sheet = vault::write_kit_sheets(
+          folder, kit.kit_name, kit.vibe, kit_sounds ? *kit_sounds : std::vector<records::SampleInfo>{}, "3.10", 1);
+      if (sheet) ++kits_synced;
+    }
+
+  if (!ledger) return vault_error(ledger.error());
+  json::Writer w;
+  w.begin_object()
+      .member("status", "ok")
+      .member("vault_path", vault::vault_path_text(folder))
+      .member("ledger_file", vault::vault_path_text(*ledger))
+      .member("kits_synced", kits_synced)
+      .member("sounds_cataloged", static_cast<std::uint64_t>(sounds.size()))
+      .member("message",
+              fmt::format("Successfully synchronized {} kits and sound ledger to Obsidian vault", kits_synced))
+      .end_object();
+  return http::json_text_reply(w.take());
+}
+
+http::Response handle_vault_info(AppState st) {
+  std::int64_t kits = 0, votes = 0;
+  if (auto stats = db::library_stats(*st.db)) kits = stats->kits_generated;
+  if (auto n = db::rated_sound_count(*st.db)) votes = *n;
+  json::Writer w;
+  w.begin_object()
+      .member("status", "ok")
+      .member("vault_path", vault::vault_path_text(vault::vault_dir()))
+      .member("is_default", true)
+      .member("kits_tracked", kits)
+      .member("votes_recorded", votes)
+      .end_object();
+  return http::json_text_reply(w.take());
+}
+
+http::Response handle_mcp(AppState st, boost::json::value body) { return http::json_text_reply(mcp_handler(st, body)); }
 
 http::Response handle_midi_devices(AppState st) {
   json::Writer w(512);
