@@ -2,12 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <memory>
 
+#include "audio/audio_engine.h"
 #include "db/library_db.h"
 #include "json/writer.h"
+#include "kitgen/kitgen.h"
+#include "mpc_exporter/mpc_exporter.h"
 #include "native_midi/native_midi.h"
+#include "pad_presets/pad_presets.h"
 #include "platform/paths.h"
 #include "vault/vault.h"
 
@@ -30,6 +35,14 @@ http::Response vault_error(std::string_view detail) {
 std::vector<records::SampleInfo> library_or_empty(const AppState& st) {
   auto sounds = db::load_library_sounds(*st.db);
   return sounds ? std::move(*sounds) : std::vector<records::SampleInfo>{};
+}
+
+// A text of a kit to be written that names no file: the export fails on it.
+bool unnamed_sample_path(std::string_view output_dir, const std::vector<records::SampleInfo>& samples) {
+  if (platform::first_unnamed({output_dir})) return true;
+  for (const auto& s : samples)
+    if (platform::first_unnamed({s.filepath})) return true;
+  return false;
 }
 
 // ---- agent endpoint ----------------------------------------------------------
@@ -143,7 +156,84 @@ http::Response handle_agent_capabilities() {
   return http::json_reply(boost::json::parse(detail::kAgentManifestText, {}, opt));
 }
 
-http::Response handle_agent_curate_kit(AppState, CurateKitRequest) { return http::not_implemented(); }
+http::Response handle_agent_curate_kit(AppState st, CurateKitRequest req) {
+  // 1. The pool, from the first source that yields one. Texts that name no
+  // file give no sounds, as missing ones would.
+  std::vector<records::SampleInfo> pool;
+  if (req.use_library.value_or(true)) pool = library_or_empty(st);
+  if (pool.empty()) {
+    if (req.pre_scanned_samples) {
+      pool = std::move(*req.pre_scanned_samples);
+      std::erase_if(pool, [](const records::SampleInfo& s) { return !platform::path_from_text(s.filepath); });
+    } else if (req.folder_paths) {
+      for (const auto& folder : *req.folder_paths) {
+        if (!platform::path_from_text(folder)) continue;
+        auto found = audio_engine::analyze_folder(folder);
+        pool.insert(pool.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+      }
+    }
+  }
+
+  // 2-4. Settings, layout, the curation pass.
+  const auto settings =
+      records::CurationSettings::from_request(req.curation_mode, req.max_duration_sec, req.include_loops);
+  std::optional<records::PadTopographyPreset> preset;
+  if (req.pad_preset_id)
+    preset = pad_presets::find_preset(*st.preset_store, *req.pad_preset_id);
+  else
+    preset = pad_presets::active_preset(*st.preset_store);
+  auto& pads = req.selected_samples;
+  std::vector<records::SampleInfo> zones =
+      req.quadrant_samples ? std::move(*req.quadrant_samples) : std::vector<records::SampleInfo>{};
+  records::CurationReport curation = kitgen::curate_kit_before_export(pads, zones, pool, preset ? &*preset : nullptr,
+                                                                      settings.mode, settings.max_duration_sec);
+  pool.clear();
+
+  // 5-6. The export, when the caller named both the kit and the folder.
+  boost::json::value output_dir = nullptr;
+  std::optional<std::string> export_error;
+  if (req.kit_name && req.output_dir) {
+    const bool zones64 = req.kit_mode && *req.kit_mode == "mpce_64" && zones.size() >= 64;
+    auto& exported_list = zones64 ? zones : pads;
+    // The exporter points the records it cut at its copies; a failed export
+    // must leave the caller's paths and durations as they were.
+    const auto before = exported_list;
+    std::expected<mpc_exporter::ExportedKitPackage, std::string> exported =
+        std::unexpected(std::string("No such file or directory"));
+    if (!unnamed_sample_path(*req.output_dir, exported_list))
+      exported = mpc_exporter::build_drum_expansion(*req.kit_name, exported_list, *req.output_dir, zones64,
+                                                    req.target_os.value_or("3.10"), settings.max_duration_sec,
+                                                    settings.truncate);
+    if (!exported) {
+      export_error = exported.error();
+      exported_list = before;
+    }
+    if (zones64)
+      for (std::size_t i = 0; i < 16 && i < pads.size(); ++i) {
+        pads[i].filepath = zones[i * 4].filepath;
+        pads[i].duration = zones[i * 4].duration;
+      }
+    if (exported) {
+      output_dir = audio_engine::path_text(exported->kit_dir);
+      if (exported->trimmed_count > 0)
+        curation.actions.push_back(fmt::format("Auto-truncated {} samples to <= {:.2f}s with smooth cosine fade-out",
+                                               exported->trimmed_count, settings.max_duration_sec));
+    }
+  }
+
+  // 7-8. The audit of the pads as they now stand, and the reply.
+  const records::KitQualityReport quality = audio_engine::kit_quality_report(pads);
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("selected_samples", records::serialize_samples(pads));
+  o.emplace("quadrant_samples", records::serialize_samples(zones));
+  o.emplace("output_dir", output_dir);
+  o.emplace("curation_report", curation.serialize());
+  o.emplace("quality_report", quality.serialize());
+  o.emplace("articulations_enabled", req.articulations_enabled.value_or(true));
+  if (export_error) o.emplace("export_error", *export_error);
+  return http::json_reply(o);
+}
 
 http::Response handle_vault_sync(AppState st, VaultSyncRequest req) {
   std::filesystem::path folder;
