@@ -14,9 +14,7 @@ export { LoopTransientTool } from './loopTool/LoopTransientTool';
 export { DuplicatesTool } from './duplicates/DuplicatesTool';
 export type { PadReplacement as DuplicateSound } from '../duplicatesTool/model';
 
-export function AgentConnectionDialog(props: DialogBase) {
-  return <PendingDialog isOpen={props.isOpen} onClose={props.onClose} title="MCP Agent Connect" />;
-}
+export { AgentConnectionDialog } from '../agents/AgentConnectionDialog';
 
 export interface VaultKit {
   kit_name: string;
@@ -27,6 +25,5 @@ export interface VaultKit {
   samples: SampleRecord[];
 }
 
-export function VaultDialog(props: DialogBase & { currentKit: VaultKit | null }) {
-  return <PendingDialog isOpen={props.isOpen} onClose={props.onClose} title="Sync to Obsidian" />;
-}
+// The kit view's vault button opens the notes-vault panel.
+export { VaultSyncPanel as VaultDialog } from '../vault/VaultSyncPanel';
