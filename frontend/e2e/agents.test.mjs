@@ -172,6 +172,67 @@ describe('vault panel and agent dialog in the kit view', { skip: binary ? false 
     await page.screenshot({ path: join(ARTEFACTS, 'agent-dialog.png') });
   });
 
+  test('the hub: masthead hides and returns, About counts the manifest, the scripted updater', async () => {
+    const hub = await browser.context.newPage();
+    await hub.addInitScript(() => {
+      window.__checks = 0;
+      window.__installs = 0;
+      window.__TESSALOOP_DESKTOP__ = true;
+      window.__TESSALOOP_SHELL__ = {
+        event: { listen: async () => () => undefined, unlisten: async () => undefined },
+        core: { invoke: async () => null },
+        process: { relaunch: async () => undefined, exit: async () => undefined },
+        log: {},
+        updater: {
+          check: async () => {
+            window.__checks++;
+            await new Promise((r) => setTimeout(r, 300));
+            return {
+              version: '3.11.0',
+              close: async () => undefined,
+              downloadAndInstall: async () => void window.__installs++,
+            };
+          },
+        },
+      };
+    });
+    await hub.goto(UI);
+    const header = hub.getByRole('banner', { name: 'Quillfen product header' });
+    await header.waitFor();
+    await header.waitFor({ state: 'detached', timeout: 10000 });
+    await hub.getByTitle('Show Quillfen Header & Updates').click();
+    await header.waitFor();
+
+    await hub.getByRole('button', { name: /^Studio hub, AI/ }).click();
+    const line = hub.getByTestId('hub-capabilities');
+    await line.waitFor();
+    assert.equal(await line.innerText(), '6 embedded skills · 16 connected app tools · 16 kit destinations');
+
+    await hub.getByRole('button', { name: 'Updates', exact: true }).click();
+    const message = hub.getByTestId('update-message');
+    assert.equal(await message.innerText(), 'Ready to check for updates.');
+    const checkNow = hub.getByRole('button', { name: 'Check now' });
+    await checkNow.evaluate((b) => {
+      b.click();
+      b.click();
+    });
+    await hub.getByText('Version 3.11.0 is available. Save your work before installing.').waitFor();
+    assert.equal(await hub.evaluate(() => window.__checks), 1);
+
+    let asked = '';
+    hub.once('dialog', (d) => {
+      asked = d.message();
+      void d.dismiss();
+    });
+    await hub.getByRole('button', { name: 'Install update' }).click();
+    await hub.waitForTimeout(200);
+    assert.equal(asked, 'Save your work first. Install this signed update?');
+    assert.equal(await hub.evaluate(() => window.__installs), 0);
+    assert.equal(await message.innerText(), 'Version 3.11.0 is available. Save your work before installing.');
+    await hub.screenshot({ path: join(ARTEFACTS, 'hub-updates.png') });
+    await hub.close();
+  });
+
   test('with the engine stopped the test fails and a notice is raised', async () => {
     const dialog = page.getByRole('dialog', { name: 'MCP Connectability (Model Context Protocol)' });
     await engine.stop();
