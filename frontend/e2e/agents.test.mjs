@@ -17,6 +17,15 @@ import { writeSoundCollection } from './soundFixture.mjs';
 
 const binary = engineBinary();
 
+async function addToLibrary(base, folder) {
+  const added = await fetch(`${base}/api/library/add-path`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ path: folder }),
+  }).then((r) => r.json());
+  assert.equal(added?.status, 'ok', JSON.stringify(added));
+}
+
 describe('agent endpoint with the official client', { skip: binary ? false : 'no engine binary built' }, () => {
   let engine;
   let work;
@@ -28,12 +37,7 @@ describe('agent endpoint with the official client', { skip: binary ? false : 'no
     engine = await startEngine(binary, port);
     base = `http://127.0.0.1:${port}`;
     mkdirSync(join(engine.home, 'Documents', 'Obsidian Vault'), { recursive: true });
-    const added = await fetch(`${base}/api/library/add-path`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ path: join(work, 'Library') }),
-    }).then((r) => r.json());
-    assert.equal(added?.status, 'ok', JSON.stringify(added));
+    await addToLibrary(base, join(work, 'Library'));
   });
   after(async () => {
     await engine?.stop();
@@ -97,12 +101,7 @@ describe('vault panel and agent dialog in the kit view', { skip: binary ? false 
     browser = await launchBrowser();
     engine = await startEngine(binary, port);
     mkdirSync(join(engine.home, 'Documents', 'Obsidian Vault'), { recursive: true });
-    const added = await fetch(`http://127.0.0.1:${port}/api/library/add-path`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ path: join(work, 'Library') }),
-    }).then((r) => r.json());
-    assert.equal(added?.status, 'ok', JSON.stringify(added));
+    await addToLibrary(`http://127.0.0.1:${port}`, join(work, 'Library'));
     model = await startFakeKitModel('Vault Sheet Kit');
     await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: UI });
     page = await browser.context.newPage();
