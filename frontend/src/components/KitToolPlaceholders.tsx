@@ -1,14 +1,6 @@
-// The tool dialogs the kit view hosts, with the properties it passes them.
-// Each is a "coming soon" dialog until its tool lands and replaces it under
-// the same name; the landed ones are re-exported here for their callers.
+// The tool dialogs the kit view hosts, re-exported under the names it uses;
+// each lives with its tool.
 import type { SampleRecord } from '../frame/types';
-import { PendingDialog } from './PendingDialog';
-
-interface DialogBase {
-  isOpen: boolean;
-  onClose: () => void;
-  apiBaseUrl: string;
-}
 
 export { LoopTransientTool } from './loopTool/LoopTransientTool';
 export { DuplicatesTool } from './duplicates/DuplicatesTool';
