@@ -77,15 +77,23 @@ void open_envelope(json::Writer& w, const boost::json::value& body) {
     w.null();
 }
 
-// The library as the one text item of a tool result. The listing is written
-// once into a buffer and then escaped into the reply in one pass.
+// The library as the one text item of a tool result. The rows stream from
+// the database into one buffer; the listing is then escaped into the reply
+// in one pass.
 void library_listing_text(json::Writer& w, const AppState& st) {
-  const auto sounds = library_or_empty(st);
-  json::Writer listing(256 + sounds.size() * 512);
-  listing.begin_object().member("total", static_cast<std::uint64_t>(sounds.size())).key("samples");
-  records::write_samples(listing, sounds);
-  listing.end_object();
-  w.member("text", listing.text());
+  json::Writer rows(1 << 20);
+  rows.begin_array();
+  auto count = db::for_each_library_sound(*st.db, [&](const records::SampleInfo& s) { s.write(rows); });
+  if (!count) {  // a failed read lists nothing, as an empty library would
+    rows = json::Writer();
+    rows.begin_array();
+    count = 0;
+  }
+  rows.end_array();
+  std::string listing = fmt::format("{{\"total\":{},\"samples\":", *count);
+  listing += rows.text();
+  listing += '}';
+  w.member("text", listing);
 }
 
 std::string sync_ledger_text(const AppState& st) {
