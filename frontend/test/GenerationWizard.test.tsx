@@ -523,7 +523,8 @@ describe('the kit view', () => {
       curation_mode: 'short_one_shots',
       max_duration_sec: 2,
       pad_preset_id: 'mpc-standard',
-      output_dir: '/music/Dusty Pocket',
+      // the folder holding the kit: the export rewrites the kit in place
+      output_dir: '/music',
       target_os: '3.10',
       kit_mode: 'standard_16',
     });

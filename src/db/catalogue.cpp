@@ -258,6 +258,26 @@ Result<std::size_t> for_each_library_sound(const LibraryDb& db,
   });
 }
 
+Result<std::vector<records::SampleInfo>> kit_sounds(const LibraryDb& db, std::int64_t kit_id) {
+  return detail::guarded_read("kit_sounds", db, [&]() -> Result<std::vector<records::SampleInfo>> {
+    auto conn = detail::open(db.path);
+    // Links are inserted in pad order, so their row order is the pad order.
+    SQLite::Statement q(conn, std::string(kColumns) +
+                                  "FROM kit_sounds ks INNER JOIN sounds s ON s.id = ks.sound_id "
+                                  "WHERE ks.kit_id = ?1 ORDER BY ks.rowid");
+    q.bind(1, kit_id);
+    return detail::read_library_rows(q);
+  });
+}
+
+Result<std::int64_t> rated_sound_count(const LibraryDb& db) {
+  return detail::guarded_read("rated_sound_count", db, [&]() -> Result<std::int64_t> {
+    auto conn = detail::open(db.path);
+    SQLite::Statement q(conn, "SELECT COUNT(*) FROM sounds WHERE rating != 0");
+    return q.executeStep() ? q.getColumn(0).getInt64() : 0;
+  });
+}
+
 Result<void> rate_sound(const LibraryDb& db, const std::string& filepath, std::int32_t rating,
                         const std::string& vibe) {
   return detail::guarded([&]() -> Result<void> {

@@ -76,6 +76,11 @@ Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db
 // how many were handed over.
 Result<std::size_t> for_each_library_sound(const LibraryDb& db,
                                            const std::function<void(const records::SampleInfo&)>& each);
+// The sounds a recorded kit links to, in the order the kit listed them (pad
+// order); a link whose sound is gone gives nothing.
+Result<std::vector<records::SampleInfo>> kit_sounds(const LibraryDb& db, std::int64_t kit_id);
+// Sounds rated other than 0.
+Result<std::int64_t> rated_sound_count(const LibraryDb& db);
 Result<void> rate_sound(const LibraryDb& db, const std::string& filepath, std::int32_t rating, const std::string& vibe);
 Result<void> delete_sound(const LibraryDb& db, const std::string& filepath);
 // Drops the folder's scan_paths row and every sound in the folder. A blank folder

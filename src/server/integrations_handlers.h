@@ -4,12 +4,12 @@
 // parameter, then body) and answers one complete response.
 #pragma once
 
+#include <boost/json/value.hpp>
+
 #include "app/app_state.h"
 #include "http/response.h"
 #include "server/integrations_records.h"
 #include "server/query_records.h"
-
-#include <boost/json/value.hpp>
 
 namespace server {
 
@@ -20,7 +20,9 @@ http::Response handle_agent_curate_kit(AppState st, CurateKitRequest req);
 // POST /api/vault/sync
 http::Response handle_vault_sync(AppState st, VaultSyncRequest req);
 // GET /api/vault/info
-http::Response handle_vault_info();
+http::Response handle_vault_info(AppState st);
+// The agent endpoint's reply envelope, as JSON text, for one decoded body.
+std::string mcp_handler(const AppState& st, const boost::json::value& body);
 // POST /api/mcp
 http::Response handle_mcp(AppState st, boost::json::value body);
 // GET /api/midi/devices

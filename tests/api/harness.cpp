@@ -103,7 +103,14 @@ Engine::Engine(std::vector<std::pair<std::string, std::string>> extra_env) {
   env.push_back("HOME=" + home_.string());
   env.push_back("TESSALOOP_ENGINE_ADDR=127.0.0.1:" + std::to_string(port_));
   env.push_back("TESSALOOP_DIALOG_SCRIPT=" + (root_ / "dialogs.json").string());
-  for (auto& [k, v] : extra_env) env.push_back(k + "=" + v);
+  for (auto& [k, v] : extra_env) {
+    if (k.starts_with("-")) {  // "-NAME": the engine starts without NAME
+      const std::string prefix = k.substr(1) + "=";
+      std::erase_if(env, [&](const std::string& kv) { return kv.starts_with(prefix); });
+      continue;
+    }
+    env.push_back(k + "=" + v);
+  }
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);

@@ -44,7 +44,8 @@ struct Response {
 
 class Engine {
  public:
-  // extra_env: further variables for the engine process (e.g. {"APPDATA", ...}).
+  // extra_env: further variables for the engine process (e.g. {"APPDATA", ...});
+  // a name written "-HOME" removes that variable instead.
   explicit Engine(std::vector<std::pair<std::string, std::string>> extra_env = {});
   ~Engine();
   Engine(const Engine&) = delete;

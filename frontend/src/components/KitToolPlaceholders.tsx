@@ -1,22 +1,12 @@
-// The tool dialogs the kit view hosts, with the properties it passes them.
-// Each is a "coming soon" dialog until its tool lands and replaces it under
-// the same name; the landed ones are re-exported here for their callers.
+// The tool dialogs the kit view hosts, re-exported under the names it uses;
+// each lives with its tool.
 import type { SampleRecord } from '../frame/types';
-import { PendingDialog } from './PendingDialog';
-
-interface DialogBase {
-  isOpen: boolean;
-  onClose: () => void;
-  apiBaseUrl: string;
-}
 
 export { LoopTransientTool } from './loopTool/LoopTransientTool';
 export { DuplicatesTool } from './duplicates/DuplicatesTool';
 export type { PadReplacement as DuplicateSound } from '../duplicatesTool/model';
 
-export function AgentConnectionDialog(props: DialogBase) {
-  return <PendingDialog isOpen={props.isOpen} onClose={props.onClose} title="MCP Agent Connect" />;
-}
+export { AgentConnectionDialog } from '../agents/AgentConnectionDialog';
 
 export interface VaultKit {
   kit_name: string;
@@ -27,6 +17,5 @@ export interface VaultKit {
   samples: SampleRecord[];
 }
 
-export function VaultDialog(props: DialogBase & { currentKit: VaultKit | null }) {
-  return <PendingDialog isOpen={props.isOpen} onClose={props.onClose} title="Sync to Obsidian" />;
-}
+// The kit view's vault button opens the notes-vault panel.
+export { VaultSyncPanel as VaultDialog } from '../vault/VaultSyncPanel';

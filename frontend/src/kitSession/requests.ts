@@ -215,7 +215,7 @@ export function curateRequest(
     curation_mode: ctx.curationMode,
     max_duration_sec: ctx.maxDurationSec,
     pad_preset_id: ctx.padPresetId || 'mpc-standard',
-    output_dir: kit.output_dir || ctx.outputLocation,
+    output_dir: folderHoldingKit(kit.output_dir) || ctx.outputLocation,
     target_os: kit.target_os || '3.10',
     kit_mode: kit.kit_mode || ctx.generationKitMode,
   };

@@ -4,6 +4,7 @@ import { useState } from 'react';
 import type { SampleRecord } from '../frame/types';
 import { applyCurateReply, curateRequest } from '../kitSession/requests';
 import type { KitSession } from '../kitSession/session';
+import { notifyError } from '../notices';
 import type { AudioPreviewEngine } from '../padEngine';
 import { str } from './model';
 import * as engineCalls from './requests';
@@ -40,6 +41,9 @@ export function useCuration(options: CurationOptions, engine: AudioPreviewEngine
         }),
       );
       if (ok && Array.isArray(reply.selected_samples)) {
+        // The curation stands even when writing the kit again failed.
+        if (typeof reply.export_error === 'string')
+          notifyError("The curated kit couldn't be written", reply.export_error);
         setKit((k) => (k ? applyCurateReply(k, reply) : k));
         engine.preload((reply.selected_samples as SampleRecord[]).map((s) => str(s?.filepath)));
       }

@@ -1,0 +1,105 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { AgentConnectionDialog } from '../src/agents/AgentConnectionDialog';
+import { desktopHostSnippet, editorHostSnippet, pingAgentEndpoint } from '../src/agents/snippets';
+import { fakeEngine, json } from './fakeEngine';
+
+const BASE = 'http://127.0.0.1:8123';
+
+afterEach(() => {
+  vi.useRealTimers();
+  delete (globalThis as { __TESSALOOP_SHELL__?: unknown }).__TESSALOOP_SHELL__;
+});
+
+describe('agent host snippets', () => {
+  it('name the runner by where the page runs and the engine by its address', () => {
+    const cases: [string, boolean, string, string][] = [
+      [BASE, false, 'scripts/mpc_mcp_server.mjs', BASE],
+      [BASE, true, './scripts/mpc_mcp_server.mjs', BASE],
+      ['', false, 'scripts/mpc_mcp_server.mjs', 'http://127.0.0.1:8001'],
+    ];
+    for (const [base, shell, runner, engine] of cases) {
+      const text = desktopHostSnippet(base, shell);
+      expect(JSON.parse(text)).toEqual({
+        mcpServers: { 'mpc-pellucine': { command: 'node', args: [runner], env: { MPC_API_URL: engine } } },
+      });
+      expect(text).toContain('\n  "mcpServers": {\n    "mpc-pellucine"');
+      expect(JSON.parse(editorHostSnippet(base))).toEqual({ mcpServers: { 'mpc-pellucine': { url: `${engine}/api/mcp` } } });
+    }
+  });
+
+  it('the ping sends tools/list and reads every outcome', async () => {
+    const rpc = { jsonrpc: '2.0', id: 1, error: { code: -32601, message: 'Method not found: ' } };
+    const cases: [string, () => Response, { status: string; output: string | RegExp }][] = [
+      ['JSON-RPC error still answers', () => json(rpc), { status: 'success', output: JSON.stringify(rpc, null, 2) }],
+      ['HTTP error', () => new Response('x', { status: 503, statusText: 'Service Unavailable' }), { status: 'error', output: 'HTTP 503: Service Unavailable' }],
+      ['not JSON', () => new Response('<html>', { status: 200 }), { status: 'error', output: /JSON/ }],
+      [
+        'no message',
+        () => {
+          throw new Error('');
+        },
+        { status: 'error', output: 'Failed to connect to MCP endpoint.' },
+      ],
+    ];
+    for (const [what, reply, want] of cases) {
+      const engine = fakeEngine({ 'POST /api/mcp': reply });
+      const got = await pingAgentEndpoint(BASE);
+      expect(got.status, what).toBe(want.status);
+      if (typeof want.output === 'string') expect(got.output, what).toBe(want.output);
+      else expect(got.output, what).toMatch(want.output);
+      expect(engine.bodies('/api/mcp')).toEqual([{ jsonrpc: '2.0', id: 1, method: 'tools/list', params: {} }]);
+    }
+  });
+});
+
+describe('AgentConnectionDialog', () => {
+  it('moves the copy mark to the second card and the first timer clears it early', async () => {
+    vi.useFakeTimers();
+    const writes: string[] = [];
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: (t: string) => (writes.push(t), Promise.resolve()) },
+    });
+    render(<AgentConnectionDialog isOpen onClose={() => undefined} apiBaseUrl={BASE} />);
+    const copyIn = (id: string) => screen.getByTestId(id).querySelector('button')!;
+    fireEvent.click(copyIn('snippet-claude'));
+    expect(copyIn('snippet-claude')).toHaveTextContent('Copied!');
+    expect(copyIn('snippet-cursor')).toHaveTextContent('Copy JSON');
+    act(() => vi.advanceTimersByTime(1500));
+    fireEvent.click(copyIn('snippet-cursor'));
+    expect(copyIn('snippet-claude')).toHaveTextContent('Copy JSON');
+    expect(copyIn('snippet-cursor')).toHaveTextContent('Copied!');
+    act(() => vi.advanceTimersByTime(500)); // the first copy's 2,000 ms end here
+    expect(copyIn('snippet-cursor')).toHaveTextContent('Copy JSON');
+    act(() => vi.advanceTimersByTime(2000));
+    expect(copyIn('snippet-cursor')).toHaveTextContent('Copy JSON');
+    expect(writes.map((w) => Object.keys(JSON.parse(w).mcpServers['mpc-pellucine']))).toEqual([
+      ['command', 'args', 'env'],
+      ['url'],
+    ]);
+  });
+
+  it('keeps the test result while closed; inside the shell the runner path is local', async () => {
+    (globalThis as { __TESSALOOP_SHELL__?: unknown }).__TESSALOOP_SHELL__ = {};
+    // Without a base the test posts relative to the page.
+    const posted: unknown[] = [];
+    globalThis.fetch = vi.fn(async (input: RequestInfo | URL) => {
+      posted.push(input);
+      return json({ jsonrpc: '2.0', id: 1, result: { tools: [] } });
+    }) as unknown as typeof fetch;
+    const { rerender } = render(<AgentConnectionDialog isOpen onClose={() => undefined} apiBaseUrl="" />);
+    expect(screen.getByTestId('agent-endpoint')).toHaveTextContent(/^\/api\/mcp$/);
+    expect(screen.getByTestId('snippet-claude')).toHaveTextContent('"./scripts/mpc_mcp_server.mjs"');
+    expect(screen.getByTestId('snippet-claude')).toHaveTextContent('"MPC_API_URL": "http://127.0.0.1:8001"');
+    expect(screen.getByText('Exposed MCP Tools (7)')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Test JSON-RPC 2.0 Protocol Ping' }));
+    expect((await screen.findByTestId('agent-test-status')).textContent).toBe(' Endpoint Responding Correctly!');
+    expect(posted).toEqual(['/api/mcp']);
+    rerender(<AgentConnectionDialog isOpen={false} onClose={() => undefined} apiBaseUrl="" />);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    rerender(<AgentConnectionDialog isOpen onClose={() => undefined} apiBaseUrl="" />);
+    expect(screen.getByTestId('agent-test-status')).toHaveTextContent('Endpoint Responding Correctly!');
+    expect(screen.getByTestId('agent-test-output')).toHaveTextContent('"tools": []');
+  });
+});

@@ -1,0 +1,103 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { VaultSyncPanel } from '../src/vault/VaultSyncPanel';
+import { syncVault, vaultCounts } from '../src/vault/requests';
+import { fakeEngine, json } from './fakeEngine';
+
+const BASE = 'http://127.0.0.1:8001';
+const SYNC = 'Sync Kit & Preferences to Vault Now';
+const info = { status: 'ok', vault_path: '/h/v', is_default: true, kits_tracked: 1234, votes_recorded: 7 };
+
+describe('vault requests', () => {
+  it('reads the sync outcomes as the panel shows them', async () => {
+    const cases: [string, () => Response | never, unknown][] = [
+      ['ok reply', () => json({ status: 'ok', ledger_file: '/v/L.md' }), { status: 'success' }],
+      [
+        'named files',
+        () => json({ status: 'ok', kit_markdown_path: '/v/Kits/K.md', ledger_markdown_path: '/v/L.md' }),
+        { status: 'success', kitMarkdownPath: '/v/Kits/K.md', ledgerMarkdownPath: '/v/L.md' },
+      ],
+      ['error with detail', () => json({ status: 'error', detail: 'Not a directory' }), { status: 'error', error: 'Not a directory' }],
+      [
+        'error without detail',
+        () => json({ status: 'error', detail: '' }),
+        { status: 'error', error: 'Vault sync failed. Verify vault path exists.' },
+      ],
+      ['HTTP failure', () => json({}, 422), { status: 'error', error: 'Failed to sync with Obsidian: HTTP 422' }],
+      ['not JSON', () => new Response('<html>', { status: 200 }), { status: 'error' }],
+      [
+        'unreachable',
+        () => {
+          throw new TypeError('Failed to fetch');
+        },
+        { status: 'error', error: 'Failed to fetch' },
+      ],
+    ];
+    for (const [what, reply, want] of cases) {
+      fakeEngine({ 'POST /api/vault/sync': reply });
+      expect(await syncVault(BASE, ' ~/x '), what).toMatchObject(want as object);
+    }
+  });
+
+  it('counts the strip from the engine keys, else the older names, else 0', () => {
+    expect(vaultCounts({ kits_tracked: 3, votes_recorded: 4 })).toEqual({ kits: 3, votes: 4 });
+    expect(vaultCounts({ totalKitsTracked: 5, totalVotesRecorded: 6 })).toEqual({ kits: 5, votes: 6 });
+    expect(vaultCounts({ vault_path: 'x', kits_tracked: 'many' as unknown as number })).toEqual({ kits: 0, votes: 0 });
+  });
+});
+
+describe('VaultSyncPanel', () => {
+  it('sends the default location, keeps the state on reopening and asks for the info again', async () => {
+    const engine = fakeEngine({
+      'GET /api/vault/info': () => json(info),
+      'POST /api/vault/sync': () => json({ status: 'ok', ledger_file: '/h/v/L.md' }),
+    });
+    const kit = { kit_name: 'Dusty', samples: new Array(16).fill({}), bpm: 0, root_key: '' };
+    const { rerender } = render(<VaultSyncPanel isOpen onClose={() => undefined} apiBaseUrl={BASE} currentKit={kit} />);
+    expect(await screen.findByTestId('vault-strip')).toHaveTextContent('Kits Tracked: 1,234•Recorded Votes: 7');
+    expect(screen.getByTestId('vault-kit')).toHaveTextContent('16 Pads • 92 BPM • Root C');
+    fireEvent.click(screen.getByRole('button', { name: SYNC }));
+    expect((await screen.findByTestId('vault-result')).textContent).toBe(' Sync Complete!');
+    expect(engine.bodies('/api/vault/sync')).toEqual([{ vault_path: '~/Documents/Obsidian Vault' }]);
+    expect(screen.queryByText('Generated Notes:')).toBeNull();
+
+    fireEvent.change(screen.getByLabelText('Obsidian Vault Location:'), { target: { value: '  /My Vault ' } });
+    rerender(<VaultSyncPanel isOpen={false} onClose={() => undefined} apiBaseUrl={BASE} currentKit={kit} />);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    rerender(<VaultSyncPanel isOpen onClose={() => undefined} apiBaseUrl={BASE} currentKit={kit} />);
+    expect(screen.getByLabelText('Obsidian Vault Location:')).toHaveValue('  /My Vault ');
+    expect(screen.getByTestId('vault-result')).toHaveTextContent('Sync Complete!');
+    await waitFor(() => expect(engine.calls.filter((c) => c.path === '/api/vault/info')).toHaveLength(2));
+    fireEvent.click(screen.getByRole('button', { name: SYNC }));
+    await waitFor(() => expect(engine.bodies('/api/vault/sync')[1]).toEqual({ vault_path: '  /My Vault ' }));
+  });
+
+  it('disables the button for a blank location and shows an engine error inline', async () => {
+    fakeEngine({
+      'GET /api/vault/info': () => json({}, 500),
+      'POST /api/vault/sync': () => json({ status: 'error', detail: 'Permission denied' }),
+    });
+    render(<VaultSyncPanel isOpen onClose={() => undefined} apiBaseUrl={BASE} />);
+    const field = screen.getByLabelText('Obsidian Vault Location:');
+    fireEvent.change(field, { target: { value: '   ' } });
+    expect(screen.getByRole('button', { name: SYNC })).toBeDisabled();
+    fireEvent.change(field, { target: { value: '/v' } });
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: SYNC })));
+    expect((await screen.findByTestId('vault-result')).textContent).toBe(' Permission denied');
+    expect(screen.queryByText(/Sync Complete/)).toBeNull();
+    expect(screen.queryByTestId('vault-strip')).toBeNull();
+    expect(screen.queryByTestId('vault-kit')).toBeNull();
+  });
+
+  it('shows the generated notes only when the reply names the kit sheet', async () => {
+    fakeEngine({
+      'GET /api/vault/info': () => json(info),
+      'POST /api/vault/sync': () => json({ status: 'ok', kit_markdown_path: '/v/Kits/K.md', ledger_markdown_path: '/v/L.md' }),
+    });
+    render(<VaultSyncPanel isOpen onClose={() => undefined} apiBaseUrl={BASE} />);
+    fireEvent.click(screen.getByRole('button', { name: SYNC }));
+    expect(await screen.findByText('Generated Notes:')).toBeInTheDocument();
+    expect(screen.getByText('📄 /v/Kits/K.md')).toBeInTheDocument();
+    expect(screen.getByText('📊 /v/L.md')).toBeInTheDocument();
+  });
+});

@@ -1,0 +1,79 @@
+// The agent manifest as the engine serves it: the same bytes every time, the
+// counts an outside JSON reader sees, the en dashes as UTF-8, both
+// "before_selection" hooks, and adapter sources that are real project files.
+#include <gtest/gtest.h>
+
+#include "api/harness.h"
+#include "api/tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace bj = boost::json;
+
+class ManifestApi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { engine = new api::Engine(); }
+  static void TearDownTestSuite() {
+    delete engine;
+    engine = nullptr;
+  }
+  static api::Engine* engine;
+};
+api::Engine* ManifestApi::engine = nullptr;
+
+TEST_F(ManifestApi, TwoRequestsAnswerTheSameCompactDocument) {
+  const auto a = engine->get("/api/agent/capabilities");
+  const auto b = engine->get("/api/agent/capabilities");
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(a.header("content-type").value_or(""), "application/json");
+  EXPECT_EQ(a.body, b.body);
+  EXPECT_EQ(a.body.find('\n'), std::string::npos);
+  EXPECT_TRUE(a.body.starts_with(R"({"version":2,"name":"Tessaloop drum direction and kit destinations","skills":[)"));
+  EXPECT_NE(a.body.find("\"integer 0\xE2\x80\x93"
+                        "15\""),
+            std::string::npos);
+  EXPECT_NE(a.body.find("(1\xE2\x80\x93"
+                        "128; MPC up to 16)"),
+            std::string::npos);
+  EXPECT_EQ(a.body.find("\\u2013"), std::string::npos);
+}
+
+TEST_F(ManifestApi, AnOutsideReaderCountsTheSectionsInOrder) {
+  const auto r = engine->get("/api/agent/capabilities");
+  const auto py = testtool::run({"python3", "-c",
+                                 "import json,sys\n"
+                                 "d=json.loads(sys.stdin.read())\n"
+                                 "print(list(d))\n"
+                                 "print('/'.join(str(len(v)) for v in d.values() if isinstance(v,list)))\n"
+                                 "print([h['action'][:20] for h in d['hooks'] if h['event']=='before_selection'])\n"},
+                                {.input = r.body});
+  ASSERT_EQ(py.code, 0) << py.out;
+  EXPECT_EQ(py.out,
+            "['version', 'name', 'skills', 'tools', 'hooks', 'host_only_references', 'discovery', 'resources', "
+            "'adapter_sources']\n6/16/17/3/16/9\n['Inject drum-directio', 'Inject kit-format ca']\n");
+}
+
+TEST_F(ManifestApi, SchemasAreResourcesAndAdapterSourcesAreProjectFiles) {
+  const auto j = engine->get("/api/agent/capabilities").json().as_object();
+  std::set<std::string> resources;
+  for (const auto& r : j.at("resources").as_array()) resources.insert(std::string(r.as_string()));
+  for (const auto& t : j.at("tools").as_array())
+    for (const char* key : {"input_schema", "result_schema"}) {
+      if (const auto* s = t.as_object().if_contains(key)) {
+        EXPECT_TRUE(resources.count(std::string(s->as_string()))) << *s;
+      }
+    }
+  for (const auto& a : j.at("adapter_sources").as_array()) {
+    const std::string source(a.at("source").as_string()), resource(a.at("resource").as_string());
+    EXPECT_TRUE(fs::is_regular_file(fs::path(TESS_SOURCE_DIR) / source)) << source;
+    EXPECT_TRUE(resource.starts_with("adapters/")) << resource;
+    EXPECT_EQ(fs::path(resource).extension(), fs::path(source).extension()) << resource;
+  }
+  const auto& download = j.at("tools").as_array().back().as_object();
+  EXPECT_EQ(download.at("name"), "download_kit");
+  EXPECT_TRUE(download.at("result").as_object().contains("downloads_dir"));
+  EXPECT_TRUE(download.at("result").as_object().contains("kit_folder"));
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The vault routes on the real engine: a temporary HOME holding a notes vault,
+// a library of real WAV files catalogued by the engine, kit history rows with
+// their sound links, and the files checked on disk.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "api/harness.h"
+#include "api/sound_records.h"
+#include "api/tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace bj = boost::json;
+using testtool::sql;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> keys(const bj::object& o) {
+  std::vector<std::string> k;
+  for (const auto& kv : o) k.emplace_back(kv.key());
+  return k;
+}
+
+class VaultApi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    engine = new api::Engine();
+    fs::create_directories(engine->home() / "Documents" / "Obsidian Vault");
+    const fs::path lib = engine->root() / "Samples";
+    for (int i = 0; i < 6; ++i)
+      testsound::write_tone_wav(lib / ("tone" + std::to_string(i) + ".wav"), 0.2, 200.0 + 100 * i);
+    auto r = engine->post_json("/api/library/add-path", bj::serialize(bj::object{{"folder_path", lib.string()}}));
+    ASSERT_EQ(r.status, 200) << r.body;
+    // Ratings: 2 and 1 show in the ledger, -1 leaves the library list, 0 has no row.
+    const std::pair<int, int> ratings[] = {{0, 2}, {1, 1}, {2, -1}};
+    for (auto [i, rating] : ratings) {
+      r = engine->post_json(
+          "/api/library/rate",
+          bj::serialize(
+              bj::object{{"filepath", (lib / ("tone" + std::to_string(i) + ".wav")).string()}, {"rating", rating}}));
+      ASSERT_EQ(r.status, 200) << r.body;
+    }
+    // Seven kits; the newest (id 7) links tone5 then tone3 then tone4, in that
+    // pad order, and has the name that needs a cleaned file name.
+    std::string script = "BEGIN;";
+    for (int k = 1; k <= 7; ++k)
+      script += "INSERT INTO kit_history (id, kit_name, vibe) VALUES (" + std::to_string(k) + ", '" +
+                (k == 7 ? std::string("Boom/Bap: Vol 1?") : "Kit " + std::to_string(k)) + "', 'Modern Trap');";
+    for (int t : {5, 3, 4})
+      script += "INSERT INTO kit_sounds (kit_id, sound_id) SELECT 7, id FROM sounds WHERE filename = 'tone" +
+                std::to_string(t) + ".wav';";
+    script += "COMMIT;";
+    ASSERT_EQ(sql(db(), script), "");
+  }
+  static void TearDownTestSuite() {
+    delete engine;
+    engine = nullptr;
+  }
+  static fs::path db() { return engine->home() / ".local/share/mpc-pellucine/sound_library.db"; }
+  static fs::path default_vault() { return engine->home() / "Documents" / "Obsidian Vault" / "Tessaloop"; }
+
+  static api::Engine* engine;
+};
+api::Engine* VaultApi::engine = nullptr;
+
+TEST_F(VaultApi, InfoNamesTheDefaultFolderAndTheCounts) {
+  const auto r = engine->get("/api/vault/info");
+  ASSERT_EQ(r.status, 200);
+  const auto j = r.json().as_object();
+  EXPECT_EQ(keys(j),
+            (std::vector<std::string>{"status", "vault_path", "is_default", "kits_tracked", "votes_recorded"}));
+  EXPECT_EQ(j.at("status"), "ok");
+  EXPECT_EQ(j.at("vault_path"), bj::value(default_vault().string()));
+  EXPECT_EQ(j.at("is_default"), true);
+  EXPECT_EQ(j.at("kits_tracked"), 7);
+  EXPECT_EQ(j.at("votes_recorded"), std::stoi(sql(db(), "SELECT COUNT(*) FROM sounds WHERE rating != 0")));
+  EXPECT_FALSE(fs::exists(default_vault())) << "info creates nothing";
+}
+
+TEST_F(VaultApi, SyncWritesTheLedgerAndFiveSheetsOfTheKitsOwnSounds) {
+  const auto r = engine->post_json("/api/vault/sync", "{}");
+  ASSERT_EQ(r.status, 200);
+  const auto j = r.json().as_object();
+  EXPECT_EQ(keys(j), (std::vector<std::string>{"status", "vault_path", "ledger_file", "kits_synced", "sounds_cataloged",
+                                               "message"}));
+  EXPECT_EQ(j.at("status"), "ok");
+  EXPECT_EQ(j.at("vault_path"), bj::value(default_vault().string()));
+  EXPECT_EQ(j.at("ledger_file"), bj::value((default_vault() / "Voting_Preferences_Ledger.md").string()));
+  EXPECT_EQ(j.at("kits_synced"), 5);
+  EXPECT_EQ(j.at("sounds_cataloged"), std::stoi(sql(db(), "SELECT COUNT(*) FROM sounds WHERE rating >= 0")));
+  EXPECT_EQ(j.at("message"), "Successfully synchronized 5 kits and sound ledger to Obsidian vault");
+
+  const std::string ledger = read(default_vault() / "Voting_Preferences_Ledger.md");
+  EXPECT_NE(ledger.find("| **⭐ Favorite (+2)** | **tone0.wav** |"), std::string::npos) << ledger;
+  EXPECT_NE(ledger.find("| **👍 Liked (+1)** | **tone1.wav** |"), std::string::npos);
+  EXPECT_EQ(ledger.find("tone2.wav"), std::string::npos) << "banished sounds are not in the library list";
+  EXPECT_EQ(ledger.find("tone3.wav"), std::string::npos) << "unrated sounds have no row";
+
+  std::vector<std::string> sheets;
+  for (const auto& e : fs::directory_iterator(default_vault() / "Kits")) sheets.push_back(e.path().filename());
+  std::sort(sheets.begin(), sheets.end());
+  EXPECT_EQ(sheets, (std::vector<std::string>{"Boom_Bap_ Vol 1_.md", "Kit 3.md", "Kit 4.md", "Kit 5.md", "Kit 6.md"}));
+
+  const std::string sheet = read(default_vault() / "Kits" / "Boom_Bap_ Vol 1_.md");
+  EXPECT_NE(sheet.find("kit_name: \"Boom/Bap: Vol 1?\"\n"), std::string::npos);
+  EXPECT_NE(sheet.find("target_os: \"3.10\"\nuser_rating: 1\n"), std::string::npos);
+  const auto p5 = sheet.find("|tone5.wav]]"), p3 = sheet.find("|tone3.wav]]"), p4 = sheet.find("|tone4.wav]]");
+  ASSERT_NE(p5, std::string::npos) << sheet;
+  EXPECT_LT(p5, p3);
+  EXPECT_LT(p3, p4);
+  EXPECT_NE(sheet.find("| **1** | Pad 1 (A01) · Kick | [[Samples/tone5.wav|tone5.wav]]"), std::string::npos);
+  EXPECT_EQ(sheet.find("tone0.wav"), std::string::npos) << "a sheet lists its own kit, not the library";
+  // A kit without links keeps the header of an empty table.
+  const std::string empty = read(default_vault() / "Kits" / "Kit 3.md");
+  EXPECT_NE(empty.find("root_key: \"C\""), std::string::npos);
+  EXPECT_TRUE(
+      empty.ends_with("|:---|:---|:---|:---|:---|:---|:---|\n\n## Production Notes\n- Autogenerated by "
+                      "Tessaloop.\n- Compatible with MPC Standalone 3.10+, Ableton Live, Logic Pro X, and FL "
+                      "Studio.\n\n"));
+}
+
+TEST_F(VaultApi, TypedFoldersTildeUnderHomeAndFailures) {
+  // The panel's default text lands in the user's vault folder itself.
+  auto r = engine->post_json("/api/vault/sync", R"({"vault_path":"~/Documents/Obsidian Vault"})");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.json().at("vault_path"), bj::value((engine->home() / "Documents/Obsidian Vault").string()));
+  EXPECT_TRUE(fs::is_regular_file(engine->home() / "Documents/Obsidian Vault/Voting_Preferences_Ledger.md"));
+
+  // A relative folder is taken under the engine's working folder.
+  r = engine->post_json("/api/vault/sync", R"({"vault_path":"rel vault "})");
+  EXPECT_EQ(r.json().at("status"), "ok") << r.body;
+  EXPECT_TRUE(fs::is_regular_file(engine->root() / "rel vault " / "Voting_Preferences_Ledger.md"));
+
+  std::ofstream(engine->root() / "a-file") << "x";
+  r = engine->post_json("/api/vault/sync",
+                        bj::serialize(bj::object{{"vault_path", (engine->root() / "a-file" / "v").string()}}));
+  ASSERT_EQ(r.status, 200);
+  const auto j = r.json().as_object();
+  EXPECT_EQ(keys(j), (std::vector<std::string>{"status", "detail"}));
+  EXPECT_EQ(j.at("status"), "error");
+  EXPECT_EQ(j.at("detail"), "Not a directory");
+
+  struct Refused {
+    std::string body, content_type;
+    int status;
+  } refused[] = {
+      {R"({"vault_path":5})", "application/json", 422}, {"{", "application/json", 400}, {"{}", "text/plain", 415}};
+  for (const auto& c : refused) {
+    r = engine->request(
+        {.method = "POST", .target = "/api/vault/sync", .headers = {{"Content-Type", c.content_type}}, .body = c.body});
+    EXPECT_EQ(r.status, c.status) << c.body;
+  }
+}
+
+TEST(VaultApiWithoutHome, InfoAnswersDotVaultAndTheTildeIsAFolderName) {
+  api::Engine engine(std::vector<std::pair<std::string, std::string>>{{"-HOME", ""}});
+  auto r = engine.get("/api/vault/info");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.json().at("vault_path"), "./vault");
+  EXPECT_EQ(r.json().at("is_default"), true);
+
+  r = engine.post_json("/api/vault/sync", R"({"vault_path":"~/Documents/Obsidian Vault"})");
+  EXPECT_EQ(r.json().at("status"), "ok") << r.body;
+  EXPECT_TRUE(fs::is_regular_file(engine.root() / "~/Documents/Obsidian Vault/Voting_Preferences_Ledger.md"));
+
+  r = engine.post_json("/api/vault/sync", "{}");
+  EXPECT_EQ(r.json().at("vault_path"), "./vault");
+  EXPECT_EQ(r.json().at("kits_synced"), 0);
+  EXPECT_EQ(r.json().at("sounds_cataloged"), 0);
+  EXPECT_EQ(r.json().at("message"), "Successfully synchronized 0 kits and sound ledger to Obsidian vault");
+  EXPECT_TRUE(
+      read(engine.root() / "vault/Voting_Preferences_Ledger.md").ends_with("|:---|:---|:---|:---|:---|:---|\n"));
+}
+
+}  // namespace
