@@ -146,10 +146,21 @@ int main(int argc, char** argv) {
     kitgen::swap_quadrant_handler(lib, std::move(zq));
     zone_ms.push_back(ms(a, Clock::now()));
   }
-  const auto ps = bench::spread(pad_ms), zs = bench::spread(zone_ms);
+  // The whole library read on its own: the part of a swap that does not
+  // depend on the candidate rule.
+  std::vector<double> load_ms;
+  for (int r = 0; r < rounds; ++r) {
+    const auto a = Clock::now();
+    auto all = db::load_library_sounds(lib);
+    load_ms.push_back(ms(a, Clock::now()));
+    if (!all || all->size() != n) std::fprintf(stderr, "library read failed\n");
+  }
+  const auto ps = bench::spread(pad_ms), zs = bench::spread(zone_ms), ls = bench::spread(load_ms);
   std::printf("library of %zu sounds, min (median) of %d swaps; %s\n", n, rounds, bench::load_text().c_str());
   std::printf("  pad swap   %8.1f ms (%.1f) per swap\n", ps.min, ps.median);
   std::printf("  zone swap  %8.1f ms (%.1f) per swap\n", zs.min, zs.median);
+  std::printf("  library read alone %8.1f ms (%.1f): pad swap %.2fx, zone swap %.2fx of it\n", ls.min, ls.median,
+              ps.min / ls.min, zs.min / ls.min);
 
   // --- the download archive ---
   const std::string name = "Bench Kit";

@@ -313,6 +313,12 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
         buf[i] = x;
       }
     }
+    // The wow delays of the block first: they depend only on the sample
+    // index, so this loop carries no state from one sample to the next.
+    float delay[kBlock];
+    if (wow)
+      for (std::size_t i = b0; i < b1; ++i)
+        delay[i] = (detail::sin_f32(wow_rate * static_cast<float>(start + i) / fs) * 0.5f + 0.5f) * depth;
     for (std::size_t i = b0; i < b1; ++i) {
       V x = buf[i];
       if (shaper) {
@@ -326,8 +332,7 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
       }
       if (wow) {
         ring[w] = x;
-        const float m = (std::sin(wow_rate * static_cast<float>(start + i) / fs) * 0.5f + 0.5f) * depth;
-        float r = static_cast<float>(w) - m;
+        float r = static_cast<float>(w) - delay[i];
         if (r < 0.0f) r += ring_lenf;
         if (r >= ring_lenf) r -= ring_lenf;  // the floating remainder, exact on [L, 2L)
         auto k = static_cast<std::size_t>(std::floor(r));

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -70,5 +72,34 @@ inline V tanh_v(V x) {
 }
 
 inline float tanh_f32(float x) { return tanh_v(x); }
+
+// sin in single precision of our own, for the wow stage, which needs one per
+// sample: the C library's sinf may differ in its last bit between C libraries
+// and machines, which would make rendered files differ, and a call per sample
+// keeps the stage's loop from being scheduled freely. The argument is reduced
+// by the nearest multiple of pi/2 (found by rounding through 1.5 * 2^23, so no
+// floor call) in double precision, with pi/2 split in two so that the
+// product of the first part with the quotient is exact below 2^20; the
+// reduced value goes through Taylor forms of sin and cos to the 9th and 10th
+// power, whose remainders on [-pi/4, pi/4] are below 2e-9: within an ulp of
+// the correctly rounded value. Only +, -, * and compares, so every machine
+// gives the same bits. From 3e6 on (over four days of audio for the wow
+// stage) the reduction would be inexact, so the result there is 0; infinity
+// and NaN give NaN.
+inline float sin_f32(float x) {
+  if (std::fabs(x) < 2.4e-4f) return x;  // sin rounds to x there; also keeps -0
+  const double xd = x;
+  if (!(std::fabs(xd) < 3e6)) return std::fabs(xd) < 1e300 ? 0.0f : std::numeric_limits<float>::quiet_NaN();
+  constexpr double kRound = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
+  const double t = xd * 0.636619772367581382433 + kRound;
+  const double q = t - kRound;  // the nearest multiple of pi/2, as a count
+  const double r = (xd - q * 1.57079632673412561417) - q * 6.07710050650619224932e-11;
+  const double r2 = r * r;
+  const double s = r + r * r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880))));
+  const double c = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800)))));
+  const auto quadrant = static_cast<unsigned>(static_cast<std::int64_t>(q)) & 3u;
+  const double v = (quadrant & 1u) ? c : s;
+  return static_cast<float>((quadrant & 2u) ? -v : v);
+}
 
 }  // namespace sample_enhancer::detail

@@ -47,6 +47,14 @@ float max_diff(const std::vector<float>& a, const std::vector<float>& b) {
   return m;
 }
 
+// Distance in representable floats between two values of the same sign.
+int ulp(float a, float b) {
+  std::int32_t ia, ib;
+  std::memcpy(&ia, &a, 4);
+  std::memcpy(&ib, &b, 4);
+  return std::abs(ia - ib);
+}
+
 float cl(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
 
 // The chain written the plain way: every stage over the whole buffer before the
@@ -110,7 +118,7 @@ std::vector<float> reference_chain(std::vector<float> x, float fs, const se::Enh
     std::size_t w = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
       ring[w] = x[i];
-      const float m = (std::sin(7.539823f * static_cast<float>(i) / fs) * 0.5f + 0.5f) * depth;
+      const float m = (se::detail::sin_f32(7.539823f * static_cast<float>(i) / fs) * 0.5f + 0.5f) * depth;
       float r = static_cast<float>(w) - m;
       if (r < 0) r += static_cast<float>(len);
       r = std::fmod(r, static_cast<float>(len));
@@ -349,12 +357,6 @@ TEST_F(SoxAgreement, HighpassLowpassAndEqualizerStages) {
 }
 
 TEST(Chain, OwnTanhStaysWithinAFewUlp) {
-  const auto ulp = [](float a, float b) {
-    std::int32_t ia, ib;
-    std::memcpy(&ia, &a, 4);
-    std::memcpy(&ib, &b, 4);
-    return std::abs(ia - ib);
-  };
   int worst = 0;
   for (float x = -12.0f; x < 12.0f; x += 3e-5f)
     worst = std::max(worst, ulp(se::detail::tanh_f32(x), static_cast<float>(std::tanh(static_cast<double>(x)))));
@@ -366,6 +368,31 @@ TEST(Chain, OwnTanhStaysWithinAFewUlp) {
   EXPECT_EQ(se::detail::tanh_f32(50.0f), 1.0f);
   EXPECT_EQ(se::detail::tanh_f32(-50.0f), -1.0f);
   EXPECT_TRUE(std::isnan(se::detail::tanh_f32(std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST(Chain, OwnSineStaysWithinAnUlpOverLongFiles) {
+  // Near multiples of pi/2 the result is tiny and its ulp too, so the
+  // measure there is the absolute error against a double-precision sine.
+  int worst = 0;
+  double worst_abs = 0;
+  const auto check = [&](float x) {
+    const double want = std::sin(static_cast<double>(x));
+    const float got = se::detail::sin_f32(x);
+    if (std::fabs(want) > 1e-3)
+      worst = std::max(worst, ulp(got, static_cast<float>(want)));
+    else
+      worst_abs = std::max(worst_abs, std::fabs(got - want));
+  };
+  for (float x = -20.0f; x < 20.0f; x += 1e-4f) check(x);
+  // The wow stage's argument over an hour of 44.1 kHz audio, sample by sample.
+  for (std::uint32_t i = 0; i < 3600u * 44100u; i += 7) check(7.539823f * static_cast<float>(i) / 44100.0f);
+  EXPECT_LE(worst, 1);
+  EXPECT_LT(worst_abs, 1e-9);
+  EXPECT_EQ(se::detail::sin_f32(0.0f), 0.0f);
+  EXPECT_TRUE(std::signbit(se::detail::sin_f32(-0.0f)));
+  EXPECT_EQ(se::detail::sin_f32(1e30f), 0.0f);
+  EXPECT_TRUE(std::isnan(se::detail::sin_f32(std::numeric_limits<float>::infinity())));
+  EXPECT_TRUE(std::isnan(se::detail::sin_f32(std::numeric_limits<float>::quiet_NaN())));
 }
 
 TEST(Chain, StereoPathEqualsTwoChannelPassesBitForBit) {
