@@ -402,13 +402,7 @@ struct LaneIo {
 
 std::vector<float> process_channel(std::span<const float> in, std::uint32_t sample_rate, const EnhancerParams& p) {
   std::vector<float> out(in.begin(), in.end());
-  struct Io {
-    float* buf;
-    float load(std::size_t i) const { return buf[i]; }
-    float reload(std::size_t i) const { return buf[i]; }
-    void store(std::size_t i, float v) const { buf[i] = v; }
-  };
-  run_chain<float>(Io{out.data()}, out.size(), sample_rate, p);
+  detail::process_in_place(out, sample_rate, 1, p);
   return out;
 }
 
@@ -428,35 +422,51 @@ void mono_sub_filter(std::span<float> buf, std::uint16_t channels, std::uint32_t
   }
 }
 
-std::vector<float> process_buffer(std::span<const float> in, std::uint32_t sample_rate, std::uint16_t channels,
-                                  const EnhancerParams& p) {
-  if (in.empty()) return {};
-  if (channels <= 1) return process_channel(in, sample_rate, p);
+void detail::process_in_place(std::vector<float>& buf, std::uint32_t sample_rate, std::uint16_t channels,
+                              const EnhancerParams& p) {
+  if (buf.empty()) return;
+  if (channels <= 1) {
+    struct Io {
+      float* buf;
+      float load(std::size_t i) const { return buf[i]; }
+      float reload(std::size_t i) const { return buf[i]; }
+      void store(std::size_t i, float v) const { buf[i] = v; }
+    };
+    run_chain<float>(Io{buf.data()}, buf.size(), sample_rate, p);
+    return;
+  }
   const std::size_t ch = channels;
-  const std::size_t frames = in.size() / ch;
-  std::vector<float> out(frames * ch);
+  const std::size_t frames = buf.size() / ch;
+  buf.resize(frames * ch);  // a trailing partial frame is dropped
   // Channels in groups of up to four, gathered from and scattered to the
   // interleaved frames block by block (the group size is a constant, so each
-  // gather is a couple of plain loads).
+  // gather is a couple of plain loads). A block is read whole before any of
+  // it is written, and each group touches only its own channels, so the
+  // chain can write over its input.
   for (std::size_t c0 = 0; c0 < ch; c0 += 4) {
-    const float* src = in.data() + c0;
-    float* dst = out.data() + c0;
+    float* at = buf.data() + c0;
     switch (std::min<std::size_t>(4, ch - c0)) {
       case 1:
-        run_chain<v4f>(LaneIo<1>{src, dst, ch}, frames, sample_rate, p);
+        run_chain<v4f>(LaneIo<1>{at, at, ch}, frames, sample_rate, p);
         break;
       case 2:
-        run_chain<v4f>(LaneIo<2>{src, dst, ch}, frames, sample_rate, p);
+        run_chain<v4f>(LaneIo<2>{at, at, ch}, frames, sample_rate, p);
         break;
       case 3:
-        run_chain<v4f>(LaneIo<3>{src, dst, ch}, frames, sample_rate, p);
+        run_chain<v4f>(LaneIo<3>{at, at, ch}, frames, sample_rate, p);
         break;
       default:
-        run_chain<v4f>(LaneIo<4>{src, dst, ch}, frames, sample_rate, p);
+        run_chain<v4f>(LaneIo<4>{at, at, ch}, frames, sample_rate, p);
         break;
     }
   }
-  if (ch == 2 && p.strict_mono_sub) mono_sub_filter(out, channels, sample_rate, 120.0f);
+  if (ch == 2 && p.strict_mono_sub) mono_sub_filter(buf, channels, sample_rate, 120.0f);
+}
+
+std::vector<float> process_buffer(std::span<const float> in, std::uint32_t sample_rate, std::uint16_t channels,
+                                  const EnhancerParams& p) {
+  std::vector<float> out(in.begin(), in.end());
+  detail::process_in_place(out, sample_rate, channels, p);
   return out;
 }
 

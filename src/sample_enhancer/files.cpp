@@ -196,20 +196,16 @@ boost::json::object ProcessedSampleResult::serialize() const {
   return o;
 }
 
-std::expected<ProcessedSampleResult, std::string> enhance_file(const fs::path& input, const fs::path& output,
-                                                               const EnhancerParams& params) {
-  auto audio = load_audio(input);
-  if (!audio) return std::unexpected(audio.error());
-  SampleMetrics pre = compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
-  return enhance_decoded(*audio, std::move(pre), input, output, params);
-}
+namespace {
 
-std::expected<ProcessedSampleResult, std::string> enhance_decoded(const DecodedAudio& audio, SampleMetrics pre,
+// Measure the processed samples, write them in the source's format, and
+// report both measurements.
+std::expected<ProcessedSampleResult, std::string> finish_enhanced(const DecodedAudio& audio,
+                                                                  std::span<const float> processed, SampleMetrics pre,
                                                                   const fs::path& input, const fs::path& output,
                                                                   const EnhancerParams& params) {
   ProcessedSampleResult r;
   r.pre_metrics = std::move(pre);
-  const std::vector<float> processed = process_buffer(audio.samples, audio.sample_rate, audio.channels, params);
   r.post_metrics = compute_metrics(processed, audio.sample_rate, audio.bit_depth, audio.channels);
   if (auto w = save_wav(output, processed, audio.sample_rate, audio.bit_depth, audio.channels); !w)
     return std::unexpected(w.error());
@@ -219,6 +215,26 @@ std::expected<ProcessedSampleResult, std::string> enhance_decoded(const DecodedA
   r.new_filename = path_text(output.filename());
   r.applied_params = params;
   return r;
+}
+
+}  // namespace
+
+std::expected<ProcessedSampleResult, std::string> enhance_file(const fs::path& input, const fs::path& output,
+                                                               const EnhancerParams& params) {
+  auto audio = load_audio(input);
+  if (!audio) return std::unexpected(audio.error());
+  SampleMetrics pre = compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
+  // The decoded samples are ours alone: the chain writes over them rather
+  // than into a second buffer the size of the file.
+  detail::process_in_place(audio->samples, audio->sample_rate, audio->channels, params);
+  return finish_enhanced(*audio, audio->samples, std::move(pre), input, output, params);
+}
+
+std::expected<ProcessedSampleResult, std::string> enhance_decoded(const DecodedAudio& audio, SampleMetrics pre,
+                                                                  const fs::path& input, const fs::path& output,
+                                                                  const EnhancerParams& params) {
+  const std::vector<float> processed = process_buffer(audio.samples, audio.sample_rate, audio.channels, params);
+  return finish_enhanced(audio, processed, std::move(pre), input, output, params);
 }
 
 std::vector<float> pitch_shift_resample(std::span<const float> in, std::uint16_t channels, float semitones) {

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
+
+#include "sample_enhancer/sample_enhancer.h"
 
 namespace sample_enhancer::detail {
 
@@ -31,6 +34,12 @@ std::filesystem::path beside(const std::filesystem::path& input, const std::stri
 // Makes `dir` 0700 when missing and accepts it only as a real folder of ours
 // that no one else may read. Failure: the system's error text.
 std::expected<void, std::string> ensure_private_dir(const std::filesystem::path& dir);
+
+// process_buffer over the caller's own buffer: the result replaces the
+// samples (a trailing partial frame is dropped), so a file's decoded samples
+// need no second buffer of the same size.
+void process_in_place(std::vector<float>& interleaved, std::uint32_t sample_rate, std::uint16_t channels,
+                      const EnhancerParams& p);
 
 }  // namespace sample_enhancer::detail
 

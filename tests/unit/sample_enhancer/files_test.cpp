@@ -259,6 +259,27 @@ TEST(SaveWav, EveryChannelCountIsWrittenWhole) {
   }
 }
 
+TEST(EnhanceFile, WritingOverTheDecodedSamplesGivesTheSameBytesAsACopy) {
+  // enhance_file renders into the samples it decoded; enhance_decoded leaves
+  // the caller's samples alone. Five to eight channels run as two groups of
+  // lanes over one buffer, so a group writing where the other still reads
+  // would show.
+  TempDir dir;
+  for (int ch = 1; ch <= 8; ++ch) {
+    const std::string name = "in" + std::to_string(ch);
+    write_wav(dir / (name + ".wav"), noise(5003 * static_cast<std::size_t>(ch), 0.6f, ch), 44100, ch, SF_FORMAT_PCM_24);
+    const auto p = se::preset_for_vibe("Lo-fi");
+    ASSERT_TRUE(se::enhance_file(dir / (name + ".wav"), dir / (name + "_a.wav"), p)) << name;
+    auto decoded = se::load_audio(dir / (name + ".wav"));
+    ASSERT_TRUE(decoded) << name;
+    const auto before = decoded->samples;
+    auto pre = se::compute_metrics(decoded->samples, decoded->sample_rate, decoded->bit_depth, decoded->channels);
+    ASSERT_TRUE(se::enhance_decoded(*decoded, pre, dir / (name + ".wav"), dir / (name + "_b.wav"), p)) << name;
+    EXPECT_EQ(decoded->samples, before) << name;
+    EXPECT_EQ(read_bytes(dir / (name + "_a.wav")), read_bytes(dir / (name + "_b.wav"))) << name;
+  }
+}
+
 TEST(LoadAudio, NonFiniteFloatSamplesBecomeSilence) {
   TempDir dir;
   auto x = sine(22050, 200, 44100, 0.5f);
