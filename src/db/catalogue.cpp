@@ -241,9 +241,15 @@ std::size_t stream_listing(SQLite::Database& conn, F&& each) {
 Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db) {
   return detail::guarded_read("load_library_sounds", db, [&]() -> Result<std::vector<records::SampleInfo>> {
     auto conn = detail::open(db.path);
-    // Each row is read straight into its place in the list.
-    detail::RawStatement q(conn, std::string(kColumns) + kListing);
+    // Each row is read straight into its place in the list, sized once from
+    // the table's row count (an upper bound of the listing, which the limit
+    // caps): growing it row by row moved every record about twice over.
     std::vector<records::SampleInfo> out;
+    {
+      detail::RawStatement c(conn, "SELECT min(count(*), 50000) FROM sounds");
+      if (sqlite3_step(c.get()) == SQLITE_ROW) out.reserve(static_cast<std::size_t>(sqlite3_column_int64(c.get(), 0)));
+    }
+    detail::RawStatement q(conn, std::string(kColumns) + kListing);
     while (sqlite3_step(q.get()) == SQLITE_ROW)
       if (!detail::fill_library_row(q.get(), out.emplace_back())) out.pop_back();
     return out;
