@@ -86,7 +86,7 @@ inline float tanh_f32(float x) { return tanh_v(x); }
 // sample: the C library's sinf may differ in its last bit between C libraries
 // and machines, which would make rendered files differ, and a call per sample
 // keeps the stage's loop from being scheduled freely. The argument is reduced
-// by the nearest multiple of pi/2 (found by rounding through 1.5 * 2^23, so no
+// by the nearest multiple of pi/2 (found by rounding through 1.5 * 2^52, so no
 // floor call) in double precision, with pi/2 split in two so that the
 // product of the first part with the quotient is exact below 2^20; the
 // reduced value goes through Taylor forms of sin and cos to the 9th and 10th
