@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
 import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -114,14 +114,7 @@ describe('vault panel and agent dialog in the kit view', { skip: binary ? false 
     assert.equal(kit?.selected_samples?.length, 16);
   });
 
-  after(async () => {
-    await page?.close().catch(() => undefined);
-    await model?.stop();
-    await engine?.stop();
-    await browser?.close();
-    await new Promise((r) => (server ? server.close(r) : r()));
-    if (work) rmSync(work, { recursive: true, force: true });
-  });
+  after(() => tearDown({ pages: [page], fakes: [model], engine, browser, server, folder: work }));
 
   test('the vault panel syncs the ledger and the kit sheet and keeps its state on reopening', async () => {
     await page.getByRole('button', { name: /Sync to Obsidian/ }).click();

@@ -8,10 +8,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
 import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -52,13 +52,7 @@ before(async () => {
 });
 
 after(async () => {
-  await page?.close().catch(() => undefined);
-  await kitPage?.close().catch(() => undefined);
-  await model?.stop();
-  await engine?.stop();
-  await browser?.close();
-  await new Promise((r) => (server ? server.close(r) : r()));
-  if (work) rmSync(work, { recursive: true, force: true });
+  await tearDown({ pages: [page, kitPage], fakes: [model], engine, browser, server, folder: work });
 });
 
 const view = () => page.getByTestId('enhancer-view');

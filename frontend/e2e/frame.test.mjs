@@ -5,18 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import {
-  agree,
-  ARTEFACTS,
-  buildUi,
-  engineBinary,
-  freePort,
-  launchBrowser,
-  serveStatic,
-  startEngine,
-  startFakeModelServer,
-  UI_PORT,
-} from './harness.mjs';
+import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, startFakeModelServer, tearDown, UI_PORT } from './harness.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
 let enginePort;
@@ -33,9 +22,7 @@ before(async () => {
 });
 
 after(async () => {
-  await engine?.stop();
-  await browser?.close();
-  await new Promise((r) => (server ? server.close(r) : r()));
+  await tearDown({ engine, browser, server });
 });
 
 const shot = (page, name) => page.screenshot({ path: join(ARTEFACTS, `${name}.png`) });

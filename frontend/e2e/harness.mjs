@@ -197,3 +197,15 @@ export async function agree(page) {
   await page.getByRole('button', { name: 'Agree and continue' }).click();
   await page.getByTestId('topbar-title').waitFor();
 }
+
+// What a test file started, stopped in order once its cases are done: its
+// pages first, then the fakes and the engine, the browser, the UI server and
+// the scratch folder. Anything not started (undefined) is passed over.
+export async function tearDown({ pages = [], fakes = [], engine, browser, server, folder }) {
+  for (const page of pages) await page?.close().catch(() => undefined);
+  for (const fake of fakes) await fake?.stop();
+  await engine?.stop();
+  await browser?.close();
+  await new Promise((r) => (server ? server.close(r) : r()));
+  if (folder) rmSync(folder, { recursive: true, force: true });
+}

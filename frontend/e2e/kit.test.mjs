@@ -6,20 +6,10 @@
 // its report. Screenshots are kept in test-results/e2e.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import {
-  agree,
-  ARTEFACTS,
-  buildUi,
-  engineBinary,
-  freePort,
-  launchBrowser,
-  serveStatic,
-  startEngine,
-  UI_PORT,
-} from './harness.mjs';
+import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
 import { startFakeKitModel } from './kitFakes.mjs';
 import { writeLooseSounds, writeLowDrumsOnly, writeSoundCollection } from './soundFixture.mjs';
 
@@ -103,12 +93,7 @@ before(async () => {
 
 after(async () => {
   delete process.env.TESSALOOP_DIALOG_SCRIPT;
-  await page?.close().catch(() => undefined);
-  await model?.stop();
-  await engine?.stop();
-  await browser?.close();
-  await new Promise((r) => (server ? server.close(r) : r()));
-  if (work) rmSync(work, { recursive: true, force: true });
+  await tearDown({ pages: [page], fakes: [model], engine, browser, server, folder: work });
 });
 
 describe('one kit from the start view to the drive folder', { skip: binary ? false : 'the engine binary is not built' }, () => {

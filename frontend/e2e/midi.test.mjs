@@ -5,10 +5,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, freePort, launchBrowser, REPO, serveStatic, startEngine, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, buildUi, freePort, launchBrowser, REPO, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
 import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -70,12 +70,7 @@ before(async () => {
 });
 
 after(async () => {
-  await page?.close().catch(() => undefined);
-  await model?.stop();
-  await engine?.stop();
-  await browser?.close();
-  await new Promise((r) => (server ? server.close(r) : r()));
-  if (work) rmSync(work, { recursive: true, force: true });
+  await tearDown({ pages: [page], fakes: [model], engine, browser, server, folder: work });
 });
 
 describe('MIDI input', { skip: binary ? false : 'the test engine binary is not built' }, () => {
