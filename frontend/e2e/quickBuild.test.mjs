@@ -5,10 +5,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, freePort, launchBrowser, REPO, serveStatic, startEngine, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, buildUi, freePort, launchBrowser, REPO, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
@@ -62,11 +62,7 @@ before(async () => {
 });
 
 after(async () => {
-  await page?.close().catch(() => undefined);
-  await engine?.stop();
-  await browser?.close();
-  await new Promise((r) => (server ? server.close(r) : r()));
-  if (work) rmSync(work, { recursive: true, force: true });
+  await tearDown({ pages: [page], engine, browser, server, folder: work });
 });
 
 describe('the quick build view', { skip: binary ? false : 'the engine binary is not built' }, () => {
@@ -104,6 +100,11 @@ describe('the quick build view', { skip: binary ? false : 'the engine binary is 
       await page.waitForFunction((n) => window.__audioStats.starts > n, before, { timeout: 10000 });
     }
     assert.equal(await cards().first().getAttribute('data-family'), 'kick');
+    // The kit-format panel offers the sixteen pads, and the last pad played
+    // shows its waveform.
+    const formats = view().getByRole('region', { name: 'Export kit to chosen format' });
+    await formats.getByText(/· 16 sounds$/).waitFor();
+    await view().getByText(/^Pad 16: /).waitFor();
     await page.screenshot({ path: join(ARTEFACTS, 'quick-build-pads.png'), fullPage: true });
   });
 

@@ -9,6 +9,7 @@ import type { QuickBuild } from '../../quickBuild/useQuickBuild';
 import type { MidiInput } from '../../midi/useMidiInput';
 import { PadCard } from './PadCard';
 import { Tuned808Panel } from './Tuned808Panel';
+import { WaveformView } from '../enhancer/WaveformView';
 
 export function PlayStep({
   qb,
@@ -129,10 +130,12 @@ export function PlayStep({
           ))}
         </div>
         {selected && (
-          // The waveform of the selected pad comes with the waveform view.
-          <div data-slot="waveform" className="text-xs text-zinc-500">
-            Pad {qb.selectedPad + 1}: {selected.name} ({selected.instrument_category})
-          </div>
+          <WaveformView
+            apiBaseUrl={apiBaseUrl}
+            filepath={selected.filepath}
+            isPlaying={qb.playingPad === qb.selectedPad}
+            label={`Pad ${qb.selectedPad + 1}: ${selected.name} (${selected.instrument_category})`}
+          />
         )}
         {showsTuned808(selected) && <Tuned808Panel qb={qb} />}
       </section>

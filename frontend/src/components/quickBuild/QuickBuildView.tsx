@@ -1,9 +1,11 @@
 // The quick build view: a kit from a genre and a kick style, in four steps.
-// Steps 1 and 2 live here; artwork and export come with their own panels.
+// Steps 1 and 2 live here, under the kit-format export panel once a kit
+// exists; artwork and export come with their own panels.
 import { useState } from 'react';
 import { useMidiInput } from '../../midi/useMidiInput';
 import { sampleRecordOf } from '../../quickBuild/model';
 import { useQuickBuild } from '../../quickBuild/useQuickBuild';
+import { KitFormatExport } from '../formats/KitFormatExport';
 import { DuplicatesTool, LoopTransientTool } from '../KitToolPlaceholders';
 import { PadLayoutStudio } from '../PadLayoutStudio';
 import { PlayStep } from './PlayStep';
@@ -58,6 +60,15 @@ export function QuickBuildView({ apiBaseUrl }: { apiBaseUrl: string; onKitExport
           );
         })}
       </nav>
+
+      {kit && (
+        <KitFormatExport
+          apiBaseUrl={apiBaseUrl}
+          kitName={kit.kit_name}
+          samplePaths={kit.samples.filter((e) => e.quadrant_index == null || e.quadrant_index === 0).map((e) => e.filepath)}
+          allSamplePaths={kit.samples.map((e) => e.filepath)}
+        />
+      )}
 
       {qb.step === 1 && <StyleStep qb={qb} />}
       {qb.step === 2 && kit && (
