@@ -200,7 +200,44 @@ RgbPicture cut(const SourcePicture& picture, const Square& sq, std::uint32_t max
   }
 }
 
+// JPEG of quality 75 without metadata; throws the encoder's error.
+std::string jpeg_of(const vips::VImage& img) {
+  void* buf = nullptr;
+  std::size_t len = 0;
+  img.write_to_buffer(".jpg", &buf, &len, vips::VImage::option()->set("Q", 75)->set("strip", true));
+  std::string bytes(static_cast<const char*>(buf), len);
+  g_free(buf);
+  return bytes;
+}
+
+std::uint64_t bytes_held(const vips::VImage& img) {
+  return static_cast<std::uint64_t>(std::max(img.width(), 0)) * static_cast<std::uint64_t>(std::max(img.height(), 0)) *
+         static_cast<std::uint64_t>(std::max(img.bands(), 0)) * vips_format_sizeof(img.format());
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> claimed_decode_bytes(const fs::path& path) {
+  ensure_vips();
+  try {
+    return bytes_held(
+        vips::VImage::new_from_file(path.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)));
+  } catch (const vips::VError&) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+}
+
+std::optional<std::uint64_t> claimed_decode_bytes(std::span<const std::uint8_t> bytes) {
+  ensure_vips();
+  try {
+    return bytes_held(vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "",
+                                                    vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)));
+  } catch (const vips::VError&) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+}
 
 std::expected<SourcePicture, std::string> load_image_file(const fs::path& path) {
   auto bytes = read_file(path);
@@ -247,29 +284,49 @@ std::expected<std::string, std::string> encode_jpeg(const RgbPicture& picture) {
                                                      static_cast<int>(picture.width), static_cast<int>(picture.height),
                                                      3, VIPS_FORMAT_UCHAR)
                            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    void* buf = nullptr;
-    std::size_t len = 0;
-    img.write_to_buffer(".jpg", &buf, &len, vips::VImage::option()->set("Q", 75)->set("strip", true));
-    std::string bytes(static_cast<const char*>(buf), len);
-    g_free(buf);
-    return bytes;
+    return jpeg_of(img);
   } catch (const vips::VError& e) {
     vips_error_clear();
     return std::unexpected(vips_text(e));
   }
 }
 
-std::expected<void, std::string> write_jpeg(const fs::path& path, const RgbPicture& picture) {
-  auto bytes = encode_jpeg(picture);
-  if (!bytes) return std::unexpected(fmt::format("{}: {}", path.string(), bytes.error()));
+std::expected<std::string, std::string> centred_cover_jpeg(const SourcePicture& picture) {
+  const Square sq = square_for(picture.width(), picture.height(), std::nullopt);
+  try {
+    vips::VImage img = picture.pixels().image.extract_area(static_cast<int>(sq.left), static_cast<int>(sq.top),
+                                                           static_cast<int>(sq.side), static_cast<int>(sq.side));
+    const bool grey = img.bands() == 1 || (img.bands() == 2 && img.has_alpha());
+    if (grey) {
+      if (img.bands() == 2) img = img.extract_band(0);
+      // 16-bit grey keeps its upper byte; floating point is taken as 0..1.
+      if (img.format() == VIPS_FORMAT_USHORT)
+        img = (img >> 8).cast(VIPS_FORMAT_UCHAR);
+      else if (img.format() == VIPS_FORMAT_FLOAT || img.format() == VIPS_FORMAT_DOUBLE)
+        img = (img * 255.0).cast(VIPS_FORMAT_UCHAR);
+      else if (img.format() != VIPS_FORMAT_UCHAR)
+        img = img.cast(VIPS_FORMAT_UCHAR);
+      img = img.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+    } else {
+      img = to_rgb8(img);
+    }
+    img = resample_to(img, 1000);
+    return jpeg_of(img);
+  } catch (const vips::VError& e) {
+    vips_error_clear();
+    return std::unexpected(vips_text(e));
+  }
+}
+
+std::expected<void, std::string> write_file_replacing(const fs::path& path, std::string_view bytes) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::random_device rd;
   const fs::path tmp = folder / fmt::format(".{}.{:08x}.tmp", path.filename().string(), rd());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(errno)));
   std::size_t off = 0;
-  while (off < bytes->size()) {
-    const ssize_t n = ::write(fd, bytes->data() + off, bytes->size() - off);
+  while (off < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
@@ -285,6 +342,12 @@ std::expected<void, std::string> write_jpeg(const fs::path& path, const RgbPictu
     return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(e)));
   }
   return {};
+}
+
+std::expected<void, std::string> write_jpeg(const fs::path& path, const RgbPicture& picture) {
+  auto bytes = encode_jpeg(picture);
+  if (!bytes) return std::unexpected(fmt::format("{}: {}", path.string(), bytes.error()));
+  return write_file_replacing(path, *bytes);
 }
 
 }  // namespace artwork

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace artwork {
@@ -54,6 +55,11 @@ struct RgbPicture {
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgb;
 };
+
+// The bytes the decoder would hold for a picture, read from its header alone;
+// nothing when the header cannot be read (the loader then says why).
+std::optional<std::uint64_t> claimed_decode_bytes(const fs::path& path);
+std::optional<std::uint64_t> claimed_decode_bytes(std::span<const std::uint8_t> bytes);
 
 // Loads a picture file: the format comes from its first 16 bytes (JPEG, PNG,
 // WebP, GIF, TIFF, BMP), else from its extension. The error is the system's
@@ -92,6 +98,15 @@ RgbPicture centred_square(const SourcePicture& picture, std::uint32_t max_side_k
 
 // JPEG of quality 75.
 std::expected<std::string, std::string> encode_jpeg(const RgbPicture& picture);
+
+// The centred square resampled to 1000 x 1000 (Lanczos3) as a JPEG of quality
+// 75 with 8-bit samples: a grey picture stays grey, a colour one becomes RGB,
+// alpha is dropped without blending. The error is the encoder's text.
+std::expected<std::string, std::string> centred_cover_jpeg(const SourcePicture& picture);
+
+// Writes the bytes through a temporary file beside `path` and a rename, so an
+// existing file is replaced whole or not at all. The error names the file.
+std::expected<void, std::string> write_file_replacing(const fs::path& path, std::string_view bytes);
 
 // Encodes and writes the JPEG through a temporary file beside `path` and a
 // rename, so an existing cover is replaced whole or not at all. The error

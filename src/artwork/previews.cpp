@@ -5,11 +5,13 @@
 #include "platform/paths.h"
 #include "platform/utf8.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <chrono>
 #include <deque>
 
@@ -50,7 +52,7 @@ std::string reported(const fs::path& p) {
 }
 
 std::expected<CoverPreview, std::string> write_preview(const RgbPicture& cover, std::string_view prefix) {
-  const fs::path path = preview_cache_dir() / fmt::format("artwork_{}_{}.jpg", prefix, now_ms());
+  const fs::path path = reserve_preview_path(fmt::format("artwork_{}", prefix));
   if (auto w = write_jpeg(path, cover); !w) return std::unexpected(fmt::format("Failed to save JPEG: {}", w.error()));
   CoverPreview out;
   out.artwork_path = reported(path);
@@ -58,6 +60,24 @@ std::expected<CoverPreview, std::string> write_preview(const RgbPicture& cover, 
 }
 
 }  // namespace
+
+fs::path reserve_preview_path(std::string_view stem) {
+  const fs::path dir = preview_cache_dir();
+  const std::uint64_t ms = now_ms();
+  fs::path path = dir / fmt::format("{}_{}.jpg", stem, ms);
+  for (unsigned n = 1; n < 1000; ++n) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) return path;  // the write that follows reports why
+    path = dir / fmt::format("{}_{}_{}.jpg", stem, ms, n);
+  }
+  return path;
+}
+
+std::string preview_path_text(const fs::path& path) { return reported(path); }
 
 fs::path preview_cache_dir() {
   std::error_code ec;

@@ -20,6 +20,15 @@ namespace artwork {
 // on every call; a failure shows later as the failed write.
 fs::path preview_cache_dir();
 
+// A new file in the preview cache named "{stem}_{millisecond}.jpg", created
+// empty so that no other request takes the name; a name already taken in the
+// same millisecond gets "_1", "_2" and so on before ".jpg".
+fs::path reserve_preview_path(std::string_view stem);
+
+// The reported form of a written preview: its canonical path, else the path,
+// as text with ill-formed UTF-8 replaced.
+std::string preview_path_text(const fs::path& path);
+
 struct CoverPreview {
   std::string artwork_path;   // canonical path of the written cover, as text
   std::string original_path;  // the picture used, as text (apply only)

@@ -23,6 +23,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -237,5 +238,41 @@ std::expected<void, std::string> render_prompt_reactive_artwork(std::string_view
 // request, lists checkpoint files of the usual model folders and of the
 // removable volumes, and recommends one engine. Never fails.
 LocalImageEngines discover_image_engines();
+
+// The addresses the probes ask, which the image clients use when a request
+// names no server: SD_WEBUI_URL and LOCAL_IMAGE_API_URL when set, else
+// loopback ports 7860 and 1234.
+std::string sd_webui_base_url();
+std::string local_api_base_url();
+
+// ---------------------------------------------------------------------------
+// Image servers
+
+// Base64 of the standard alphabet; spaces and line breaks are left out, other
+// bytes outside the alphabet skipped, the first "=" ends the text, and bits
+// short of a byte at the end are dropped. Cannot fail.
+std::string decode_base64(std::string_view text);
+
+// A server's picture as a cover: decoded (the claimed size checked against
+// the decode budget first), its centred square at 1000 x 1000, JPEG quality
+// 75, grey kept grey. Failure: "Failed to load image: {}".
+std::expected<std::string, std::string> cover_jpeg_from_bytes(std::span<const std::uint8_t> bytes);
+
+// The failure of a reply whose first picture is not a JSON string.
+std::string image_not_a_string_error();
+
+// One picture from a Stable Diffusion WebUI at `server` (blank or none: the
+// probed address): a model switch when `model` is not empty (its outcome
+// ignored), then txt2img; the picture written at `output`. Success: the
+// output path as text; failure: the message the routes show.
+std::expected<std::string, std::string> generate_sd_webui_image(const std::optional<std::string>& server,
+                                                                const std::optional<std::string>& model,
+                                                                std::string_view prompt,
+                                                                std::string_view negative_prompt,
+                                                                const fs::path& output);
+// The same from an OpenAI-style images server; a picture given by address is
+// fetched over http or https without following redirects.
+std::expected<std::string, std::string> generate_local_api_image(const std::optional<std::string>& server,
+                                                                 std::string_view prompt, const fs::path& output);
 
 }  // namespace auto_producer

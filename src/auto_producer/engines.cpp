@@ -55,11 +55,14 @@ void scan_checkpoints(const fs::path& folder, std::vector<std::string>& out) {
 
 }  // namespace
 
+std::string sd_webui_base_url() { return base_url("SD_WEBUI_URL", "http://127.0.0.1:7860"); }
+std::string local_api_base_url() { return base_url("LOCAL_IMAGE_API_URL", "http://127.0.0.1:1234"); }
+
 LocalImageEngines discover_image_engines() {
   const net::HttpClient http(kProbeTimeout);
   LocalImageEngines e;
 
-  e.sd_webui_url = base_url("SD_WEBUI_URL", "http://127.0.0.1:7860");
+  e.sd_webui_url = sd_webui_base_url();
   if (auto r = http.get(e.sd_webui_url + "/sdapi/v1/sd-models"); r && ok_status(r->status)) {
     e.sd_webui_available = true;
     if (auto v = parse(r->body); v && v->is_array()) {
@@ -98,7 +101,7 @@ LocalImageEngines discover_image_engines() {
     }
   }
 
-  e.local_api_url = base_url("LOCAL_IMAGE_API_URL", "http://127.0.0.1:1234");
+  e.local_api_url = local_api_base_url();
   if (auto r = http.get(e.local_api_url + "/v1/models"); r && ok_status(r->status)) e.local_api_available = true;
 
   std::vector<fs::path> folders;

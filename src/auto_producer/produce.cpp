@@ -8,10 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <thread>
-#include <vips/vips8>
 
 #include "artwork/artwork.h"
 #include "audio/audio_engine.h"
@@ -97,29 +95,12 @@ std::expected<fs::path, std::string> make_working_folder(std::string_view genre_
   return fs::path(pattern);
 }
 
-// The bytes the decoder would hold for the picture, read from its header
-// alone; nothing when the header cannot be read (the loader then says why).
-std::optional<std::uint64_t> decoded_bytes(const fs::path& picture) {
-  static std::once_flag once;
-  std::call_once(once, [] { (void)VIPS_INIT("tessaloop"); });
-  try {
-    const auto img =
-        vips::VImage::new_from_file(picture.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    return static_cast<std::uint64_t>(std::max(img.width(), 0)) *
-           static_cast<std::uint64_t>(std::max(img.height(), 0)) *
-           static_cast<std::uint64_t>(std::max(img.bands(), 0)) * vips_format_sizeof(img.format());
-  } catch (const vips::VError&) {
-    vips_error_clear();
-    return std::nullopt;
-  }
-}
-
 std::expected<void, std::string> write_custom_cover(const fs::path& picture, const fs::path& cover) {
   if (platform::file_kind(picture) != platform::FileKind::regular)
     return std::unexpected(std::string("picture not found"));
   // A header may claim a picture far larger than the cover needs: its decoded
   // size is checked before a single pixel is read.
-  if (const auto bytes = decoded_bytes(picture); bytes && *bytes > kCoverDecodeBudget)
+  if (const auto bytes = artwork::claimed_decode_bytes(picture); bytes && *bytes > kCoverDecodeBudget)
     return std::unexpected(fmt::format("picture would need {} MiB to decode, above the {} MiB allowed", *bytes >> 20,
                                        kCoverDecodeBudget >> 20));
   auto source = artwork::load_image_file(picture);

@@ -32,14 +32,26 @@ const std::string& no_proxy_list() {
   return list;
 }
 
+struct Sink {
+  std::string* body;
+  std::size_t max;  // 0: no limit
+  bool over = false;
+};
+
 size_t on_data(char* ptr, size_t size, size_t nmemb, void* user) {
-  static_cast<std::string*>(user)->append(ptr, size * nmemb);
-  return size * nmemb;
+  auto* sink = static_cast<Sink*>(user);
+  const std::size_t n = size * nmemb;
+  if (sink->max && sink->body->size() + n > sink->max) {
+    sink->over = true;
+    return 0;  // curl ends the transfer with a write error
+  }
+  sink->body->append(ptr, n);
+  return n;
 }
 
 std::expected<HttpResult, std::string> perform(const std::string& url, const std::string* body,
                                                const std::string& content_type, const HttpClient::Headers& headers,
-                                               std::chrono::milliseconds timeout) {
+                                               std::chrono::milliseconds timeout, std::size_t max_body) {
   std::call_once(g_curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* h = curl_easy_init();
   if (!h) return std::unexpected("cannot create an HTTP request");
@@ -51,7 +63,8 @@ std::expected<HttpResult, std::string> perform(const std::string& url, const std
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &res.body);
+  Sink sink{&res.body, max_body};
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -67,6 +80,8 @@ std::expected<HttpResult, std::string> perform(const std::string& url, const std
   if (rc == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &res.status);
   curl_slist_free_all(list);
   curl_easy_cleanup(h);
+  if (rc != CURLE_OK && sink.over)
+    return std::unexpected("reply is larger than " + std::to_string(max_body >> 20) + " MiB");
   if (rc != CURLE_OK) {
     // The detailed text names the host and port ("Failed to connect to
     // 127.0.0.1 port 9 after 0 ms: Couldn't connect to server").
@@ -150,13 +165,14 @@ HttpClient::HttpClient(std::chrono::milliseconds overall_timeout) : timeout_(ove
 
 std::expected<HttpResult, std::string> HttpClient::get(const std::string& url, const Headers& headers,
                                                        std::chrono::milliseconds timeout) const {
-  return perform(url, nullptr, {}, headers, timeout.count() > 0 ? std::min(timeout, timeout_) : timeout_);
+  return perform(url, nullptr, {}, headers, timeout.count() > 0 ? std::min(timeout, timeout_) : timeout_, max_body_);
 }
 
 std::expected<HttpResult, std::string> HttpClient::post(const std::string& url, const std::string& body,
                                                         const std::string& content_type, const Headers& headers,
                                                         std::chrono::milliseconds timeout) const {
-  return perform(url, &body, content_type, headers, timeout.count() > 0 ? std::min(timeout, timeout_) : timeout_);
+  return perform(url, &body, content_type, headers, timeout.count() > 0 ? std::min(timeout, timeout_) : timeout_,
+                 max_body_);
 }
 
 std::string status_text(long status) { return std::to_string(status) + " " + std::string(reason_phrase(status)); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <utility>
@@ -36,8 +37,13 @@ class HttpClient {
 
   std::chrono::milliseconds overall_timeout() const { return timeout_; }
 
+  // Replies above this many bytes end the transfer with an error (0: no
+  // limit), so a server cannot make the engine hold an endless body.
+  void limit_body(std::size_t bytes) { max_body_ = bytes; }
+
  private:
   std::chrono::milliseconds timeout_;
+  std::size_t max_body_ = 0;
 };
 
 // The status code with its standard reason phrase ("404 Not Found"); a code

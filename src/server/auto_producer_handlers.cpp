@@ -4,9 +4,14 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <cctype>
+#include <filesystem>
 
+#include "artwork/artwork.h"
+#include "artwork/previews.h"
 #include "audio/audio_engine.h"
 #include "auto_producer/auto_producer.h"
+#include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "platform/paths.h"
 #include "sample_enhancer/chop_loop.h"
@@ -15,7 +20,33 @@ namespace server {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string default_root_text() { return audio_engine::path_text(mpc_exporter::default_expansions_root()); }
+
+// A folder this system wrote as a kit: Expansion.xml, a track-data file or a
+// program on its top level. Covers are written and competing pictures deleted
+// only there, so a mistyped path never sweeps an ordinary folder's pictures.
+std::optional<fs::path> kit_folder(const std::string& text) {
+  auto p = platform::path_from_text(kitgen::clean_path_input(text));
+  if (!p || platform::file_kind(*p) != platform::FileKind::folder) return std::nullopt;
+  if (platform::file_kind(*p / "Expansion.xml") == platform::FileKind::regular) return *p;
+  std::error_code ec;
+  fs::directory_iterator it(*p, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::string ext = it->path().extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if ((ext == ".xtd" || ext == ".xpm") && platform::file_kind(it->path()) == platform::FileKind::regular) return *p;
+  }
+  return std::nullopt;
+}
+
+http::Response success_with_path(std::string_view key, const std::string& path) {
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace(key, path);
+  return http::json_reply(o);
+}
 
 }  // namespace
 
@@ -46,10 +77,68 @@ http::Response handle_auto_image_models() {
   return http::json_reply(o);
 }
 
-// Cover pictures from image servers and the user's own pictures come with
-// their own routes later.
-http::Response handle_auto_generate_image(AutoGenerateImagePayload) { return http::not_implemented(); }
-http::Response handle_auto_apply_custom_image(AutoApplyCustomImagePayload) { return http::not_implemented(); }
+http::Response handle_auto_generate_image(AutoGenerateImagePayload req) {
+  const auto kit = kit_folder(req.kit_dir);
+  if (!kit) return http::error_reply("Kit directory not found");
+  const fs::path target = mpc_exporter::expansion_artwork_path(*kit);
+  const std::string kit_name = req.kit_name.value_or("MPC_Expansion");
+  std::expected<std::string, std::string> made;
+  if (req.engine == "sd_webui") {
+    made = auto_producer::generate_sd_webui_image(
+        req.server_url, req.model_name, req.prompt,
+        req.negative_prompt.value_or("blurry, low quality, distorted, signature"), target);
+  } else if (req.engine == "local_api") {
+    made = auto_producer::generate_local_api_image(req.server_url, req.prompt, target);
+  } else {
+    auto drawn =
+        auto_producer::render_prompt_reactive_artwork(req.prompt, kit_name, req.genre_id.value_or("afrobeat"), target);
+    if (drawn)
+      made = audio_engine::path_text(target);
+    else
+      made = std::unexpected(drawn.error());
+  }
+  if (made) {
+    mpc_exporter::remove_stale_artwork(*kit, target);
+    boost::json::object o;
+    o.emplace("status", "success");
+    o.emplace("image_path", *made);
+    o.emplace("engine", req.engine);
+    return http::json_reply(o);
+  }
+  if (!auto_producer::render_prompt_reactive_artwork(req.prompt, kit_name, req.genre_id.value_or("trap"), target))
+    return http::error_reply(fmt::format("Generation failed: {}", made.error()));
+  mpc_exporter::remove_stale_artwork(*kit, target);
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("image_path", audio_engine::path_text(target));
+  o.emplace("engine", "procedural_fallback");
+  o.emplace("message",
+            fmt::format("External AI model: {}. Generated with Studio Prompt-Reactive Graphic Engine.", made.error()));
+  return http::json_reply(o);
+}
+
+http::Response handle_auto_apply_custom_image(AutoApplyCustomImagePayload req) {
+  const std::string source_text = kitgen::clean_path_input(req.image_path);
+  const auto given = platform::path_from_text(source_text);
+  const platform::FileKind kind = given ? platform::file_kind(*given) : platform::FileKind::none;
+  if (kind == platform::FileKind::none)
+    return http::error_reply(fmt::format("Source image not found: {}", source_text));
+  fs::path source = *given;
+  if (kind == platform::FileKind::folder) {
+    auto chosen = artwork::folder_picture(*given, source_text);
+    if (!chosen) return http::error_reply(fmt::format("No image found in directory '{}'", source_text));
+    source = *chosen;
+  }
+  const auto kit = kit_folder(req.kit_dir);
+  if (!kit) return http::error_reply("Kit directory not found");
+  const fs::path target = mpc_exporter::expansion_artwork_path(*kit);
+  auto picture = artwork::load_image_file(source);
+  if (!picture) return http::error_reply(fmt::format("Failed to decode image file: {}", picture.error()));
+  if (auto w = artwork::write_jpeg(target, artwork::crop_square_1000(*picture, req.crop)); !w)
+    return http::error_reply(fmt::format("Failed to save JPEG: {}", w.error()));
+  mpc_exporter::remove_stale_artwork(*kit, target, source);
+  return success_with_path("image_path", audio_engine::path_text(target));
+}
 
 http::Response handle_auto_export_to_mpc(AutoExportToMpcPayload req) {
   auto result = mpc_exporter::export_kit_to_target(req.kit_path, req.target_type, req.custom_dest);

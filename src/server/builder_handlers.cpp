@@ -3,23 +3,30 @@
 // thread of its own that holds the shared job; the start route answers at once.
 #include "server/builder_handlers.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 #include <thread>
 
 #include "artwork/previews.h"
+#include "auto_producer/auto_producer.h"
 #include "expansion_builder/builder_job.h"
 #include "expansion_builder/detail.h"
 #include "expansion_builder/tidy.h"
 #include "kitgen/shared_services.h"
 #include "platform/launch.h"
 #include "platform/paths.h"
+#include "text/text.h"
 
 namespace server {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -185,6 +192,51 @@ http::Response handle_builder_upload_artwork(UploadArtworkQuery query, http::Raw
 }
 
 // Comes with the image-server clients it dispatches to.
-http::Response handle_builder_generate_artwork(BuilderGenerateArtworkPayload) { return http::not_implemented(); }
+http::Response handle_builder_generate_artwork(BuilderGenerateArtworkPayload req) {
+  const fs::path output = artwork::reserve_preview_path("artwork_gen");
+  std::string prompt = std::string(text::trim(req.prompt));
+  if (prompt.empty()) prompt = req.package_name.value_or("MPC Expansion Sound Vault");
+  const std::string kit_name = req.package_name.value_or("MPC_Expansion");
+  const std::string genre = req.genre_id.value_or("trap");
+  std::expected<std::string, std::string> made;
+  if (req.engine == "sd_webui") {
+    made = auto_producer::generate_sd_webui_image(
+        req.server_url, req.model_name, prompt,
+        req.negative_prompt.value_or("blurry, low quality, distorted, signature, watermark"), output);
+  } else if (req.engine == "local_api") {
+    made = auto_producer::generate_local_api_image(req.server_url, prompt, output);
+  } else if (auto drawn = auto_producer::render_prompt_reactive_artwork(prompt, kit_name, genre, output)) {
+    made = output.string();
+  } else {
+    made = std::unexpected(drawn.error());
+  }
+  boost::json::object o;
+  if (made) {
+    o.emplace("status", "success");
+    o.emplace("artwork_path", artwork::preview_path_text(output));
+    o.emplace("engine", req.engine);
+    o.emplace("width", 1000);
+    o.emplace("height", 1000);
+    o.emplace("message", "Artwork successfully generated and resized to 1000×1000 JPEG");
+    return http::json_reply(o);
+  }
+  if (!auto_producer::render_prompt_reactive_artwork(prompt, kit_name, genre, output)) {
+    // The name was reserved empty; nothing was drawn into it.
+    std::error_code ec;
+    if (fs::file_size(output, ec) == 0 && !ec) fs::remove(output, ec);
+    o.emplace("status", "error");
+    o.emplace("message", made.error());
+    o.emplace("can_fallback_procedural", true);
+    return http::json_reply(o);
+  }
+  o.emplace("status", "success");
+  o.emplace("artwork_path", artwork::preview_path_text(output));
+  o.emplace("engine", "procedural_fallback");
+  o.emplace("width", 1000);
+  o.emplace("height", 1000);
+  o.emplace("message", fmt::format("External local model: {}. Generated with Studio Prompt-Reactive Graphic Engine.",
+                                   made.error()));
+  return http::json_reply(o);
+}
 
 }  // namespace server

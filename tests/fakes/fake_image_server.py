@@ -10,13 +10,18 @@ routes.json maps a request path to its answer:
     {"/sd/sdapi/v1/sd-models": {"status": 200, "json": [...]},
      "/slow/v1/models": {"status": 200, "json": {}, "delay": 5},
      "/raw/models/checkpoints": {"status": 200, "body": "not json"}}
-"json" is sent as application/json, "body" as plain text; "delay" waits that
-many seconds before answering. A path that is not listed answers 404. Since
+"json" is sent as application/json, "body" as plain text, "file" (a path) as
+the file's bytes with "type" (default image/png); inside "json", a text
+"@b64:<path>" stands for the Base64 of that file, so a scripted reply can
+carry a picture, and "@base" in a text stands for this server's own address.
+"delay" waits that many seconds before answering. A path that is not listed answers 404. Since
 the engine appends its API paths to a base URL, one server plays several
 engines under different path prefixes. Every request is appended to the log,
-one JSON object a line: {"method": ..., "path": ...}.
+one JSON object a line: {"method": ..., "path": ..., "headers": {...},
+"body": ...}, the body's bytes as Latin-1 text, so it reads back byte for byte.
 """
 import argparse
+import base64
 import json
 import sys
 import threading
@@ -24,6 +29,22 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 lock = threading.Lock()
+
+
+base = ""
+
+
+def expand(value):
+    if isinstance(value, str) and value.startswith("@b64:"):
+        with open(value[5:], "rb") as f:
+            return base64.b64encode(f.read()).decode()
+    if isinstance(value, str):
+        return value.replace("@base", base)
+    if isinstance(value, list):
+        return [expand(v) for v in value]
+    if isinstance(value, dict):
+        return {k: expand(v) for k, v in value.items()}
+    return value
 
 
 def main():
@@ -40,9 +61,13 @@ def main():
             pass
 
         def answer(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            raw = self.rfile.read(length) if length > 0 else b""
             with lock:
                 with open(args.log, "a", encoding="utf-8") as f:
-                    f.write(json.dumps({"method": self.command, "path": self.path}) + "\n")
+                    f.write(json.dumps({"method": self.command, "path": self.path,
+                                        "headers": {k: v for k, v in self.headers.items()},
+                                        "body": raw.decode("latin-1")}) + "\n")
             route = routes.get(self.path)
             if route is None:
                 body, status, kind = b'{"detail":"Not Found"}', 404, "application/json"
@@ -51,7 +76,11 @@ def main():
                     time.sleep(float(route["delay"]))
                 status = int(route.get("status", 200))
                 if "json" in route:
-                    body, kind = json.dumps(route["json"]).encode(), "application/json"
+                    body, kind = json.dumps(expand(route["json"])).encode(), "application/json"
+                elif "file" in route:
+                    with open(route["file"], "rb") as f:
+                        body = f.read()
+                    kind = route.get("type", "image/png")
                 else:
                     body, kind = route.get("body", "").encode(), "text/plain"
             try:
@@ -68,6 +97,8 @@ def main():
 
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
+    global base
+    base = "http://127.0.0.1:%d" % server.server_address[1]
     print("FAKE_IMAGE_PORT %d" % server.server_address[1], flush=True)
     sys.stdout.close()
     server.serve_forever()

@@ -351,7 +351,9 @@ TEST_F(Builder, RevealThemesAndPackTypes) {
   ASSERT_EQ(packs.size(), 5u);
   EXPECT_EQ(packs[0].at("id"), "small");
   EXPECT_EQ(packs[4].at("styles").as_array().size(), 4u);
-  EXPECT_EQ(engine_->post_json("/api/builder/generate-artwork", R"({"engine":"x","prompt":"y"})").status, 501);
+  const auto drawn = engine_->post_json("/api/builder/generate-artwork", R"({"engine":"x","prompt":"y"})");
+  ASSERT_EQ(drawn.status, 200);
+  EXPECT_EQ(drawn.json().at("engine"), "x");
 }
 
 }  // namespace
