@@ -176,6 +176,16 @@ TEST_F(CoversApi, StableDiffusionCoverIsTheKitsOnlyPictureAndTheRequestsAreExact
             std::string::npos);
 }
 
+TEST_F(CoversApi, TheCoverGoesWhereExpansionXmlPointsWhateverItsExtension) {
+  const fs::path kit = make_kit("named");
+  std::ofstream(kit / "Expansion.xml") << "<expansion><img> Art/cover.png </img></expansion>";
+  const auto r = post("/api/auto/generate-image", {{"engine", "sd_webui"}, {"prompt", "p"}, {"kit_dir", kit.string()}});
+  ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+  EXPECT_EQ(S(r.at("image_path")), (kit / "cover.png").string());
+  EXPECT_EQ(identify(kit / "cover.png"), "1000 1000 JPEG 75 sRGB");
+  EXPECT_FALSE(fs::exists(kit / "Art"));
+}
+
 TEST_F(CoversApi, ImagesApiByBase64AndByAddress) {
   for (const char* prefix : {"/la", "/laurl"}) {
     const fs::path kit = make_kit(std::string("api") + (prefix + 1));
