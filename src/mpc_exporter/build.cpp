@@ -215,7 +215,11 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
     pads.push_back({std::move(stem), pad_name, rec.category_heuristic});
   }
 
-  if (auto st = write_placeholder_artwork(stage / cover_file_name(name)); !st) return fail(st.error());
+  // A kit written again (a pad swapped, a sync, a new layout) keeps the cover
+  // it has, which carry_over brings along; only a kit without one gets the
+  // placeholder.
+  if (own_type(kit_dir / cover_file_name(name)) != fs::file_type::regular)
+    if (auto st = write_placeholder_artwork(stage / cover_file_name(name)); !st) return fail(st.error());
 
   const fs::path xtd = stage / (name + ".xtd");
   if (auto st = write_track_data(name, pads, xtd, is_64_zone); !st) return fail(st.error());

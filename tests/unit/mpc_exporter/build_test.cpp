@@ -148,6 +148,23 @@ TEST(DrumExpansion, RebuildKeepsOnlyTheNewKit) {
             (std::set<std::string>{"001_Kick 0.wav", "001_KICK 0.WAV", "002_Snare 1.wav", "003_Hihat 2.wav"}));
 }
 
+TEST(DrumExpansion, ARebuildKeepsTheCoverOnlyAKitWithoutOneGetsThePlaceholder) {
+  TempDir t;
+  auto samples = library(t / "lib", 4);
+  const std::string out = (t / "out").string();
+  ASSERT_TRUE(mx::build_drum_expansion("Cov", samples, out, false, "3.10", std::nullopt, false));
+  const fs::path cover = t / "out" / "Cov" / "com.tessaloop.ai.cov.jpg";
+  const std::string placeholder = testsupport::read_file(cover);
+  ASSERT_FALSE(placeholder.empty());
+  testsupport::write_file(cover, "the producer's own cover");
+  samples.resize(3);  // a pad swapped out
+  ASSERT_TRUE(mx::build_drum_expansion("Cov", samples, out, false, "3.10", std::nullopt, false));
+  EXPECT_EQ(testsupport::read_file(cover), "the producer's own cover");
+  fs::remove(cover);
+  ASSERT_TRUE(mx::build_drum_expansion("Cov", samples, out, false, "3.10", std::nullopt, false));
+  EXPECT_EQ(testsupport::read_file(cover), placeholder);
+}
+
 TEST(DrumExpansion, CurationUpdatesTheRecords) {
   TempDir t;
   std::vector<records::SampleInfo> samples(2);
