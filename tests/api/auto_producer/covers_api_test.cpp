@@ -56,6 +56,9 @@ class CoversApi : public ::testing::Test {
     picture(s / "wide.png", {"-size", "513x512", "gradient:white-black"});
     picture(s / "grey.png", {"-size", "64x48", "gradient:", "-colorspace", "Gray"});
     picture(s / "alpha.png", {"-size", "64x64", "xc:rgba(0,200,0,0.5)", "-define", "png:color-type=6"});
+    // One byte more than a reply may hold.
+    std::ofstream(s / "huge.bin").put('x');
+    fs::resize_file(s / "huge.bin", (64u << 20) + 1);
     std::ofstream(s / "routes.json") << R"({
       "/sd/sdapi/v1/options": {"status": 500, "json": {}},
       "/sd/sdapi/v1/txt2img": {"json": {"images": ["@b64:)"
@@ -75,6 +78,9 @@ class CoversApi : public ::testing::Test {
                                      << R"("},
       "/la404/v1/images/generations": {"json": {"data": [{"url": "@base/gone.html"}]}},
       "/gone.html": {"status": 404, "body": "<html><body>Not here</body></html>"},
+      "/sdhuge/sdapi/v1/txt2img": {"file": ")"
+                                     << (s / "huge.bin").string() << R"("},
+      "/lafile/v1/images/generations": {"json": {"data": [{"url": "file:///etc/hostname"}]}},
       "/laempty/v1/images/generations": {"json": {"data": []}},
       "/lanone/v1/images/generations": {"json": {"items": []}},
       "/laneither/v1/images/generations": {"json": {"data": [{"b64_json": 3}]}}
@@ -225,6 +231,8 @@ TEST_F(CoversApi, AFailingServerFallsBackToTheBuiltInCoverWithItsReason) {
       {"local_api", "http://127.0.0.1:9", "Failed to reach local API at http://127.0.0.1:9: "},
       {"local_api", "/la404", "Failed to load image: "},
       {"local_api", "/laempty", "No images in response data"},
+      {"sd_webui", "/sdhuge", "Failed to reach SD WebUI at @/sdhuge: reply is larger than 64 MiB"},
+      {"local_api", "/lafile", "Protocol \"file\" not supported"},
       {"local_api", "/lanone", "No data in response"},
       {"local_api", "/laneither", "Neither b64_json nor url found in response"},
   };
@@ -237,7 +245,9 @@ TEST_F(CoversApi, AFailingServerFallsBackToTheBuiltInCoverWithItsReason) {
     ASSERT_EQ(r.at("status"), "success") << c.server << bj::serialize(r);
     EXPECT_EQ(r.at("engine"), "procedural_fallback") << c.server;
     const std::string msg(r.at("message").as_string());
-    EXPECT_TRUE(msg.starts_with("External AI model: " + c.reason)) << msg;
+    std::string reason = c.reason;
+    if (auto at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, *base);
+    EXPECT_TRUE(msg.starts_with("External AI model: " + reason)) << msg;
     EXPECT_TRUE(msg.ends_with(". Generated with Studio Prompt-Reactive Graphic Engine.")) << msg;
     EXPECT_EQ(identify(kit / ("com.tessaloop.ai." + kit.filename().string() + ".jpg")), "1000 1000 JPEG 75 sRGB");
     EXPECT_EQ(top_pictures(kit).size(), 1u) << c.server;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -155,6 +156,24 @@ TEST(PreviewCache, HomeFolderElsePrivateTemporaryFolder) {
   const fs::path priv = artwork::preview_cache_dir();
   EXPECT_EQ(priv.parent_path(), fs::temp_directory_path());
   EXPECT_EQ(fs::status(priv).permissions() & fs::perms::all, fs::perms::owner_all);
+  if (old) setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(PreviewCache, NamesTakenInTheSameMillisecondGetACounter) {
+  const char* old = std::getenv("HOME");
+  const std::string saved = old ? old : "";
+  Temp t;
+  setenv("HOME", t.path.c_str(), 1);
+  // Far faster than a millisecond apiece: most share their millisecond.
+  std::set<fs::path> names;
+  for (int i = 0; i < 50; ++i) {
+    const fs::path p = artwork::reserve_preview_path("artwork_gen");
+    EXPECT_TRUE(fs::is_regular_file(p)) << p;
+    EXPECT_TRUE(p.filename().string().starts_with("artwork_gen_")) << p;
+    EXPECT_EQ(p.extension(), ".jpg");
+    names.insert(p);
+  }
+  EXPECT_EQ(names.size(), 50u);
   if (old) setenv("HOME", saved.c_str(), 1);
 }
 
