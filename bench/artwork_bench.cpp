@@ -6,6 +6,7 @@
 //   artwork_bench [runs]      (default: 5)
 #include "artwork/artwork.h"
 
+#include "bench_picture.h"
 #include "bench_stats.h"
 
 #include <unistd.h>
@@ -35,14 +36,7 @@ int main(int argc, char** argv) {
   const fs::path photo = root / "photo.jpg";
   {
     VIPS_INIT("artwork-bench");
-    // Smooth colour with some detail, so the encoder has real work.
-    vips::VImage xy = vips::VImage::xyz(6000, 4000);
-    vips::VImage x = xy[0], y = xy[1];
-    vips::VImage r = (x / 24.0).sin() * 60 + 128;
-    vips::VImage g = (y / 17.0).cos() * 60 + 128;
-    vips::VImage b = ((x + y) / 31.0).sin() * 60 + 128;
-    r.bandjoin({g, b}).cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-        .jpegsave(photo.c_str(), vips::VImage::option()->set("Q", 90));
+    bench::test_picture(6000, 4000).jpegsave(photo.c_str(), vips::VImage::option()->set("Q", 90));
   }
 
   const char* convert = fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert";

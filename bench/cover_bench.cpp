@@ -17,6 +17,7 @@
 #include <vips/vips8>
 
 #include "auto_producer/auto_producer.h"
+#include "bench_picture.h"
 #include "bench_stats.h"
 
 namespace fs = std::filesystem;
@@ -28,17 +29,9 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> png;
   {
     VIPS_INIT("cover-bench");
-    // Smooth colour with some detail, as a generated picture has.
-    vips::VImage xy = vips::VImage::xyz(1024, 1024);
-    vips::VImage x = xy[0], y = xy[1];
-    vips::VImage r = (x / 24.0).sin() * 60 + 128;
-    vips::VImage g = (y / 17.0).cos() * 60 + 128;
-    vips::VImage b = ((x + y) / 31.0).sin() * 60 + 128;
     void* buf = nullptr;
     std::size_t len = 0;
-    r.bandjoin({g, b})
-        .cast(VIPS_FORMAT_UCHAR)
-        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+    bench::test_picture(1024, 1024)
         .write_to_buffer(".png", &buf, &len);
     png.assign(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + len);
     g_free(buf);
