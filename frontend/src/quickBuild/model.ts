@@ -308,3 +308,10 @@ export function syncBody(kit: QuickKit): Record<string, unknown> {
     ...(many ? { quadrant_samples: kit.samples.map(sampleRecordOf) } : {}),
   };
 }
+
+// The expansion identifier the exporter gives a kit of this name.
+export const expansionIdentifier = (kitName: string) =>
+  `com.tessaloop.ai.${kitName.toLowerCase().replace(/[^a-z0-9]/g, '')}`;
+
+const IMAGE_NAME = /\.(png|jpe?g|webp|tiff?|bmp|gif)$/i;
+export const isImageName = (name: string) => IMAGE_NAME.test(name);

@@ -49,3 +49,33 @@ export function shellPath(file: File): string | null {
   const p = (file as File & { path?: unknown }).path;
   return typeof p === 'string' && p.startsWith('/') ? p : null;
 }
+
+export const generateImage = (base: string, body: Reply) => exchange(postJson(`${base}/api/auto/generate-image`, body));
+export const applyCustomImage = (base: string, body: Reply) =>
+  exchange(postJson(`${base}/api/auto/apply-custom-image`, body));
+export const exportToMpc = (base: string, body: Reply) => exchange(postJson(`${base}/api/auto/export-to-mpc`, body));
+
+export function uploadArtwork(base: string, file: File, crop: { x: number; y: number; size: number } | undefined) {
+  const query = crop ? `?x=${crop.x}&y=${crop.y}&size=${crop.size}` : '';
+  return exchange(
+    fetch(`${base}/api/builder/upload-artwork${query}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/octet-stream' },
+      body: file,
+    }),
+  );
+}
+
+export async function pickImageFile(base: string): Promise<string | null> {
+  const { reply } = await exchange(fetch(`${base}/api/pick-file?kind=image`));
+  return reply.status === 'success' && typeof reply.file_path === 'string' && reply.file_path ? reply.file_path : null;
+}
+
+export async function pickFolder(base: string): Promise<string | null> {
+  const { reply } = await exchange(fetch(`${base}/api/pick-folder`));
+  return reply.status === 'success' && typeof reply.folder_path === 'string' && reply.folder_path
+    ? reply.folder_path
+    : null;
+}
+
+export const playUrl = (base: string, path: string) => `${base}/api/play?filepath=${encodeURIComponent(path)}`;

@@ -352,7 +352,14 @@ export function useQuickBuild(apiBaseUrl: string) {
     }
   };
 
+  // The engine wrote a cover into the kit's folder.
+  const setArtworkPath = useCallback((path: string) => {
+    const latest = kitRef.current;
+    if (latest) setKit({ ...latest, artwork_path: path });
+  }, []);
+
   return {
+    setArtworkPath, leaveKit: () => { setKit(null); setStep(1); },
     step, setStep, genres, loadingGenres, loadGenres, genre, kick, chooseGenre, setKickId,
     kitMode, setKitMode, kitName, setKitName, polish, setPolish, curationMode, setCurationMode,
     building, status, build, kit, pads, playingPad, setPlayingPad, selectedPad, setSelectedPad, play, playFromInput,

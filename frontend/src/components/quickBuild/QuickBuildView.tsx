@@ -1,6 +1,6 @@
 // The quick build view: a kit from a genre and a kick style, in four steps.
-// Steps 1 and 2 live here, under the kit-format export panel once a kit
-// exists; artwork and export come with their own panels.
+// Each step has its own panel; the kit-format export panel stands above
+// them once a kit exists.
 import { useState } from 'react';
 import { useMidiInput } from '../../midi/useMidiInput';
 import { sampleRecordOf } from '../../quickBuild/model';
@@ -8,6 +8,8 @@ import { useQuickBuild } from '../../quickBuild/useQuickBuild';
 import { KitFormatExport } from '../formats/KitFormatExport';
 import { DuplicatesTool, LoopTransientTool } from '../KitToolPlaceholders';
 import { PadLayoutStudio } from '../PadLayoutStudio';
+import { ArtworkStep } from './ArtworkStep';
+import { ExportStep } from './ExportStep';
 import { PlayStep } from './PlayStep';
 import { StyleStep } from './StyleStep';
 
@@ -74,12 +76,8 @@ export function QuickBuildView({ apiBaseUrl }: { apiBaseUrl: string; onKitExport
       {qb.step === 2 && kit && (
         <PlayStep qb={qb} midi={midi} apiBaseUrl={apiBaseUrl} onOpenStudio={() => setStudioOpen(true)} />
       )}
-      {qb.step >= 3 && kit && (
-        // Artwork and export come with their own panels; the kit is ready for them.
-        <section data-slot={qb.step === 3 ? 'artwork' : 'export'} className="text-xs text-zinc-400">
-          {kit.kit_name}: {kit.output_folder}
-        </section>
-      )}
+      {qb.step === 3 && kit && <ArtworkStep qb={qb} apiBaseUrl={apiBaseUrl} />}
+      {qb.step === 4 && kit && <ExportStep qb={qb} apiBaseUrl={apiBaseUrl} />}
 
       <LoopTransientTool
         isOpen={qb.transientOpen}

@@ -1,0 +1,180 @@
+// Steps 3 and 4 of the quick build on a stubbed engine: the cover engines,
+// the user's picture through the crop picker, drops, and the three install
+// targets with their confirmations.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { CoverCropPickerHost } from '../src/components/CoverCropPickerHost';
+import { NoticeHost } from '../src/components/NoticeHost';
+import { QuickBuildView } from '../src/components/quickBuild/QuickBuildView';
+import { expansionIdentifier } from '../src/quickBuild/model';
+import { resetNoticeCenterForTests } from '../src/notices';
+import { fakeEngine, json } from './fakeEngine';
+
+// Pictures load with the size the test gave their path.
+const sizes: Record<string, [number, number]> = {};
+class FakeImage {
+  naturalWidth = 0;
+  naturalHeight = 0;
+  onload: (() => void) | null = null;
+  onerror: (() => void) | null = null;
+  set src(value: string) {
+    queueMicrotask(() => {
+      const path = new URL(value, 'http://e').searchParams.get('filepath') ?? '';
+      const size = sizes[path];
+      if (!size) return this.onerror?.();
+      [this.naturalWidth, this.naturalHeight] = size;
+      this.onload?.();
+    });
+  }
+}
+
+beforeEach(() => {
+  resetNoticeCenterForTests();
+  vi.stubGlobal('Image', FakeImage);
+});
+afterEach(() => vi.unstubAllGlobals());
+
+const GENRES = [
+  {
+    id: 'trap',
+    name: 'Modern Trap / Drill',
+    badge: 'TRAP',
+    description: 'd',
+    default_bpm: 140,
+    visual_prompt: 'vp',
+    color_theme: ['#8B5CF6', '#06B6D4', '#09090B'],
+    kick_styles: [
+      { id: 'tight_puncher', name: 'Short Punchy Puncher', description: '', sub_freq_hz: 65, attack_boost_db: 8, mud_cut_hz: 290, saturation_mode: 'clip' },
+    ],
+  },
+];
+
+const KIT = {
+  kit_name: 'Afro Gold #1',
+  genre_id: 'trap',
+  genre_name: 'Modern Trap / Drill',
+  kick_style_name: 'Short Punchy Puncher',
+  kit_mode: 'standard',
+  output_folder: '/x/Expansions/Afro Gold 1',
+  xtd_path: '/x/Expansions/Afro Gold 1/Afro Gold 1.xtd',
+  artwork_path: '/x/Expansions/Afro Gold 1/com.tessaloop.ai.afrogold1.jpg',
+  samples: Array.from({ length: 16 }, (_, i) => ({ filepath: `/s/${i}.wav`, pad_index: i, name: `s${i}` })),
+  local_engines: { sd_webui_available: false, disk_checkpoints: ['a.safetensors'], recommended_engine: 'procedural' },
+};
+
+async function atStep(step: 3 | 4, routes: Parameters<typeof fakeEngine>[0]) {
+  const engine = fakeEngine({
+    '/api/auto/genres': () => json({ status: 'success', genres: GENRES }),
+    '/api/auto/generate-kit': () => json({ status: 'success', kit: KIT }),
+    ...routes,
+  });
+  render(
+    <>
+      <QuickBuildView apiBaseUrl="http://e" onKitExported={() => undefined} />
+      <CoverCropPickerHost />
+      <NoticeHost />
+    </>,
+  );
+  await screen.findByText('Modern Trap / Drill');
+  fireEvent.click(screen.getByText('Build my kit ➔'));
+  await screen.findByText(/Kit Created & Polished/);
+  fireEvent.click(screen.getByText(step === 3 ? '03 Artwork' : '04 Export'));
+  return engine;
+}
+
+describe('cover step', () => {
+  it('offers the local server only when it is online, and draws the built-in cover', async () => {
+    const engine = await atStep(3, { '/api/auto/generate-image': () => json({ status: 'success', image_path: 'x' }) });
+    expect(screen.getByText('OFFLINE')).toBeTruthy();
+    expect(screen.getByText('1 found')).toBeTruthy();
+    expect(screen.getByText('Generate Local AI')).toBeDisabled();
+    expect(screen.getByTestId('manifest')).toHaveTextContent('Identifier: com.tessaloop.ai.afrogold1');
+    fireEvent.click(screen.getByText('Procedural Cover'));
+    await screen.findByText('Artwork updated successfully using Procedural Graphic Engine!');
+    expect(engine.bodies('/api/auto/generate-image')[0]).toMatchObject({
+      engine: 'procedural',
+      kit_dir: KIT.output_folder,
+      genre_id: 'trap',
+      kick_style_name: 'Short Punchy Puncher',
+      kit_name: 'Afro Gold #1',
+      negative_prompt: 'blurry, low quality, distorted, signature, text, watermark',
+    });
+  });
+
+  it('cuts a chosen picture to the square picked, and leaves the cover on a cancel', async () => {
+    sizes['/p/wide.png'] = [1000, 600];
+    sizes['/p/square.png'] = [1000, 1001];
+    let picked = '/p/wide.png';
+    const engine = await atStep(3, {
+      '/api/pick-file': () => json({ status: 'success', file_path: picked }),
+      '/api/auto/apply-custom-image': () => json({ status: 'success', image_path: '/x/cover.jpg' }),
+    });
+    fireEvent.click(screen.getByText('Choose Image...'));
+    await screen.findByRole('dialog', { name: 'Choose the square for your cover' });
+    fireEvent.click(screen.getByText('Cancel'));
+    await screen.findByText('Cover unchanged.');
+    expect(engine.bodies('/api/auto/apply-custom-image')).toHaveLength(0);
+
+    fireEvent.click(screen.getByText('Choose Image...'));
+    await screen.findByRole('dialog', { name: 'Choose the square for your cover' });
+    fireEvent.click(screen.getByText('Use this crop'));
+    await screen.findByText("Cover set from 'wide.png'");
+    expect(engine.bodies('/api/auto/apply-custom-image')[0]).toEqual({
+      image_path: '/p/wide.png',
+      kit_dir: KIT.output_folder,
+      kit_name: 'Afro Gold #1',
+      crop: { x: 200, y: 0, size: 600 },
+    });
+
+    picked = '/p/square.png';
+    fireEvent.click(screen.getByText('Choose Image...'));
+    await screen.findByText("Cover set from 'square.png'");
+    expect(screen.queryByRole('dialog', { name: 'Choose the square for your cover' })).toBeNull();
+    expect('crop' in engine.bodies('/api/auto/apply-custom-image')[1]).toBe(false);
+  });
+
+  it('refuses a dropped file that is no picture and passes on any image type', async () => {
+    const engine = await atStep(3, {
+      '/api/builder/upload-artwork': () => json({ status: 'error', message: 'Failed to decode dropped image: x' }),
+    });
+    const drop = (file: File) =>
+      act(async () => {
+        fireEvent.drop(screen.getByTestId('cover-drop-zone'), { dataTransfer: { files: [file] } });
+      });
+    await drop(new File(['x'], 'photo.txt', { type: 'text/plain' }));
+    expect(screen.getByText('That file is not an image. Drop a PNG, JPG, WEBP, TIFF, BMP or GIF.')).toBeTruthy();
+    URL.createObjectURL = vi.fn(() => 'blob:x');
+    URL.revokeObjectURL = vi.fn();
+    await drop(new File(['x'], 'photo.heic', { type: 'image/heic' }));
+    await screen.findByText('Failed to decode dropped image: x');
+    expect(engine.calls.filter((c) => c.path === '/api/builder/upload-artwork')).toHaveLength(1);
+  });
+});
+
+describe('export step', () => {
+  it('sends nothing when the folder dialog is cancelled and asks before writing to a drive', async () => {
+    const engine = await atStep(4, {
+      '/api/pick-folder': () => json({ status: 'cancelled' }),
+      '/api/auto/export-to-mpc': () =>
+        json({ status: 'error', message: 'No external MPC hardware USB drive or SD card detected.' }),
+    });
+    fireEvent.click(screen.getByText('Choose Custom Folder'));
+    await waitFor(() => expect(screen.getByText('Choose Custom Folder')).not.toBeDisabled());
+    expect(engine.bodies('/api/auto/export-to-mpc')).toHaveLength(0);
+
+    fireEvent.click(screen.getByText('Export to MPC Hardware'));
+    await screen.findByText('Warning: confirm writing to an external drive');
+    fireEvent.click(screen.getByRole('checkbox'));
+    fireEvent.click(screen.getByText('Proceed with transfer'));
+    await screen.findByText('No external MPC hardware USB drive or SD card detected.');
+    expect(engine.bodies('/api/auto/export-to-mpc')[0]).toEqual({ kit_path: KIT.output_folder, target_type: 'hardware' });
+  });
+});
+
+describe('expansion identifier', () => {
+  it.each([
+    ['Afro Gold #1', 'com.tessaloop.ai.afrogold1'],
+    ['TRAP_Short-Punchy', 'com.tessaloop.ai.trapshortpunchy'],
+    ['Ünïcode 9', 'com.tessaloop.ai.ncode9'],
+  ])('%s gives %s', (name, id) => expect(expansionIdentifier(name)).toBe(id));
+});
