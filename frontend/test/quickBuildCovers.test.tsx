@@ -9,6 +9,7 @@ import { QuickBuildView } from '../src/components/quickBuild/QuickBuildView';
 import { expansionIdentifier } from '../src/quickBuild/model';
 import { resetNoticeCenterForTests } from '../src/notices';
 import { fakeEngine, json } from './fakeEngine';
+import { GENRES } from './quickBuildGenres';
 
 // Pictures load with the size the test gave their path.
 const sizes: Record<string, [number, number]> = {};
@@ -34,20 +35,6 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
-const GENRES = [
-  {
-    id: 'trap',
-    name: 'Modern Trap / Drill',
-    badge: 'TRAP',
-    description: 'd',
-    default_bpm: 140,
-    visual_prompt: 'vp',
-    color_theme: ['#8B5CF6', '#06B6D4', '#09090B'],
-    kick_styles: [
-      { id: 'tight_puncher', name: 'Short Punchy Puncher', description: '', sub_freq_hz: 65, attack_boost_db: 8, mud_cut_hz: 290, saturation_mode: 'clip' },
-    ],
-  },
-];
 
 const KIT = {
   kit_name: 'Afro Gold #1',
@@ -95,7 +82,8 @@ describe('cover step', () => {
       engine: 'procedural',
       kit_dir: KIT.output_folder,
       genre_id: 'trap',
-      kick_style_name: 'Short Punchy Puncher',
+      // the style selected in step 1, not the kit's own
+      kick_style_name: 'Hard Corvane 808 Kick',
       kit_name: 'Afro Gold #1',
       negative_prompt: 'blurry, low quality, distorted, signature, text, watermark',
     });
