@@ -104,13 +104,14 @@ function CoverCropPicker({ request }: { request: CropRequest }) {
             aria-valuenow={sq.x}
             data-testid="crop-picture"
             className="relative cursor-move touch-none select-none overflow-hidden"
-            style={{ width: dw, height: dh, backgroundImage: `url("${src}")`, backgroundSize: `${dw}px ${dh}px` }}
+            style={{ width: dw, height: dh }}
             onPointerDown={onPointerDown}
             onPointerMove={onPointerMove}
             onPointerUp={endDrag}
             onPointerCancel={endDrag}
             onKeyDown={onKeyDown}
           >
+            <img src={src} crossOrigin="anonymous" alt="" draggable={false} className="absolute inset-0" style={{ width: dw, height: dh }} />
             <div
               className="absolute border-2 border-white"
               data-testid="crop-square"
@@ -132,16 +133,16 @@ function CoverCropPicker({ request }: { request: CropRequest }) {
           <div className="flex w-40 flex-col gap-3">
             <div>
               <p className="text-xs uppercase tracking-wide text-zinc-500">Cover preview</p>
-              <div
-                className="mt-1 overflow-hidden rounded border border-zinc-700"
-                style={{
-                  width: 96,
-                  height: 96,
-                  backgroundImage: `url("${src}")`,
-                  backgroundSize: `${w * t}px ${h * t}px`,
-                  backgroundPosition: `${-sq.x * t}px ${-sq.y * t}px`,
-                }}
-              />
+              <div className="relative mt-1 overflow-hidden rounded border border-zinc-700" style={{ width: 96, height: 96 }}>
+                <img
+                  src={src}
+                  crossOrigin="anonymous"
+                  alt="Cover preview"
+                  draggable={false}
+                  className="absolute max-w-none"
+                  style={{ width: w * t, height: h * t, left: -sq.x * t, top: -sq.y * t }}
+                />
+              </div>
               <p className="mt-1 text-xs text-zinc-400">{`${sq.size}×${sq.size} → 1000×1000`}</p>
             </div>
             <label className="text-xs text-zinc-400">

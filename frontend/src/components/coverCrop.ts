@@ -96,6 +96,9 @@ export function openCoverCropPicker(src: string, name: string): Promise<CropAnsw
       resolve(answer);
     };
     const img = new Image();
+    // A request in CORS mode carries the page's origin, which the engine
+    // admits; a plain image request from another port is refused as foreign.
+    img.crossOrigin = 'anonymous';
     const timer = setTimeout(() => settle(undefined), LOAD_TIMEOUT_MS);
     img.onerror = () => {
       clearTimeout(timer);

@@ -247,6 +247,7 @@ export function ArtworkStep({ qb, apiBaseUrl }: { qb: QuickBuild; apiBaseUrl: st
           <p className="absolute inset-0 flex items-center justify-center text-xs text-zinc-500">Drop an image here</p>
           <img
             src={preview}
+            crossOrigin="anonymous"
             alt=""
             className="relative h-full w-full object-cover"
             style={{ display: previewFailed ? 'none' : undefined }}
