@@ -6,7 +6,7 @@ import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { CoverCropPickerHost } from '../src/components/CoverCropPickerHost';
 import { NoticeHost } from '../src/components/NoticeHost';
 import { QuickBuildView } from '../src/components/quickBuild/QuickBuildView';
-import { expansionIdentifier } from '../src/quickBuild/model';
+import { expansionIdentifier, firstDroppedImage } from '../src/quickBuild/model';
 import { resetNoticeCenterForTests } from '../src/notices';
 import { fakeEngine, json } from './fakeEngine';
 import { GENRES } from './quickBuildGenres';
@@ -137,6 +137,93 @@ describe('cover step', () => {
     await screen.findByText('Failed to decode dropped image: x');
     expect(engine.calls.filter((c) => c.path === '/api/builder/upload-artwork')).toHaveLength(1);
   });
+});
+
+describe('files dropped on the window at the cover step', () => {
+  type Page = typeof globalThis & { __TESSALOOP_DESKTOP__?: boolean; __TESSALOOP_SHELL__?: unknown };
+  type Handler = (e: { event: string; id: number; payload: unknown }) => void;
+  const handlers = new Map<string, Handler[]>();
+  beforeEach(() => {
+    handlers.clear();
+    (globalThis as Page).__TESSALOOP_SHELL__ = {
+      event: {
+        listen: async (name: string, handler: Handler) => {
+          handlers.set(name, [...(handlers.get(name) ?? []), handler]);
+          return () => handlers.set(name, (handlers.get(name) ?? []).filter((h) => h !== handler));
+        },
+      },
+    };
+  });
+  afterEach(() => delete (globalThis as Page).__TESSALOOP_SHELL__);
+  const emit = (name: string, payload: unknown) =>
+    act(async () => (handlers.get(name) ?? []).forEach((h) => h({ event: name, id: 1, payload })));
+  const settle = () => act(() => new Promise((r) => setTimeout(r, 20)));
+
+  it('takes the first picture of a drop while the step is on screen', async () => {
+    sizes['/p/cover.png'] = [800, 800];
+    const engine = await atStep(3, {
+      '/api/auto/apply-custom-image': () => json({ status: 'success', image_path: '/x/cover.jpg' }),
+    });
+    await settle();
+    await emit('shell://drag-enter', null);
+    expect(screen.getByText('Drop to use as your cover')).toBeTruthy();
+    await emit('shell://drag-drop', { paths: ['/p/loop.wav', '/p/cover.png', '/p/other.jpg'] });
+    await screen.findByText("Cover set from 'cover.png'");
+    expect(screen.getByText('Drop your own cover image here')).toBeTruthy();
+    expect(engine.bodies('/api/auto/apply-custom-image').map((b) => b.image_path)).toEqual(['/p/cover.png']);
+
+    // the list itself is a payload too; a drop of sounds only leaves the cover alone
+    await emit('shell://drag-drop', ['/p/cover.png']);
+    await emit('shell://drag-drop', { paths: ['/p/loop.wav'] });
+    await waitFor(() => expect(engine.bodies('/api/auto/apply-custom-image')).toHaveLength(2));
+
+    // leaving the step stops listening
+    fireEvent.click(screen.getByText('← Back to Sonic Rack'));
+    await emit('shell://drag-drop', { paths: ['/p/cover.png'] });
+    await settle();
+    expect(engine.bodies('/api/auto/apply-custom-image')).toHaveLength(2);
+  });
+
+  it('leaves the cover alone while the view is hidden', async () => {
+    sizes['/p/cover.png'] = [800, 800];
+    const observers: ((entries: unknown[]) => void)[] = [];
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(cb: (entries: unknown[]) => void) {
+          observers.push(cb);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const engine = await atStep(3, {
+      '/api/auto/apply-custom-image': () => json({ status: 'success', image_path: '/x/cover.jpg' }),
+    });
+    const hidden = [{ isIntersecting: false, boundingClientRect: { height: 0 } }];
+    act(() => observers.forEach((cb) => cb(hidden)));
+    await settle();
+    await emit('shell://drag-drop', { paths: ['/p/cover.png'] });
+    await settle();
+    expect(engine.bodies('/api/auto/apply-custom-image')).toHaveLength(0);
+
+    act(() => observers.forEach((cb) => cb([{ isIntersecting: true, boundingClientRect: { height: 10 } }])));
+    await settle();
+    await emit('shell://drag-drop', { paths: ['/p/cover.png'] });
+    await screen.findByText("Cover set from 'cover.png'");
+  });
+});
+
+describe('first dropped picture', () => {
+  it.each([
+    [{ paths: ['/a/x.wav', '/a/B.JPEG'] }, '/a/B.JPEG'],
+    [['/a/c.tif', '/a/d.png'], '/a/c.tif'],
+    [{ paths: ['/a/x.wav'] }, undefined],
+    [{ paths: 'x.png' }, undefined],
+    [null, undefined],
+    ['x.png', undefined],
+    [[7, '/a/e.gif'], '/a/e.gif'],
+  ])('%j gives %s', (payload, path) => expect(firstDroppedImage(payload)).toBe(path));
 });
 
 describe('export step', () => {

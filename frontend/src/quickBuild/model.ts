@@ -315,3 +315,12 @@ export const expansionIdentifier = (kitName: string) =>
 
 const IMAGE_NAME = /\.(png|jpe?g|webp|tiff?|bmp|gif)$/i;
 export const isImageName = (name: string) => IMAGE_NAME.test(name);
+
+// The shell's own drop event carries `{ paths }`, or the list itself; the
+// cover takes the first path that names a picture.
+export function firstDroppedImage(payload: unknown): string | undefined {
+  const paths =
+    payload && typeof payload === 'object' && !Array.isArray(payload) ? (payload as { paths?: unknown }).paths : payload;
+  if (!Array.isArray(paths)) return undefined;
+  return paths.find((p): p is string => typeof p === 'string' && isImageName(p));
+}

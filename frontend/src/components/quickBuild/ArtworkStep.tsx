@@ -2,11 +2,13 @@
 // server, the built-in generator, or the producer's own picture cut to the
 // square they choose.
 import { Check, Loader2 } from 'lucide-react';
-import { useRef, useState, type DragEvent } from 'react';
+import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { notifyError, reportFailure } from '../../notices';
-import { expansionIdentifier, isImageName } from '../../quickBuild/model';
+import { useVisible } from '../../libraryView/useShown';
+import { expansionIdentifier, firstDroppedImage, isImageName } from '../../quickBuild/model';
 import * as req from '../../quickBuild/requests';
 import type { QuickBuild } from '../../quickBuild/useQuickBuild';
+import { subscribeShellEvent } from '../../shell/subscribe';
 import { openCoverCropPicker } from '../coverCrop';
 
 const ACCEPT = 'image/png,image/jpeg,image/webp,image/tiff,image/bmp,image/gif';
@@ -20,6 +22,30 @@ export function ArtworkStep({ qb, apiBaseUrl }: { qb: QuickBuild; apiBaseUrl: st
   const [highlight, setHighlight] = useState(false);
   const [previewFailed, setPreviewFailed] = useState(false);
   const input = useRef<HTMLInputElement>(null);
+  const root = useRef<HTMLElement>(null);
+  const visible = useVisible(root);
+  const dropPath = useRef<(path: string) => void>(() => undefined);
+
+  // Files dropped on the window reach this step only while it is on screen:
+  // the step is mounted only as step 3, and a drop meant for another view
+  // must never replace this kit's cover.
+  useEffect(() => {
+    if (!visible) return;
+    const offs = [
+      subscribeShellEvent<unknown>('shell://drag-enter', () => setHighlight(true)),
+      subscribeShellEvent<unknown>('shell://drag-leave', () => setHighlight(false)),
+      subscribeShellEvent<unknown>('shell://drag-drop', (event) => {
+        setHighlight(false);
+        const path = firstDroppedImage(event?.payload);
+        if (path) dropPath.current(path);
+      }),
+    ];
+    return () => {
+      offs.forEach((off) => off());
+      setHighlight(false);
+    };
+  }, [visible]);
+
   if (!kit) return null;
   const sdOnline = kit.local_engines?.sd_webui_available === true;
 
@@ -116,6 +142,8 @@ export function ArtworkStep({ qb, apiBaseUrl }: { qb: QuickBuild; apiBaseUrl: st
     else void applyFile(file);
   };
 
+  dropPath.current = (path) => void applyPath(path);
+
   const choose = async () => {
     try {
       const path = await req.pickImageFile(apiBaseUrl);
@@ -148,7 +176,7 @@ export function ArtworkStep({ qb, apiBaseUrl }: { qb: QuickBuild; apiBaseUrl: st
   const preview = `${req.playUrl(apiBaseUrl, kit.artwork_path)}&t=${stamp}`;
   const button = 'rounded border border-zinc-700 px-3 py-1.5 text-xs disabled:opacity-40';
   return (
-    <section className="grid gap-4 md:grid-cols-[1fr_auto]" data-slot="artwork">
+    <section ref={root} className="grid gap-4 md:grid-cols-[1fr_auto]" data-slot="artwork">
       <div className="space-y-3">
         <div className="flex items-center gap-2">
           <h3 className="text-sm font-semibold text-zinc-100">Cover Artwork &amp; Local AI Engine Detection</h3>
