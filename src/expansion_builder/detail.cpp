@@ -4,6 +4,7 @@
 #include "expansion_builder/detail.h"
 
 #include "mpc_exporter/mpc_exporter.h"
+#include "platform/paths.h"
 #include "text/text.h"
 
 #include <fmt/format.h>
@@ -13,10 +14,14 @@
 #include <boost/json/value_stack.hpp>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <random>
+#include <vector>
+
+#include <unistd.h>
 
 namespace expansion_builder::detail {
 
@@ -147,33 +152,55 @@ std::string_view bare_file_name(std::string_view reference) {
 
 namespace {
 
-std::optional<std::string> gunzip(const std::string& packed) {
+// A program far larger than any kit writes is not track data: inflating stops
+// one chunk past this, so a small hostile file never fills memory.
+constexpr std::size_t kMaxTrackText = 64u << 20;
+
+// Inflates the gzip members read from `fd`; further members of a concatenated
+// stream continue the text.
+std::expected<std::string, ReadFailure> gunzip(int fd) {
   z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return std::unexpected(ReadFailure::NotTrackData);
   std::string out;
+  std::vector<unsigned char> in(64 * 1024);
   std::array<char, 32 * 1024> buffer{};
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  zs.avail_in = static_cast<uInt>(packed.size());
-  bool ok = false;
+  bool ok = false, ended = false, unreadable = false;
   for (;;) {
+    if (zs.avail_in == 0) {
+      const ssize_t n = ::read(fd, in.data(), in.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        unreadable = true;
+        break;
+      }
+      if (n == 0) {
+        ok = ended;  // the file ends between members, never inside one
+        break;
+      }
+      if (ended) {
+        if (inflateReset(&zs) != Z_OK) break;
+        ended = false;
+      }
+      zs.next_in = in.data();
+      zs.avail_in = static_cast<uInt>(n);
+    } else if (ended) {
+      if (inflateReset(&zs) != Z_OK) break;
+      ended = false;
+    }
     zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
     zs.avail_out = static_cast<uInt>(buffer.size());
     const int rc = inflate(&zs, Z_NO_FLUSH);
     out.append(buffer.data(), buffer.size() - zs.avail_out);
+    if (out.size() > kMaxTrackText) break;
     if (rc == Z_STREAM_END) {
-      // Further members of a concatenated stream continue the text.
-      if (zs.avail_in == 0) {
-        ok = true;
-        break;
-      }
-      if (inflateReset(&zs) != Z_OK) break;
+      ended = true;
       continue;
     }
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0) continue;  // wants more input
     if (rc != Z_OK) break;
-    if (zs.avail_in == 0 && zs.avail_out != 0) break;  // the stream ends early
   }
   inflateEnd(&zs);
-  if (!ok) return std::nullopt;
+  if (!ok) return std::unexpected(unreadable ? ReadFailure::Io : ReadFailure::NotTrackData);
   return out;
 }
 
@@ -288,13 +315,13 @@ std::optional<boost::json::value> parse_json_exact(std::string_view text) {
 }
 
 std::expected<TrackText, TrackReadError> read_track_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected(TrackReadError{ReadFailure::Io, fmt::format("Failed to open {}", path_text(file))});
-  std::string packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad())
-    return std::unexpected(TrackReadError{ReadFailure::Io, fmt::format("Failed to read {}", path_text(file))});
+  // A FIFO or a device under a program's name is refused before anything waits on it.
+  auto opened = platform::open_regular_file(file);
+  if (!opened) return std::unexpected(TrackReadError{ReadFailure::Io, fmt::format("Failed to open {}", path_text(file))});
 
-  auto plain = gunzip(packed);
+  auto plain = gunzip(opened->fd());
+  if (!plain && plain.error() == ReadFailure::Io)
+    return std::unexpected(TrackReadError{ReadFailure::Io, fmt::format("Failed to read {}", path_text(file))});
   if (!plain || !valid_utf8(*plain)) return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});
   const auto brace = plain->find('{');
   if (brace == std::string::npos) return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});

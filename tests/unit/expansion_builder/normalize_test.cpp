@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <boost/json.hpp>
 
+#include <sys/stat.h>
+
 namespace eb = expansion_builder;
 namespace bj = boost::json;
 using namespace eb_test;
@@ -261,3 +263,58 @@ TEST(KitTree, NormaliseThenPruneGivesAnInstallableExpansion) {
 }
 
 }  // namespace
+
+// What the program reader accepts and refuses among files named like programs.
+TEST(ReadTrackFile, MembersTruncationBombsAndFifos) {
+  TempDir dir;
+  const auto gz = [&](const std::string& name, const std::vector<std::string>& members) {
+    const fs::path p = dir.path() / name;
+    std::string bytes;
+    for (const auto& m : members) {
+      uLongf room = compressBound(m.size()) + 64;
+      std::string out(room, '\0');
+      z_stream zs{};
+      deflateInit2(&zs, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(m.data()));
+      zs.avail_in = static_cast<uInt>(m.size());
+      zs.next_out = reinterpret_cast<Bytef*>(out.data());
+      zs.avail_out = static_cast<uInt>(out.size());
+      EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+      out.resize(zs.total_out);
+      deflateEnd(&zs);
+      bytes += out;
+    }
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  };
+  const std::string doc = R"({"data":{"v":1}})";
+
+  auto one = eb::detail::read_track_file(gz("one.xtd", {"Header\n" + doc}));
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->header, "Header\n");
+
+  // a second member continues the text
+  auto two = eb::detail::read_track_file(gz("two.xtd", {"Header\n{\"data\":", "{\"v\":1}}"}));
+  ASSERT_TRUE(two);
+  EXPECT_EQ(bj::serialize(two->document), doc);
+
+  // a cut member, trailing junk, and a small file inflating past any kit's program
+  const fs::path whole = gz("cut.xtd", {"Header\n" + doc + std::string(100'000, ' ')});
+  fs::resize_file(whole, fs::file_size(whole) / 2);
+  const fs::path junk = gz("junk.xtd", {"Header\n" + doc});
+  std::ofstream(junk, std::ios::binary | std::ios::app) << "not gzip";
+  const fs::path bomb = gz("bomb.xtd", {"H\n{\"a\":\"" + std::string(65u << 20, 'a') + "\"}"});
+  EXPECT_LT(fs::file_size(bomb), 1u << 20);
+  for (const auto& p : {whole, junk, bomb}) {
+    auto r = eb::detail::read_track_file(p);
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error().kind, eb::detail::ReadFailure::NotTrackData) << p;
+  }
+
+  // a FIFO under a program's name is refused at once, no writer awaited
+  const fs::path fifo = dir.path() / "pipe.xtd";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto r = eb::detail::read_track_file(fifo);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, eb::detail::ReadFailure::Io);
+}
