@@ -2,6 +2,8 @@
 // a frame split by a request is kept here and handed out by the next one.
 #include "audio/sndfile_reader.h"
 
+#include "platform/paths.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -45,7 +47,11 @@ std::uint16_t stored_bits(int format) {
 
 std::optional<SndfileReader> open_sndfile_reader(const std::filesystem::path& path) {
   SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  // Only a regular file: a FIFO or a device must not hold the reader.
+  auto opened = platform::open_regular_file(path);
+  if (!opened) return std::nullopt;
+  // The library owns the descriptor from here, and closes it also when the open fails.
+  SNDFILE* f = sf_open_fd(opened->release(), SFM_READ, &info, SF_TRUE);
   if (!f) return std::nullopt;
   SndfileReader r;
   r.file_ = std::make_unique<SndfileReader::Handle>();

@@ -2,6 +2,8 @@
 // repair. See wav_io.h for what the strict reader takes.
 #include "audio/wav_io.h"
 
+#include "platform/paths.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -304,8 +306,10 @@ std::string WavError::fmt() const {
 }
 
 std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io_error(errno));
+  // A FIFO or a device named .wav is refused before anything waits on it.
+  auto opened = platform::open_regular_file(path);
+  if (!opened) return std::unexpected(io_error(opened.error().value()));
+  int fd = opened->release();
   std::unique_ptr<Source> src(new Source);  // the read buffer stays uninitialised
   src->fd = fd;
   struct stat st {};
@@ -321,8 +325,9 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
   // The first reader closed its descriptor; open again for the repair. Only the
   // chunk headers are read here; the samples stay in the file and are read
   // behind the rebuilt header as the caller asks for them.
-  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io_error(errno));
+  opened = platform::open_regular_file(path);
+  if (!opened) return std::unexpected(io_error(opened.error().value()));
+  fd = opened->release();
   auto get = [fd](std::uint64_t off, void* out, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {

@@ -24,6 +24,7 @@
 #include "json/decode.h"
 #include "kit_formats/kit_formats.h"
 #include "kit_formats/text_paths.h"
+#include "platform/paths.h"
 
 namespace kit_formats {
 
@@ -78,8 +79,9 @@ const boost::json::value* member(const boost::json::value& v, std::string_view k
 // kit.json
 
 std::expected<std::string, std::string> read_manifest(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(util::os_text(errno));
+  auto file = platform::open_regular_file(path);
+  if (!file) return Fail(util::os_text(file.error().value()));
+  const int fd = file->release();
   std::string out;
   char buf[65536];
   while (true) {
@@ -139,11 +141,12 @@ std::expected<std::vector<std::string>, std::string> manifest_samples(const std:
 // file never occupies more than that in memory.
 enum class Inflated { Ok, TooLong, Broken, NotOpened };
 Inflated gunzip_capped(const std::string& path, std::string& out, std::string& open_error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    open_error = util::os_text(errno);
+  auto file = platform::open_regular_file(path);
+  if (!file) {
+    open_error = util::os_text(file.error().value());
     return Inflated::NotOpened;
   }
+  const int fd = file->release();
   z_stream zs{};
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
     ::close(fd);

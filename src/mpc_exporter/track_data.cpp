@@ -17,10 +17,13 @@
 #include <thread>
 #include <unordered_map>
 
+#include <unistd.h>
+
 #include "mpc_exporter/audio_io.h"
 #include "mpc_exporter/blocks.h"
 #include "mpc_exporter/internal.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "platform/paths.h"
 #include "text/text.h"
 
 namespace mpc_exporter {
@@ -124,7 +127,14 @@ namespace {
 
 struct File {
   std::FILE* f = nullptr;
-  explicit File(const fs::path& p) : f(std::fopen(p.c_str(), "rb")) {}
+  // Only a regular file: a FIFO under a sample's name must not hold the export.
+  explicit File(const fs::path& p) {
+    if (auto opened = platform::open_regular_file(p)) {
+      const int fd = opened->release();
+      f = ::fdopen(fd, "rb");
+      if (!f) ::close(fd);
+    }
+  }
   ~File() {
     if (f) std::fclose(f);
   }

@@ -58,6 +58,12 @@ class ReadFile {
   ~ReadFile();
 
   int fd() const { return fd_; }
+  // Hands the descriptor to a caller that closes it itself.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   std::uint64_t size() const { return size_; }  // as fstat saw it at the open
 
  private:

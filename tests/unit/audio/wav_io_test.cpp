@@ -1,6 +1,9 @@
 // The WAV reader on generated files: every depth it decodes, the repairs, and
 // the refusals with their user texts.
+#include "audio/sndfile_reader.h"
 #include "audio/wav_io.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -150,4 +153,22 @@ TEST(WavReader, RepairFromDiskReadsTheSamples) {
   auto got = r->read_all_f32();
   ASSERT_EQ(got.size(), x.size());
   for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(got[i], x[i], 1e-6f);
+}
+
+// A FIFO or a device under a sound's name is refused at once by both readers:
+// nobody writes to the FIFO, so a reader that waited would hang the test.
+TEST(Readers, RefuseFifosAndDevicesWithoutWaiting) {
+  TempDir dir;
+  const auto fifo = dir.path / "held.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path& p : {fifo, std::filesystem::path("/dev/zero")}) {
+    SCOPED_TRACE(p.string());
+    auto wav = wav_io::open_wav_reader(p);
+    ASSERT_FALSE(wav);
+    EXPECT_EQ(wav.error().kind, wav_io::WavError::Kind::Io);
+    EXPECT_FALSE(audio_engine::detail::open_sndfile_reader(p));
+  }
+  auto folder = wav_io::open_wav_reader(dir.path);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind, wav_io::WavError::Kind::Io);
 }
