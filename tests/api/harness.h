@@ -25,8 +25,8 @@ namespace api {
 struct Request {
   std::string method = "GET";
   std::string target = "/";
-  std::vector<std::pair<std::string, std::string>> headers;  // sent as given, in order
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers{};  // sent as given, in order
+  std::string body{};
   bool default_host = true;    // add "Host: 127.0.0.1:PORT" unless a Host is in headers
   bool content_length = true;  // add Content-Length when a body is present
 };
