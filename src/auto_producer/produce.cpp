@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "kitgen/kitgen.h"
 #include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "platform/parallel.h"
 #include "platform/paths.h"
 
 namespace auto_producer {
@@ -43,28 +43,21 @@ std::vector<records::AutoSampleItem> polish_exports(std::vector<SampleInfo>& exp
   if (polish && work) {
     // Each record is its own file: the records are polished in parallel, one
     // worker per core, and joined before anything reads them.
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < exports.size();) {
-        try {
-          SampleInfo& rec = exports[i];
-          const auto source = platform::path_from_text(rec.filepath);
-          if (!source || platform::file_kind(*source) != platform::FileKind::regular) continue;
-          const std::string name = mpc_exporter::pad_sample_file_name(*source, i);
-          const fs::path target = *work / name;
-          if (enhance_sample_file(*source, target, params[i])) {
-            rec.filepath = path_text(target);
-            rec.filename = name;
-          }
-        } catch (...) {
-          // Out of memory on one sample: it stays unpolished.
+    platform::parallel_for(exports.size(), std::max(1u, std::thread::hardware_concurrency()), [&](std::size_t i) {
+      try {
+        SampleInfo& rec = exports[i];
+        const auto source = platform::path_from_text(rec.filepath);
+        if (!source || platform::file_kind(*source) != platform::FileKind::regular) return;
+        const std::string name = mpc_exporter::pad_sample_file_name(*source, i);
+        const fs::path target = *work / name;
+        if (enhance_sample_file(*source, target, params[i])) {
+          rec.filepath = path_text(target);
+          rec.filename = name;
         }
+      } catch (...) {
+        // Out of memory on one sample: it stays unpolished.
       }
-    };
-    const std::size_t n = std::min<std::size_t>(exports.size(), std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < n; ++t) pool.emplace_back(worker);
-    worker();
+    });
   }
 
   for (std::size_t i = 0; i < exports.size(); ++i) {

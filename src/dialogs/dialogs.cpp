@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -112,25 +113,31 @@ class GtkBackend final : public Backend {
  private:
   bool ensure_loop() {
     if (g_external_loop) return true;
-    std::call_once(once_, [this] {
-      const char* d = std::getenv("DISPLAY");
-      const char* w = std::getenv("WAYLAND_DISPLAY");
-      if ((!d || !*d) && (!w || !*w)) return;
-      std::promise<bool> ready;
-      auto fut = ready.get_future();
-      std::thread([&ready] {
-        GMainContext* ctx = g_main_context_default();
-        // Keeps the process in the C locale while request threads run.
-        gtk_disable_setlocale();
-        if (!g_main_context_acquire(ctx) || !gtk_init_check(nullptr, nullptr)) {
-          ready.set_value(false);
-          return;
-        }
-        ready.set_value(true);
-        gtk_main();
-      }).detach();
-      ok_ = fut.get();
-    });
+    try {
+      std::call_once(once_, [this] {
+        const char* d = std::getenv("DISPLAY");
+        const char* w = std::getenv("WAYLAND_DISPLAY");
+        if ((!d || !*d) && (!w || !*w)) return;
+        std::promise<bool> ready;
+        auto fut = ready.get_future();
+        std::thread([&ready] {
+          GMainContext* ctx = g_main_context_default();
+          // Keeps the process in the C locale while request threads run.
+          gtk_disable_setlocale();
+          if (!g_main_context_acquire(ctx) || !gtk_init_check(nullptr, nullptr)) {
+            ready.set_value(false);
+            return;
+          }
+          ready.set_value(true);
+          gtk_main();
+        }).detach();
+        ok_ = fut.get();
+      });
+    } catch (const std::exception&) {
+      // No thread (or no memory) for the loop: this dialog cannot be shown.
+      // The flag stays unset, so the next dialog tries again.
+      return false;
+    }
     return ok_;
   }
   std::once_flag once_;

@@ -11,6 +11,7 @@
 #include "expansion_builder/detail.h"
 #include "expansion_builder/tidy.h"
 #include "kitgen/shared_services.h"
+#include "platform/parallel.h"
 #include "platform/paths.h"
 #include "text/text.h"
 
@@ -133,17 +134,9 @@ std::vector<std::uint8_t> texture_pixels(std::string_view name) {
     }
   };
   // Every pixel stands alone, so bands of rows are drawn side by side.
-  const int workers = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-  std::vector<std::thread> pool;
-  int started = 1;
-  try {
-    for (; started < workers; ++started) pool.emplace_back(rows, W * started / workers, W * (started + 1) / workers);
-  } catch (...) {
-    // No thread to be had: the bands not handed out are drawn here.
-  }
-  rows(0, W / workers);
-  for (int k = started; k < workers; ++k) rows(W * k / workers, W * (k + 1) / workers);
-  for (auto& th : pool) th.join();
+  platform::parallel_ranges(
+      W, std::clamp(std::thread::hardware_concurrency(), 1u, 8u),
+      [&](std::size_t from, std::size_t to) { rows(static_cast<int>(from), static_cast<int>(to)); });
   for (int y = 60; y < 70; ++y)
     for (int x = 70; x < 220; ++x) {
       std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * W + x) * 3;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <boost/json/parse.hpp>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "mpc_exporter/blocks.h"
 #include "mpc_exporter/internal.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "platform/parallel.h"
 #include "platform/paths.h"
 #include "text/text.h"
 
@@ -547,17 +547,9 @@ Result<std::string> deflate_piece(std::string_view text, std::size_t begin, std:
 Result<std::string> gzip_text(std::string_view text) {
   const std::size_t pieces = std::max<std::size_t>(1, (text.size() + kPiece - 1) / kPiece);
   std::vector<Result<std::string>> parts(pieces, std::string());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < pieces; i = next++)
-      parts[i] = deflate_piece(text, i * kPiece, std::min(text.size(), (i + 1) * kPiece));
-  };
-  const std::size_t threads = std::min<std::size_t>(pieces, std::max(1u, std::thread::hardware_concurrency())) - 1;
-  std::vector<std::thread> pool;
-  pool.reserve(threads);
-  for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (auto& t : pool) t.join();
+  platform::parallel_for(pieces, std::max(1u, std::thread::hardware_concurrency()), [&](std::size_t i) {
+    parts[i] = deflate_piece(text, i * kPiece, std::min(text.size(), (i + 1) * kPiece));
+  });
 
   // Header: no name, comment or extra field; modification time 0 and
   // operating system "unknown" (255), so two builds of a kit carry the same

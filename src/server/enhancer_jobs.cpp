@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mpc_exporter/mpc_exporter.h"
+#include "platform/parallel.h"
 #include "platform/paths.h"
 #include "sample_enhancer/sample_enhancer.h"
 #include "text/text.h"
@@ -73,22 +74,6 @@ void copy_over(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
   if (!ec) fs::rename(tmp, to, ec);
   if (ec) fs::remove(tmp, ec);
-}
-
-// Runs `work(i)` for i in 0..count-1 on up to `threads` threads; each call
-// owns its own slot of whatever it writes. Nothing escapes a worker.
-template <class F>
-void run_parallel(std::size_t count, std::size_t threads, F work) {
-  threads = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(count, 1));
-  std::atomic<std::size_t> next{0};
-  const auto worker = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
-  };
-  if (threads == 1) return worker();
-  std::vector<std::jthread> pool;
-  pool.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
 }
 
 std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
@@ -181,7 +166,9 @@ class KitPolish {
 
   void run() {
     if (independent()) {
-      run_parallel(renders_.size(), worker_count(), [&](std::size_t i) { run_render(renders_[i], params_); });
+      // Each render owns its slot and catches its own failures, so every
+      // render runs and none ends the request.
+      platform::parallel_for(renders_.size(), worker_count(), [&](std::size_t i) { run_render(renders_[i], params_); });
       for (const Step& s : steps_)
         if (s.kind == Step::reuse) run_reuse(s, renders_[s.render_index]);
       return;
