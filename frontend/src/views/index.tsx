@@ -1,7 +1,7 @@
 // The eight views the frame mounts, with the properties it passes them.
 // A view that has not landed yet is a plain "coming soon" panel; each one is
 // replaced by its real component under the same name and properties.
-import { ComingSoon } from '../components/ComingSoon';
+import { PackBuilderView } from '../components/packBuilder/PackBuilderView';
 import { QuickBuildView } from '../components/quickBuild/QuickBuildView';
 import type { ActiveKit, PolishedKit, SampleRecord } from '../frame/types';
 
@@ -72,6 +72,6 @@ export { DetailScannerView } from '../components/library/DetailScannerView';
 
 export { KitFormatsView } from '../components/formats/KitFormatsView';
 
-export function BuilderView(_props: BuilderViewProps) {
-  return <ComingSoon title="Package a collection" />;
+export function BuilderView(props: BuilderViewProps) {
+  return <PackBuilderView {...props} />;
 }

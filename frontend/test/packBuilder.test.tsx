@@ -1,0 +1,681 @@
+// The pack and expansion builder: its rules as tables, then the view on a
+// stubbed engine: scans while typing, the build followed to its end, the
+// batch pack, and covers from paths, files and the desktop's own drop.
+import { StrictMode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, renderHook, screen, waitFor, within } from '@testing-library/react';
+import { CoverCropPickerHost } from '../src/components/CoverCropPickerHost';
+import { NoticeHost } from '../src/components/NoticeHost';
+import { PackBuilderView } from '../src/components/packBuilder/PackBuilderView';
+import { resetNoticeCenterForTests } from '../src/notices';
+import {
+  batchChoice,
+  cleanDroppedPath,
+  droppedPicture,
+  lastBuiltFolder,
+  logTail,
+  progressLine,
+  progressPercent,
+  startingRecord,
+  type BuildProgress,
+} from '../src/packBuilder/model';
+import { useBuildPolling } from '../src/packBuilder/useBuildPolling';
+import type { Genre, KickStyle } from '../src/quickBuild/model';
+import { fakeEngine, json, type Handler } from './fakeEngine';
+
+const BASE = 'http://127.0.0.1:8001';
+
+describe('cleaning a dropped or typed path', () => {
+  it.each([
+    ['/plain/path.png', '/plain/path.png'],
+    ['  /padded/path.png \n', '/padded/path.png'],
+    ['"/double/quoted.png"', '/double/quoted.png'],
+    ["'/single/quoted.png'", '/single/quoted.png'],
+    [`"' "/nested/quotes.png" '"`, '/nested/quotes.png'],
+    ['"/unmatched/leading.png', '/unmatched/leading.png'],
+    ["/unmatched/trailing.png'", '/unmatched/trailing.png'],
+    [`"/mixed/ends.png'`, '/mixed/ends.png'],
+    ['file:///home/me/My%20Covers/%C3%A9t%C3%A9.jpg', '/home/me/My Covers/été.jpg'],
+    ["'file:///home/me/a%20b.png'", '/home/me/a b.png'],
+    ['file:///broken/100%.png', '/broken/100%.png'],
+    ['/home/me/My\\ Covers/big\\ one.png', '/home/me/My Covers/big one.png'],
+    ['"', ''],
+    ['', ''],
+  ])('%j → %j', (raw, clean) => {
+    expect(cleanDroppedPath(raw)).toBe(clean);
+  });
+});
+
+describe('progress and the log', () => {
+  const record = (current: number, total: number) => ({ ...startingRecord(total), current_index: current });
+  it.each([
+    [0, 0, 0, '0 / 0 (0%)'],
+    [0, 3, 0, '0 / 3 (0%)'],
+    [1, 3, 33, '1 / 3 (33%)'],
+    [2, 3, 67, '2 / 3 (67%)'],
+    [3, 3, 100, '3 / 3 (100%)'],
+    [1, 8, 13, '1 / 8 (13%)'],
+  ])('kit %i of %i is %i%%', (current, total, percent, line) => {
+    expect(progressPercent(record(current, total))).toBe(percent);
+    expect(progressLine(record(current, total))).toBe(line);
+  });
+
+  it('keeps the last 15 lines of a longer log, all of a shorter one', () => {
+    const lines = Array.from({ length: 20 }, (_, i) => `line ${i + 1}`);
+    expect(logTail(lines)).toEqual(lines.slice(5));
+    expect(logTail(lines.slice(0, 15))).toEqual(lines.slice(0, 15));
+    expect(logTail(undefined)).toEqual([]);
+  });
+
+  it('the folder last produced is the last kit under the build target, never the target itself', () => {
+    const done: BuildProgress = {
+      ...startingRecord(2),
+      is_running: false,
+      target_folder: '/out/Expansions/',
+      kit_summaries: [
+        { name: 'Kit A', programs: 1, samples: 4, midi: 0, renamed: 0, artwork_status: 'custom' },
+        { name: 'Kit B', display_name: 'Light', programs: 1, samples: 4, midi: 0, renamed: 0, artwork_status: 'custom' },
+      ],
+    };
+    expect(lastBuiltFolder(done, '/typed')).toBe('/out/Expansions/Kit B');
+    expect(lastBuiltFolder({ ...done, target_folder: null }, '/typed')).toBe('/typed/Kit B');
+    expect(lastBuiltFolder({ ...done, kit_summaries: [] }, '/typed')).toBe('');
+  });
+});
+
+describe('pictures in the desktop drop', () => {
+  it.each([
+    [{ paths: ['/a/cover.PNG'] }, '/a/cover.PNG'],
+    [['/a/beat.wav', '/a/art.jpeg'], '/a/art.jpeg'],
+    [{ paths: ['/a/kit', '/a/b.TIFF'] }, '/a/b.TIFF'],
+    [{ paths: ['/a/beat.wav'] }, null],
+    [{ paths: [] }, null],
+    ['/a/cover.png', null],
+    [null, null],
+  ])('%j → %j', (payload, picture) => {
+    expect(droppedPicture(payload)).toBe(picture);
+  });
+});
+
+const style = (id: string, sub: number, attack: number, saturation: string): KickStyle => ({
+  id,
+  name: id,
+  description: '',
+  sub_freq_hz: sub,
+  attack_boost_db: attack,
+  mud_cut_hz: 250,
+  saturation_mode: saturation,
+});
+const genre = (id: string, kick_styles: KickStyle[]): Genre => ({
+  id,
+  name: id,
+  badge: id,
+  description: '',
+  default_bpm: 100,
+  visual_prompt: '',
+  color_theme: [],
+  kick_styles,
+});
+const CATALOGUE = [
+  genre('afrobeat', [style('afro_a', 50, 3, 'clean'), style('afro_b', 45, 5, 'tape')]),
+  genre('trap', [style('trap_a', 50, 6, 'tube'), style('trap_b', 42, 8, 'clip'), style('trap_c', 42, 8, 'clip')]),
+  genre('boombap', [style('bb_a', 60, 4, 'tape'), style('bb_b', 55, 4, 'tube')]),
+  genre('house_garage', [style('house_a', 48, 2, 'clean'), style('house_b', 48, 1, 'clean')]),
+];
+
+describe('batch choices on the engine catalogue', () => {
+  it.each([
+    // profile, anchor, genre sent, kick style sent
+    ['trap', 'punchy', 'trap', 'trap_b'], // highest attack; the tie goes to the earlier
+    ['trap', 'subheavy', 'trap', 'trap_b'], // lowest sub; the tie goes to the earlier
+    ['trap', 'distorted', 'trap', 'trap_b'], // first clip
+    ['trap', 'vintage', 'trap', 'trap_a'], // no tape: the first style
+    ['drill', 'punchy', 'trap', 'trap_b'],
+    ['boombap', 'distorted', 'boombap', 'bb_b'], // no clip: the first tube
+    ['boombap', 'vintage', 'boombap', 'bb_a'],
+    ['boombap', 'punchy', 'boombap', 'bb_a'], // equal attacks: the earlier
+    ['house', 'subheavy', 'house_garage', 'house_a'],
+    ['house', 'distorted', 'house_garage', 'house_a'], // neither clip nor tube
+    ['afrobeat', 'vintage', 'afrobeat', 'afro_b'],
+    ['afrobeat', 'subheavy', 'afrobeat', 'afro_b'],
+    // a genre the catalogue lacks is sent as it is; its styles come from the
+    // genre the engine will fall back to, the first
+    ['rnb', 'punchy', 'rnb', 'afro_b'],
+  ])('%s + %s → %s / %s', (profile, anchor, genreId, kickId) => {
+    expect(batchChoice(CATALOGUE, profile, anchor)).toEqual({ genre_id: genreId, kick_style_id: kickId });
+  });
+
+  it('without a catalogue the anchor goes as it is', () => {
+    expect(batchChoice([], 'drill', 'vintage')).toEqual({ genre_id: 'trap', kick_style_id: 'vintage' });
+  });
+});
+
+// ---- the build followed --------------------------------------------------------
+
+const running = (index: number, extra: Partial<BuildProgress> = {}): BuildProgress => ({
+  ...startingRecord(2),
+  current_kit: `Kit ${index}`,
+  current_index: index,
+  logs: [`[${index}/2] Processing kit: Kit ${index}`],
+  ...extra,
+});
+
+describe('following a build', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const tick = () => act(() => vi.advanceTimersByTimeAsync(500));
+
+  it('asks every 500 ms, one request at a time, and stops at the first record that is not running', async () => {
+    const replies: ((r: BuildProgress) => void)[] = [];
+    const engine = fakeEngine({
+      '/api/builder/status': () => new Promise<Response>((done) => replies.push((r) => done(json(r)))),
+    });
+    const { result } = renderHook(() => useBuildPolling(BASE), { reactStrictMode: true });
+    act(() => result.current.follow(startingRecord(2)));
+    expect(result.current.progress?.current_kit).toBe('Starting...');
+
+    await tick();
+    await tick();
+    await tick();
+    // the first reply is still out: no second request
+    expect(engine.calls).toHaveLength(1);
+    await act(async () => replies[0](running(1)));
+    expect(result.current.progress?.current_kit).toBe('Kit 1');
+
+    await tick();
+    expect(engine.calls).toHaveLength(2);
+    await act(async () => replies[1]({ ...running(2), is_running: false, message: 'Successfully converted 2 kits' }));
+    expect(result.current.polling).toBe(false);
+    expect(result.current.progress?.message).toBe('Successfully converted 2 kits');
+
+    await tick();
+    await tick();
+    expect(engine.calls).toHaveLength(2);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('a failed poll is skipped and the next one asks again', async () => {
+    let n = 0;
+    fakeEngine({
+      '/api/builder/status': () => {
+        n += 1;
+        if (n === 1) throw new TypeError('Failed to fetch');
+        return json({ ...running(2), is_running: false });
+      },
+    });
+    const { result } = renderHook(() => useBuildPolling(BASE));
+    act(() => result.current.follow(startingRecord(2)));
+    await tick();
+    expect(result.current.polling).toBe(true);
+    expect(result.current.progress?.current_kit).toBe('Starting...');
+    await tick();
+    expect(result.current.polling).toBe(false);
+    expect(result.current.progress?.current_kit).toBe('Kit 2');
+  });
+
+  it('stops when the view goes away, and drops the reply that was still out', async () => {
+    const replies: ((r: BuildProgress) => void)[] = [];
+    const engine = fakeEngine({
+      '/api/builder/status': () => new Promise<Response>((done) => replies.push((r) => done(json(r)))),
+    });
+    const seen: (BuildProgress | null)[] = [];
+    const { result, unmount } = renderHook(
+      () => {
+        const p = useBuildPolling(BASE);
+        seen.push(p.progress);
+        return p;
+      },
+      { reactStrictMode: true },
+    );
+    act(() => result.current.follow(startingRecord(2)));
+    await tick();
+    unmount();
+    expect(vi.getTimerCount()).toBe(0);
+    const before = seen.length;
+    await act(async () => replies[0](running(1)));
+    await tick();
+    expect(engine.calls).toHaveLength(1);
+    expect(seen).toHaveLength(before);
+  });
+});
+
+// ---- the view ------------------------------------------------------------------
+
+type Page = typeof globalThis & { __TESSALOOP_DESKTOP__?: boolean; __TESSALOOP_SHELL__?: unknown };
+type ShellHandler = (e: { event: string; id: number; payload: unknown }) => void;
+
+function fakeShell() {
+  const handlers = new Map<string, ShellHandler[]>();
+  (globalThis as Page).__TESSALOOP_SHELL__ = {
+    event: {
+      listen: async (name: string, handler: ShellHandler) => {
+        handlers.set(name, [...(handlers.get(name) ?? []), handler]);
+        return () => handlers.set(name, (handlers.get(name) ?? []).filter((h) => h !== handler));
+      },
+    },
+  };
+  return {
+    count: (name: string) => (handlers.get(name) ?? []).length,
+    emit: (name: string, payload: unknown) =>
+      act(() => (handlers.get(name) ?? []).forEach((h) => h({ event: name, id: 1, payload }))),
+  };
+}
+
+// Pictures load with the size the test gave their path.
+const sizes: Record<string, [number, number]> = {};
+class FakeImage {
+  naturalWidth = 0;
+  naturalHeight = 0;
+  onload: (() => void) | null = null;
+  onerror: (() => void) | null = null;
+  set src(value: string) {
+    queueMicrotask(() => {
+      const url = new URL(value, 'http://e');
+      const size = sizes[url.searchParams.get('filepath') ?? value];
+      if (!size) return this.onerror?.();
+      [this.naturalWidth, this.naturalHeight] = size;
+      this.onload?.();
+    });
+  }
+}
+
+const KITS = [
+  { name: 'Dusty Crates', path: '/kits/Dusty Crates', sample_count: 16, patch_count: 1, midi_count: 2 },
+  { name: 'Night Drive', path: '/kits/Night Drive', sample_count: 12, patch_count: 2, midi_count: 0 },
+  { name: 'Gold Tooth', path: '/kits/Gold Tooth', sample_count: 8, patch_count: 1, midi_count: 1 },
+];
+
+function studio(routes: Record<string, Handler>, props: { initialSourcePath?: string; strict?: boolean } = {}) {
+  const engine = fakeEngine({
+    '/api/default-output-dir': () => json({ path: '/home/me/Music/MPC Expansions' }),
+    '/api/builder/themes': () => json([{ id: 'light', label: 'Light', keywords: [], names: [] }]),
+    '/api/auto/image-models': () => json({ status: 'success', engines: { sd_webui_available: false, local_api_available: false } }),
+    ...routes,
+  });
+  const view = (
+    <>
+      <PackBuilderView
+        apiBaseUrl={BASE}
+        initialSourcePath={props.initialSourcePath ?? ''}
+        hasActiveKit={false}
+        onReturnToKit={() => undefined}
+      />
+      <CoverCropPickerHost />
+      <NoticeHost />
+    </>
+  );
+  const rendered = render(props.strict ? <StrictMode>{view}</StrictMode> : view);
+  return { engine, ...rendered };
+}
+
+beforeEach(() => {
+  resetNoticeCenterForTests();
+  vi.stubGlobal('Image', FakeImage);
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  delete (globalThis as Page).__TESSALOOP_SHELL__;
+});
+
+const sourceField = () => screen.getByLabelText('Source Kits Folder (Contains 1 or more kits)');
+const agree = async () => fireEvent.click(await screen.findByText('I understand, transfer kit'));
+
+describe('scanning the source folder', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('asks after a pause in typing, and a slower reply for an older text never replaces the newer one', async () => {
+    const pending = new Map<string, (r: unknown) => void>();
+    const { engine } = studio({
+      '/api/builder/scan': ({ body }) =>
+        new Promise<Response>((done) => pending.set((body as { source_path: string }).source_path, (r) => done(json(r)))),
+    });
+    for (const text of ['/k', '/ki', '/kits']) fireEvent.change(sourceField(), { target: { value: text } });
+    await act(() => vi.advanceTimersByTimeAsync(299));
+    expect(engine.bodies('/api/builder/scan')).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(engine.bodies('/api/builder/scan')).toEqual([{ source_path: '/kits' }]);
+    expect(screen.getByText('Scanning...')).toBeInTheDocument();
+
+    fireEvent.change(sourceField(), { target: { value: '/kits/one' } });
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    await act(async () => pending.get('/kits/one')!({ status: 'success', kits: KITS.slice(0, 1), total: 1, bundle_artwork: null }));
+    await act(async () => pending.get('/kits')!({ status: 'success', kits: KITS, total: 3, bundle_artwork: 'cover.jpg' }));
+    expect(screen.getByText('1 kit detected')).toBeInTheDocument();
+    expect(screen.getAllByTestId('kit-row')).toHaveLength(1);
+    expect(screen.queryByText(/Bundle Artwork Found/)).toBeNull();
+    expect(screen.queryByText('Scanning...')).toBeNull();
+  });
+
+  it('shows the kits found; a failed scan clears them; an emptied field asks nothing', async () => {
+    let answer: unknown = { status: 'success', kits: KITS, total: 3, bundle_artwork: 'cover.jpg' };
+    const { engine } = studio({ '/api/builder/scan': () => json(answer) });
+    fireEvent.change(sourceField(), { target: { value: '/kits' } });
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(screen.getByText('3 kits detected')).toBeInTheDocument();
+    expect(screen.getByText('Detected Kits (3)')).toBeInTheDocument();
+    const rows = screen.getAllByTestId('kit-row');
+    expect(within(rows[0]).getByText('16 samples · 1 programs · 2 MIDI')).toBeInTheDocument();
+    expect(within(rows[2]).getByText('Kit #3')).toBeInTheDocument();
+    expect(screen.getByText('Bundle Artwork Found: cover.jpg (will be inherited by packs lacking covers)')).toBeInTheDocument();
+
+    answer = { status: 'error', message: 'Source path is not a valid folder' };
+    fireEvent.change(sourceField(), { target: { value: '/nowhere' } });
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(screen.getByText('No source folder scanned yet.')).toBeInTheDocument();
+
+    fireEvent.change(sourceField(), { target: { value: '   ' } });
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(engine.bodies('/api/builder/scan')).toHaveLength(2);
+  });
+
+  it('a folder handed over by another view is scanned at once', async () => {
+    const { engine } = studio(
+      { '/api/builder/scan': () => json({ status: 'success', kits: KITS, total: 3, bundle_artwork: null }) },
+      { initialSourcePath: '/out/Night Drive' },
+    );
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(sourceField()).toHaveValue('/out/Night Drive');
+    expect(engine.bodies('/api/builder/scan')).toEqual([{ source_path: '/out/Night Drive' }]);
+    expect(screen.getByText('3 kits detected')).toBeInTheDocument();
+  });
+});
+
+describe('converting the folder', () => {
+  it('sends the options after the write confirmation, follows the build and reveals its folder', async () => {
+    let polls = 0;
+    const finished = {
+      ...running(3),
+      is_running: false,
+      total_kits: 3,
+      message: 'Successfully converted 3 kits into official MPC Expansions in /home/me/Music/MPC Expansions',
+      target_folder: '/home/me/Music/MPC Expansions',
+      logs: Array.from({ length: 20 }, (_, i) => `log ${i + 1}`).concat('All expansion conversions completed successfully!'),
+      kit_summaries: [
+        { name: 'Dusty Crates', display_name: null, programs: 1, samples: 16, midi: 2, renamed: 3, artwork_status: 'custom' },
+      ],
+    };
+    const { engine } = studio({
+      '/api/builder/scan': () => json({ status: 'success', kits: KITS, total: 3, bundle_artwork: null }),
+      '/api/builder/start': () => json({ status: 'started' }),
+      '/api/builder/status': () => json(++polls < 2 ? running(1, { total_kits: 3 }) : finished),
+      '/api/builder/reveal': () => json({ status: 'success' }),
+      '/api/mpc-310/detect-removable-drives': () =>
+        json({ status: 'success', drives: [{ name: 'CARD', mount_path: '/media/u/CARD', free_formatted: '3.0 GB' }] }),
+      '/api/mpc-310/sync-to-drive': () => json({ status: 'success', message: 'done', synced_path: '/media/u/CARD/x' }),
+    });
+    await waitFor(() => expect(screen.getByLabelText('Destination Expansions Folder')).toHaveValue('/home/me/Music/MPC Expansions'));
+    const convert = screen.getByText('Convert All Kits to Official MPC Expansions');
+    expect(convert).toBeDisabled();
+    fireEvent.change(sourceField(), { target: { value: '/kits' } });
+    await screen.findByText('3 kits detected');
+    fireEvent.click(screen.getByLabelText('Overwrite existing expansion folders in destination'));
+    fireEvent.click(convert);
+    await agree();
+    await screen.findByText('Kit: Starting...');
+    expect(screen.getByText('0 / 3 (0%)')).toBeInTheDocument();
+    expect(screen.getByText('Converting Expansions...')).toBeDisabled();
+    expect(engine.bodies('/api/builder/start')[0]).toEqual({
+      source: '/kits',
+      target: '/home/me/Music/MPC Expansions',
+      manufacturer: 'Custom',
+      overwrite: false,
+      browser_naming: true,
+      themed_naming: false,
+      theme: '',
+      artwork_prompts: false,
+      pack_type: 'all',
+      artwork_choice: 'custom',
+    });
+
+    await screen.findByText('Kit: Kit 1', undefined, { timeout: 2000 });
+    expect(screen.getByText('Cancel Build')).toBeInTheDocument();
+    await screen.findByTestId('build-message', undefined, { timeout: 2000 });
+    expect(screen.queryByText('Cancel Build')).toBeNull();
+    const log = screen.getByTestId('build-log');
+    expect(within(log).getAllByRole('listitem')).toHaveLength(15);
+    expect(log).toHaveTextContent('› All expansion conversions completed successfully!');
+    expect(log).not.toHaveTextContent('log 6 ');
+    expect(screen.getByText('16 samples · 1 progs · Cover: custom')).toBeInTheDocument();
+    expect(screen.getByText('+3 renamed')).toBeInTheDocument();
+
+    fireEvent.click(screen.getByText('Reveal in Finder'));
+    await waitFor(() => expect(engine.bodies('/api/builder/reveal')).toEqual([{ target_path: '/home/me/Music/MPC Expansions' }]));
+    // the drive copy takes the expansion just built, not the whole library
+    fireEvent.click(screen.getByText('1-Click Standalone Sync'));
+    fireEvent.click(await screen.findByRole('checkbox', { name: /I have verified my backups/ }));
+    fireEvent.click(screen.getByRole('button', { name: 'Proceed with transfer' }));
+    await waitFor(() =>
+      expect(engine.bodies('/api/mpc-310/sync-to-drive')[0]).toMatchObject({
+        kit_folder: '/home/me/Music/MPC Expansions/Dusty Crates',
+        drive_mount: '/media/u/CARD',
+      }),
+    );
+  });
+
+  it('a refused confirmation sends nothing; an engine record with an error shows it and ends the build', async () => {
+    const { engine } = studio({
+      '/api/builder/start': () => json({ status: 'started' }),
+      '/api/builder/status': () =>
+        json({ ...startingRecord(0), is_running: false, error: 'Source kits folder does not exist.', current_kit: '' }),
+    });
+    fireEvent.change(sourceField(), { target: { value: '/gone' } });
+    await waitFor(() => expect(screen.getByText('Convert All Kits to Official MPC Expansions')).toBeEnabled());
+    fireEvent.click(screen.getByText('Convert All Kits to Official MPC Expansions'));
+    fireEvent.click(await screen.findByText('Cancel'));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(engine.bodies('/api/builder/start')).toHaveLength(0);
+
+    fireEvent.click(screen.getByText('Convert All Kits to Official MPC Expansions'));
+    await agree();
+    expect(await screen.findByRole('alert', {}, { timeout: 2000 })).toHaveTextContent('Source kits folder does not exist.');
+    expect(screen.getByText('Status')).toBeInTheDocument();
+    expect(screen.getByText('0 / 0 (0%)')).toBeInTheDocument();
+    expect(screen.getByText('Convert All Kits to Official MPC Expansions')).toBeEnabled();
+  });
+});
+
+describe('the batch pack', () => {
+  const CATALOGUE_REPLY = () => json({ status: 'success', genres: CATALOGUE });
+
+  it('a title of blanks keeps the button disabled', async () => {
+    studio({});
+    fireEvent.click(screen.getByRole('tab', { name: '⚡ Multi-Kit Batch Producer (4 / 8 / 16 Kits)' }));
+    const produce = screen.getByText('⚡ Batch Produce 4-Kit Expansion Pack');
+    expect(produce).toBeEnabled();
+    fireEvent.change(screen.getByLabelText('Expansion Pack Title'), { target: { value: '   ' } });
+    expect(produce).toBeDisabled();
+  });
+
+  it('produces the pack under the title with the mapped style, and names its folder', async () => {
+    const { engine } = studio({
+      '/api/auto/genres': CATALOGUE_REPLY,
+      '/api/auto/batch-produce-pack': ({ body }) =>
+        json({
+          status: 'success',
+          pack_name: (body as { pack_name: string }).pack_name,
+          pack_folder: '/out/Midnight_Drill',
+          kit_count: 8,
+          kits: [],
+        }),
+    });
+    await waitFor(() => expect(screen.getByLabelText('Destination Expansions Folder')).toHaveValue('/home/me/Music/MPC Expansions'));
+    fireEvent.click(screen.getByRole('tab', { name: '⚡ Multi-Kit Batch Producer (4 / 8 / 16 Kits)' }));
+    fireEvent.change(screen.getByLabelText('Expansion Pack Title'), { target: { value: ' Midnight Drill ' } });
+    fireEvent.click(screen.getByRole('radio', { name: /8 Kits/ }));
+    fireEvent.change(screen.getByLabelText('Pack Musical Profile'), { target: { value: 'drill' } });
+    fireEvent.change(screen.getByLabelText('Kick & Sub Low-End Anchor'), { target: { value: 'distorted' } });
+    fireEvent.click(screen.getByText('⚡ Batch Produce 8-Kit Expansion Pack'));
+    await agree();
+    await screen.findByText("✓ Successfully produced 8 kits under 'Midnight Drill'!");
+    expect(screen.getByText('Folder: /out/Midnight_Drill')).toBeInTheDocument();
+    expect(engine.bodies('/api/auto/batch-produce-pack')[0]).toEqual({
+      pack_name: 'Midnight Drill',
+      genre_id: 'trap',
+      kick_style_id: 'trap_b',
+      kit_count: 8,
+      output_dir: '/home/me/Music/MPC Expansions',
+      strict_mono_sub: true,
+      artwork_choice: 'custom',
+    });
+  });
+
+  it('without a destination it asks about the default folder and sends none; a refusal is reported', async () => {
+    const { engine } = studio({
+      '/api/default-output-dir': () => json({}),
+      '/api/auto/genres': CATALOGUE_REPLY,
+      '/api/auto/batch-produce-pack': () =>
+        json({ status: 'error', message: 'Sound database is empty. Please add or scan sample directories first in Library tab.' }),
+    });
+    fireEvent.click(screen.getByRole('tab', { name: '⚡ Multi-Kit Batch Producer (4 / 8 / 16 Kits)' }));
+    fireEvent.click(screen.getByText('⚡ Batch Produce 4-Kit Expansion Pack'));
+    expect(await screen.findByText('Writing kit data to the default expansions folder (Music / MPC / Expansions)')).toBeInTheDocument();
+    await agree();
+    await screen.findByText(
+      'Batch production error: Sound database is empty. Please add or scan sample directories first in Library tab.',
+    );
+    expect(engine.bodies('/api/auto/batch-produce-pack')[0]).not.toHaveProperty('output_dir');
+  });
+});
+
+describe('the cover card', () => {
+  const applied = (body: unknown) =>
+    json({ status: 'success', artwork_path: `/cache/cover_${(body as { crop?: unknown }).crop ? 'crop' : 'centre'}.jpg` });
+
+  it('a wide picture opens the picker and sends the square; a folder sends no crop; a cancel leaves the cover', async () => {
+    sizes['/art/wide.png'] = [1200, 800];
+    const { engine } = studio({ '/api/builder/apply-artwork': ({ body }) => applied(body) });
+    const field = screen.getByLabelText('Artwork file path');
+    fireEvent.change(field, { target: { value: '"/art/wide.png"' } });
+    expect(field).toHaveValue('/art/wide.png');
+    fireEvent.blur(field);
+    await screen.findByRole('dialog', { name: 'Choose the square for your cover' });
+    fireEvent.click(screen.getByText('Use this crop'));
+    await screen.findByText("✓ Artwork loaded: 'wide.png' cropped to your square & resized to 1000×1000 JPEG (MPC OS standard)");
+    expect(engine.bodies('/api/builder/apply-artwork')[0]).toEqual({
+      image_path: '/art/wide.png',
+      crop: { x: 200, y: 0, size: 800 },
+    });
+    expect(screen.getByAltText('Expansion Package Cover').getAttribute('src')).toContain(
+      `filepath=${encodeURIComponent('/cache/cover_crop.jpg')}&t=`,
+    );
+    // leaving the field again has nothing new to apply
+    fireEvent.blur(field);
+    expect(engine.bodies('/api/builder/apply-artwork')).toHaveLength(1);
+
+    fireEvent.change(field, { target: { value: 'file:///art/My%20Pack' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await screen.findByText("✓ Artwork loaded: 'My Pack' cropped & resized to 1000×1000 JPEG (MPC OS standard)");
+    expect(engine.bodies('/api/builder/apply-artwork')[1]).toEqual({ image_path: '/art/My Pack' });
+
+    fireEvent.change(field, { target: { value: '/art/wide.png' } });
+    fireEvent.blur(field);
+    fireEvent.click(await screen.findByText('Cancel'));
+    await screen.findByText('Artwork unchanged.');
+    expect(engine.bodies('/api/builder/apply-artwork')).toHaveLength(2);
+  });
+
+  it('a dropped file without a path is uploaded with its square; an engine refusal is shown', async () => {
+    vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: () => 'blob:wide', revokeObjectURL: () => undefined }));
+    sizes['blob:wide'] = [1200, 800];
+    let refuse = false;
+    const { engine } = studio({
+      '/api/builder/upload-artwork': () =>
+        json(refuse ? { status: 'error', message: 'Failed to decode dropped image: bad' } : { status: 'success', artwork_path: '/cache/up.jpg' }),
+    });
+    const file = new File([new Uint8Array([1, 2, 3])], 'wide.png', { type: 'image/png' });
+    fireEvent.drop(screen.getByTestId('artwork-drop-box'), { dataTransfer: { files: [file] } });
+    await screen.findByRole('dialog', { name: 'Choose the square for your cover' });
+    fireEvent.click(screen.getByText('Use this crop'));
+    await screen.findByText("✓ Dropped 'wide.png': cropped to your square & resized to 1000×1000 JPEG (MPC OS standard)");
+    const upload = engine.calls.find((c) => c.path === '/api/builder/upload-artwork')!;
+    expect(upload.url.search).toBe('?x=200&y=0&size=800');
+    expect(screen.getByText('✓ Custom Artwork Ready')).toBeInTheDocument();
+
+    refuse = true;
+    fireEvent.drop(screen.getByTestId('cover-preview'), { dataTransfer: { files: [file] } });
+    fireEvent.click(await screen.findByText('Use this crop'));
+    await screen.findByText('Failed to decode dropped image: bad');
+    expect(engine.calls.filter((c) => c.path === '/api/builder/upload-artwork')).toHaveLength(2);
+  });
+
+  it('a picture dropped on the window becomes the cover while another view is shown', async () => {
+    const shell = fakeShell();
+    sizes['/art/square.jpg'] = [1000, 1000];
+    const { engine, container } = studio({ '/api/builder/apply-artwork': ({ body }) => applied(body) });
+    (container.firstElementChild as HTMLElement).hidden = true;
+    await waitFor(() => expect(shell.count('shell://drag-drop')).toBe(1));
+    fireEvent.click(screen.getByText('Generate with AI Prompt'));
+    shell.emit('shell://drag-drop', { paths: ['/art/notes.txt'] });
+    shell.emit('shell://drag-drop', { paths: ['/loops/beat.wav', '/art/square.jpg'] });
+    await waitFor(() => expect(engine.bodies('/api/builder/apply-artwork')).toEqual([{ image_path: '/art/square.jpg' }]));
+    expect(screen.getByText('Use My Own Image (Do Not Generate)')).toHaveAttribute('aria-pressed', 'true');
+  });
+
+  it('registers one listener under strict mode and leaves none behind', async () => {
+    const shell = fakeShell();
+    const { unmount } = studio({}, { strict: true });
+    await waitFor(() => expect(shell.count('shell://drag-drop')).toBe(1));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(shell.count('shell://drag-drop')).toBe(1);
+    unmount();
+    expect(shell.count('shell://drag-drop')).toBe(0);
+  });
+
+  it('generates from a prompt, names the engine used, and offers the built-in renderer after a failure', async () => {
+    let fail = true;
+    const { engine } = studio({
+      '/api/auto/image-models': () =>
+        json({
+          status: 'success',
+          engines: { sd_webui_available: true, sd_models: ['a.safetensors', 'b.ckpt'], current_sd_model: 'b.ckpt' },
+        }),
+      '/api/builder/generate-artwork': ({ body }) => {
+        const engineName = (body as { engine: string }).engine;
+        if (fail && engineName === 'sd_webui') return json({ status: 'error', message: 'WebUI timed out', can_fallback_procedural: true });
+        return json({ status: 'success', artwork_path: '/cache/gen.jpg', engine: engineName === 'sd_webui' ? 'sd_webui' : 'procedural' });
+      },
+    });
+    fireEvent.click(screen.getByText('Generate with AI Prompt'));
+    await waitFor(() => expect(screen.getByLabelText('Image Generator Engine')).toHaveValue('sd_webui'));
+    expect(screen.getByLabelText('Active Checkpoint Model')).toHaveValue('b.ckpt');
+    fireEvent.click(screen.getByText('✨ Generate Cover Art from Prompt'));
+    await screen.findByText('WebUI timed out');
+    expect(engine.bodies('/api/builder/generate-artwork')[0]).toEqual({
+      engine: 'sd_webui',
+      prompt: 'MPC Expansion drum collection album cover, high resolution graphic art',
+      negative_prompt: 'blurry, low quality, distorted, signature, watermark',
+      model_name: 'b.ckpt',
+    });
+    fireEvent.click(screen.getByText('Generate with Studio Graphic Engine'));
+    await screen.findByText('✓ Cover art generated and auto-resized to 1000×1000 square JPEG using Studio Prompt-Reactive Engine!');
+    expect(engine.bodies('/api/builder/generate-artwork')[1]).toMatchObject({ engine: 'procedural' });
+
+    fail = false;
+    fireEvent.click(screen.getByText('⚡ Cyberpunk Neon'));
+    fireEvent.click(screen.getByText('✨ Generate Cover Art from Prompt'));
+    await screen.findByText('✓ Cover art generated and auto-resized to 1000×1000 square JPEG using sd_webui!');
+    expect(engine.bodies('/api/builder/generate-artwork')[2].prompt).toMatch(/^Futuristic cyberpunk/);
+  });
+
+  it('the procedural preview in batch mode carries the pack; clearing leaves the fallback', async () => {
+    const { engine } = studio({
+      '/api/builder/generate-artwork': () => json({ status: 'success', artwork_path: '/cache/proc.jpg', engine: 'procedural' }),
+    });
+    fireEvent.click(screen.getByRole('tab', { name: '⚡ Multi-Kit Batch Producer (4 / 8 / 16 Kits)' }));
+    fireEvent.click(screen.getByText('Procedural Default'));
+    fireEvent.click(screen.getByText('Preview Procedural Cover'));
+    await screen.findByText('✓ Procedural cover rendered and ready!');
+    expect(engine.bodies('/api/builder/generate-artwork')[0]).toEqual({
+      engine: 'procedural',
+      prompt: '',
+      package_name: 'Tovrim Legends',
+      genre_id: 'trap',
+    });
+    expect(screen.getByText('TRAP')).toBeInTheDocument();
+    fireEvent.click(screen.getByText('Clear'));
+    expect(screen.getByText('Custom artwork cleared. Will use procedural default.')).toBeInTheDocument();
+    expect(screen.getByText('Procedural / Auto Fallback')).toBeInTheDocument();
+  });
+});
