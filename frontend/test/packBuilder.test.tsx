@@ -214,29 +214,33 @@ describe('following a build', () => {
     expect(result.current.progress?.current_kit).toBe('Kit 2');
   });
 
-  it('stops when the view goes away, and drops the reply that was still out', async () => {
+  it('a reply still out when polling restarts is dropped, so an old record never replaces the new one', async () => {
     const replies: ((r: BuildProgress) => void)[] = [];
-    const engine = fakeEngine({
+    fakeEngine({
       '/api/builder/status': () => new Promise<Response>((done) => replies.push((r) => done(json(r)))),
     });
-    const seen: (BuildProgress | null)[] = [];
-    const { result, unmount } = renderHook(
-      () => {
-        const p = useBuildPolling(BASE);
-        seen.push(p.progress);
-        return p;
-      },
-      { reactStrictMode: true },
-    );
+    const { result } = renderHook(() => useBuildPolling(BASE), { reactStrictMode: true });
     act(() => result.current.follow(startingRecord(2)));
     await tick();
-    unmount();
-    expect(vi.getTimerCount()).toBe(0);
-    const before = seen.length;
-    await act(async () => replies[0](running(1)));
+    act(() => result.current.follow(startingRecord(5)));
+    await act(async () => replies[0]({ ...running(2), is_running: false, message: 'Build cancelled after converting 2 kits.' }));
+    expect(result.current.progress).toEqual(startingRecord(5));
+    expect(result.current.polling).toBe(true);
+    await tick();
+    expect(replies).toHaveLength(2);
+  });
+
+  it('stops when the view goes away', async () => {
+    const engine = fakeEngine({ '/api/builder/status': () => json(running(1)) });
+    const { result, unmount } = renderHook(() => useBuildPolling(BASE), { reactStrictMode: true });
+    act(() => result.current.follow(startingRecord(2)));
     await tick();
     expect(engine.calls).toHaveLength(1);
-    expect(seen).toHaveLength(before);
+    unmount();
+    expect(vi.getTimerCount()).toBe(0);
+    await tick();
+    await tick();
+    expect(engine.calls).toHaveLength(1);
   });
 });
 
