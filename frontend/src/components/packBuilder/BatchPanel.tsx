@@ -1,5 +1,5 @@
 // Batch mode: a whole pack of new kits under one title, in one style.
-import { Loader2, Zap } from 'lucide-react';
+import { Loader2 } from 'lucide-react';
 import { batchResultLines, KIT_COUNTS, LOW_END_ANCHORS, PACK_PROFILES } from '../../packBuilder/model';
 import type { PackBuilder } from '../../packBuilder/usePackBuilder';
 
@@ -76,7 +76,7 @@ export function BatchPanel({ b }: { b: PackBuilder }) {
         onClick={() => void b.produce()}
         className="flex w-full items-center justify-center gap-2 rounded-xl bg-amber-600 px-4 py-2.5 text-sm font-bold text-white hover:bg-amber-500 disabled:opacity-50"
       >
-        {b.batchRunning ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> : <Zap className="h-4 w-4" aria-hidden="true" />}
+        {b.batchRunning && <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />}
         {b.batchRunning
           ? `Batch Producing ${b.kitCount} Complementary Kits...`
           : `⚡ Batch Produce ${b.kitCount}-Kit Expansion Pack`}
