@@ -11,7 +11,6 @@ import { resetNoticeCenterForTests } from '../src/notices';
 import {
   batchChoice,
   cleanDroppedPath,
-  droppedPicture,
   lastBuiltFolder,
   logTail,
   progressLine,
@@ -80,20 +79,6 @@ describe('progress and the log', () => {
     expect(lastBuiltFolder(done, '/typed')).toBe('/out/Expansions/Kit B');
     expect(lastBuiltFolder({ ...done, target_folder: null }, '/typed')).toBe('/typed/Kit B');
     expect(lastBuiltFolder({ ...done, kit_summaries: [] }, '/typed')).toBe('');
-  });
-});
-
-describe('pictures in the desktop drop', () => {
-  it.each([
-    [{ paths: ['/a/cover.PNG'] }, '/a/cover.PNG'],
-    [['/a/beat.wav', '/a/art.jpeg'], '/a/art.jpeg'],
-    [{ paths: ['/a/kit', '/a/b.TIFF'] }, '/a/b.TIFF'],
-    [{ paths: ['/a/beat.wav'] }, null],
-    [{ paths: [] }, null],
-    ['/a/cover.png', null],
-    [null, null],
-  ])('%j → %j', (payload, picture) => {
-    expect(droppedPicture(payload)).toBe(picture);
   });
 });
 

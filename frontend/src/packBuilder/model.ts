@@ -97,27 +97,6 @@ export function cleanDroppedPath(raw: string): string {
   return p.replace(/\\ /g, ' ');
 }
 
-const CROP_EXTENSIONS = ['.png', '.jpg', '.jpeg', '.webp', '.tif', '.tiff', '.bmp', '.gif'];
-
-// A picture the crop picker can open; a folder (or anything else) is sent
-// without a crop and the engine finds the cover inside it.
-export function isPicturePath(path: string): boolean {
-  const lower = path.toLowerCase();
-  return CROP_EXTENSIONS.some((ext) => lower.endsWith(ext));
-}
-
-// The first dropped path that is a picture, from the shell's list or its
-// {paths: [...]} record.
-export function droppedPicture(payload: unknown): string | null {
-  const list = Array.isArray(payload)
-    ? payload
-    : payload && typeof payload === 'object' && Array.isArray((payload as { paths?: unknown }).paths)
-      ? ((payload as { paths: unknown[] }).paths)
-      : [];
-  for (const entry of list) if (typeof entry === 'string' && isPicturePath(entry)) return entry;
-  return null;
-}
-
 export function displayName(path: string): string {
   const last = path.replace(/\\/g, '/').split('/').pop();
   return last || 'image';

@@ -4,18 +4,17 @@
 // The engine makes the 1000 × 1000 JPEG; the card keeps its path.
 import { useCallback, useEffect, useRef, useState, type DragEvent } from 'react';
 import { openCoverCropPicker, type CropAnswer } from '../components/coverCrop';
+import { firstDroppedImage, isImageName } from '../quickBuild/model';
 import { subscribeShellEvent } from '../shell/subscribe';
 import {
   cleanDroppedPath,
   coverPrompt,
   DEFAULT_NEGATIVE_PROMPT,
   displayName,
-  droppedPicture,
   engineLabel,
   errorOf,
   fileAppliedText,
   generatedWith,
-  isPicturePath,
   pathAppliedText,
   probeChoice,
   replyText,
@@ -89,7 +88,8 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
       if (!path) return;
       const name = displayName(path);
       let crop: CropAnswer;
-      if (isPicturePath(path)) {
+      // A folder opens no picker: the engine finds the cover inside it.
+      if (isImageName(path)) {
         crop = await openCoverCropPicker(req.playUrl(apiBaseUrl, path), name);
         if (crop === null) {
           setStatus({ type: 'info', text: 'Artwork unchanged.' });
@@ -164,7 +164,7 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
   useEffect(
     () =>
       subscribeShellEvent<unknown>('shell://drag-drop', (event) => {
-        const picture = droppedPicture(event?.payload);
+        const picture = firstDroppedImage(event?.payload);
         if (!picture) return;
         setChoice('custom');
         void fromShell.current(picture);
