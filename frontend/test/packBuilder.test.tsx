@@ -400,6 +400,9 @@ describe('converting the folder', () => {
     fireEvent.change(sourceField(), { target: { value: '/kits' } });
     await screen.findByText('3 kits detected');
     fireEvent.click(screen.getByLabelText('Overwrite existing expansion folders in destination'));
+    fireEvent.click(screen.getByLabelText('Themed Expansion Names by Meaning'));
+    fireEvent.change(await screen.findByLabelText('Choose Theme...'), { target: { value: 'Light' } });
+    expect(screen.getByLabelText('Theme keyword or select from presets:')).toHaveValue('Light');
     fireEvent.click(convert);
     await agree();
     await screen.findByText('Kit: Starting...');
@@ -411,15 +414,18 @@ describe('converting the folder', () => {
       manufacturer: 'Custom',
       overwrite: false,
       browser_naming: true,
-      themed_naming: false,
-      theme: '',
+      themed_naming: true,
+      theme: 'Light',
       artwork_prompts: false,
       pack_type: 'all',
       artwork_choice: 'custom',
     });
 
     await screen.findByText('Kit: Kit 1', undefined, { timeout: 2000 });
-    expect(screen.getByText('Cancel Build')).toBeInTheDocument();
+    fireEvent.click(screen.getByText('Cancel Build'));
+    await waitFor(() =>
+      expect(engine.calls.filter((c) => c.path === '/api/builder/cancel')).toMatchObject([{ method: 'POST', body: undefined }]),
+    );
     await screen.findByTestId('build-message', undefined, { timeout: 2000 });
     expect(screen.queryByText('Cancel Build')).toBeNull();
     const log = screen.getByTestId('build-log');

@@ -1,7 +1,7 @@
 // Convert mode: the source and destination folders with the conversion
 // options on the left, the kits found and the build's progress on the right.
 import { FolderOpen, Layers, ListChecks, Loader2 } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useId, type ReactNode } from 'react';
 import { kitRowLine, kitsDetected } from '../../packBuilder/model';
 import type { PackBuilder } from '../../packBuilder/usePackBuilder';
 import { ProgressPanel } from './ProgressPanel';
@@ -11,13 +11,25 @@ const button =
 const field = 'w-full rounded-lg border border-zinc-700 bg-zinc-900 px-3 py-1.5 text-sm text-zinc-100';
 const panel = 'rounded-2xl border border-zinc-800 bg-zinc-900/50 p-5';
 
+// A switch named by its title alone; the note under it describes it.
 function Switch({ label, checked, onChange, children }: { label: string; checked: boolean; onChange: (v: boolean) => void; children?: ReactNode }) {
+  const id = useId();
   return (
     <label className="flex items-start gap-3 rounded-xl border border-zinc-800 p-3 text-xs text-zinc-300">
-      <input type="checkbox" role="switch" className="mt-0.5" checked={checked} onChange={(e) => onChange(e.target.checked)} />
+      <input
+        type="checkbox"
+        role="switch"
+        className="mt-0.5"
+        aria-labelledby={`${id}-title`}
+        aria-describedby={children ? `${id}-note` : undefined}
+        checked={checked}
+        onChange={(e) => onChange(e.target.checked)}
+      />
       <span className="space-y-1">
-        <span className="block font-semibold text-zinc-100">{label}</span>
-        {children}
+        <span id={`${id}-title`} className="block font-semibold text-zinc-100">
+          {label}
+        </span>
+        {children && <span id={`${id}-note`}>{children}</span>}
       </span>
     </label>
   );
