@@ -595,27 +595,43 @@ describe('the cover card', () => {
     expect(engine.calls.filter((c) => c.path === '/api/builder/upload-artwork')).toHaveLength(2);
   });
 
-  it('a picture dropped on the window becomes the cover while another view is shown', async () => {
+  it('a picture dropped on the window becomes the cover; while another view is shown it is taken centred', async () => {
     const shell = fakeShell();
-    sizes['/art/square.jpg'] = [1000, 1000];
+    sizes['/art/wide.jpg'] = [1200, 800];
     const { engine, container } = studio({ '/api/builder/apply-artwork': ({ body }) => applied(body) });
-    (container.firstElementChild as HTMLElement).hidden = true;
     await waitFor(() => expect(shell.count('shell://drag-drop')).toBe(1));
     fireEvent.click(screen.getByText('Generate with AI Prompt'));
     shell.emit('shell://drag-drop', { paths: ['/art/notes.txt'] });
-    shell.emit('shell://drag-drop', { paths: ['/loops/beat.wav', '/art/square.jpg'] });
-    await waitFor(() => expect(engine.bodies('/api/builder/apply-artwork')).toEqual([{ image_path: '/art/square.jpg' }]));
+    expect(screen.getByText('Generate with AI Prompt')).toHaveAttribute('aria-pressed', 'true');
+    shell.emit('shell://drag-drop', { paths: ['/loops/beat.wav', '/art/wide.jpg'] });
+    fireEvent.click(await screen.findByText('Use this crop'));
+    await waitFor(() =>
+      expect(engine.bodies('/api/builder/apply-artwork')).toEqual([{ image_path: '/art/wide.jpg', crop: { x: 200, y: 0, size: 800 } }]),
+    );
+    expect(screen.getByText('Use My Own Image (Do Not Generate)')).toHaveAttribute('aria-pressed', 'true');
+
+    (container.firstElementChild as HTMLElement).hidden = true;
+    fireEvent.click(screen.getByText('Procedural Default'));
+    shell.emit('shell://drag-drop', ['/art/wide.jpg']);
+    await waitFor(() => expect(engine.bodies('/api/builder/apply-artwork')).toHaveLength(2));
+    expect(engine.bodies('/api/builder/apply-artwork')[1]).toEqual({ image_path: '/art/wide.jpg' });
+    expect(screen.queryByRole('dialog', { name: 'Choose the square for your cover' })).toBeNull();
     expect(screen.getByText('Use My Own Image (Do Not Generate)')).toHaveAttribute('aria-pressed', 'true');
   });
 
-  it('registers one listener under strict mode and leaves none behind', async () => {
+  it('registers one listener of each under strict mode and leaves none behind', async () => {
     const shell = fakeShell();
+    const events = ['shell://drag-enter', 'shell://drag-leave', 'shell://drag-drop'];
     const { unmount } = studio({}, { strict: true });
-    await waitFor(() => expect(shell.count('shell://drag-drop')).toBe(1));
+    await waitFor(() => expect(events.map(shell.count)).toEqual([1, 1, 1]));
     await new Promise((r) => setTimeout(r, 20));
-    expect(shell.count('shell://drag-drop')).toBe(1);
+    expect(events.map(shell.count)).toEqual([1, 1, 1]);
+    shell.emit('shell://drag-enter', null);
+    expect(screen.getByText('Drop Image to Set Expansion Cover')).toBeInTheDocument();
+    shell.emit('shell://drag-leave', null);
+    expect(screen.queryByText('Drop Image to Set Expansion Cover')).toBeNull();
     unmount();
-    expect(shell.count('shell://drag-drop')).toBe(0);
+    expect(events.map(shell.count)).toEqual([0, 0, 0]);
   });
 
   it('generates from a prompt, names the engine used, and offers the built-in renderer after a failure', async () => {

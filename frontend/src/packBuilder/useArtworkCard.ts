@@ -47,6 +47,7 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
   const [advanced, setAdvanced] = useState(false);
   const [dragging, setDragging] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
+  const root = useRef<HTMLElement>(null);
 
   // Requests finish after the mode or title may have changed; they read the
   // latest values.
@@ -83,13 +84,13 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
   const batchPackage = () => (latest.current.context.mode === 'batch' ? latest.current.context.packTitle : undefined);
 
   const coverFromPath = useCallback(
-    async (raw: string) => {
+    async (raw: string, askCrop = true) => {
       const path = cleanDroppedPath(raw);
       if (!path) return;
       const name = displayName(path);
       let crop: CropAnswer;
       // A folder opens no picker: the engine finds the cover inside it.
-      if (isImageName(path)) {
+      if (askCrop && isImageName(path)) {
         crop = await openCoverCropPicker(req.playUrl(apiBaseUrl, path), name);
         if (crop === null) {
           setStatus({ type: 'info', text: 'Artwork unchanged.' });
@@ -159,18 +160,28 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
   );
 
   // The desktop's own drop reaches the card also while another view is shown.
+  // The shell takes file drags from the desktop before the page sees them, so
+  // its enter and leave events stand in for the page's own drag hints.
   const fromShell = useRef(coverFromPath);
   fromShell.current = coverFromPath;
-  useEffect(
-    () =>
+  useEffect(() => {
+    const offs = [
+      subscribeShellEvent<unknown>('shell://drag-enter', () => setDragging(true)),
+      subscribeShellEvent<unknown>('shell://drag-leave', () => setDragging(false)),
       subscribeShellEvent<unknown>('shell://drag-drop', (event) => {
+        setDragging(false);
         const picture = firstDroppedImage(event?.payload);
         if (!picture) return;
         setChoice('custom');
-        void fromShell.current(picture);
+        // A hidden card takes the picture centred: a picker over another view
+        // would ask about a cover the producer cannot see, and would push
+        // aside the picker that view opens for the same drop.
+        const shown = !!root.current && !root.current.closest('[hidden]');
+        void fromShell.current(picture, shown);
       }),
-    [],
-  );
+    ];
+    return () => offs.forEach((off) => off());
+  }, []);
 
   const dropZone = {
     onDragOver: (e: DragEvent) => {
@@ -292,7 +303,7 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
     choice, setChoice, coverPath, cleanedCover, typePath, applyField, prompt, setPrompt, negativePrompt, setNegativePrompt,
     imageEngine, setImageEngine, serverUrl, setServerUrl, modelName, setModelName, probe, busy, status,
     clearStatus: () => setStatus(null), stamp, advanced, toggleAdvanced: () => setAdvanced((v) => !v), dragging,
-    dropZone, fileInput, fileChosen, openChooser, browseImage, generate, previewProcedural, clear, coverFromPath,
+    dropZone, root, fileInput, fileChosen, openChooser, browseImage, generate, previewProcedural, clear, coverFromPath,
   };
 }
 

@@ -303,6 +303,7 @@ export function ArtworkCard(props: CardProps) {
   const { card } = props;
   return (
     <section
+      ref={card.root}
       data-testid="artwork-card"
       {...card.dropZone}
       className="grid gap-5 rounded-2xl border border-zinc-800 bg-zinc-900/50 p-5 md:grid-cols-[1fr_auto]"
