@@ -4,8 +4,9 @@
 // Debian's Chromium driven by playwright-core.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer as netServer } from 'node:net';
+import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -92,6 +93,17 @@ async function waitFor(check, what, limitMs = 20000) {
   }
 }
 
+// Polls `check` until it returns something truthy and returns that.
+export async function waitUntil(check, what, limitMs = 20000) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 // The real engine on its own port, with a home of its own; extraEnv adds
 // variables (the test engine's MIDI ports, for one).
 export async function startEngine(binary, port, extraEnv = {}) {
@@ -152,6 +164,34 @@ http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
     async stop() {
       child.kill('SIGTERM');
       await new Promise((r) => child.on('exit', r));
+    },
+  };
+}
+
+// The image servers' stand-in (tests/fakes/fake_image_server.py) on its own
+// port, answering `routes`; its routes file and request log live in `folder`.
+// requests() reads back what it was asked, oldest first.
+export async function startFakeImageServer(routes, folder) {
+  const routesFile = join(folder, 'image-routes.json');
+  const log = join(folder, 'image-requests.log');
+  writeFileSync(routesFile, JSON.stringify(routes));
+  const child = spawn('python3', [join(REPO, 'tests/fakes/fake_image_server.py'), '--routes', routesFile, '--log', log], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const port = await new Promise((res, rej) => {
+    createInterface({ input: child.stdout }).on('line', (l) => {
+      const m = /^FAKE_IMAGE_PORT (\d+)$/.exec(l);
+      if (m) res(Number(m[1]));
+    });
+    child.on('exit', () => rej(new Error('the fake image server ended')));
+  });
+  const exited = new Promise((r) => child.on('exit', r));
+  return {
+    port,
+    requests: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []),
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      await exited;
     },
   };
 }
