@@ -165,7 +165,7 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
     [apiBaseUrl, takeCover],
   );
 
-  const useFile = useCallback(
+  const takeFile = useCallback(
     (file: File) => {
       const path = req.shellPath(file);
       if (path) void coverFromPath(path);
@@ -214,7 +214,7 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
       setDragging(false);
       setChoice('custom');
       const file = e.dataTransfer?.files?.[0];
-      if (file) useFile(file);
+      if (file) takeFile(file);
       else {
         const text = e.dataTransfer?.getData('text/plain') ?? '';
         if (text) void coverFromPath(text);
@@ -225,7 +225,7 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
   const fileChosen = (input: HTMLInputElement) => {
     const file = input.files?.[0];
     input.value = '';
-    if (file) useFile(file);
+    if (file) takeFile(file);
   };
 
   const openChooser = () => fileInput.current?.click();
