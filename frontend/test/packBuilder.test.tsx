@@ -253,6 +253,7 @@ function fakeShell() {
 
 // Pictures load with the size the test gave their path.
 const sizes: Record<string, [number, number]> = {};
+const loads: string[] = [];
 class FakeImage {
   naturalWidth = 0;
   naturalHeight = 0;
@@ -261,6 +262,7 @@ class FakeImage {
   set src(value: string) {
     queueMicrotask(() => {
       const url = new URL(value, 'http://e');
+      loads.push(url.searchParams.get('filepath') ?? value);
       const size = sizes[url.searchParams.get('filepath') ?? value];
       if (!size) return this.onerror?.();
       [this.naturalWidth, this.naturalHeight] = size;
@@ -564,9 +566,13 @@ describe('the cover card', () => {
     await screen.findByText("✓ Artwork loaded: 'My Pack' cropped & resized to 1000×1000 JPEG (MPC OS standard)");
     expect(engine.bodies('/api/builder/apply-artwork')[1]).toEqual({ image_path: '/art/My Pack' });
 
+    // Enter opens the picker, whose focus leaves the field: one request only
+    loads.length = 0;
     fireEvent.change(field, { target: { value: '/art/wide.png' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
     fireEvent.blur(field);
     fireEvent.click(await screen.findByText('Cancel'));
+    expect(loads).toEqual(['/art/wide.png']);
     await screen.findByText('Artwork unchanged.');
     expect(engine.bodies('/api/builder/apply-artwork')).toHaveLength(2);
   });

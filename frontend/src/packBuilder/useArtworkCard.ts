@@ -56,6 +56,9 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
   // The path the card itself last put in the field: leaving the field then
   // has nothing new to apply.
   const produced = useRef('');
+  // The path being applied now: pressing Enter opens the picker, which takes
+  // the focus, and the field's blur must not ask a second time.
+  const applying = useRef('');
 
   useEffect(() => {
     let alive = true;
@@ -83,10 +86,8 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
 
   const batchPackage = () => (latest.current.context.mode === 'batch' ? latest.current.context.packTitle : undefined);
 
-  const coverFromPath = useCallback(
-    async (raw: string, askCrop = true) => {
-      const path = cleanDroppedPath(raw);
-      if (!path) return;
+  const applyCover = useCallback(
+    async (path: string, askCrop: boolean) => {
       const name = displayName(path);
       let crop: CropAnswer;
       // A folder opens no picker: the engine finds the cover inside it.
@@ -115,6 +116,20 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
       }
     },
     [apiBaseUrl, takeCover],
+  );
+
+  const coverFromPath = useCallback(
+    async (raw: string, askCrop = true) => {
+      const path = cleanDroppedPath(raw);
+      if (!path) return;
+      applying.current = path;
+      try {
+        await applyCover(path, askCrop);
+      } finally {
+        if (applying.current === path) applying.current = '';
+      }
+    },
+    [applyCover],
   );
 
   const coverFromFile = useCallback(
@@ -150,7 +165,7 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
     [apiBaseUrl, takeCover],
   );
 
-  const useFile = useCallback(
+  const takeFile = useCallback(
     (file: File) => {
       const path = req.shellPath(file);
       if (path) void coverFromPath(path);
@@ -199,7 +214,7 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
       setDragging(false);
       setChoice('custom');
       const file = e.dataTransfer?.files?.[0];
-      if (file) useFile(file);
+      if (file) takeFile(file);
       else {
         const text = e.dataTransfer?.getData('text/plain') ?? '';
         if (text) void coverFromPath(text);
@@ -210,7 +225,7 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
   const fileChosen = (input: HTMLInputElement) => {
     const file = input.files?.[0];
     input.value = '';
-    if (file) useFile(file);
+    if (file) takeFile(file);
   };
 
   const openChooser = () => fileInput.current?.click();
@@ -223,9 +238,9 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
   };
 
   const applyField = () => {
-    const field = latest.current.coverPath;
-    if (field.trim() === '' || field === produced.current) return;
-    void coverFromPath(field);
+    const path = cleanDroppedPath(latest.current.coverPath);
+    if (path === '' || path === produced.current || path === applying.current) return;
+    void coverFromPath(path);
   };
 
   const browseImage = async () => {

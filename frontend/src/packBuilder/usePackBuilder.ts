@@ -6,7 +6,6 @@ import { useCallback, useEffect, useState } from 'react';
 import { confirmKitWrite } from '../notices';
 import {
   batchChoice,
-  cleanDroppedPath,
   DEFAULT_EXPANSIONS_TEXT,
   DEFAULT_MANUFACTURER,
   DEFAULT_PACK_TITLE,
@@ -161,7 +160,7 @@ export function usePackBuilder(apiBaseUrl: string, initialSourcePath: string) {
     setBatchResult(null);
     try {
       const genres = await req.fetchGenres(apiBaseUrl).catch(() => null);
-      const cover = cleanDroppedPath(card.coverPath);
+      const cover = card.cleanedCover;
       const { reply } = await req.batchProducePack(apiBaseUrl, {
         pack_name: packTitle.trim(),
         ...batchChoice(genres ?? [], packProfile, lowEnd),
