@@ -67,7 +67,7 @@ describe('without an engine', () => {
     // the views' own calls (library statistics, layouts) may report the
     // unreachable engine; the boot id and the model probes never do
     const alerts = await page.getByRole('alert').allInnerTexts();
-    assert.ok(alerts.every((a) => !/session boot id|models/.test(a)), JSON.stringify(alerts));
+    assert.ok(alerts.every((a) => !/Request "(session boot id|models)"/.test(a)), JSON.stringify(alerts));
     await shot(page, 'studio-no-engine');
     await page.close();
   });

@@ -7,8 +7,11 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
+// `node e2e/run.mjs frame packBuilder` runs only the files of those names.
+const only = process.argv.slice(2);
 const files = readdirSync(here)
   .filter((f) => f.endsWith('.test.mjs'))
+  .filter((f) => only.length === 0 || only.includes(f.slice(0, -'.test.mjs'.length)))
   .map((f) => join(here, f));
 
 let passed = 0;
