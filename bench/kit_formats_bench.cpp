@@ -198,7 +198,8 @@ double largest_sox_mib(const fs::path& dir, const fs::path& list, unsigned cores
   const fs::path log = dir / "peaks.txt";
   const std::string cmd = "cd '" + dir.string() + "' && xargs -P " + std::to_string(cores) +
                           " -I{} sh -c '/usr/bin/time -a -o peaks.txt -f %M sox \"$1\" -b 16 \"p_$(basename "
-                          "\"$1\")\" rate 44100' _ {} < '" + list.string() + "'";
+                          "\"$1\")\" rate 44100' _ {} < '" +
+                          list.string() + "'";
   if (bench::child_wall_ms(cmd) < 0) return -1;
   std::ifstream f(log);
   long kib = 0, v = 0;
@@ -211,8 +212,8 @@ std::string xargs_sox(const fs::path& dir, const fs::path& list, unsigned cores)
          " -I{} sh -c 'sox \"$1\" -b 16 \"p_$(basename \"$1\")\" rate 44100' _ {} < '" + list.string() + "'";
 }
 
-std::vector<std::string> make_sources(const fs::path& dir, const std::string& stem, unsigned count,
-                                      std::uint32_t rate, double seconds, const fs::path& list) {
+std::vector<std::string> make_sources(const fs::path& dir, const std::string& stem, unsigned count, std::uint32_t rate,
+                                      double seconds, const fs::path& list) {
   fs::create_directories(dir);
   std::vector<std::string> paths;
   std::string text;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kit_formats/audio_internal.h"
 #include "kit_formats/kit_formats.h"
 #include "kit_formats/text_paths.h"
 
@@ -68,16 +69,14 @@ std::expected<std::vector<std::uint8_t>, std::string> read_capped_file(const fs:
   return out;
 }
 
-}  // namespace
+// Where a parsed AIFF file's samples lie, and their format.
+struct AiffLayout {
+  std::size_t data_begin = 0, data_len = 0;
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+};
 
-std::vector<float> pcm16_be_to_f32(std::span<const std::uint8_t> bytes) {
-  std::vector<float> out(bytes.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<float>(static_cast<std::int16_t>(be16(bytes.data() + 2 * i))) / 32'768.0f;
-  return out;
-}
-
-std::expected<DecodedSound, std::string> parse_aiff(std::span<const std::uint8_t> b) {
+std::expected<AiffLayout, std::string> parse_layout(std::span<const std::uint8_t> b) {
   const auto tag_at = [&](std::size_t off, const char* tag) { return std::memcmp(b.data() + off, tag, 4) == 0; };
   if (b.size() < 12 || !tag_at(0, "FORM") || !tag_at(8, "AIFF"))
     return std::unexpected(std::string("Use uncompressed PCM AIFF (AIFC is not supported)."));
@@ -124,11 +123,47 @@ std::expected<DecodedSound, std::string> parse_aiff(std::span<const std::uint8_t
         std::string("AIFF import supports 16-bit mono/stereo PCM at 8\u2013192 kHz. Use WAV for other bit depths."));
   const std::size_t len = data_end - data_begin;
   if (len % (2u * channels) != 0) return std::unexpected(std::string("Incomplete AIFF audio frames."));
+  return AiffLayout{data_begin, len, static_cast<std::uint32_t>(rate), channels};
+}
 
+float pcm16_be_sample(const std::uint8_t* p) {
+  return static_cast<float>(static_cast<std::int16_t>(be16(p))) / 32'768.0f;
+}
+
+// The file's bytes, held while the pieces read from them.
+class AiffFrames final : public FrameSource {
+ public:
+  AiffFrames(std::vector<std::uint8_t> bytes, const AiffLayout& l) : bytes_(std::move(bytes)), begin_(l.data_begin) {
+    rate = l.rate;
+    channels = l.channels;
+    samples = l.data_len / 2;
+  }
+  bool read(std::uint64_t first, std::size_t count, float* out) const override {
+    const std::uint8_t* p = bytes_.data() + begin_ + 2 * first * channels;
+    for (std::size_t i = 0; i < count * channels; ++i) out[i] = pcm16_be_sample(p + 2 * i);
+    return true;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t begin_;
+};
+
+}  // namespace
+
+std::vector<float> pcm16_be_to_f32(std::span<const std::uint8_t> bytes) {
+  std::vector<float> out(bytes.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = pcm16_be_sample(bytes.data() + 2 * i);
+  return out;
+}
+
+std::expected<DecodedSound, std::string> parse_aiff(std::span<const std::uint8_t> b) {
+  const auto layout = parse_layout(b);
+  if (!layout) return std::unexpected(layout.error());
   DecodedSound out;
-  out.samples = pcm16_be_to_f32(b.subspan(data_begin, len));
-  out.sample_rate = static_cast<std::uint32_t>(rate);
-  out.channels = channels;
+  out.samples = pcm16_be_to_f32(b.subspan(layout->data_begin, layout->data_len));
+  out.sample_rate = layout->rate;
+  out.channels = layout->channels;
   return out;
 }
 
@@ -136,6 +171,14 @@ std::expected<DecodedSound, std::string> decode_aiff(const fs::path& path) {
   auto bytes = read_capped_file(path, kMaxSoundBytes);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return parse_aiff(*bytes);
+}
+
+std::expected<std::unique_ptr<FrameSource>, std::string> open_aiff_frames(const fs::path& path) {
+  auto bytes = read_capped_file(path, kMaxSoundBytes);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  const auto layout = parse_layout(*bytes);
+  if (!layout) return std::unexpected(layout.error());
+  return std::make_unique<AiffFrames>(std::move(*bytes), *layout);
 }
 
 }  // namespace kit_formats

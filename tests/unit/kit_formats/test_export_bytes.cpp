@@ -119,7 +119,7 @@ std::vector<std::string> write_sources(const fs::path& dir) {
     bool is_float;
   };
   static const Wav kWavs[] = {
-      {"Long A.wav", 96'000, 2, 16, 960'000, false}, {"Long B.wav", 96'000, 2, 16, 960'000, false},
+      {"Long A.wav", 96'000, 2, 16, 960'000, false},  {"Long B.wav", 96'000, 2, 16, 960'000, false},
       {"Odd Mono.wav", 48'000, 1, 16, 12'347, false}, {"Up Stereo.wav", 22'050, 2, 16, 7'777, false},
       {"Native.wav", 44'100, 2, 16, 5'001, false},    {"Hot Float.wav", 192'000, 2, 32, 100'003, true},
       {"Deep.wav", 88'200, 1, 24, 33'333, false},     {"Tiny.wav", 8'000, 1, 16, 3, false},
