@@ -137,6 +137,7 @@ class AiffFrames final : public FrameSource {
     rate = l.rate;
     channels = l.channels;
     samples = l.data_len / 2;
+    floats = false;
   }
   bool read(std::uint64_t first, std::size_t count, float* out) const override {
     const std::uint8_t* p = bytes_.data() + begin_ + 2 * first * channels;

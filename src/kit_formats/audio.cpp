@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -111,6 +114,7 @@ class WavFrames final : public FrameSource {
     rate = fmt.sample_rate;
     channels = fmt.channels;
     samples = total;
+    floats = fmt.is_float;
   }
   bool read(std::uint64_t first, std::size_t count, float* out) const override {
     auto src = neighbours::open_wav(path_);
@@ -238,8 +242,9 @@ constexpr std::uint64_t kCheckFrames = 262'144;
 
 // Output frames computed side by side: each keeps its own accumulator and adds
 // its 64 products in tap order, so the result is that of the plain loop while
-// the independent sums keep the floating-point units busy.
-constexpr std::size_t kBlock = 4;
+// the independent sums keep the floating-point units busy. Eight frames (sixteen
+// sums in stereo) hide the latency of the additions.
+constexpr std::size_t kBlock = 8;
 
 struct Phase {
   const double* row;
@@ -264,7 +269,9 @@ void convolve_block(const Phase* ph, std::size_t count, const double* x, std::in
   for (std::size_t f = 0; f < count; ++f) w[f] = x + ph[f].lo * static_cast<std::ptrdiff_t>(Ch);
   if (count == kBlock) {
     for (std::ptrdiff_t i = 0; i < kTaps; ++i)
+#pragma GCC unroll 8
       for (std::size_t f = 0; f < kBlock; ++f)
+#pragma GCC unroll 2
         for (std::size_t j = 0; j < Ch; ++j) acc[f][j] += ph[f].row[i] * w[f][i * Ch + j];
   } else {
     for (std::size_t f = 0; f < count; ++f)
@@ -274,6 +281,41 @@ void convolve_block(const Phase* ph, std::size_t count, const double* x, std::in
   for (std::size_t f = 0; f < count; ++f)
     for (std::size_t j = 0; j < Ch; ++j) out[f * Ch + j] = quantize(acc[f][j]);
 }
+
+#if defined(__SSE2__)
+// Eight stereo frames, each frame's left and right sums in one register: per
+// tap one multiply and one add in each lane, exactly the plain loop's steps.
+template <>
+void convolve_block<2>(const Phase* ph, std::size_t count, const double* x, std::int16_t* out) {
+  if (count != kBlock) {
+    double acc[kBlock][2] = {};
+    for (std::size_t f = 0; f < count; ++f) {
+      const double* w = x + ph[f].lo * 2;
+      for (std::ptrdiff_t i = 0; i < kTaps; ++i)
+        for (std::size_t j = 0; j < 2; ++j) acc[f][j] += ph[f].row[i] * w[i * 2 + j];
+    }
+    for (std::size_t f = 0; f < count; ++f)
+      for (std::size_t j = 0; j < 2; ++j) out[f * 2 + j] = quantize(acc[f][j]);
+    return;
+  }
+  __m128d a[kBlock];
+  const double* r[kBlock];
+  const double* w[kBlock];
+#pragma GCC unroll 8
+  for (std::size_t f = 0; f < kBlock; ++f) {
+    a[f] = _mm_setzero_pd();
+    r[f] = ph[f].row;
+    w[f] = x + ph[f].lo * 2;
+  }
+  for (std::ptrdiff_t i = 0; i < kTaps; ++i)
+#pragma GCC unroll 8
+    for (std::size_t f = 0; f < kBlock; ++f)
+      a[f] = _mm_add_pd(a[f], _mm_mul_pd(_mm_set1_pd(r[f][i]), _mm_loadu_pd(w[f] + 2 * i)));
+  double s[2 * kBlock];
+  for (std::size_t f = 0; f < kBlock; ++f) _mm_storeu_pd(s + 2 * f, a[f]);
+  for (std::size_t k = 0; k < 2 * kBlock; ++k) out[k] = quantize(s[k]);
+}
+#endif
 
 // Output frames [n0, n1) from the source values x, which hold the source
 // frames from x_first on (Ch interleaved channels). Frames near either end of
@@ -409,9 +451,11 @@ void Conversion::run(std::size_t k, TableCache& tables, PieceFindings& found, co
     found.unreadable = true;
     return;
   }
-  bool finite = true;
-  for (std::size_t i = 0; i < count * C; ++i) finite &= std::isfinite(raw[i]);
-  if (!finite) found.not_finite = true;
+  if (src_.floats) {
+    bool finite = true;
+    for (std::size_t i = 0; i < count * C; ++i) finite &= std::isfinite(raw[i]);
+    if (!finite) found.not_finite = true;
+  }
   if (!converting || found.not_finite.load(std::memory_order_relaxed) ||
       found.no_output.load(std::memory_order_relaxed))
     return;

@@ -32,6 +32,7 @@ class FrameSource {
   std::uint32_t rate = 0;
   std::uint16_t channels = 0;
   std::uint64_t samples = 0;  // over all channels
+  bool floats = true;         // false when stored as integers, which are always finite
   std::uint64_t frames() const { return channels ? samples / channels : 0; }
   // Frames [first, first + count), interleaved, into out (count × channels
   // floats, scaled as decode_wav and decode_aiff scale them); false when they
