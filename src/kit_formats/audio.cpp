@@ -195,14 +195,11 @@ double cutoff_for(std::uint32_t rate) {
   return std::min(static_cast<double>(kTargetRate) / static_cast<double>(rate), 1.0) * kCutoffFactor;
 }
 
-std::vector<double> table_for(std::uint32_t rate, bool use_threads) {
+// One table per sound rate, on the thread that first needs it: the other
+// cores are busy with other pieces meanwhile.
+std::vector<double> table_for(std::uint32_t rate) {
   std::vector<double> table(static_cast<std::size_t>(kPhases) * 2 * kHalfWidth);
-  const double cutoff = cutoff_for(rate);
-  const auto fill = [&](std::size_t b, std::size_t e) { fill_table_rows(table, kHalfWidth, cutoff, kPhases, b, e); };
-  if (use_threads)
-    platform::parallel_ranges(kPhases, threads_for(kPhases, 2 * kHalfWidth * 40), fill);
-  else
-    fill(0, kPhases);
+  fill_table_rows(table, kHalfWidth, cutoff_for(rate), kPhases, 0, kPhases);
   return table;
 }
 
@@ -225,7 +222,7 @@ const std::vector<double>& TableCache::get(std::uint32_t rate) {
     if (!slot) slot = std::make_unique<Entry>();
     e = slot.get();
   }
-  std::call_once(e->once, [&] { e->table = table_for(rate, false); });
+  std::call_once(e->once, [&] { e->table = table_for(rate); });
   return e->table;
 }
 
@@ -491,7 +488,7 @@ void Conversion::run(std::size_t k, TableCache& tables, PieceFindings& found, co
   sink(n0, std::span<const std::int16_t>(out, out_count));
 }
 
-ConvertedSound resample_sound(const DecodedSound& sound, bool mono, bool use_threads) {
+ConvertedSound resample_to_44k(const DecodedSound& sound, bool mono) {
   const MemoryFrames src(sound);
   const Conversion conv(src, mono, true);
   ConvertedSound out;
@@ -499,20 +496,14 @@ ConvertedSound resample_sound(const DecodedSound& sound, bool mono, bool use_thr
   if (src.frames() == 0 || src.rate == 0) return out;
   out.samples.resize(static_cast<std::size_t>(conv.out_frames()) * out.channels);
   TableCache tables;
-  if (src.rate != kTargetRate) (void)tables.get(src.rate);
   PieceFindings found;
   const SampleSink sink = [&](std::uint64_t first, std::span<const std::int16_t> s) {
     std::copy(s.begin(), s.end(), out.samples.begin() + static_cast<std::ptrdiff_t>(first * out.channels));
   };
   const auto piece = [&](std::size_t k) { conv.run(k, tables, found, sink); };
-  if (use_threads)
-    platform::parallel_for(conv.pieces(), threads_for(conv.pieces(), kPieceFrames * kTaps * out.channels), piece);
-  else
-    for (std::size_t k = 0; k < conv.pieces(); ++k) piece(k);
+  platform::parallel_for(conv.pieces(), threads_for(conv.pieces(), kPieceFrames * kTaps * out.channels), piece);
   return out;
 }
-
-ConvertedSound resample_to_44k(const DecodedSound& sound, bool mono) { return resample_sound(sound, mono, true); }
 
 // ---------------------------------------------------------------------------
 // Writers.

@@ -94,10 +94,6 @@ class Conversion {
   std::size_t pieces_;
 };
 
-// The resampler over a decoded sound, on the calling thread alone or spread
-// over the machine's cores.
-ConvertedSound resample_sound(const DecodedSound& sound, bool mono, bool use_threads);
-
 // The 44-byte WAV header and the 54-byte AIFF header of a converted sound of
 // `frames` frames.
 std::vector<std::uint8_t> wav16_header(std::uint64_t frames, std::uint16_t channels);

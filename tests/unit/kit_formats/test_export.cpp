@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "fixtures.h"
@@ -268,6 +270,54 @@ TEST(Export, FailuresInsideLongSoundsKeepTheSequentialOrder) {
     EXPECT_EQ(r.error(), c.message);
     EXPECT_TRUE(fs::is_empty(out)) << c.message;
   }
+}
+
+// A converted file that cannot be written whole: the process may write no
+// file beyond 1 MiB (the signal such a write raises is ignored, so it fails
+// with EFBIG), which the stereo sound's 1.7 MB output crosses part-way.
+TEST(Export, AFailedWriteIsReportedInItsPlace) {
+  TempDir dir;
+  const auto ok = write_wav(dir / "ok.wav", 44100, 1, tone(44100, 1, 0.2)).string();
+  const auto big = write_wav(dir / "big.wav", 48'000, 2, tone(48'000, 2, 10.0)).string();
+  auto nan_samples = tone(48'000, 2, 10.0);
+  nan_samples.back() = std::nanf("");
+  const auto big_nan = write_wav(dir / "bignan.wav", 48'000, 2, nan_samples, true).string();
+  write_bytes(dir / "Take.flac", "fLaC");
+  const auto flac = (dir / "Take.flac").string();
+  const std::string too_large = std::error_code(EFBIG, std::system_category()).message();
+
+  struct Limit {
+    rlimit saved{};
+    void (*handler)(int);
+    Limit() : handler(std::signal(SIGXFSZ, SIG_IGN)) {
+      ::getrlimit(RLIMIT_FSIZE, &saved);
+      rlimit small = saved;
+      small.rlim_cur = 1 << 20;
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~Limit() {
+      ::setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, handler);
+    }
+  };
+  const struct Case {
+    std::vector<std::string> paths;
+    std::string message;
+  } cases[] = {
+      {{big}, too_large},
+      {{ok, big, ok}, too_large},
+      {{big, flac}, too_large},  // the later sound's refusal comes after
+      {{big_nan}, "Audio is empty, incomplete, or contains invalid values."},
+  };
+  const Limit limit;
+  for (const auto& c : cases) {
+    const auto out = dir / "out";
+    const auto r = export_kit(request("live", c.paths, out));
+    ASSERT_FALSE(r.has_value()) << c.message;
+    EXPECT_EQ(r.error(), c.message);
+    EXPECT_TRUE(fs::is_empty(out)) << c.message;
+  }
+  EXPECT_TRUE(export_kit(request("live", {ok}, dir / "small")).has_value());
 }
 
 TEST(Export, TenMinuteLimitLeavesNothingBehind) {
