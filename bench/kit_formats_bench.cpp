@@ -4,7 +4,7 @@
 //     against sox one file after another and one sox per core;
 //   - 6 sounds of 87 s at 192 kHz stereo (just under the 64 MiB a sound may
 //     have) to the same package, against one sox per core, with the peak
-//     memory of an export run in a child process beside the largest sox.
+//     memory of one export in a fresh process beside the largest sox.
 // Every exported file is hashed and compared with the digests recorded from
 // an earlier build: a faster exporter must write the same bytes.
 //
@@ -12,9 +12,6 @@
 // --quick makes the long sounds 2 s each (a smoke run); its digests are not
 // recorded, so only the short set is checked then.
 #include <sodium.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -155,40 +152,40 @@ fs::path export_once(const records::ExportRequest& req, double* seconds = nullpt
   return fs::path(std::string(r->at("output_folder").as_string()));
 }
 
-long rss_kib() {
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long status_kib(const char* field) {
   std::ifstream f("/proc/self/status");
   std::string line;
+  const std::string key = std::string(field) + ":";
   while (std::getline(f, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
   return 0;
 }
 
-// Peak resident memory of one export run in a forked child, in MiB, and the
-// child's resident memory before it began (pages shared with this process);
-// {-1, -1} when the child fails. The high-water mark is reset first, as it
-// would otherwise be this process's.
+// This program run again as `--export-child FORMAT OUT PATH...`: one export
+// in a fresh process, which prints its resident memory before the export and
+// its peak, in KiB. A forked child would inherit this process's pages.
+int export_child(int argc, char** argv) {
+  if (argc < 5) return 2;
+  const long before = status_kib("VmRSS");
+  const auto req = request(argv[2], argv[3], std::vector<std::string>(argv + 4, argv + argc));
+  if (export_once(req).empty()) return 1;
+  std::printf("%ld %ld\n", before, status_kib("VmHWM"));
+  return 0;
+}
+
+// Peak resident memory of one export in a fresh process, in MiB, and that
+// process's resident memory before the export; {-1, -1} when it fails.
 std::pair<double, double> export_peak_mib(const records::ExportRequest& req) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {-1, -1};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = rss_kib();
-    const bool ok = !export_once(req).empty();
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    const long v[2] = {ok ? ru.ru_maxrss : -1, before};
-    (void)!::write(fds[1], v, sizeof v);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  long v[2] = {-1, -1};
-  const bool got = pid > 0 && ::read(fds[0], v, sizeof v) == static_cast<ssize_t>(sizeof v);
-  ::close(fds[0]);
-  if (pid > 0) ::waitpid(pid, nullptr, 0);
-  if (!got || v[0] < 0) return {-1, -1};
-  return {v[0] / 1024.0, v[1] / 1024.0};
+  std::string cmd = "'" + fs::read_symlink("/proc/self/exe").string() + "' --export-child " + req.format_id + " '" +
+                    req.output_dir + "'";
+  for (const auto& p : req.sample_paths) cmd += " '" + p + "'";
+  FILE* f = ::popen(cmd.c_str(), "r");
+  if (!f) return {-1, -1};
+  long before = -1, peak = -1;
+  const bool got = std::fscanf(f, "%ld %ld", &before, &peak) == 2;
+  if (::pclose(f) != 0 || !got) return {-1, -1};
+  return {peak / 1024.0, before / 1024.0};
 }
 
 // The largest resident size of one sox process in MiB, from GNU time around
@@ -230,6 +227,7 @@ std::vector<std::string> make_sources(const fs::path& dir, const std::string& st
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--export-child") == 0) return export_child(argc, argv);
   int runs = 3;
   bool quick = false;
   for (int i = 1; i < argc; ++i) {
