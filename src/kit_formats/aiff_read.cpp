@@ -1,6 +1,7 @@
 // Our own AIFF reader for portable-kit sources: uncompressed 16-bit PCM, mono
 // or stereo, read whole into memory (never more than one sound's size limit
 // and one byte) and checked chunk by chunk before any sample is converted.
+// The exporter then reads the samples again piece by piece from the file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "kit_formats/audio_internal.h"
 #include "kit_formats/kit_formats.h"
 #include "kit_formats/text_paths.h"
+#include "platform/paths.h"
 
 namespace kit_formats {
 
@@ -130,24 +132,40 @@ float pcm16_be_sample(const std::uint8_t* p) {
   return static_cast<float>(static_cast<std::int16_t>(be16(p))) / 32'768.0f;
 }
 
-// The file's bytes, held while the pieces read from them.
+// An AIFF file read range by range from where its samples lie: its bytes are
+// read whole once to be checked, then let go, and each piece reads only its
+// own. A file whose size is no longer the one checked cannot be read.
 class AiffFrames final : public FrameSource {
  public:
-  AiffFrames(std::vector<std::uint8_t> bytes, const AiffLayout& l) : bytes_(std::move(bytes)), begin_(l.data_begin) {
+  AiffFrames(fs::path path, std::uint64_t size, const AiffLayout& l)
+      : path_(std::move(path)), size_(size), begin_(l.data_begin) {
     rate = l.rate;
     channels = l.channels;
     samples = l.data_len / 2;
     floats = false;
   }
   bool read(std::uint64_t first, std::size_t count, float* out) const override {
-    const std::uint8_t* p = bytes_.data() + begin_ + 2 * first * channels;
-    for (std::size_t i = 0; i < count * channels; ++i) out[i] = pcm16_be_sample(p + 2 * i);
+    const auto file = platform::open_regular_file(path_);
+    if (!file || file->size() != size_) return false;
+    thread_local std::vector<std::uint8_t> bytes;
+    const std::size_t n = 2 * count * channels;
+    if (bytes.size() < n) bytes.resize(n);
+    const std::uint64_t at = begin_ + 2 * first * channels;
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::pread(file->fd(), bytes.data() + done, n - done, static_cast<off_t>(at + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      done += static_cast<std::size_t>(r);
+    }
+    for (std::size_t i = 0; i < count * channels; ++i) out[i] = pcm16_be_sample(bytes.data() + 2 * i);
     return true;
   }
 
  private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t begin_;
+  fs::path path_;
+  std::uint64_t size_;
+  std::uint64_t begin_;
 };
 
 }  // namespace
@@ -179,7 +197,7 @@ std::expected<std::unique_ptr<FrameSource>, std::string> open_aiff_frames(const 
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   const auto layout = parse_layout(*bytes);
   if (!layout) return std::unexpected(layout.error());
-  return std::make_unique<AiffFrames>(std::move(*bytes), *layout);
+  return std::make_unique<AiffFrames>(path, bytes->size(), *layout);
 }
 
 }  // namespace kit_formats

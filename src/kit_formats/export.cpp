@@ -37,9 +37,6 @@ constexpr std::size_t kMaxSounds = 128;
 constexpr std::size_t kMaxNativeSounds = 16;
 constexpr std::uint64_t kMaxKitBytes = 536'870'912;  // 512 MiB
 constexpr double kMaxKitSeconds = 600.0;
-// AIFF sources are held whole while their pieces run; a batch of sounds stops
-// taking more once they reach this.
-constexpr std::uint64_t kMaxHeldBytes = 268'435'456;
 
 using Fail = std::unexpected<std::string>;
 
@@ -300,119 +297,111 @@ std::expected<boost::json::object, std::string> write_portable_kit(const ExportC
   double total_seconds = 0.0;
 
   // Sounds are opened one after another, in order, for their format and
-  // length; their conversions are then cut into pieces that all cores share,
-  // a long sound among many pieces. A batch ends at the first sound the
-  // opening refuses, at a sound over a limit, or when the AIFF files held in
-  // memory reach kMaxHeldBytes. Outcomes are taken in order, each sound's in
-  // the order its checks come, so the failure reported is always the one a
+  // length only, up to the first one the opening refuses or one over a limit;
+  // their conversions are then cut into pieces that all cores share, a long
+  // sound among many pieces. Outcomes are taken in order, each sound's in the
+  // order its checks come, so the failure reported is always the one a
   // strictly sequential export would have met first.
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   TableCache tables;
-  std::size_t i = 0;
-  while (i < ctx.sample_paths.size()) {
-    std::vector<std::unique_ptr<SoundJob>> batch;
-    std::optional<std::string> stop;
-    std::uint64_t held = 0;
-    bool over_limit = false;
-    while (i < ctx.sample_paths.size() && held < kMaxHeldBytes && !over_limit) {
-      const std::string& source = ctx.sample_paths[i];
-      const fs::path source_path(source);
-      const auto prefixed = [&](std::string_view msg) { return source_label(source) + ": " + std::string(msg); };
+  std::vector<std::unique_ptr<SoundJob>> jobs;
+  std::optional<std::string> stop;
+  bool over_limit = false;
+  for (std::size_t i = 0; i < ctx.sample_paths.size() && !over_limit; ++i) {
+    const std::string& source = ctx.sample_paths[i];
+    const fs::path source_path(source);
+    const auto prefixed = [&](std::string_view msg) { return source_label(source) + ": " + std::string(msg); };
 
-      const auto size = stat_size(source_path);
-      if (!size) {
-        stop = prefixed(size.error());
-        break;
-      }
-      if (*size > kMaxSoundBytes) {
-        stop = prefixed("One sound exceeds the 64 MB import limit.");
-        break;
-      }
-      const auto ext_bytes = util::extension(source);
-      const std::string ext =
-          ext_bytes && util::is_valid_utf8(*ext_bytes) ? ::text::to_lower(*ext_bytes) : std::string();
-      std::expected<std::unique_ptr<FrameSource>, std::string> opened;
-      if (ext == "wav") {
-        opened = open_wav_frames(source_path);
-      } else if (ext == "aif" || ext == "aiff") {
-        opened = open_aiff_frames(source_path);
-        if (opened) held += (*opened)->samples * 2;
-      } else {
-        stop = prefixed("Use WAV or uncompressed PCM AIFF. Convert other audio before exporting.");
-        break;
-      }
-      if (!opened) {
-        stop = prefixed(opened.error());
-        break;
-      }
-
-      auto job = std::make_unique<SoundJob>();
-      job->source = std::move(*opened);
-      job->label = source_label(source);
-      job->aiff = aiff;
-      const FrameSource& snd = *job->source;
-      const bool usable = snd.samples != 0 && snd.channels != 0 && snd.samples % snd.channels == 0;
-      const double duration =
-          usable ? static_cast<double>(snd.samples) / static_cast<double>(snd.channels) / static_cast<double>(snd.rate)
-                 : 0.0;
-      if (!usable) {
-        over_limit = true;  // refused whatever the pieces find
-      } else if (duration > static_cast<double>(format.max_sample_seconds)) {
-        job->refusal =
-            fmt::format("{} exceeds the {}-second limit for {}. Trim it before export; source audio was preserved.",
-                        source, format.max_sample_seconds, format.name);
-        over_limit = true;
-      } else if ((total_seconds += duration) > kMaxKitSeconds) {
-        job->refusal = "A kit may contain at most 10 minutes of audio. Split this collection into kits.";
-        over_limit = true;
-      }
-      // Past a limit the pieces only read and check the samples: a read
-      // failure or a bad value would still be reported first.
-      job->conversion = std::make_unique<Conversion>(snd, aiff, usable && !job->refusal);
-
-      const std::string sound_name = sound_name_of(source);
-      const std::string file_name = fmt::format("{:03}_{}.{}", i + 1, sound_name, aiff ? "aif" : "wav");
-      job->dest = samples_dir / file_name;
-      if (usable && !job->refusal) job->create_file();
-
-      PadEntry& p = job->pad;
-      p.slot = i + 1;
-      p.bank = i / 16 + 1;
-      p.pad = i % 16 + 1;
-      p.note = i % 16 + 36;
-      p.name = sound_name;
-      p.category = neighbours::classify_category(sound_name, "");
-      p.file = "Samples/" + file_name;
-      p.duration = duration;
-
-      records::SampleInfo& info = job->info;
-      info.filepath = util::lossy(job->dest.native());
-      info.filename = file_name;
-      info.category_heuristic = p.category;
-      info.duration = static_cast<float>(duration);
-      info.sample_rate = kTargetRate;
-      info.channels = job->conversion->out_channels();
-      info.bit_depth = 16;
-      batch.push_back(std::move(job));
-      ++i;
+    const auto size = stat_size(source_path);
+    if (!size) {
+      stop = prefixed(size.error());
+      break;
+    }
+    if (*size > kMaxSoundBytes) {
+      stop = prefixed("One sound exceeds the 64 MB import limit.");
+      break;
+    }
+    const auto ext_bytes = util::extension(source);
+    const std::string ext = ext_bytes && util::is_valid_utf8(*ext_bytes) ? ::text::to_lower(*ext_bytes) : std::string();
+    std::expected<std::unique_ptr<FrameSource>, std::string> opened;
+    if (ext == "wav") {
+      opened = open_wav_frames(source_path);
+    } else if (ext == "aif" || ext == "aiff") {
+      opened = open_aiff_frames(source_path);
+    } else {
+      stop = prefixed("Use WAV or uncompressed PCM AIFF. Convert other audio before exporting.");
+      break;
+    }
+    if (!opened) {
+      stop = prefixed(opened.error());
+      break;
     }
 
-    std::vector<std::pair<SoundJob*, std::size_t>> pieces;
-    for (const auto& job : batch)
-      for (std::size_t k = 0; k < job->conversion->pieces(); ++k) pieces.emplace_back(job.get(), k);
-    platform::parallel_for(pieces.size(), threads, [&](std::size_t n) {
-      SoundJob& job = *pieces[n].first;
-      job.conversion->run(pieces[n].second, tables, job.found, job.sink);
-    });
-
-    for (const auto& job : batch) {
-      if (auto failure = job->outcome()) return Fail(std::move(*failure));
-      pads.push_back(std::move(job->pad));
-      infos.push_back(std::move(job->info));
-      converted_paths.push_back(job->dest);
+    auto job = std::make_unique<SoundJob>();
+    job->source = std::move(*opened);
+    job->label = source_label(source);
+    job->aiff = aiff;
+    const FrameSource& snd = *job->source;
+    const bool usable = snd.samples != 0 && snd.channels != 0 && snd.samples % snd.channels == 0;
+    const double duration =
+        usable ? static_cast<double>(snd.samples) / static_cast<double>(snd.channels) / static_cast<double>(snd.rate)
+               : 0.0;
+    if (!usable) {
+      over_limit = true;  // refused whatever the pieces find
+    } else if (duration > static_cast<double>(format.max_sample_seconds)) {
+      job->refusal =
+          fmt::format("{} exceeds the {}-second limit for {}. Trim it before export; source audio was preserved.",
+                      source, format.max_sample_seconds, format.name);
+      over_limit = true;
+    } else if ((total_seconds += duration) > kMaxKitSeconds) {
+      job->refusal = "A kit may contain at most 10 minutes of audio. Split this collection into kits.";
+      over_limit = true;
     }
-    if (stop) return Fail(std::move(*stop));
+    // Past a limit the pieces only read and check the samples: a read
+    // failure or a bad value would still be reported first.
+    job->conversion = std::make_unique<Conversion>(snd, aiff, usable && !job->refusal);
+
+    const std::string sound_name = sound_name_of(source);
+    const std::string file_name = fmt::format("{:03}_{}.{}", i + 1, sound_name, aiff ? "aif" : "wav");
+    job->dest = samples_dir / file_name;
+    if (usable && !job->refusal) job->create_file();
+
+    PadEntry& p = job->pad;
+    p.slot = i + 1;
+    p.bank = i / 16 + 1;
+    p.pad = i % 16 + 1;
+    p.note = i % 16 + 36;
+    p.name = sound_name;
+    p.category = neighbours::classify_category(sound_name, "");
+    p.file = "Samples/" + file_name;
+    p.duration = duration;
+
+    records::SampleInfo& info = job->info;
+    info.filepath = util::lossy(job->dest.native());
+    info.filename = file_name;
+    info.category_heuristic = p.category;
+    info.duration = static_cast<float>(duration);
+    info.sample_rate = kTargetRate;
+    info.channels = job->conversion->out_channels();
+    info.bit_depth = 16;
+    jobs.push_back(std::move(job));
   }
+
+  std::vector<std::pair<SoundJob*, std::size_t>> pieces;
+  for (const auto& job : jobs)
+    for (std::size_t k = 0; k < job->conversion->pieces(); ++k) pieces.emplace_back(job.get(), k);
+  platform::parallel_for(pieces.size(), threads, [&](std::size_t n) {
+    SoundJob& job = *pieces[n].first;
+    job.conversion->run(pieces[n].second, tables, job.found, job.sink);
+  });
+
+  for (const auto& job : jobs) {
+    if (auto failure = job->outcome()) return Fail(std::move(*failure));
+    pads.push_back(std::move(job->pad));
+    infos.push_back(std::move(job->info));
+    converted_paths.push_back(job->dest);
+  }
+  if (stop) return Fail(std::move(*stop));
 
   fs::path kit_root = ctx.staging_dir;
   if (native) {
