@@ -493,6 +493,13 @@ std::size_t WavReader::read_i32(std::int32_t* out, std::size_t n) {
   return done;
 }
 
+std::uint64_t WavReader::skip(std::uint64_t n) {
+  const std::uint64_t k = std::min(n, samples_left_);
+  src_->skip(k * (spec_.bits_per_sample / 8));
+  samples_left_ -= k;
+  return k;
+}
+
 std::vector<float> WavReader::read_all_f32() {
   std::vector<float> v(static_cast<std::size_t>(samples_left_));
   v.resize(read_f32(v.data(), v.size()));

@@ -79,6 +79,9 @@ class WavReader {
   std::size_t read_i32(std::int32_t* out, std::size_t n);
   // Every remaining sample.
   std::vector<float> read_all_f32();
+  // Passes over up to n further samples without reading them (a whole number
+  // of frames keeps the channels in step); returns how many were passed.
+  std::uint64_t skip(std::uint64_t n);
 
   struct Source;  // opaque: the byte source behind the reader
 

@@ -1,6 +1,7 @@
 // Our own AIFF reader for portable-kit sources: uncompressed 16-bit PCM, mono
 // or stereo, read whole into memory (never more than one sound's size limit
 // and one byte) and checked chunk by chunk before any sample is converted.
+// The exporter then reads the samples again piece by piece from the file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "kit_formats/audio_internal.h"
 #include "kit_formats/kit_formats.h"
 #include "kit_formats/text_paths.h"
+#include "platform/paths.h"
 
 namespace kit_formats {
 
@@ -68,16 +71,14 @@ std::expected<std::vector<std::uint8_t>, std::string> read_capped_file(const fs:
   return out;
 }
 
-}  // namespace
+// Where a parsed AIFF file's samples lie, and their format.
+struct AiffLayout {
+  std::size_t data_begin = 0, data_len = 0;
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+};
 
-std::vector<float> pcm16_be_to_f32(std::span<const std::uint8_t> bytes) {
-  std::vector<float> out(bytes.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<float>(static_cast<std::int16_t>(be16(bytes.data() + 2 * i))) / 32'768.0f;
-  return out;
-}
-
-std::expected<DecodedSound, std::string> parse_aiff(std::span<const std::uint8_t> b) {
+std::expected<AiffLayout, std::string> parse_layout(std::span<const std::uint8_t> b) {
   const auto tag_at = [&](std::size_t off, const char* tag) { return std::memcmp(b.data() + off, tag, 4) == 0; };
   if (b.size() < 12 || !tag_at(0, "FORM") || !tag_at(8, "AIFF"))
     return std::unexpected(std::string("Use uncompressed PCM AIFF (AIFC is not supported)."));
@@ -124,11 +125,64 @@ std::expected<DecodedSound, std::string> parse_aiff(std::span<const std::uint8_t
         std::string("AIFF import supports 16-bit mono/stereo PCM at 8\u2013192 kHz. Use WAV for other bit depths."));
   const std::size_t len = data_end - data_begin;
   if (len % (2u * channels) != 0) return std::unexpected(std::string("Incomplete AIFF audio frames."));
+  return AiffLayout{data_begin, len, static_cast<std::uint32_t>(rate), channels};
+}
 
+float pcm16_be_sample(const std::uint8_t* p) {
+  return static_cast<float>(static_cast<std::int16_t>(be16(p))) / 32'768.0f;
+}
+
+// An AIFF file read range by range from where its samples lie: its bytes are
+// read whole once to be checked, then let go, and each piece reads only its
+// own. A file whose size is no longer the one checked cannot be read.
+class AiffFrames final : public FrameSource {
+ public:
+  AiffFrames(fs::path path, std::uint64_t size, const AiffLayout& l)
+      : path_(std::move(path)), size_(size), begin_(l.data_begin) {
+    rate = l.rate;
+    channels = l.channels;
+    samples = l.data_len / 2;
+    floats = false;
+  }
+  bool read(std::uint64_t first, std::size_t count, float* out) const override {
+    const auto file = platform::open_regular_file(path_);
+    if (!file || file->size() != size_) return false;
+    thread_local std::vector<std::uint8_t> bytes;
+    const std::size_t n = 2 * count * channels;
+    if (bytes.size() < n) bytes.resize(n);
+    const std::uint64_t at = begin_ + 2 * first * channels;
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::pread(file->fd(), bytes.data() + done, n - done, static_cast<off_t>(at + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      done += static_cast<std::size_t>(r);
+    }
+    for (std::size_t i = 0; i < count * channels; ++i) out[i] = pcm16_be_sample(bytes.data() + 2 * i);
+    return true;
+  }
+
+ private:
+  fs::path path_;
+  std::uint64_t size_;
+  std::uint64_t begin_;
+};
+
+}  // namespace
+
+std::vector<float> pcm16_be_to_f32(std::span<const std::uint8_t> bytes) {
+  std::vector<float> out(bytes.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = pcm16_be_sample(bytes.data() + 2 * i);
+  return out;
+}
+
+std::expected<DecodedSound, std::string> parse_aiff(std::span<const std::uint8_t> b) {
+  const auto layout = parse_layout(b);
+  if (!layout) return std::unexpected(layout.error());
   DecodedSound out;
-  out.samples = pcm16_be_to_f32(b.subspan(data_begin, len));
-  out.sample_rate = static_cast<std::uint32_t>(rate);
-  out.channels = channels;
+  out.samples = pcm16_be_to_f32(b.subspan(layout->data_begin, layout->data_len));
+  out.sample_rate = layout->rate;
+  out.channels = layout->channels;
   return out;
 }
 
@@ -136,6 +190,14 @@ std::expected<DecodedSound, std::string> decode_aiff(const fs::path& path) {
   auto bytes = read_capped_file(path, kMaxSoundBytes);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return parse_aiff(*bytes);
+}
+
+std::expected<std::unique_ptr<FrameSource>, std::string> open_aiff_frames(const fs::path& path) {
+  auto bytes = read_capped_file(path, kMaxSoundBytes);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  const auto layout = parse_layout(*bytes);
+  if (!layout) return std::unexpected(layout.error());
+  return std::make_unique<AiffFrames>(path, bytes->size(), *layout);
 }
 
 }  // namespace kit_formats

@@ -4,12 +4,15 @@
 //
 // The resampler's output is defined sample for sample (the tests pin exact
 // values), so every tap is summed in the same order and in 64-bit floating
-// point. Speed comes from de-interleaving the channels once, splitting the
-// output frames over threads and keeping the edge clamping out of the inner
-// loop, never from changing the arithmetic.
+// point. Speed comes from reading each piece's source frames once into a
+// reused block, splitting the output frames over threads and keeping the edge
+// clamping out of the inner loop, never from changing the arithmetic.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +26,7 @@
 #include "kit_formats/kit_formats.h"
 #include "kit_formats/neighbours.h"
 #include "kit_formats/text_paths.h"
+#include "platform/parallel.h"
 
 namespace kit_formats {
 
@@ -77,58 +81,76 @@ std::int16_t quantize(double v) {
   return static_cast<std::int16_t>(std::clamp(r, -32'768.0, 32'767.0));
 }
 
-// Runs body(begin, end) over [0, count) split across the machine's cores when
-// the work is large enough to pay for the threads.
-template <class F>
-void parallel_ranges(std::size_t count, std::size_t work_per_item, F&& body) {
-  const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t total = count * std::max<std::size_t>(work_per_item, 1);
-  std::size_t threads = std::min<std::size_t>(hw, total / 200'000 + 1);
-  threads = std::min(threads, count == 0 ? std::size_t{1} : count);
-  if (threads <= 1) {
-    body(std::size_t{0}, count);
-    return;
-  }
-  std::vector<std::jthread> pool;
-  pool.reserve(threads - 1);
-  const std::size_t chunk = (count + threads - 1) / threads;
-  std::size_t t = 1;
-  try {
-    for (; t < threads; ++t) {
-      const std::size_t b = std::min(count, t * chunk), e = std::min(count, b + chunk);
-      if (b < e) pool.emplace_back([&body, b, e] { body(b, e); });
-    }
-  } catch (const std::system_error&) {
-    // No further thread to be had: the ranges not handed out run here.
-  }
-  body(std::size_t{0}, std::min(count, chunk));
-  for (; t < threads; ++t) {
-    const std::size_t b = std::min(count, t * chunk), e = std::min(count, b + chunk);
-    if (b < e) body(b, e);
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Readers.
 
-std::expected<DecodedSound, std::string> decode_wav(const fs::path& path) {
+namespace {
+
+bool rate_and_channels_ok(std::uint32_t rate, std::uint16_t channels) {
+  return channels >= 1 && channels <= 2 && rate >= kMinRate && rate <= kMaxRate;
+}
+
+std::expected<std::unique_ptr<neighbours::WavSource>, std::string> open_checked_wav(const fs::path& path) {
   auto src = neighbours::open_wav(path);
   if (!src) {
     const auto name = util::file_name(path.native());
     return std::unexpected("Can't read " + util::lossy(name.value_or("")) + ": " + src.error());
   }
   const auto& fmt = (*src)->format();
-  if (fmt.channels < 1 || fmt.channels > 2 || fmt.sample_rate < kMinRate || fmt.sample_rate > kMaxRate)
+  if (!rate_and_channels_ok(fmt.sample_rate, fmt.channels))
     return std::unexpected(std::string("Use mono or stereo audio at 8\u2013192 kHz."));
+  return src;
+}
+
+// A WAV file read range by range: every read opens the file afresh, so that
+// reads on several threads never share a position, and passes over the frames
+// before the range without decoding them. A file that no longer has the
+// format and length it had when first opened cannot be read.
+class WavFrames final : public FrameSource {
+ public:
+  WavFrames(fs::path path, const neighbours::WavFormat& fmt, std::uint64_t total) : path_(std::move(path)), fmt_(fmt) {
+    rate = fmt.sample_rate;
+    channels = fmt.channels;
+    samples = total;
+    floats = fmt.is_float;
+  }
+  bool read(std::uint64_t first, std::size_t count, float* out) const override {
+    auto src = neighbours::open_wav(path_);
+    if (!src) return false;
+    const auto& f = (*src)->format();
+    if (f.sample_rate != fmt_.sample_rate || f.channels != fmt_.channels || f.bits_per_sample != fmt_.bits_per_sample ||
+        f.is_float != fmt_.is_float || (*src)->total_samples() != samples)
+      return false;
+    const std::uint64_t skip = first * channels;
+    const std::size_t want = count * channels;
+    return (*src)->skip(skip) == skip && (*src)->read(out, want) == want;
+  }
+
+ private:
+  fs::path path_;
+  neighbours::WavFormat fmt_;
+};
+
+}  // namespace
+
+std::expected<DecodedSound, std::string> decode_wav(const fs::path& path) {
+  auto src = open_checked_wav(path);
+  if (!src) return std::unexpected(std::move(src.error()));
   auto samples = (*src)->read_all();
   if (!samples) return std::unexpected(std::move(samples.error()));
   DecodedSound out;
   out.samples = std::move(*samples);
-  out.sample_rate = fmt.sample_rate;
-  out.channels = fmt.channels;
+  out.sample_rate = (*src)->format().sample_rate;
+  out.channels = (*src)->format().channels;
   return out;
+}
+
+std::expected<std::unique_ptr<FrameSource>, std::string> open_wav_frames(const fs::path& path) {
+  auto src = open_checked_wav(path);
+  if (!src) return std::unexpected(std::move(src.error()));
+  return std::make_unique<WavFrames>(path, (*src)->format(), (*src)->total_samples());
 }
 
 // ---------------------------------------------------------------------------
@@ -161,156 +183,335 @@ void fill_table_rows(std::vector<double>& table, int half_width, double cutoff, 
   }
 }
 
+// Threads for `count` items of `work_per_item` steps: one per core, but only
+// as many as the work pays for.
+std::size_t threads_for(std::size_t count, std::size_t work_per_item) {
+  const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t total = count * std::max<std::size_t>(work_per_item, 1);
+  return std::min({hw, total / 200'000 + 1, std::max<std::size_t>(count, 1)});
+}
+
+double cutoff_for(std::uint32_t rate) {
+  return std::min(static_cast<double>(kTargetRate) / static_cast<double>(rate), 1.0) * kCutoffFactor;
+}
+
+// One table per sound rate, on the thread that first needs it: the other
+// cores are busy with other pieces meanwhile.
+std::vector<double> table_for(std::uint32_t rate) {
+  std::vector<double> table(static_cast<std::size_t>(kPhases) * 2 * kHalfWidth);
+  fill_table_rows(table, kHalfWidth, cutoff_for(rate), kPhases, 0, kPhases);
+  return table;
+}
+
 }  // namespace
 
 std::vector<double> window_sinc_table(int half_width, double cutoff, int phases) {
   const std::size_t taps = 2 * static_cast<std::size_t>(half_width);
   std::vector<double> table(static_cast<std::size_t>(phases) * taps);
-  parallel_ranges(static_cast<std::size_t>(phases), taps * 40,
-                  [&](std::size_t b, std::size_t e) { fill_table_rows(table, half_width, cutoff, phases, b, e); });
+  platform::parallel_ranges(
+      static_cast<std::size_t>(phases), threads_for(static_cast<std::size_t>(phases), taps * 40),
+      [&](std::size_t b, std::size_t e) { fill_table_rows(table, half_width, cutoff, phases, b, e); });
   return table;
+}
+
+const std::vector<double>& TableCache::get(std::uint32_t rate) {
+  Entry* e;
+  {
+    const std::lock_guard lock(mutex_);
+    auto& slot = entries_[rate];
+    if (!slot) slot = std::make_unique<Entry>();
+    e = slot.get();
+  }
+  std::call_once(e->once, [&] { e->table = table_for(rate); });
+  return e->table;
 }
 
 namespace {
 
+constexpr std::ptrdiff_t kTaps = 2 * kHalfWidth;
+constexpr std::ptrdiff_t kFirst = 1 - kHalfWidth;  // offset of tap 0
+
+// Output frames per piece: about 0.74 s, so that a long sound spreads over
+// every core while a piece's source block stays near a megabyte.
+constexpr std::uint64_t kPieceFrames = 32'768;
+// Source frames per piece when the frames are only checked.
+constexpr std::uint64_t kCheckFrames = 262'144;
+
 // Output frames computed side by side: each keeps its own accumulator and adds
 // its 64 products in tap order, so the result is that of the plain loop while
-// the independent sums keep the floating-point units busy.
-constexpr std::size_t kBlock = 4;
+// the independent sums keep the floating-point units busy. Eight frames (sixteen
+// sums in stereo) hide the latency of the additions.
+constexpr std::size_t kBlock = 8;
 
 struct Phase {
   const double* row;
   std::ptrdiff_t lo;  // source frame of tap 0
 };
 
+// The source frame whose taps output frame n starts from, and its phase row.
+Phase phase_of(const double* table, double rate, std::uint64_t n) {
+  const double t = static_cast<double>(n) * rate / static_cast<double>(kTargetRate);
+  const double bf = std::floor(t);
+  const double f = t - bf;
+  const auto p = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::floor(f * kPhases)), kPhases - 1);
+  return Phase{table + p * kTaps, static_cast<std::ptrdiff_t>(bf) + kFirst};
+}
+
+// x holds Ch interleaved channels of source values; each phase's `lo` is an
+// index into it, with all 64 taps inside.
 template <std::size_t Ch>
-void convolve_block(const Phase* ph, std::size_t count, const float* const* x, std::int16_t* out) {
-  constexpr std::ptrdiff_t kTaps = 2 * kHalfWidth;
+void convolve_block(const Phase* ph, std::size_t count, const double* x, std::int16_t* out) {
   double acc[kBlock][Ch] = {};
-  const float* w[kBlock][Ch];
-  for (std::size_t f = 0; f < count; ++f)
-    for (std::size_t j = 0; j < Ch; ++j) w[f][j] = x[j] + ph[f].lo;
+  const double* w[kBlock];
+  for (std::size_t f = 0; f < count; ++f) w[f] = x + ph[f].lo * static_cast<std::ptrdiff_t>(Ch);
   if (count == kBlock) {
     for (std::ptrdiff_t i = 0; i < kTaps; ++i)
+#pragma GCC unroll 8
       for (std::size_t f = 0; f < kBlock; ++f)
-        for (std::size_t j = 0; j < Ch; ++j) acc[f][j] += ph[f].row[i] * static_cast<double>(w[f][j][i]);
+#pragma GCC unroll 2
+        for (std::size_t j = 0; j < Ch; ++j) acc[f][j] += ph[f].row[i] * w[f][i * Ch + j];
   } else {
     for (std::size_t f = 0; f < count; ++f)
       for (std::ptrdiff_t i = 0; i < kTaps; ++i)
-        for (std::size_t j = 0; j < Ch; ++j) acc[f][j] += ph[f].row[i] * static_cast<double>(w[f][j][i]);
+        for (std::size_t j = 0; j < Ch; ++j) acc[f][j] += ph[f].row[i] * w[f][i * Ch + j];
   }
   for (std::size_t f = 0; f < count; ++f)
     for (std::size_t j = 0; j < Ch; ++j) out[f * Ch + j] = quantize(acc[f][j]);
 }
 
-}  // namespace
-
-ConvertedSound resample_sound(const DecodedSound& sound, bool mono, bool use_threads) {
-  const std::size_t C = std::max<std::uint16_t>(sound.channels, 1);
-  const std::size_t F = sound.samples.size() / C;
-  const std::uint32_t R = sound.sample_rate;
-  const std::size_t out_ch = mono ? 1 : C;
-  ConvertedSound out;
-  out.channels = static_cast<std::uint16_t>(out_ch);
-  if (F == 0 || R == 0) return out;
-
-  // De-interleaved source values, folded to their mean (in 32-bit float, as
-  // the mono mix is defined) when one channel is wanted.
-  std::vector<std::vector<float>> src(out_ch, std::vector<float>(F));
-  if (mono) {
-    const float cf = static_cast<float>(C);
-    for (std::size_t q = 0; q < F; ++q) {
-      float s = 0.0f;
-      for (std::size_t c = 0; c < C; ++c) s += sound.samples[q * C + c];
-      src[0][q] = s / cf;
-    }
-  } else {
-    for (std::size_t q = 0; q < F; ++q)
-      for (std::size_t c = 0; c < C; ++c) src[c][q] = sound.samples[q * C + c];
-  }
-
-  if (R == kTargetRate) {
-    out.samples.resize(F * out_ch);
-    for (std::size_t n = 0; n < F; ++n)
-      for (std::size_t j = 0; j < out_ch; ++j) out.samples[n * out_ch + j] = quantize(src[j][n]);
-    return out;
-  }
-
-  const std::uint64_t M = static_cast<std::uint64_t>(F) * kTargetRate / R;
-  out.samples.resize(static_cast<std::size_t>(M) * out_ch);
-  const double cutoff = std::min(static_cast<double>(kTargetRate) / static_cast<double>(R), 1.0) * kCutoffFactor;
-  std::vector<double> table(static_cast<std::size_t>(kPhases) * 2 * kHalfWidth);
-  const auto fill = [&](std::size_t b, std::size_t e) { fill_table_rows(table, kHalfWidth, cutoff, kPhases, b, e); };
-  if (use_threads)
-    parallel_ranges(kPhases, 2 * kHalfWidth * 40, fill);
-  else
-    fill(0, kPhases);
-
-  constexpr std::ptrdiff_t kTaps = 2 * kHalfWidth;
-  constexpr std::ptrdiff_t kFirst = 1 - kHalfWidth;  // offset of tap 0
-  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(F) - 1;
-  const double rate = static_cast<double>(R);
-  std::vector<const float*> xs(out_ch);
-  for (std::size_t j = 0; j < out_ch; ++j) xs[j] = src[j].data();
-  const float* const* x = xs.data();
-
-  const auto phase_of = [&](std::size_t n) {
-    const double t = static_cast<double>(n) * rate / static_cast<double>(kTargetRate);
-    const double bf = std::floor(t);
-    const double f = t - bf;
-    const auto p = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::floor(f * kPhases)), kPhases - 1);
-    return Phase{table.data() + p * kTaps, static_cast<std::ptrdiff_t>(bf) + kFirst};
-  };
-  // Frames near either end read clamped source positions (edge repetition).
-  const auto edge_frame = [&](std::size_t n) {
-    const Phase ph = phase_of(n);
-    for (std::size_t j = 0; j < out_ch; ++j) {
-      double acc = 0.0;
+#if defined(__SSE2__)
+// Eight stereo frames, each frame's left and right sums in one register: per
+// tap one multiply and one add in each lane, exactly the plain loop's steps.
+template <>
+void convolve_block<2>(const Phase* ph, std::size_t count, const double* x, std::int16_t* out) {
+  if (count != kBlock) {
+    double acc[kBlock][2] = {};
+    for (std::size_t f = 0; f < count; ++f) {
+      const double* w = x + ph[f].lo * 2;
       for (std::ptrdiff_t i = 0; i < kTaps; ++i)
-        acc += ph.row[i] * static_cast<double>(x[j][std::clamp<std::ptrdiff_t>(ph.lo + i, 0, last)]);
-      out.samples[n * out_ch + j] = quantize(acc);
+        for (std::size_t j = 0; j < 2; ++j) acc[f][j] += ph[f].row[i] * w[i * 2 + j];
     }
-  };
+    for (std::size_t f = 0; f < count; ++f)
+      for (std::size_t j = 0; j < 2; ++j) out[f * 2 + j] = quantize(acc[f][j]);
+    return;
+  }
+  __m128d a[kBlock];
+  const double* r[kBlock];
+  const double* w[kBlock];
+#pragma GCC unroll 8
+  for (std::size_t f = 0; f < kBlock; ++f) {
+    a[f] = _mm_setzero_pd();
+    r[f] = ph[f].row;
+    w[f] = x + ph[f].lo * 2;
+  }
+  for (std::ptrdiff_t i = 0; i < kTaps; ++i)
+#pragma GCC unroll 8
+    for (std::size_t f = 0; f < kBlock; ++f)
+      a[f] = _mm_add_pd(a[f], _mm_mul_pd(_mm_set1_pd(r[f][i]), _mm_loadu_pd(w[f] + 2 * i)));
+  double s[2 * kBlock];
+  for (std::size_t f = 0; f < kBlock; ++f) _mm_storeu_pd(s + 2 * f, a[f]);
+  for (std::size_t k = 0; k < 2 * kBlock; ++k) out[k] = quantize(s[k]);
+}
+#endif
 
-  const auto body = [&](std::size_t n0, std::size_t n1) {
-    std::size_t n = n0;
-    while (n < n1) {
-      Phase ph[kBlock];
-      std::size_t count = 0;
-      while (count < kBlock && n + count < n1) {
-        const Phase p = phase_of(n + count);
-        if (p.lo < 0 || p.lo + kTaps - 1 > last) break;
-        ph[count++] = p;
-      }
-      if (count == 0 || out_ch > 2) {
-        edge_frame(n++);
-        continue;
-      }
-      std::int16_t* o = out.samples.data() + n * out_ch;
-      if (out_ch == 1)
-        convolve_block<1>(ph, count, x, o);
-      else
-        convolve_block<2>(ph, count, x, o);
-      n += count;
+// Output frames [n0, n1) from the source values x, which hold the source
+// frames from x_first on (Ch interleaved channels). Frames near either end of
+// the sound (F frames) read clamped positions: edge repetition.
+template <std::size_t Ch>
+void convolve_range(const double* table, double rate, std::uint64_t frames, const double* x, std::ptrdiff_t x_first,
+                    std::uint64_t n0, std::uint64_t n1, std::int16_t* out) {
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(frames) - 1;
+  std::uint64_t n = n0;
+  while (n < n1) {
+    Phase ph[kBlock];
+    std::size_t count = 0;
+    while (count < kBlock && n + count < n1) {
+      Phase p = phase_of(table, rate, n + count);
+      if (p.lo < 0 || p.lo + kTaps - 1 > last) break;
+      p.lo -= x_first;
+      ph[count++] = p;
     }
-  };
-  if (use_threads)
-    parallel_ranges(static_cast<std::size_t>(M), kTaps * out_ch, body);
-  else
-    body(0, static_cast<std::size_t>(M));
-  return out;
+    std::int16_t* o = out + (n - n0) * Ch;
+    if (count == 0) {
+      const Phase p = phase_of(table, rate, n);
+      for (std::size_t j = 0; j < Ch; ++j) {
+        double acc = 0.0;
+        for (std::ptrdiff_t i = 0; i < kTaps; ++i)
+          acc += p.row[i] * x[(std::clamp<std::ptrdiff_t>(p.lo + i, 0, last) - x_first) * Ch + j];
+        o[j] = quantize(acc);
+      }
+      ++n;
+      continue;
+    }
+    convolve_block<Ch>(ph, count, x, o);
+    n += count;
+  }
 }
 
-ConvertedSound resample_to_44k(const DecodedSound& sound, bool mono) { return resample_sound(sound, mono, true); }
+// A block that grows but is never zeroed: every element is written before it
+// is read.
+template <class T>
+struct Scratch {
+  std::unique_ptr<T[]> data;
+  std::size_t size = 0;
+  T* get(std::size_t n) {
+    if (n > size) {
+      data = std::make_unique_for_overwrite<T[]>(n);
+      size = n;
+    }
+    return data.get();
+  }
+};
+
+struct PieceBuffers {
+  Scratch<float> raw;
+  Scratch<double> values;
+  Scratch<std::int16_t> out;
+};
+
+PieceBuffers& piece_buffers() {
+  thread_local PieceBuffers b;
+  return b;
+}
+
+// A decoded sound in memory as frames.
+class MemoryFrames final : public FrameSource {
+ public:
+  explicit MemoryFrames(const DecodedSound& s) : s_(s) {
+    rate = s.sample_rate;
+    channels = std::max<std::uint16_t>(s.channels, 1);
+    samples = s.samples.size() / channels * channels;
+  }
+  bool read(std::uint64_t first, std::size_t count, float* out) const override {
+    std::copy_n(s_.samples.data() + first * channels, count * channels, out);
+    return true;
+  }
+
+ private:
+  const DecodedSound& s_;
+};
+
+}  // namespace
+
+Conversion::Conversion(const FrameSource& source, bool mono, bool convert)
+    : src_(source),
+      mono_(mono),
+      convert_(convert),
+      out_channels_(mono ? 1 : std::max<std::uint16_t>(source.channels, 1)),
+      frames_(source.frames()) {
+  out_frames_ = source.rate == kTargetRate || source.rate == 0
+                    ? (source.rate ? frames_ : 0)
+                    : static_cast<std::uint64_t>(frames_) * kTargetRate / source.rate;
+  if (convert_ && out_frames_ > 0)
+    pieces_ = static_cast<std::size_t>((out_frames_ + kPieceFrames - 1) / kPieceFrames);
+  else
+    pieces_ = static_cast<std::size_t>((frames_ + kCheckFrames - 1) / kCheckFrames);
+}
+
+void Conversion::run(std::size_t k, TableCache& tables, PieceFindings& found, const SampleSink& sink) const {
+  if (found.unreadable.load(std::memory_order_relaxed)) return;  // nothing can change the outcome any more
+  const bool resampled = src_.rate != kTargetRate;
+  const bool converting = convert_ && out_frames_ > 0;
+  const std::size_t C = src_.channels;
+
+  // The output frames of this piece and the source frames it reads: every
+  // frame its taps reach, and at least the frames up to where the next piece
+  // begins to read, so that the pieces together read the whole sound.
+  std::uint64_t n0 = 0, n1 = 0, r0, r1;
+  const std::size_t last_piece = pieces_ - 1;
+  if (!converting) {
+    r0 = k * kCheckFrames;
+    r1 = std::min(frames_, r0 + kCheckFrames);
+  } else {
+    n0 = k * kPieceFrames;
+    n1 = std::min(out_frames_, n0 + kPieceFrames);
+    if (!resampled) {
+      r0 = n0;
+      r1 = n1;
+    } else {
+      const double rate = static_cast<double>(src_.rate);
+      const auto start = [&](std::uint64_t n) {
+        const std::ptrdiff_t b = static_cast<std::ptrdiff_t>(std::floor(static_cast<double>(n) * rate / kTargetRate));
+        return static_cast<std::uint64_t>(
+            std::clamp<std::ptrdiff_t>(b + kFirst, 0, static_cast<std::ptrdiff_t>(frames_)));
+      };
+      r0 = k == 0 ? 0 : start(n0);
+      r1 = k == last_piece ? frames_ : std::min(frames_, start(n1 - 1) + kTaps);
+    }
+  }
+  if (r1 <= r0) return;
+
+  PieceBuffers& buf = piece_buffers();
+  const std::size_t count = static_cast<std::size_t>(r1 - r0);
+  float* raw = buf.raw.get(count * C);
+  if (!src_.read(r0, count, raw)) {
+    found.unreadable = true;
+    return;
+  }
+  if (src_.floats) {
+    bool finite = true;
+    for (std::size_t i = 0; i < count * C; ++i) finite &= std::isfinite(raw[i]);
+    if (!finite) found.not_finite = true;
+  }
+  if (!converting || found.not_finite.load(std::memory_order_relaxed) ||
+      found.no_output.load(std::memory_order_relaxed))
+    return;
+
+  // Source values, folded to their mean (in 32-bit float, as the mono mix is
+  // defined) when one channel is wanted.
+  const std::size_t oc = out_channels_;
+  double* x = buf.values.get(count * oc);
+  if (mono_) {
+    const float cf = static_cast<float>(C);
+    for (std::size_t q = 0; q < count; ++q) {
+      float s = 0.0f;
+      for (std::size_t c = 0; c < C; ++c) s += raw[q * C + c];
+      x[q] = s / cf;
+    }
+  } else {
+    for (std::size_t i = 0; i < count * C; ++i) x[i] = raw[i];
+  }
+
+  const std::size_t out_count = static_cast<std::size_t>(n1 - n0) * oc;
+  std::int16_t* out = buf.out.get(out_count);
+  if (!resampled) {
+    for (std::size_t i = 0; i < out_count; ++i) out[i] = quantize(x[i]);
+  } else {
+    const double* table = tables.get(src_.rate).data();
+    const double rate = static_cast<double>(src_.rate);
+    const auto first = static_cast<std::ptrdiff_t>(r0);
+    if (oc == 1)
+      convolve_range<1>(table, rate, frames_, x, first, n0, n1, out);
+    else
+      convolve_range<2>(table, rate, frames_, x, first, n0, n1, out);
+  }
+  sink(n0, std::span<const std::int16_t>(out, out_count));
+}
+
+ConvertedSound resample_to_44k(const DecodedSound& sound, bool mono) {
+  const MemoryFrames src(sound);
+  const Conversion conv(src, mono, true);
+  ConvertedSound out;
+  out.channels = conv.out_channels();
+  if (src.frames() == 0 || src.rate == 0) return out;
+  out.samples.resize(static_cast<std::size_t>(conv.out_frames()) * out.channels);
+  TableCache tables;
+  PieceFindings found;
+  const SampleSink sink = [&](std::uint64_t first, std::span<const std::int16_t> s) {
+    std::copy(s.begin(), s.end(), out.samples.begin() + static_cast<std::ptrdiff_t>(first * out.channels));
+  };
+  const auto piece = [&](std::size_t k) { conv.run(k, tables, found, sink); };
+  platform::parallel_for(conv.pieces(), threads_for(conv.pieces(), kPieceFrames * kTaps * out.channels), piece);
+  return out;
+}
 
 // ---------------------------------------------------------------------------
 // Writers.
 
-std::expected<void, std::string> write_wav16(const fs::path& path, const ConvertedSound& sound) {
-  const std::uint16_t ch = sound.channels;
-  const std::uint32_t data_bytes = static_cast<std::uint32_t>(sound.frames() * ch * 2);
+std::vector<std::uint8_t> wav16_header(std::uint64_t frames, std::uint16_t ch) {
+  const std::uint32_t data_bytes = static_cast<std::uint32_t>(frames * ch * 2);
   std::vector<std::uint8_t> b;
-  b.reserve(44 + data_bytes);
+  b.reserve(44);
   put_tag(b, "RIFF");
   put_le32(b, 36 + data_bytes);
   put_tag(b, "WAVE");
@@ -324,21 +525,13 @@ std::expected<void, std::string> write_wav16(const fs::path& path, const Convert
   put_le16(b, 16);
   put_tag(b, "data");
   put_le32(b, data_bytes);
-  const std::size_t n = sound.frames() * ch;
-  b.resize(44 + 2 * n);
-  std::uint8_t* o = b.data() + 44;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto u = static_cast<std::uint16_t>(sound.samples[i]);
-    o[2 * i] = static_cast<std::uint8_t>(u);
-    o[2 * i + 1] = static_cast<std::uint8_t>(u >> 8);
-  }
-  return write_whole_file(path, b);
+  return b;
 }
 
-std::expected<void, std::string> write_aiff_mono16(const fs::path& path, const ConvertedSound& sound) {
-  const std::uint32_t n = static_cast<std::uint32_t>(sound.samples.size());
+std::vector<std::uint8_t> aiff_mono16_header(std::uint64_t frames) {
+  const std::uint32_t n = static_cast<std::uint32_t>(frames);
   std::vector<std::uint8_t> b;
-  b.reserve(54 + 2 * static_cast<std::size_t>(n));
+  b.reserve(54);
   put_tag(b, "FORM");
   put_be32(b, 46 + 2 * n);
   put_tag(b, "AIFF");
@@ -353,7 +546,26 @@ std::expected<void, std::string> write_aiff_mono16(const fs::path& path, const C
   put_be32(b, 8 + 2 * n);
   put_be32(b, 0);
   put_be32(b, 0);
-  b.resize(54 + 2 * static_cast<std::size_t>(n));
+  return b;
+}
+
+std::expected<void, std::string> write_wav16(const fs::path& path, const ConvertedSound& sound) {
+  std::vector<std::uint8_t> b = wav16_header(sound.frames(), sound.channels);
+  const std::size_t n = sound.frames() * sound.channels;
+  b.resize(44 + 2 * n);
+  std::uint8_t* o = b.data() + 44;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto u = static_cast<std::uint16_t>(sound.samples[i]);
+    o[2 * i] = static_cast<std::uint8_t>(u);
+    o[2 * i + 1] = static_cast<std::uint8_t>(u >> 8);
+  }
+  return write_whole_file(path, b);
+}
+
+std::expected<void, std::string> write_aiff_mono16(const fs::path& path, const ConvertedSound& sound) {
+  const std::size_t n = sound.samples.size();
+  std::vector<std::uint8_t> b = aiff_mono16_header(n);
+  b.resize(54 + 2 * n);
   std::uint8_t* o = b.data() + 54;
   for (std::size_t i = 0; i < n; ++i) {
     const auto u = static_cast<std::uint16_t>(sound.samples[i]);

@@ -1,11 +1,102 @@
-// The resampler with a choice of threads: the exporter converts several
-// sounds at once and then keeps each conversion on its own thread.
+// The conversion as the exporter runs it: a sound is opened for its format
+// and length only, and its conversion is cut into pieces of output frames
+// that read just the source frames they need, in any order and on any thread.
+// A long sound thus spreads over every core, and memory stays at a few blocks
+// per thread instead of whole decoded files.
+//
+// Each output sample is summed from the same taps in the same order as in
+// the whole-buffer loop, so the bytes do not depend on how the work was cut.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "kit_formats/kit_formats.h"
 
 namespace kit_formats {
 
-ConvertedSound resample_sound(const DecodedSound& sound, bool mono, bool use_threads);
+// A sound's frames, read on demand in ranges. `read` may be called from
+// several threads at once.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
+  std::uint64_t samples = 0;  // over all channels
+  bool floats = true;         // false when stored as integers, which are always finite
+  std::uint64_t frames() const { return channels ? samples / channels : 0; }
+  // Frames [first, first + count), interleaved, into out (count × channels
+  // floats, scaled as decode_wav and decode_aiff scale them); false when they
+  // cannot all be read.
+  virtual bool read(std::uint64_t first, std::size_t count, float* out) const = 0;
+};
+
+// The file opened as decode_wav and decode_aiff open it, with the same
+// messages, but no sample read yet. A WAV source opens the file again for
+// every read; an AIFF source holds the file's bytes.
+std::expected<std::unique_ptr<FrameSource>, std::string> open_wav_frames(const std::filesystem::path& path);
+std::expected<std::unique_ptr<FrameSource>, std::string> open_aiff_frames(const std::filesystem::path& path);
+
+// The resampling table of each source rate, built once on first use; shared
+// by all the pieces of all the sounds of one export.
+class TableCache {
+ public:
+  const std::vector<double>& get(std::uint32_t rate);
+
+ private:
+  struct Entry {
+    std::once_flag once;
+    std::vector<double> table;
+  };
+  std::mutex mutex_;
+  std::map<std::uint32_t, std::unique_ptr<Entry>> entries_;
+};
+
+// What the pieces of one sound found; set from any thread.
+struct PieceFindings {
+  std::atomic<bool> unreadable{false};  // some frames could not be read
+  std::atomic<bool> not_finite{false};  // a NaN or an infinity among the samples
+  std::atomic<bool> no_output{false};   // the output is not wanted any more
+};
+
+// Receives converted samples: the output frames from `first` on, interleaved.
+// Called from any thread, never twice for the same frames.
+using SampleSink = std::function<void(std::uint64_t first, std::span<const std::int16_t> samples)>;
+
+// One sound's conversion to 44,100 Hz / 16-bit, cut into pieces. With
+// `convert` false the pieces only read and check every frame. Every source
+// frame is read by at least one piece, so the findings cover the whole sound.
+class Conversion {
+ public:
+  Conversion(const FrameSource& source, bool mono, bool convert);
+  std::size_t pieces() const { return pieces_; }
+  std::uint64_t out_frames() const { return out_frames_; }
+  std::uint16_t out_channels() const { return out_channels_; }
+  // Reads, checks and (unless findings say otherwise) converts piece k.
+  void run(std::size_t k, TableCache& tables, PieceFindings& found, const SampleSink& sink) const;
+
+ private:
+  const FrameSource& src_;
+  bool mono_;
+  bool convert_;
+  std::uint16_t out_channels_;
+  std::uint64_t frames_;
+  std::uint64_t out_frames_;
+  std::size_t pieces_;
+};
+
+// The 44-byte WAV header and the 54-byte AIFF header of a converted sound of
+// `frames` frames.
+std::vector<std::uint8_t> wav16_header(std::uint64_t frames, std::uint16_t channels);
+std::vector<std::uint8_t> aiff_mono16_header(std::uint64_t frames);
 
 }  // namespace kit_formats

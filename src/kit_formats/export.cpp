@@ -13,8 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
-#include <future>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -25,6 +24,7 @@
 #include "kit_formats/kit_formats.h"
 #include "kit_formats/neighbours.h"
 #include "kit_formats/text_paths.h"
+#include "platform/parallel.h"
 #include "text/text.h"
 
 namespace kit_formats {
@@ -191,6 +191,95 @@ std::expected<void, std::string> rename_no_replace(const fs::path& from, const f
   return Fail(util::os_text(err));
 }
 
+// One sound on its way into the kit: its source, its conversion, the file it
+// goes to and what the pieces found.
+struct SoundJob {
+  std::unique_ptr<FrameSource> source;
+  std::unique_ptr<Conversion> conversion;
+  std::string label;                   // the source's file name, for messages
+  std::optional<std::string> refusal;  // over a length limit
+  bool aiff = false;
+  fs::path dest;
+  int fd = -1;
+  std::size_t header = 0;
+  std::mutex write_mutex;
+  std::optional<std::string> write_error;
+  PieceFindings found;
+  PadEntry pad;
+  records::SampleInfo info;
+  SampleSink sink = [this](std::uint64_t first, std::span<const std::int16_t> s) { put(first, s); };
+
+  SoundJob() = default;
+  SoundJob(const SoundJob&) = delete;
+  SoundJob& operator=(const SoundJob&) = delete;
+  ~SoundJob() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  void failed(int err) {
+    found.no_output = true;
+    const std::lock_guard lock(write_mutex);
+    if (!write_error) write_error = util::os_text(err);
+  }
+
+  bool write_at(const std::uint8_t* bytes, std::size_t n, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t w = ::pwrite(fd, bytes + done, n - done, static_cast<off_t>(offset + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        failed(w < 0 ? errno : EIO);
+        return false;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+
+  // Creates (or truncates) the converted file and writes its header, whose
+  // sizes are known before any sample.
+  void create_file() {
+    fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return failed(errno);
+    const auto h = aiff ? aiff_mono16_header(conversion->out_frames())
+                        : wav16_header(conversion->out_frames(), conversion->out_channels());
+    header = h.size();
+    write_at(h.data(), h.size(), 0);
+  }
+
+  // Samples from output frame `first` on: little-endian in a WAV file,
+  // big-endian in an AIFF file.
+  void put(std::uint64_t first, std::span<const std::int16_t> s) {
+    if (fd < 0 || found.no_output.load(std::memory_order_relaxed)) return;
+    thread_local std::vector<std::uint8_t> bytes;
+    if (bytes.size() < 2 * s.size()) bytes.resize(2 * s.size());
+    const int hi = aiff ? 0 : 1;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+      const auto u = static_cast<std::uint16_t>(s[k]);
+      bytes[2 * k + hi] = static_cast<std::uint8_t>(u >> 8);
+      bytes[2 * k + 1 - hi] = static_cast<std::uint8_t>(u);
+    }
+    write_at(bytes.data(), 2 * s.size(), header + first * conversion->out_channels() * 2);
+  }
+
+  // The sound's failure, checked in the order a sequential export checks:
+  // reading, the values, the limits, then writing (closing included).
+  std::optional<std::string> outcome() {
+    if (found.unreadable) return label + ": could not read the file (unexpected end of file)";
+    const FrameSource& s = *source;
+    if (found.not_finite || s.samples == 0 || s.channels == 0 || s.samples % s.channels != 0)
+      return std::string("Audio is empty, incomplete, or contains invalid values.");
+    if (refusal) return refusal;
+    if (fd >= 0) {
+      const int closed = ::close(fd);
+      fd = -1;
+      if (closed != 0) failed(errno);
+    }
+    if (write_error) return write_error;
+    return std::nullopt;
+  }
+};
+
 }  // namespace
 
 std::expected<boost::json::object, std::string> write_portable_kit(const ExportContext& ctx) {
@@ -207,99 +296,77 @@ std::expected<boost::json::object, std::string> write_portable_kit(const ExportC
   pads.reserve(ctx.sample_paths.size());
   double total_seconds = 0.0;
 
-  // Sounds are checked one after another, in order, as they are decoded; the
-  // conversion and the write of each then run beside the checks of the next
-  // ones. At most one sound per core and 256 MiB of decoded samples are in
-  // flight. Jobs are settled oldest first, so the failure reported is always
-  // the one a strictly sequential export would have met first.
-  struct Job {
-    std::future<std::expected<void, std::string>> done;
-    std::size_t bytes = 0;
-  };
-  std::deque<Job> in_flight;
-  std::size_t in_flight_bytes = 0;
-  std::optional<std::string> job_failure;
-  const std::size_t max_jobs = std::max(1u, std::thread::hardware_concurrency());
-  constexpr std::size_t kMaxInFlightBytes = 268'435'456;
-  const bool threads_per_sound = ctx.sample_paths.size() == 1;
-  const auto settle_oldest = [&] {
-    auto r = in_flight.front().done.get();
-    in_flight_bytes -= in_flight.front().bytes;
-    in_flight.pop_front();
-    if (!r && !job_failure) job_failure = std::move(r.error());
-  };
-  const auto fail = [&](std::string message) -> std::unexpected<std::string> {
-    while (!in_flight.empty()) settle_oldest();
-    return Fail(job_failure ? *job_failure : std::move(message));
-  };
-
-  for (std::size_t i = 0; i < ctx.sample_paths.size(); ++i) {
+  // Sounds are opened one after another, in order, for their format and
+  // length only, up to the first one the opening refuses or one over a limit;
+  // their conversions are then cut into pieces that all cores share, a long
+  // sound among many pieces. Outcomes are taken in order, each sound's in the
+  // order its checks come, so the failure reported is always the one a
+  // strictly sequential export would have met first.
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  TableCache tables;
+  std::vector<std::unique_ptr<SoundJob>> jobs;
+  std::optional<std::string> stop;
+  bool over_limit = false;
+  for (std::size_t i = 0; i < ctx.sample_paths.size() && !over_limit; ++i) {
     const std::string& source = ctx.sample_paths[i];
     const fs::path source_path(source);
-    const auto prefixed = [&](std::string_view msg) { return fail(source_label(source) + ": " + std::string(msg)); };
+    const auto prefixed = [&](std::string_view msg) { return source_label(source) + ": " + std::string(msg); };
 
     const auto size = stat_size(source_path);
-    if (!size) return prefixed(size.error());
-    if (*size > kMaxSoundBytes) return prefixed("One sound exceeds the 64 MB import limit.");
-
+    if (!size) {
+      stop = prefixed(size.error());
+      break;
+    }
+    if (*size > kMaxSoundBytes) {
+      stop = prefixed("One sound exceeds the 64 MB import limit.");
+      break;
+    }
     const auto ext_bytes = util::extension(source);
     const std::string ext = ext_bytes && util::is_valid_utf8(*ext_bytes) ? ::text::to_lower(*ext_bytes) : std::string();
-    std::expected<DecodedSound, std::string> decoded;
+    std::expected<std::unique_ptr<FrameSource>, std::string> opened;
     if (ext == "wav") {
-      decoded = decode_wav(source_path);
+      opened = open_wav_frames(source_path);
     } else if (ext == "aif" || ext == "aiff") {
-      decoded = decode_aiff(source_path);
+      opened = open_aiff_frames(source_path);
     } else {
-      return prefixed("Use WAV or uncompressed PCM AIFF. Convert other audio before exporting.");
+      stop = prefixed("Use WAV or uncompressed PCM AIFF. Convert other audio before exporting.");
+      break;
     }
-    if (!decoded) return prefixed(decoded.error());
+    if (!opened) {
+      stop = prefixed(opened.error());
+      break;
+    }
 
-    DecodedSound& snd = *decoded;
-    bool finite = true;
-    for (const float v : snd.samples) finite &= std::isfinite(v);
-    if (snd.samples.empty() || snd.channels == 0 || snd.samples.size() % snd.channels != 0 || !finite)
-      return fail("Audio is empty, incomplete, or contains invalid values.");
-
-    const double duration = static_cast<double>(snd.samples.size()) / static_cast<double>(snd.channels) /
-                            static_cast<double>(snd.sample_rate);
-    if (duration > static_cast<double>(format.max_sample_seconds))
-      return fail(
-          fmt::format("{} exceeds the {}-second limit for {}. Trim it before export; source audio was "
-                      "preserved.",
-                      source, format.max_sample_seconds, format.name));
-    total_seconds += duration;
-    if (total_seconds > kMaxKitSeconds)
-      return fail("A kit may contain at most 10 minutes of audio. Split this collection into kits.");
+    auto job = std::make_unique<SoundJob>();
+    job->source = std::move(*opened);
+    job->label = source_label(source);
+    job->aiff = aiff;
+    const FrameSource& snd = *job->source;
+    const bool usable = snd.samples != 0 && snd.channels != 0 && snd.samples % snd.channels == 0;
+    const double duration =
+        usable ? static_cast<double>(snd.samples) / static_cast<double>(snd.channels) / static_cast<double>(snd.rate)
+               : 0.0;
+    if (!usable) {
+      over_limit = true;  // refused whatever the pieces find
+    } else if (duration > static_cast<double>(format.max_sample_seconds)) {
+      job->refusal =
+          fmt::format("{} exceeds the {}-second limit for {}. Trim it before export; source audio was preserved.",
+                      source, format.max_sample_seconds, format.name);
+      over_limit = true;
+    } else if ((total_seconds += duration) > kMaxKitSeconds) {
+      job->refusal = "A kit may contain at most 10 minutes of audio. Split this collection into kits.";
+      over_limit = true;
+    }
+    // Past a limit the pieces only read and check the samples: a read
+    // failure or a bad value would still be reported first.
+    job->conversion = std::make_unique<Conversion>(snd, aiff, usable && !job->refusal);
 
     const std::string sound_name = sound_name_of(source);
     const std::string file_name = fmt::format("{:03}_{}.{}", i + 1, sound_name, aiff ? "aif" : "wav");
-    const fs::path dest = samples_dir / file_name;
-    const std::uint16_t out_channels = aiff ? 1 : snd.channels;
+    job->dest = samples_dir / file_name;
+    if (usable && !job->refusal) job->create_file();
 
-    // Convert to 44.1 kHz / 16-bit and write the file, beside the next checks.
-    const std::size_t bytes = snd.samples.size() * sizeof(float);
-    while (!in_flight.empty() && (in_flight.size() >= max_jobs || in_flight_bytes + bytes > kMaxInFlightBytes)) {
-      settle_oldest();
-      if (job_failure) return fail(*job_failure);
-    }
-    auto convert = [sound = std::move(snd), dest, aiff, threads_per_sound]() -> std::expected<void, std::string> {
-      const ConvertedSound out = resample_sound(sound, aiff, threads_per_sound);
-      return aiff ? write_aiff_mono16(dest, out) : write_wav16(dest, out);
-    };
-    Job job;
-    job.bytes = bytes;
-    try {
-      job.done = std::async(std::launch::async, std::move(convert));
-    } catch (const std::system_error&) {
-      // No thread to be had: convert here and now.
-      std::promise<std::expected<void, std::string>> now;
-      now.set_value(convert());
-      job.done = now.get_future();
-    }
-    in_flight_bytes += bytes;
-    in_flight.push_back(std::move(job));
-
-    PadEntry p;
+    PadEntry& p = job->pad;
     p.slot = i + 1;
     p.bank = i / 16 + 1;
     p.pad = i % 16 + 1;
@@ -309,20 +376,32 @@ std::expected<boost::json::object, std::string> write_portable_kit(const ExportC
     p.file = "Samples/" + file_name;
     p.duration = duration;
 
-    records::SampleInfo info;
-    info.filepath = util::lossy(dest.native());
+    records::SampleInfo& info = job->info;
+    info.filepath = util::lossy(job->dest.native());
     info.filename = file_name;
     info.category_heuristic = p.category;
     info.duration = static_cast<float>(duration);
     info.sample_rate = kTargetRate;
-    info.channels = out_channels;
+    info.channels = job->conversion->out_channels();
     info.bit_depth = 16;
-    infos.push_back(std::move(info));
-    pads.push_back(std::move(p));
-    converted_paths.push_back(dest);
+    jobs.push_back(std::move(job));
   }
-  while (!in_flight.empty()) settle_oldest();
-  if (job_failure) return Fail(*job_failure);
+
+  std::vector<std::pair<SoundJob*, std::size_t>> pieces;
+  for (const auto& job : jobs)
+    for (std::size_t k = 0; k < job->conversion->pieces(); ++k) pieces.emplace_back(job.get(), k);
+  platform::parallel_for(pieces.size(), threads, [&](std::size_t n) {
+    SoundJob& job = *pieces[n].first;
+    job.conversion->run(pieces[n].second, tables, job.found, job.sink);
+  });
+
+  for (const auto& job : jobs) {
+    if (auto failure = job->outcome()) return Fail(std::move(*failure));
+    pads.push_back(std::move(job->pad));
+    infos.push_back(std::move(job->info));
+    converted_paths.push_back(job->dest);
+  }
+  if (stop) return Fail(std::move(*stop));
 
   fs::path kit_root = ctx.staging_dir;
   if (native) {

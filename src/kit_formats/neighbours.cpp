@@ -42,6 +42,9 @@ class WavIoSource final : public WavSource {
     fmt_.is_float = r_.layout().format == wav_io::SampleFormat::Float;
   }
   const WavFormat& format() const override { return fmt_; }
+  std::uint64_t total_samples() const override { return r_.total_samples(); }
+  std::size_t read(float* out, std::size_t n) override { return r_.read_f32(out, n); }
+  std::uint64_t skip(std::uint64_t n) override { return r_.skip(n); }
   std::expected<std::vector<float>, std::string> read_all() override {
     const std::uint64_t want = r_.total_samples();
     std::vector<float> v = r_.read_all_f32();

@@ -41,8 +41,14 @@ class WavSource {
  public:
   virtual ~WavSource() = default;
   virtual const WavFormat& format() const = 0;
+  // Samples in the file, counted over all channels.
+  virtual std::uint64_t total_samples() const = 0;
   // Integer samples of b bits divided by 2^(b-1), float samples as stored.
   virtual std::expected<std::vector<float>, std::string> read_all() = 0;
+  // The same for up to n further samples; fewer at the end or on a read error.
+  virtual std::size_t read(float* out, std::size_t n) = 0;
+  // Passes over up to n further samples; returns how many.
+  virtual std::uint64_t skip(std::uint64_t n) = 0;
 };
 
 // Failure: the reader's error text (without any file-name prefix).

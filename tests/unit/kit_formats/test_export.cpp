@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 
-#include "support/file_permissions.h"
 #include "fixtures.h"
 #include "json/writer.h"
 #include "kit_formats/kit_formats.h"
+#include "support/file_permissions.h"
 
 using namespace kit_formats;
 using namespace kf_test;
@@ -217,6 +219,105 @@ TEST(Export, RefusalsInTheirOrderAndWithoutLeftovers) {
   EXPECT_TRUE(export_kit(request("mpc-sample", seventeen, dir / "out3")).has_value());
   // The same 30-second sound passes where the limit is 120 seconds.
   EXPECT_TRUE(export_kit(request("live", {longer}, dir / "out4")).has_value());
+}
+
+// Long sounds are converted in many pieces, side by side with the sounds
+// after them, and a sound over a limit is only read and checked. Whatever a
+// piece finds, and however late in the sound, the message is the one a
+// sequential export gives: the earliest sound's, and within it a bad value
+// before a length limit.
+TEST(Export, FailuresInsideLongSoundsKeepTheSequentialOrder) {
+  TempDir dir;
+  const auto ok = write_wav(dir / "ok.wav", 44100, 2, tone(44100, 2, 0.2)).string();
+  const auto with_nan = [&](const std::string& name, std::uint32_t rate, std::uint16_t channels, double seconds,
+                            bool at_end) {
+    auto s = tone(rate, channels, seconds);
+    s[at_end ? s.size() - 1 : 0] = std::nanf("");
+    return write_wav(dir / name, rate, channels, s, true).string();
+  };
+  const auto tail_192k = with_nan("tail.wav", 192'000, 2, 5.0, true);  // the right channel's last sample
+  const auto head_8k = with_nan("head.wav", 8'000, 1, 20.0, false);    // over the 12 s of OP-1
+  const auto tail_8k = with_nan("tail8k.wav", 8'000, 1, 20.0, true);   // likewise
+  const auto native = with_nan("native.wav", 44'100, 1, 3.0, true);    // not resampled
+  const auto longer = write_wav(dir / "long.wav", 8000, 1, std::vector<float>(8000 * 20, 0.1f)).string();
+  write_bytes(dir / "Take.flac", "fLaC");
+  const auto flac = (dir / "Take.flac").string();
+  const std::string bad = "Audio is empty, incomplete, or contains invalid values.";
+
+  struct Case {
+    std::string format;
+    std::vector<std::string> paths;
+    std::string message;
+  } cases[] = {
+      {"live", {ok, tail_192k, ok}, bad},
+      {"op1", {tail_192k}, bad},
+      {"live", {native}, bad},
+      {"op1", {ok, head_8k}, bad},
+      {"op1", {tail_8k}, bad},
+      {"live", {tail_192k, flac}, bad},
+      {"live", {ok, ok, native, flac}, bad},
+      {"op1",
+       {longer, flac},
+       longer + " exceeds the 12-second limit for OP-1. Trim it before export; source audio was preserved."},
+      {"live",
+       {ok, flac, tail_192k},
+       "Take.flac: Use WAV or uncompressed PCM AIFF. Convert other audio before exporting."},
+  };
+  for (const auto& c : cases) {
+    const auto out = dir / "out";
+    const auto r = export_kit(request(c.format, c.paths, out));
+    ASSERT_FALSE(r.has_value()) << c.message;
+    EXPECT_EQ(r.error(), c.message);
+    EXPECT_TRUE(fs::is_empty(out)) << c.message;
+  }
+}
+
+// A converted file that cannot be written whole: the process may write no
+// file beyond 1 MiB (the signal such a write raises is ignored, so it fails
+// with EFBIG), which the stereo sound's 1.7 MB output crosses part-way.
+TEST(Export, AFailedWriteIsReportedInItsPlace) {
+  TempDir dir;
+  const auto ok = write_wav(dir / "ok.wav", 44100, 1, tone(44100, 1, 0.2)).string();
+  const auto big = write_wav(dir / "big.wav", 48'000, 2, tone(48'000, 2, 10.0)).string();
+  auto nan_samples = tone(48'000, 2, 10.0);
+  nan_samples.back() = std::nanf("");
+  const auto big_nan = write_wav(dir / "bignan.wav", 48'000, 2, nan_samples, true).string();
+  write_bytes(dir / "Take.flac", "fLaC");
+  const auto flac = (dir / "Take.flac").string();
+  const std::string too_large = std::error_code(EFBIG, std::system_category()).message();
+
+  struct Limit {
+    rlimit saved{};
+    void (*handler)(int);
+    Limit() : handler(std::signal(SIGXFSZ, SIG_IGN)) {
+      ::getrlimit(RLIMIT_FSIZE, &saved);
+      rlimit small = saved;
+      small.rlim_cur = 1 << 20;
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~Limit() {
+      ::setrlimit(RLIMIT_FSIZE, &saved);
+      std::signal(SIGXFSZ, handler);
+    }
+  };
+  const struct Case {
+    std::vector<std::string> paths;
+    std::string message;
+  } cases[] = {
+      {{big}, too_large},
+      {{ok, big, ok}, too_large},
+      {{big, flac}, too_large},  // the later sound's refusal comes after
+      {{big_nan}, "Audio is empty, incomplete, or contains invalid values."},
+  };
+  const Limit limit;
+  for (const auto& c : cases) {
+    const auto out = dir / "out";
+    const auto r = export_kit(request("live", c.paths, out));
+    ASSERT_FALSE(r.has_value()) << c.message;
+    EXPECT_EQ(r.error(), c.message);
+    EXPECT_TRUE(fs::is_empty(out)) << c.message;
+  }
+  EXPECT_TRUE(export_kit(request("live", {ok}, dir / "small")).has_value());
 }
 
 TEST(Export, TenMinuteLimitLeavesNothingBehind) {
