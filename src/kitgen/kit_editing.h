@@ -10,11 +10,13 @@
 // into a zip archive beside it.
 //
 // Every handler here answers one JSON object; none throws. The swaps draw
-// their random choices from the kit generator's per-thread generator.
+// their random choices from the kit generator's per-thread generator, which
+// the system seeds; seed_thread_random gives it a fixed seed instead.
 #pragma once
 
 #include <boost/json/object.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -31,6 +33,11 @@ struct LibraryDb;
 }
 
 namespace kitgen {
+
+// Seeds the calling thread's generator, so that the same library, kit and
+// seed give the same choices again (tests and benchmarks call it; the routes
+// never do, and their threads keep the system's seed).
+void seed_thread_random(std::uint32_t seed);
 
 // --- The candidate pool of a swap --------------------------------------------
 

@@ -72,6 +72,8 @@ PathSet kit_sound_paths(const std::vector<SampleInfo>& kit, const std::vector<Sa
 
 }  // namespace
 
+void seed_thread_random(std::uint32_t seed) { detail::rng().seed(seed); }
+
 std::vector<SampleInfo> swap_candidate_pool(const db::LibraryDb& library, std::optional<bool> use_library,
                                             const std::optional<std::vector<std::string>>& folder_paths,
                                             std::optional<std::vector<SampleInfo>> pre_scanned_samples) {
