@@ -40,13 +40,10 @@ namespace kitgen {
 void seed_thread_random(std::uint32_t seed);
 
 // --- The candidate pool of a swap --------------------------------------------
-
-// The library when `use_library` is true; otherwise `pre_scanned_samples` when
-// given, else the analysed `folder_paths` in request order. An empty result
-// falls back to the library. A library that cannot be read adds nothing.
-std::vector<SampleInfo> swap_candidate_pool(const db::LibraryDb& library, std::optional<bool> use_library,
-                                            const std::optional<std::vector<std::string>>& folder_paths,
-                                            std::optional<std::vector<SampleInfo>> pre_scanned_samples);
+// A swap chooses from the library when `use_library` is true; otherwise from
+// `pre_scanned_samples` when given, else from the analysed `folder_paths` in
+// request order; an empty list falls back to the library. A library that
+// cannot be read offers nothing.
 
 // --- Pad swap ------------------------------------------------------------------
 

@@ -53,6 +53,10 @@ SampleInfo library_sound(const std::string& category, int i) {
   if (i % 3 != 0) s.pitch_hz = 35.0f + static_cast<float>((i * 37) % 260);
   s.brightness = static_cast<float>((i * 911) % 9000);
   s.peak_db = -static_cast<float>((i * 13) % 200) / 10.0f;
+  // Fields no rule reads, which a reply still carries.
+  s.rms_db = -static_cast<float>(i % 30);
+  s.tags = std::vector<std::string>{lower, "take " + std::to_string(i % 4)};
+  s.folder_path = "/lib/" + category;
   s.sample_rate = 44100;
   s.channels = 2;
   return s;
