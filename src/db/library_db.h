@@ -122,6 +122,10 @@ class LibrarySnapshot {
   // The whole record of `filepath` among load_library_sounds' sounds; none when
   // it is not one of them.
   Result<std::optional<records::SampleInfo>> sound(const std::string& filepath);
+  // Ends the read transaction and closes the connection, so that nothing waits
+  // on it while the operation goes on with other work; a later read begins a
+  // new snapshot.
+  void end();
 
  private:
   struct State;

@@ -36,8 +36,13 @@ struct LibrarySnapshot::State {
   // The lowest row id the listing reaches.
   std::int64_t oldest_listed = std::numeric_limits<std::int64_t>::min();
 
-  ~State() {
+  ~State() { end(); }
+
+  void end() {
     if (in_transaction) sqlite3_exec(conn->getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    in_transaction = false;
+    conn.reset();
+    oldest_listed = std::numeric_limits<std::int64_t>::min();
   }
 
   // The connection and its read transaction, opened by the first read; the
@@ -60,6 +65,8 @@ struct LibrarySnapshot::State {
 LibrarySnapshot::LibrarySnapshot(const LibraryDb& db) : state_(std::make_unique<State>()) { state_->db = db; }
 
 LibrarySnapshot::~LibrarySnapshot() = default;
+
+void LibrarySnapshot::end() { state_->end(); }
 
 Result<std::vector<records::SampleInfo>> LibrarySnapshot::sounds() {
   return detail::guarded_read("load_library_sounds", state_->db, [&]() -> Result<std::vector<records::SampleInfo>> {

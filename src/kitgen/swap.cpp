@@ -113,6 +113,9 @@ class Candidates {
     return *whole_;
   }
 
+  // Ends the library's snapshot before work that reads no more (the export).
+  void release() { snapshot_.end(); }
+
   // The whole record of a sound of part().
   SampleInfo complete(const SampleInfo& s) {
     if (from_list_) return s;
@@ -342,6 +345,7 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
         (*zones)[4 * p + q] = std::move(rebuilt[q]);
       }
   }
+  pool.release();
 
   if (req.kit_name && req.output_dir) {
     const std::string target_os = req.target_os.value_or(std::string(kDefaultTargetOs));
@@ -391,6 +395,7 @@ boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records:
 
   const SampleInfo& current = zones[z];
   SampleInfo chosen = pick_zone(pool, current.category_heuristic, q, req.target_category, std::nullopt, used, current);
+  pool.release();
   chosen.pad_index = p;
   chosen.quadrant_index = q;
   chosen.quadrant_code = std::string(quadrant_code(q));

@@ -613,8 +613,8 @@ TEST_F(Library, SnapshotCategoryReadsAreTheListingsSoundsOfTheCategory) {
   }
 }
 
-// Every read of one snapshot sees the library as its first read did; a new
-// snapshot sees what was written since.
+// Every read of one snapshot sees the library as its first read did, until
+// the snapshot ends.
 TEST_F(Library, SnapshotReadsAgreeWhileOthersWrite) {
   ASSERT_TRUE(db::upsert_sounds(lib, {sample("/s/a.wav"), sample("/s/b.wav", "Snare")}));
   db::LibrarySnapshot snap(lib);
@@ -627,7 +627,8 @@ TEST_F(Library, SnapshotReadsAgreeWhileOthersWrite) {
   EXPECT_TRUE(snap.sound("/s/b.wav")->has_value());
   EXPECT_EQ(snap.sounds()->size(), 2u);
 
-  db::LibrarySnapshot later(lib);
-  EXPECT_EQ(paths_of(*later.category_sounds("Snare")), std::vector<std::string>{"/s/d.wav"});
-  EXPECT_EQ(paths_of(*later.category_sounds("Kick")), (std::vector<std::string>{"/s/c.wav", "/s/a.wav"}));
+  // Ended, the snapshot holds nothing up; its next read sees the library anew.
+  snap.end();
+  EXPECT_EQ(paths_of(*snap.category_sounds("Snare")), std::vector<std::string>{"/s/d.wav"});
+  EXPECT_EQ(paths_of(*snap.category_sounds("Kick")), (std::vector<std::string>{"/s/c.wav", "/s/a.wav"}));
 }
