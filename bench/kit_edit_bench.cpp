@@ -1,8 +1,10 @@
 // Kit editing: what the user waits for after each click on a generated kit.
 //
-//   - pad swap and zone swap over a library of 50,000 sounds (the library read,
-//     the candidate scoring, the zone rebuild; no export), milliseconds per
-//     swap;
+//   - pad swap and zone swap over a library of 50,000 sounds (the category
+//     reads, the candidate scoring, the zone rebuild; no export), milliseconds
+//     per swap, beside the whole library's read and the read of the largest
+//     category alone; and a zone swap whose groups hold nothing, so that its
+//     last resort reads the whole library;
 //   - kit download's archive: a 64-zone kit folder of one-second stereo WAVs
 //     packed into a zip, MB per second, against `zip -1` (the same deflate
 //     level), `zip` at its default level and Python's zipfile packing the same
@@ -123,8 +125,10 @@ int main(int argc, char** argv) {
   const kitgen::KitEditServices svc{lib, ring};
 
   const int rounds = 20;
-  std::vector<double> pad_ms, zone_ms;
+  std::vector<double> pad_ms, zone_ms, last_resort_ms;
   for (int r = 0; r < rounds; ++r) {
+    // The same choices on every run of the benchmark.
+    kitgen::seed_thread_random(static_cast<std::uint32_t>(r));
     records::SwapPadRequest req;
     req.current_samples = pads;
     req.pad_index = static_cast<std::uint64_t>(r % 16);
@@ -145,6 +149,18 @@ int main(int argc, char** argv) {
     a = Clock::now();
     kitgen::swap_quadrant_handler(lib, std::move(zq));
     zone_ms.push_back(ms(a, Clock::now()));
+
+    // A pad of a category the library does not hold: no group to search.
+    records::SwapQuadrantRequest far;
+    far.pad_index = 0;
+    far.quadrant_index = 1 + static_cast<std::uint64_t>(r % 3);
+    far.current_samples = pads;
+    far.quadrant_samples = zones;
+    for (std::size_t q = 0; q < 4; ++q) far.quadrant_samples[q].category_heuristic = "Foley";
+    far.use_library = true;
+    a = Clock::now();
+    kitgen::swap_quadrant_handler(lib, std::move(far));
+    last_resort_ms.push_back(ms(a, Clock::now()));
   }
   // The whole library read on its own: the part of a swap that does not
   // depend on the candidate rule.
@@ -155,12 +171,28 @@ int main(int argc, char** argv) {
     load_ms.push_back(ms(a, Clock::now()));
     if (!all || all->size() != n) std::fprintf(stderr, "library read failed\n");
   }
-  const auto ps = bench::spread(pad_ms), zs = bench::spread(zone_ms), ls = bench::spread(load_ms);
+  // What a swap reads at most in the usual case: the largest category
+  // (Percussion, a quarter of the library) through the index.
+  std::vector<double> category_ms;
+  std::size_t category_size = 0;
+  for (int r = 0; r < rounds; ++r) {
+    const auto a = Clock::now();
+    db::LibrarySnapshot snap(lib);
+    auto rows = snap.category_sounds("Percussion");
+    category_ms.push_back(ms(a, Clock::now()));
+    if (!rows) std::fprintf(stderr, "category read failed\n");
+    category_size = rows ? rows->size() : 0;
+  }
+  const auto ps = bench::spread(pad_ms), zs = bench::spread(zone_ms), fs_ = bench::spread(last_resort_ms),
+             ls = bench::spread(load_ms), cs = bench::spread(category_ms);
   std::printf("library of %zu sounds, min (median) of %d swaps; %s\n", n, rounds, bench::load_text().c_str());
   std::printf("  pad swap   %8.1f ms (%.1f) per swap\n", ps.min, ps.median);
   std::printf("  zone swap  %8.1f ms (%.1f) per swap\n", zs.min, zs.median);
+  std::printf("  zone swap, last resort over the whole library %8.1f ms (%.1f)\n", fs_.min, fs_.median);
   std::printf("  library read alone %8.1f ms (%.1f): pad swap %.2fx, zone swap %.2fx of it\n", ls.min, ls.median,
               ps.min / ls.min, zs.min / ls.min);
+  std::printf("  largest category read alone (%zu sounds) %8.1f ms (%.1f): pad swap %.2fx, zone swap %.2fx of it\n",
+              category_size, cs.min, cs.median, ps.min / cs.min, zs.min / cs.min);
 
   // --- the download archive ---
   const std::string name = "Bench Kit";

@@ -10,9 +10,7 @@ namespace db {
 
 namespace {
 
-constexpr const char* kColumns =
-    "SELECT filepath, filename, category_heuristic, perc_type, duration, bpm, note, pitch_hz, brightness, peak_db, "
-    "rms_db, rating, tags, sample_type, folder_path ";
+using detail::kColumns;
 
 bool is_number(int t) { return t == SQLITE_INTEGER || t == SQLITE_FLOAT; }
 
@@ -220,6 +218,8 @@ Result<std::uint64_t> upsert_sounds(const LibraryDb& db, std::span<const records
 namespace {
 
 constexpr const char* kListing = "FROM sounds WHERE rating >= 0 ORDER BY id DESC LIMIT 50000";
+// The snapshot's category reads keep to the same newest rows.
+static_assert(detail::kListingLimit == 50000);
 
 // The listing's rows, each read into one reused record and handed to `each`; a
 // failed step ends the listing with what was read.
@@ -238,21 +238,29 @@ std::size_t stream_listing(SQLite::Database& conn, F&& each) {
 
 }  // namespace
 
+namespace detail {
+
+std::vector<records::SampleInfo> read_listing(SQLite::Database& conn) {
+  // Each row is read straight into its place in the list, sized once from
+  // the table's row count (an upper bound of the listing, which the limit
+  // caps): growing it row by row moved every record about twice over.
+  std::vector<records::SampleInfo> out;
+  {
+    detail::RawStatement c(conn, "SELECT min(count(*), 50000) FROM sounds");
+    if (sqlite3_step(c.get()) == SQLITE_ROW) out.reserve(static_cast<std::size_t>(sqlite3_column_int64(c.get(), 0)));
+  }
+  detail::RawStatement q(conn, std::string(kColumns) + kListing);
+  while (sqlite3_step(q.get()) == SQLITE_ROW)
+    if (!detail::fill_library_row(q.get(), out.emplace_back())) out.pop_back();
+  return out;
+}
+
+}  // namespace detail
+
 Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db) {
   return detail::guarded_read("load_library_sounds", db, [&]() -> Result<std::vector<records::SampleInfo>> {
     auto conn = detail::open(db.path);
-    // Each row is read straight into its place in the list, sized once from
-    // the table's row count (an upper bound of the listing, which the limit
-    // caps): growing it row by row moved every record about twice over.
-    std::vector<records::SampleInfo> out;
-    {
-      detail::RawStatement c(conn, "SELECT min(count(*), 50000) FROM sounds");
-      if (sqlite3_step(c.get()) == SQLITE_ROW) out.reserve(static_cast<std::size_t>(sqlite3_column_int64(c.get(), 0)));
-    }
-    detail::RawStatement q(conn, std::string(kColumns) + kListing);
-    while (sqlite3_step(q.get()) == SQLITE_ROW)
-      if (!detail::fill_library_row(q.get(), out.emplace_back())) out.pop_back();
-    return out;
+    return detail::read_listing(conn);
   });
 }
 

@@ -57,11 +57,21 @@ void upsert_rows(SQLite::Database& conn, std::span<const records::SampleInfo> sa
 void upsert_checkpoint_row(SQLite::Database& conn, const std::string& path, std::int64_t checkpoint_index,
                            std::int64_t total_files, const std::string& last_file, const std::string& status);
 
+// The columns of a catalogue row as read_library_row and fill_library_row
+// read them, in this order.
+inline constexpr const char* kColumns =
+    "SELECT filepath, filename, category_heuristic, perc_type, duration, bpm, note, pitch_hz, brightness, peak_db, "
+    "rms_db, rating, tags, sample_type, folder_path ";
+// The library listing: rows rated 0 or more, newest first, at most this many.
+inline constexpr std::int64_t kListingLimit = 50000;
+
 std::optional<records::SampleInfo> read_library_row(SQLite::Statement& st);
 // The row into `s`, every field the row carries set or reset, so that one
 // record can serve row after row; false (and `s` unspecified) when the row
 // cannot be read back.
 bool fill_library_row(sqlite3_stmt* st, records::SampleInfo& s);
 std::vector<records::SampleInfo> read_library_rows(SQLite::Statement& q);
+// load_library_sounds' listing on an open connection.
+std::vector<records::SampleInfo> read_listing(SQLite::Database& conn);
 
 }  // namespace db::detail

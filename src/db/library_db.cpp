@@ -94,6 +94,10 @@ constexpr const char* kMigrations[] = {
     "ALTER TABLE scan_paths ADD COLUMN status TEXT DEFAULT 'complete'",
     "ALTER TABLE scan_paths ADD COLUMN key_distribution TEXT DEFAULT '{}'",
     "ALTER TABLE scan_paths ADD COLUMN category_counts TEXT DEFAULT '{}'",
+    // A swap reads the sounds of one category, newest first: the index gives
+    // them in that order (its entries end in the row id) without a pass over
+    // the whole catalogue.
+    "CREATE INDEX IF NOT EXISTS sounds_by_category ON sounds (category_heuristic)",
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -95,6 +96,41 @@ Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, cons
 // `exclude`; none when there is none or anything fails.
 std::optional<records::SampleInfo> pick_replacement_sound(const LibraryDb& db, const std::string& category,
                                                           const std::vector<std::string>& exclude);
+
+// The library as one operation reads it: a connection of its own and one read
+// transaction from the first read to the snapshot's end, so that several reads
+// agree as the parts of one listing would. The category reads go through an
+// index on the category, so a swap reads the few thousand sounds its rule can
+// choose from instead of the whole catalogue. A read that fails answers the
+// error, reported as the listings report theirs.
+class LibrarySnapshot {
+ public:
+  explicit LibrarySnapshot(const LibraryDb& db);
+  ~LibrarySnapshot();
+  LibrarySnapshot(const LibrarySnapshot&) = delete;
+  LibrarySnapshot& operator=(const LibrarySnapshot&) = delete;
+
+  // load_library_sounds' sounds.
+  Result<std::vector<records::SampleInfo>> sounds();
+  // The sounds of load_library_sounds whose category is exactly `category`, in
+  // the same order, with only the fields a candidate rule reads (and those that
+  // decide whether a row can be read at all): path, name, category, perc type,
+  // duration, bpm, note, pitch, brightness, peak, rating and sample type.
+  // rms_db, tags and folder_path are read as absent (-12, none, none); sound()
+  // gives the whole record.
+  Result<std::vector<records::SampleInfo>> category_sounds(const std::string& category);
+  // The whole record of `filepath` among load_library_sounds' sounds; none when
+  // it is not one of them.
+  Result<std::optional<records::SampleInfo>> sound(const std::string& filepath);
+  // Ends the read transaction and closes the connection, so that nothing waits
+  // on it while the operation goes on with other work; a later read begins a
+  // new snapshot.
+  void end();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // ---- kits, usage, checkpoints ------------------------------------------------
 // A new kit row and links to the catalogued sounds among `sample_paths`.

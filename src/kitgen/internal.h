@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -72,6 +73,27 @@ std::expected<LlmKitSelection, std::string> llm_generate_kit(const LlmClient& cl
                                                              std::string_view style, std::string_view kit_type,
                                                              bool zones64, const PathSet& recent);
 
+// The categories whose groups a zone pick searches before the whole pool: the
+// target (the pad's category, or the layer's display category with its hint
+// word) and the target's related category (empty when it has none).
+struct ZoneGroups {
+  std::string target;
+  std::string_view related;
+  std::optional<std::string_view> display_hint;
+};
+ZoneGroups articulation_groups(std::string_view pad_category, const std::optional<std::string>& layer_category);
+
+// The zone pick's choice as a pool position: none when nothing qualifies. With
+// `whole_pool` false the search ends after the two groups, so a pool that holds
+// only those groups' sounds gives the same answer as the whole pool wherever
+// the groups hold a candidate, and draws nothing from the generator otherwise.
+std::optional<std::size_t> articulation_pick_position(std::string_view pad_category, std::size_t zone,
+                                                      const std::optional<std::string>& layer_category,
+                                                      const std::optional<std::string>& keyword_hint,
+                                                      const CategoryIndex& index, const std::vector<SampleInfo>& pool,
+                                                      const PoolText& text, const PathSet& used,
+                                                      const SampleInfo& reference, bool whole_pool);
+
 // The zone pick with the pool's lower-cased file names at hand.
 SampleInfo articulation_pick(std::string_view pad_category, std::size_t zone,
                              const std::optional<std::string>& layer_category,
@@ -81,6 +103,13 @@ SampleInfo articulation_pick(std::string_view pad_category, std::size_t zone,
 
 std::vector<SampleInfo> build_quadrant_layers(const std::vector<SampleInfo>& pads, const std::vector<SampleInfo>& pool,
                                               const PoolText& text, const CategoryIndex& index,
+                                              const PadTopographyPreset* preset);
+// The same with the zone pick left to the caller (articulation_pick's
+// arguments without the pool).
+using ZonePick = std::function<SampleInfo(
+    std::string_view pad_category, std::size_t zone, const std::optional<std::string>& layer_category,
+    const std::optional<std::string>& keyword_hint, const PathSet& used, const SampleInfo& reference)>;
+std::vector<SampleInfo> build_quadrant_layers(const std::vector<SampleInfo>& pads, const ZonePick& pick,
                                               const PadTopographyPreset* preset);
 
 CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vector<SampleInfo>& zones,

@@ -10,11 +10,13 @@
 // into a zip archive beside it.
 //
 // Every handler here answers one JSON object; none throws. The swaps draw
-// their random choices from the kit generator's per-thread generator.
+// their random choices from the kit generator's per-thread generator, which
+// the system seeds; seed_thread_random gives it a fixed seed instead.
 #pragma once
 
 #include <boost/json/object.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -32,14 +34,16 @@ struct LibraryDb;
 
 namespace kitgen {
 
-// --- The candidate pool of a swap --------------------------------------------
+// Seeds the calling thread's generator, so that the same library, kit and
+// seed give the same choices again (tests and benchmarks call it; the routes
+// never do, and their threads keep the system's seed).
+void seed_thread_random(std::uint32_t seed);
 
-// The library when `use_library` is true; otherwise `pre_scanned_samples` when
-// given, else the analysed `folder_paths` in request order. An empty result
-// falls back to the library. A library that cannot be read adds nothing.
-std::vector<SampleInfo> swap_candidate_pool(const db::LibraryDb& library, std::optional<bool> use_library,
-                                            const std::optional<std::vector<std::string>>& folder_paths,
-                                            std::optional<std::vector<SampleInfo>> pre_scanned_samples);
+// --- The candidate pool of a swap --------------------------------------------
+// A swap chooses from the library when `use_library` is true; otherwise from
+// `pre_scanned_samples` when given, else from the analysed `folder_paths` in
+// request order; an empty list falls back to the library. A library that
+// cannot be read offers nothing.
 
 // --- Pad swap ------------------------------------------------------------------
 

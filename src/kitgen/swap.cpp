@@ -3,7 +3,17 @@
 // never repeats a sound the kit already holds where the kit's own rule says
 // so: a pad swap avoids every pad's sound, a zone swap every zone's, a pad
 // copy the exporter shortened counting as the sound it was cut from.
+//
+// A swap is a click the user waits on, and its rules choose among the sounds
+// of one or two categories. So the library is not loaded whole: the swap reads
+// those categories' sounds through the category index, with only the fields
+// the rules look at, and the whole records of the few it keeps. Only a rule's
+// last resort (a zone no sound of its groups fits, a kit holding shortened
+// copies whose sources must be found) reads the whole library, and only when
+// it is reached; each rule then sees the sounds it saw when the whole library
+// was its pool, in the same order, and draws the same random numbers.
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "audio/audio_engine.h"
@@ -36,8 +46,146 @@ boost::json::object status_error(std::string_view message) {
   return o;
 }
 
-void append_library(const db::LibraryDb& library, std::vector<SampleInfo>& pool) {
-  if (auto lib = db::load_library_sounds(library)) pool = std::move(*lib);
+// A pool with the texts and the category groups the zone pick works on.
+struct Pool {
+  std::vector<SampleInfo> sounds;
+  detail::PoolText text;
+  CategoryIndex index;
+  void index_sounds() {
+    text = detail::PoolText::of(sounds);
+    index = CategoryIndex::of(sounds);
+  }
+};
+
+// Where a swap's candidates come from: a list (the request's sounds or its
+// analysed folders), held whole, or the library through one snapshot, read by
+// category on demand. Sounds of the library's category reads carry only the
+// fields the rules read until complete() gives their whole record.
+class Candidates {
+ public:
+  Candidates(const db::LibraryDb& library, std::optional<std::vector<SampleInfo>> list) : snapshot_(library) {
+    if (list) {
+      from_list_ = true;
+      part_.sounds = std::move(*list);
+      part_.index_sounds();
+    }
+  }
+
+  // Whether the sounds read so far are the whole pool.
+  bool whole_at_hand() const { return from_list_; }
+
+  // The positions in part() of the sounds of exactly `category`, in pool order.
+  std::vector<std::size_t> of_category(const std::string& category) {
+    if (!from_list_) {
+      const auto [begin, end] = read(category);
+      std::vector<std::size_t> out(end - begin);
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] = begin + i;
+      return out;
+    }
+    std::vector<std::size_t> out;
+    if (const auto it = part_.index.groups.find(category); it != part_.index.groups.end()) out = it->second;
+    return out;
+  }
+
+  // The sounds read so far, holding at least the groups a zone pick for
+  // `groups` searches.
+  const Pool& part(const detail::ZoneGroups& groups) {
+    if (!from_list_) {
+      for (std::string_view c : {std::string_view(groups.target), groups.related})
+        if (!c.empty()) read(std::string(c));
+      if (stale_) {
+        part_.index_sounds();
+        stale_ = false;
+      }
+    }
+    return part_;
+  }
+  const std::vector<SampleInfo>& part_sounds() const { return part_.sounds; }
+
+  // The whole pool, read on first use.
+  const Pool& whole() {
+    if (from_list_) return part_;
+    if (!whole_) {
+      whole_.emplace();
+      if (auto all = snapshot_.sounds()) whole_->sounds = std::move(*all);
+      whole_->index_sounds();
+    }
+    return *whole_;
+  }
+
+  // Ends the library's snapshot before work that reads no more (the export).
+  void release() { snapshot_.end(); }
+
+  // The whole record of a sound of part().
+  SampleInfo complete(const SampleInfo& s) {
+    if (from_list_) return s;
+    auto full = snapshot_.sound(s.filepath);
+    return full && *full ? std::move(**full) : s;
+  }
+
+ private:
+  // The range of part() that holds `category`, read on first use. A read that
+  // fails adds nothing, as a library that cannot be read did to the pool.
+  std::pair<std::size_t, std::size_t> read(const std::string& category) {
+    auto [it, fresh] = ranges_.try_emplace(category);
+    if (fresh) {
+      const std::size_t begin = part_.sounds.size();
+      if (auto rows = snapshot_.category_sounds(category))
+        part_.sounds.insert(part_.sounds.end(), std::make_move_iterator(rows->begin()),
+                            std::make_move_iterator(rows->end()));
+      it->second = {begin, part_.sounds.size()};
+      stale_ = stale_ || it->second.second > begin;
+    }
+    return it->second;
+  }
+
+  db::LibrarySnapshot snapshot_;
+  bool from_list_ = false;
+  Pool part_;
+  bool stale_ = false;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> ranges_;
+  std::optional<Pool> whole_;
+};
+
+// The request's own list of sounds, or none when the swap takes the library:
+// when `use_library` is true, and when the list (the given sounds, else the
+// analysed folders in request order) is empty.
+std::optional<std::vector<SampleInfo>> request_list(std::optional<bool> use_library,
+                                                    const std::optional<std::vector<std::string>>& folder_paths,
+                                                    std::optional<std::vector<SampleInfo>> pre_scanned_samples) {
+  if (use_library.value_or(false)) return std::nullopt;
+  std::vector<SampleInfo> list;
+  if (pre_scanned_samples) {
+    list = std::move(*pre_scanned_samples);
+  } else if (folder_paths) {
+    for (const auto& folder : *folder_paths) {
+      auto found = audio_engine::analyze_folder(folder);
+      list.insert(list.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+  }
+  if (list.empty()) return std::nullopt;
+  return list;
+}
+
+// One zone's sound: the zone pick over the groups it searches first, then,
+// only when they hold nothing that fits, over the whole pool; the reference
+// when nothing fits at all.
+SampleInfo pick_zone(Candidates& pool, std::string_view pad_category, std::size_t zone,
+                     const std::optional<std::string>& layer_category, const std::optional<std::string>& hint,
+                     const PathSet& used, const SampleInfo& reference) {
+  const detail::ZoneGroups groups = detail::articulation_groups(pad_category, layer_category);
+  const bool whole = pool.whole_at_hand();
+  const Pool& part = pool.part(groups);
+  if (auto pos = detail::articulation_pick_position(pad_category, zone, layer_category, hint, part.index, part.sounds,
+                                                    part.text, used, reference, whole))
+    return pool.complete(part.sounds[*pos]);
+  if (whole) return reference;
+  // The groups' passes find nothing here either and draw nothing.
+  const Pool& all = pool.whole();
+  if (auto pos = detail::articulation_pick_position(pad_category, zone, layer_category, hint, all.index, all.sounds,
+                                                    all.text, used, reference, true))
+    return all.sounds[*pos];
+  return reference;
 }
 
 // The narrower loop test of the swap score: it looks neither at the category
@@ -59,36 +207,25 @@ float key_base(std::string_view kit_key, std::string_view note) {
 
 // The paths of a kit's records together with the pool sounds that its
 // shortened copies were cut from. The kit's folder name, when the request
-// gives it, also finds the copies of a 2.x kit, which lie in that folder.
-PathSet kit_sound_paths(const std::vector<SampleInfo>& kit, const std::vector<SampleInfo>& pool,
+// gives it, also finds the copies of a 2.x kit, which lie in that folder. The
+// sources may be of any category, so only a kit holding copies reads the
+// whole pool.
+PathSet kit_sound_paths(const std::vector<SampleInfo>& kit, Candidates& pool,
                         const std::optional<std::string>& kit_name) {
   const std::string folder = kit_name ? mpc_exporter::sanitize_kit_name(*kit_name) : std::string();
   PathSet paths;
   paths.reserve(kit.size() * 2);
   for (const auto& s : kit) paths.insert(s.filepath);
-  for (auto& id : detail::sound_identities(kit, pool, folder)) paths.insert(std::move(id));
+  const bool copies =
+      std::any_of(kit.begin(), kit.end(), [&](const SampleInfo& s) { return detail::is_pad_copy(s.filepath, folder); });
+  if (copies)
+    for (auto& id : detail::sound_identities(kit, pool.whole().sounds, folder)) paths.insert(std::move(id));
   return paths;
 }
 
 }  // namespace
 
-std::vector<SampleInfo> swap_candidate_pool(const db::LibraryDb& library, std::optional<bool> use_library,
-                                            const std::optional<std::vector<std::string>>& folder_paths,
-                                            std::optional<std::vector<SampleInfo>> pre_scanned_samples) {
-  std::vector<SampleInfo> pool;
-  if (use_library.value_or(false)) {
-    append_library(library, pool);
-  } else if (pre_scanned_samples) {
-    pool = std::move(*pre_scanned_samples);
-  } else if (folder_paths) {
-    for (const auto& folder : *folder_paths) {
-      auto found = audio_engine::analyze_folder(folder);
-      pool.insert(pool.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-    }
-  }
-  if (pool.empty()) append_library(library, pool);
-  return pool;
-}
+void seed_thread_random(std::uint32_t seed) { detail::rng().seed(seed); }
 
 KitMatchContext kit_match_context(const std::vector<SampleInfo>& pads, std::size_t pad, CurationSettings settings,
                                   PathSet recent, UsageCounts usage) {
@@ -157,8 +294,7 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
   const std::size_t p = *position;
   std::vector<SampleInfo>& pads = req.current_samples;
 
-  std::vector<SampleInfo> pool =
-      swap_candidate_pool(svc.library, req.use_library, req.folder_paths, std::move(req.pre_scanned_samples));
+  Candidates pool(svc.library, request_list(req.use_library, req.folder_paths, std::move(req.pre_scanned_samples)));
   CurationSettings settings =
       CurationSettings::from_request(req.curation_mode, req.max_duration_sec, req.include_loops.value_or(false));
 
@@ -166,10 +302,10 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
   // is only in a zone may come back as the pad's sound). A pad that holds a
   // shortened copy holds the copy's source too.
   const PathSet kit_paths = kit_sound_paths(pads, pool, req.kit_name);
-  const std::string& category = pads[p].category_heuristic;
-  std::vector<std::size_t> candidates;
-  for (std::size_t i = 0; i < pool.size(); ++i)
-    if (pool[i].category_heuristic == category && !kit_paths.contains(pool[i].filepath)) candidates.push_back(i);
+  const std::string category = pads[p].category_heuristic;
+  std::vector<std::size_t> candidates = pool.of_category(category);
+  const std::vector<SampleInfo>& sounds = pool.part_sounds();
+  std::erase_if(candidates, [&](std::size_t i) { return kit_paths.contains(sounds[i].filepath); });
 
   UsageCounts usage;
   if (auto u = db::sound_usage_counts(svc.library)) usage = std::move(*u);
@@ -184,26 +320,32 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
   };
   std::vector<Scored> scored;
   scored.reserve(candidates.size());
-  for (auto i : candidates) scored.push_back({i, kit_match_score(pool[i], ctx)});
+  for (auto i : candidates) scored.push_back({i, kit_match_score(sounds[i], ctx)});
   std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
   if (scored.empty()) return error_only(std::string(kNoPadCandidateError));
 
   // At random among the four best. The ring learns the sound before the
   // export, so it stays remembered when the export fails.
-  const SampleInfo& chosen = pool[scored[detail::uniform_index(std::min<std::size_t>(scored.size(), 4))].pos];
-  remember_recent_sample_paths(svc.recent, {chosen.filepath});
-  pads[p] = chosen;
+  pads[p] = pool.complete(sounds[scored[detail::uniform_index(std::min<std::size_t>(scored.size(), 4))].pos]);
+  remember_recent_sample_paths(svc.recent, {pads[p].filepath});
 
   // The pad's four zones, rebuilt around the new sound.
   std::optional<std::vector<SampleInfo>>& zones = req.quadrant_samples;
   if (zones && p < zones->size() / 4) {  // 4p + 4 zones at least
-    std::vector<SampleInfo> rebuilt = build_quadrant_layers({pads[p]}, pool, nullptr);
+    std::vector<SampleInfo> rebuilt = detail::build_quadrant_layers(
+        {pads[p]},
+        [&pool](std::string_view pad_category, std::size_t zone, const std::optional<std::string>& layer_category,
+                const std::optional<std::string>& hint, const PathSet& used, const SampleInfo& reference) {
+          return pick_zone(pool, pad_category, zone, layer_category, hint, used, reference);
+        },
+        nullptr);
     if (rebuilt.size() >= 4)
       for (std::size_t q = 0; q < 4; ++q) {
         rebuilt[q].pad_index = p;
         (*zones)[4 * p + q] = std::move(rebuilt[q]);
       }
   }
+  pool.release();
 
   if (req.kit_name && req.output_dir) {
     const std::string target_os = req.target_os.value_or(std::string(kDefaultTargetOs));
@@ -245,16 +387,15 @@ boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records:
   std::vector<SampleInfo>& zones = req.quadrant_samples;
   std::vector<SampleInfo>& pads = req.current_samples;
 
-  const std::vector<SampleInfo> pool =
-      swap_candidate_pool(library, req.use_library, req.folder_paths, std::move(req.pre_scanned_samples));
+  Candidates pool(library, request_list(req.use_library, req.folder_paths, std::move(req.pre_scanned_samples)));
 
   // Only the zones' sounds are avoided: a sound that is only on a pad record
   // may fill a zone.
   const PathSet used = kit_sound_paths(zones, pool, req.kit_name);
 
   const SampleInfo& current = zones[z];
-  SampleInfo chosen = articulation_layer_candidates(current.category_heuristic, q, req.target_category, std::nullopt,
-                                                    CategoryIndex::of(pool), pool, used, current);
+  SampleInfo chosen = pick_zone(pool, current.category_heuristic, q, req.target_category, std::nullopt, used, current);
+  pool.release();
   chosen.pad_index = p;
   chosen.quadrant_index = q;
   chosen.quadrant_code = std::string(quadrant_code(q));

@@ -167,18 +167,27 @@ float sample_relevance_score(const SampleInfo& candidate, const std::optional<st
 
 namespace detail {
 
-SampleInfo articulation_pick(std::string_view pad_category, std::size_t zone,
-                             const std::optional<std::string>& layer_category,
-                             const std::optional<std::string>& keyword_hint, const CategoryIndex& index,
-                             const std::vector<SampleInfo>& pool, const PoolText& text, const PathSet& used,
-                             const SampleInfo& reference) {
-  std::string target(pad_category);
-  std::optional<std::string_view> display_hint;
+ZoneGroups articulation_groups(std::string_view pad_category, const std::optional<std::string>& layer_category) {
+  ZoneGroups g;
+  g.target = std::string(pad_category);
   if (layer_category) {
     const auto d = category_display_name(*layer_category);
-    target = std::string(d.category);
-    display_hint = d.hint;
+    g.target = std::string(d.category);
+    g.display_hint = d.hint;
   }
+  g.related = related_category(g.target);
+  return g;
+}
+
+std::optional<std::size_t> articulation_pick_position(std::string_view pad_category, std::size_t zone,
+                                                      const std::optional<std::string>& layer_category,
+                                                      const std::optional<std::string>& keyword_hint,
+                                                      const CategoryIndex& index, const std::vector<SampleInfo>& pool,
+                                                      const PoolText& text, const PathSet& used,
+                                                      const SampleInfo& reference, bool whole_pool) {
+  const ZoneGroups groups = articulation_groups(pad_category, layer_category);
+  const std::string& target = groups.target;
+  const std::optional<std::string_view> display_hint = groups.display_hint;
   const ZoneTarget z = zone_target(target, layer_category.has_value(), reference);
   std::optional<std::string> hint_lower;
   if (keyword_hint) hint_lower = ::text::to_lower(*keyword_hint);
@@ -229,17 +238,38 @@ SampleInfo articulation_pick(std::string_view pad_category, std::size_t zone,
   };
 
   BestThree best = group_pass(target);
-  if (best.n == 0) best = group_pass(related_category(target));
-  if (best.n == 0)
+  if (best.n == 0) best = group_pass(groups.related);
+  if (best.n == 0 && whole_pool)
     best = try_members([&](auto&& visit) {
       for (std::size_t i = 0; i < pool.size(); ++i) visit(i);
     });
-  if (best.n == 0) return reference;
-  return pool[best.r[uniform_index(best.n)].pos];
+  if (best.n == 0) return std::nullopt;
+  return best.r[uniform_index(best.n)].pos;
+}
+
+SampleInfo articulation_pick(std::string_view pad_category, std::size_t zone,
+                             const std::optional<std::string>& layer_category,
+                             const std::optional<std::string>& keyword_hint, const CategoryIndex& index,
+                             const std::vector<SampleInfo>& pool, const PoolText& text, const PathSet& used,
+                             const SampleInfo& reference) {
+  const auto pos = articulation_pick_position(pad_category, zone, layer_category, keyword_hint, index, pool, text, used,
+                                              reference, true);
+  return pos ? pool[*pos] : reference;
 }
 
 std::vector<SampleInfo> build_quadrant_layers(const std::vector<SampleInfo>& pads, const std::vector<SampleInfo>& pool,
                                               const PoolText& text, const CategoryIndex& index,
+                                              const PadTopographyPreset* preset) {
+  return build_quadrant_layers(
+      pads,
+      [&](std::string_view pad_category, std::size_t zone, const std::optional<std::string>& layer_category,
+          const std::optional<std::string>& hint, const PathSet& used, const SampleInfo& reference) {
+        return articulation_pick(pad_category, zone, layer_category, hint, index, pool, text, used, reference);
+      },
+      preset);
+}
+
+std::vector<SampleInfo> build_quadrant_layers(const std::vector<SampleInfo>& pads, const ZonePick& pick,
                                               const PadTopographyPreset* preset) {
   PathSet used;
   used.reserve(pads.size() + 64);
@@ -265,7 +295,7 @@ std::vector<SampleInfo> build_quadrant_layers(const std::vector<SampleInfo>& pad
       if (q == 0 && (!layer_category || ascii_iequals(*layer_category, pad.category_heuristic))) {
         zone = pad;
       } else {
-        zone = articulation_pick(pad.category_heuristic, q, layer_category, hint, index, pool, text, used, pad);
+        zone = pick(pad.category_heuristic, q, layer_category, hint, used, pad);
         used.insert(zone.filepath);
       }
       zone.pad_index = p;

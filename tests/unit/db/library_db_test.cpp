@@ -1,5 +1,5 @@
 // The library database on real SQLite files: location, schema and migrations,
-// catalogue, kits, checkpoints, statistics and the wipe.
+// catalogue, snapshots, kits, checkpoints, statistics and the wipe.
 #include "db/library_db.h"
 #include "db/sqlite_util.h"
 #include "json/writer.h"
@@ -169,6 +169,7 @@ TEST(LibrarySchema, OldLayoutGainsItsColumnsAndASecondStartChangesNothing) {
                           "checkpoint_index", "checkpoint_last_file", "status", "key_distribution", "category_counts"})
     EXPECT_NE(after_first.find(col), std::string::npos) << col;
   EXPECT_NE(after_first.find("kit_history"), std::string::npos);
+  EXPECT_NE(after_first.find("INDEX sounds_by_category ON sounds (category_heuristic)"), std::string::npos);
   EXPECT_NE(after_first.find("style_ratings"), std::string::npos);
 
   auto sounds = db::load_library_sounds(lib);
@@ -539,4 +540,95 @@ TEST_F(Library, ReadsThatCannotOpenTheLibraryReportWhyOnceAMinute) {
   auto again = db::library_stats(lib);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->total_sounds, 1);
+}
+
+// A snapshot's category read is the listing's sounds of that category: the same
+// rows (never a hidden one, nor one older than the listing's newest 50,000,
+// nor one the listing cannot read back), in the same order, with the same
+// fields but those no candidate rule reads. Its whole record of a sound is the
+// listing's.
+TEST_F(Library, SnapshotCategoryReadsAreTheListingsSoundsOfTheCategory) {
+  const char* categories[] = {"Kick", "kick", "Snare", "", "Hat"};
+  std::vector<records::SampleInfo> v;
+  for (int i = 0; i < 50100; ++i) {
+    auto s = sample("/big/" + std::to_string(i) + ".wav", categories[i % 5]);
+    s.rating = i % 1000 == 7 ? -1 : i % 3;
+    s.duration = 0.01f * static_cast<float>(i % 300);
+    v.push_back(s);
+  }
+  ASSERT_TRUE(db::upsert_sounds(lib, v));
+  exec("UPDATE sounds SET bpm = 120.5 WHERE id % 997 = 0");  // unreadable rows
+  auto listing = db::load_library_sounds(lib);
+  ASSERT_TRUE(listing);
+  // 50,050 visible rows: the oldest 50 fall beyond the edge, 50 are unreadable.
+  ASSERT_EQ(listing->size(), 50000u - 50);
+
+  const auto text = [](records::SampleInfo s) {
+    json::Writer w(512);
+    s.write(w);
+    return w.take();
+  };
+  db::LibrarySnapshot snap(lib);
+  for (std::string category : {"Kick", "kick", "", "Hat", "Absent"}) {
+    SCOPED_TRACE("category '" + category + "'");
+    auto got = snap.category_sounds(category);
+    ASSERT_TRUE(got);
+    std::vector<records::SampleInfo> want;
+    for (const auto& s : *listing)
+      if (s.category_heuristic == category) want.push_back(s);
+    ASSERT_EQ(got->size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      // The fields no rule reads come back absent.
+      EXPECT_EQ((*got)[i].rms_db, -12.0f);
+      EXPECT_FALSE((*got)[i].tags);
+      EXPECT_FALSE((*got)[i].folder_path);
+      records::SampleInfo partial = want[i];
+      partial.rms_db = -12.0f;
+      partial.tags.reset();
+      partial.folder_path.reset();
+      ASSERT_EQ(text((*got)[i]), text(partial)) << i;
+    }
+  }
+  auto whole = snap.sounds();
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(paths_of(*whole), paths_of(*listing));
+
+  struct Lookup {
+    std::string path;
+    bool listed;
+  };
+  const Lookup lookups[] = {{"/big/50099.wav", true}, {"/big/60.wav", true},    {"/big/40.wav", false},
+                            {"/big/7.wav", false},    {"/big/1007.wav", false}, {"/big/996.wav", false},
+                            {"/big/none.wav", false}};
+  for (const auto& l : lookups) {
+    SCOPED_TRACE(l.path);
+    auto found = snap.sound(l.path);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->has_value(), l.listed);
+    if (l.listed) {
+      const auto it = std::find_if(listing->begin(), listing->end(), [&](auto& s) { return s.filepath == l.path; });
+      ASSERT_NE(it, listing->end());
+      EXPECT_EQ(text(**found), text(*it));
+    }
+  }
+}
+
+// Every read of one snapshot sees the library as its first read did, until
+// the snapshot ends.
+TEST_F(Library, SnapshotReadsAgreeWhileOthersWrite) {
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/s/a.wav"), sample("/s/b.wav", "Snare")}));
+  db::LibrarySnapshot snap(lib);
+  ASSERT_EQ(snap.category_sounds("Kick")->size(), 1u);
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/s/c.wav"), sample("/s/d.wav", "Snare")}));
+  ASSERT_TRUE(db::delete_sound(lib, "/s/b.wav"));
+  EXPECT_EQ(paths_of(*snap.category_sounds("Kick")), std::vector<std::string>{"/s/a.wav"});
+  EXPECT_EQ(paths_of(*snap.category_sounds("Snare")), std::vector<std::string>{"/s/b.wav"});
+  EXPECT_FALSE(snap.sound("/s/c.wav")->has_value());
+  EXPECT_TRUE(snap.sound("/s/b.wav")->has_value());
+  EXPECT_EQ(snap.sounds()->size(), 2u);
+
+  // Ended, the snapshot holds nothing up; its next read sees the library anew.
+  snap.end();
+  EXPECT_EQ(paths_of(*snap.category_sounds("Snare")), std::vector<std::string>{"/s/d.wav"});
+  EXPECT_EQ(paths_of(*snap.category_sounds("Kick")), (std::vector<std::string>{"/s/c.wav", "/s/a.wav"}));
 }

@@ -1,0 +1,107 @@
+// Reads of one operation from one state of the library: the whole listing, the
+// listing's sounds of one category through the category index, and one
+// sound's whole record.
+#include <limits>
+
+#include "db/catalogue_internal.h"
+#include "db/sqlite_util.h"
+
+namespace db {
+
+namespace {
+
+// The listing's columns with those no candidate rule reads left out: a NULL
+// in their place reads back as the absent value, and every test that makes a
+// row unreadable still sees its column.
+constexpr const char* kCandidateColumns =
+    "SELECT filepath, filename, category_heuristic, perc_type, duration, bpm, note, pitch_hz, brightness, peak_db, "
+    "NULL, rating, NULL, sample_type, NULL ";
+
+// The listing's rows are those rated 0 or more with an id at or above the
+// oldest of its newest 50,000 (?2).
+constexpr const char* kByCategory =
+    "FROM sounds WHERE category_heuristic = ?1 AND rating >= 0 AND id >= ?2 ORDER BY id DESC";
+constexpr const char* kByPath = "FROM sounds WHERE filepath = ?1 AND rating >= 0 AND id >= ?2";
+
+void bind_text(sqlite3_stmt* st, int i, const std::string& text) {
+  sqlite3_bind_text(st, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+}  // namespace
+
+struct LibrarySnapshot::State {
+  LibraryDb db;
+  std::optional<SQLite::Database> conn;
+  bool in_transaction = false;
+  // The lowest row id the listing reaches.
+  std::int64_t oldest_listed = std::numeric_limits<std::int64_t>::min();
+
+  ~State() { end(); }
+
+  void end() {
+    if (in_transaction) sqlite3_exec(conn->getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    in_transaction = false;
+    conn.reset();
+    oldest_listed = std::numeric_limits<std::int64_t>::min();
+  }
+
+  // The connection and its read transaction, opened by the first read; the
+  // transaction's state is fixed by the first statement it runs.
+  SQLite::Database& begin() {
+    if (conn) return *conn;
+    conn.emplace(detail::open(db.path));
+    conn->exec("BEGIN DEFERRED");
+    in_transaction = true;
+    detail::RawStatement count(*conn, "SELECT count(*) FROM sounds");
+    if (sqlite3_step(count.get()) == SQLITE_ROW && sqlite3_column_int64(count.get(), 0) > detail::kListingLimit) {
+      detail::RawStatement edge(*conn, "SELECT id FROM sounds WHERE rating >= 0 ORDER BY id DESC LIMIT 1 OFFSET ?1");
+      sqlite3_bind_int64(edge.get(), 1, detail::kListingLimit - 1);
+      if (sqlite3_step(edge.get()) == SQLITE_ROW) oldest_listed = sqlite3_column_int64(edge.get(), 0);
+    }
+    return *conn;
+  }
+};
+
+LibrarySnapshot::LibrarySnapshot(const LibraryDb& db) : state_(std::make_unique<State>()) { state_->db = db; }
+
+LibrarySnapshot::~LibrarySnapshot() = default;
+
+void LibrarySnapshot::end() { state_->end(); }
+
+Result<std::vector<records::SampleInfo>> LibrarySnapshot::sounds() {
+  return detail::guarded_read("load_library_sounds", state_->db, [&]() -> Result<std::vector<records::SampleInfo>> {
+    return detail::read_listing(state_->begin());
+  });
+}
+
+Result<std::vector<records::SampleInfo>> LibrarySnapshot::category_sounds(const std::string& category) {
+  return detail::guarded_read("category_sounds", state_->db, [&]() -> Result<std::vector<records::SampleInfo>> {
+    auto& conn = state_->begin();
+    detail::RawStatement q(conn, std::string(kCandidateColumns) + kByCategory);
+    bind_text(q.get(), 1, category);
+    sqlite3_bind_int64(q.get(), 2, state_->oldest_listed);
+    std::vector<records::SampleInfo> out;
+    int rc;
+    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW)
+      if (!detail::fill_library_row(q.get(), out.emplace_back())) out.pop_back();
+    if (rc != SQLITE_DONE) throw SQLite::Exception(conn.getHandle(), rc);
+    return out;
+  });
+}
+
+Result<std::optional<records::SampleInfo>> LibrarySnapshot::sound(const std::string& filepath) {
+  return detail::guarded_read("sound", state_->db, [&]() -> Result<std::optional<records::SampleInfo>> {
+    auto& conn = state_->begin();
+    detail::RawStatement q(conn, std::string(detail::kColumns) + kByPath);
+    bind_text(q.get(), 1, filepath);
+    sqlite3_bind_int64(q.get(), 2, state_->oldest_listed);
+    const int rc = sqlite3_step(q.get());
+    if (rc == SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_ROW) throw SQLite::Exception(conn.getHandle(), rc);
+    records::SampleInfo s;
+    if (!detail::fill_library_row(q.get(), s)) return std::nullopt;
+    return s;
+  });
+}
+
+}  // namespace db
