@@ -387,6 +387,37 @@ describe('the session kit', () => {
     const synced = e.bodies('/api/sync-kit')[0].selected_samples as Array<Record<string, unknown>>;
     expect(synced.map((p) => p.filepath)).toEqual(samples.map((p, i) => (i === 1 ? '/p/snare.wav' : p.filepath)));
   });
+
+  it('a mixed kit written again takes the paths of the copies the engine renamed in its folder', async () => {
+    storeKit(generated());
+    const track = '/music/Dusty Pocket/Dusty Pocket_[TrackData]';
+    // the engine's numbering: the position, and the stem without "NNN_"
+    const copies = (list: Array<Record<string, unknown>>) =>
+      list.map((p, i) => ({
+        ...p,
+        filepath: `${track}/${String(i + 1).padStart(3, '0')}_${String(p.filepath).split('/').pop()!.replace(/^(\d{3}_)+/, '')}`,
+      }));
+    const e = engine({
+      '/api/sync-kit': ({ body }) => {
+        const b = body as Record<string, Array<Record<string, unknown>>>;
+        return json({ status: 'success', output_folder: '/music/Dusty Pocket', selected_samples: copies(b.selected_samples) });
+      },
+    });
+    const { rerender } = render(<GenerationWizard {...props()} />);
+    await screen.findByTestId('kit-view');
+    const number = (i: number) => (i === 3 ? '808' : String(i + 1).padStart(3, '0'));
+    const samples = pads().map((p, i) => ({ filepath: `${track}/${number(i)}_${p.category_heuristic}.wav`, pad_index: i }));
+    rerender(<GenerationWizard {...props({ externalPolishedKit: { kitName: 'Dusty Pocket', timestamp: 7, samples } })} />);
+    await screen.findByText(/Received polished kit from Lustrebox! 16 pads updated/);
+    const outside = { kitName: 'Dusty Pocket', timestamp: 8, samples: [{ filepath: '/p/snare.wav', pad_index: 1 }] };
+    rerender(<GenerationWizard {...props({ externalPolishedKit: outside })} />);
+    await waitFor(() => expect(e.bodies('/api/sync-kit')).toHaveLength(1));
+    await waitFor(() => expect(JSON.parse(sessionStorage.getItem(KEY)!).selected_samples[3].filepath).toBe(`${track}/004_Bass.wav`));
+    const stored = JSON.parse(sessionStorage.getItem(KEY)!).selected_samples as Array<Record<string, unknown>>;
+    expect(stored[1].filepath).toBe('/p/snare.wav');
+    expect(stored.map((p) => p.filepath)).toEqual(samples.map((p, i) => (i === 1 ? '/p/snare.wav' : i === 3 ? `${track}/004_Bass.wav` : p.filepath)));
+    expect(stored[3]).toMatchObject({ is_polished: true, pad_index: 3 });
+  });
 });
 
 describe('the kit view', () => {

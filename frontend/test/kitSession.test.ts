@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
+  adoptSyncReply,
   buildZoneList,
   folderHoldingKit,
   mergePolishedKit,
@@ -221,6 +222,61 @@ describe('pads already in the kit folder', () => {
     ['no pads', '/music/Dusty Pocket', [], false],
   ])('%s', (_what, dir, paths, inside) => {
     expect(padsInKitFolder({ output_dir: dir, selected_samples: paths.map((filepath) => ({ filepath })) })).toBe(inside);
+  });
+});
+
+describe('paths a kit sync answers', () => {
+  const dir = '/music/Mixed';
+  const track = `${dir}/Mixed_[TrackData]`;
+  const rec = (filepath: string, extra: Record<string, unknown> = {}) => ({ filepath, filename: 'x.wav', category_heuristic: 'Bass', ...extra });
+  // Pad 0 is a polished file the rewrite renumbers, pad 1 a library sound,
+  // pad 2 an in-folder file that keeps its name; zone 1 lies in the folder.
+  const sentPads = [rec(`${track}/808_Bass.wav`), rec('/lib/Snare.wav'), rec(`${track}/003_Hat.wav`)];
+  const sentZones = [rec('/lib/Kick.wav'), rec(`${track}/808_Bass.wav`)];
+  const writtenPads = [rec(`${track}/001_Bass.wav`), rec(`${track}/005_Snare.wav`), rec(`${track}/003_Hat.wav`)];
+  const writtenZones = [rec(`${track}/001_Kick.wav`), rec(`${track}/002_Bass.wav`), rec(`${track}/003_Bass.wav`)];
+  const reply = { status: 'success', output_folder: dir, selected_samples: writtenPads, quadrant_samples: writtenZones };
+  const held = (): KitSession => ({
+    kit_name: 'Mixed',
+    output_dir: dir,
+    is_polished: true,
+    selected_samples: sentPads.map((p) => ({ ...p, rating: 1 })),
+    quadrant_samples: sentZones.map((z) => ({ ...z })),
+  });
+  const body = { selected_samples: sentPads, quadrant_samples: sentZones };
+  const paths = (list?: { filepath?: unknown }[]) => list?.map((r) => r.filepath);
+  const original = { pads: sentPads.map((r) => r.filepath), zones: sentZones.map((r) => r.filepath) };
+  const adopted = {
+    pads: [`${track}/001_Bass.wav`, '/lib/Snare.wav', `${track}/003_Hat.wav`],
+    zones: ['/lib/Kick.wav', `${track}/002_Bass.wav`],
+  };
+
+  it.each<[string, (k: KitSession) => KitSession, Record<string, unknown>, { pads?: unknown[]; zones?: unknown[] }]>([
+    ['in-folder sounds take their copies, library sounds keep their paths', (k) => k, reply, adopted],
+    ['a kit folder given with a trailing slash', (k) => k, { ...reply, output_folder: `${dir}/` }, adopted],
+    ['a reply without records', (k) => k, { status: 'success', output_folder: dir }, original],
+    ['a failed sync', (k) => k, { ...reply, status: 'error' }, original],
+    ['a reply without the kit folder', (k) => k, { ...reply, output_folder: undefined }, original],
+    ['records that are no list', (k) => k, { ...reply, selected_samples: 'x', quadrant_samples: null }, original],
+    [
+      'a pad the view changed meanwhile stays as it is',
+      (k) => ({ ...k, selected_samples: [rec('/lib/New.wav'), ...k.selected_samples!.slice(1)] }),
+      reply,
+      { pads: ['/lib/New.wav', ...adopted.pads.slice(1)], zones: adopted.zones },
+    ],
+    ['a kit folder of another kit', (k) => k, { ...reply, output_folder: '/music/Other' }, original],
+  ])('%s', (_what, edit, answer, expected) => {
+    const kit = edit(held());
+    const next = adoptSyncReply(kit, body, answer);
+    expect({ pads: paths(next.selected_samples), zones: paths(next.quadrant_samples) }).toEqual(expected);
+    if (expected === original) expect(next).toBe(kit);
+  });
+
+  it('only the paths change', () => {
+    const next = adoptSyncReply(held(), body, reply);
+    expect(next).toMatchObject({ kit_name: 'Mixed', output_dir: dir, is_polished: true });
+    expect(next.selected_samples![0]).toEqual({ ...sentPads[0], rating: 1, filepath: `${track}/001_Bass.wav` });
+    expect(next.quadrant_samples).toHaveLength(2);
   });
 });
 

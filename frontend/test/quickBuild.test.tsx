@@ -4,6 +4,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import {
+  adoptSyncedSamples,
   buildBody,
   chopKitName,
   chopKitRecord,
@@ -15,6 +16,7 @@ import {
   padList,
   showsTuned808,
   swapBody,
+  syncBody,
   type KitEntry,
   type QuickKit,
 } from '../src/quickBuild/model';
@@ -123,6 +125,30 @@ describe('requests', () => {
     expect(merged[0].dsp_notes).toBe('old');
     expect(merged[12].quadrant_index).toBe(0);
     expect(merged[12].name).toBe('n.wav');
+  });
+});
+
+describe('a written kit', () => {
+  // Entries in the kit folder (even ones) and library sounds (odd ones); the
+  // engine answers copies numbered by position in the list it wrote.
+  const inFolder = (count: number) =>
+    zones(count).map((z, i) => ({ ...z, filepath: i % 2 ? `/lib/${i}.wav` : `/x/Expansions/K/K_[TrackData]/slice_${i}.wav` }));
+  const copies = (list: unknown) =>
+    (list as Array<Record<string, unknown>>).map((r, i) => ({ ...r, filepath: `/x/Expansions/K/K_[TrackData]/${i + 1}.wav` }));
+  it.each([
+    ['16 entries, answered as pads', 16, 'selected_samples'],
+    ['64 zones, answered as zones', 64, 'quadrant_samples'],
+  ] as const)('%s', (_what, count, field) => {
+    const kit = kitOf(inFolder(count), count === 64 ? { kit_mode: 'mpce_64' } : {});
+    const body = syncBody(kit);
+    const reply = { status: 'success', output_folder: '/x/Expansions/K', [field]: copies(body[field]) };
+    const next = adoptSyncedSamples(kit, body, reply);
+    expect(next.samples.map((e) => e.filepath)).toEqual(
+      kit.samples.map((e, i) => (i % 2 ? e.filepath : `/x/Expansions/K/K_[TrackData]/${i + 1}.wav`)),
+    );
+    expect(next.samples[0]).toEqual({ ...kit.samples[0], filepath: '/x/Expansions/K/K_[TrackData]/1.wav' });
+    // an engine that answers no records leaves the kit as it was
+    expect(adoptSyncedSamples(kit, body, { status: 'success', output_folder: '/x/Expansions/K' })).toBe(kit);
   });
 });
 

@@ -1,6 +1,12 @@
 // Kit sync: the kit as the user edited it by hand in the UI goes back to its
 // folder. No sound is chosen here; zones the UI left without a file are filled
 // from their pad so the exporter always receives the full 64-zone layout.
+//
+// The reply names the copy the kit now plays for every record sent. A sound
+// that already lay in the kit's sample folder may have been renamed by the
+// rewrite (the pad numbering is the exporter's) or had its name taken by
+// another pad, so a caller holding the old path would name a deleted or a
+// different sound.
 #include "audio/audio_engine.h"
 #include "kitgen/kit_editing.h"
 #include "mpc_exporter/mpc_exporter.h"
@@ -28,14 +34,41 @@ std::vector<SampleInfo> sync_zone_list(const std::vector<SampleInfo>& pads,
   return out;
 }
 
+namespace {
+
+// The records as written: each takes the path of its copy (unchanged where no
+// copy was made).
+std::vector<SampleInfo> as_written(std::vector<SampleInfo> list, const std::vector<std::filesystem::path>& written) {
+  for (std::size_t i = 0; i < list.size() && i < written.size(); ++i)
+    if (!written[i].empty()) list[i].filepath = audio_engine::path_text(written[i]);
+  return list;
+}
+
+// A pad of a four-zone kit has no file of its own: it names the copy of the
+// first of its zones that plays the pad's sound, else of its first zone.
+std::vector<SampleInfo> pads_as_written(std::vector<SampleInfo> pads, const std::vector<SampleInfo>& sent_zones,
+                                        const std::vector<SampleInfo>& zones) {
+  for (std::size_t p = 0; p < pads.size() && p < 16; ++p) {
+    std::size_t pick = p * 4;
+    for (std::size_t q = 0; q < 4; ++q)
+      if (sent_zones[p * 4 + q].filepath == pads[p].filepath) {
+        pick = p * 4 + q;
+        break;
+      }
+    if (!zones[pick].filepath.empty()) pads[p].filepath = zones[pick].filepath;
+  }
+  return pads;
+}
+
+}  // namespace
+
 boost::json::object sync_kit_handler(const records::SyncKitRequest& req) {
   const std::string target_os = req.target_os.value_or("3.10");
   const bool four_zones = req.is_mpce || (req.quadrant_samples && !req.quadrant_samples->empty());
-  auto exported =
-      four_zones
-          ? mpc_exporter::export_drum_kit(req.kit_name, sync_zone_list(req.selected_samples, req.quadrant_samples),
-                                          req.output_dir, true, target_os)
-          : mpc_exporter::export_drum_kit(req.kit_name, req.selected_samples, req.output_dir, false, target_os);
+  const std::vector<SampleInfo> zones =
+      four_zones ? sync_zone_list(req.selected_samples, req.quadrant_samples) : std::vector<SampleInfo>{};
+  auto exported = mpc_exporter::export_drum_kit(req.kit_name, four_zones ? zones : req.selected_samples, req.output_dir,
+                                                four_zones, target_os);
   boost::json::object o;
   if (!exported) {
     o.emplace("status", "error");
@@ -44,6 +77,14 @@ boost::json::object sync_kit_handler(const records::SyncKitRequest& req) {
   }
   o.emplace("status", "success");
   o.emplace("output_folder", audio_engine::path_text(exported->kit_dir));
+  if (four_zones) {
+    const auto written_zones = as_written(zones, exported->written);
+    o.emplace("selected_samples",
+              records::serialize_samples(pads_as_written(req.selected_samples, zones, written_zones)));
+    o.emplace("quadrant_samples", records::serialize_samples(written_zones));
+  } else {
+    o.emplace("selected_samples", records::serialize_samples(as_written(req.selected_samples, exported->written)));
+  }
   return o;
 }
 

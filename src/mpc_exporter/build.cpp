@@ -187,6 +187,7 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
   }
 
   std::vector<TrackDataPad> pads;
+  std::vector<fs::path> written(samples.size());
   std::vector<std::pair<std::size_t, std::string>> cut_paths;  // records shortened, and their pad files
   std::size_t trimmed = 0;
   const std::size_t limit = std::min<std::size_t>(samples.size(), is_64_zone ? 64 : 16);
@@ -206,6 +207,7 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
     } else if (outcome->duration > 0.0f && rec.duration <= 0.0f) {
       rec.duration = outcome->duration;
     }
+    written[i] = (names.legacy ? kit_dir : sample_dir) / pad_name;
     names.pad_files.insert(pad_name);
     names.kept_lowered.insert(text::to_lower(pad_name));
     if (source.parent_path().lexically_normal() == sample_dir.lexically_normal())
@@ -253,7 +255,7 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
       }
     }
   }
-  return ExportedKitPackage{kit_dir, trimmed};
+  return ExportedKitPackage{kit_dir, trimmed, std::move(written)};
 }
 
 Result<ExportedKitPackage> export_drum_kit(std::string_view kit_name, const std::vector<records::SampleInfo>& samples,

@@ -88,6 +88,9 @@ struct TrackDataPad {
 struct ExportedKitPackage {
   fs::path kit_dir;
   std::size_t trimmed_count = 0;  // pad samples cut by the curation settings
+  // Where each record's copy now is, by position in the list built (empty for
+  // a record not written: past the pad limit, or without a usable path).
+  std::vector<fs::path> written;
 };
 
 // Builds the drum expansion folder of a kit under `output_dir` (the default

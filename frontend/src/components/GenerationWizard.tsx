@@ -28,7 +28,6 @@ export function GenerationWizard(props: GenerateViewProps) {
   const { settings } = controls;
   const { outputLocation, setOutputLocation, browseOutput } = useOutputLocation(apiBaseUrl);
   const { activeLayout, setActiveLayout } = usePadLayout(apiBaseUrl);
-  const syncMerged = useKitSync(apiBaseUrl, outputLocation, settings.kitMode);
   const held = useHeldKit({
     direction,
     outputLocation,
@@ -42,11 +41,13 @@ export function GenerationWizard(props: GenerateViewProps) {
     setOutputLocation,
     setKitMode: (mode) => controls.set('kitMode', mode),
     showStep: setStep,
+    // Called from an effect, once syncMerged below exists.
     onMerged: (merged) => {
       if (padsInKitFolder(merged)) return;
       syncMerged(merged, merged.selected_samples ?? [], merged.quadrant_samples ?? [], merged.kit_mode);
     },
   });
+  const syncMerged = useKitSync(apiBaseUrl, outputLocation, settings.kitMode, held.setKit);
   const { generating, generate, syncKit } = useGenerationRequest({
     apiBaseUrl,
     llmUrl: props.llmUrl,

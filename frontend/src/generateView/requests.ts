@@ -146,9 +146,11 @@ export function generationBody(s: GenerationSettings): Record<string, unknown> {
   return generationRequest({ ...s, scannedSamples: spreadAcrossCategories(s.scannedSamples, MAX_PRE_SCANNED) });
 }
 
-// Writes a kit's folder again (the pads moved after the reply came).
-export async function syncKitFolder(apiBaseUrl: string, body: Record<string, unknown>): Promise<void> {
-  await postJson(`${apiBaseUrl}/api/sync-kit`, body);
+// Writes a kit's folder again; answers the engine's reply (empty when it is
+// no JSON object).
+export async function syncKitFolder(apiBaseUrl: string, body: Record<string, unknown>): Promise<Record<string, unknown>> {
+  const response = await postJson(`${apiBaseUrl}/api/sync-kit`, body);
+  return record(await response.json().catch(() => ({})));
 }
 
 export type GenerationReply = { ok: true; kit: KitSession } | { ok: false; status: number; body: unknown; isJson: boolean };

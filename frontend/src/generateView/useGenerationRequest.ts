@@ -4,7 +4,7 @@ import { useCallback, useState } from 'react';
 import type { SampleRecord } from '../frame/types';
 import type { PadTopographyPreset } from '../padPresets/presets';
 import { generationFailureText, syncKitRequest } from '../kitSession/requests';
-import { padsMoved, relayKit, type KitSession } from '../kitSession/session';
+import { adoptSyncReply, padsMoved, relayKit, type KitSession } from '../kitSession/session';
 import type { KitSettings } from './kitSettings';
 import { GENERATE_TIMEOUT_MS, generationBody, postGeneration, syncKitFolder } from './requests';
 import type { HeldKit } from './useHeldKit';
@@ -23,23 +23,30 @@ export interface GenerationInputs {
   showStep: (step: number) => void;
 }
 
-// Writes the kit folder again after its pads moved.
-export function useKitSync(apiBaseUrl: string, outputLocation: string, kitMode: string) {
+// Writes the kit folder again after its pads moved; the held kit then takes
+// the paths of the copies the engine renamed (setKit, when given).
+export function useKitSync(
+  apiBaseUrl: string,
+  outputLocation: string,
+  kitMode: string,
+  setKit?: (update: (kit: KitSession | null) => KitSession | null) => void,
+) {
   return useCallback(
     (target: KitSession, padList: SampleRecord[], zoneList: SampleRecord[], mode = kitMode) => {
       if (!target.kit_name) return;
-      syncKitFolder(apiBaseUrl, syncKitRequest(target, padList, zoneList, outputLocation, mode)).catch(
-        (error) => console.error('Failed to sync kit:', error),
-      );
+      const body = syncKitRequest(target, padList, zoneList, outputLocation, mode);
+      syncKitFolder(apiBaseUrl, body)
+        .then((reply) => setKit?.((k) => (k ? adoptSyncReply(k, body, reply) : k)))
+        .catch((error) => console.error('Failed to sync kit:', error));
     },
-    [apiBaseUrl, outputLocation, kitMode],
+    [apiBaseUrl, outputLocation, kitMode, setKit],
   );
 }
 
 export function useGenerationRequest(inputs: GenerationInputs) {
   const [generating, setGenerating] = useState(false);
   const { apiBaseUrl, settings, source, held } = inputs;
-  const syncKit = useKitSync(apiBaseUrl, inputs.outputLocation, settings.kitMode);
+  const syncKit = useKitSync(apiBaseUrl, inputs.outputLocation, settings.kitMode, held.setKit);
 
   const generate = async () => {
     setGenerating(true);

@@ -199,11 +199,56 @@ export function restoreSession(activeKitData: ActiveKit | null | undefined): Res
 // files (a sound named "808_…" reads as numbered to one writer and not to the
 // other) and delete the files the kit names.
 export function padsInKitFolder(kit: KitSession): boolean {
-  const dir = (typeof kit.output_dir === 'string' ? kit.output_dir : '').replace(/[/\\]+$/, '');
   const pads = Array.isArray(kit.selected_samples) ? kit.selected_samples : [];
-  if (dir === '' || pads.length === 0) return false;
-  const inside = (path: unknown) => typeof path === 'string' && path.startsWith(dir) && /^[/\\]./.test(path.slice(dir.length));
-  return pads.every((p) => inside(p?.filepath));
+  if (pads.length === 0) return false;
+  return pads.every((p) => insideFolder(kit.output_dir, p?.filepath));
+}
+
+// Whether a path names something below a folder (either slash, the folder
+// with or without a trailing one).
+export function insideFolder(folder: unknown, path: unknown): boolean {
+  const dir = (typeof folder === 'string' ? folder : '').replace(/[/\\]+$/, '');
+  return dir !== '' && typeof path === 'string' && path.startsWith(dir) && /^[/\\]./.test(path.slice(dir.length));
+}
+
+const pathOf = (record: unknown): string | undefined => {
+  const p = (record as { filepath?: unknown } | null | undefined)?.filepath;
+  return typeof p === 'string' && p !== '' ? p : undefined;
+};
+
+// A kit sync answers where each record's copy now is. Only a sound that lay
+// in the kit's own folder moves to its copy: the rewrite renumbers those
+// files (or gives their names to other pads) and removes the ones no pad
+// plays. A sound from the library keeps its path, by which the library knows
+// it. An entry the view changed after sending it is the view's, not the
+// reply's. The same list comes back when nothing moves.
+export function adoptWrittenPaths<T extends { filepath?: unknown }>(
+  held: T[],
+  sent: unknown,
+  written: unknown,
+  kitDir: unknown,
+): T[] {
+  if (!Array.isArray(sent) || !Array.isArray(written)) return held;
+  let out = held;
+  held.forEach((entry, i) => {
+    const before = pathOf(sent[i]);
+    const after = pathOf(written[i]);
+    if (before === undefined || after === undefined || after === before) return;
+    if (pathOf(entry) !== before || !insideFolder(kitDir, before)) return;
+    if (out === held) out = [...held];
+    out[i] = { ...entry, filepath: after };
+  });
+  return out;
+}
+
+// The held kit after a sync's reply (the body it answered, as sent).
+export function adoptSyncReply(kit: KitSession, body: Record<string, unknown>, reply: Record<string, unknown>): KitSession {
+  if (reply.status !== 'success') return kit;
+  const dir = reply.output_folder;
+  const pads = kit.selected_samples && adoptWrittenPaths(kit.selected_samples, body.selected_samples, reply.selected_samples, dir);
+  const zones = kit.quadrant_samples && adoptWrittenPaths(kit.quadrant_samples, body.quadrant_samples, reply.quadrant_samples, dir);
+  if (pads === kit.selected_samples && zones === kit.quadrant_samples) return kit;
+  return { ...kit, selected_samples: pads, quadrant_samples: zones };
 }
 
 function fileNameOf(path: unknown): string {

@@ -3,6 +3,7 @@
 // makes, and when the tuned 808 panel applies. The hooks hold the state; these
 // decide what it means.
 import type { SampleRecord } from '../frame/types';
+import { adoptWrittenPaths } from '../kitSession/session';
 
 export interface KickStyle {
   id: string;
@@ -307,6 +308,21 @@ export function syncBody(kit: QuickKit): Record<string, unknown> {
     selected_samples: padList(kit).map(sampleRecordOf),
     ...(many ? { quadrant_samples: kit.samples.map(sampleRecordOf) } : {}),
   };
+}
+
+// The kit after the reply to syncBody(kit): entries the engine renamed in
+// the kit folder take their new paths (a body with zones sent the samples as
+// zones, one without as pads).
+export function adoptSyncedSamples(kit: QuickKit, body: Record<string, unknown>, reply: Record<string, unknown>): QuickKit {
+  if (reply.status !== 'success') return kit;
+  const asZones = Array.isArray(body.quadrant_samples);
+  const samples = adoptWrittenPaths(
+    kit.samples,
+    asZones ? body.quadrant_samples : body.selected_samples,
+    asZones ? reply.quadrant_samples : reply.selected_samples,
+    reply.output_folder,
+  );
+  return samples === kit.samples ? kit : { ...kit, samples };
 }
 
 // The expansion identifier the exporter gives a kit of this name.

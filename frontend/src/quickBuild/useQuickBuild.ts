@@ -13,6 +13,7 @@ import {
   type PadTopographyPreset,
 } from '../padPresets/presets';
 import {
+  adoptSyncedSamples,
   buildBody,
   chopKitName,
   chopKitRecord,
@@ -130,11 +131,16 @@ export function useQuickBuild(apiBaseUrl: string) {
     if (g && g.kick_styles.length > 0) setKickId(g.kick_styles[0].id);
   };
 
-  // Writes the kit folder as the view now holds it; the engine reports its own
-  // failures through the page's notices.
+  // Writes the kit folder as the view now holds it, then takes the paths of
+  // the files the engine renamed; the engine reports its own failures through
+  // the page's notices.
   const writeKit = useCallback(
     (next: QuickKit) => {
-      req.syncKit(apiBaseUrl, syncBody(next)).catch((e) => console.error('Failed to write the kit:', e));
+      const body = syncBody(next);
+      req
+        .syncKit(apiBaseUrl, body)
+        .then(({ reply }) => setKit((k) => (k ? adoptSyncedSamples(k, body, reply) : k)))
+        .catch((e) => console.error('Failed to write the kit:', e));
     },
     [apiBaseUrl],
   );

@@ -9,6 +9,8 @@
 #include <boost/json.hpp>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "expansion_builder/tidy.h"
 #include "unit/audio/wav_fixture.h"
 
 namespace {
@@ -269,7 +272,7 @@ TEST_F(KitEditingApi, SyncWritesAHandEditedKitAndFillsMissingZones) {
                                             {"selected_samples", edited},
                                             {"quadrant_samples", few}});
   ASSERT_EQ(r["status"], "success") << bj::serialize(r);
-  EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "output_folder"}));
+  EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "output_folder", "selected_samples", "quadrant_samples"}));
   const fs::path kit = root / "Hand Edit";
   EXPECT_EQ(r["output_folder"], bj::value(kit.string()));
   const fs::path samples = kit / "Hand Edit_[TrackData]";
@@ -289,6 +292,107 @@ TEST_F(KitEditingApi, SyncWritesAHandEditedKitAndFillsMissingZones) {
   EXPECT_EQ(keys(bad), (std::vector<std::string>{"status", "message"}));
   EXPECT_EQ(bad["status"], "error");
   EXPECT_TRUE(str(bad["message"]).starts_with("Failed to sync kit: ")) << bad["message"];
+}
+
+std::string bytes_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A kit that mixes pad files the engine left in the kit's own sample folder
+// (a polish keeps "808_Bass_Long_01" as it is) with sounds from elsewhere is
+// written again, as the UI does after a placement. The exporter numbers every
+// copy itself, so an in-folder pad's file is renamed, or its name is taken by
+// another pad's copy; the reply says where each record's copy now is.
+TEST_F(KitEditingApi, SyncOfAMixedKitAnswersWhereEachCopyIs) {
+  const fs::path root = engine->root() / "Mixed";
+  const fs::path kit = root / "Mixed Kit";
+  const fs::path track = kit / "Mixed Kit_[TrackData]";
+  auto sync = [&](const bj::array& p, const bj::array& z) {
+    return post("/api/sync-kit", bj::object{{"kit_name", "Mixed Kit"},
+                                            {"output_dir", root.string()},
+                                            {"is_mpce", true},
+                                            {"target_os", "3.10"},
+                                            {"selected_samples", p},
+                                            {"quadrant_samples", z}});
+  };
+  ASSERT_EQ(sync(pads, zones)["status"], "success");
+
+  // Two pads now play files inside the sample folder: pad 3 the polished
+  // bass, pad 0 a file whose name the copy of zone 4 (pad 1, "Kick 1.wav"
+  // from the library) takes over.
+  bj::array mixed_pads = pads;
+  mixed_pads[1] = sample_json(sounds / "Kick 1.wav", "Kick");
+  const fs::path bass = track / "808_Bass_Long_01.wav";
+  const fs::path kick = track / "005_Kick 1.wav";
+  write_tone(bass, 55.0);
+  write_tone(kick, 71.0);
+  mixed_pads[3] = sample_json(bass, "Bass");
+  mixed_pads[0] = sample_json(kick, "Kick");
+  bj::array mixed_zones;
+  for (std::size_t i = 0; i < 64; ++i) {
+    bj::object z = (i / 4 == 0 || i / 4 == 1 || i / 4 == 3) ? mixed_pads[i / 4].as_object() : zones[i].as_object();
+    z["pad_index"] = i / 4;
+    z["quadrant_index"] = i % 4;
+    mixed_zones.push_back(z);
+  }
+  std::vector<std::string> sent_bytes;
+  for (const auto& z : mixed_zones) sent_bytes.push_back(bytes_of(str(z.at("filepath"))));
+  std::vector<std::string> pad_bytes;
+  for (const auto& p : mixed_pads) pad_bytes.push_back(bytes_of(str(p.at("filepath"))));
+  std::map<std::string, std::string> outside;
+  for (const auto& z : mixed_zones)
+    if (!str(z.at("filepath")).starts_with(kit.string()))
+      outside[str(z.at("filepath"))] = bytes_of(str(z.at("filepath")));
+
+  auto r = sync(mixed_pads, mixed_zones);
+  ASSERT_EQ(r["status"], "success") << bj::serialize(r);
+  EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "output_folder", "selected_samples", "quadrant_samples"}));
+  ASSERT_TRUE(r["selected_samples"].is_array() && r["quadrant_samples"].is_array()) << bj::serialize(r);
+  const auto& got_pads = r["selected_samples"].as_array();
+  const auto& got_zones = r["quadrant_samples"].as_array();
+  ASSERT_EQ(got_pads.size(), 16u);
+  ASSERT_EQ(got_zones.size(), 64u);
+
+  // Every record names a file the track data plays, holding the sound sent.
+  const auto refs = expansion_builder::referenced_sample_files(kit / "Mixed Kit.xtd");
+  ASSERT_TRUE(refs) << "the track data reads";
+  for (std::size_t i = 0; i < 64; ++i) {
+    SCOPED_TRACE("zone " + std::to_string(i));
+    const fs::path f = str(got_zones[i].at("filepath"));
+    EXPECT_EQ(f.parent_path(), track);
+    EXPECT_TRUE(refs->contains(f.filename().string())) << f;
+    EXPECT_EQ(bytes_of(f), sent_bytes[i]) << f;
+    bj::object rest = got_zones[i].as_object();
+    rest["filepath"] = mixed_zones[i].at("filepath");
+    EXPECT_EQ(rest, mixed_zones[i].as_object()) << "only the path changes";
+  }
+  for (std::size_t p = 0; p < 16; ++p) {
+    SCOPED_TRACE("pad " + std::to_string(p));
+    // A pad names the copy of one of its zones: the one playing its sound
+    // when a zone does.
+    const auto& own = got_pads[p].at("filepath");
+    bool among = false, plays_own = false;
+    for (std::size_t q = 0; q < 4; ++q) {
+      among = among || got_zones[4 * p + q].at("filepath") == own;
+      plays_own = plays_own || mixed_zones[4 * p + q].at("filepath") == mixed_pads[p].at("filepath");
+    }
+    EXPECT_TRUE(among) << own;
+    if (plays_own) {
+      EXPECT_EQ(bytes_of(str(own)), pad_bytes[p]) << own;
+    }
+    EXPECT_EQ(got_pads[p].at("category_heuristic"), mixed_pads[p].at("category_heuristic"));
+  }
+  EXPECT_EQ(fs::path(str(got_pads[3].at("filepath"))).filename(), "013_Bass_Long_01.wav") << "zone 0 of pad 3";
+  // The user's own sounds are read, never changed.
+  for (const auto& [path, before] : outside) EXPECT_EQ(bytes_of(path), before) << path;
+
+  // The kit as the UI then holds it writes again to the same files.
+  auto again = sync(got_pads, got_zones);
+  ASSERT_EQ(again["status"], "success") << bj::serialize(again);
+  EXPECT_EQ(again["quadrant_samples"], r["quadrant_samples"]);
+  for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(bytes_of(str(got_zones[i].at("filepath"))), sent_bytes[i]) << i;
+  EXPECT_EQ(files_in(track), 64u) << "files no record names any more are gone";
 }
 
 TEST_F(KitEditingApi, DownloadCopiesIntoDownloadsAndWritesAZip) {

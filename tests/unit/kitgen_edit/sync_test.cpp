@@ -2,6 +2,8 @@
 // zones per pad, and the reply of a written and of a failed kit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "kitgen/kit_editing.h"
 #include "support.h"
 
@@ -97,8 +99,9 @@ struct SyncKit : testing::Test {
 TEST_F(SyncKit, WhenFourZonesAreWritten) {
   // One sound per pad.
   auto plain = kitgen::sync_kit_handler(request("Plain", false));
-  EXPECT_EQ(bj::value(plain), bj::parse(R"({"status":"success","output_folder":)" +
-                                        bj::serialize(bj::value((dir.path / "out" / "Plain").string())) + "}"));
+  EXPECT_EQ(plain["status"], "success");
+  EXPECT_EQ(plain["output_folder"], bj::value((dir.path / "out" / "Plain").string()));
+  EXPECT_FALSE(plain.contains("quadrant_samples")) << "one sound per pad answers no zones";
   EXPECT_EQ(sample_files("Plain"), 16u);
 
   // is_mpce without zones: 64 zones from the pads.
@@ -127,6 +130,61 @@ TEST_F(SyncKit, TargetVersionReachesTheExporter) {
   kitgen::sync_kit_handler(old);
   EXPECT_TRUE(fs::exists(dir.path / "out" / "Legacy" / "Legacy.xpm"));
   EXPECT_FALSE(fs::exists(dir.path / "out" / "Legacy" / "Legacy.xtd"));
+}
+
+// The reply's records name the copies written: under the sample folder, or at
+// the top of the kit for a 2.x program. A pad of a four-zone kit names the
+// copy of the first zone playing its sound, else of its first zone.
+TEST_F(SyncKit, ReplyNamesTheCopiesWritten) {
+  struct Case {
+    const char* kit;
+    const char* target_os;
+    bool zones;
+    const char* folder;  // where the copies are, below the kit folder
+  };
+  for (const Case& c : {Case{"Pads", "3.10", false, "Pads_[TrackData]"}, Case{"Old Pads", "2.6", false, ""},
+                        Case{"Zones", "3.10", true, "Zones_[TrackData]"}, Case{"Old Zones", "2.6", true, ""}}) {
+    SCOPED_TRACE(c.kit);
+    auto req = request(c.kit, c.zones);
+    req.target_os = c.target_os;
+    if (c.zones) {
+      // Pad 2 plays its own sound only in its third zone, pad 5 nowhere.
+      std::vector<SampleInfo> zones(64);
+      const auto other = real_pads(20);
+      zones[8] = other[16];
+      zones[9] = other[17];
+      for (std::size_t q = 0; q < 4; ++q) zones[20 + q] = other[18];
+      req.quadrant_samples = zones;
+    }
+    auto r = kitgen::sync_kit_handler(req);
+    ASSERT_EQ(r["status"], "success") << r;
+    const fs::path kit = dir.path / "out" / c.kit;
+    const fs::path copies = *c.folder ? kit / c.folder : kit;
+    const auto& pads = r["selected_samples"].as_array();
+    ASSERT_EQ(pads.size(), 16u);
+    auto path_of = [](const bj::value& rec) { return fs::path(std::string(rec.at("filepath").as_string())); };
+    if (!c.zones) {
+      EXPECT_FALSE(r.contains("quadrant_samples"));
+      for (std::size_t p = 0; p < 16; ++p) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%03zu_p%zu.wav", p + 1, p);
+        EXPECT_EQ(path_of(pads[p]), copies / name);
+        EXPECT_TRUE(fs::is_regular_file(path_of(pads[p]))) << pads[p];
+      }
+      continue;
+    }
+    const auto& zones = r["quadrant_samples"].as_array();
+    ASSERT_EQ(zones.size(), 64u);
+    for (const auto& z : zones) {
+      EXPECT_EQ(path_of(z).parent_path(), copies);
+      EXPECT_TRUE(fs::is_regular_file(path_of(z))) << z;
+    }
+    EXPECT_EQ(path_of(zones[10]).filename(), "011_p2.wav") << "the gap filled from pad 2";
+    EXPECT_EQ(pads[2].at("filepath"), zones[10].at("filepath")) << "pad 2 plays its sound in its third zone";
+    EXPECT_EQ(pads[5].at("filepath"), zones[20].at("filepath")) << "pad 5 is heard only through its zones";
+    EXPECT_EQ(pads[0].at("filepath"), zones[0].at("filepath"));
+    EXPECT_EQ(pads[2].at("category_heuristic"), "Perc");
+  }
 }
 
 TEST_F(SyncKit, FailureIsAnErrorWithTheExportersText) {
