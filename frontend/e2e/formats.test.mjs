@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -51,15 +51,6 @@ const run = (cmd, args) => execFileSync(cmd, args, { encoding: 'utf8' });
 const soxi = (file) => ({ rate: run('soxi', ['-r', file]).trim(), bits: run('soxi', ['-b', file]).trim(), channels: run('soxi', ['-c', file]).trim() });
 const python = (code, ...args) => JSON.parse(run('python3', ['-c', code, ...args]));
 
-async function waitUntil(check, what, limitMs = 20000) {
-  const end = Date.now() + limitMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 150));
-  }
-}
 
 // sox-made one-shots, in the formats producers have: 48 kHz 24-bit stereo,
 // 44.1 kHz mono, 96 kHz 16-bit.

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 import { startFakeKitModel } from './kitFakes.mjs';
 import { writeLooseSounds, writeLowDrumsOnly, writeSoundCollection } from './soundFixture.mjs';
 
@@ -54,15 +54,6 @@ const trackData = (kit) => {
   return readdirSync(dir).filter((n) => n.endsWith('.wav')).sort();
 };
 
-async function waitUntil(check, what, limitMs = 20000) {
-  const end = Date.now() + limitMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 150));
-  }
-}
 
 // Routes the tests stand on: each one is built, so a 501 fails its case.
 async function assertRouteBuilt(path, body) {

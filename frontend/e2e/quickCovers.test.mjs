@@ -6,12 +6,11 @@
 // a missing drive.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { agree, ARTEFACTS, buildUi, freePort, launchBrowser, REPO, serveStatic, startEngine, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, buildUi, freePort, launchBrowser, REPO, serveStatic, startEngine, startFakeImageServer, UI_PORT } from './harness.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
@@ -38,22 +37,6 @@ const pixel = (file, x, y) =>
   convert([file, '-format', `%[fx:int(255*p{${x},${y}}.r)] %[fx:int(255*p{${x},${y}}.g)] %[fx:int(255*p{${x},${y}}.b)]`, 'info:']);
 const identify = (file) => execFileSync('identify', ['-format', '%w %h %m %Q', file], { encoding: 'utf8' });
 
-async function startFakeImages(routes) {
-  const routesFile = join(work, 'routes.json');
-  writeFileSync(routesFile, JSON.stringify(routes));
-  const child = spawn('python3', [join(REPO, 'tests/fakes/fake_image_server.py'), '--routes', routesFile, '--log', join(work, 'images.log')], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const port = await new Promise((resolve, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.on('line', (l) => {
-      const m = /^FAKE_IMAGE_PORT (\d+)$/.exec(l);
-      if (m) resolve(Number(m[1]));
-    });
-    child.on('exit', () => reject(new Error('the fake image server ended')));
-  });
-  return { port, stop: () => child.kill() };
-}
 
 async function choosePicture(path) {
   writeFileSync(dialogScript, JSON.stringify([{ paths: [path] }]));
@@ -73,11 +56,11 @@ before(async () => {
   convert(['-size', '512x512', 'xc:magenta', join(work, 'sd.png')]);
   dialogScript = join(work, 'dialogs.json');
   writeFileSync(dialogScript, '[]');
-  fake = await startFakeImages({
+  fake = await startFakeImageServer({
     '/sd/sdapi/v1/sd-models': { json: [{ title: 'dream.safetensors' }] },
     '/sd/sdapi/v1/options': { json: { sd_model_checkpoint: 'dream.safetensors' } },
     '/sd/sdapi/v1/txt2img': { json: { images: [`@b64:${join(work, 'sd.png')}`] } },
-  });
+  }, work);
   const enginePort = await freePort();
   server = await serveStatic(await buildUi(enginePort));
   browser = await launchBrowser();
@@ -98,7 +81,7 @@ before(async () => {
 after(async () => {
   await page?.close().catch(() => undefined);
   await engine?.stop();
-  fake?.stop();
+  await fake?.stop();
   await browser?.close();
   await new Promise((r) => (server ? server.close(r) : r()));
   if (work) rmSync(work, { recursive: true, force: true });
