@@ -4,6 +4,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { EnhancerView } from '../src/components/enhancer/EnhancerView';
+import { stubVisibility } from './fakeBrowser';
 
 const trap = {
   vibe_name: 'Modern Trap', eq_200hz: -1.5, highpass_freq: 30, lowpass_freq: 19000, drive_db: 1.5,
@@ -101,19 +102,7 @@ describe('EnhancerView', () => {
   });
   it('a hidden view adopts the active kit only once it is shown, since each render writes beside the source', async () => {
     // The frame keeps the view mounted while another is shown.
-    const observers: Array<(entries: unknown[]) => void> = [];
-    const shows = (on: boolean) =>
-      act(async () => observers.forEach((cb) => cb([{ isIntersecting: on, boundingClientRect: { height: on ? 100 : 0 } }])));
-    vi.stubGlobal(
-      'IntersectionObserver',
-      class {
-        constructor(cb: (entries: unknown[]) => void) {
-          observers.push(cb);
-        }
-        observe() {}
-        disconnect() {}
-      },
-    );
+    const shows = stubVisibility();
     try {
       const activeKit = { kitName: 'Night', kitDir: '/k/Night', vibe: 'Club', samples: [{ filepath: '/lib/kick.wav', pad_index: 0 }], quadrantSamples: [] };
       render(<EnhancerView {...props} initialDroppedFiles={[]} activeKit={activeKit as never} />);

@@ -21,6 +21,7 @@ import {
 import { useBuildPolling } from '../src/packBuilder/useBuildPolling';
 import type { Genre, KickStyle } from '../src/quickBuild/model';
 import { fakeEngine, json, type Handler } from './fakeEngine';
+import { sizedPictures } from './fakeBrowser';
 
 const BASE = 'http://127.0.0.1:8001';
 
@@ -251,25 +252,7 @@ function fakeShell() {
   };
 }
 
-// Pictures load with the size the test gave their path.
-const sizes: Record<string, [number, number]> = {};
-const loads: string[] = [];
-class FakeImage {
-  naturalWidth = 0;
-  naturalHeight = 0;
-  onload: (() => void) | null = null;
-  onerror: (() => void) | null = null;
-  set src(value: string) {
-    queueMicrotask(() => {
-      const url = new URL(value, 'http://e');
-      loads.push(url.searchParams.get('filepath') ?? value);
-      const size = sizes[url.searchParams.get('filepath') ?? value];
-      if (!size) return this.onerror?.();
-      [this.naturalWidth, this.naturalHeight] = size;
-      this.onload?.();
-    });
-  }
-}
+const { sizes, loads, FakeImage } = sizedPictures();
 
 const KITS = [
   { name: 'Dusty Crates', path: '/kits/Dusty Crates', sample_count: 16, patch_count: 1, midi_count: 2 },

@@ -9,25 +9,10 @@ import { QuickBuildView } from '../src/components/quickBuild/QuickBuildView';
 import { expansionIdentifier, firstDroppedImage } from '../src/quickBuild/model';
 import { resetNoticeCenterForTests } from '../src/notices';
 import { fakeEngine, json } from './fakeEngine';
+import { sizedPictures, stubVisibility } from './fakeBrowser';
 import { GENRES } from './quickBuildGenres';
 
-// Pictures load with the size the test gave their path.
-const sizes: Record<string, [number, number]> = {};
-class FakeImage {
-  naturalWidth = 0;
-  naturalHeight = 0;
-  onload: (() => void) | null = null;
-  onerror: (() => void) | null = null;
-  set src(value: string) {
-    queueMicrotask(() => {
-      const path = new URL(value, 'http://e').searchParams.get('filepath') ?? '';
-      const size = sizes[path];
-      if (!size) return this.onerror?.();
-      [this.naturalWidth, this.naturalHeight] = size;
-      this.onload?.();
-    });
-  }
-}
+const { sizes, FakeImage } = sizedPictures();
 
 beforeEach(() => {
   resetNoticeCenterForTests();
@@ -186,28 +171,17 @@ describe('files dropped on the window at the cover step', () => {
 
   it('leaves the cover alone while the view is hidden', async () => {
     sizes['/p/cover.png'] = [800, 800];
-    const observers: ((entries: unknown[]) => void)[] = [];
-    vi.stubGlobal(
-      'IntersectionObserver',
-      class {
-        constructor(cb: (entries: unknown[]) => void) {
-          observers.push(cb);
-        }
-        observe() {}
-        disconnect() {}
-      },
-    );
+    const shows = stubVisibility();
     const engine = await atStep(3, {
       '/api/auto/apply-custom-image': () => json({ status: 'success', image_path: '/x/cover.jpg' }),
     });
-    const hidden = [{ isIntersecting: false, boundingClientRect: { height: 0 } }];
-    act(() => observers.forEach((cb) => cb(hidden)));
+    await shows(false);
     await settle();
     await emit('shell://drag-drop', { paths: ['/p/cover.png'] });
     await settle();
     expect(engine.bodies('/api/auto/apply-custom-image')).toHaveLength(0);
 
-    act(() => observers.forEach((cb) => cb([{ isIntersecting: true, boundingClientRect: { height: 10 } }])));
+    await shows(true);
     await settle();
     await emit('shell://drag-drop', { paths: ['/p/cover.png'] });
     await screen.findByText("Cover set from 'cover.png'");
