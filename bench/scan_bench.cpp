@@ -27,8 +27,8 @@
 #include "db/library_db.h"
 #include "json/writer.h"
 #include "records/sample_info.h"
-#include "server/library_handlers.h"
 #include "scan_corpus.h"
+#include "server/library_handlers.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -51,10 +51,11 @@ bool tonal_name(const std::string& path) {
   return c == "Kick" || c == "Bass" || c == "Synth" || c == "Vocal";
 }
 
-// Walk, then open each file, read what the quick analysis needs (or the whole
-// file) and close; on `threads` threads. Returns the bytes read.
+// Walk and sort on `threads` threads as the scan does, then open each file,
+// read what the quick analysis needs (or the whole file) and close, on the
+// same threads. Returns the bytes read.
 std::uint64_t baseline(const std::string& root, unsigned threads, bool whole) {
-  auto files = audio_engine::list_audio_files(root);
+  auto files = audio_engine::list_audio_files(root, threads);
   std::atomic<std::size_t> next{0};
   std::atomic<std::uint64_t> bytes{0};
   std::vector<std::thread> pool;

@@ -89,8 +89,9 @@ records::KitQualityReport kit_quality_report(const std::vector<records::SampleIn
 // The audio files (wav, aif, aiff, flac, mp3 in any letter case) of a folder tree,
 // sorted component by component in byte order. Each path is the folder text with
 // the path below it joined by "/". A folder text that names an audio file gives
-// that one path. Links to folders below the root are not followed.
-std::vector<std::string> list_audio_files(const std::string& folder);
+// that one path. Links to folders below the root are not followed. The tree is
+// walked on `threads` threads (0: one per core).
+std::vector<std::string> list_audio_files(const std::string& folder, unsigned threads = 1);
 
 // Every audio file of the tree analysed, folder_path set to the folder text. The
 // library is not touched.

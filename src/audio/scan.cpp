@@ -1,18 +1,22 @@
 // Folder listing and scanning into the library.
 //
-// The walk (platform::walk_files) lists each folder once, never enters a link
+// The walk (platform's shared walk) lists each folder once, never enters a link
 // below the root and stats each file it keeps; the listing keeps the five audio
 // extensions and sorts component by component so that a checkpoint, a position
-// in that sorted list, means the same files on the next run. Analysis runs on a
-// pool of threads that take files in list order; the calling thread stores the
-// batches in order as soon as each one is complete, so the stored checkpoint is
-// always a prefix of the sorted list.
+// in that sorted list, means the same files on the next run. One pool of
+// threads walks the tree and, on a fresh scan, analyses files as they are
+// found; after the sort they take the files left in list order. The calling
+// thread stores the batches in order as soon as each one is complete, so the
+// stored checkpoint is always a prefix of the sorted list.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -42,193 +46,306 @@ bool audio_extension(std::string_view name) {
   return x == "wav" || x == "aif" || x == "aiff" || x == "flac" || x == "mp3";
 }
 
-// Components between separators compare as bytes; a path that is a prefix of
-// another by components sorts first.
-bool component_less(std::string_view a, std::string_view b) {
-  std::size_t i = 0, j = 0;
-  for (;;) {
-    while (i < a.size() && is_sep(a[i])) ++i;
-    while (j < b.size() && is_sep(b[j])) ++j;
-    if (i == a.size() || j == b.size()) return i == a.size() && j < b.size();
-    std::size_t ie = i, je = j;
-    while (ie < a.size() && !is_sep(a[ie])) ++ie;
-    while (je < b.size() && !is_sep(b[je])) ++je;
-    int c = a.substr(i, ie - i).compare(b.substr(j, je - j));
-    if (c != 0) return c < 0;
-    i = ie;
-    j = je;
-  }
+enum class Root { folder, audio_file, other };
+
+// A folder text that names an audio file lists that one file; one that names
+// nothing, or something else, lists nothing.
+Root root_kind(const std::string& folder) {
+  const auto root = platform::path_from_text(folder);
+  struct stat st {};
+  if (!root || ::stat(root->c_str(), &st) != 0) return Root::other;
+  if (S_ISDIR(st.st_mode)) return Root::folder;
+  if (!S_ISREG(st.st_mode)) return Root::other;
+  std::string_view name = folder;
+  std::size_t cut = name.find_last_of("/\\");
+  if (cut != std::string_view::npos) name = name.substr(cut + 1);
+  return audio_extension(name) ? Root::audio_file : Root::other;
 }
 
-// Analyses paths[begin, end) on `threads` threads into `out` (indexed from
-// begin) and lets the caller consume the finished prefix as it grows.
-class ParallelAnalysis {
+// The order of a listing: components between separators compare as bytes,
+// and a path that is a prefix of another by components sorts first. Each path
+// becomes a key, its components joined by a NUL byte (which no name holds), so
+// that keys compared as bytes give that order.
+template <class PathOf>
+std::vector<std::uint32_t> component_order(std::size_t n, PathOf path_of) {
+  std::string keys;
+  std::vector<std::size_t> at(n + 1);
+  for (std::size_t k = 0; k < n; ++k) {
+    at[k] = keys.size();
+    const std::string_view p = path_of(k);
+    bool first = true;
+    for (std::size_t i = 0; i < p.size();) {
+      while (i < p.size() && is_sep(p[i])) ++i;
+      std::size_t e = i;
+      while (e < p.size() && !is_sep(p[e])) ++e;
+      if (e == i) break;
+      if (!first) keys.push_back('\0');
+      first = false;
+      keys.append(p, i, e - i);
+      i = e;
+    }
+  }
+  at[n] = keys.size();
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(k);
+  // Paths that differ only in their separators ("a/b" and "a\\b", or a doubled
+  // one) are equal by components; their own bytes decide, so that the order
+  // does not hang on which thread listed which folder first.
+  const std::string_view all = keys;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int c = all.substr(at[a], at[a + 1] - at[a]).compare(all.substr(at[b], at[b + 1] - at[b]));
+    return c != 0 ? c < 0 : path_of(a) < path_of(b);
+  });
+  return order;
+}
+
+// A folder's audio files listed and analysed by one pool of threads. The
+// threads list folders while any waits (so the walk runs on every thread) and
+// analyse the files found; once the walk ends the caller sorts the listing,
+// and from then on the files left are taken in list order, so that the
+// finished prefix the caller consumes grows steadily. A scan that resumes part
+// way analyses nothing before the sort, since only the sort tells which files
+// the checkpoint already counts.
+class FolderAnalysis {
  public:
-  ParallelAnalysis(const std::vector<std::string>& paths, std::size_t begin, std::size_t end, unsigned threads,
-                   const std::string& folder)
-      : paths_(paths),
-        begin_(begin),
-        end_(end),
-        folder_(folder),
-        out_(end - begin),
-        done_(end - begin, 0),
-        next_(begin) {
+  FolderAnalysis(const std::string& folder, std::size_t start, unsigned threads) : folder_(folder), start_(start) {
+    switch (root_kind(folder)) {
+      case Root::folder:
+        walk_.emplace(folder, audio_extension);
+        break;
+      case Root::audio_file:
+        items_.emplace_back(folder);
+        break;
+      case Root::other:
+        break;
+    }
     unsigned n = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
-    n = static_cast<unsigned>(std::min<std::size_t>(n, std::max<std::size_t>(end - begin, 1)));
     workers_.reserve(n);
     // When the system gives no (further) thread, the threads that did start do
-    // the work; with none at all, the waiting caller analyses the files itself.
+    // the work; with none at all, the waiting caller does it itself.
     try {
       for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { run(); });
     } catch (const std::system_error&) {
     }
   }
-  ~ParallelAnalysis() {
-    stop_.store(true);
+  ~FolderAnalysis() {
+    stop();
     for (auto& t : workers_) t.join();
   }
 
-  // Blocks until every file before `upto` (absolute position) is analysed.
-  void wait_for(std::size_t upto) {
-    if (workers_.empty()) {
-      while (ready() < upto && analyse_next()) {
-      }
-      return;
-    }
+  // Blocks until the walk is over, sorts the listing and returns its size.
+  std::size_t wait_listed() {
     std::unique_lock lk(m_);
-    cv_.wait(lk, [&] { return frontier_ >= upto; });
+    if (workers_.empty())
+      while (work_once(lk)) {
+        if (walked()) break;
+      }
+    ready_cv_.wait(lk, [&] { return walked(); });
+    lk.unlock();
+    // Nothing is added once the walk is over, and the paths are never
+    // changed, so the sort reads them while the threads go on analysing.
+    auto order = component_order(items_.size(), [&](std::size_t k) -> std::string_view { return items_[k].path; });
+    lk.lock();
+    order_ = std::move(order);
+    for (std::size_t pos = std::min(start_, order_.size()); pos < order_.size(); ++pos)
+      if (!items_[order_[pos]].taken) left_.push_back(order_[pos]);
+    frontier_ = std::min(start_, order_.size());
+    advance();
+    sorted_ = true;
+    work_cv_.notify_all();
+    return order_.size();
   }
-  records::SampleInfo& at(std::size_t pos) { return out_[pos - begin_]; }
-  // Absolute position before which every file is analysed.
+
+  // Blocks until every file before `upto` (a position in the sorted list) is
+  // analysed.
+  void wait_for(std::size_t upto) {
+    std::unique_lock lk(m_);
+    if (workers_.empty())
+      while (frontier_ < upto && work_once(lk)) {
+      }
+    ready_cv_.wait(lk, [&] { return frontier_ >= upto; });
+  }
+  // Position in the sorted list before which every file is analysed.
   std::size_t ready() {
     std::lock_guard lk(m_);
     return frontier_;
   }
-  void stop() { stop_.store(true); }
+  records::SampleInfo& at(std::size_t pos) { return items_[order_[pos]].info; }
+  void stop() {
+    std::lock_guard lk(m_);
+    stop_ = true;
+    work_cv_.notify_all();
+  }
 
  private:
-  void run() {
-    while (!stop_.load(std::memory_order_relaxed) && analyse_next()) {
+  struct Item {
+    explicit Item(std::string p) : path(std::move(p)) {}
+    std::string path;
+    records::SampleInfo info;
+    bool taken = false;
+    bool done = false;
+  };
+
+  bool walked() const { return !walk_ || walk_->finished(); }
+
+  void run() noexcept {
+    std::unique_lock lk(m_);
+    while (!stop_) {
+      if (work_once(lk)) continue;
+      if (sorted_ && next_left_ == left_.size()) return;
+      work_cv_.wait(lk);
     }
   }
 
-  // Analyses the next file of the list; false when none is left.
-  bool analyse_next() {
-    std::size_t i = next_.fetch_add(1);
-    if (i >= end_) return false;
-    analyse(i);
-    mark_done(i);
+  // One step of work, with the lock held on entry and on return: list a
+  // waiting folder, else analyse a file that may be analysed now. False when
+  // there was nothing to do.
+  bool work_once(std::unique_lock<std::mutex>& lk) noexcept {
+    if (walk_ && walk_->waiting()) {
+      lk.unlock();
+      bool listed = false;
+      try {
+        listed = walk_->list_next([&](std::vector<std::string>&& paths) { add(std::move(paths)); });
+      } catch (...) {
+        // Out of memory part way through a folder: what was added stays.
+      }
+      lk.lock();
+      if (listed) {
+        // New files, new folders or the end of the walk.
+        work_cv_.notify_all();
+        ready_cv_.notify_all();
+      }
+      return true;
+    }
+    Item* item = nullptr;
+    if (sorted_) {
+      if (next_left_ < left_.size()) item = &items_[left_[next_left_++]];
+    } else if (start_ == 0 && next_found_ < items_.size()) {
+      item = &items_[next_found_++];
+    }
+    if (!item) return false;
+    item->taken = true;
+    lk.unlock();
+    analyse(*item);
+    lk.lock();
+    item->done = true;
+    if (sorted_) advance();
     return true;
+  }
+
+  void add(std::vector<std::string>&& paths) {
+    std::lock_guard lk(m_);
+    for (auto& p : paths) items_.emplace_back(std::move(p));
+  }
+
+  // With the lock held, after the sort.
+  void advance() {
+    const std::size_t before = frontier_;
+    while (frontier_ < order_.size() && items_[order_[frontier_]].done) ++frontier_;
+    if (frontier_ != before) ready_cv_.notify_all();
   }
 
   // Nothing a file does escapes the worker: whatever is thrown, the file gets
   // the record of a file that could not be read, and the scan goes on.
-  void analyse(std::size_t i) noexcept {
-    records::SampleInfo& slot = out_[i - begin_];
+  void analyse(Item& item) noexcept {
+    records::SampleInfo& slot = item.info;
     try {
-      slot = quick_analyze(paths_[i]);
+      slot = quick_analyze(item.path);
       slot.folder_path = folder_;
       return;
     } catch (...) {
     }
     try {
-      slot = fallback_sample(paths_[i]);
+      slot = fallback_sample(item.path);
       slot.folder_path = folder_;
     } catch (...) {
       // Not even that could be built (memory ran out twice): the bare path.
       slot = records::SampleInfo{};
       try {
-        slot.filepath = path_text(paths_[i]);
+        slot.filepath = path_text(item.path);
         slot.folder_path = folder_;
       } catch (...) {
       }
     }
   }
 
-  void mark_done(std::size_t i) {
-    std::lock_guard lk(m_);
-    done_[i - begin_] = 1;
-    std::size_t before = frontier_;
-    while (frontier_ < end_ && done_[frontier_ - begin_]) ++frontier_;
-    if (frontier_ != before) cv_.notify_all();
-  }
-
-  const std::vector<std::string>& paths_;
-  std::size_t begin_, end_;
   const std::string& folder_;
-  std::vector<records::SampleInfo> out_;
-  std::vector<char> done_;
-  std::atomic<std::size_t> next_;
-  std::atomic<bool> stop_{false};
+  const std::size_t start_;
+  std::optional<platform::SharedWalk> walk_;
   std::mutex m_;
-  std::condition_variable cv_;
-  std::size_t frontier_ = begin_;
+  std::condition_variable work_cv_, ready_cv_;
+  // A deque, so that an item keeps its place while the walk adds more.
+  std::deque<Item> items_;
+  std::size_t next_found_ = 0;        // next item in walk order (before the sort)
+  std::vector<std::uint32_t> order_;  // items in list order
+  std::vector<std::uint32_t> left_;   // items from the start position not yet taken at the sort
+  std::size_t next_left_ = 0;
+  std::size_t frontier_ = 0;
+  bool sorted_ = false;
+  bool stop_ = false;
   std::vector<std::thread> workers_;
 };
-
 }  // namespace
 
-std::vector<std::string> list_audio_files(const std::string& folder) {
+std::vector<std::string> list_audio_files(const std::string& folder, unsigned threads) {
   std::vector<std::string> out;
-  const auto root = platform::path_from_text(folder);
-  if (!root) return out;  // names no folder
-  struct stat st {};
-  if (::stat(root->c_str(), &st) != 0) return out;
-  if (S_ISREG(st.st_mode)) {
-    std::string_view name = folder;
-    std::size_t cut = name.find_last_of("/\\");
-    if (cut != std::string_view::npos) name = name.substr(cut + 1);
-    if (audio_extension(name)) out.push_back(folder);
-    return out;
-  }
-  if (!S_ISDIR(st.st_mode)) return out;
-  platform::walk_files(folder, audio_extension, [&](std::string&& path) { out.push_back(std::move(path)); });
-  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return component_less(a, b); });
-  return out;
+  const Root kind = root_kind(folder);
+  if (kind == Root::audio_file) out.push_back(folder);
+  if (kind != Root::folder) return out;
+  const auto keep = [&](std::string&& path) { out.push_back(std::move(path)); };
+  if (threads == 1)
+    platform::walk_files(folder, audio_extension, keep);
+  else
+    platform::walk_files_parallel(folder, audio_extension, keep, threads);
+  const auto order = component_order(out.size(), [&](std::size_t k) -> std::string_view { return out[k]; });
+  std::vector<std::string> sorted;
+  sorted.reserve(out.size());
+  for (auto k : order) sorted.push_back(std::move(out[k]));
+  return sorted;
 }
 
 std::vector<records::SampleInfo> analyze_folder(const std::string& folder) {
-  auto paths = list_audio_files(folder);
+  FolderAnalysis fa(folder, 0, 0);
+  const std::size_t n = fa.wait_listed();
   std::vector<records::SampleInfo> out;
-  if (paths.empty()) return out;
-  ParallelAnalysis pa(paths, 0, paths.size(), 0, folder);
-  pa.wait_for(paths.size());
-  out.reserve(paths.size());
-  for (std::size_t i = 0; i < paths.size(); ++i) out.push_back(std::move(pa.at(i)));
+  if (n == 0) return out;
+  fa.wait_for(n);
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(std::move(fa.at(i)));
   return out;
 }
 
 ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_t start, std::uint64_t batch_size,
                                          const db::LibraryDb& library, unsigned threads) {
   ScanProgress res;
-  auto paths = list_audio_files(folder);
-  const std::size_t n = paths.size();
+  const std::size_t from = static_cast<std::size_t>(start);
+  FolderAnalysis fa(folder, from, threads);
+  const std::size_t n = fa.wait_listed();
   res.total_files = n;
   if (n == 0) return res;
-  const std::size_t p0 = static_cast<std::size_t>(std::min<std::uint64_t>(start, n));
+  const std::size_t p0 = std::min(from, n);
   if (p0 == n) {
     res.checkpoint_index = n;
     return res;
   }
   const std::size_t batch = static_cast<std::size_t>(std::max<std::uint64_t>(batch_size, 1));
   res.samples.reserve(n - p0);
-  db::KeepLogOpen keep(library);
-  ParallelAnalysis pa(paths, p0, n, threads, folder);
+  db::ScanWriter writer(library, folder);
   std::vector<db::ScanBatch> pending;
   for (std::size_t b = p0; b < n;) {
     std::size_t end = std::min(n, b + batch);
-    pa.wait_for(end);
+    fa.wait_for(end);
     // When the analysis has run ahead of the disk, the batches already finished
     // go into the same transaction (each still followed by its checkpoint), up
     // to about a thousand files per transaction.
-    const std::size_t ready = pa.ready();
+    const std::size_t ready = fa.ready();
     while (end < n && end - b < kMaxFilesPerTransaction) {
       std::size_t next = std::min(n, end + batch);
       if (next > ready) break;
       end = next;
     }
     const std::size_t first = res.samples.size();
-    for (std::size_t i = b; i < end; ++i) res.samples.push_back(std::move(pa.at(i)));
+    for (std::size_t i = b; i < end; ++i) res.samples.push_back(std::move(fa.at(i)));
     pending.clear();
     for (std::size_t s0 = b; s0 < end;) {
       std::size_t s1 = std::min(end, s0 + batch);
@@ -237,9 +354,9 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
                          static_cast<std::int64_t>(n), base[s1 - s0 - 1].filepath});
       s0 = s1;
     }
-    auto stored = db::store_scan_batches(library, folder, pending, "in_progress");
+    auto stored = writer.store(pending, "in_progress");
     if (!stored) {
-      pa.stop();
+      fa.stop();
       res.samples.resize(first);
       res.write_error = stored.error().message;
       break;

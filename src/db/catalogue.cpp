@@ -53,8 +53,10 @@ namespace {
 
 void assign_text(std::string& to, std::string_view from) { to.assign(from.data(), from.size()); }
 void assign_text(std::optional<std::string>& to, std::string_view from) {
-  if (to) to->assign(from.data(), from.size());
-  else to.emplace(from);
+  if (to)
+    to->assign(from.data(), from.size());
+  else
+    to.emplace(from);
 }
 
 // One reader for both kinds of statement (Q is SQLite::Statement& or a bare one).
@@ -80,8 +82,10 @@ bool fill_row(Q&& st, records::SampleInfo& s) {
   if (bpm < 0 || bpm > std::numeric_limits<std::uint32_t>::max()) return false;
   s.bpm = static_cast<std::uint32_t>(bpm);
   assign_text(s.note, detail::cview(st, 6));
-  if (is_number(detail::ctype(st, 7))) s.pitch_hz = static_cast<float>(detail::cdouble(st, 7));
-  else s.pitch_hz.reset();
+  if (is_number(detail::ctype(st, 7)))
+    s.pitch_hz = static_cast<float>(detail::cdouble(st, 7));
+  else
+    s.pitch_hz.reset();
   s.brightness = is_number(detail::ctype(st, 8)) ? static_cast<float>(detail::cdouble(st, 8)) : 2000.0f;
   s.peak_db = is_number(detail::ctype(st, 9)) ? static_cast<float>(detail::cdouble(st, 9)) : -0.5f;
   s.rms_db = is_number(detail::ctype(st, 10)) ? static_cast<float>(detail::cdouble(st, 10)) : -12.0f;
@@ -104,8 +108,10 @@ bool fill_row(Q&& st, records::SampleInfo& s) {
       std::string_view piece =
           text::trim(tags.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
       if (!piece.empty()) {
-        if (used < list.size()) assign_text(list[used], piece);
-        else list.emplace_back(piece);
+        if (used < list.size())
+          assign_text(list[used], piece);
+        else
+          list.emplace_back(piece);
         ++used;
       }
       if (comma == std::string_view::npos) break;
@@ -113,10 +119,14 @@ bool fill_row(Q&& st, records::SampleInfo& s) {
     }
     list.resize(used);
   }
-  if (detail::ctype(st, 13) == SQLITE_TEXT) assign_text(s.sample_type, detail::cview(st, 13));
-  else s.sample_type.reset();
-  if (detail::ctype(st, 14) == SQLITE_TEXT) assign_text(s.folder_path, detail::cview(st, 14));
-  else s.folder_path.reset();
+  if (detail::ctype(st, 13) == SQLITE_TEXT)
+    assign_text(s.sample_type, detail::cview(st, 13));
+  else
+    s.sample_type.reset();
+  if (detail::ctype(st, 14) == SQLITE_TEXT)
+    assign_text(s.folder_path, detail::cview(st, 14));
+  else
+    s.folder_path.reset();
   s.sample_rate = 44100;
   s.channels = 2;
   s.bit_depth = 16;
@@ -154,13 +164,24 @@ bool in_folder(std::string_view filepath, std::string_view folder) {
 
 namespace detail {
 
-void upsert_rows(SQLite::Database& conn, std::span<const records::SampleInfo> samples) {
-  SQLite::Statement st(
-      conn,
+namespace {
+
+constexpr int kSoundParams = 15;
+
+// The upsert of `rows` sounds in one statement, each row's parameters
+// numbered on from the previous row's.
+std::string sound_upsert_sql(std::size_t rows) {
+  std::string sql =
       "INSERT INTO sounds (filepath, filename, category_heuristic, perc_type, bpm, note, pitch_hz, "
       "brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, last_scanned_at)\n"
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, CURRENT_TIMESTAMP)\n"
-      "ON CONFLICT(filepath) DO UPDATE SET\n"
+      "VALUES ";
+  for (std::size_t r = 0; r < rows; ++r) {
+    sql += r ? ",\n(" : "(";
+    for (int k = 1; k <= kSoundParams; ++k) sql += "?" + std::to_string(r * kSoundParams + k) + ", ";
+    sql += "CURRENT_TIMESTAMP)";
+  }
+  sql +=
+      "\nON CONFLICT(filepath) DO UPDATE SET\n"
       "  filename=excluded.filename,\n"
       "  category_heuristic=excluded.category_heuristic,\n"
       "  perc_type=excluded.perc_type,\n"
@@ -174,33 +195,61 @@ void upsert_rows(SQLite::Database& conn, std::span<const records::SampleInfo> sa
       "  tags=excluded.tags,\n"
       "  sample_type=excluded.sample_type,\n"
       "  folder_path=excluded.folder_path,\n"
-      "  last_scanned_at=CURRENT_TIMESTAMP");
+      "  last_scanned_at=CURRENT_TIMESTAMP";
+  return sql;
+}
+
+// The texts outlive each execution, so SQLite need not copy them.
+void bind_sound(SQLite::Statement& st, int at, const records::SampleInfo& s, std::string& tags) {
   static const std::string kOneShot = "one_shot", kNone;
-  std::string tags;
-  // The texts outlive each execution, so SQLite need not copy them.
-  for (const auto& s : samples) {
-    st.bindNoCopy(1, s.filepath);
-    st.bindNoCopy(2, s.filename);
-    st.bindNoCopy(3, s.category_heuristic);
-    if (s.perc_type)
-      st.bindNoCopy(4, *s.perc_type);
-    else
-      st.bind(4);
-    st.bind(5, static_cast<std::int64_t>(s.bpm));
-    st.bindNoCopy(6, s.note);
-    st.bind(7, static_cast<double>(s.pitch_hz.value_or(0.0f)));
-    st.bind(8, static_cast<double>(s.brightness));
-    st.bind(9, static_cast<double>(s.duration));
-    st.bind(10, static_cast<double>(s.peak_db));
-    st.bind(11, static_cast<double>(s.rms_db));
-    st.bind(12, s.rating);
-    tags = join_tags(s.tags);
-    st.bindNoCopy(13, tags);
-    st.bindNoCopy(14, s.sample_type ? *s.sample_type : kOneShot);
-    st.bindNoCopy(15, s.folder_path ? *s.folder_path : kNone);
-    st.exec();
-    st.reset();
+  st.bindNoCopy(at + 1, s.filepath);
+  st.bindNoCopy(at + 2, s.filename);
+  st.bindNoCopy(at + 3, s.category_heuristic);
+  if (s.perc_type)
+    st.bindNoCopy(at + 4, *s.perc_type);
+  else
+    st.bind(at + 4);
+  st.bind(at + 5, static_cast<std::int64_t>(s.bpm));
+  st.bindNoCopy(at + 6, s.note);
+  st.bind(at + 7, static_cast<double>(s.pitch_hz.value_or(0.0f)));
+  st.bind(at + 8, static_cast<double>(s.brightness));
+  st.bind(at + 9, static_cast<double>(s.duration));
+  st.bind(at + 10, static_cast<double>(s.peak_db));
+  st.bind(at + 11, static_cast<double>(s.rms_db));
+  st.bind(at + 12, s.rating);
+  tags = join_tags(s.tags);
+  st.bindNoCopy(at + 13, tags);
+  st.bindNoCopy(at + 14, s.sample_type ? *s.sample_type : kOneShot);
+  st.bindNoCopy(at + 15, s.folder_path ? *s.folder_path : kNone);
+}
+
+}  // namespace
+
+SoundUpserter::SoundUpserter(SQLite::Database& conn) : conn_(conn), one_(conn, sound_upsert_sql(1)) {}
+
+void SoundUpserter::run(std::span<const records::SampleInfo> samples) {
+  // Rows go in groups of kGroup per statement while a whole group is left:
+  // SQLite's work per statement (the rowid counter, the program's set-up) is
+  // then shared by the group. Rows are inserted in order all the same.
+  std::size_t i = 0;
+  if (samples.size() >= kGroup) {
+    if (!group_) group_.emplace(conn_, sound_upsert_sql(kGroup));
+    for (; samples.size() - i >= kGroup; i += kGroup) {
+      for (std::size_t r = 0; r < kGroup; ++r)
+        bind_sound(*group_, static_cast<int>(r) * kSoundParams, samples[i + r], tags_[r]);
+      group_->exec();
+      group_->reset();
+    }
   }
+  for (; i < samples.size(); ++i) {
+    bind_sound(one_, 0, samples[i], tags_[0]);
+    one_.exec();
+    one_.reset();
+  }
+}
+
+void upsert_rows(SQLite::Database& conn, std::span<const records::SampleInfo> samples) {
+  SoundUpserter(conn).run(samples);
 }
 
 }  // namespace detail

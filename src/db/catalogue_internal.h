@@ -6,7 +6,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,20 @@ void bind_membership(SQLite::Statement& st, int first, const std::string& folder
 
 // The catalogue upsert, on a connection inside the caller's transaction.
 void upsert_rows(SQLite::Database& conn, std::span<const records::SampleInfo> samples);
+// The same with its statements prepared once, for a caller that upserts
+// batch after batch on one connection.
+class SoundUpserter {
+ public:
+  explicit SoundUpserter(SQLite::Database& conn);
+  void run(std::span<const records::SampleInfo> samples);
+
+ private:
+  static constexpr std::size_t kGroup = 32;
+  SQLite::Database& conn_;
+  SQLite::Statement one_;
+  std::optional<SQLite::Statement> group_;
+  std::array<std::string, kGroup> tags_;
+};
 // The checkpoint upsert, on a connection.
 void upsert_checkpoint_row(SQLite::Database& conn, const std::string& path, std::int64_t checkpoint_index,
                            std::int64_t total_files, const std::string& last_file, const std::string& status);

@@ -86,25 +86,37 @@ Result<void> clear_kit_history(const LibraryDb& db) {
   });
 }
 
-void detail::upsert_checkpoint_row(SQLite::Database& conn, const std::string& path, std::int64_t checkpoint_index,
-                                   std::int64_t total_files, const std::string& last_file, const std::string& status) {
-  SQLite::Statement st(conn,
-                       "INSERT INTO scan_paths (path, files_found, total_files, checkpoint_index, "
-                       "checkpoint_last_file, status, last_scanned_at)\n"
-                       "VALUES (?1, ?2, ?3, ?2, ?4, ?5, CURRENT_TIMESTAMP)\n"
-                       "ON CONFLICT(path) DO UPDATE SET\n"
-                       "  files_found = excluded.files_found,\n"
-                       "  total_files = excluded.total_files,\n"
-                       "  checkpoint_index = excluded.checkpoint_index,\n"
-                       "  checkpoint_last_file = excluded.checkpoint_last_file,\n"
-                       "  status = excluded.status,\n"
-                       "  last_scanned_at = CURRENT_TIMESTAMP");
+namespace {
+
+constexpr const char* kCheckpointUpsert =
+    "INSERT INTO scan_paths (path, files_found, total_files, checkpoint_index, "
+    "checkpoint_last_file, status, last_scanned_at)\n"
+    "VALUES (?1, ?2, ?3, ?2, ?4, ?5, CURRENT_TIMESTAMP)\n"
+    "ON CONFLICT(path) DO UPDATE SET\n"
+    "  files_found = excluded.files_found,\n"
+    "  total_files = excluded.total_files,\n"
+    "  checkpoint_index = excluded.checkpoint_index,\n"
+    "  checkpoint_last_file = excluded.checkpoint_last_file,\n"
+    "  status = excluded.status,\n"
+    "  last_scanned_at = CURRENT_TIMESTAMP";
+
+void run_checkpoint(SQLite::Statement& st, const std::string& path, std::int64_t checkpoint_index,
+                    std::int64_t total_files, const std::string& last_file, const std::string& status) {
   st.bind(1, path);
   st.bind(2, checkpoint_index);
   st.bind(3, total_files);
   st.bind(4, last_file);
   st.bind(5, status);
   st.exec();
+  st.reset();
+}
+
+}  // namespace
+
+void detail::upsert_checkpoint_row(SQLite::Database& conn, const std::string& path, std::int64_t checkpoint_index,
+                                   std::int64_t total_files, const std::string& last_file, const std::string& status) {
+  SQLite::Statement st(conn, kCheckpointUpsert);
+  run_checkpoint(st, path, checkpoint_index, total_files, last_file, status);
 }
 
 Result<void> upsert_scan_checkpoint(const LibraryDb& db, const std::string& path, std::int64_t checkpoint_index,
@@ -116,18 +128,38 @@ Result<void> upsert_scan_checkpoint(const LibraryDb& db, const std::string& path
   });
 }
 
-Result<void> store_scan_batches(const LibraryDb& db, const std::string& folder, std::span<const ScanBatch> batches,
-                                const std::string& status) {
-  return detail::guarded([&]() -> Result<void> {
-    auto conn = detail::open(db.path);
-    detail::Tx tx(conn);
+struct ScanWriter::State {
+  explicit State(const std::filesystem::path& file)
+      : conn(detail::open(file)), sounds(conn), checkpoint(conn, kCheckpointUpsert) {}
+  SQLite::Database conn;
+  detail::SoundUpserter sounds;
+  SQLite::Statement checkpoint;
+};
+
+ScanWriter::ScanWriter(const LibraryDb& db, std::string folder) : path_(db.path), folder_(std::move(folder)) {}
+
+ScanWriter::~ScanWriter() = default;
+
+Result<void> ScanWriter::store(std::span<const ScanBatch> batches, const std::string& status) {
+  auto stored = detail::guarded([&]() -> Result<void> {
+    if (!state_) state_ = std::make_unique<State>(path_);
+    detail::Tx tx(state_->conn);
     for (const auto& b : batches) {
-      detail::upsert_rows(conn, b.samples);
-      detail::upsert_checkpoint_row(conn, folder, b.checkpoint_index, b.total_files, b.last_file, status);
+      state_->sounds.run(b.samples);
+      run_checkpoint(state_->checkpoint, folder_, b.checkpoint_index, b.total_files, b.last_file, status);
     }
     tx.commit();
     return {};
   });
+  // A statement that failed part way is left as it was; the next store starts
+  // afresh rather than reuse it.
+  if (!stored) state_.reset();
+  return stored;
+}
+
+Result<void> store_scan_batches(const LibraryDb& db, const std::string& folder, std::span<const ScanBatch> batches,
+                                const std::string& status) {
+  return ScanWriter(db, folder).store(batches, status);
 }
 
 std::optional<ScanCheckpoint> get_scan_checkpoint(const LibraryDb& db, const std::string& path) {

@@ -16,7 +16,6 @@
 // on Linux and compared without regard to ASCII case on Windows and macOS.
 #pragma once
 
-#include <functional>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -166,6 +165,25 @@ struct ScanBatch {
 };
 Result<void> store_scan_batches(const LibraryDb& db, const std::string& folder, std::span<const ScanBatch> batches,
                                 const std::string& status);
+
+// The same for a scan that stores batch after batch: one connection for the
+// whole scan, its statements prepared once, each store one transaction. The
+// open connection also keeps the write-ahead log attached (see KeepLogOpen).
+// After a failed store the next one starts on a fresh connection.
+class ScanWriter {
+ public:
+  ScanWriter(const LibraryDb& db, std::string folder);
+  ~ScanWriter();
+  ScanWriter(const ScanWriter&) = delete;
+  ScanWriter& operator=(const ScanWriter&) = delete;
+  Result<void> store(std::span<const ScanBatch> batches, const std::string& status);
+
+ private:
+  struct State;
+  std::filesystem::path path_;
+  std::string folder_;
+  std::unique_ptr<State> state_;
+};
 
 // ---- statistics ----------------------------------------------------------------
 // Counts, categories, every folder with its checkpoint, online state and note and

@@ -23,11 +23,13 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
@@ -85,6 +87,36 @@ std::expected<ReadFile, std::error_code> open_regular_file(const std::filesystem
 // file. One folder is open at a time. The order of the reports is the walk's.
 void walk_files(const std::string& root, const std::function<bool(std::string_view name)>& want,
                 const std::function<void(std::string&& path)>& found);
+
+// The same walk by the same rules, shared by several threads: each call of
+// `list_next` takes one folder that waits to be listed, lists it and hands
+// that folder's accepted files to `found` on the calling thread (each file
+// once in the whole walk; nothing when none was accepted). The folders found
+// in it wait for the next calls. Each thread holds one folder open at a time.
+// Taken in turn by one thread, the folders and files come in walk_files' order.
+class SharedWalk {
+ public:
+  SharedWalk(std::string root, std::function<bool(std::string_view name)> want);
+  SharedWalk(const SharedWalk&) = delete;
+  SharedWalk& operator=(const SharedWalk&) = delete;
+  ~SharedWalk();
+
+  // False when no folder was waiting (other threads may still be listing).
+  bool list_next(const std::function<void(std::vector<std::string>&& paths)>& found);
+  // A folder waits to be listed.
+  bool waiting() const;
+  // Every folder is listed: none waits and none is being listed.
+  bool finished() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// walk_files on `threads` threads (0: one per core): the same files, reported
+// in no fixed order; calls of `found` never overlap.
+void walk_files_parallel(const std::string& root, const std::function<bool(std::string_view name)>& want,
+                         const std::function<void(std::string&& path)>& found, unsigned threads);
 
 // Whether `inner` is `outer` or lies below it, compared name by name; give
 // both in canonical form (canonical_or_lexical) so links and ".." cannot lie.

@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -97,56 +101,156 @@ std::expected<ReadFile, std::error_code> open_regular_file(const fs::path& path)
   return ReadFile(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
+struct SharedWalk::State {
+  struct Folder {
+    std::string path;
+    bool root;
+  };
+  std::function<bool(std::string_view)> want;
+  mutable std::mutex m;
+  std::vector<Folder> pending;
+  std::unordered_set<FolderId, FolderIdHash> listed;
+  std::size_t listing = 0;  // folders taken and not yet listed
+};
+
+SharedWalk::SharedWalk(std::string root, std::function<bool(std::string_view)> want) : state_(new State) {
+  state_->want = std::move(want);
+  if (path_from_text(root)) state_->pending.push_back({std::move(root), true});
+}
+
+SharedWalk::~SharedWalk() = default;
+
+bool SharedWalk::waiting() const {
+  std::lock_guard lk(state_->m);
+  return !state_->pending.empty();
+}
+
+bool SharedWalk::finished() const {
+  std::lock_guard lk(state_->m);
+  return state_->pending.empty() && state_->listing == 0;
+}
+
+bool SharedWalk::list_next(const std::function<void(std::vector<std::string>&&)>& found) {
+  State& s = *state_;
+  State::Folder dir;
+  {
+    std::lock_guard lk(s.m);
+    if (s.pending.empty()) return false;
+    dir = std::move(s.pending.back());
+    s.pending.pop_back();
+    ++s.listing;
+  }
+  // Counted as listed only once its files are handed over, so that no thread
+  // sees the walk finished while this folder may still add to it.
+  struct Listed {
+    State& s;
+    ~Listed() {
+      std::lock_guard lk(s.m);
+      --s.listing;
+    }
+  } listed{s};
+  // The root may be a link to a folder; below it, a name that is a link now
+  // (whatever it was when its parent was listed) is not entered.
+  const int fd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir.root ? 0 : O_NOFOLLOW));
+  if (fd < 0) return true;  // unreadable, vanished or a link: skipped
+  struct stat st {};
+  bool first = false;
+  if (::fstat(fd, &st) == 0) {
+    std::lock_guard lk(s.m);
+    first = s.listed.insert({st.st_dev, st.st_ino}).second;
+  }
+  if (!first) {
+    ::close(fd);
+    return true;
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> h(::fdopendir(fd), ::closedir);
+  if (!h) {
+    ::close(fd);
+    return true;
+  }
+  std::vector<std::string> files, folders;
+  // Joined with "/": on Linux a backslash is part of a name, not a separator.
+  std::string base = std::move(dir.path);
+  if (base.empty() || base.back() != '/') base += '/';
+  while (const dirent* e = ::readdir(h.get())) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat lst {};
+      if (::fstatat(fd, e->d_name, &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(lst.st_mode) ? DT_DIR : S_ISREG(lst.st_mode) ? DT_REG : S_ISLNK(lst.st_mode) ? DT_LNK : DT_FIFO;
+    }
+    if (type == DT_DIR) {
+      folders.push_back(base + std::string(name));
+      continue;
+    }
+    // A link counts as what it points to, but only files are taken from
+    // links; a broken link, a FIFO, socket or device is left out.
+    if ((type != DT_REG && type != DT_LNK) || !s.want(name)) continue;
+    struct stat fst {};
+    if (::fstatat(fd, e->d_name, &fst, 0) != 0 || !S_ISREG(fst.st_mode)) continue;
+    files.push_back(base + std::string(name));
+  }
+  if (!folders.empty()) {
+    std::lock_guard lk(s.m);
+    for (auto& f : folders) s.pending.push_back({std::move(f), false});
+  }
+  if (!files.empty()) found(std::move(files));
+  return true;
+}
+
 void walk_files(const std::string& root, const std::function<bool(std::string_view)>& want,
                 const std::function<void(std::string&&)>& found) {
-  if (!path_from_text(root)) return;
-  std::unordered_set<FolderId, FolderIdHash> listed;
-  std::vector<std::string> pending{root};
-  bool at_root = true;
-  while (!pending.empty()) {
-    std::string dir = std::move(pending.back());
-    pending.pop_back();
-    // The root may be a link to a folder; below it, a name that is a link now
-    // (whatever it was when its parent was listed) is not entered.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (at_root ? 0 : O_NOFOLLOW);
-    at_root = false;
-    const int fd = ::open(dir.c_str(), flags);
-    if (fd < 0) continue;  // unreadable, vanished or a link: skipped
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !listed.insert({st.st_dev, st.st_ino}).second) {
-      ::close(fd);
-      continue;
-    }
-    DIR* h = ::fdopendir(fd);
-    if (!h) {
-      ::close(fd);
-      continue;
-    }
-    // Joined with "/": on Linux a backslash is part of a name, not a separator.
-    std::string base = std::move(dir);
-    if (base.empty() || base.back() != '/') base += '/';
-    while (const dirent* e = ::readdir(h)) {
-      const std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      unsigned char type = e->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat lst {};
-        if (::fstatat(fd, e->d_name, &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISDIR(lst.st_mode) ? DT_DIR : S_ISREG(lst.st_mode) ? DT_REG : S_ISLNK(lst.st_mode) ? DT_LNK : DT_FIFO;
-      }
-      if (type == DT_DIR) {
-        pending.push_back(base + std::string(name));
-        continue;
-      }
-      // A link counts as what it points to, but only files are taken from
-      // links; a broken link, a FIFO, socket or device is left out.
-      if ((type != DT_REG && type != DT_LNK) || !want(name)) continue;
-      struct stat fst {};
-      if (::fstatat(fd, e->d_name, &fst, 0) != 0 || !S_ISREG(fst.st_mode)) continue;
-      found(base + std::string(name));
-    }
-    ::closedir(h);
+  SharedWalk walk(root, want);
+  const auto each = [&](std::vector<std::string>&& paths) {
+    for (auto& p : paths) found(std::move(p));
+  };
+  while (walk.list_next(each)) {
   }
+}
+
+void walk_files_parallel(const std::string& root, const std::function<bool(std::string_view)>& want,
+                         const std::function<void(std::string&&)>& found, unsigned threads) {
+  SharedWalk walk(root, want);
+  std::mutex m;
+  std::condition_variable cv;
+  const auto each = [&](std::vector<std::string>&& paths) {
+    std::lock_guard lk(m);
+    for (auto& p : paths) found(std::move(p));
+  };
+  // A thread that finds nothing waiting sleeps until a lister ends a folder,
+  // which may have added more or finished the walk.
+  // What `found` throws ends that thread's part (the others go on) and is
+  // thrown again here once all have stopped.
+  std::exception_ptr failed;
+  const auto run = [&]() noexcept {
+    try {
+      for (;;) {
+        if (walk.list_next(each)) {
+          std::lock_guard lk(m);
+          cv.notify_all();
+          continue;
+        }
+        std::unique_lock lk(m);
+        cv.wait(lk, [&] { return walk.waiting() || walk.finished(); });
+        if (!walk.waiting()) return;
+      }
+    } catch (...) {
+      std::lock_guard lk(m);
+      if (!failed) failed = std::current_exception();
+      cv.notify_all();
+    }
+  };
+  unsigned n = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  try {
+    for (unsigned i = 1; i < n; ++i) pool.emplace_back(run);
+  } catch (const std::system_error&) {
+  }  // the threads that started, and this one, do the walk
+  run();
+  for (auto& t : pool) t.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 bool path_within(const fs::path& inner, const fs::path& outer) {

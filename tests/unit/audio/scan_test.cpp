@@ -3,7 +3,11 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "audio/audio_engine.h"
@@ -188,4 +192,115 @@ TEST_F(Scan, OverlappingScansAtTheSameTimeLeaveASoundDatabase) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sounds"), 200);
   SQLite::Database c(lib.path.string());
   EXPECT_EQ(c.execAndGet("PRAGMA integrity_check").getString(), "ok");
+}
+
+namespace {
+
+// Every stored sound row in id order and the folder's checkpoint row, each
+// value with its type and, for reals, its exact bits; the timestamps, which
+// tell when the scan ran, are left out.
+std::vector<std::string> stored_rows(const fs::path& file, bool with_id) {
+  SQLite::Database c(file.string());
+  std::vector<std::string> out;
+  const auto dump = [&](const std::string& sql, int skip) {
+    SQLite::Statement q(c, sql);
+    while (q.executeStep()) {
+      std::string row;
+      for (int i = skip; i < q.getColumnCount(); ++i) {
+        const auto col = q.getColumn(i);
+        row += std::to_string(col.getType()) + ":";
+        if (col.getType() == SQLITE_FLOAT) {
+          const double d = col.getDouble();
+          std::uint64_t bits;
+          std::memcpy(&bits, &d, 8);
+          row += std::to_string(bits);
+        } else {
+          row += col.getString();
+        }
+        row += '|';
+      }
+      out.push_back(std::move(row));
+    }
+  };
+  dump(
+      "SELECT id, filepath, filename, category_heuristic, perc_type, bpm, note, pitch_hz, brightness, duration, "
+      "peak_db, rms_db, rating, tags, sample_type, folder_path FROM sounds ORDER BY id",
+      with_id ? 0 : 1);
+  dump(
+      "SELECT path, files_found, total_files, checkpoint_index, checkpoint_last_file, status FROM scan_paths ORDER BY "
+      "path",
+      0);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Scan, EveryThreadCountStoresTheSameRows) {
+  // A tree of sounds that the analysis tells apart (categories from names and
+  // folders, notes, pitch, bit depths, rates, lengths, broken and foreign
+  // files), deep enough that the walk is shared by the threads.
+  const char* names[] = {"Kick", "808 Bass", "Snare", "HiHat", "Vox", "Lead Synth", "Loop 120bpm", "Perc"};
+  const char* folders[] = {"Drums/Kicks", "Drums/Hats/Closed", "808s", "Vocals/Chops", "Synths", "Loops/Drums"};
+  for (int i = 0; i < 240; ++i) {
+    const fs::path dir = root / fmt::format("Pack {}", i % 3) / folders[i % 6] / (i % 5 == 0 ? "Extra" : "");
+    const std::string name = fmt::format("{} {}{}", names[i % 8], i, i % 4 == 0 ? " C#2" : "");
+    const std::uint16_t bits = i % 3 == 0 ? 24 : 16;
+    const std::uint32_t rate = i % 2 ? 44100 : 48000;
+    const double hz = 40.0 + 7.0 * i;
+    const auto x = sine(hz, rate, static_cast<std::size_t>(rate / 20 + 97 * i), i % 7 == 0 ? 2 : 1, 0.2f + 0.003f * i);
+    Bytes b = pcm_wav(x, i % 7 == 0 ? 2 : 1, rate, bits);
+    if (i % 37 == 0) b.resize(30);  // a header cut short
+    write_file(dir / (name + ".wav"), b);
+  }
+  write_file(root / "Pack 1/FX/noise.mp3", Bytes(5000, 0xFF));
+  write_file(root / "Pack 1/FX/Riser.aiff", Bytes(600, 1));
+  tone(root / "Pack 2/Kick \xFF.wav");
+  tone(root / "Pack 2/Snare\\Tight.wav");  // a backslash counts as a separator in the order
+  tone(root / "Pack 2/Snare Tight.wav");
+  tone(root / "Pack 2/Snare/Tight.wav");
+  TempDir outside;
+  tone(outside.path / "Outside Kick.wav");
+  fs::create_directory_symlink(outside.path, root / "Pack 0/Linked Folder");
+  fs::create_symlink(outside.path / "Outside Kick.wav", root / "Pack 0/Alias Kick.wav");
+  ASSERT_EQ(::mkfifo((root / "Pack 0/Pipe Kick.wav").c_str(), 0644), 0);
+
+  const std::string folder = root.string();
+  const auto listed = ae::list_audio_files(folder);
+  ASSERT_EQ(listed.size(), 240u + 7u);
+  for (unsigned threads : {2u, 8u, 0u}) EXPECT_EQ(ae::list_audio_files(folder, threads), listed) << threads;
+  // Against the order written out: a name is compared component by component.
+  const auto snare = std::find(listed.begin(), listed.end(), folder + "/Pack 2/Snare/Tight.wav");
+  ASSERT_LT(snare + 2, listed.end());
+  EXPECT_EQ(*(snare + 1), folder + "/Pack 2/Snare\\Tight.wav");
+  EXPECT_EQ(*(snare + 2), folder + "/Pack 2/Snare Tight.wav");
+
+  const auto scan_into = [&](const std::string& name, std::uint64_t start, unsigned threads) {
+    db::LibraryDb l{dir.path / "db" / name};
+    db::create_schema(l.path);
+    auto res = ae::scan_folder_from_checkpoint(folder, start, 13, l, threads);
+    EXPECT_FALSE(res.write_error);
+    EXPECT_EQ(res.total_files, listed.size());
+    EXPECT_EQ(res.samples.size(), listed.size() - start);
+    for (std::size_t i = 0; i < res.samples.size(); ++i)
+      EXPECT_EQ(res.samples[i].filepath, ae::path_text(listed[start + i]));
+    return l.path;
+  };
+  const auto one = stored_rows(scan_into("one.db", 0, 1), true);
+  ASSERT_EQ(one.size(), listed.size() + 1);
+  for (unsigned threads : {2u, 8u, 0u})
+    EXPECT_EQ(stored_rows(scan_into(fmt::format("fresh-{}.db", threads), 0, threads), true), one) << threads;
+
+  // Resumed part way, the files from the checkpoint on are stored as before.
+  const std::vector<std::string> tail(one.end() - 1 - (listed.size() - 100), one.end());
+  for (unsigned threads : {1u, 8u}) {
+    const auto got = stored_rows(scan_into(fmt::format("resumed-{}.db", threads), 100, threads), false);
+    ASSERT_EQ(got.size(), tail.size());
+    for (std::size_t i = 0; i + 1 < got.size(); ++i) EXPECT_EQ(got[i], tail[i].substr(tail[i].find('|') + 1)) << i;
+    EXPECT_EQ(got.back(), tail.back());
+  }
+
+  // The analysis without the library gives the records the scan stored.
+  const auto records = ae::analyze_folder(folder);
+  ASSERT_EQ(records.size(), listed.size());
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].filepath, ae::path_text(listed[i]));
 }

@@ -68,12 +68,20 @@ struct Tree {
   }
 };
 
+// The walk's files, sorted; the shared walk on several threads must find the
+// same ones, else the answer is a list that no expectation holds.
 std::vector<std::string> walk(const std::string& root) {
+  const auto wav = [](std::string_view name) { return name.ends_with(".wav"); };
   std::vector<std::string> out;
-  platform::walk_files(
-      root, [](std::string_view name) { return name.ends_with(".wav"); },
-      [&](std::string&& p) { out.push_back(std::move(p)); });
+  platform::walk_files(root, wav, [&](std::string&& p) { out.push_back(std::move(p)); });
   std::sort(out.begin(), out.end());
+  for (unsigned threads : {1u, 3u, 8u}) {
+    std::vector<std::string> shared;
+    platform::walk_files_parallel(
+        root, wav, [&](std::string&& p) { shared.push_back(std::move(p)); }, threads);
+    std::sort(shared.begin(), shared.end());
+    if (shared != out) return {"walk_files_parallel on " + std::to_string(threads) + " threads differs"};
+  }
   return out;
 }
 
