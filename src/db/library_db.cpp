@@ -142,22 +142,6 @@ LibraryDb init_database() {
   return db;
 }
 
-KeepLogOpen::KeepLogOpen(const LibraryDb& db) {
-  sqlite3* h = nullptr;
-  if (sqlite3_open_v2(db.path.c_str(), &h, detail::kOpenFlags, nullptr) != SQLITE_OK) {
-    sqlite3_close(h);
-    return;
-  }
-  sqlite3_busy_timeout(h, detail::kBusyTimeoutMs);
-  // Reading the schema version attaches the connection to the log.
-  sqlite3_exec(h, "PRAGMA schema_version", nullptr, nullptr, nullptr);
-  handle_ = h;
-}
-
-KeepLogOpen::~KeepLogOpen() {
-  if (handle_) sqlite3_close(static_cast<sqlite3*>(handle_));
-}
-
 Result<void> wipe_library(const LibraryDb& db) {
   return detail::guarded([&]() -> Result<void> {
     auto conn = detail::open(db.path);

@@ -168,7 +168,10 @@ Result<void> store_scan_batches(const LibraryDb& db, const std::string& folder, 
 
 // The same for a scan that stores batch after batch: one connection for the
 // whole scan, its statements prepared once, each store one transaction. The
-// open connection also keeps the write-ahead log attached (see KeepLogOpen).
+// library is in write-ahead-log mode, and SQLite folds the log back into the
+// file (with its fsyncs) whenever the last connection to the file closes; with
+// a connection per batch a scan would pay that after every batch, while this
+// one keeps the log attached, so a batch commit is an append to the log.
 // After a failed store the next one starts on a fresh connection.
 class ScanWriter {
  public:
@@ -190,24 +193,6 @@ class ScanWriter {
 // category spread (one pass over the sounds for all folders), recent kits.
 // Fails only when no connection can be opened.
 Result<records::LibraryStats> library_stats(const LibraryDb& db);
-
-// ---- long runs ----------------------------------------------------------------------
-// Held by a scan for its whole run. The library is in write-ahead-log mode, and
-// SQLite folds the log back into the file (with its fsyncs) whenever the last
-// connection to the file closes; since every operation opens and closes its own
-// connection, a scan would pay that after every batch. This idle connection,
-// which runs no statement after opening, keeps the log attached meanwhile, so a
-// batch commit is an append to the log. Failing to open it only costs speed.
-class KeepLogOpen {
- public:
-  explicit KeepLogOpen(const LibraryDb& db);
-  ~KeepLogOpen();
-  KeepLogOpen(const KeepLogOpen&) = delete;
-  KeepLogOpen& operator=(const KeepLogOpen&) = delete;
-
- private:
-  void* handle_ = nullptr;  // sqlite3*
-};
 
 // ---- helpers ----------------------------------------------------------------------
 // True when `filepath` lies in `folder` by the membership rule above.
