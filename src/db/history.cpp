@@ -1,4 +1,9 @@
 // Kit history, sound usage and scan checkpoints.
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "db/catalogue_internal.h"
 #include "db/sqlite_util.h"
 
@@ -128,12 +133,76 @@ Result<void> upsert_scan_checkpoint(const LibraryDb& db, const std::string& path
   });
 }
 
+namespace {
+
+// Folds the log into the file on a thread of its own after each commit, while
+// the scan goes on, so that the fold at the last close (copying the pages and
+// syncing log and file) is left with only the batches since the last fold.
+// Without a connection or a thread the close folds everything, as ever.
+class LogFolder {
+ public:
+  explicit LogFolder(const std::filesystem::path& file) {
+    if (sqlite3_open_v2(file.c_str(), &h_, detail::kOpenFlags, nullptr) != SQLITE_OK) {
+      sqlite3_close(h_);
+      h_ = nullptr;
+      return;
+    }
+    // Reading the schema version attaches the connection to the log.
+    sqlite3_exec(h_, "PRAGMA synchronous=NORMAL; PRAGMA schema_version", nullptr, nullptr, nullptr);
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  LogFolder(const LogFolder&) = delete;
+  LogFolder& operator=(const LogFolder&) = delete;
+  ~LogFolder() {
+    {
+      std::lock_guard lk(m_);
+      stop_ = true;
+    }
+    cv_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    sqlite3_close(h_);
+  }
+  void committed() {
+    {
+      std::lock_guard lk(m_);
+      due_ = true;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void run() noexcept {
+    std::unique_lock lk(m_);
+    for (;;) {
+      cv_.wait(lk, [&] { return stop_ || due_; });
+      if (stop_) return;
+      due_ = false;
+      lk.unlock();
+      // Passive: never waits for the writer or a reader, folds what it can.
+      sqlite3_wal_checkpoint_v2(h_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      lk.lock();
+    }
+  }
+
+  sqlite3* h_ = nullptr;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool due_ = false, stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
 struct ScanWriter::State {
   explicit State(const std::filesystem::path& file)
-      : conn(detail::open(file)), sounds(conn), checkpoint(conn, kCheckpointUpsert) {}
+      : conn(detail::open(file)), sounds(conn), checkpoint(conn, kCheckpointUpsert), folder(file) {}
   SQLite::Database conn;
   detail::SoundUpserter sounds;
   SQLite::Statement checkpoint;
+  LogFolder folder;  // gone before the connection, whose close folds the rest
 };
 
 ScanWriter::ScanWriter(const LibraryDb& db, std::string folder) : path_(db.path), folder_(std::move(folder)) {}
@@ -149,6 +218,7 @@ Result<void> ScanWriter::store(std::span<const ScanBatch> batches, const std::st
       run_checkpoint(state_->checkpoint, folder_, b.checkpoint_index, b.total_files, b.last_file, status);
     }
     tx.commit();
+    state_->folder.committed();
     return {};
   });
   // A statement that failed part way is left as it was; the next store starts
