@@ -188,6 +188,7 @@ int main(int argc, char** argv) {
         bench::median(scan_cpu), sc.min / h.min, sc.min / w.min);
     rows.push_back({t, n / h.min, n / w.min, n / sc.min});
   }
+  bench::print_load("scan_bench");  // again after the scans: the machine may have changed meanwhile
   if (!rows.empty()) {
     const Row& one = rows.front();
     for (const Row& r : rows)
