@@ -163,6 +163,7 @@ class FolderAnalysis {
     if (workers_.empty())
       while (frontier_ < upto && work_once(lk)) {
       }
+    wanted_ = upto;
     ready_cv_.wait(lk, [&] { return frontier_ >= upto; });
   }
   // Position in the sorted list before which every file is analysed.
@@ -239,10 +240,13 @@ class FolderAnalysis {
   }
 
   // With the lock held, after the sort.
+  // The caller is woken only when the position it waits for is reached, not
+  // for every file: thousands of needless wake-ups would cost the thread that
+  // writes the batches.
   void advance() {
     const std::size_t before = frontier_;
     while (frontier_ < order_.size() && items_[order_[frontier_]].done) ++frontier_;
-    if (frontier_ != before) ready_cv_.notify_all();
+    if (before < wanted_ && frontier_ >= wanted_) ready_cv_.notify_all();
   }
 
   // Nothing a file does escapes the worker: whatever is thrown, the file gets
@@ -281,6 +285,7 @@ class FolderAnalysis {
   std::vector<std::uint32_t> left_;   // items from the start position not yet taken at the sort
   std::size_t next_left_ = 0;
   std::size_t frontier_ = 0;
+  std::size_t wanted_ = 0;  // the position the caller waits for
   bool sorted_ = false;
   bool stop_ = false;
   std::vector<std::thread> workers_;
