@@ -202,7 +202,7 @@ class FolderAnalysis {
   // waiting folder, else analyse a file that may be analysed now. False when
   // there was nothing to do.
   bool work_once(std::unique_lock<std::mutex>& lk) noexcept {
-    if (walk_ && walk_->waiting()) {
+    if (walk_ && !sorted_ && walk_->waiting()) {  // after the sort the walk is over
       lk.unlock();
       bool listed = false;
       try {
