@@ -16,6 +16,7 @@
 // on Linux and compared without regard to ASCII case on Windows and macOS.
 #pragma once
 
+#include <functional>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
