@@ -18,6 +18,10 @@
 #include "sample_enhancer/internal.h"
 #include "sample_enhancer/sample_enhancer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sample_enhancer {
 namespace {
 
@@ -54,12 +58,6 @@ Trig trig(float fs, float f) {
   return {std::cos(w0), std::sin(w0)};
 }
 
-// One enabled section of the fused pass, or none.
-struct Stage {
-  bool on = false;
-  Biquad q;
-};
-
 // Lane-generic helpers with the exact semantics of the scalar std:: forms.
 template <class V, class M>
 V select(M m, V a, V b) {
@@ -88,17 +86,42 @@ bool any_lane(M m) {
   if constexpr (std::is_same_v<M, bool>) {
     return m;
   } else {
+#if defined(__SSE2__)
+    return _mm_movemask_ps(reinterpret_cast<__m128>(m)) != 0;  // not through memory lane by lane
+#else
     for (std::size_t k = 0; k < sizeof(M) / sizeof(m[0]); ++k)
       if (m[k]) return true;
     return false;
+#endif
   }
 }
+
+// A section's coefficients spread over every lane of V once, so the loops
+// multiply by them straight from memory instead of spreading a scalar each
+// time they use it.
+template <class V>
+struct Coefs {
+  V b0, b1, b2, a1, a2;
+  Coefs() : b0(V{} + 0.0f), b1(b0), b2(b0), a1(b0), a2(b0) {}
+  explicit Coefs(const Biquad& q) : b0(V{} + q.b0), b1(V{} + q.b1), b2(V{} + q.b2), a1(V{} + q.a1), a2(V{} + q.a2) {}
+};
+
+// One enabled section of the chain, or none.
+template <class V>
+struct Stage {
+  bool on = false;
+  Coefs<V> q;
+  void set(const Biquad& b) {
+    on = true;
+    q = Coefs<V>(b);
+  }
+};
 
 // Direct Form I state of one section over V.
 template <class V>
 struct State {
   V x1 = V{} + 0.0f, x2 = V{} + 0.0f, y1 = V{} + 0.0f, y2 = V{} + 0.0f;
-  V process(const Biquad& q, V x) {
+  V process(const Coefs<V>& q, V x) {
     const V y = q.b0 * x + q.b1 * x1 + q.b2 * x2 - q.a1 * y1 - q.a2 * y2;
     x2 = x1;
     x1 = x;
@@ -161,7 +184,8 @@ namespace {
 // operation acts on all lanes at once with exactly the bits the scalar
 // operation gives, so a stereo (or quad) file renders what separate channel
 // passes would, in a fraction of the instructions. Unused lanes hold silence.
-typedef float v4f __attribute__((vector_size(16)));
+using detail::v4f;
+using detail::v4i;
 
 template <class V>
 constexpr std::size_t lanes = sizeof(V) / sizeof(float);
@@ -209,34 +233,28 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
 
   // Stage set-up. A stage whose frequency range is empty at this sample rate
   // (a header claiming a few Hz) is skipped rather than designed from nonsense.
-  Stage hp, mud, harsh, shelf, presence, lp;
+  Stage<V> hp, mud, harsh, shelf, presence, lp;
   if (p.highpass_freq > 15.0f && nyq49 >= 10.0f) {
-    hp.on = true;
-    hp.q = design_highpass(fs, clampf(p.highpass_freq, 10.0f, nyq49), 1.414f);
+    hp.set(design_highpass(fs, clampf(p.highpass_freq, 10.0f, nyq49), 1.414f));
   }
   if (cut_depth_ok(p.mud_cut_db) && nyq49 >= 20.0f) {
     const float q = clampf(p.mud_q, 0.5f, 3.0f);
-    mud.on = true;
-    mud.q = design_peaking(fs, clampf(p.mud_freq, 20.0f, nyq49), 2.0f * q, db_to_amp40(-cut_depth(p.mud_cut_db)));
+    mud.set(design_peaking(fs, clampf(p.mud_freq, 20.0f, nyq49), 2.0f * q, db_to_amp40(-cut_depth(p.mud_cut_db))));
   }
   if (cut_depth_ok(p.harshness_cut_db) && nyq49 >= 20.0f) {
     const float f = clampf(clampf(p.harshness_freq, 2000.0f, 7000.0f), 20.0f, nyq49);
-    harsh.on = true;
-    harsh.q = design_peaking(fs, f, 3.6f, db_to_amp40(-cut_depth(p.harshness_cut_db)));
+    harsh.set(design_peaking(fs, f, 3.6f, db_to_amp40(-cut_depth(p.harshness_cut_db))));
   }
   if (std::fabs(p.eq_200hz) > 0.1f && nyq49 > 0.0f) {
-    shelf.on = true;
-    shelf.q = design_low_shelf(fs, std::min(200.0f, nyq49), db_to_amp40(clampf(p.eq_200hz, -6.0f, 3.0f)));
+    shelf.set(design_low_shelf(fs, std::min(200.0f, nyq49), db_to_amp40(clampf(p.eq_200hz, -6.0f, 3.0f))));
   }
   if (std::fabs(p.presence_boost_db) > 0.1f && nyq49 >= 20.0f) {
     const float f = clampf(clampf(p.presence_boost_hz, 2000.0f, 18000.0f), 20.0f, nyq49);
-    presence.on = true;
-    presence.q = design_peaking(fs, f, 2.4f, db_to_amp40(clampf(p.presence_boost_db, 0.0f, 4.5f)));
+    presence.set(design_peaking(fs, f, 2.4f, db_to_amp40(clampf(p.presence_boost_db, 0.0f, 4.5f))));
   }
   if (p.lowpass_freq < nyq48 && nyq48 >= 4000.0f) {
     const float f = clampf(clampf(p.lowpass_freq, 4000.0f, nyq48), 100.0f, nyq49);
-    lp.on = true;
-    lp.q = design_lowpass(fs, f, 1.414f);
+    lp.set(design_lowpass(fs, f, 1.414f));
   }
   State<V> s_hp, s_mud, s_harsh, s_shelf, s_presence, s_lp;
 
@@ -263,7 +281,7 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
   // Wow and flutter: a short ring buffer read at a delay swinging 0..depth.
   // The delay depends only on the sample index, so all lanes share it.
   const bool wow = p.wow_flutter > 0.05f;
-  std::size_t ring_len = 0, w = 0;
+  std::size_t ring_len = 0;
   float depth = 0.0f;
   std::vector<V> ring;
   if (wow) {
@@ -276,74 +294,161 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
   const float ring_lenf = static_cast<float>(ring_len);
   const float wow_rate = 7.539823f;  // 2*pi*1.2 Hz
 
-  // The stages run in three groups over blocks that stay in L1. Each group is
-  // short enough that the CPU overlaps several samples' feedback paths; one
-  // loop over the whole chain is bound by its end-to-end latency per sample.
-  constexpr std::size_t kBlock = 256;
-  V peak = V{} + 0.0f;
-  V blk[kBlock];
-  for (std::size_t start = 0; start < n; start += kBlock) {
-    const std::size_t b0 = 0, b1 = std::min(n - start, kBlock);
-    V* const buf = blk;
-    for (std::size_t i = b0; i < b1; ++i) {
-      V x = io.load(start + i) - mean;
-      if (hp.on) x = s_hp.process(hp.q, x);
-      if (mud.on) x = s_mud.process(mud.q, x);
-      buf[i] = x;
-    }
-    for (std::size_t i = b0; i < b1; ++i) {
-      V x = buf[i];
-      if (harsh.on) x = s_harsh.process(harsh.q, x);
-      if (shelf.on) x = s_shelf.process(shelf.q, x);
-      const V u = sat_g * x;
-      V sat;
-      if (rational) {
-        const V v = u + even * vmin(u * u, V{} + 1.0f);
-        sat = v / (1.0f + vabs(v));
-      } else {
-        sat = detail::tanh_v(u);
+  // Every constant of the loops spread over the lanes once.
+  const auto all = [](float v) { return V{} + v; };
+  const V zero = all(0.0f), one = all(1.0f);
+  const V v_sat_g = all(sat_g), v_even = all(even), v_sat_norm = all(sat_norm), v_mix = all(mix), v_dry = all(dry);
+  const V v_slow_att = all(slow_att), v_slow_rel = all(slow_rel), v_fast_att = all(fast_att),
+          v_fast_rel = all(fast_rel);
+  const V v_gs = all(gs), v_ga_extra = all(ga_extra), v_floor = all(0.05f), v_cap = all(1.5f);
+
+  // The filters and the shaper's followers carry state from frame to frame;
+  // on its own, each runs at the latency of its feedback path per frame. So
+  // they run in four groups skewed by a block: in one pass over the frames
+  // of a block, group A works on block j, B on block j - 1, and so on, each
+  // reading what the group before it wrote one pass earlier. The groups of a
+  // pass share no data, and the CPU overlaps all their feedback paths. The
+  // stages that keep no state (the saturation, the wow's reading of its
+  // delay line, the output and its peak) run after each pass as loops of
+  // their own over a whole block, which the CPU overlaps freely too. A
+  // block's frames meet the stages in the same order either way, and each
+  // stage's arithmetic is unchanged, so the bits are the same.
+  //   A: DC removal, highpass, mud    B: harshness, shelf; then saturation
+  //   C: presence, lowpass            D: transient shaper
+  //   then: wow, the output and its peak
+  // C and D drop out when all their stages are off. Frames past the end (in
+  // the last block) enter as silence; nothing is read after them, and they
+  // are neither written nor measured.
+  constexpr std::size_t kBlock = 128;
+  const std::size_t blocks = (n + kBlock - 1) / kBlock;
+  const bool has_c = presence.on || lp.on;
+  const std::size_t rank_c = 2, rank_d = rank_c + (has_c ? 1 : 0), last = rank_d - (shaper ? 0 : 1);
+  V to_b[kBlock], to_c[kBlock], to_d[kBlock], to_end[kBlock];
+  std::fill(std::begin(to_b), std::end(to_b), zero);
+  V* const b_out = has_c ? to_c : (shaper ? to_d : to_end);
+  V* const c_out = shaper ? to_d : to_end;
+  V peak = zero;
+  // The wow's delay line as a history: the ring_len frames before the block,
+  // then the block. A ring slot read at frame g holds the frame written
+  // (w - k) mod ring_len frames earlier, or the ring's initial silence.
+  std::vector<V> hist(wow ? ring_len + kBlock : 0, zero);
+  // Where each frame of a block reads the delay line, and with what weights.
+  // The ring slot a frame writes is its index modulo ring_len; the slot it
+  // reads, k, holds the frame (w - k) mod ring_len before it.
+  std::uint32_t tap0[kBlock], tap1[kBlock];
+  float frac[kBlock], rest[kBlock];
+  const auto back = [ring_len](auto slot, auto w) { return slot <= w ? w - slot : w + ring_len - slot; };
+  const auto wow_tap = [&](std::size_t s0, std::size_t i) {
+    const std::size_t w = (s0 + i) % ring_len;
+    const float delay = (detail::sin_f32(wow_rate * static_cast<float>(s0 + i) / fs) * 0.5f + 0.5f) * depth;
+    float r = static_cast<float>(w) - delay;
+    if (r < 0.0f) r += ring_lenf;
+    if (r >= ring_lenf) r -= ring_lenf;  // the floating remainder, exact on [L, 2L)
+    auto k = static_cast<std::size_t>(std::floor(r));
+    if (k >= ring_len) k = ring_len - 1;
+    const std::size_t k1 = k + 1 == ring_len ? 0 : k + 1;
+    frac[i] = r - static_cast<float>(k);
+    rest[i] = 1.0f - frac[i];
+    tap0[i] = static_cast<std::uint32_t>(ring_len + i - back(k, w));
+    tap1[i] = static_cast<std::uint32_t>(ring_len + i - back(k1, w));
+  };
+  // The same for four frames at once, lane for lane the same operations:
+  // r is never negative, so truncation is its floor. Frame indices must fit
+  // 32 bits, which leaves the rare longer file to the frame-by-frame form.
+  const auto wow_taps = [&](std::size_t s0, std::size_t len) {
+    std::size_t i = 0;
+    if (s0 + len < (std::size_t{1} << 31)) {
+      const v4i lane = {0, 1, 2, 3};
+      const auto L = static_cast<std::int32_t>(ring_len);
+      for (; i + 4 <= len; i += 4) {
+        const v4i g = static_cast<std::int32_t>(s0 + i) + lane;
+        const v4f x = wow_rate * __builtin_convertvector(g, v4f) / fs;
+        const v4f delay = (detail::sin_f32x4(x) * 0.5f + 0.5f) * depth;
+        v4i w = static_cast<std::int32_t>((s0 + i) % ring_len) + lane;
+        w = w >= L ? w - L : w;
+        v4f r = __builtin_convertvector(w, v4f) - delay;
+        r = r < 0.0f ? r + ring_lenf : r;
+        r = r >= ring_lenf ? r - ring_lenf : r;
+        v4i k = __builtin_convertvector(r, v4i);
+        k = (k < 0) | (k >= L) ? L - 1 : k;
+        const v4i k1 = k + 1 == L ? 0 : k + 1;
+        const v4f f = r - __builtin_convertvector(k, v4f);
+        const v4i here = static_cast<std::int32_t>(ring_len + i) + lane;
+        const v4i t0 = here - (k <= w ? w - k : w + L - k), t1 = here - (k1 <= w ? w - k1 : w + L - k1);
+        const v4f rf = 1.0f - f;
+        std::memcpy(tap0 + i, &t0, sizeof t0);
+        std::memcpy(tap1 + i, &t1, sizeof t1);
+        std::memcpy(frac + i, &f, sizeof f);
+        std::memcpy(rest + i, &rf, sizeof rf);
       }
-      buf[i] = (sat / sat_norm) * mix + x * dry;
     }
-    if (presence.on || lp.on) {
-      for (std::size_t i = b0; i < b1; ++i) {
-        V x = buf[i];
+    for (; i < len; ++i) wow_tap(s0, i);
+  };
+  const auto at = [blocks](std::size_t j, std::size_t rank) {
+    return j >= rank && j - rank < blocks ? j - rank : blocks;  // `blocks`: idle in this pass
+  };
+  for (std::size_t j = 0; j < blocks + last; ++j) {
+    const std::size_t ba = at(j, 0), bb = at(j, 1), bc = has_c ? at(j, rank_c) : blocks,
+                      bd = shaper ? at(j, rank_d) : blocks, be = at(j, last);
+    const std::size_t a_len = ba < blocks ? std::min(kBlock, n - ba * kBlock) : 0;
+    // Last group first, so that each reads its slot before the group ahead
+    // of it writes the next block's value there.
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      if (bd < blocks) {
+        V x = to_d[i];
+        const V a = vabs(x);
+        const V ks = select(a > env_slow, v_slow_att, v_slow_rel);
+        env_slow = ks * env_slow + (one - ks) * a;
+        const V kf = select(a > env_fast, v_fast_att, v_fast_rel);
+        env_fast = kf * env_fast + (one - kf) * a;
+        const V t = vmin(vmax(env_fast - env_slow, zero) / (env_slow + v_floor), v_cap);
+        to_end[i] = x * v_gs * (one + v_ga_extra * t);
+      }
+      if (bc < blocks) {
+        V x = to_c[i];
         if (presence.on) x = s_presence.process(presence.q, x);
         if (lp.on) x = s_lp.process(lp.q, x);
-        buf[i] = x;
+        c_out[i] = x;
+      }
+      if (bb < blocks) {
+        V x = to_b[i];
+        if (harsh.on) x = s_harsh.process(harsh.q, x);
+        if (shelf.on) x = s_shelf.process(shelf.q, x);
+        b_out[i] = x;
+      }
+      if (ba < blocks) {
+        V x = i < a_len ? io.load(ba * kBlock + i) - mean : zero;
+        if (hp.on) x = s_hp.process(hp.q, x);
+        if (mud.on) x = s_mud.process(mud.q, x);
+        to_b[i] = x;
       }
     }
-    // The wow delays of the block first: they depend only on the sample
-    // index, so this loop carries no state from one sample to the next.
-    float delay[kBlock];
-    if (wow)
-      for (std::size_t i = b0; i < b1; ++i)
-        delay[i] = (detail::sin_f32(wow_rate * static_cast<float>(start + i) / fs) * 0.5f + 0.5f) * depth;
-    for (std::size_t i = b0; i < b1; ++i) {
-      V x = buf[i];
-      if (shaper) {
-        const V a = vabs(x);
-        const V ks = select(a > env_slow, V{} + slow_att, V{} + slow_rel);
-        env_slow = ks * env_slow + (1.0f - ks) * a;
-        const V kf = select(a > env_fast, V{} + fast_att, V{} + fast_rel);
-        env_fast = kf * env_fast + (1.0f - kf) * a;
-        const V t = vmin(vmax(env_fast - env_slow, V{} + 0.0f) / (env_slow + 0.05f), V{} + 1.5f);
-        x = x * gs * (1.0f + ga_extra * t);
-      }
+    if (bb < blocks) {
+      if (rational)
+        for (std::size_t i = 0; i < kBlock; ++i) {
+          const V x = b_out[i], u = v_sat_g * x;
+          const V v = u + v_even * vmin(u * u, one);
+          b_out[i] = ((v / (one + vabs(v))) / v_sat_norm) * v_mix + x * v_dry;
+        }
+      else
+        for (std::size_t i = 0; i < kBlock; ++i) {
+          const V x = b_out[i];
+          b_out[i] = (detail::tanh_v(v_sat_g * x) / v_sat_norm) * v_mix + x * v_dry;
+        }
+    }
+    if (be < blocks) {
+      const std::size_t s0 = be * kBlock, len = std::min(kBlock, n - s0);
       if (wow) {
-        ring[w] = x;
-        float r = static_cast<float>(w) - delay[i];
-        if (r < 0.0f) r += ring_lenf;
-        if (r >= ring_lenf) r -= ring_lenf;  // the floating remainder, exact on [L, 2L)
-        auto k = static_cast<std::size_t>(std::floor(r));
-        if (k >= ring_len) k = ring_len - 1;
-        const std::size_t k1 = k + 1 == ring_len ? 0 : k + 1;
-        const float frac = r - static_cast<float>(k);
-        x = (1.0f - frac) * ring[k] + frac * ring[k1];
-        w = (w + 1) % ring_len;
+        std::copy(to_end, to_end + len, hist.begin() + static_cast<std::ptrdiff_t>(ring_len));
+        wow_taps(s0, len);
+        for (std::size_t i = 0; i < len; ++i) to_end[i] = rest[i] * hist[tap0[i]] + frac[i] * hist[tap1[i]];
+        std::copy(hist.begin() + static_cast<std::ptrdiff_t>(len),
+                  hist.begin() + static_cast<std::ptrdiff_t>(len + ring_len), hist.begin());
       }
-      io.store(start + i, x);
-      peak = vmax(peak, vabs(x));
+      for (std::size_t i = 0; i < len; ++i) {
+        io.store(s0 + i, to_end[i]);
+        peak = vmax(peak, vabs(to_end[i]));
+      }
     }
   }
 
@@ -387,9 +492,22 @@ struct LaneIo {
   float* out;
   std::size_t ch;
   static v4f gather(const float* base) {
-    v4f v = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (std::size_t k = 0; k < G; ++k) v[k] = base[k];
-    return v;
+    // Two or four channels are one load. (Copying them into a zeroed vector
+    // instead goes through the stack and stalls on every frame.)
+    if constexpr (G == 4) {
+      v4f v;
+      std::memcpy(&v, base, sizeof v);
+      return v;
+    } else if constexpr (G == 2) {
+      typedef std::uint64_t v2u __attribute__((vector_size(16)));
+      std::uint64_t pair;
+      std::memcpy(&pair, base, sizeof pair);
+      return reinterpret_cast<v4f>(v2u{pair, 0});
+    } else {
+      v4f v = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (std::size_t k = 0; k < G; ++k) v[k] = base[k];
+      return v;
+    }
   }
   v4f load(std::size_t f) const { return gather(in + f * ch); }
   v4f reload(std::size_t f) const { return gather(out + f * ch); }
