@@ -25,6 +25,9 @@
 namespace sample_enhancer {
 namespace {
 
+using detail::v4f;
+using detail::v4i;
+
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 // Clamp that tolerates an empty range (lo > hi), which the callers check for
@@ -131,6 +134,115 @@ struct State {
   }
 };
 
+// The transient shaper: two envelope followers on |x| and the gain they set.
+template <class V>
+struct Follower {
+  V slow_att, slow_rel, fast_att, fast_rel, gs, ga_extra;
+  V slow = V{} + 0.0f, fast = V{} + 0.0f;
+  V process(V x) {
+    const V one = V{} + 1.0f;
+    const V a = vabs(x);
+    const V ks = select(a > slow, slow_att, slow_rel);
+    slow = ks * slow + (one - ks) * a;
+    const V kf = select(a > fast, fast_att, fast_rel);
+    fast = kf * fast + (one - kf) * a;
+    const V t = vmin(vmax(fast - slow, V{} + 0.0f) / (slow + 0.05f), V{} + 1.5f);
+    return x * gs * (one + ga_extra * t);
+  }
+};
+
+// The chain's sections in order: highpass, mud, harshness, shelf, presence,
+// lowpass. The first two form group A, the next two B, the last two C.
+enum { kHighpass, kMud, kHarshness, kShelf, kPresence, kLowpass, kSections };
+
+constexpr std::size_t kBlock = 128;
+
+// One pass over a block (see run_chain) when every section and the shaper
+// are on and every group has a block: nothing is tested per frame, and with
+// its own copies of the coefficients and the state, which nothing else can
+// reach, the compiler keeps what it can in registers.
+template <class V>
+[[gnu::noinline]] void full_pass(const Stage<V> (&sec)[kSections], State<V> (&state)[kSections], Follower<V>& shaper,
+                                 const V* __restrict in, V* __restrict ab, V* __restrict bc, V* __restrict cd,
+                                 V* __restrict out) {
+  const Coefs<V> q0 = sec[0].q, q1 = sec[1].q, q2 = sec[2].q, q3 = sec[3].q, q4 = sec[4].q, q5 = sec[5].q;
+  State<V> s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3], s4 = state[4], s5 = state[5];
+  Follower<V> f = shaper;
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    out[i] = f.process(cd[i]);
+    cd[i] = s5.process(q5, s4.process(q4, bc[i]));
+    bc[i] = s3.process(q3, s2.process(q2, ab[i]));
+    ab[i] = s1.process(q1, s0.process(q0, in[i]));
+  }
+  state[0] = s0, state[1] = s1, state[2] = s2, state[3] = s3, state[4] = s4, state[5] = s5;
+  shaper = f;
+}
+
+// Stereo with every section and the shaper on fills all four lanes: two
+// groups share a v4f, one group in lanes 0-1 and the next, a block behind,
+// in lanes 2-3, each lane with its own section's coefficients:
+//   P1: highpass then mud (block j)  |  harshness then shelf (block j - 1)
+//   P2: presence (block j - 2)       |  lowpass (block j - 3)
+// and the shaper's slow and fast followers of block j - 3 side by side. A
+// lane does exactly the arithmetic it would alone, so the bits are the same.
+// Frames are two floats: left and right.
+struct PackedStereo {
+  Coefs<v4f> p1a, p1b, p2;
+  v4f att, rel, gs, ga_extra;
+  // P1's input and the outputs of its two sections (the second section's
+  // input is the first's output), P2's input and output, the followers.
+  v4f x1{}, x2{}, y1{}, y2{}, z1{}, z2{}, u1{}, u2{}, w1{}, w2{}, env{};
+};
+
+inline v4f load2(const float* p) {
+  typedef std::uint64_t v2u __attribute__((vector_size(16)));
+  std::uint64_t pair;
+  std::memcpy(&pair, p, sizeof pair);
+  return reinterpret_cast<v4f>(v2u{pair, 0});
+}
+inline v4f low_high(v4f lo, v4f hi) { return __builtin_shufflevector(lo, hi, 0, 1, 4, 5); }
+inline void store_low(float* p, v4f v) { std::memcpy(p, &v, 2 * sizeof(float)); }
+inline void store_high(float* p, v4f v) { store_low(p, __builtin_shufflevector(v, v, 2, 3, 2, 3)); }
+
+// One pass: `in` is block j after DC removal; g1 holds group 1's output
+// (read for block j - 1, then written for block j), sat the saturated
+// output of group 2 (read for block j - 2, then written raw for block j - 1),
+// g3 group 3's output (block j - 3, then j - 2); `out` gets the shaper's
+// output for block j - 3 in lanes 0-1.
+[[gnu::noinline]] void packed_pass(PackedStereo& ps, const float* __restrict in, float* __restrict g1,
+                                   float* __restrict sat, float* __restrict g3, v4f* __restrict out) {
+  const Coefs<v4f> a = ps.p1a, b = ps.p1b, c = ps.p2;
+  const v4f att = ps.att, rel = ps.rel, gs = ps.gs, ga_extra = ps.ga_extra;
+  v4f x1 = ps.x1, x2 = ps.x2, y1 = ps.y1, y2 = ps.y2, z1 = ps.z1, z2 = ps.z2;
+  v4f u1 = ps.u1, u2 = ps.u2, w1 = ps.w1, w2 = ps.w2, env = ps.env;
+  const v4f one = v4f{} + 1.0f, zero = v4f{} + 0.0f;
+  typedef std::int32_t v4i_ __attribute__((vector_size(16)));
+  const v4i_ low_lanes = {-1, -1, 0, 0};
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    const v4f u = low_high(load2(sat + 2 * i), load2(g3 + 2 * i));
+    const v4f w = c.b0 * u + c.b1 * u1 + c.b2 * u2 - c.a1 * w1 - c.a2 * w2;
+    u2 = u1, u1 = u, w2 = w1, w1 = w;
+    store_low(g3 + 2 * i, w);
+
+    const v4f d = __builtin_shufflevector(w, w, 2, 3, 2, 3);
+    const v4f ad = vabs(d);
+    const v4f k = select(ad > env, att, rel);
+    env = k * env + (one - k) * ad;
+    const v4f fast = __builtin_shufflevector(env, env, 2, 3, 2, 3);
+    const v4f t = vmin(vmax(fast - env, zero) / (env + 0.05f), v4f{} + 1.5f);
+    out[i] = reinterpret_cast<v4f>(reinterpret_cast<v4i_>(d * gs * (one + ga_extra * t)) & low_lanes);
+
+    const v4f x = low_high(load2(in + 2 * i), load2(g1 + 2 * i));
+    const v4f y = a.b0 * x + a.b1 * x1 + a.b2 * x2 - a.a1 * y1 - a.a2 * y2;
+    const v4f z = b.b0 * y + b.b1 * y1 + b.b2 * y2 - b.a1 * z1 - b.a2 * z2;
+    x2 = x1, x1 = x, y2 = y1, y1 = y, z2 = z1, z1 = z;
+    store_low(g1 + 2 * i, z);
+    store_high(sat + 2 * i, z);
+  }
+  ps.x1 = x1, ps.x2 = x2, ps.y1 = y1, ps.y2 = y2, ps.z1 = z1, ps.z2 = z2;
+  ps.u1 = u1, ps.u2 = u2, ps.w1 = w1, ps.w2 = w2, ps.env = env;
+}
+
 }  // namespace
 
 void Biquad::run(std::span<float> buf) {
@@ -184,8 +296,6 @@ namespace {
 // operation acts on all lanes at once with exactly the bits the scalar
 // operation gives, so a stereo (or quad) file renders what separate channel
 // passes would, in a fraction of the instructions. Unused lanes hold silence.
-using detail::v4f;
-using detail::v4i;
 
 template <class V>
 constexpr std::size_t lanes = sizeof(V) / sizeof(float);
@@ -199,6 +309,37 @@ float lane(const V& v, std::size_t i) {
     return v[i];
   }
 }
+
+// G channels of interleaved frames (stride `ch`) as the first lanes of a v4f.
+template <std::size_t G>
+struct LaneIo {
+  const float* in;
+  float* out;
+  std::size_t ch;
+  static v4f gather(const float* base) {
+    // Two or four channels are one load. (Copying them into a zeroed vector
+    // instead goes through the stack and stalls on every frame.)
+    if constexpr (G == 4) {
+      v4f v;
+      std::memcpy(&v, base, sizeof v);
+      return v;
+    } else if constexpr (G == 2) {
+      typedef std::uint64_t v2u __attribute__((vector_size(16)));
+      std::uint64_t pair;
+      std::memcpy(&pair, base, sizeof pair);
+      return reinterpret_cast<v4f>(v2u{pair, 0});
+    } else {
+      v4f v = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (std::size_t k = 0; k < G; ++k) v[k] = base[k];
+      return v;
+    }
+  }
+  v4f load(std::size_t f) const { return gather(in + f * ch); }
+  v4f reload(std::size_t f) const { return gather(out + f * ch); }
+  void store(std::size_t f, v4f v) const {
+    for (std::size_t k = 0; k < G; ++k) out[f * ch + k] = v[k];
+  }
+};
 
 // The chain in place over `frames` values of V: one channel (V = float) or up
 // to four channels side by side (V = v4f).
@@ -233,7 +374,9 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
 
   // Stage set-up. A stage whose frequency range is empty at this sample rate
   // (a header claiming a few Hz) is skipped rather than designed from nonsense.
-  Stage<V> hp, mud, harsh, shelf, presence, lp;
+  Stage<V> sec[kSections];
+  Stage<V>&hp = sec[kHighpass], &mud = sec[kMud], &harsh = sec[kHarshness], &shelf = sec[kShelf],
+  &presence = sec[kPresence], &lp = sec[kLowpass];
   if (p.highpass_freq > 15.0f && nyq49 >= 10.0f) {
     hp.set(design_highpass(fs, clampf(p.highpass_freq, 10.0f, nyq49), 1.414f));
   }
@@ -256,7 +399,7 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
     const float f = clampf(clampf(p.lowpass_freq, 4000.0f, nyq48), 100.0f, nyq49);
     lp.set(design_lowpass(fs, f, 1.414f));
   }
-  State<V> s_hp, s_mud, s_harsh, s_shelf, s_presence, s_lp;
+  State<V> state[kSections];
 
   // Saturation.
   const float sat_g =
@@ -276,7 +419,8 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
   const float ga = db_to_amp20(clampf(p.transient_attack_boost, 0.0f, 5.0f));
   const float gs = db_to_amp20(clampf(p.transient_sustain_db, -4.0f, 2.0f));
   const float ga_extra = std::max(ga - 1.0f, 0.0f);
-  V env_slow = V{} + 0.0f, env_fast = V{} + 0.0f;
+  const auto all = [](float v) { return V{} + v; };
+  Follower<V> follower{all(slow_att), all(slow_rel), all(fast_att), all(fast_rel), all(gs), all(ga_extra)};
 
   // Wow and flutter: a short ring buffer read at a delay swinging 0..depth.
   // The delay depends only on the sample index, so all lanes share it.
@@ -294,13 +438,9 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
   const float ring_lenf = static_cast<float>(ring_len);
   const float wow_rate = 7.539823f;  // 2*pi*1.2 Hz
 
-  // Every constant of the loops spread over the lanes once.
-  const auto all = [](float v) { return V{} + v; };
+  // The saturation's constants spread over the lanes once.
   const V zero = all(0.0f), one = all(1.0f);
   const V v_sat_g = all(sat_g), v_even = all(even), v_sat_norm = all(sat_norm), v_mix = all(mix), v_dry = all(dry);
-  const V v_slow_att = all(slow_att), v_slow_rel = all(slow_rel), v_fast_att = all(fast_att),
-          v_fast_rel = all(fast_rel);
-  const V v_gs = all(gs), v_ga_extra = all(ga_extra), v_floor = all(0.05f), v_cap = all(1.5f);
 
   // The filters and the shaper's followers carry state from frame to frame;
   // on its own, each runs at the latency of its feedback path per frame. So
@@ -319,11 +459,11 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
   // C and D drop out when all their stages are off. Frames past the end (in
   // the last block) enter as silence; nothing is read after them, and they
   // are neither written nor measured.
-  constexpr std::size_t kBlock = 128;
   const std::size_t blocks = (n + kBlock - 1) / kBlock;
   const bool has_c = presence.on || lp.on;
   const std::size_t rank_c = 2, rank_d = rank_c + (has_c ? 1 : 0), last = rank_d - (shaper ? 0 : 1);
-  V to_b[kBlock], to_c[kBlock], to_d[kBlock], to_end[kBlock];
+  const bool full = hp.on && mud.on && harsh.on && shelf.on && presence.on && lp.on && shaper;
+  V in[kBlock], to_b[kBlock], to_c[kBlock], to_d[kBlock], to_end[kBlock];
   std::fill(std::begin(to_b), std::end(to_b), zero);
   V* const b_out = has_c ? to_c : (shaper ? to_d : to_end);
   V* const c_out = shaper ? to_d : to_end;
@@ -360,11 +500,12 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
     if (s0 + len < (std::size_t{1} << 31)) {
       const v4i lane = {0, 1, 2, 3};
       const auto L = static_cast<std::int32_t>(ring_len);
-      for (; i + 4 <= len; i += 4) {
+      auto w0 = static_cast<std::int32_t>(s0 % ring_len);
+      for (; i + 4 <= len; i += 4, w0 = w0 + 4 >= L ? w0 + 4 - L : w0 + 4) {
         const v4i g = static_cast<std::int32_t>(s0 + i) + lane;
         const v4f x = wow_rate * __builtin_convertvector(g, v4f) / fs;
         const v4f delay = (detail::sin_f32x4(x) * 0.5f + 0.5f) * depth;
-        v4i w = static_cast<std::int32_t>((s0 + i) % ring_len) + lane;
+        v4i w = w0 + lane;
         w = w >= L ? w - L : w;
         v4f r = __builtin_convertvector(w, v4f) - delay;
         r = r < 0.0f ? r + ring_lenf : r;
@@ -387,68 +528,101 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
   const auto at = [blocks](std::size_t j, std::size_t rank) {
     return j >= rank && j - rank < blocks ? j - rank : blocks;  // `blocks`: idle in this pass
   };
-  for (std::size_t j = 0; j < blocks + last; ++j) {
-    const std::size_t ba = at(j, 0), bb = at(j, 1), bc = has_c ? at(j, rank_c) : blocks,
-                      bd = shaper ? at(j, rank_d) : blocks, be = at(j, last);
-    const std::size_t a_len = ba < blocks ? std::min(kBlock, n - ba * kBlock) : 0;
-    // Last group first, so that each reads its slot before the group ahead
-    // of it writes the next block's value there.
-    for (std::size_t i = 0; i < kBlock; ++i) {
-      if (bd < blocks) {
-        V x = to_d[i];
-        const V a = vabs(x);
-        const V ks = select(a > env_slow, v_slow_att, v_slow_rel);
-        env_slow = ks * env_slow + (one - ks) * a;
-        const V kf = select(a > env_fast, v_fast_att, v_fast_rel);
-        env_fast = kf * env_fast + (one - kf) * a;
-        const V t = vmin(vmax(env_fast - env_slow, zero) / (env_slow + v_floor), v_cap);
-        to_end[i] = x * v_gs * (one + v_ga_extra * t);
+  // The saturation over `count` values, in place.
+  const auto saturate = [&](V* buf, std::size_t count) {
+    if (rational)
+      for (std::size_t i = 0; i < count; ++i) {
+        const V x = buf[i], u = v_sat_g * x;
+        const V v = u + v_even * vmin(u * u, one);
+        buf[i] = ((v / (one + vabs(v))) / v_sat_norm) * v_mix + x * v_dry;
       }
-      if (bc < blocks) {
-        V x = to_c[i];
-        if (presence.on) x = s_presence.process(presence.q, x);
-        if (lp.on) x = s_lp.process(lp.q, x);
-        c_out[i] = x;
+    else
+      for (std::size_t i = 0; i < count; ++i) {
+        const V x = buf[i];
+        buf[i] = (detail::tanh_v(v_sat_g * x) / v_sat_norm) * v_mix + x * v_dry;
       }
-      if (bb < blocks) {
-        V x = to_b[i];
-        if (harsh.on) x = s_harsh.process(harsh.q, x);
-        if (shelf.on) x = s_shelf.process(shelf.q, x);
-        b_out[i] = x;
-      }
-      if (ba < blocks) {
-        V x = i < a_len ? io.load(ba * kBlock + i) - mean : zero;
-        if (hp.on) x = s_hp.process(hp.q, x);
-        if (mud.on) x = s_mud.process(mud.q, x);
-        to_b[i] = x;
+  };
+  // Block `be` leaves the chain: the wow, then the output and its peak.
+  const auto finish = [&](std::size_t be) {
+    const std::size_t s0 = be * kBlock, len = std::min(kBlock, n - s0);
+    if (wow) {
+      std::copy(to_end, to_end + len, hist.begin() + static_cast<std::ptrdiff_t>(ring_len));
+      wow_taps(s0, len);
+      for (std::size_t i = 0; i < len; ++i) to_end[i] = rest[i] * hist[tap0[i]] + frac[i] * hist[tap1[i]];
+      std::copy(hist.begin() + static_cast<std::ptrdiff_t>(len),
+                hist.begin() + static_cast<std::ptrdiff_t>(len + ring_len), hist.begin());
+    }
+    for (std::size_t i = 0; i < len; ++i) {
+      io.store(s0 + i, to_end[i]);
+      peak = vmax(peak, vabs(to_end[i]));
+    }
+  };
+  bool packed = false;
+  if constexpr (std::is_same_v<Io, LaneIo<2>>) packed = full;
+  if constexpr (std::is_same_v<Io, LaneIo<2>>)
+    if (packed) {
+      // Stereo with everything on: four groups in two shared v4f (see
+      // packed_pass), a block apart each. Groups waiting for their first
+      // block start from silence and zero state, which silence keeps at zero
+      // (every section's b0 is positive), so they may run early; after the
+      // last block they run on what no one reads.
+      const auto two = [](const Stage<V>& lo, const Stage<V>& hi) {
+        const auto mix2 = [](V l, V h) { return __builtin_shufflevector(l, h, 0, 1, 4, 5); };
+        Coefs<V> c;
+        c.b0 = mix2(lo.q.b0, hi.q.b0), c.b1 = mix2(lo.q.b1, hi.q.b1), c.b2 = mix2(lo.q.b2, hi.q.b2);
+        c.a1 = mix2(lo.q.a1, hi.q.a1), c.a2 = mix2(lo.q.a2, hi.q.a2);
+        return c;
+      };
+      PackedStereo ps;
+      ps.p1a = two(hp, harsh), ps.p1b = two(mud, shelf), ps.p2 = two(presence, lp);
+      ps.att = V{slow_att, slow_att, fast_att, fast_att}, ps.rel = V{slow_rel, slow_rel, fast_rel, fast_rel};
+      ps.gs = all(gs), ps.ga_extra = all(ga_extra);
+      alignas(16) float flat_in[2 * kBlock], g1[2 * kBlock] = {}, sat[2 * kBlock] = {}, g3[2 * kBlock] = {};
+      for (std::size_t j = 0; j < blocks + 3; ++j) {
+        const std::size_t len = j < blocks ? std::min(kBlock, n - j * kBlock) : 0;
+        for (std::size_t i = 0; i < kBlock; ++i)
+          store_low(flat_in + 2 * i, i < len ? io.load(j * kBlock + i) - mean : zero);
+        packed_pass(ps, flat_in, g1, sat, g3, to_end);
+        if (j >= 1 && j - 1 < blocks) saturate(reinterpret_cast<V*>(sat), kBlock / 2);
+        if (j >= 3 && j - 3 < blocks) finish(j - 3);
       }
     }
-    if (bb < blocks) {
-      if (rational)
+  if (!packed) {
+    for (std::size_t j = 0; j < blocks + last; ++j) {
+      const std::size_t ba = at(j, 0), bb = at(j, 1), bc = has_c ? at(j, rank_c) : blocks,
+                        bd = shaper ? at(j, rank_d) : blocks, be = at(j, last);
+      const std::size_t a_len = ba < blocks ? std::min(kBlock, n - ba * kBlock) : 0;
+      if (ba < blocks)
+        for (std::size_t i = 0; i < kBlock; ++i) in[i] = i < a_len ? io.load(ba * kBlock + i) - mean : zero;
+      if (full && bd < blocks && ba < blocks) {
+        full_pass(sec, state, follower, in, to_b, to_c, to_d, to_end);
+      } else {
+        // Last group first, so that each reads its slot before the group
+        // ahead of it writes the next block's value there.
         for (std::size_t i = 0; i < kBlock; ++i) {
-          const V x = b_out[i], u = v_sat_g * x;
-          const V v = u + v_even * vmin(u * u, one);
-          b_out[i] = ((v / (one + vabs(v))) / v_sat_norm) * v_mix + x * v_dry;
+          if (bd < blocks) to_end[i] = follower.process(to_d[i]);
+          if (bc < blocks) {
+            V x = to_c[i];
+            for (int k : {kPresence, kLowpass})
+              if (sec[k].on) x = state[k].process(sec[k].q, x);
+            c_out[i] = x;
+          }
+          if (bb < blocks) {
+            V x = to_b[i];
+            for (int k : {kHarshness, kShelf})
+              if (sec[k].on) x = state[k].process(sec[k].q, x);
+            b_out[i] = x;
+          }
+          if (ba < blocks) {
+            V x = in[i];
+            for (int k : {kHighpass, kMud})
+              if (sec[k].on) x = state[k].process(sec[k].q, x);
+            to_b[i] = x;
+          }
         }
-      else
-        for (std::size_t i = 0; i < kBlock; ++i) {
-          const V x = b_out[i];
-          b_out[i] = (detail::tanh_v(v_sat_g * x) / v_sat_norm) * v_mix + x * v_dry;
-        }
-    }
-    if (be < blocks) {
-      const std::size_t s0 = be * kBlock, len = std::min(kBlock, n - s0);
-      if (wow) {
-        std::copy(to_end, to_end + len, hist.begin() + static_cast<std::ptrdiff_t>(ring_len));
-        wow_taps(s0, len);
-        for (std::size_t i = 0; i < len; ++i) to_end[i] = rest[i] * hist[tap0[i]] + frac[i] * hist[tap1[i]];
-        std::copy(hist.begin() + static_cast<std::ptrdiff_t>(len),
-                  hist.begin() + static_cast<std::ptrdiff_t>(len + ring_len), hist.begin());
       }
-      for (std::size_t i = 0; i < len; ++i) {
-        io.store(s0 + i, to_end[i]);
-        peak = vmax(peak, vabs(to_end[i]));
-      }
+      if (bb < blocks) saturate(b_out, kBlock);
+      if (be < blocks) finish(be);
     }
   }
 
@@ -484,37 +658,6 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
     io.store(i, select(above, select(x < 0.0f, -y, y), x));
   }
 }
-
-// G channels of interleaved frames (stride `ch`) as the first lanes of a v4f.
-template <std::size_t G>
-struct LaneIo {
-  const float* in;
-  float* out;
-  std::size_t ch;
-  static v4f gather(const float* base) {
-    // Two or four channels are one load. (Copying them into a zeroed vector
-    // instead goes through the stack and stalls on every frame.)
-    if constexpr (G == 4) {
-      v4f v;
-      std::memcpy(&v, base, sizeof v);
-      return v;
-    } else if constexpr (G == 2) {
-      typedef std::uint64_t v2u __attribute__((vector_size(16)));
-      std::uint64_t pair;
-      std::memcpy(&pair, base, sizeof pair);
-      return reinterpret_cast<v4f>(v2u{pair, 0});
-    } else {
-      v4f v = {0.0f, 0.0f, 0.0f, 0.0f};
-      for (std::size_t k = 0; k < G; ++k) v[k] = base[k];
-      return v;
-    }
-  }
-  v4f load(std::size_t f) const { return gather(in + f * ch); }
-  v4f reload(std::size_t f) const { return gather(out + f * ch); }
-  void store(std::size_t f, v4f v) const {
-    for (std::size_t k = 0; k < G; ++k) out[f * ch + k] = v[k];
-  }
-};
 
 }  // namespace
 
