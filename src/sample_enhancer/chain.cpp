@@ -500,11 +500,23 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
     if (s0 + len < (std::size_t{1} << 31)) {
       const v4i lane = {0, 1, 2, 3};
       const auto L = static_cast<std::int32_t>(ring_len);
+      // The delays first: a loop of its own keeps each step's chain of
+      // dependent operations short enough for the CPU to overlap many steps.
+      // Two steps at a time give it two independent chains.
+      v4f delays[kBlock / 4];
+      const auto delay4 = [&](std::size_t q) {
+        const v4i g = static_cast<std::int32_t>(s0 + q) + lane;
+        return (detail::sin_f32x4(wow_rate * __builtin_convertvector(g, v4f) / fs) * 0.5f + 0.5f) * depth;
+      };
+      std::size_t q = 0;
+      for (; q + 8 <= len; q += 8) {
+        const v4f d0 = delay4(q), d1 = delay4(q + 4);
+        delays[q / 4] = d0, delays[q / 4 + 1] = d1;
+      }
+      if (q + 4 <= len) delays[q / 4] = delay4(q);
       auto w0 = static_cast<std::int32_t>(s0 % ring_len);
       for (; i + 4 <= len; i += 4, w0 = w0 + 4 >= L ? w0 + 4 - L : w0 + 4) {
-        const v4i g = static_cast<std::int32_t>(s0 + i) + lane;
-        const v4f x = wow_rate * __builtin_convertvector(g, v4f) / fs;
-        const v4f delay = (detail::sin_f32x4(x) * 0.5f + 0.5f) * depth;
+        const v4f delay = delays[i / 4];
         v4i w = w0 + lane;
         w = w >= L ? w - L : w;
         v4f r = __builtin_convertvector(w, v4f) - delay;

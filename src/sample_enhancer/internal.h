@@ -112,16 +112,28 @@ inline D sin_reduced(D xd) {
   const D q = t - kRound;  // the nearest multiple of pi/2, as a count
   const D r = (xd - q * 1.57079632673412561417) - q * 6.07710050650619224932e-11;
   const D r2 = r * r;
-  const D s = r + r * r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880))));
-  const D c = 1.0 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800)))));
+  const auto sin_form = [&] {
+    return r + r * r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880))));
+  };
+  const auto cos_form = [&] {
+    return 1.0 + r2 * (-0.5 + r2 * (1.0 / 24 + r2 * (-1.0 / 720 + r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800)))));
+  };
   if constexpr (std::is_same_v<D, double>) {
     const auto quadrant = std::bit_cast<std::uint64_t>(t) & 3u;
-    const double v = (quadrant & 1u) ? c : s;
+    const double v = (quadrant & 1u) ? cos_form() : sin_form();
     return (quadrant & 2u) ? -v : v;
   } else {
     const v2u b = reinterpret_cast<v2u>(t);
     const v2u odd = v2u{} - (b & 1u);  // every bit set where the quadrant is odd
-    const v2u v = (reinterpret_cast<v2u>(c) & odd) | (reinterpret_cast<v2u>(s) & ~odd);
+    // Neighbouring arguments nearly always share a quadrant: then only one
+    // of the two forms is needed.
+    v2u v;
+    if ((odd[0] & odd[1]) != 0)
+      v = reinterpret_cast<v2u>(cos_form());
+    else if ((odd[0] | odd[1]) == 0)
+      v = reinterpret_cast<v2u>(sin_form());
+    else
+      v = (reinterpret_cast<v2u>(cos_form()) & odd) | (reinterpret_cast<v2u>(sin_form()) & ~odd);
     return reinterpret_cast<D>(v ^ ((b & 2u) << 62));  // quadrants 2 and 3 negate: the sign bit
   }
 }
