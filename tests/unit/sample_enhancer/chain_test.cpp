@@ -398,6 +398,32 @@ TEST(Chain, OwnSineStaysWithinAnUlpOverLongFiles) {
   EXPECT_TRUE(std::isnan(se::detail::sin_f32(std::numeric_limits<float>::quiet_NaN())));
 }
 
+TEST(Chain, FourLaneSineGivesTheSameBitsAsTheOneLaneSine) {
+  // Lanes that straddle a quadrant (or a lane on either side of a small or a
+  // huge argument) take the path that evaluates both forms; neighbours in
+  // one quadrant take the one-form paths.
+  std::size_t checked = 0, differ = 0;
+  const auto check = [&](se::detail::v4f x) {
+    const se::detail::v4f got = se::detail::sin_f32x4(x);
+    for (int k = 0; k < 4; ++k) {
+      const float want = se::detail::sin_f32(x[k]);
+      differ += std::memcmp(&got[k], &want, sizeof want) != 0;
+      ++checked;
+    }
+  };
+  for (float x = -20.0f; x < 20.0f; x += 3.7e-4f) check(se::detail::v4f{x, x + 1e-4f, x + 0.4f, -x});
+  for (std::uint32_t i = 0; i < 3600u * 44100u; i += 4 * 97) {
+    se::detail::v4f x;
+    for (int k = 0; k < 4; ++k) x[k] = 7.539823f * static_cast<float>(i + static_cast<std::uint32_t>(k)) / 44100.0f;
+    check(x);
+  }
+  constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (float odd : {0.0f, -0.0f, 2.3e-4f, -2.4e-4f, 1e-30f, 2999999.5f, 3e6f, -3e6f, 1e30f, inf, -inf, nan})
+    check(se::detail::v4f{odd, 1.0f, odd, 2.0f});
+  EXPECT_GT(checked, 1000000u);
+  EXPECT_EQ(differ, 0u);
+}
+
 TEST(Chain, StereoPathEqualsTwoChannelPassesBitForBit) {
   // Different material per channel, so a lane mix-up would show.
   const std::size_t frames = 30000;
