@@ -564,10 +564,20 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
       std::copy(hist.begin() + static_cast<std::ptrdiff_t>(len),
                 hist.begin() + static_cast<std::ptrdiff_t>(len + ring_len), hist.begin());
     }
-    for (std::size_t i = 0; i < len; ++i) {
-      io.store(s0 + i, to_end[i]);
+    for (std::size_t i = 0; i < len; ++i) io.store(s0 + i, to_end[i]);
+    // The peak in four running maxima, so that no chain of compares runs
+    // through every frame; a maximum does not depend on the order it is
+    // taken in (no NaN ever enters one).
+    V pk1 = zero, pk2 = zero, pk3 = zero;
+    std::size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
       peak = vmax(peak, vabs(to_end[i]));
+      pk1 = vmax(pk1, vabs(to_end[i + 1]));
+      pk2 = vmax(pk2, vabs(to_end[i + 2]));
+      pk3 = vmax(pk3, vabs(to_end[i + 3]));
     }
+    for (; i < len; ++i) peak = vmax(peak, vabs(to_end[i]));
+    peak = vmax(vmax(peak, pk1), vmax(pk2, pk3));
   };
   bool packed = false;
   if constexpr (std::is_same_v<Io, LaneIo<2>>) packed = full;
