@@ -208,16 +208,14 @@ inline void store_high(float* p, v4f v) { store_low(p, __builtin_shufflevector(v
 // (read for block j - 1, then written for block j), sat the saturated
 // output of group 2 (read for block j - 2, then written raw for block j - 1),
 // g3 group 3's output (block j - 3, then j - 2); `out` gets the shaper's
-// output for block j - 3 in lanes 0-1.
+// output for block j - 3.
 [[gnu::noinline]] void packed_pass(PackedStereo& ps, const float* __restrict in, float* __restrict g1,
-                                   float* __restrict sat, float* __restrict g3, v4f* __restrict out) {
+                                   float* __restrict sat, float* __restrict g3, float* __restrict out) {
   const Coefs<v4f> a = ps.p1a, b = ps.p1b, c = ps.p2;
   const v4f att = ps.att, rel = ps.rel, gs = ps.gs, ga_extra = ps.ga_extra;
   v4f x1 = ps.x1, x2 = ps.x2, y1 = ps.y1, y2 = ps.y2, z1 = ps.z1, z2 = ps.z2;
   v4f u1 = ps.u1, u2 = ps.u2, w1 = ps.w1, w2 = ps.w2, env = ps.env;
   const v4f one = v4f{} + 1.0f, zero = v4f{} + 0.0f;
-  typedef std::int32_t v4i_ __attribute__((vector_size(16)));
-  const v4i_ low_lanes = {-1, -1, 0, 0};
   for (std::size_t i = 0; i < kBlock; ++i) {
     const v4f u = low_high(load2(sat + 2 * i), load2(g3 + 2 * i));
     const v4f w = c.b0 * u + c.b1 * u1 + c.b2 * u2 - c.a1 * w1 - c.a2 * w2;
@@ -230,7 +228,7 @@ inline void store_high(float* p, v4f v) { store_low(p, __builtin_shufflevector(v
     env = k * env + (one - k) * ad;
     const v4f fast = __builtin_shufflevector(env, env, 2, 3, 2, 3);
     const v4f t = vmin(vmax(fast - env, zero) / (env + 0.05f), v4f{} + 1.5f);
-    out[i] = reinterpret_cast<v4f>(reinterpret_cast<v4i_>(d * gs * (one + ga_extra * t)) & low_lanes);
+    store_low(out + 2 * i, d * gs * (one + ga_extra * t));
 
     const v4f x = low_high(load2(in + 2 * i), load2(g1 + 2 * i));
     const v4f y = a.b0 * x + a.b1 * x1 + a.b2 * x2 - a.a1 * y1 - a.a2 * y2;
@@ -600,13 +598,54 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
       ps.att = V{slow_att, slow_att, fast_att, fast_att}, ps.rel = V{slow_rel, slow_rel, fast_rel, fast_rel};
       ps.gs = all(gs), ps.ga_extra = all(ga_extra);
       alignas(16) float flat_in[2 * kBlock], g1[2 * kBlock] = {}, sat[2 * kBlock] = {}, g3[2 * kBlock] = {};
+      alignas(16) float flat_out[2 * kBlock], wowed[2 * kBlock];
+      // The wow's history as frames of two floats.
+      std::vector<float> hist2(wow ? 2 * (ring_len + kBlock) : 0, 0.0f);
+      // finish for a block of two-float frames: two frames per v4f.
+      const auto finish_flat = [&](std::size_t be) {
+        const std::size_t s0 = be * kBlock, len = std::min(kBlock, n - s0);
+        const float* src = flat_out;
+        if (wow) {
+          std::copy(flat_out, flat_out + 2 * len, hist2.begin() + static_cast<std::ptrdiff_t>(2 * ring_len));
+          wow_taps(s0, len);
+          const float* h = hist2.data();
+          std::size_t i = 0;
+          for (; i + 2 <= len; i += 2) {
+            const v4f a = low_high(load2(h + 2 * tap0[i]), load2(h + 2 * tap0[i + 1]));
+            const v4f b = low_high(load2(h + 2 * tap1[i]), load2(h + 2 * tap1[i + 1]));
+            const v4f r = {rest[i], rest[i], rest[i + 1], rest[i + 1]},
+                      f = {frac[i], frac[i], frac[i + 1], frac[i + 1]};
+            const v4f y = r * a + f * b;
+            std::memcpy(wowed + 2 * i, &y, sizeof y);
+          }
+          if (i < len) store_low(wowed + 2 * i, rest[i] * load2(h + 2 * tap0[i]) + frac[i] * load2(h + 2 * tap1[i]));
+          std::copy(hist2.begin() + static_cast<std::ptrdiff_t>(2 * len),
+                    hist2.begin() + static_cast<std::ptrdiff_t>(2 * (len + ring_len)), hist2.begin());
+          src = wowed;
+        }
+        for (std::size_t i = 0; i < len; ++i) io.store(s0 + i, load2(src + 2 * i));
+        V m0 = zero, m1 = zero;
+        std::size_t i = 0;
+        for (; i + 4 <= len; i += 4) {
+          v4f a, b;
+          std::memcpy(&a, src + 2 * i, sizeof a);
+          std::memcpy(&b, src + 2 * i + 4, sizeof b);
+          m0 = vmax(m0, vabs(a));
+          m1 = vmax(m1, vabs(b));
+        }
+        for (; i < len; ++i) m0 = vmax(m0, vabs(load2(src + 2 * i)));
+        // Lanes 2 and 3 held frames too: fold them onto 0 and 1.
+        const V m = vmax(m0, m1);
+        peak =
+            vmax(peak, __builtin_shufflevector(vmax(m, __builtin_shufflevector(m, m, 2, 3, 0, 1)), zero, 0, 1, 4, 5));
+      };
       for (std::size_t j = 0; j < blocks + 3; ++j) {
         const std::size_t len = j < blocks ? std::min(kBlock, n - j * kBlock) : 0;
         for (std::size_t i = 0; i < kBlock; ++i)
           store_low(flat_in + 2 * i, i < len ? io.load(j * kBlock + i) - mean : zero);
-        packed_pass(ps, flat_in, g1, sat, g3, to_end);
+        packed_pass(ps, flat_in, g1, sat, g3, flat_out);
         if (j >= 1 && j - 1 < blocks) saturate(reinterpret_cast<V*>(sat), kBlock / 2);
-        if (j >= 3 && j - 3 < blocks) finish(j - 3);
+        if (j >= 3 && j - 3 < blocks) finish_flat(j - 3);
       }
     }
   if (!packed) {
@@ -668,17 +707,27 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
   if (!any) return;
   const float knee = 0.85f * c;
   const float span = c - knee;
-  for (std::size_t i = 0; i < n; ++i) {
-    const V x = io.reload(i) * g;
-    const V a = vabs(x);
+  const auto ceiling = [knee, span](auto x) {
+    const auto a = vabs(x);
     const auto above = a > knee;
-    if (!any_lane(above)) {
-      io.store(i, x);
-      continue;
+    if (!any_lane(above)) return x;
+    const auto y = knee + span * detail::tanh_v((a - knee) / span);
+    return select(above, select(x < 0.0f, -y, y), x);
+  };
+  std::size_t i = 0;
+  if constexpr (std::is_same_v<Io, LaneIo<2>>) {
+    // Plain stereo frames lie side by side: two at a time.
+    if (io.ch == 2) {
+      const v4f g2 = __builtin_shufflevector(g, g, 0, 1, 0, 1);
+      for (; i + 2 <= n; i += 2) {
+        v4f x;
+        std::memcpy(&x, io.out + 2 * i, sizeof x);
+        x = ceiling(x * g2);
+        std::memcpy(io.out + 2 * i, &x, sizeof x);
+      }
     }
-    const V y = knee + span * detail::tanh_v((a - knee) / span);
-    io.store(i, select(above, select(x < 0.0f, -y, y), x));
   }
+  for (; i < n; ++i) io.store(i, ceiling(io.reload(i) * g));
 }
 
 }  // namespace
