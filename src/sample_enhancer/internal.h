@@ -106,7 +106,7 @@ typedef std::uint64_t v2u __attribute__((vector_size(16)));
 // low bits of t, which hold q as an integer (t lies in [2^52, 2^53), where a
 // double's unit in the last place is 1, and 2^51 + q has the low bits of q).
 template <class D>
-inline D sin_reduced(D xd) {
+[[gnu::always_inline]] inline D sin_reduced(D xd) {
   constexpr double kRound = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
   const D t = xd * 0.636619772367581382433 + kRound;
   const D q = t - kRound;  // the nearest multiple of pi/2, as a count
