@@ -73,6 +73,50 @@ BENCHMARK_CAPTURE(BM_ProcessBuffer, pop, "Pop")->Apply(repeated);
 BENCHMARK_CAPTURE(BM_ProcessBuffer, lofi, "Lo-fi")->Apply(repeated);
 BENCHMARK_CAPTURE(BM_ProcessBuffer, club, "Club")->Apply(repeated);
 
+// Beyond the presets: every stage on (the wow and the mono-sub filter too),
+// one section off (the chain's general path), and one channel.
+se::EnhancerParams every_stage() {
+  auto p = se::preset_for_vibe("Lo-fi");
+  p.strict_mono_sub = true;
+  p.harmonic_odd_even = -0.3f;  // the tanh curve
+  return p;
+}
+void BM_ProcessBufferEveryStage(benchmark::State& state) {
+  const auto p = every_stage();
+  for (auto _ : state) {
+    auto out = se::process_buffer(loop(), kRate, 2, p);
+    benchmark::DoNotOptimize(out.data());
+  }
+  report(state);
+}
+BENCHMARK(BM_ProcessBufferEveryStage)->Apply(repeated);
+
+void BM_ProcessBufferNoMudCut(benchmark::State& state) {
+  auto p = se::preset_for_vibe("Pop");
+  p.mud_cut_db = 0;
+  for (auto _ : state) {
+    auto out = se::process_buffer(loop(), kRate, 2, p);
+    benchmark::DoNotOptimize(out.data());
+  }
+  report(state);
+}
+BENCHMARK(BM_ProcessBufferNoMudCut)->Apply(repeated);
+
+void BM_ProcessChannelLofi(benchmark::State& state) {
+  const auto p = se::preset_for_vibe("Lo-fi");
+  static const std::vector<float> left = [] {
+    std::vector<float> l(kFrames);
+    for (std::size_t i = 0; i < kFrames; ++i) l[i] = loop()[2 * i];
+    return l;
+  }();
+  for (auto _ : state) {
+    auto out = se::process_channel(left, kRate, p);
+    benchmark::DoNotOptimize(out.data());
+  }
+  report(state);
+}
+BENCHMARK(BM_ProcessChannelLofi)->Apply(repeated);
+
 void BM_ComputeMetrics(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(se::compute_metrics(loop(), kRate, 16, 2));
   report(state);

@@ -178,8 +178,7 @@ template <class V>
   shaper = f;
 }
 
-// Stereo with every section and the shaper on fills all four lanes: two
-// groups share a v4f, one group in lanes 0-1 and the next, a block behind,
+// Stereo fills all four lanes: two groups share a v4f, one group in lanes 0-1 and the next, a block behind,
 // in lanes 2-3, each lane with its own section's coefficients:
 //   P1: highpass then mud (block j)  |  harshness then shelf (block j - 1)
 //   P2: presence (block j - 2)       |  lowpass (block j - 3)
@@ -192,6 +191,9 @@ struct PackedStereo {
   // P1's input and the outputs of its two sections (the second section's
   // input is the first's output), P2's input and output, the followers.
   v4f x1{}, x2{}, y1{}, y2{}, z1{}, z2{}, u1{}, u2{}, w1{}, w2{}, env{};
+  // Per lane, whether its section (and the shaper) is on. A section that is
+  // off has zero coefficients and passes its input on unchanged.
+  v4i on1{}, on2{}, on3{}, on_shaper{};
 };
 
 inline v4f load2(const float* p) {
@@ -209,8 +211,12 @@ inline void store_high(float* p, v4f v) { store_low(p, __builtin_shufflevector(v
 // output of group 2 (read for block j - 2, then written raw for block j - 1),
 // g3 group 3's output (block j - 3, then j - 2); `out` gets the shaper's
 // output for block j - 3.
+// Bypass: some section or the shaper is off, and each result is chosen per
+// lane between the section's output and its input.
+template <bool Bypass>
 [[gnu::noinline]] void packed_pass(PackedStereo& ps, const float* __restrict in, float* __restrict g1,
                                    float* __restrict sat, float* __restrict g3, float* __restrict out) {
+  const v4i on1 = ps.on1, on2 = ps.on2, on3 = ps.on3, on_shaper = ps.on_shaper;
   const Coefs<v4f> a = ps.p1a, b = ps.p1b, c = ps.p2;
   const v4f att = ps.att, rel = ps.rel, gs = ps.gs, ga_extra = ps.ga_extra;
   v4f x1 = ps.x1, x2 = ps.x2, y1 = ps.y1, y2 = ps.y2, z1 = ps.z1, z2 = ps.z2;
@@ -218,7 +224,8 @@ inline void store_high(float* p, v4f v) { store_low(p, __builtin_shufflevector(v
   const v4f one = v4f{} + 1.0f, zero = v4f{} + 0.0f;
   for (std::size_t i = 0; i < kBlock; ++i) {
     const v4f u = low_high(load2(sat + 2 * i), load2(g3 + 2 * i));
-    const v4f w = c.b0 * u + c.b1 * u1 + c.b2 * u2 - c.a1 * w1 - c.a2 * w2;
+    v4f w = c.b0 * u + c.b1 * u1 + c.b2 * u2 - c.a1 * w1 - c.a2 * w2;
+    if constexpr (Bypass) w = select(on3, w, u);
     u2 = u1, u1 = u, w2 = w1, w1 = w;
     store_low(g3 + 2 * i, w);
 
@@ -228,11 +235,15 @@ inline void store_high(float* p, v4f v) { store_low(p, __builtin_shufflevector(v
     env = k * env + (one - k) * ad;
     const v4f fast = __builtin_shufflevector(env, env, 2, 3, 2, 3);
     const v4f t = vmin(vmax(fast - env, zero) / (env + 0.05f), v4f{} + 1.5f);
-    store_low(out + 2 * i, d * gs * (one + ga_extra * t));
+    v4f o = d * gs * (one + ga_extra * t);
+    if constexpr (Bypass) o = select(on_shaper, o, d);
+    store_low(out + 2 * i, o);
 
     const v4f x = low_high(load2(in + 2 * i), load2(g1 + 2 * i));
-    const v4f y = a.b0 * x + a.b1 * x1 + a.b2 * x2 - a.a1 * y1 - a.a2 * y2;
-    const v4f z = b.b0 * y + b.b1 * y1 + b.b2 * y2 - b.a1 * z1 - b.a2 * z2;
+    v4f y = a.b0 * x + a.b1 * x1 + a.b2 * x2 - a.a1 * y1 - a.a2 * y2;
+    if constexpr (Bypass) y = select(on1, y, x);
+    v4f z = b.b0 * y + b.b1 * y1 + b.b2 * y2 - b.a1 * z1 - b.a2 * z2;
+    if constexpr (Bypass) z = select(on2, z, y);
     x2 = x1, x1 = x, y2 = y1, y1 = y, z2 = z1, z1 = z;
     store_low(g1 + 2 * i, z);
     store_high(sat + 2 * i, z);
@@ -578,14 +589,14 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
     peak = vmax(vmax(peak, pk1), vmax(pk2, pk3));
   };
   bool packed = false;
-  if constexpr (std::is_same_v<Io, LaneIo<2>>) packed = full;
+  if constexpr (std::is_same_v<Io, LaneIo<2>>) packed = true;
   if constexpr (std::is_same_v<Io, LaneIo<2>>)
     if (packed) {
-      // Stereo with everything on: four groups in two shared v4f (see
-      // packed_pass), a block apart each. Groups waiting for their first
-      // block start from silence and zero state, which silence keeps at zero
-      // (every section's b0 is positive), so they may run early; after the
-      // last block they run on what no one reads.
+      // Stereo: four groups in two shared v4f (see packed_pass), a block
+      // apart each. Groups waiting for their first block start from silence
+      // and zero state, which silence keeps at zero (every section's b0 is
+      // positive, a section that is off has all zero), so they may run
+      // early; after the last block they run on what no one reads.
       const auto two = [](const Stage<V>& lo, const Stage<V>& hi) {
         const auto mix2 = [](V l, V h) { return __builtin_shufflevector(l, h, 0, 1, 4, 5); };
         Coefs<V> c;
@@ -597,6 +608,9 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
       ps.p1a = two(hp, harsh), ps.p1b = two(mud, shelf), ps.p2 = two(presence, lp);
       ps.att = V{slow_att, slow_att, fast_att, fast_att}, ps.rel = V{slow_rel, slow_rel, fast_rel, fast_rel};
       ps.gs = all(gs), ps.ga_extra = all(ga_extra);
+      const auto on = [](bool lo, bool hi) { return v4i{-lo, -lo, -hi, -hi}; };
+      ps.on1 = on(hp.on, harsh.on), ps.on2 = on(mud.on, shelf.on), ps.on3 = on(presence.on, lp.on);
+      ps.on_shaper = on(shaper, shaper);
       alignas(16) float flat_in[2 * kBlock], g1[2 * kBlock] = {}, sat[2 * kBlock] = {}, g3[2 * kBlock] = {};
       alignas(16) float flat_out[2 * kBlock], wowed[2 * kBlock];
       // The wow's history as frames of two floats.
@@ -643,7 +657,10 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
         const std::size_t len = j < blocks ? std::min(kBlock, n - j * kBlock) : 0;
         for (std::size_t i = 0; i < kBlock; ++i)
           store_low(flat_in + 2 * i, i < len ? io.load(j * kBlock + i) - mean : zero);
-        packed_pass(ps, flat_in, g1, sat, g3, flat_out);
+        if (full)
+          packed_pass<false>(ps, flat_in, g1, sat, g3, flat_out);
+        else
+          packed_pass<true>(ps, flat_in, g1, sat, g3, flat_out);
         if (j >= 1 && j - 1 < blocks) saturate(reinterpret_cast<V*>(sat), kBlock / 2);
         if (j >= 3 && j - 3 < blocks) finish_flat(j - 3);
       }
