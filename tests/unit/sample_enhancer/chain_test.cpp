@@ -560,6 +560,9 @@ std::vector<Render> renders() {
   r.push_back({"all off stereo", neutral(), 44100, 2});
   r.push_back({"Club at 8 kHz", se::preset_for_vibe("Club"), 8000, 2});
   r.push_back({"Lo-fi at 22.05 kHz, 4 ch", se::preset_for_vibe("Lo-fi"), 22050, 4});
+  // Six channels end in a group of two that is not plain stereo.
+  r.push_back({"all on tanh 6 ch", all_on(-0.6f), 44100, 6});
+  r.push_back({"Modern Trap 6 ch", se::preset_for_vibe("Modern Trap"), 44100, 6});
   return r;
 }
 
@@ -633,6 +636,8 @@ TEST(ChainDigest, EveryRenderKeepsItsBytes) {
       {"all off stereo", "6fa8dc6d8cccbd75"},
       {"Club at 8 kHz", "d5afc2123b6aa636"},
       {"Lo-fi at 22.05 kHz, 4 ch", "96c3ebc88eb39569"},
+      {"all on tanh 6 ch", "a4117b06e5754005"},
+      {"Modern Trap 6 ch", "1392959ff6c08622"},
   };
   constexpr std::size_t kFrames = 6000;  // not a whole number of the chain's 256-frame blocks
   std::string table;
