@@ -4,11 +4,14 @@
 // Everything runs in single precision in the order the operations are written
 // (the library is compiled without contraction), so results are bit-stable.
 // The stages up to the output ceiling are causal and sample-by-sample, so they
-// run fused in one loop: each sample passes through every enabled stage before
-// the next sample starts. That gives the same bits as running each stage over
-// the whole channel in turn, but keeps the data in registers and lets the CPU
-// overlap the feedback paths of the different sections. The ceiling needs the
-// peak of the whole channel and therefore runs as a second pass.
+// may run in any arrangement that keeps each stage's operations and each
+// sample's order through the stages: block by block, in groups a block
+// apart that share one loop (so the CPU overlaps the feedback paths of
+// different sections), with the stages that keep no state in loops of their
+// own, and with channels, groups or frames side by side in SSE lanes. Each
+// arrangement gives the same bits as running every stage over the whole
+// channel in turn. The ceiling needs the peak of the whole channel and
+// therefore runs as a second pass.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -436,11 +439,9 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
   const bool wow = p.wow_flutter > 0.05f;
   std::size_t ring_len = 0;
   float depth = 0.0f;
-  std::vector<V> ring;
   if (wow) {
     const auto d = static_cast<std::size_t>(std::floor(0.003f * fs));
     ring_len = d + 4;
-    ring.assign(ring_len, V{} + 0.0f);
     depth = 8.0f * std::min(p.wow_flutter, 1.0f);
     if (d >= 2) depth = std::min(depth, static_cast<float>(d - 2));
   }
@@ -467,7 +468,8 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
   //   then: wow, the output and its peak
   // C and D drop out when all their stages are off. Frames past the end (in
   // the last block) enter as silence; nothing is read after them, and they
-  // are neither written nor measured.
+  // are neither written nor measured. Stereo runs the same stages two groups
+  // to a v4f (see packed_pass).
   const std::size_t blocks = (n + kBlock - 1) / kBlock;
   const bool has_c = presence.on || lp.on;
   const std::size_t rank_c = 2, rank_d = rank_c + (has_c ? 1 : 0), last = rank_d - (shaper ? 0 : 1);
@@ -493,8 +495,9 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
     float r = static_cast<float>(w) - delay;
     if (r < 0.0f) r += ring_lenf;
     if (r >= ring_lenf) r -= ring_lenf;  // the floating remainder, exact on [L, 2L)
-    auto k = static_cast<std::size_t>(std::floor(r));
-    if (k >= ring_len) k = ring_len - 1;
+    // A delay deeper than the ring (sample rates below about 670 Hz) leaves
+    // r negative; then, as for NaN, the last slot is read.
+    const std::size_t k = r >= 0.0f ? std::min(static_cast<std::size_t>(std::floor(r)), ring_len - 1) : ring_len - 1;
     const std::size_t k1 = k + 1 == ring_len ? 0 : k + 1;
     frac[i] = r - static_cast<float>(k);
     rest[i] = 1.0f - frac[i];
@@ -502,7 +505,7 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
     tap1[i] = static_cast<std::uint32_t>(ring_len + i - back(k1, w));
   };
   // The same for four frames at once, lane for lane the same operations:
-  // r is never negative, so truncation is its floor. Frame indices must fit
+  // where r is not negative, truncation is its floor. Frame indices must fit
   // 32 bits, which leaves the rare longer file to the frame-by-frame form.
   const auto wow_taps = [&](std::size_t s0, std::size_t len) {
     std::size_t i = 0;
@@ -532,7 +535,7 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
         r = r < 0.0f ? r + ring_lenf : r;
         r = r >= ring_lenf ? r - ring_lenf : r;
         v4i k = __builtin_convertvector(r, v4i);
-        k = (k < 0) | (k >= L) ? L - 1 : k;
+        k = (r >= 0.0f) & (k < L) ? k : L - 1;
         const v4i k1 = k + 1 == L ? 0 : k + 1;
         const v4f f = r - __builtin_convertvector(k, v4f);
         const v4i here = static_cast<std::int32_t>(ring_len + i) + lane;

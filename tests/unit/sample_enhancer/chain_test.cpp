@@ -560,6 +560,11 @@ std::vector<Render> renders() {
   r.push_back({"all off stereo", neutral(), 44100, 2});
   r.push_back({"Club at 8 kHz", se::preset_for_vibe("Club"), 8000, 2});
   r.push_back({"Lo-fi at 22.05 kHz, 4 ch", se::preset_for_vibe("Lo-fi"), 22050, 4});
+  // A header claiming 30 Hz: the wow's swing is deeper than its ring.
+  auto deep = se::preset_for_vibe("Lo-fi");
+  deep.wow_flutter = 0.6f;
+  r.push_back({"deep wow at 30 Hz stereo", deep, 30, 2});
+  r.push_back({"deep wow at 30 Hz mono", deep, 30, 1});
   // Six channels end in a group of two that is not plain stereo.
   r.push_back({"all on tanh 6 ch", all_on(-0.6f), 44100, 6});
   r.push_back({"Modern Trap 6 ch", se::preset_for_vibe("Modern Trap"), 44100, 6});
@@ -636,6 +641,8 @@ TEST(ChainDigest, EveryRenderKeepsItsBytes) {
       {"all off stereo", "6fa8dc6d8cccbd75"},
       {"Club at 8 kHz", "d5afc2123b6aa636"},
       {"Lo-fi at 22.05 kHz, 4 ch", "96c3ebc88eb39569"},
+      {"deep wow at 30 Hz stereo", "7d325ec4b1b87b71"},
+      {"deep wow at 30 Hz mono", "810d95a4f784dc9e"},
       {"all on tanh 6 ch", "a4117b06e5754005"},
       {"Modern Trap 6 ch", "1392959ff6c08622"},
   };
