@@ -181,8 +181,9 @@ template <class V>
   shaper = f;
 }
 
-// Stereo fills all four lanes: two groups share a v4f, one group in lanes 0-1 and the next, a block behind,
-// in lanes 2-3, each lane with its own section's coefficients:
+// Stereo fills all four lanes: two groups share a v4f, one group in lanes
+// 0-1 and the next, a block behind, in lanes 2-3, each lane with its own
+// section's coefficients:
 //   P1: highpass then mud (block j)  |  harshness then shelf (block j - 1)
 //   P2: presence (block j - 2)       |  lowpass (block j - 3)
 // and the shaper's slow and fast followers of block j - 3 side by side. A
@@ -200,10 +201,9 @@ struct PackedStereo {
 };
 
 inline v4f load2(const float* p) {
-  typedef std::uint64_t v2u __attribute__((vector_size(16)));
   std::uint64_t pair;
   std::memcpy(&pair, p, sizeof pair);
-  return reinterpret_cast<v4f>(v2u{pair, 0});
+  return reinterpret_cast<v4f>(detail::v2u{pair, 0});  // one 8-byte load, the upper lanes zero
 }
 inline v4f low_high(v4f lo, v4f hi) { return __builtin_shufflevector(lo, hi, 0, 1, 4, 5); }
 inline void store_low(float* p, v4f v) { std::memcpy(p, &v, 2 * sizeof(float)); }
@@ -336,10 +336,7 @@ struct LaneIo {
       std::memcpy(&v, base, sizeof v);
       return v;
     } else if constexpr (G == 2) {
-      typedef std::uint64_t v2u __attribute__((vector_size(16)));
-      std::uint64_t pair;
-      std::memcpy(&pair, base, sizeof pair);
-      return reinterpret_cast<v4f>(v2u{pair, 0});
+      return load2(base);
     } else {
       v4f v = {0.0f, 0.0f, 0.0f, 0.0f};
       for (std::size_t k = 0; k < G; ++k) v[k] = base[k];
