@@ -149,7 +149,7 @@ inline float sin_f32(float x) {
 // reduction on two pairs of doubles, and the two ends chosen by compares
 // instead of branches (|x| < 3e6 in float is the same test as in double, and
 // |x| < 1e300 just says x is finite).
-inline v4f sin_f32x4(v4f x) {
+[[gnu::always_inline]] inline v4f sin_f32x4(v4f x) {
   typedef float v2f __attribute__((vector_size(8)));
   const v2d lo = sin_reduced(__builtin_convertvector(__builtin_shufflevector(x, x, 0, 1), v2d));
   const v2d hi = sin_reduced(__builtin_convertvector(__builtin_shufflevector(x, x, 2, 3), v2d));
