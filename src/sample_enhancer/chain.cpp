@@ -588,84 +588,78 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
     for (; i < len; ++i) peak = vmax(peak, vabs(to_end[i]));
     peak = vmax(vmax(peak, pk1), vmax(pk2, pk3));
   };
-  bool packed = false;
-  if constexpr (std::is_same_v<Io, LaneIo<2>>) packed = true;
-  if constexpr (std::is_same_v<Io, LaneIo<2>>)
-    if (packed) {
-      // Stereo: four groups in two shared v4f (see packed_pass), a block
-      // apart each. Groups waiting for their first block start from silence
-      // and zero state, which silence keeps at zero (every section's b0 is
-      // positive, a section that is off has all zero), so they may run
-      // early; after the last block they run on what no one reads.
-      const auto two = [](const Stage<V>& lo, const Stage<V>& hi) {
-        const auto mix2 = [](V l, V h) { return __builtin_shufflevector(l, h, 0, 1, 4, 5); };
-        Coefs<V> c;
-        c.b0 = mix2(lo.q.b0, hi.q.b0), c.b1 = mix2(lo.q.b1, hi.q.b1), c.b2 = mix2(lo.q.b2, hi.q.b2);
-        c.a1 = mix2(lo.q.a1, hi.q.a1), c.a2 = mix2(lo.q.a2, hi.q.a2);
-        return c;
-      };
-      PackedStereo ps;
-      ps.p1a = two(hp, harsh), ps.p1b = two(mud, shelf), ps.p2 = two(presence, lp);
-      ps.att = V{slow_att, slow_att, fast_att, fast_att}, ps.rel = V{slow_rel, slow_rel, fast_rel, fast_rel};
-      ps.gs = all(gs), ps.ga_extra = all(ga_extra);
-      const auto on = [](bool lo, bool hi) { return v4i{-lo, -lo, -hi, -hi}; };
-      ps.on1 = on(hp.on, harsh.on), ps.on2 = on(mud.on, shelf.on), ps.on3 = on(presence.on, lp.on);
-      ps.on_shaper = on(shaper, shaper);
-      alignas(16) float flat_in[2 * kBlock], g1[2 * kBlock] = {}, sat[2 * kBlock] = {}, g3[2 * kBlock] = {};
-      alignas(16) float flat_out[2 * kBlock], wowed[2 * kBlock];
-      // The wow's history as frames of two floats.
-      std::vector<float> hist2(wow ? 2 * (ring_len + kBlock) : 0, 0.0f);
-      // finish for a block of two-float frames: two frames per v4f.
-      const auto finish_flat = [&](std::size_t be) {
-        const std::size_t s0 = be * kBlock, len = std::min(kBlock, n - s0);
-        const float* src = flat_out;
-        if (wow) {
-          std::copy(flat_out, flat_out + 2 * len, hist2.begin() + static_cast<std::ptrdiff_t>(2 * ring_len));
-          wow_taps(s0, len);
-          const float* h = hist2.data();
-          std::size_t i = 0;
-          for (; i + 2 <= len; i += 2) {
-            const v4f a = low_high(load2(h + 2 * tap0[i]), load2(h + 2 * tap0[i + 1]));
-            const v4f b = low_high(load2(h + 2 * tap1[i]), load2(h + 2 * tap1[i + 1]));
-            const v4f r = {rest[i], rest[i], rest[i + 1], rest[i + 1]},
-                      f = {frac[i], frac[i], frac[i + 1], frac[i + 1]};
-            const v4f y = r * a + f * b;
-            std::memcpy(wowed + 2 * i, &y, sizeof y);
-          }
-          if (i < len) store_low(wowed + 2 * i, rest[i] * load2(h + 2 * tap0[i]) + frac[i] * load2(h + 2 * tap1[i]));
-          std::copy(hist2.begin() + static_cast<std::ptrdiff_t>(2 * len),
-                    hist2.begin() + static_cast<std::ptrdiff_t>(2 * (len + ring_len)), hist2.begin());
-          src = wowed;
-        }
-        for (std::size_t i = 0; i < len; ++i) io.store(s0 + i, load2(src + 2 * i));
-        V m0 = zero, m1 = zero;
+  if constexpr (std::is_same_v<Io, LaneIo<2>>) {
+    // Stereo: four groups in two shared v4f (see packed_pass), a block
+    // apart each. Groups waiting for their first block start from silence
+    // and zero state, which silence keeps at zero (every section's b0 is
+    // positive, a section that is off has all zero), so they may run
+    // early; after the last block they run on what no one reads.
+    const auto two = [](const Stage<V>& lo, const Stage<V>& hi) {
+      const auto mix2 = [](V l, V h) { return __builtin_shufflevector(l, h, 0, 1, 4, 5); };
+      Coefs<V> c;
+      c.b0 = mix2(lo.q.b0, hi.q.b0), c.b1 = mix2(lo.q.b1, hi.q.b1), c.b2 = mix2(lo.q.b2, hi.q.b2);
+      c.a1 = mix2(lo.q.a1, hi.q.a1), c.a2 = mix2(lo.q.a2, hi.q.a2);
+      return c;
+    };
+    PackedStereo ps;
+    ps.p1a = two(hp, harsh), ps.p1b = two(mud, shelf), ps.p2 = two(presence, lp);
+    ps.att = V{slow_att, slow_att, fast_att, fast_att}, ps.rel = V{slow_rel, slow_rel, fast_rel, fast_rel};
+    ps.gs = all(gs), ps.ga_extra = all(ga_extra);
+    const auto on = [](bool lo, bool hi) { return v4i{-lo, -lo, -hi, -hi}; };
+    ps.on1 = on(hp.on, harsh.on), ps.on2 = on(mud.on, shelf.on), ps.on3 = on(presence.on, lp.on);
+    ps.on_shaper = on(shaper, shaper);
+    alignas(16) float flat_in[2 * kBlock], g1[2 * kBlock] = {}, sat[2 * kBlock] = {}, g3[2 * kBlock] = {};
+    alignas(16) float flat_out[2 * kBlock], wowed[2 * kBlock];
+    // The wow's history as frames of two floats.
+    std::vector<float> hist2(wow ? 2 * (ring_len + kBlock) : 0, 0.0f);
+    // finish for a block of two-float frames: two frames per v4f.
+    const auto finish_flat = [&](std::size_t be) {
+      const std::size_t s0 = be * kBlock, len = std::min(kBlock, n - s0);
+      const float* src = flat_out;
+      if (wow) {
+        std::copy(flat_out, flat_out + 2 * len, hist2.begin() + static_cast<std::ptrdiff_t>(2 * ring_len));
+        wow_taps(s0, len);
+        const float* h = hist2.data();
         std::size_t i = 0;
-        for (; i + 4 <= len; i += 4) {
-          v4f a, b;
-          std::memcpy(&a, src + 2 * i, sizeof a);
-          std::memcpy(&b, src + 2 * i + 4, sizeof b);
-          m0 = vmax(m0, vabs(a));
-          m1 = vmax(m1, vabs(b));
+        for (; i + 2 <= len; i += 2) {
+          const v4f a = low_high(load2(h + 2 * tap0[i]), load2(h + 2 * tap0[i + 1]));
+          const v4f b = low_high(load2(h + 2 * tap1[i]), load2(h + 2 * tap1[i + 1]));
+          const v4f r = {rest[i], rest[i], rest[i + 1], rest[i + 1]}, f = {frac[i], frac[i], frac[i + 1], frac[i + 1]};
+          const v4f y = r * a + f * b;
+          std::memcpy(wowed + 2 * i, &y, sizeof y);
         }
-        for (; i < len; ++i) m0 = vmax(m0, vabs(load2(src + 2 * i)));
-        // Lanes 2 and 3 held frames too: fold them onto 0 and 1.
-        const V m = vmax(m0, m1);
-        peak =
-            vmax(peak, __builtin_shufflevector(vmax(m, __builtin_shufflevector(m, m, 2, 3, 0, 1)), zero, 0, 1, 4, 5));
-      };
-      for (std::size_t j = 0; j < blocks + 3; ++j) {
-        const std::size_t len = j < blocks ? std::min(kBlock, n - j * kBlock) : 0;
-        for (std::size_t i = 0; i < kBlock; ++i)
-          store_low(flat_in + 2 * i, i < len ? io.load(j * kBlock + i) - mean : zero);
-        if (full)
-          packed_pass<false>(ps, flat_in, g1, sat, g3, flat_out);
-        else
-          packed_pass<true>(ps, flat_in, g1, sat, g3, flat_out);
-        if (j >= 1 && j - 1 < blocks) saturate(reinterpret_cast<V*>(sat), kBlock / 2);
-        if (j >= 3 && j - 3 < blocks) finish_flat(j - 3);
+        if (i < len) store_low(wowed + 2 * i, rest[i] * load2(h + 2 * tap0[i]) + frac[i] * load2(h + 2 * tap1[i]));
+        std::copy(hist2.begin() + static_cast<std::ptrdiff_t>(2 * len),
+                  hist2.begin() + static_cast<std::ptrdiff_t>(2 * (len + ring_len)), hist2.begin());
+        src = wowed;
       }
+      for (std::size_t i = 0; i < len; ++i) io.store(s0 + i, load2(src + 2 * i));
+      V m0 = zero, m1 = zero;
+      std::size_t i = 0;
+      for (; i + 4 <= len; i += 4) {
+        v4f a, b;
+        std::memcpy(&a, src + 2 * i, sizeof a);
+        std::memcpy(&b, src + 2 * i + 4, sizeof b);
+        m0 = vmax(m0, vabs(a));
+        m1 = vmax(m1, vabs(b));
+      }
+      for (; i < len; ++i) m0 = vmax(m0, vabs(load2(src + 2 * i)));
+      // Lanes 2 and 3 held frames too: fold them onto 0 and 1.
+      const V m = vmax(m0, m1);
+      peak = vmax(peak, __builtin_shufflevector(vmax(m, __builtin_shufflevector(m, m, 2, 3, 0, 1)), zero, 0, 1, 4, 5));
+    };
+    for (std::size_t j = 0; j < blocks + 3; ++j) {
+      const std::size_t len = j < blocks ? std::min(kBlock, n - j * kBlock) : 0;
+      for (std::size_t i = 0; i < kBlock; ++i)
+        store_low(flat_in + 2 * i, i < len ? io.load(j * kBlock + i) - mean : zero);
+      if (full)
+        packed_pass<false>(ps, flat_in, g1, sat, g3, flat_out);
+      else
+        packed_pass<true>(ps, flat_in, g1, sat, g3, flat_out);
+      if (j >= 1 && j - 1 < blocks) saturate(reinterpret_cast<V*>(sat), kBlock / 2);
+      if (j >= 3 && j - 3 < blocks) finish_flat(j - 3);
     }
-  if (!packed) {
+  } else {
     for (std::size_t j = 0; j < blocks + last; ++j) {
       const std::size_t ba = at(j, 0), bb = at(j, 1), bc = has_c ? at(j, rank_c) : blocks,
                         bd = shaper ? at(j, rank_d) : blocks, be = at(j, last);

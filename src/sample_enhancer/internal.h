@@ -101,6 +101,7 @@ typedef std::uint64_t v2u __attribute__((vector_size(16)));
 // gives the same bits. From 3e6 on (over four days of audio for the wow
 // stage) the reduction would be inexact, so the result there is 0; infinity
 // and NaN give NaN.
+
 // The reduction and the Taylor forms, for one argument (D = double) or two
 // (D = v2d) with the same operations on each. The quadrant is read from the
 // low bits of t, which hold q as an integer (t lies in [2^52, 2^53), where a
