@@ -1,5 +1,6 @@
 // The enhancement chain on the file a UI slider re-renders on every move: a
-// 30 s stereo 44.1 kHz loop through every vibe preset, on one core. Prints ms
+// 30 s stereo 44.1 kHz loop through every vibe preset (and every stage on,
+// one section off, one channel of it alone), on one core. Prints ms
 // per file, the real-time factor and MB/s of float samples, plus the WAV write
 // and the metrics pass, and sox running a comparable filter cascade on the
 // same file for scale, timed by the child's wall clock. Each figure is the
@@ -60,18 +61,52 @@ void report(benchmark::State& state) {
       benchmark::Counter(30.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_ProcessBuffer(benchmark::State& state, const char* vibe) {
-  const auto p = se::preset_for_vibe(vibe);
+void render(benchmark::State& state, const se::EnhancerParams& p) {
   for (auto _ : state) {
     auto out = se::process_buffer(loop(), kRate, 2, p);
     benchmark::DoNotOptimize(out.data());
   }
   report(state);
 }
+
+void BM_ProcessBuffer(benchmark::State& state, const char* vibe) { render(state, se::preset_for_vibe(vibe)); }
 BENCHMARK_CAPTURE(BM_ProcessBuffer, modern_trap, "Modern Trap")->Apply(repeated);
 BENCHMARK_CAPTURE(BM_ProcessBuffer, pop, "Pop")->Apply(repeated);
 BENCHMARK_CAPTURE(BM_ProcessBuffer, lofi, "Lo-fi")->Apply(repeated);
 BENCHMARK_CAPTURE(BM_ProcessBuffer, club, "Club")->Apply(repeated);
+
+// Beyond the presets: every stage on (the wow and the mono-sub filter too),
+// one section off (the chain's general path), and one channel.
+se::EnhancerParams every_stage() {
+  auto p = se::preset_for_vibe("Lo-fi");
+  p.strict_mono_sub = true;
+  p.harmonic_odd_even = -0.3f;  // the tanh curve
+  return p;
+}
+void BM_ProcessBufferEveryStage(benchmark::State& state) { render(state, every_stage()); }
+BENCHMARK(BM_ProcessBufferEveryStage)->Apply(repeated);
+
+void BM_ProcessBufferNoMudCut(benchmark::State& state) {
+  auto p = se::preset_for_vibe("Pop");
+  p.mud_cut_db = 0;
+  render(state, p);
+}
+BENCHMARK(BM_ProcessBufferNoMudCut)->Apply(repeated);
+
+void BM_ProcessChannelLofi(benchmark::State& state) {
+  const auto p = se::preset_for_vibe("Lo-fi");
+  static const std::vector<float> left = [] {
+    std::vector<float> l(kFrames);
+    for (std::size_t i = 0; i < kFrames; ++i) l[i] = loop()[2 * i];
+    return l;
+  }();
+  for (auto _ : state) {
+    auto out = se::process_channel(left, kRate, p);
+    benchmark::DoNotOptimize(out.data());
+  }
+  report(state);
+}
+BENCHMARK(BM_ProcessChannelLofi)->Apply(repeated);
 
 void BM_ComputeMetrics(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(se::compute_metrics(loop(), kRate, 16, 2));

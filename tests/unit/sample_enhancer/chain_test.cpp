@@ -1,7 +1,10 @@
 // The enhancement chain: stage gating, clamping, the ceiling, mono-sub, and
-// agreement with an independent stage-by-stage rendering and with sox.
+// agreement with an independent stage-by-stage rendering and with sox, and
+// every render's bytes pinned by a digest.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 
 #include "fixtures.h"
@@ -395,6 +398,32 @@ TEST(Chain, OwnSineStaysWithinAnUlpOverLongFiles) {
   EXPECT_TRUE(std::isnan(se::detail::sin_f32(std::numeric_limits<float>::quiet_NaN())));
 }
 
+TEST(Chain, FourLaneSineGivesTheSameBitsAsTheOneLaneSine) {
+  // Lanes that straddle a quadrant (or a lane on either side of a small or a
+  // huge argument) take the path that evaluates both forms; neighbours in
+  // one quadrant take the one-form paths.
+  std::size_t checked = 0, differ = 0;
+  const auto check = [&](se::detail::v4f x) {
+    const se::detail::v4f got = se::detail::sin_f32x4(x);
+    for (int k = 0; k < 4; ++k) {
+      const float want = se::detail::sin_f32(x[k]);
+      differ += std::memcmp(&got[k], &want, sizeof want) != 0;
+      ++checked;
+    }
+  };
+  for (float x = -20.0f; x < 20.0f; x += 3.7e-4f) check(se::detail::v4f{x, x + 1e-4f, x + 0.4f, -x});
+  for (std::uint32_t i = 0; i < 3600u * 44100u; i += 4 * 97) {
+    se::detail::v4f x;
+    for (int k = 0; k < 4; ++k) x[k] = 7.539823f * static_cast<float>(i + static_cast<std::uint32_t>(k)) / 44100.0f;
+    check(x);
+  }
+  constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (float odd : {0.0f, -0.0f, 2.3e-4f, -2.4e-4f, 1e-30f, 2999999.5f, 3e6f, -3e6f, 1e30f, inf, -inf, nan})
+    check(se::detail::v4f{odd, 1.0f, odd, 2.0f});
+  EXPECT_GT(checked, 1000000u);
+  EXPECT_EQ(differ, 0u);
+}
+
 TEST(Chain, StereoPathEqualsTwoChannelPassesBitForBit) {
   // Different material per channel, so a lane mix-up would show.
   const std::size_t frames = 30000;
@@ -419,4 +448,218 @@ TEST(Chain, StereoPathEqualsTwoChannelPassesBitForBit) {
   for (std::size_t i = 0; i < frames; ++i) half[2 * i] = l[i];
   const auto out = se::process_buffer(half, kRate, 2, se::preset_for_vibe("Pop"));
   for (std::size_t i = 0; i < frames; ++i) ASSERT_EQ(out[2 * i + 1], 0.0f) << i;
+}
+
+namespace {
+
+// Input made with integer steps and exact float operations only, so it is the
+// same on every machine and C library: noise, a decaying 55 Hz square hit
+// every quarter second, bursts driven past full scale, a DC offset that
+// differs per channel, and a last channel that is silent when there are
+// three or more (the ceiling leaves a silent lane alone).
+std::vector<float> material(std::size_t frames, std::size_t channels) {
+  std::vector<float> x(frames * channels);
+  std::uint32_t s = 0x9E3779B9u;
+  for (std::size_t c = 0; c < channels; ++c) {
+    if (channels >= 3 && c + 1 == channels) continue;
+    float env = 0.0f;
+    for (std::size_t i = 0; i < frames; ++i) {
+      s ^= s << 13;
+      s ^= s >> 17;
+      s ^= s << 5;
+      const float n = static_cast<float>(static_cast<std::int32_t>(s) >> 8) * (1.0f / 8388608.0f);
+      if (i % 11025 == 0) env = 0.9f;
+      env *= 0.9995f;
+      const float square = (i / 401) % 2 == 0 ? env : -env;
+      const float burst = (i % 2048) < 64 ? 1.25f * n : 0.0f;
+      x[i * channels + c] = square + 0.15f * n + burst + 0.01f * static_cast<float>(c + 1);
+    }
+  }
+  return x;
+}
+
+std::string fnv1a(const std::vector<float>& v) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  const auto* b = reinterpret_cast<const unsigned char*>(v.data());
+  for (std::size_t i = 0; i < v.size() * sizeof(float); ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// The stages one by one: each turns its stage on with values no preset uses.
+struct Stage {
+  const char* name;
+  std::function<void(se::EnhancerParams&)> on, off;
+};
+const std::vector<Stage>& stages() {
+  static const std::vector<Stage> s = {
+      {"highpass", [](auto& p) { p.highpass_freq = 55; }, [](auto& p) { p.highpass_freq = 0; }},
+      {"mud", [](auto& p) { p.mud_cut_db = 4, p.mud_freq = 260, p.mud_q = 1.7f; }, [](auto& p) { p.mud_cut_db = 0; }},
+      {"harshness", [](auto& p) { p.harshness_cut_db = -2.5f, p.harshness_freq = 4100; },
+       [](auto& p) { p.harshness_cut_db = 0; }},
+      {"shelf", [](auto& p) { p.eq_200hz = 2.0f; }, [](auto& p) { p.eq_200hz = 0; }},
+      {"saturation", [](auto& p) { p.drive_db = 3, p.saturation_drive = 0.6f, p.saturation_mix = 0.5f; },
+       [](auto& p) { p.drive_db = 0, p.saturation_drive = 0, p.saturation_mix = 0; }},
+      {"presence", [](auto& p) { p.presence_boost_db = 3.5f, p.presence_boost_hz = 8700; },
+       [](auto& p) { p.presence_boost_db = 0; }},
+      {"lowpass", [](auto& p) { p.lowpass_freq = 12500; }, [](auto& p) { p.lowpass_freq = 1e9f; }},
+      {"shaper", [](auto& p) { p.transient_attack_boost = 3.5f, p.transient_sustain_db = -1.5f; },
+       [](auto& p) { p.transient_attack_boost = 0, p.transient_sustain_db = 0; }},
+      {"wow", [](auto& p) { p.wow_flutter = 0.7f; }, [](auto& p) { p.wow_flutter = 0; }},
+      {"mono sub", [](auto& p) { p.strict_mono_sub = true; }, [](auto& p) { p.strict_mono_sub = false; }},
+  };
+  return s;
+}
+
+se::EnhancerParams all_on(float odd_even) {
+  auto p = neutral();
+  for (const auto& s : stages()) s.on(p);
+  p.harmonic_odd_even = odd_even;
+  return p;
+}
+
+struct Render {
+  std::string name;
+  se::EnhancerParams p;
+  std::uint32_t rate;
+  std::uint16_t channels;
+};
+
+std::vector<Render> renders() {
+  std::vector<Render> r;
+  for (std::string_view vibe : se::vibe_names()) {
+    r.push_back({std::string(vibe) + " stereo", se::preset_for_vibe(vibe), 44100, 2});
+    r.push_back({std::string(vibe) + " mono 48k", se::preset_for_vibe(vibe), 48000, 1});
+  }
+  // Saturation's two curves: the rational one (odd/even >= 0) and tanh.
+  for (float h : {0.5f, -0.6f}) {
+    const std::string curve = h < 0 ? " tanh" : " rational";
+    for (std::uint16_t ch : {1, 2, 3, 4, 5})
+      r.push_back({"all on" + curve + " " + std::to_string(ch) + " ch", all_on(h), 44100, ch});
+    for (const auto& s : stages()) {
+      if (std::string_view(s.name) == "saturation" && h < 0) continue;  // the same render as the rational one
+      auto but = all_on(h);
+      s.off(but);
+      r.push_back({"all but " + std::string(s.name) + curve, but, 44100, 2});
+    }
+  }
+  // With the saturation dry its curve changes nothing, so the stages alone
+  // run once, and the saturation alone with each curve.
+  for (const auto& s : stages()) {
+    auto alone = neutral();
+    s.on(alone);
+    r.push_back({std::string(s.name) + " alone", alone, 44100, 2});
+  }
+  auto tanh_alone = neutral();
+  tanh_alone.harmonic_odd_even = -0.6f;
+  for (const auto& s : stages())
+    if (std::string_view(s.name) == "saturation") s.on(tanh_alone);
+  r.push_back({"saturation alone tanh", tanh_alone, 44100, 2});
+  r.push_back({"all off mono", neutral(), 44100, 1});
+  r.push_back({"all off stereo", neutral(), 44100, 2});
+  r.push_back({"Club at 8 kHz", se::preset_for_vibe("Club"), 8000, 2});
+  r.push_back({"Lo-fi at 22.05 kHz, 4 ch", se::preset_for_vibe("Lo-fi"), 22050, 4});
+  // A header claiming 30 Hz: the wow's swing is deeper than its ring.
+  auto deep = se::preset_for_vibe("Lo-fi");
+  deep.wow_flutter = 0.6f;
+  r.push_back({"deep wow at 30 Hz stereo", deep, 30, 2});
+  r.push_back({"deep wow at 30 Hz mono", deep, 30, 1});
+  // Six channels end in a group of two that is not plain stereo.
+  r.push_back({"all on tanh 6 ch", all_on(-0.6f), 44100, 6});
+  r.push_back({"Modern Trap 6 ch", se::preset_for_vibe("Modern Trap"), 44100, 6});
+  return r;
+}
+
+}  // namespace
+
+// The output pinned byte for byte: every preset, every stage alone, every
+// stage but one, all on and all off, over one to five channels and a few
+// sample rates. The digests were taken from the chain as it stood before its
+// loops were specialised on the stages that are on; any change to a bit of
+// any render shows here, whichever stage or lane layout caused it.
+TEST(ChainDigest, EveryRenderKeepsItsBytes) {
+  // name -> FNV-1a 64 of the output's bytes.
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"Modern Trap stereo", "bb0bd8983247bb1c"},
+      {"Modern Trap mono 48k", "94ecd8e07251f308"},
+      {"Lo-fi stereo", "3705499fa43b625b"},
+      {"Lo-fi mono 48k", "7a472fe5dc9ae6ac"},
+      {"Warm R&B stereo", "3df17d37737ec4cd"},
+      {"Warm R&B mono 48k", "b2a1bc7307eb0eb6"},
+      {"Gritty Hip-Hop stereo", "8df76187662897bb"},
+      {"Gritty Hip-Hop mono 48k", "f6badbafc8b1162b"},
+      {"Afrobeat stereo", "441c18065dc3ded8"},
+      {"Afrobeat mono 48k", "04d520185d01ff0e"},
+      {"Dark stereo", "7bd48a5f3794b25f"},
+      {"Dark mono 48k", "e4b19b34c7b977ca"},
+      {"Pop stereo", "114e800efa180470"},
+      {"Pop mono 48k", "d7065398376926eb"},
+      {"Club stereo", "3053026a83445e0f"},
+      {"Club mono 48k", "19d3fb26e6afeb8f"},
+      {"all on rational 1 ch", "7d3d6d2a768af494"},
+      {"all on rational 2 ch", "436f2dec62e9cc6e"},
+      {"all on rational 3 ch", "0d2c7dee545ed288"},
+      {"all on rational 4 ch", "bb65c7113a007699"},
+      {"all on rational 5 ch", "73ef34acf4d539b1"},
+      {"all but highpass rational", "5ffc145745691cb9"},
+      {"all but mud rational", "27913a184ca8f58a"},
+      {"all but harshness rational", "ae902330ff4d1a32"},
+      {"all but shelf rational", "a0898e42ba54e8bb"},
+      {"all but saturation rational", "53121ffb021cf1e5"},
+      {"all but presence rational", "d9c0d40cb0b5721b"},
+      {"all but lowpass rational", "27ad2a9ade2735e1"},
+      {"all but shaper rational", "29d7bf57e0a5d3c0"},
+      {"all but wow rational", "7fa4387bbcf23703"},
+      {"all but mono sub rational", "f7dc1f409f3f55f8"},
+      {"all on tanh 1 ch", "632cb1ebd869c838"},
+      {"all on tanh 2 ch", "0fb1bb264d360b87"},
+      {"all on tanh 3 ch", "2fa3caed174d886c"},
+      {"all on tanh 4 ch", "512d2641434bdfef"},
+      {"all on tanh 5 ch", "6f08e2569c521ce7"},
+      {"all but highpass tanh", "9c03b0a147dfda60"},
+      {"all but mud tanh", "276c599f266b5e2a"},
+      {"all but harshness tanh", "7495b70dbfa99fdb"},
+      {"all but shelf tanh", "b004dc1342c350fe"},
+      {"all but presence tanh", "575cc664431577a4"},
+      {"all but lowpass tanh", "76ee6e364c1da9a9"},
+      {"all but shaper tanh", "8d189d672f2ceb19"},
+      {"all but wow tanh", "0afe3b03ac55c540"},
+      {"all but mono sub tanh", "69d9510dda67acfc"},
+      {"highpass alone", "3927b1b7770279f9"},
+      {"mud alone", "f0e6bd945a7b9608"},
+      {"harshness alone", "49b62aa3d4582a6f"},
+      {"shelf alone", "62fc962d4aaab397"},
+      {"saturation alone", "3fe8b1956bd6544d"},
+      {"presence alone", "89ab1d9ce061dbd8"},
+      {"lowpass alone", "788d52a1de609ed5"},
+      {"shaper alone", "c29e55135e8b08e6"},
+      {"wow alone", "7f2a70257f453e3d"},
+      {"mono sub alone", "09a8ab7346a66f78"},
+      {"saturation alone tanh", "8edd57322594650b"},
+      {"all off mono", "93d2e1f5cc7e84d5"},
+      {"all off stereo", "6fa8dc6d8cccbd75"},
+      {"Club at 8 kHz", "d5afc2123b6aa636"},
+      {"Lo-fi at 22.05 kHz, 4 ch", "96c3ebc88eb39569"},
+      {"deep wow at 30 Hz stereo", "7d325ec4b1b87b71"},
+      {"deep wow at 30 Hz mono", "810d95a4f784dc9e"},
+      {"all on tanh 6 ch", "a4117b06e5754005"},
+      {"Modern Trap 6 ch", "1392959ff6c08622"},
+  };
+  constexpr std::size_t kFrames = 6000;  // not a whole number of the chain's 256-frame blocks
+  std::string table;
+  std::size_t checked = 0;
+  for (const auto& r : renders()) {
+    const auto out = se::process_buffer(material(kFrames, r.channels), r.rate, r.channels, r.p);
+    ASSERT_EQ(out.size(), kFrames * r.channels) << r.name;
+    const std::string got = fnv1a(out);
+    table += "      {\"" + r.name + "\", \"" + got + "\"},\n";
+    for (const auto& [name, digest] : want)
+      if (name == r.name) {
+        EXPECT_EQ(got, digest) << r.name;
+        ++checked;
+      }
+  }
+  // Every render has its digest; a new render prints the table to copy from.
+  EXPECT_EQ(checked, renders().size()) << table;
 }
