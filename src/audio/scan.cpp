@@ -125,7 +125,8 @@ class FolderAnalysis {
     // the work; with none at all, the waiting caller does it itself.
     try {
       for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { run(); });
-    } catch (const std::system_error&) {
+    } catch (...) {
+      // std::system_error, or std::bad_alloc for the thread's own state
     }
   }
   ~FolderAnalysis() {

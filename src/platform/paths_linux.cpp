@@ -246,8 +246,10 @@ void walk_files_parallel(const std::string& root, const std::function<bool(std::
   std::vector<std::thread> pool;
   try {
     for (unsigned i = 1; i < n; ++i) pool.emplace_back(run);
-  } catch (const std::system_error&) {
-  }  // the threads that started, and this one, do the walk
+  } catch (...) {
+    // no thread, or no memory for one: the threads that started, and this
+    // one, do the walk
+  }
   run();
   for (auto& t : pool) t.join();
   if (failed) std::rethrow_exception(failed);
