@@ -82,9 +82,11 @@ std::expected<ReadFile, std::error_code> open_regular_file(const std::filesystem
 // and reports each regular file whose name `want` accepts, as the root text
 // joined with the names below it by "/". Links to folders below the root are
 // not entered; a folder already listed (the same device and inode) is not
-// listed again; a folder that cannot be opened is skipped. Each accepted name
-// is stat'ed with links followed and reported only when that names a regular
-// file. One folder is open at a time. The order of the reports is the walk's.
+// listed again; a folder that cannot be opened is skipped. An accepted name
+// that the folder lists as a regular file is reported as it is; a link, or a
+// name whose kind the folder does not tell, is stat'ed with links followed and
+// reported only when that names a regular file. One folder is open at a time.
+// The order of the reports is the walk's.
 void walk_files(const std::string& root, const std::function<bool(std::string_view name)>& want,
                 const std::function<void(std::string&& path)>& found);
 

@@ -185,11 +185,15 @@ bool SharedWalk::list_next(const std::function<void(std::vector<std::string>&&)>
       folders.push_back(base + std::string(name));
       continue;
     }
-    // A link counts as what it points to, but only files are taken from
-    // links; a broken link, a FIFO, socket or device is left out.
+    // A FIFO, socket or device is left out.
     if ((type != DT_REG && type != DT_LNK) || !s.want(name)) continue;
-    struct stat fst {};
-    if (::fstatat(fd, e->d_name, &fst, 0) != 0 || !S_ISREG(fst.st_mode)) continue;
+    // The folder's own word that a name is a regular file settles it without a
+    // stat. A link counts as what it points to, but only files are taken from
+    // links; a broken one is left out.
+    if (type == DT_LNK) {
+      struct stat fst {};
+      if (::fstatat(fd, e->d_name, &fst, 0) != 0 || !S_ISREG(fst.st_mode)) continue;
+    }
     files.push_back(base + std::string(name));
   }
   if (!folders.empty()) {

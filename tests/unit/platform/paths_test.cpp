@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +189,10 @@ TEST(WalkFiles, LinksBelowTheRootAreNotEnteredAndEveryKeptFileIsARegularFile) {
   t.link("dir_link.wav", t.root / "sub");  // a link with an audio name to a folder
   t.fifo("pipe.wav");
   t.socket("sock.wav");
+  ASSERT_EQ(::mknod((t.root / "null.wav").c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+  // Links to what is not a regular file are judged by what they point to.
+  t.link("pipe_link.wav", t.root / "pipe.wav");
+  t.link("null_link.wav", t.root / "null.wav");
   const std::vector<std::string> want = {r + "/a.wav", r + "/kicks.wav/c.wav", r + "/link_to_a.wav", r + "/sub/b.wav"};
   EXPECT_EQ(walk(r), want);
   EXPECT_EQ(walk(r + "/"), want);  // no doubled separator
