@@ -228,23 +228,31 @@ void bind_sound(SQLite::Statement& st, int at, const records::SampleInfo& s, std
 SoundUpserter::SoundUpserter(SQLite::Database& conn) : conn_(conn), one_(conn, sound_upsert_sql(1)) {}
 
 void SoundUpserter::run(std::span<const records::SampleInfo> samples) {
-  // Rows go in groups of kGroup per statement while a whole group is left:
-  // SQLite's work per statement (the rowid counter, the program's set-up) is
-  // then shared by the group. Rows are inserted in order all the same.
+  // Rows go in groups of kGroup per statement while a whole group is left, and
+  // what is left after them in one more statement: SQLite's work per statement
+  // (the rowid counter, the program's set-up) is then shared by the group.
+  // A scan's batches are all of one size, so the statement for the rest is
+  // prepared once and kept. Rows are inserted in order all the same.
   std::size_t i = 0;
-  if (samples.size() >= kGroup) {
-    if (!group_) group_.emplace(conn_, sound_upsert_sql(kGroup));
-    for (; samples.size() - i >= kGroup; i += kGroup) {
-      for (std::size_t r = 0; r < kGroup; ++r)
-        bind_sound(*group_, static_cast<int>(r) * kSoundParams, samples[i + r], tags_[r]);
-      group_->exec();
-      group_->reset();
+  const auto exec = [&](SQLite::Statement& st, std::size_t rows) {
+    for (std::size_t r = 0; r < rows; ++r) bind_sound(st, static_cast<int>(r) * kSoundParams, samples[i + r], tags_[r]);
+    st.exec();
+    st.reset();
+    i += rows;
+  };
+  if (samples.size() >= kGroup && !group_) group_.emplace(conn_, sound_upsert_sql(kGroup));
+  while (samples.size() - i >= kGroup) exec(*group_, kGroup);
+  const std::size_t rest = samples.size() - i;
+  if (rest == 1) {
+    exec(one_, 1);
+  } else if (rest > 1) {
+    if (rest_rows_ != rest) {
+      rest_.reset();
+      rest_rows_ = 0;
+      rest_.emplace(conn_, sound_upsert_sql(rest));
+      rest_rows_ = rest;
     }
-  }
-  for (; i < samples.size(); ++i) {
-    bind_sound(one_, 0, samples[i], tags_[0]);
-    one_.exec();
-    one_.reset();
+    exec(*rest_, rest);
   }
 }
 

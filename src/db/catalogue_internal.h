@@ -67,6 +67,8 @@ class SoundUpserter {
   SQLite::Database& conn_;
   SQLite::Statement one_;
   std::optional<SQLite::Statement> group_;
+  std::optional<SQLite::Statement> rest_;  // for rest_rows_ rows, fewer than a group
+  std::size_t rest_rows_ = 0;
   std::array<std::string, kGroup> tags_;
 };
 // The checkpoint upsert, on a connection.

@@ -1,14 +1,11 @@
 // The library database on real SQLite files: location, schema and migrations,
 // catalogue, snapshots, kits, checkpoints, statistics and the wipe.
 #include "db/library_db.h"
-#include "db/sqlite_util.h"
-#include "json/writer.h"
-#include "records/sample_info.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,6 +13,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include "db/sqlite_util.h"
+#include "json/writer.h"
+#include "records/sample_info.h"
 
 namespace fs = std::filesystem;
 
@@ -296,6 +297,61 @@ TEST_F(Library, StreamedListingMatchesTheGatheredOneRowForRow) {
   EXPECT_EQ((*gathered)[3].filepath, "/s/full2.wav");  // after the unreadable row
   EXPECT_EQ((*gathered)[3].tags, std::vector<std::string>{"x"});
   EXPECT_EQ((*gathered)[3].perc_type, "clap");
+}
+
+TEST_F(Library, AScanWriterStoresTheSameRowsHoweverTheyAreGroupedIntoStatements) {
+  // Batches whose sizes change from store to store (so a statement prepared for
+  // one size must not serve another), a re-scan that updates rows and adds new
+  // ones in one batch, and a batch longer than a group of rows.
+  std::vector<records::SampleInfo> v;
+  for (int i = 0; i < 50; ++i)
+    v.push_back(sample("/s/" + std::to_string(100 + i).substr(1) + ".wav", i % 2 ? "Snare" : "Kick"));
+  std::vector<records::SampleInfo> rescan = {v[0], v[1], v[2]};
+  for (auto& s : rescan) s.category_heuristic = "Perc";
+  rescan.push_back(v[13]);
+  rescan.push_back(v[14]);
+  const auto span = [&](std::size_t from, std::size_t to) {
+    return std::span<const records::SampleInfo>(v.data() + from, to - from);
+  };
+  const std::vector<std::span<const records::SampleInfo>> stores = {span(0, 5), span(5, 8), span(8, 13), rescan,
+                                                                    span(15, 50)};
+  const auto rows = [](const fs::path& file) {
+    SQLite::Database c(file.string());
+    std::vector<std::string> out;
+    SQLite::Statement q(c, "SELECT id, filepath, category_heuristic, tags, folder_path FROM sounds ORDER BY id");
+    while (q.executeStep()) {
+      std::string row = std::to_string(q.getColumn(0).getInt64());
+      for (int i = 1; i < 5; ++i) row += "|" + q.getColumn(i).getString();
+      out.push_back(std::move(row));
+    }
+    // The counter that numbers the next sound (an update spends a number too).
+    SQLite::Statement seq(c, "SELECT seq FROM sqlite_sequence WHERE name = 'sounds'");
+    if (seq.executeStep()) out.push_back("next after " + seq.getColumn(0).getString());
+    return out;
+  };
+  {
+    db::ScanWriter w(lib, "/s");
+    for (const auto& b : stores) {
+      const db::ScanBatch batch{b, 1, 50, b.back().filepath};
+      ASSERT_TRUE(w.store(std::span(&batch, 1), "in_progress"));
+    }
+  }
+  // The reference: every row in a statement of its own.
+  db::LibraryDb one{dir.path / "one.db"};
+  db::create_schema(one.path);
+  {
+    db::ScanWriter w(one, "/s");
+    for (const auto& b : stores)
+      for (const auto& s : b) {
+        const db::ScanBatch batch{std::span(&s, 1), 1, 50, s.filepath};
+        ASSERT_TRUE(w.store(std::span(&batch, 1), "in_progress"));
+      }
+  }
+  const auto got = rows(lib.path);
+  EXPECT_EQ(got, rows(one.path));
+  ASSERT_EQ(got.size(), 50u + 1u);
+  EXPECT_EQ(got[0], "1|/s/00.wav|Perc|kick, punchy|/s");
+  EXPECT_EQ(got[49].substr(got[49].find('|')), "|/s/49.wav|Snare|kick, punchy|/s");
 }
 
 TEST_F(Library, UpsertIsAllOrNothing) {
