@@ -4,6 +4,8 @@
 // block, plus the first frames for the tonal categories), the other reads each
 // file whole. Figures are files per second, the minimum and the median of
 // several runs, at 1, 2 and 8 threads, with the scaling against one thread.
+// Then the last scan's records stored again by one writer alone: the part of
+// the scan that more threads cannot share.
 // Then the library listing and statistics on a 50,000-sound library.
 //
 //   scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH]
@@ -150,6 +152,7 @@ int main(int argc, char** argv) {
     double header_fps, whole_fps, scan_fps;
   };
   std::vector<Row> rows;
+  std::vector<records::SampleInfo> scanned;  // the last scan's records, for the writer alone
   for (unsigned t : threads) {
     std::uint64_t header_bytes = 0, whole_bytes = 0;
     std::vector<double> header_s, whole_s, scan_s, scan_cpu;
@@ -173,6 +176,7 @@ int main(int argc, char** argv) {
       if (res.write_error) std::printf("[scan_bench] write error: %s\n", res.write_error->c_str());
       files = res.total_files;
       stored = res.samples.size();
+      scanned = std::move(res.samples);
       fs::remove(lib.path);
     }
     const auto h = bench::spread(header_s), w = bench::spread(whole_s), sc = bench::spread(scan_s);
@@ -198,6 +202,38 @@ int main(int argc, char** argv) {
             "%.2fx\n",
             r.threads, one.threads, r.scan_fps / one.scan_fps, r.header_fps / one.header_fps,
             r.whole_fps / one.whole_fps);
+  }
+
+  // The part of a scan that no thread count shares out: the same records
+  // stored into a fresh library by one writer, in the scan's batches of 50
+  // with a thousand files per transaction, as when the analysis is ahead.
+  if (!scanned.empty()) {
+    std::vector<double> store_s;
+    for (int r = 0; r < runs; ++r) {
+      db::LibraryDb lib{dir / "writer.db"};
+      fs::remove(lib.path);
+      db::create_schema(lib.path);
+      const auto t0 = Clock::now();
+      {
+        db::ScanWriter writer(lib, root.string());
+        const std::size_t n = scanned.size();
+        std::vector<db::ScanBatch> batches;
+        for (std::size_t b = 0; b < n; b += 1000) {
+          batches.clear();
+          for (std::size_t s0 = b; s0 < std::min(n, b + 1000); s0 += 50) {
+            const std::size_t s1 = std::min(n, s0 + 50);
+            batches.push_back({std::span<const records::SampleInfo>(scanned.data() + s0, s1 - s0),
+                               static_cast<std::int64_t>(s1), static_cast<std::int64_t>(n), scanned[s1 - 1].filepath});
+          }
+          if (auto stored = writer.store(batches, "in_progress"); !stored)
+            std::printf("[scan_bench] write error: %s\n", stored.error().message.c_str());
+        }
+      }
+      store_s.push_back(seconds_since(t0) * 1e3);
+      fs::remove(lib.path);
+    }
+    const auto store = bench::spread(store_s);
+    std::printf("[scan_bench] writer alone, %zu records, closed: %s\n", scanned.size(), bench::ms_text(store).c_str());
   }
 
   // A 50,000-sound library: listing and statistics.
