@@ -41,13 +41,19 @@ std::expected<std::vector<std::uint8_t>, std::string> read_capped_file(const fs:
     int fd;
     ~Fd() { ::close(fd); }
   };
-  const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a FIFO or socket, which could hold the export for
+  // as long as nobody writes to it, is refused; a device is read to the limit.
+  const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (opened < 0) return std::unexpected(util::os_text(errno));
   const Fd f{opened};
   const std::size_t cap = limit + 1;
   std::size_t expect = cap;
   struct stat st {};
-  if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode))
+  if (::fstat(f.fd, &st) != 0) return std::unexpected(util::os_text(errno));
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return std::unexpected(util::os_text(ENXIO));
+  const int flags = ::fcntl(f.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(util::os_text(errno));
+  if (S_ISREG(st.st_mode))
     expect = std::min(static_cast<std::size_t>(st.st_size) + 1, cap);  // + 1: the read that sees the end
   std::vector<std::uint8_t> out;
   out.reserve(expect);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -277,6 +279,11 @@ TEST(Aiff, ReadingStopsOneBytePastTheSizeLimit) {
   const auto endless = decode_aiff(dir / "zero.aif");
   ASSERT_FALSE(endless.has_value());
   EXPECT_EQ(endless.error(), too_long);
+  // A FIFO nobody writes to is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo((dir / "held.aif").c_str(), 0600), 0);
+  const auto held = decode_aiff(dir / "held.aif");
+  ASSERT_FALSE(held.has_value());
+  EXPECT_EQ(held.error(), "No such device or address");
 }
 
 TEST(Aiff, Refusals) {
