@@ -110,6 +110,26 @@ TEST(DrumExpansion, ExportWrapperSpreadsSixteenPadsOverSixtyFourZones) {
   EXPECT_EQ(names_in(ten->kit_dir / "Ten_[TrackData]").size(), 10u);
 }
 
+// A kit moved to a legacy target learns where each pad now is, also a pad
+// whose source already lay in the kit's sample folder under another number.
+TEST(DrumExpansion, LegacyTargetNamesTheFilesItWrote) {
+  TempDir t;
+  auto samples = library(t / "lib", 4);
+  const std::string out = (t / "out").string();
+  ASSERT_TRUE(mx::build_drum_expansion("Move", samples, out, false, "3.10", std::nullopt, false));
+  const fs::path kit = t / "out" / "Move";
+  const fs::path inside = kit / "Move_[TrackData]" / "808_Bass.wav";
+  testsupport::write_file(inside, testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 9000));
+  const std::string bytes = testsupport::read_file(inside);
+  samples[2].filepath = inside.string();
+  ASSERT_TRUE(mx::build_drum_expansion("Move", samples, out, false, "2.15", std::nullopt, false));
+  EXPECT_EQ(fs::path(samples[2].filepath).parent_path(), kit);
+  for (const auto& rec : samples) {
+    ASSERT_TRUE(fs::exists(rec.filepath)) << rec.filepath;
+  }
+  EXPECT_EQ(testsupport::read_file(samples[2].filepath), bytes);
+}
+
 TEST(DrumExpansion, LegacyAndCurrentTargetsSwapLayouts) {
   TempDir t;
   auto samples = library(t / "lib", 4);
