@@ -8,7 +8,10 @@
 // the scan that more threads cannot share.
 // Then the library listing and statistics on a 50,000-sound library.
 //
-//   scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH]
+//   scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH] [--scan-only]
+//
+// --scan-only runs only the scans (no baselines, no writer or listing figures),
+// for a profiler.
 //
 // The corpus is generated once into PATH (default: a folder in /tmp) and reused
 // when it is already there. Every run reads from the page cache.
@@ -112,12 +115,15 @@ int main(int argc, char** argv) {
   std::vector<unsigned> threads = {1, 2, 8};
   int runs = 3;
   fs::path dir;
+  bool scan_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--files" && i + 1 < argc)
       count = std::stoul(argv[++i]);
     else if (a == "--large")
       count = 100000;
+    else if (a == "--scan-only")
+      scan_only = true;
     else if (a == "--dir" && i + 1 < argc)
       dir = argv[++i];
     else if (a == "--runs" && i + 1 < argc)
@@ -127,7 +133,8 @@ int main(int argc, char** argv) {
       std::stringstream ss(argv[++i]);
       for (std::string t; std::getline(ss, t, ',');) threads.push_back(static_cast<unsigned>(std::stoul(t)));
     } else {
-      std::fprintf(stderr, "usage: scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH]\n");
+      std::fprintf(stderr,
+                   "usage: scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH] [--scan-only]\n");
       return 2;
     }
   }
@@ -145,6 +152,22 @@ int main(int argc, char** argv) {
                 static_cast<double>(st.bytes) / 1e6, seconds_since(t0));
   }
   bench::print_load("scan_bench");
+  if (scan_only) {
+    for (unsigned t : threads) {
+      std::vector<double> scan_s;
+      for (int r = 0; r < runs; ++r) {
+        db::LibraryDb lib{dir / ("bench-" + std::to_string(t) + ".db")};
+        fs::remove(lib.path);
+        db::create_schema(lib.path);
+        const auto t0 = Clock::now();
+        (void)audio_engine::scan_folder_from_checkpoint(root.string(), 0, 50, lib, t);
+        scan_s.push_back(seconds_since(t0) * 1e3);
+        fs::remove(lib.path);
+      }
+      std::printf("[scan_bench] scan only, threads %u: %s\n", t, bench::ms_text(bench::spread(scan_s)).c_str());
+    }
+    return 0;
+  }
 
   baseline(root.string(), 8, true);  // warm the page cache and the directory entries
   struct Row {
