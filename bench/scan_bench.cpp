@@ -28,6 +28,7 @@
 
 #include "app/app_state.h"
 #include "audio/audio_engine.h"
+#include "audio/lag_products.h"
 #include "bench_stats.h"
 #include "db/library_db.h"
 #include "json/writer.h"
@@ -86,6 +87,10 @@ std::uint64_t baseline(const std::string& root, unsigned threads, bool whole) {
     });
   for (auto& t : pool) t.join();
   return bytes;
+}
+
+std::string fmt_kernel(audio_engine::detail::LagKernel k) {
+  return k == audio_engine::detail::LagKernel::fused ? "eight lags at a time" : "one lag at a time";
 }
 
 records::SampleInfo synthetic(std::size_t i) {
@@ -225,6 +230,27 @@ int main(int argc, char** argv) {
             "%.2fx\n",
             r.threads, one.threads, r.scan_fps / one.scan_fps, r.header_fps / one.header_fps,
             r.whole_fps / one.whole_fps);
+  }
+
+  // The pitch detector's products, the larger part of analysing a tonal
+  // sound: one lag at a time and the way the detector computes them here.
+  {
+    std::vector<float> x(2048);
+    for (std::size_t i = 0; i < x.size(); ++i)
+      x[i] = static_cast<float>(0.6 * std::sin(0.0157 * static_cast<double>(i)) + 0.1 * std::sin(0.91 * i));
+    std::vector<float> out(1024);
+    std::string line;
+    for (const auto kernel : audio_engine::detail::lag_kernels_here()) {
+      const auto s = bench::time_runs(std::max(runs, 50), [&] {
+        audio_engine::detail::lag_products_with(kernel, x.data(), x.size(), 110, 915, out.data());
+      });
+      char buf[96];
+      std::snprintf(buf, sizeof buf, "%s%s %.1f us (median %.1f)", line.empty() ? "" : ", ", fmt_kernel(kernel).c_str(),
+                    s.min * 1e3, s.median * 1e3);
+      line += buf;
+    }
+    std::printf("[scan_bench] pitch detector products, 2048 frames at 44.1 kHz (915 lags), %d runs: %s\n",
+                std::max(runs, 50), line.c_str());
   }
 
   // The part of a scan that no thread count shares out: the same records

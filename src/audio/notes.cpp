@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "audio/audio_engine.h"
+#include "audio/lag_products.h"
 #include "text/text.h"
 
 namespace audio_engine {
@@ -64,37 +65,6 @@ char32_t next_cp(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-// The detector's inner product: four independent vector sums, so the adds do
-// not wait on each other. Built twice on x86-64 (AVX2 and the baseline) and
-// chosen once at load time.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-float dot(const float* a, const float* b, std::size_t n) {
-  typedef float v8 __attribute__((vector_size(32)));
-  v8 s0 = {}, s1 = {}, s2 = {}, s3 = {};
-  std::size_t k = 0;
-  for (; k + 32 <= n; k += 32) {
-    v8 a0, a1, a2, a3, b0, b1, b2, b3;
-    std::memcpy(&a0, a + k, 32);
-    std::memcpy(&a1, a + k + 8, 32);
-    std::memcpy(&a2, a + k + 16, 32);
-    std::memcpy(&a3, a + k + 24, 32);
-    std::memcpy(&b0, b + k, 32);
-    std::memcpy(&b1, b + k + 8, 32);
-    std::memcpy(&b2, b + k + 16, 32);
-    std::memcpy(&b3, b + k + 24, 32);
-    s0 += a0 * b0;
-    s1 += a1 * b1;
-    s2 += a2 * b2;
-    s3 += a3 * b3;
-  }
-  v8 t = (s0 + s1) + (s2 + s3);
-  float c = ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]));
-  for (; k < n; ++k) c += a[k] * b[k];
-  return c;
-}
-
 }  // namespace
 
 std::optional<Pitch> note_from_filename(std::string_view filename) {
@@ -147,12 +117,15 @@ std::optional<Pitch> pitch_to_note_name(std::span<const float> s, std::uint32_t 
   const double e0 = suffix[0] - suffix[n - l2];
   if (e0 < 1e-5) return std::nullopt;
 
+  float prod[2050];
+  detail::lag_products(x, n, l1, l2 - l1 + 1, prod + l1);
+  for (std::size_t j = l1; j <= l2; ++j) {
+    double d = std::sqrt(suffix[j] * e0);
+    r[j] = d > 1e-6 ? prod[j] / d : 0.0;
+  }
   double best = 0.0;
   std::size_t best_lag = l1;
   for (std::size_t j = l1; j <= l2; ++j) {
-    const float c = dot(x, x + j, n - j);
-    double d = std::sqrt(suffix[j] * e0);
-    r[j] = d > 1e-6 ? c / d : 0.0;
     if (r[j] > best) {
       best = r[j];
       best_lag = j;

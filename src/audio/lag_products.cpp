@@ -1,0 +1,193 @@
+// The pitch detector's inner products, one lag at a time and several at once.
+//
+// One lag's sum is 32 chains of multiply-adds, each waiting for the last: on
+// its own the processor is held by that wait, not by its arithmetic. Lags side
+// by side give it independent chains to fill the wait with, and share the
+// loads of the block. Each lag still sums exactly what lag_product sums, in
+// the same order, so the detector's figures do not change by one bit.
+#include "audio/lag_products.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TESS_LAG_KERNELS 1
+#endif
+
+namespace audio_engine::detail {
+
+#if defined(TESS_LAG_KERNELS)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+float lag_product(const float* a, const float* b, std::size_t n) {
+  typedef float v8 __attribute__((vector_size(32)));
+  v8 s0 = {}, s1 = {}, s2 = {}, s3 = {};
+  std::size_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    v8 a0, a1, a2, a3, b0, b1, b2, b3;
+    std::memcpy(&a0, a + k, 32);
+    std::memcpy(&a1, a + k + 8, 32);
+    std::memcpy(&a2, a + k + 16, 32);
+    std::memcpy(&a3, a + k + 24, 32);
+    std::memcpy(&b0, b + k, 32);
+    std::memcpy(&b1, b + k + 8, 32);
+    std::memcpy(&b2, b + k + 16, 32);
+    std::memcpy(&b3, b + k + 24, 32);
+    s0 += a0 * b0;
+    s1 += a1 * b1;
+    s2 += a2 * b2;
+    s3 += a3 * b3;
+  }
+  v8 t = (s0 + s1) + (s2 + s3);
+  float c = ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]));
+  for (; k < n; ++k) c += a[k] * b[k];
+  return c;
+}
+
+namespace {
+
+void one_at_a_time(const float* x, std::size_t n, std::size_t first, std::size_t count, float* out) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = lag_product(x, x + first + i, n - first - i);
+}
+
+#if defined(TESS_LAG_KERNELS)
+
+// The end of one lag's sum from block k on, its four vector sums given: the
+// blocks left, the pairwise adds and the last elements, as lag_product's
+// fused build does them.
+__attribute__((target("arch=x86-64-v3"))) float finish_one(const float* a, const float* b, std::size_t n, std::size_t k,
+                                                           __m256 s0, __m256 s1, __m256 s2, __m256 s3) {
+  for (; k + 32 <= n; k += 32) {
+    s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k), _mm256_loadu_ps(b + k), s0);
+    s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k + 8), _mm256_loadu_ps(b + k + 8), s1);
+    s2 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k + 16), _mm256_loadu_ps(b + k + 16), s2);
+    s3 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k + 24), _mm256_loadu_ps(b + k + 24), s3);
+  }
+  float t[8];
+  _mm256_storeu_ps(t, _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)));
+  float c = ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]));
+  for (; k < n; ++k) c = __builtin_fmaf(a[k], b[k], c);
+  return c;
+}
+
+__attribute__((target("arch=x86-64-v3"))) float single(const float* x, std::size_t n, std::size_t lag) {
+  const __m256 z = _mm256_setzero_ps();
+  return finish_one(x, x + lag, n - lag, 0, z, z, z, z);
+}
+
+constexpr std::size_t kMaxKernelLength = 4096;
+constexpr std::size_t kGroup = 8;
+
+// Lags in groups of eight whose lengths share their number of whole blocks
+// (the first lag's length is 7 more than a multiple of 8), two lags per pass
+// over the blocks: eight chains of multiply-adds in flight, which is what two
+// multiply-add units with a latency of four need. The block is read from a
+// copy aligned to the cache line, and each eight-element load from it or from
+// a second copy eight elements on, whichever keeps the load inside one line.
+// Each group's pairwise adds and last elements run lag beside lag, so their
+// chains overlap too.
+__attribute__((target("arch=x86-64-v3"))) void fused(const float* x, std::size_t n, std::size_t first,
+                                                     std::size_t count, float* out) {
+  alignas(64) float xa[kMaxKernelLength + 16];
+  alignas(64) float x8[kMaxKernelLength + 16];
+  std::memcpy(xa, x, n * sizeof(float));
+  std::memset(xa + n, 0, 16 * sizeof(float));  // the last lanes of the last loads read here
+  if (n > 8) std::memcpy(x8, x + 8, (n - 8) * sizeof(float));
+  // The load of eight elements from position p, from whichever copy keeps it
+  // inside one cache line.
+  const auto at = [&](std::size_t p) -> const float* { return p % 16 <= 8 ? xa + p : x8 + (p - 8); };
+
+  std::size_t i = 0;
+  // Lags before the first group.
+  for (; i < count && (n - first - i) % kGroup != kGroup - 1; ++i) out[i] = single(xa, n, first + i);
+  for (; i + kGroup <= count; i += kGroup) {
+    const std::size_t j = first + i;
+    const std::size_t blocks_end = (n - j) / 32 * 32;  // the same for all eight lags
+    __m256 v[kGroup];
+    for (std::size_t l = 0; l < kGroup; l += 2) {
+      const float* b00 = at(j + l);
+      const float* b01 = at(j + l + 8);
+      const float* b10 = at(j + l + 1);
+      const float* b11 = at(j + l + 9);
+      __m256 p0 = _mm256_setzero_ps(), p1 = p0, p2 = p0, p3 = p0, q0 = p0, q1 = p0, q2 = p0, q3 = p0;
+      for (std::size_t k = 0; k < blocks_end; k += 32) {
+        const __m256 a0 = _mm256_load_ps(xa + k), a1 = _mm256_load_ps(xa + k + 8), a2 = _mm256_load_ps(xa + k + 16),
+                     a3 = _mm256_load_ps(xa + k + 24);
+        p0 = _mm256_fmadd_ps(a0, _mm256_loadu_ps(b00 + k), p0);
+        p1 = _mm256_fmadd_ps(a1, _mm256_loadu_ps(b01 + k), p1);
+        p2 = _mm256_fmadd_ps(a2, _mm256_loadu_ps(b00 + k + 16), p2);
+        p3 = _mm256_fmadd_ps(a3, _mm256_loadu_ps(b01 + k + 16), p3);
+        q0 = _mm256_fmadd_ps(a0, _mm256_loadu_ps(b10 + k), q0);
+        q1 = _mm256_fmadd_ps(a1, _mm256_loadu_ps(b11 + k), q1);
+        q2 = _mm256_fmadd_ps(a2, _mm256_loadu_ps(b10 + k + 16), q2);
+        q3 = _mm256_fmadd_ps(a3, _mm256_loadu_ps(b11 + k + 16), q3);
+      }
+      v[l] = _mm256_add_ps(_mm256_add_ps(p0, p1), _mm256_add_ps(p2, p3));
+      v[l + 1] = _mm256_add_ps(_mm256_add_ps(q0, q1), _mm256_add_ps(q2, q3));
+    }
+    // The pairwise adds of all eight lags at once: two rounds of horizontal
+    // adds pair the same elements as ((t0 + t1) + (t2 + t3)) and
+    // ((t4 + t5) + (t6 + t7)) do, lag l in lane l % 4; then the two halves.
+    const __m256 w0 = _mm256_hadd_ps(_mm256_hadd_ps(v[0], v[1]), _mm256_hadd_ps(v[2], v[3]));
+    const __m256 w1 = _mm256_hadd_ps(_mm256_hadd_ps(v[4], v[5]), _mm256_hadd_ps(v[6], v[7]));
+    __m256 c = _mm256_set_m128(_mm_add_ps(_mm256_castps256_ps128(w1), _mm256_extractf128_ps(w1, 1)),
+                               _mm_add_ps(_mm256_castps256_ps128(w0), _mm256_extractf128_ps(w0, 1)));
+    // The last elements, lag l in lane l: lag l has left - l of them, so
+    // near the end the lanes that are done keep their sums.
+    const std::size_t left = n - j - blocks_end;
+    const float* b = xa + j + blocks_end;
+    const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    for (std::size_t e = 0; e < left; ++e) {
+      const __m256 next = _mm256_fmadd_ps(_mm256_set1_ps(xa[blocks_end + e]), _mm256_loadu_ps(b + e), c);
+      const std::size_t active = left - e;
+      c = active >= kGroup
+              ? next
+              : _mm256_blendv_ps(c, next, _mm256_cmp_ps(lane, _mm256_set1_ps(static_cast<float>(active)), _CMP_LT_OQ));
+    }
+    _mm256_storeu_ps(out + i, c);
+  }
+  for (; i < count; ++i) out[i] = single(xa, n, first + i);
+}
+
+// The same test lag_product's load-time choice makes: the fused kernels
+// stand in for it only where it is itself the fused build.
+bool has_v3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("x86-64-v3");
+}
+
+#endif
+
+}  // namespace
+
+std::vector<LagKernel> lag_kernels_here() {
+  std::vector<LagKernel> out{LagKernel::one_at_a_time};
+#if defined(TESS_LAG_KERNELS)
+  if (has_v3()) out.push_back(LagKernel::fused);
+#endif
+  return out;
+}
+
+void lag_products_with(LagKernel kernel, const float* x, std::size_t n, std::size_t first, std::size_t count,
+                       float* out) {
+  static const std::vector<LagKernel> here = lag_kernels_here();
+  if (std::find(here.begin(), here.end(), kernel) == here.end()) kernel = LagKernel::one_at_a_time;
+  switch (kernel) {
+#if defined(TESS_LAG_KERNELS)
+    case LagKernel::fused:
+      if (n <= kMaxKernelLength) return fused(x, n, first, count, out);
+      break;
+#endif
+    case LagKernel::one_at_a_time:
+      break;
+  }
+  one_at_a_time(x, n, first, count, out);
+}
+
+void lag_products(const float* x, std::size_t n, std::size_t first, std::size_t count, float* out) {
+  static const LagKernel best = lag_kernels_here().back();
+  lag_products_with(best, x, n, first, count, out);
+}
+
+}  // namespace audio_engine::detail

@@ -1,0 +1,36 @@
+// The pitch detector's inner products: the block correlated with itself at a
+// run of lags. Internal to the audio module; the tests reach each way of
+// computing them.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace audio_engine::detail {
+
+// The sum of a[k] * b[k] for k < n, in the one order every way below keeps:
+// 32 running sums (four vectors of eight, element k going to sum k % 32) over
+// the whole 32-element blocks, added pairwise, then the last elements one at a
+// time. Built twice on x86-64 (with fused multiply-adds on processors that
+// have them, as the compiler contracts it, and without) and chosen at load
+// time; this choice is what the detector's figures follow on a machine.
+float lag_product(const float* a, const float* b, std::size_t n);
+
+// out[i] = lag_product(x, x + first + i, n - first - i) for i < count, bit for
+// bit, computed several lags at a time where the processor allows it: those
+// lags share every load of x and keep enough sums in flight that the
+// multiply-adds no longer wait on each other. first + count - 1 < n.
+void lag_products(const float* x, std::size_t n, std::size_t first, std::size_t count, float* out);
+
+// The ways lag_products can compute, for the tests: `one_at_a_time` calls
+// lag_product per lag; `fused` (eight lags at a time, with fused
+// multiply-adds) exists where the processor has them, which is where
+// lag_product is its fused build; it takes blocks of up to 4096 elements and
+// leaves longer ones to `one_at_a_time`. A kernel the processor lacks
+// computes one at a time.
+enum class LagKernel { one_at_a_time, fused };
+std::vector<LagKernel> lag_kernels_here();
+void lag_products_with(LagKernel kernel, const float* x, std::size_t n, std::size_t first, std::size_t count,
+                       float* out);
+
+}  // namespace audio_engine::detail
