@@ -8,10 +8,10 @@
 // the scan that more threads cannot share.
 // Then the library listing and statistics on a 50,000-sound library.
 //
-//   scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH] [--scan-only]
+//   scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH] [--scan-only | --writer-only]
 //
 // --scan-only runs only the scans (no baselines, no writer or listing figures),
-// for a profiler.
+// --writer-only one scan and then only the writer alone, for a profiler.
 //
 // The corpus is generated once into PATH (default: a folder in /tmp) and reused
 // when it is already there. Every run reads from the page cache.
@@ -113,6 +113,44 @@ records::SampleInfo synthetic(std::size_t i) {
   return s;
 }
 
+// The part of a scan that no thread count shares out: the same records
+// stored into a fresh library by one writer, in the scan's batches of 50
+// with a thousand files per transaction, as when the analysis is ahead. The
+// whole figure runs from the writer's start to its close; the close (folding
+// the log into the file) is also given apart.
+void writer_alone(const std::vector<records::SampleInfo>& scanned, const fs::path& dir, const std::string& folder,
+                  int runs) {
+  std::vector<double> all_ms, close_ms;
+  for (int r = 0; r < runs; ++r) {
+    db::LibraryDb lib{dir / "writer.db"};
+    fs::remove(lib.path);
+    db::create_schema(lib.path);
+    const auto t0 = Clock::now();
+    Clock::time_point t1;
+    {
+      db::ScanWriter writer(lib, folder);
+      const std::size_t n = scanned.size();
+      std::vector<db::ScanBatch> batches;
+      for (std::size_t b = 0; b < n; b += 1000) {
+        batches.clear();
+        for (std::size_t s0 = b; s0 < std::min(n, b + 1000); s0 += 50) {
+          const std::size_t s1 = std::min(n, s0 + 50);
+          batches.push_back({std::span<const records::SampleInfo>(scanned.data() + s0, s1 - s0),
+                             static_cast<std::int64_t>(s1), static_cast<std::int64_t>(n), scanned[s1 - 1].filepath});
+        }
+        if (auto stored = writer.store(batches, "in_progress"); !stored)
+          std::printf("[scan_bench] write error: %s\n", stored.error().message.c_str());
+      }
+      t1 = Clock::now();
+    }
+    all_ms.push_back(seconds_since(t0) * 1e3);
+    close_ms.push_back(seconds_since(t1) * 1e3);
+    fs::remove(lib.path);
+  }
+  std::printf("[scan_bench] writer alone, %zu records, closed: %s; of which the close %s\n", scanned.size(),
+              bench::ms_text(bench::spread(all_ms)).c_str(), bench::ms_text(bench::spread(close_ms)).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,7 +158,7 @@ int main(int argc, char** argv) {
   std::vector<unsigned> threads = {1, 2, 8};
   int runs = 3;
   fs::path dir;
-  bool scan_only = false;
+  bool scan_only = false, writer_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--files" && i + 1 < argc)
@@ -129,6 +167,8 @@ int main(int argc, char** argv) {
       count = 100000;
     else if (a == "--scan-only")
       scan_only = true;
+    else if (a == "--writer-only")
+      writer_only = true;
     else if (a == "--dir" && i + 1 < argc)
       dir = argv[++i];
     else if (a == "--runs" && i + 1 < argc)
@@ -139,7 +179,8 @@ int main(int argc, char** argv) {
       for (std::string t; std::getline(ss, t, ',');) threads.push_back(static_cast<unsigned>(std::stoul(t)));
     } else {
       std::fprintf(stderr,
-                   "usage: scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH] [--scan-only]\n");
+                   "usage: scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH] [--scan-only | "
+                   "--writer-only]\n");
       return 2;
     }
   }
@@ -157,6 +198,16 @@ int main(int argc, char** argv) {
                 static_cast<double>(st.bytes) / 1e6, seconds_since(t0));
   }
   bench::print_load("scan_bench");
+  if (writer_only) {
+    // One scan for the records, then only the writer, for a profiler.
+    db::LibraryDb lib{dir / "bench-records.db"};
+    fs::remove(lib.path);
+    db::create_schema(lib.path);
+    auto res = audio_engine::scan_folder_from_checkpoint(root.string(), 0, 50, lib, 0);
+    fs::remove(lib.path);
+    writer_alone(res.samples, dir, root.string(), runs);
+    return 0;
+  }
   if (scan_only) {
     for (unsigned t : threads) {
       std::vector<double> scan_s;
@@ -253,37 +304,7 @@ int main(int argc, char** argv) {
                 std::max(runs, 50), line.c_str());
   }
 
-  // The part of a scan that no thread count shares out: the same records
-  // stored into a fresh library by one writer, in the scan's batches of 50
-  // with a thousand files per transaction, as when the analysis is ahead.
-  if (!scanned.empty()) {
-    std::vector<double> store_s;
-    for (int r = 0; r < runs; ++r) {
-      db::LibraryDb lib{dir / "writer.db"};
-      fs::remove(lib.path);
-      db::create_schema(lib.path);
-      const auto t0 = Clock::now();
-      {
-        db::ScanWriter writer(lib, root.string());
-        const std::size_t n = scanned.size();
-        std::vector<db::ScanBatch> batches;
-        for (std::size_t b = 0; b < n; b += 1000) {
-          batches.clear();
-          for (std::size_t s0 = b; s0 < std::min(n, b + 1000); s0 += 50) {
-            const std::size_t s1 = std::min(n, s0 + 50);
-            batches.push_back({std::span<const records::SampleInfo>(scanned.data() + s0, s1 - s0),
-                               static_cast<std::int64_t>(s1), static_cast<std::int64_t>(n), scanned[s1 - 1].filepath});
-          }
-          if (auto stored = writer.store(batches, "in_progress"); !stored)
-            std::printf("[scan_bench] write error: %s\n", stored.error().message.c_str());
-        }
-      }
-      store_s.push_back(seconds_since(t0) * 1e3);
-      fs::remove(lib.path);
-    }
-    const auto store = bench::spread(store_s);
-    std::printf("[scan_bench] writer alone, %zu records, closed: %s\n", scanned.size(), bench::ms_text(store).c_str());
-  }
+  if (!scanned.empty()) writer_alone(scanned, dir, root.string(), runs);
 
   // A 50,000-sound library: listing and statistics.
   db::LibraryDb lib{dir / "library-50k.db"};

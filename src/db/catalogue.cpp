@@ -14,16 +14,6 @@ using detail::kColumns;
 
 bool is_number(int t) { return t == SQLITE_INTEGER || t == SQLITE_FLOAT; }
 
-std::string join_tags(const std::optional<std::vector<std::string>>& tags) {
-  std::string out;
-  if (!tags) return out;
-  for (std::size_t i = 0; i < tags->size(); ++i) {
-    if (i) out += ", ";
-    out += (*tags)[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 namespace detail {
@@ -168,17 +158,19 @@ namespace {
 
 constexpr int kSoundParams = 15;
 
-// The upsert of `rows` sounds in one statement, each row's parameters
-// numbered on from the previous row's.
+// The upsert of `rows` sounds in one statement. Parameter 1 is the time of
+// the store, given to both time columns of a new row (an updated row keeps its
+// creation time); each row's own parameters follow, numbered on from the
+// previous row's. The unnumbered "?" take the next number by themselves.
 std::string sound_upsert_sql(std::size_t rows) {
   std::string sql =
-      "INSERT INTO sounds (filepath, filename, category_heuristic, perc_type, bpm, note, pitch_hz, "
-      "brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, last_scanned_at)\n"
+      "INSERT INTO sounds (created_at, last_scanned_at, filepath, filename, category_heuristic, perc_type, bpm, "
+      "note, pitch_hz, brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path)\n"
       "VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
-    sql += r ? ",\n(" : "(";
-    for (int k = 1; k <= kSoundParams; ++k) sql += "?" + std::to_string(r * kSoundParams + k) + ", ";
-    sql += "CURRENT_TIMESTAMP)";
+    sql += r ? ",\n(?1, ?1" : "(?1, ?1";
+    for (int k = 0; k < kSoundParams; ++k) sql += ", ?";
+    sql += ')';
   }
   sql +=
       "\nON CONFLICT(filepath) DO UPDATE SET\n"
@@ -195,49 +187,82 @@ std::string sound_upsert_sql(std::size_t rows) {
       "  tags=excluded.tags,\n"
       "  sample_type=excluded.sample_type,\n"
       "  folder_path=excluded.folder_path,\n"
-      "  last_scanned_at=CURRENT_TIMESTAMP";
+      "  last_scanned_at=excluded.last_scanned_at";
   return sql;
 }
 
-// The texts outlive each execution, so SQLite need not copy them.
-void bind_sound(SQLite::Statement& st, int at, const records::SampleInfo& s, std::string& tags) {
+void join_tags_into(std::string& out, const std::optional<std::vector<std::string>>& tags) {
+  out.clear();
+  if (!tags) return;
+  for (std::size_t i = 0; i < tags->size(); ++i) {
+    if (i) out += ", ";
+    out += (*tags)[i];
+  }
+}
+
+int bind_text(sqlite3_stmt* st, int at, const std::string& text) {
+  return sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+// The row's parameters after `at`. The texts outlive the statement's
+// execution, so SQLite need not copy them. Non-zero when a binding failed.
+int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, std::string& tags) {
   static const std::string kOneShot = "one_shot", kNone;
-  st.bindNoCopy(at + 1, s.filepath);
-  st.bindNoCopy(at + 2, s.filename);
-  st.bindNoCopy(at + 3, s.category_heuristic);
-  if (s.perc_type)
-    st.bindNoCopy(at + 4, *s.perc_type);
-  else
-    st.bind(at + 4);
-  st.bind(at + 5, static_cast<std::int64_t>(s.bpm));
-  st.bindNoCopy(at + 6, s.note);
-  st.bind(at + 7, static_cast<double>(s.pitch_hz.value_or(0.0f)));
-  st.bind(at + 8, static_cast<double>(s.brightness));
-  st.bind(at + 9, static_cast<double>(s.duration));
-  st.bind(at + 10, static_cast<double>(s.peak_db));
-  st.bind(at + 11, static_cast<double>(s.rms_db));
-  st.bind(at + 12, s.rating);
-  tags = join_tags(s.tags);
-  st.bindNoCopy(at + 13, tags);
-  st.bindNoCopy(at + 14, s.sample_type ? *s.sample_type : kOneShot);
-  st.bindNoCopy(at + 15, s.folder_path ? *s.folder_path : kNone);
+  int rc = bind_text(st, at + 1, s.filepath);
+  rc |= bind_text(st, at + 2, s.filename);
+  rc |= bind_text(st, at + 3, s.category_heuristic);
+  rc |= s.perc_type ? bind_text(st, at + 4, *s.perc_type) : sqlite3_bind_null(st, at + 4);
+  rc |= sqlite3_bind_int64(st, at + 5, static_cast<std::int64_t>(s.bpm));
+  rc |= bind_text(st, at + 6, s.note);
+  rc |= sqlite3_bind_double(st, at + 7, static_cast<double>(s.pitch_hz.value_or(0.0f)));
+  rc |= sqlite3_bind_double(st, at + 8, static_cast<double>(s.brightness));
+  rc |= sqlite3_bind_double(st, at + 9, static_cast<double>(s.duration));
+  rc |= sqlite3_bind_double(st, at + 10, static_cast<double>(s.peak_db));
+  rc |= sqlite3_bind_double(st, at + 11, static_cast<double>(s.rms_db));
+  rc |= sqlite3_bind_int(st, at + 12, s.rating);
+  join_tags_into(tags, s.tags);
+  rc |= bind_text(st, at + 13, tags);
+  rc |= bind_text(st, at + 14, s.sample_type ? *s.sample_type : kOneShot);
+  rc |= bind_text(st, at + 15, s.folder_path ? *s.folder_path : kNone);
+  return rc;
 }
 
 }  // namespace
 
-SoundUpserter::SoundUpserter(SQLite::Database& conn) : conn_(conn), one_(conn, sound_upsert_sql(1)) {}
+SoundUpserter::SoundUpserter(SQLite::Database& conn)
+    : conn_(conn), now_(conn, "SELECT CURRENT_TIMESTAMP"), one_(conn, sound_upsert_sql(1)) {}
 
 void SoundUpserter::run(std::span<const records::SampleInfo> samples) {
+  // The time of the store, as the column default would give it, asked once:
+  // computed for each row of each statement it cost about a tenth of the
+  // writer's time.
+  if (sqlite3_step(now_.get()) != SQLITE_ROW) {
+    SQLite::Exception e(conn_.getHandle(), sqlite3_reset(now_.get()));
+    throw e;
+  }
+  stamp_.assign(cview(now_.get(), 0));
+  sqlite3_reset(now_.get());
   // Rows go in groups of kGroup per statement while a whole group is left, and
   // what is left after them in one more statement: SQLite's work per statement
   // (the rowid counter, the program's set-up) is then shared by the group.
   // A scan's batches are all of one size, so the statement for the rest is
   // prepared once and kept. Rows are inserted in order all the same.
   std::size_t i = 0;
-  const auto exec = [&](SQLite::Statement& st, std::size_t rows) {
-    for (std::size_t r = 0; r < rows; ++r) bind_sound(st, static_cast<int>(r) * kSoundParams, samples[i + r], tags_[r]);
-    st.exec();
-    st.reset();
+  const auto exec = [&](const RawStatement& raw, std::size_t rows) {
+    sqlite3_stmt* st = raw.get();
+    int rc = bind_text(st, 1, stamp_);
+    for (std::size_t r = 0; r < rows; ++r)
+      rc |= bind_sound(st, 1 + static_cast<int>(r) * kSoundParams, samples[i + r], tags_[r]);
+    if (rc != SQLITE_OK)
+      rc = sqlite3_errcode(conn_.getHandle());
+    else if ((rc = sqlite3_step(st)) == SQLITE_DONE)
+      rc = SQLITE_OK;
+    if (rc != SQLITE_OK) {
+      SQLite::Exception e(conn_.getHandle(), rc);
+      sqlite3_reset(st);
+      throw e;
+    }
+    sqlite3_reset(st);
     i += rows;
   };
   if (samples.size() >= kGroup && !group_) group_.emplace(conn_, sound_upsert_sql(kGroup));

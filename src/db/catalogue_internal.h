@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/library_db.h"
+#include "db/sqlite_util.h"
 
 namespace db::detail {
 
@@ -65,9 +66,11 @@ class SoundUpserter {
  private:
   static constexpr std::size_t kGroup = 32;
   SQLite::Database& conn_;
-  SQLite::Statement one_;
-  std::optional<SQLite::Statement> group_;
-  std::optional<SQLite::Statement> rest_;  // for rest_rows_ rows, fewer than a group
+  RawStatement now_;   // the time of a store
+  std::string stamp_;  // its text
+  RawStatement one_;
+  std::optional<RawStatement> group_;
+  std::optional<RawStatement> rest_;  // for rest_rows_ rows, fewer than a group
   std::size_t rest_rows_ = 0;
   std::array<std::string, kGroup> tags_;
 };

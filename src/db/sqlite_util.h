@@ -28,8 +28,24 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // than every 1,000, so that a long scan pays that fsync a few times, not dozens.
 // A crash of the process loses nothing committed; a power cut can lose the last
 // commits, which a resumed scan analyses again.
-inline SQLite::Database open(const std::filesystem::path& file) {
-  SQLite::Database conn(file.string(), kOpenFlags, kBusyTimeoutMs);
+//
+// Before SQLite's first use the allocator's statistics are turned off: kept,
+// they take one process-wide mutex around every allocation, and a scan's
+// writer and its log folder allocate on two threads at once (about a tenth
+// of the writer's time). Nothing here reads them. Once SQLite is in use the
+// call is refused and changes nothing.
+inline void configure_once() {
+  static const bool done = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)done;
+}
+
+// `vfs`: the name of a registered VFS, or null for SQLite's own.
+inline SQLite::Database open(const std::filesystem::path& file, const char* vfs = nullptr) {
+  configure_once();
+  SQLite::Database conn(file.c_str(), kOpenFlags, kBusyTimeoutMs, vfs);
   sqlite3* h = conn.getHandle();
   sqlite3_extended_result_codes(h, 1);
   sqlite3_exec(h, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=10000", nullptr, nullptr, nullptr);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -352,6 +353,145 @@ TEST_F(Library, AScanWriterStoresTheSameRowsHoweverTheyAreGroupedIntoStatements)
   ASSERT_EQ(got.size(), 50u + 1u);
   EXPECT_EQ(got[0], "1|/s/00.wav|Perc|kick, punchy|/s");
   EXPECT_EQ(got[49].substr(got[49].find('|')), "|/s/49.wav|Snare|kick, punchy|/s");
+}
+
+// Every stored column of a row the way a plain one-row insert with the column
+// defaults stores it (types and the exact bits of reals), whichever writer and
+// statement size stored it; both times are the store's, text as SQLite gives
+// CURRENT_TIMESTAMP, and an update keeps the creation time.
+TEST_F(Library, StoredRowsAreThoseOfAPlainInsertAndTheTimesThoseOfTheStore) {
+  std::vector<records::SampleInfo> v;
+  for (int i = 0; i < 40; ++i) {
+    auto s = sample("/s/" + std::to_string(1000 + i) + " x.wav", i % 3 ? "Kick" : "Hihat", i % 4 ? "A1" : "");
+    if (i % 2) s.perc_type = "Rim";
+    if (i % 5 == 0) s.pitch_hz.reset();
+    if (i % 6 == 0) s.tags.reset();
+    if (i % 6 == 1) s.tags = std::vector<std::string>{};
+    if (i % 7 == 0) s.sample_type.reset();
+    if (i % 8 == 0) s.folder_path.reset();
+    s.rating = i % 9 == 0 ? -1 : i % 3;
+    s.bpm = i == 3 ? 4294967295u : 120 + i;
+    s.duration = 0.1f * static_cast<float>(i) + 1e-7f;
+    s.brightness = 1.0f / 3.0f + static_cast<float>(i);
+    s.peak_db = -0.1f * static_cast<float>(i);
+    s.rms_db = -1e-30f;
+    v.push_back(s);
+  }
+  const auto now = [&](const fs::path& file) {
+    SQLite::Database c(file.string());
+    SQLite::Statement q(c, "SELECT CURRENT_TIMESTAMP");
+    q.executeStep();
+    return q.getColumn(0).getString();
+  };
+  // The reference: each row by its own plain insert, the times by default.
+  db::LibraryDb ref{dir.path / "ref.db"};
+  db::create_schema(ref.path);
+  {
+    SQLite::Database c(ref.path.string(), SQLite::OPEN_READWRITE);
+    SQLite::Statement ins(c,
+                          "INSERT INTO sounds (filepath, filename, category_heuristic, perc_type, bpm, note, pitch_hz, "
+                          "brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path) VALUES "
+                          "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+    for (const auto& s : v) {
+      ins.reset();
+      ins.bind(1, s.filepath);
+      ins.bind(2, s.filename);
+      ins.bind(3, s.category_heuristic);
+      if (s.perc_type)
+        ins.bind(4, *s.perc_type);
+      else
+        ins.bind(4);
+      ins.bind(5, static_cast<std::int64_t>(s.bpm));
+      ins.bind(6, s.note);
+      ins.bind(7, static_cast<double>(s.pitch_hz.value_or(0.0f)));
+      ins.bind(8, static_cast<double>(s.brightness));
+      ins.bind(9, static_cast<double>(s.duration));
+      ins.bind(10, static_cast<double>(s.peak_db));
+      ins.bind(11, static_cast<double>(s.rms_db));
+      ins.bind(12, s.rating);
+      std::string tags;
+      for (std::size_t k = 0; s.tags && k < s.tags->size(); ++k) tags += (k ? ", " : "") + (*s.tags)[k];
+      ins.bind(13, tags);
+      ins.bind(14, s.sample_type.value_or("one_shot"));
+      ins.bind(15, s.folder_path.value_or(""));
+      ins.exec();
+    }
+  }
+  // Each row as text: storage class and bytes of every column but the times,
+  // then the two times.
+  struct Row {
+    std::string columns, created, scanned;
+  };
+  const auto rows = [](const fs::path& file) {
+    SQLite::Database c(file.string());
+    SQLite::Statement q(c, "SELECT * FROM sounds ORDER BY id");
+    std::vector<Row> out;
+    while (q.executeStep()) {
+      Row r;
+      for (int i = 0; i < q.getColumnCount(); ++i) {
+        const std::string name = q.getColumnName(i);
+        auto col = q.getColumn(i);
+        if (name == "created_at" || name == "last_scanned_at") {
+          (name == "created_at" ? r.created : r.scanned) = std::to_string(col.getType()) + ":" + col.getString();
+          continue;
+        }
+        r.columns += name + "=" + std::to_string(col.getType()) + ":";
+        if (col.getType() == SQLITE_FLOAT) {
+          const double d = col.getDouble();
+          std::uint64_t bits;
+          std::memcpy(&bits, &d, sizeof bits);
+          r.columns += std::to_string(bits);
+        } else {
+          r.columns += col.getString();
+        }
+        r.columns += "|";
+      }
+      out.push_back(std::move(r));
+    }
+    return out;
+  };
+  const auto want = rows(ref.path);
+  ASSERT_EQ(want.size(), v.size());
+  const auto check = [&](const fs::path& file, const std::string& before, const std::string& after) {
+    const auto got = rows(file);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].columns, want[i].columns) << i;
+      EXPECT_EQ(got[i].created, got[i].scanned) << i;
+      ASSERT_EQ(got[i].created.substr(0, 2), "3:") << i;  // text
+      const std::string t = got[i].created.substr(2);
+      EXPECT_GE(t, before) << i;
+      EXPECT_LE(t, after) << i;
+      EXPECT_EQ(t.size(), before.size()) << i;
+    }
+  };
+  // Two stores through a scan's writer (a group of 32 and a rest), and the
+  // same rows through the one-transaction upsert.
+  std::string before = now(lib.path);
+  {
+    db::ScanWriter w(lib, "/s");
+    const db::ScanBatch batches[] = {{std::span(v).subspan(0, 5), 5, 40, v[4].filepath},
+                                     {std::span(v).subspan(5), 40, 40, v[39].filepath}};
+    ASSERT_TRUE(w.store(batches, "in_progress"));
+  }
+  check(lib.path, before, now(lib.path));
+  db::LibraryDb up{dir.path / "upsert.db"};
+  db::create_schema(up.path);
+  before = now(up.path);
+  ASSERT_TRUE(db::upsert_sounds(up, v));
+  check(up.path, before, now(up.path));
+
+  // A stored row seen again: its creation time stays, its scan time is the
+  // new store's.
+  exec("UPDATE sounds SET created_at = '2001-02-03 04:05:06', last_scanned_at = '2001-02-03 04:05:06' WHERE id = 2");
+  before = now(lib.path);
+  ASSERT_TRUE(db::upsert_sounds(lib, std::vector<records::SampleInfo>{v[1]}));
+  auto c = conn();
+  SQLite::Statement q(c, "SELECT created_at, last_scanned_at, typeof(last_scanned_at) FROM sounds WHERE id = 2");
+  ASSERT_TRUE(q.executeStep());
+  EXPECT_EQ(q.getColumn(0).getString(), "2001-02-03 04:05:06");
+  EXPECT_GE(q.getColumn(1).getString(), before);
+  EXPECT_EQ(q.getColumn(2).getString(), "text");
 }
 
 TEST_F(Library, UpsertIsAllOrNothing) {
