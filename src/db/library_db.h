@@ -16,10 +16,10 @@
 // on Linux and compared without regard to ASCII case on Windows and macOS.
 #pragma once
 
-#include <functional>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>

@@ -18,6 +18,7 @@
 #include "db/sqlite_util.h"
 #include "json/writer.h"
 #include "records/sample_info.h"
+#include "support/file_size_limit.h"
 
 namespace fs = std::filesystem;
 
@@ -492,6 +493,79 @@ TEST_F(Library, StoredRowsAreThoseOfAPlainInsertAndTheTimesThoseOfTheStore) {
   EXPECT_EQ(q.getColumn(0).getString(), "2001-02-03 04:05:06");
   EXPECT_GE(q.getColumn(1).getString(), before);
   EXPECT_EQ(q.getColumn(2).getString(), "text");
+}
+
+namespace {
+
+// Stores of a thousand sounds with long paths: each commit appends well over a
+// megabyte to the log. Batches of 50, each with its checkpoint.
+struct LargeStores {
+  std::vector<records::SampleInfo> v;
+  explicit LargeStores(int n) {
+    const std::string deep = "/s/" + std::string(120, 'd') + "/";
+    for (int i = 0; i < n; ++i)
+      v.push_back(sample(deep + std::to_string(100000 + i) + ".wav", i % 3 ? "Kick" : "Snare"));
+  }
+  db::Result<void> store(db::ScanWriter& w, std::size_t from, std::size_t to) const {
+    std::vector<db::ScanBatch> batches;
+    for (std::size_t b = from; b < to; b += 50)
+      batches.push_back({std::span(v).subspan(b, std::min(to, b + 50) - b),
+                         static_cast<std::int64_t>(std::min(to, b + 50)), static_cast<std::int64_t>(v.size()),
+                         v[std::min(to, b + 50) - 1].filepath});
+    return w.store(batches, "in_progress");
+  }
+};
+
+// What another connection reads of the library: "count|checkpoint|integrity"
+// and whether the rows are the first `count` sounds, in order, numbered from 1.
+std::string seen_by_another(const fs::path& file, const std::vector<records::SampleInfo>& v) {
+  SQLite::Database c(file.string());
+  SQLite::Statement q(c, "SELECT id, filepath FROM sounds ORDER BY id");
+  std::int64_t n = 0;
+  bool in_order = true;
+  while (q.executeStep()) {
+    in_order = in_order && q.getColumn(0).getInt64() == n + 1 && static_cast<std::size_t>(n) < v.size() &&
+               q.getColumn(1).getString() == v[static_cast<std::size_t>(n)].filepath;
+    ++n;
+  }
+  SQLite::Statement cp(c, "SELECT checkpoint_index FROM scan_paths WHERE path = '/s'");
+  const std::string checkpoint = cp.executeStep() ? cp.getColumn(0).getString() : "none";
+  return std::to_string(n) + "|" + checkpoint + "|" + c.execAndGet("PRAGMA integrity_check").getString() +
+         (in_order ? "" : "|out of order");
+}
+
+}  // namespace
+
+// Every commit of the scan's writer (here each well over a megabyte of log,
+// folded into the file by its own thread meanwhile) must be whole for every
+// other connection, and the close must leave the whole library.
+TEST_F(Library, AScanWritersLargeCommitsAreWholeForEveryOtherConnection) {
+  const LargeStores s(4000);
+  {
+    db::ScanWriter w(lib, "/s");
+    for (std::size_t k = 0; k < 4; ++k) {
+      ASSERT_TRUE(s.store(w, k * 1000, (k + 1) * 1000));
+      const std::string n = std::to_string((k + 1) * 1000);
+      EXPECT_EQ(seen_by_another(lib.path, s.v), n + "|" + n + "|ok") << k;
+    }
+  }
+  EXPECT_EQ(seen_by_another(lib.path, s.v), "4000|4000|ok");
+}
+
+// A store the disk refuses part way (here: a file-size limit below what the
+// log needs) fails whole; the next store starts afresh and goes on from the
+// last stored one.
+TEST_F(Library, AStoreTheDiskRefusesLeavesTheLastStoreAndTheNextOneGoesOn) {
+  const LargeStores s(3000);
+  db::ScanWriter w(lib, "/s");
+  ASSERT_TRUE(s.store(w, 0, 1000));
+  {
+    const testsupport::FileSizeLimit limit(64 << 10);
+    EXPECT_FALSE(s.store(w, 1000, 2000));
+  }
+  EXPECT_EQ(seen_by_another(lib.path, s.v), "1000|1000|ok");
+  ASSERT_TRUE(s.store(w, 1000, 3000));
+  EXPECT_EQ(seen_by_another(lib.path, s.v), "3000|3000|ok");
 }
 
 TEST_F(Library, UpsertIsAllOrNothing) {

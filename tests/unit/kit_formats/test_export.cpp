@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdlib>
 
 #include "fixtures.h"
 #include "json/writer.h"
 #include "kit_formats/kit_formats.h"
 #include "support/file_permissions.h"
+#include "support/file_size_limit.h"
 
 using namespace kit_formats;
 using namespace kf_test;
@@ -286,20 +285,6 @@ TEST(Export, AFailedWriteIsReportedInItsPlace) {
   const auto flac = (dir / "Take.flac").string();
   const std::string too_large = std::error_code(EFBIG, std::system_category()).message();
 
-  struct Limit {
-    rlimit saved{};
-    void (*handler)(int);
-    Limit() : handler(std::signal(SIGXFSZ, SIG_IGN)) {
-      ::getrlimit(RLIMIT_FSIZE, &saved);
-      rlimit small = saved;
-      small.rlim_cur = 1 << 20;
-      ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~Limit() {
-      ::setrlimit(RLIMIT_FSIZE, &saved);
-      std::signal(SIGXFSZ, handler);
-    }
-  };
   const struct Case {
     std::vector<std::string> paths;
     std::string message;
@@ -309,7 +294,7 @@ TEST(Export, AFailedWriteIsReportedInItsPlace) {
       {{big, flac}, too_large},  // the later sound's refusal comes after
       {{big_nan}, "Audio is empty, incomplete, or contains invalid values."},
   };
-  const Limit limit;
+  const testsupport::FileSizeLimit limit(1 << 20);
   for (const auto& c : cases) {
     const auto out = dir / "out";
     const auto r = export_kit(request("live", c.paths, out));

@@ -1,14 +1,13 @@
 // Sample files: decoding every supported depth, the writer's depth rule and
 // dither, atomic replacement, file enhancement and the pitch shift.
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <limits>
 
 #include "fixtures.h"
 #include "sample_enhancer/sample_enhancer.h"
+#include "support/file_size_limit.h"
 
 namespace se = sample_enhancer;
 using namespace enhancer_test;
@@ -197,14 +196,10 @@ TEST(SaveWav, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   const std::string old_bytes = read_bytes(target);
 
   // A file-size limit makes the write fail half-way, as a full disk would.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_lim{};
-  ::getrlimit(RLIMIT_FSIZE, &old_lim);
-  rlimit lim = old_lim;
-  lim.rlim_cur = 64 * 1024;
-  ::setrlimit(RLIMIT_FSIZE, &lim);
-  auto r = se::save_wav(target, noise(200000, 0.5f), 44100, 16, 1);
-  ::setrlimit(RLIMIT_FSIZE, &old_lim);
+  const auto r = [&] {
+    const testsupport::FileSizeLimit limit(64 * 1024);
+    return se::save_wav(target, noise(200000, 0.5f), 44100, 16, 1);
+  }();
 
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().empty());
