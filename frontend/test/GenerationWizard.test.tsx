@@ -528,8 +528,8 @@ describe('the kit view', () => {
       '/lib/hihat_5.wav',
     ]);
     expect((sync.selected_samples as Array<Record<string, unknown>>)[5].filepath).toBe('/lib/percussion_70.wav');
-    const stored = JSON.parse(sessionStorage.getItem(KEY)!);
-    expect(stored.kit_mode).toBe('mpce_64');
+    // The session is stored by an effect after the render that sent the kit.
+    await waitFor(() => expect(JSON.parse(sessionStorage.getItem(KEY)!).kit_mode).toBe('mpce_64'));
     expect(hits.at(-1)!.slice(0, 2)).toEqual(['/lib/percussion_70.wav', { velocity: 0.85, filter: 0.85, pitch: 0 }]);
   });
 
