@@ -53,27 +53,23 @@ void one_at_a_time(const float* x, std::size_t n, std::size_t first, std::size_t
 
 #if defined(TESS_LAG_KERNELS)
 
-// The end of one lag's sum from block k on, its four vector sums given: the
-// blocks left, the pairwise adds and the last elements, as lag_product's
-// fused build does them.
-__attribute__((target("arch=x86-64-v3"))) float finish_one(const float* a, const float* b, std::size_t n, std::size_t k,
-                                                           __m256 s0, __m256 s1, __m256 s2, __m256 s3) {
-  for (; k + 32 <= n; k += 32) {
-    s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k), _mm256_loadu_ps(b + k), s0);
-    s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k + 8), _mm256_loadu_ps(b + k + 8), s1);
-    s2 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k + 16), _mm256_loadu_ps(b + k + 16), s2);
-    s3 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k + 24), _mm256_loadu_ps(b + k + 24), s3);
+// One lag's sum, as lag_product's fused build does it.
+__attribute__((target("arch=x86-64-v3"))) float single(const float* x, std::size_t n, std::size_t lag) {
+  const float* b = x + lag;
+  const std::size_t len = n - lag;
+  __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+  std::size_t k = 0;
+  for (; k + 32 <= len; k += 32) {
+    s0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_loadu_ps(b + k), s0);
+    s1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), _mm256_loadu_ps(b + k + 8), s1);
+    s2 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 16), _mm256_loadu_ps(b + k + 16), s2);
+    s3 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 24), _mm256_loadu_ps(b + k + 24), s3);
   }
   float t[8];
   _mm256_storeu_ps(t, _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)));
   float c = ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]));
-  for (; k < n; ++k) c = __builtin_fmaf(a[k], b[k], c);
+  for (; k < len; ++k) c = __builtin_fmaf(x[k], b[k], c);
   return c;
-}
-
-__attribute__((target("arch=x86-64-v3"))) float single(const float* x, std::size_t n, std::size_t lag) {
-  const __m256 z = _mm256_setzero_ps();
-  return finish_one(x, x + lag, n - lag, 0, z, z, z, z);
 }
 
 constexpr std::size_t kMaxKernelLength = 4096;
