@@ -246,19 +246,18 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
 
   // The records learn where their shortened copies are once those exist.
   for (const auto& [i, path] : cut_paths) samples[i].filepath = path;
-  if (names.legacy) {
-    // The sample folder is gone: a record that named a file in it names its
-    // pad's copy, which may carry another number than the file it came from.
-    const std::string sample_dir_text = sample_dir.string();
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      auto& rec = samples[i];
-      if (!rec.filepath.starts_with(sample_dir_text)) continue;
-      if (!written[i].empty()) {
-        rec.filepath = written[i].string();
-      } else {
-        const auto last = detail::final_component(rec.filepath);
-        rec.filepath = (kit_dir / std::string(last.value_or(""))).string();
-      }
+  // A record that named a file in the kit's sample folder names its copy: the
+  // file it named may now carry another number, or hold another pad's sound
+  // (and for a legacy target the sample folder is gone).
+  const std::string sample_dir_text = sample_dir.string();
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    auto& rec = samples[i];
+    if (!rec.filepath.starts_with(sample_dir_text)) continue;
+    if (!written[i].empty()) {
+      rec.filepath = written[i].string();
+    } else if (names.legacy) {
+      const auto last = detail::final_component(rec.filepath);
+      rec.filepath = (kit_dir / std::string(last.value_or(""))).string();
     }
   }
   return ExportedKitPackage{kit_dir, trimmed, std::move(written)};

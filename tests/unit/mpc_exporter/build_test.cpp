@@ -130,6 +130,28 @@ TEST(DrumExpansion, LegacyTargetNamesTheFilesItWrote) {
   EXPECT_EQ(testsupport::read_file(samples[2].filepath), bytes);
 }
 
+// The same on a current target, where the file a record named can be taken
+// by another pad's copy (pad 3's library sound is written as "004_Clap 3.wav"):
+// the record names the copy that holds its own sound.
+TEST(DrumExpansion, CurrentTargetNamesTheFilesItWrote) {
+  TempDir t;
+  auto samples = library(t / "lib", 4);
+  const std::string out = (t / "out").string();
+  ASSERT_TRUE(mx::build_drum_expansion("Move", samples, out, false, "3.10", std::nullopt, false));
+  const fs::path folder = t / "out" / "Move" / "Move_[TrackData]";
+  const fs::path inside = folder / "004_Clap 3.wav";
+  ASSERT_TRUE(fs::exists(inside));
+  testsupport::write_file(inside, testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 9000));
+  const std::string bytes = testsupport::read_file(inside);
+  samples[2].filepath = inside.string();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(mx::build_drum_expansion("Move", samples, out, false, "3.10", std::nullopt, false)) << round;
+    EXPECT_EQ(fs::path(samples[2].filepath).parent_path(), folder) << round;
+    for (const auto& rec : samples) ASSERT_TRUE(fs::exists(rec.filepath)) << round << ": " << rec.filepath;
+    EXPECT_EQ(testsupport::read_file(samples[2].filepath), bytes) << round;
+  }
+}
+
 TEST(DrumExpansion, LegacyAndCurrentTargetsSwapLayouts) {
   TempDir t;
   auto samples = library(t / "lib", 4);
