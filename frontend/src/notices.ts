@@ -109,6 +109,9 @@ export function reportFailure(title: string, error: unknown): void {
   notifyError(title, errorText(error) ?? 'Something went wrong.');
 }
 
+// A thrown error's own message, else the caller's text.
+export const errorOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
+
 export function errorText(value: unknown): string | undefined {
   if (value === null || value === undefined) return undefined;
   if (typeof value === 'string') {

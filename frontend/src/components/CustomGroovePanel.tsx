@@ -3,7 +3,7 @@
 import { useRef, useState } from 'react';
 import { AlertTriangle, CheckCircle2, ChevronDown, ChevronRight, Trash2, Upload } from 'lucide-react';
 import { deleteCustomGroove, loadCustomGrooves, parseGrooveFile, saveCustomGroove, type Groove } from '../grooveEngine';
-import { pushNotice } from '../notices';
+import { errorOf, pushNotice } from '../notices';
 
 // The chosen file as the groove reader takes it; FileReader serves where a
 // Blob lacks text() and arrayBuffer().
@@ -47,7 +47,7 @@ export function CustomGroovePanel({ isLlmConnected }: { isLlmConnected: boolean 
       );
       setName('');
     } catch (e) {
-      const text = e instanceof Error && e.message ? e.message : 'Failed to parse MIDI drum pattern.';
+      const text = errorOf(e, 'Failed to parse MIDI drum pattern.');
       setError(text);
       pushNotice('warning', 'The pattern was not loaded', text);
     } finally {

@@ -1,7 +1,7 @@
 // The export panel's state: the include-all choice, the output folder, the
 // request in flight and the last result with the inputs it belongs to.
 import { useState } from 'react';
-import { confirmKitWrite } from '../notices';
+import { confirmKitWrite, errorOf } from '../notices';
 import { DEFAULT_EXPORT_PLACE, exportList, inputKey, offersIncludeAll } from './exportModel';
 import { exportKitFormat, pickFolder, revealFolder, type ExportReply } from './requests';
 
@@ -12,8 +12,6 @@ export interface ExportInputs {
   allSamplePaths?: readonly string[];
   kitName: string;
 }
-
-const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
 export function useKitFormatExport({ apiBaseUrl, formatId, samplePaths, allSamplePaths, kitName }: ExportInputs) {
   const [includeAll, setIncludeAll] = useState(false);
@@ -52,7 +50,7 @@ export function useKitFormatExport({ apiBaseUrl, formatId, samplePaths, allSampl
       setResult(reply);
       setResultKey(key);
     } catch (e) {
-      setError(messageOf(e, 'Export failed.'));
+      setError(errorOf(e, 'Export failed.'));
     } finally {
       setBusy(false);
     }

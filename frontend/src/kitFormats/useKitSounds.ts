@@ -2,11 +2,10 @@
 // sounds, filled from the file chooser or from a kit folder the engine reads
 // back, and the one sound being auditioned.
 import { useEffect, useRef, useState } from 'react';
+import { errorOf } from '../notices';
 import { findKitFormat } from './catalog';
 import { addSounds, DEFAULT_KIT_NAME, moveSound, removeSound } from './exportModel';
 import { importKitFolder, pickFiles, pickFolder, playUrl } from './requests';
-
-const messageOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 
 export function useKitSounds(apiBaseUrl: string, setFormatId: (id: string) => void) {
   const [kitName, setKitName] = useState(DEFAULT_KIT_NAME);
@@ -46,7 +45,7 @@ export function useKitSounds(apiBaseUrl: string, setFormatId: (id: string) => vo
       setKitName(reply.kit_name);
       if (findKitFormat(reply.format_id)) setFormatId(reply.format_id!);
     } catch (e) {
-      setError(messageOf(e, 'Import failed'));
+      setError(errorOf(e, 'Import failed'));
     } finally {
       setBusy(false);
     }

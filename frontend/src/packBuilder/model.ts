@@ -302,7 +302,5 @@ export const pathAppliedText = (name: string, chosen: boolean) =>
 export const fileAppliedText = (name: string, chosen: boolean) =>
   `✓ Dropped '${name}': ${croppedWords(chosen)} & resized to 1000×1000 JPEG (MPC OS standard)`;
 
-export const errorOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
-
 export const replyText = (reply: Record<string, unknown>, key: string) =>
   typeof reply[key] === 'string' && reply[key] ? (reply[key] as string) : '';

@@ -3,27 +3,12 @@
 // reached); the hooks decide what a reply does to the view. The page's engine
 // client raises the notices for failed calls.
 import type { CropSquare } from '../components/coverCrop';
+import { exchange, postJson } from '../libraryView/requests';
 import { pickFolder, pickImageFile, playUrl, shellPath, uploadArtwork, type Reply } from '../quickBuild/requests';
 
+export { fetchDefaultOutputDir } from '../generateView/requests';
 export { fetchGenres } from '../quickBuild/requests';
 export { pickFolder, pickImageFile, playUrl, shellPath, uploadArtwork, type Reply };
-
-const postJson = (url: string, body?: unknown) =>
-  fetch(url, {
-    method: 'POST',
-    ...(body === undefined ? {} : { headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) }),
-  });
-
-async function exchange(response: Promise<Response>): Promise<{ ok: boolean; reply: Reply }> {
-  const r = await response;
-  const reply = (await r.json().catch(() => ({}))) as Reply;
-  return { ok: r.ok, reply: reply && typeof reply === 'object' ? reply : {} };
-}
-
-export async function defaultOutputDir(base: string): Promise<string | null> {
-  const { reply } = await exchange(fetch(`${base}/api/default-output-dir`));
-  return typeof reply.path === 'string' && reply.path ? reply.path : null;
-}
 
 export async function fetchThemes(base: string): Promise<{ id: string; label: string }[]> {
   const r = await fetch(`${base}/api/builder/themes`);

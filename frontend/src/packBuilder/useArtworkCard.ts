@@ -4,6 +4,7 @@
 // The engine makes the 1000 × 1000 JPEG; the card keeps its path.
 import { useCallback, useEffect, useRef, useState, type DragEvent } from 'react';
 import { openCoverCropPicker, type CropAnswer } from '../components/coverCrop';
+import { errorOf } from '../notices';
 import { firstDroppedImage, isImageName } from '../quickBuild/model';
 import { subscribeShellEvent } from '../shell/subscribe';
 import {
@@ -12,7 +13,6 @@ import {
   DEFAULT_NEGATIVE_PROMPT,
   displayName,
   engineLabel,
-  errorOf,
   fileAppliedText,
   generatedWith,
   pathAppliedText,
@@ -318,7 +318,7 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
     choice, setChoice, coverPath, cleanedCover, typePath, applyField, prompt, setPrompt, negativePrompt, setNegativePrompt,
     imageEngine, setImageEngine, serverUrl, setServerUrl, modelName, setModelName, probe, busy, status,
     clearStatus: () => setStatus(null), stamp, advanced, toggleAdvanced: () => setAdvanced((v) => !v), dragging,
-    dropZone, root, fileInput, fileChosen, openChooser, browseImage, generate, previewProcedural, clear, coverFromPath,
+    dropZone, root, fileInput, fileChosen, openChooser, browseImage, generate, previewProcedural, clear,
   };
 }
 

@@ -2,14 +2,13 @@
 // folders with the scan, the conversion options and themes, the build and its
 // progress, the batch pack, and the cover card both modes share. Writes are
 // confirmed first; a declined question sends nothing.
-import { useCallback, useEffect, useState } from 'react';
-import { confirmKitWrite } from '../notices';
+import { useEffect, useState } from 'react';
+import { confirmKitWrite, errorOf } from '../notices';
 import {
   batchChoice,
   DEFAULT_EXPANSIONS_TEXT,
   DEFAULT_MANUFACTURER,
   DEFAULT_PACK_TITLE,
-  errorOf,
   lastBuiltFolder,
   replyText,
   startingRecord,
@@ -49,7 +48,7 @@ export function usePackBuilder(apiBaseUrl: string, initialSourcePath: string) {
   useEffect(() => {
     let alive = true;
     req
-      .defaultOutputDir(apiBaseUrl)
+      .fetchDefaultOutputDir(apiBaseUrl)
       .then((path) => {
         if (alive && path) setTarget(path);
       })
@@ -108,7 +107,7 @@ export function usePackBuilder(apiBaseUrl: string, initialSourcePath: string) {
   const running = progress?.is_running === true;
   const canConvert = source.trim() !== '' && target.trim() !== '' && !running;
 
-  const convert = useCallback(async () => {
+  const convert = async () => {
     if (!source.trim() || !target.trim()) return;
     if (!(await confirmKitWrite({ destination: target }))) return;
     const cover = card.cleanedCover;
@@ -130,7 +129,7 @@ export function usePackBuilder(apiBaseUrl: string, initialSourcePath: string) {
     } catch (e) {
       console.error('Start build error:', e);
     }
-  }, [apiBaseUrl, source, target, manufacturer, overwrite, browserNaming, themedNaming, theme, card, build, scan.result]);
+  };
 
   const cancel = async () => {
     try {

@@ -2,7 +2,7 @@
 // working copy with its selection, the status message, and the operations
 // that store, activate and delete layouts through the preset calls.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { askConfirmation } from '../notices';
+import { askConfirmation, errorOf } from '../notices';
 import {
   activatePadPreset,
   builtinPadPresets,
@@ -19,7 +19,6 @@ export type StudioMessage = { status: 'success' | 'error'; text: string } | null
 export type StudioView = '64-cell' | '16-pad';
 export type AssignMode = 'layer' | 'entire-pad';
 
-const errorOf = (e: unknown, fallback: string) => (e instanceof Error && e.message ? e.message : fallback);
 const refused = (answer: EngineAnswer | undefined) => answer?.status === 'error';
 
 export function usePadLayoutStudio(

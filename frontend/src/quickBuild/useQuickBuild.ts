@@ -5,7 +5,7 @@
 // the kit heard.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { audioPreviewEngine, profileFor } from '../padEngine';
-import { notifyError, pushNotice, reportFailure } from '../notices';
+import { errorOf, notifyError, pushNotice, reportFailure } from '../notices';
 import {
   applyPresetToSamples,
   builtinPadPresets,
@@ -227,7 +227,7 @@ export function useQuickBuild(apiBaseUrl: string) {
       const latest = kitRef.current ?? held;
       setKit({ ...latest, samples: mergeReplacement(latest.samples, fresh, t) });
     } catch (e) {
-      setPadMessage(e instanceof Error && e.message ? e.message : 'Unable to replace pad.');
+      setPadMessage(errorOf(e, 'Unable to replace pad.'));
     } finally {
       setReplacingPad(null);
     }
