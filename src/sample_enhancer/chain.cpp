@@ -476,10 +476,26 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
   V* const b_out = has_c ? to_c : (shaper ? to_d : to_end);
   V* const c_out = shaper ? to_d : to_end;
   V peak = zero;
-  // The wow's delay line as a history: the ring_len frames before the block,
-  // then the block. A ring slot read at frame g holds the frame written
-  // (w - k) mod ring_len frames earlier, or the ring's initial silence.
-  std::vector<V> hist(wow ? ring_len + kBlock : 0, zero);
+  // The wow's delay line as a history: a window of the ring_len frames before
+  // the block, then the block, starting at `hist_base`. A ring slot read at
+  // frame g holds the frame written (w - k) mod ring_len frames earlier, or
+  // the ring's initial silence. The window slides on through spare room and
+  // is moved back to the start only when it reaches the end, so a long ring
+  // (a high sample rate) is copied about once per frame, not once per block.
+  const std::size_t hist_room = wow ? ring_len + kBlock + std::max(ring_len, 8 * kBlock) : 0;
+  // (Stereo keeps its own, as frames of two floats.)
+  std::vector<V> hist(std::is_same_v<Io, LaneIo<2>> ? 0 : hist_room, zero);
+  std::size_t hist_base = 0;
+  // After a block of `len` frames: the window moves on by `len`, back to the
+  // start of `buf` (`width` values a frame) when no block would fit after it.
+  const auto slide = [&](auto& buf, std::size_t& base, std::size_t len, std::size_t width) {
+    base += len;
+    if (base + ring_len + kBlock > hist_room) {
+      std::copy(buf.begin() + static_cast<std::ptrdiff_t>(width * base),
+                buf.begin() + static_cast<std::ptrdiff_t>(width * (base + ring_len)), buf.begin());
+      base = 0;
+    }
+  };
   // Where each frame of a block reads the delay line, and with what weights.
   // The ring slot a frame writes is its index modulo ring_len; the slot it
   // reads, k, holds the frame (w - k) mod ring_len before it.
@@ -567,11 +583,11 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
   const auto finish = [&](std::size_t be) {
     const std::size_t s0 = be * kBlock, len = std::min(kBlock, n - s0);
     if (wow) {
-      std::copy(to_end, to_end + len, hist.begin() + static_cast<std::ptrdiff_t>(ring_len));
+      std::copy(to_end, to_end + len, hist.begin() + static_cast<std::ptrdiff_t>(hist_base + ring_len));
       wow_taps(s0, len);
-      for (std::size_t i = 0; i < len; ++i) to_end[i] = rest[i] * hist[tap0[i]] + frac[i] * hist[tap1[i]];
-      std::copy(hist.begin() + static_cast<std::ptrdiff_t>(len),
-                hist.begin() + static_cast<std::ptrdiff_t>(len + ring_len), hist.begin());
+      const V* h = hist.data() + hist_base;
+      for (std::size_t i = 0; i < len; ++i) to_end[i] = rest[i] * h[tap0[i]] + frac[i] * h[tap1[i]];
+      slide(hist, hist_base, len, 1);
     }
     for (std::size_t i = 0; i < len; ++i) io.store(s0 + i, to_end[i]);
     // The peak in four running maxima, so that no chain of compares runs
@@ -611,15 +627,17 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
     alignas(16) float flat_in[2 * kBlock], g1[2 * kBlock] = {}, sat[2 * kBlock] = {}, g3[2 * kBlock] = {};
     alignas(16) float flat_out[2 * kBlock], wowed[2 * kBlock];
     // The wow's history as frames of two floats.
-    std::vector<float> hist2(wow ? 2 * (ring_len + kBlock) : 0, 0.0f);
+    std::vector<float> hist2(2 * hist_room, 0.0f);
+    std::size_t hist2_base = 0;
     // finish for a block of two-float frames: two frames per v4f.
     const auto finish_flat = [&](std::size_t be) {
       const std::size_t s0 = be * kBlock, len = std::min(kBlock, n - s0);
       const float* src = flat_out;
       if (wow) {
-        std::copy(flat_out, flat_out + 2 * len, hist2.begin() + static_cast<std::ptrdiff_t>(2 * ring_len));
+        std::copy(flat_out, flat_out + 2 * len,
+                  hist2.begin() + static_cast<std::ptrdiff_t>(2 * (hist2_base + ring_len)));
         wow_taps(s0, len);
-        const float* h = hist2.data();
+        const float* h = hist2.data() + 2 * hist2_base;
         std::size_t i = 0;
         for (; i + 2 <= len; i += 2) {
           const v4f a = low_high(load2(h + 2 * tap0[i]), load2(h + 2 * tap0[i + 1]));
@@ -629,8 +647,7 @@ void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const Enhan
           std::memcpy(wowed + 2 * i, &y, sizeof y);
         }
         if (i < len) store_low(wowed + 2 * i, rest[i] * load2(h + 2 * tap0[i]) + frac[i] * load2(h + 2 * tap1[i]));
-        std::copy(hist2.begin() + static_cast<std::ptrdiff_t>(2 * len),
-                  hist2.begin() + static_cast<std::ptrdiff_t>(2 * (len + ring_len)), hist2.begin());
+        slide(hist2, hist2_base, len, 2);
         src = wowed;
       }
       for (std::size_t i = 0; i < len; ++i) io.store(s0 + i, load2(src + 2 * i));
