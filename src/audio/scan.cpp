@@ -119,7 +119,8 @@ class FolderAnalysis {
       case Root::other:
         break;
     }
-    unsigned n = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+    // A single file, or nothing, is analysed by the waiting caller itself.
+    unsigned n = !walk_ ? 0 : threads ? threads : std::max(1u, std::thread::hardware_concurrency());
     workers_.reserve(n);
     // When the system gives no (further) thread, the threads that did start do
     // the work; with none at all, the waiting caller does it itself.
@@ -209,7 +210,10 @@ class FolderAnalysis {
       try {
         listed = walk_->list_next([&](std::vector<std::string>&& paths) { add(std::move(paths)); });
       } catch (...) {
-        // Out of memory part way through a folder: what was added stays.
+        // Out of memory part way through a folder: what was added stays, and
+        // the others are woken all the same, or a walk that ended here would
+        // leave them waiting.
+        listed = true;
       }
       lk.lock();
       if (listed) {

@@ -151,7 +151,7 @@ class LogFolder {
     sqlite3_exec(h_, "PRAGMA synchronous=NORMAL; PRAGMA schema_version", nullptr, nullptr, nullptr);
     try {
       thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
+    } catch (...) {  // no thread (or no memory for one): the close folds everything
     }
   }
   LogFolder(const LogFolder&) = delete;
@@ -225,11 +225,6 @@ Result<void> ScanWriter::store(std::span<const ScanBatch> batches, const std::st
   // afresh rather than reuse it.
   if (!stored) state_.reset();
   return stored;
-}
-
-Result<void> store_scan_batches(const LibraryDb& db, const std::string& folder, std::span<const ScanBatch> batches,
-                                const std::string& status) {
-  return ScanWriter(db, folder).store(batches, status);
 }
 
 std::optional<ScanCheckpoint> get_scan_checkpoint(const LibraryDb& db, const std::string& path) {
