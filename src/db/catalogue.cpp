@@ -200,10 +200,6 @@ void join_tags_into(std::string& out, const std::optional<std::vector<std::strin
   }
 }
 
-int bind_text(sqlite3_stmt* st, int at, const std::string& text) {
-  return sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-}
-
 // The row's parameters after `at`. The texts outlive the statement's
 // execution, so SQLite need not copy them. Non-zero when a binding failed.
 int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, std::string& tags) {

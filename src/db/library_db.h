@@ -153,21 +153,19 @@ Result<void> upsert_scan_checkpoint(const LibraryDb& db, const std::string& path
                                     std::int64_t total_files, const std::string& last_file, const std::string& status);
 std::optional<ScanCheckpoint> get_scan_checkpoint(const LibraryDb& db, const std::string& path);
 
-// A scan's batches and the checkpoint written after each, stored in one
-// transaction: for each batch in order, its sounds (as upsert_sounds) and then
-// the folder's checkpoint (as upsert_scan_checkpoint). A scan whose analysis runs
-// ahead of the disk hands over several finished batches at once; either all of
-// them are stored or none.
+// A scan's batches and the checkpoint written after each, stored by one store
+// in one transaction: for each batch in order, its sounds (as upsert_sounds)
+// and then the folder's checkpoint (as upsert_scan_checkpoint). A scan whose
+// analysis runs ahead of the disk hands over several finished batches at
+// once; either all of them are stored or none.
 struct ScanBatch {
   std::span<const records::SampleInfo> samples;
   std::int64_t checkpoint_index = 0;
   std::int64_t total_files = 0;
   std::string last_file;
 };
-Result<void> store_scan_batches(const LibraryDb& db, const std::string& folder, std::span<const ScanBatch> batches,
-                                const std::string& status);
 
-// The same for a scan that stores batch after batch: one connection for the
+// A scan's writer stores them batch after batch: one connection for the
 // whole scan, its statements prepared once, each store one transaction. The
 // library is in write-ahead-log mode, and SQLite folds the log back into the
 // file (with its fsyncs) whenever the last connection to the file closes; with

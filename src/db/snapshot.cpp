@@ -23,10 +23,6 @@ constexpr const char* kByCategory =
     "FROM sounds WHERE category_heuristic = ?1 AND rating >= 0 AND id >= ?2 ORDER BY id DESC";
 constexpr const char* kByPath = "FROM sounds WHERE filepath = ?1 AND rating >= 0 AND id >= ?2";
 
-void bind_text(sqlite3_stmt* st, int i, const std::string& text) {
-  sqlite3_bind_text(st, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-}
-
 }  // namespace
 
 struct LibrarySnapshot::State {
@@ -78,7 +74,7 @@ Result<std::vector<records::SampleInfo>> LibrarySnapshot::category_sounds(const 
   return detail::guarded_read("category_sounds", state_->db, [&]() -> Result<std::vector<records::SampleInfo>> {
     auto& conn = state_->begin();
     detail::RawStatement q(conn, std::string(kCandidateColumns) + kByCategory);
-    bind_text(q.get(), 1, category);
+    detail::bind_text(q.get(), 1, category);
     sqlite3_bind_int64(q.get(), 2, state_->oldest_listed);
     std::vector<records::SampleInfo> out;
     int rc;
@@ -93,7 +89,7 @@ Result<std::optional<records::SampleInfo>> LibrarySnapshot::sound(const std::str
   return detail::guarded_read("sound", state_->db, [&]() -> Result<std::optional<records::SampleInfo>> {
     auto& conn = state_->begin();
     detail::RawStatement q(conn, std::string(detail::kColumns) + kByPath);
-    bind_text(q.get(), 1, filepath);
+    detail::bind_text(q.get(), 1, filepath);
     sqlite3_bind_int64(q.get(), 2, state_->oldest_listed);
     const int rc = sqlite3_step(q.get());
     if (rc == SQLITE_DONE) return std::nullopt;

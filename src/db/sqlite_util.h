@@ -42,10 +42,9 @@ inline void configure_once() {
   (void)done;
 }
 
-// `vfs`: the name of a registered VFS, or null for SQLite's own.
-inline SQLite::Database open(const std::filesystem::path& file, const char* vfs = nullptr) {
+inline SQLite::Database open(const std::filesystem::path& file) {
   configure_once();
-  SQLite::Database conn(file.c_str(), kOpenFlags, kBusyTimeoutMs, vfs);
+  SQLite::Database conn(file.c_str(), kOpenFlags, kBusyTimeoutMs);
   sqlite3* h = conn.getHandle();
   sqlite3_extended_result_codes(h, 1);
   sqlite3_exec(h, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=10000", nullptr, nullptr, nullptr);
@@ -134,6 +133,12 @@ inline std::string_view cview(sqlite3_stmt* q, int i) {
 }
 
 // A bare statement prepared on a connection, finalized when it goes.
+// Binds a text that outlives the statement's execution, so SQLite need not
+// copy it.
+inline int bind_text(sqlite3_stmt* st, int at, const std::string& text) {
+  return sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
 class RawStatement {
  public:
   RawStatement(SQLite::Database& conn, const std::string& sql) {
