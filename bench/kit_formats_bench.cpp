@@ -265,7 +265,8 @@ int main(int argc, char** argv) {
       "[kit_formats_bench] export of 64 x 1 s 96 kHz stereo to 44.1 kHz: %.3f s (median %.3f of %d) = %.1f sounds/s\n",
       ours, ex.median, runs, 64 / ours);
 
-  // Where the time goes, step by step on the same files.
+  // The same files one whole sound at a time (decode, resample, write: the
+  // single-sound conversion; the export above cuts sounds into pieces).
   double t_dec = 0, t_res = 0, t_wr = 0;
   for (unsigned i = 0; i < 64; ++i) {
     auto a = std::chrono::steady_clock::now();
@@ -278,7 +279,8 @@ int main(int argc, char** argv) {
     (void)kit_formats::write_wav16(root / "step.wav", c);
     t_wr += seconds_since(a);
   }
-  std::printf("[kit_formats_bench] steps: decode %.3f s, resample %.3f s, write %.3f s\n", t_dec, t_res, t_wr);
+  std::printf("[kit_formats_bench] one whole sound at a time: decode %.3f s, resample %.3f s, write %.3f s\n", t_dec,
+              t_res, t_wr);
 
   if (!have_sox) {
     std::printf("[kit_formats_bench] sox not installed: no comparison\n");

@@ -553,12 +553,7 @@ std::expected<void, std::string> write_wav16(const fs::path& path, const Convert
   std::vector<std::uint8_t> b = wav16_header(sound.frames(), sound.channels);
   const std::size_t n = sound.frames() * sound.channels;
   b.resize(44 + 2 * n);
-  std::uint8_t* o = b.data() + 44;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto u = static_cast<std::uint16_t>(sound.samples[i]);
-    o[2 * i] = static_cast<std::uint8_t>(u);
-    o[2 * i + 1] = static_cast<std::uint8_t>(u >> 8);
-  }
+  encode_pcm16(std::span<const std::int16_t>(sound.samples).first(n), false, b.data() + 44);
   return write_whole_file(path, b);
 }
 
@@ -566,12 +561,7 @@ std::expected<void, std::string> write_aiff_mono16(const fs::path& path, const C
   const std::size_t n = sound.samples.size();
   std::vector<std::uint8_t> b = aiff_mono16_header(n);
   b.resize(54 + 2 * n);
-  std::uint8_t* o = b.data() + 54;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto u = static_cast<std::uint16_t>(sound.samples[i]);
-    o[2 * i] = static_cast<std::uint8_t>(u >> 8);
-    o[2 * i + 1] = static_cast<std::uint8_t>(u);
-  }
+  encode_pcm16(sound.samples, true, b.data() + 54);
   return write_whole_file(path, b);
 }
 

@@ -41,8 +41,8 @@ class FrameSource {
 };
 
 // The file opened as decode_wav and decode_aiff open it, with the same
-// messages, but no sample read yet. A WAV source opens the file again for
-// every read; an AIFF source holds the file's bytes.
+// messages, but no sample read yet. Each read opens the file again and reads
+// only the frames it asks for.
 std::expected<std::unique_ptr<FrameSource>, std::string> open_wav_frames(const std::filesystem::path& path);
 std::expected<std::unique_ptr<FrameSource>, std::string> open_aiff_frames(const std::filesystem::path& path);
 
@@ -98,5 +98,15 @@ class Conversion {
 // `frames` frames.
 std::vector<std::uint8_t> wav16_header(std::uint64_t frames, std::uint16_t channels);
 std::vector<std::uint8_t> aiff_mono16_header(std::uint64_t frames);
+// 16-bit samples as bytes: little-endian for a WAV file, big-endian for an
+// AIFF file; `out` holds 2 * s.size() bytes.
+inline void encode_pcm16(std::span<const std::int16_t> s, bool big_endian, std::uint8_t* out) {
+  const int hi = big_endian ? 0 : 1;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    const auto u = static_cast<std::uint16_t>(s[k]);
+    out[2 * k + hi] = static_cast<std::uint8_t>(u >> 8);
+    out[2 * k + 1 - hi] = static_cast<std::uint8_t>(u);
+  }
+}
 
 }  // namespace kit_formats

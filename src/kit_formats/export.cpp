@@ -253,19 +253,14 @@ struct SoundJob {
     if (fd < 0 || found.no_output.load(std::memory_order_relaxed)) return;
     thread_local std::vector<std::uint8_t> bytes;
     if (bytes.size() < 2 * s.size()) bytes.resize(2 * s.size());
-    const int hi = aiff ? 0 : 1;
-    for (std::size_t k = 0; k < s.size(); ++k) {
-      const auto u = static_cast<std::uint16_t>(s[k]);
-      bytes[2 * k + hi] = static_cast<std::uint8_t>(u >> 8);
-      bytes[2 * k + 1 - hi] = static_cast<std::uint8_t>(u);
-    }
+    encode_pcm16(s, aiff, bytes.data());
     write_at(bytes.data(), 2 * s.size(), header + first * conversion->out_channels() * 2);
   }
 
   // The sound's failure, checked in the order a sequential export checks:
   // reading, the values, the limits, then writing (closing included).
   std::optional<std::string> outcome() {
-    if (found.unreadable) return label + ": could not read the file (unexpected end of file)";
+    if (found.unreadable) return label + ": " + neighbours::kShortRead;
     const FrameSource& s = *source;
     if (found.not_finite || s.samples == 0 || s.channels == 0 || s.samples % s.channels != 0)
       return std::string("Audio is empty, incomplete, or contains invalid values.");

@@ -50,7 +50,7 @@ class WavIoSource final : public WavSource {
     std::vector<float> v = r_.read_all_f32();
     // The reader stops early only when the file could not be read to the end
     // of its data (it checked the data length against the file when opening).
-    if (v.size() != want) return std::unexpected(std::string("could not read the file (unexpected end of file)"));
+    if (v.size() != want) return std::unexpected(std::string(kShortRead));
     return v;
   }
 

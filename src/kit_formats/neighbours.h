@@ -51,6 +51,9 @@ class WavSource {
   virtual std::uint64_t skip(std::uint64_t n) = 0;
 };
 
+// What a source that ends before the samples its header counts reads as.
+inline constexpr const char* kShortRead = "could not read the file (unexpected end of file)";
+
 // Failure: the reader's error text (without any file-name prefix).
 std::expected<std::unique_ptr<WavSource>, std::string> open_wav(const std::filesystem::path& path);
 
