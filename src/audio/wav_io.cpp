@@ -5,7 +5,6 @@
 #include "platform/paths.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -309,13 +308,10 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
   // A FIFO or a device named .wav is refused before anything waits on it.
   auto opened = platform::open_regular_file(path);
   if (!opened) return std::unexpected(io_error(opened.error().value()));
-  int fd = opened->release();
   std::unique_ptr<Source> src(new Source);  // the read buffer stays uninitialised
+  src->size = opened->size();  // a regular file's, as the open saw it
+  int fd = opened->release();
   src->fd = fd;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(io_error(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(io_error(EISDIR));
-  src->size = static_cast<std::uint64_t>(st.st_size);
   auto first = reader_over(std::move(src), false);
   if (first) return first;
   WavError err = std::move(first.error());
@@ -327,6 +323,7 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
   // behind the rebuilt header as the caller asks for them.
   opened = platform::open_regular_file(path);
   if (!opened) return std::unexpected(io_error(opened.error().value()));
+  const std::uint64_t size = opened->size();
   fd = opened->release();
   auto get = [fd](std::uint64_t off, void* out, std::size_t n) {
     std::size_t done = 0;
@@ -338,7 +335,7 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
     }
     return true;
   };
-  auto plan = plan_repair(static_cast<std::uint64_t>(st.st_size), get);
+  auto plan = plan_repair(size, get);
   if (!plan) {
     ::close(fd);
     if (plan.error()) return std::unexpected(std::move(*plan.error()));
