@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/parallel.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -246,16 +247,11 @@ void walk_files_parallel(const std::string& root, const std::function<bool(std::
       cv.notify_all();
     }
   };
-  unsigned n = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> pool;
-  try {
-    for (unsigned i = 1; i < n; ++i) pool.emplace_back(run);
-  } catch (...) {
-    // no thread, or no memory for one: the threads that started, and this
-    // one, do the walk
-  }
-  run();
-  for (auto& t : pool) t.join();
+  // One item a thread: each lists folders until the walk is over. With fewer
+  // threads than asked for, the first finishes the walk alone and the rest
+  // return at once.
+  const unsigned n = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+  parallel_for(n, n, [&](std::size_t) { run(); });
   if (failed) std::rethrow_exception(failed);
 }
 
