@@ -354,8 +354,8 @@ struct LaneIo {
 // to four channels side by side (V = v4f).
 // Frames are read and written through an Io: load(i) gives frame i of the
 // input, store(i, v) writes frame i of the output and reload(i) reads it back.
-// The chain itself only holds one block, so a stereo file needs no working
-// copy beyond the result.
+// The chain itself holds only a few blocks and the wow's history, so a stereo
+// file needs no working copy beyond the result.
 template <class V, class Io>
 void run_chain(Io io, std::size_t frames, std::uint32_t sample_rate, const EnhancerParams& p) {
   if (frames == 0) return;

@@ -646,7 +646,7 @@ TEST(ChainDigest, EveryRenderKeepsItsBytes) {
       {"all on tanh 6 ch", "a4117b06e5754005"},
       {"Modern Trap 6 ch", "1392959ff6c08622"},
   };
-  constexpr std::size_t kFrames = 6000;  // not a whole number of the chain's 256-frame blocks
+  constexpr std::size_t kFrames = 6000;  // not a whole number of the chain's 128-frame blocks
   std::string table;
   std::size_t checked = 0;
   for (const auto& r : renders()) {
