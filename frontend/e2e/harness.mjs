@@ -80,19 +80,6 @@ export function engineBinary() {
   return candidates.find((p) => existsSync(p));
 }
 
-async function waitFor(check, what, limitMs = 20000) {
-  const end = Date.now() + limitMs;
-  for (;;) {
-    try {
-      if (await check()) return;
-    } catch {
-      // not yet
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 // Polls `check` until it returns something truthy and returns that.
 export async function waitUntil(check, what, limitMs = 20000) {
   const end = Date.now() + limitMs;
@@ -102,6 +89,18 @@ export async function waitUntil(check, what, limitMs = 20000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+// The same, a `check` that throws counting as "not yet".
+async function waitFor(check, what, limitMs = 20000) {
+  const settled = async () => {
+    try {
+      return await check();
+    } catch {
+      return false;
+    }
+  };
+  await waitUntil(settled, what, limitMs);
 }
 
 // The real engine on its own port, with a home of its own; extraEnv adds

@@ -27,6 +27,29 @@ export function sizedPictures() {
   return { sizes, loads, FakeImage };
 }
 
+type ShellPage = typeof globalThis & { __TESSALOOP_SHELL__?: unknown };
+type ShellHandler = (e: { event: string; id: number; payload: unknown }) => void;
+
+// Stands in for the desktop shell's event API: `fire` calls the handlers that
+// listen to an event now, `count` says how many do. Delete the page's
+// `__TESSALOOP_SHELL__` to take it away.
+export function stubShellEvents() {
+  const handlers = new Map<string, ShellHandler[]>();
+  (globalThis as ShellPage).__TESSALOOP_SHELL__ = {
+    event: {
+      listen: async (name: string, handler: ShellHandler) => {
+        handlers.set(name, [...(handlers.get(name) ?? []), handler]);
+        return () => handlers.set(name, (handlers.get(name) ?? []).filter((h) => h !== handler));
+      },
+    },
+  };
+  return {
+    count: (name: string) => (handlers.get(name) ?? []).length,
+    fire: (name: string, payload: unknown) =>
+      (handlers.get(name) ?? []).forEach((h) => h({ event: name, id: 1, payload })),
+  };
+}
+
 // Replaces the page's IntersectionObserver; `shows(on)` tells every observer
 // its element went on or off screen.
 export function stubVisibility() {

@@ -21,7 +21,7 @@ import {
 import { useBuildPolling } from '../src/packBuilder/useBuildPolling';
 import type { Genre, KickStyle } from '../src/quickBuild/model';
 import { fakeEngine, json, type Handler } from './fakeEngine';
-import { sizedPictures } from './fakeBrowser';
+import { sizedPictures, stubShellEvents } from './fakeBrowser';
 
 const BASE = 'http://127.0.0.1:8001';
 
@@ -233,23 +233,9 @@ describe('following a build', () => {
 // ---- the view ------------------------------------------------------------------
 
 type Page = typeof globalThis & { __TESSALOOP_DESKTOP__?: boolean; __TESSALOOP_SHELL__?: unknown };
-type ShellHandler = (e: { event: string; id: number; payload: unknown }) => void;
-
 function fakeShell() {
-  const handlers = new Map<string, ShellHandler[]>();
-  (globalThis as Page).__TESSALOOP_SHELL__ = {
-    event: {
-      listen: async (name: string, handler: ShellHandler) => {
-        handlers.set(name, [...(handlers.get(name) ?? []), handler]);
-        return () => handlers.set(name, (handlers.get(name) ?? []).filter((h) => h !== handler));
-      },
-    },
-  };
-  return {
-    count: (name: string) => (handlers.get(name) ?? []).length,
-    emit: (name: string, payload: unknown) =>
-      act(() => (handlers.get(name) ?? []).forEach((h) => h({ event: name, id: 1, payload }))),
-  };
+  const shell = stubShellEvents();
+  return { count: shell.count, emit: (name: string, payload: unknown) => act(() => shell.fire(name, payload)) };
 }
 
 const { sizes, loads, FakeImage } = sizedPictures();

@@ -9,7 +9,7 @@ import { QuickBuildView } from '../src/components/quickBuild/QuickBuildView';
 import { expansionIdentifier, firstDroppedImage } from '../src/quickBuild/model';
 import { resetNoticeCenterForTests } from '../src/notices';
 import { fakeEngine, json } from './fakeEngine';
-import { sizedPictures, stubVisibility } from './fakeBrowser';
+import { sizedPictures, stubShellEvents, stubVisibility } from './fakeBrowser';
 import { GENRES } from './quickBuildGenres';
 
 const { sizes, FakeImage } = sizedPictures();
@@ -126,22 +126,12 @@ describe('cover step', () => {
 
 describe('files dropped on the window at the cover step', () => {
   type Page = typeof globalThis & { __TESSALOOP_DESKTOP__?: boolean; __TESSALOOP_SHELL__?: unknown };
-  type Handler = (e: { event: string; id: number; payload: unknown }) => void;
-  const handlers = new Map<string, Handler[]>();
+  let shell: ReturnType<typeof stubShellEvents>;
   beforeEach(() => {
-    handlers.clear();
-    (globalThis as Page).__TESSALOOP_SHELL__ = {
-      event: {
-        listen: async (name: string, handler: Handler) => {
-          handlers.set(name, [...(handlers.get(name) ?? []), handler]);
-          return () => handlers.set(name, (handlers.get(name) ?? []).filter((h) => h !== handler));
-        },
-      },
-    };
+    shell = stubShellEvents();
   });
   afterEach(() => delete (globalThis as Page).__TESSALOOP_SHELL__);
-  const emit = (name: string, payload: unknown) =>
-    act(async () => (handlers.get(name) ?? []).forEach((h) => h({ event: name, id: 1, payload })));
+  const emit = (name: string, payload: unknown) => act(async () => shell.fire(name, payload));
   const settle = () => act(() => new Promise((r) => setTimeout(r, 20)));
 
   it('takes the first picture of a drop while the step is on screen', async () => {
