@@ -4,7 +4,7 @@
 // live in the hooks of generateView; the steps are components of their own.
 import { useState } from 'react';
 import type { GenerateViewProps } from '../views';
-import { useGenerationRequest, useKitSync } from '../generateView/useGenerationRequest';
+import { useGenerationRequest } from '../generateView/useGenerationRequest';
 import { heldPads, useHeldKit } from '../generateView/useHeldKit';
 import { padsInKitFolder } from '../kitSession/session';
 import { useKitSettings } from '../generateView/useKitSettings';
@@ -41,13 +41,12 @@ export function GenerationWizard(props: GenerateViewProps) {
     setOutputLocation,
     setKitMode: (mode) => controls.set('kitMode', mode),
     showStep: setStep,
-    // Called from an effect, once syncMerged below exists.
+    // Called from an effect, once syncKit below exists.
     onMerged: (merged) => {
       if (padsInKitFolder(merged)) return;
-      syncMerged(merged, merged.selected_samples ?? [], merged.quadrant_samples ?? [], merged.kit_mode);
+      syncKit(merged, merged.selected_samples ?? [], merged.quadrant_samples ?? [], merged.kit_mode);
     },
   });
-  const syncMerged = useKitSync(apiBaseUrl, outputLocation, settings.kitMode, held.setKit);
   const { generating, generate, syncKit } = useGenerationRequest({
     apiBaseUrl,
     llmUrl: props.llmUrl,

@@ -25,7 +25,7 @@ export interface GenerationInputs {
 
 // Writes the kit folder again after its pads moved; the held kit then takes
 // the paths of the copies the engine renamed (setKit, when given).
-export function useKitSync(
+function useKitSync(
   apiBaseUrl: string,
   outputLocation: string,
   kitMode: string,
