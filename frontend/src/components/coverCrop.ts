@@ -87,6 +87,17 @@ export function registerCropHost(setter: HostSetter): () => void {
   };
 }
 
+// The picker over a picture the user chose from disk, shown from an object
+// address that is given back once the picker has answered.
+export async function cropForFile(file: File): Promise<CropAnswer> {
+  const url = URL.createObjectURL(file);
+  try {
+    return await openCoverCropPicker(url, file.name);
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
 export function openCoverCropPicker(src: string, name: string): Promise<CropAnswer> {
   return new Promise<CropAnswer>((resolve) => {
     let settled = false;

@@ -3,7 +3,7 @@
 // cover drawn from a prompt by a local image engine or the built-in renderer.
 // The engine makes the 1000 × 1000 JPEG; the card keeps its path.
 import { useCallback, useEffect, useRef, useState, type DragEvent } from 'react';
-import { openCoverCropPicker, type CropAnswer } from '../components/coverCrop';
+import { cropForFile, openCoverCropPicker, type CropAnswer } from '../components/coverCrop';
 import { errorOf } from '../notices';
 import { firstDroppedImage, isImageName } from '../quickBuild/model';
 import { subscribeShellEvent } from '../shell/subscribe';
@@ -134,13 +134,7 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
 
   const coverFromFile = useCallback(
     async (file: File) => {
-      const url = URL.createObjectURL(file);
-      let crop: CropAnswer;
-      try {
-        crop = await openCoverCropPicker(url, file.name);
-      } finally {
-        URL.revokeObjectURL(url);
-      }
+      const crop = await cropForFile(file);
       if (crop === null) {
         setStatus({ type: 'info', text: 'Artwork unchanged.' });
         return;

@@ -9,7 +9,7 @@ import { expansionIdentifier, firstDroppedImage, isImageName } from '../../quick
 import * as req from '../../quickBuild/requests';
 import type { QuickBuild } from '../../quickBuild/useQuickBuild';
 import { subscribeShellEvent } from '../../shell/subscribe';
-import { openCoverCropPicker } from '../coverCrop';
+import { cropForFile, openCoverCropPicker } from '../coverCrop';
 
 const ACCEPT = 'image/png,image/jpeg,image/webp,image/tiff,image/bmp,image/gif';
 
@@ -109,13 +109,7 @@ export function ArtworkStep({ qb, apiBaseUrl }: { qb: QuickBuild; apiBaseUrl: st
   };
 
   const applyFile = async (file: File) => {
-    const url = URL.createObjectURL(file);
-    let crop;
-    try {
-      crop = await openCoverCropPicker(url, file.name);
-    } finally {
-      URL.revokeObjectURL(url);
-    }
+    const crop = await cropForFile(file);
     if (crop === null) {
       setStatus('Cover unchanged.');
       return;
