@@ -8,8 +8,6 @@
 // found; after the sort they take the files left in list order. The calling
 // thread stores the batches in order as soon as each one is complete, so the
 // stored checkpoint is always a prefix of the sorted list.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -52,10 +50,9 @@ enum class Root { folder, audio_file, other };
 // nothing, or something else, lists nothing.
 Root root_kind(const std::string& folder) {
   const auto root = platform::path_from_text(folder);
-  struct stat st {};
-  if (!root || ::stat(root->c_str(), &st) != 0) return Root::other;
-  if (S_ISDIR(st.st_mode)) return Root::folder;
-  if (!S_ISREG(st.st_mode)) return Root::other;
+  const auto kind = root ? platform::file_kind(*root) : platform::FileKind::none;
+  if (kind == platform::FileKind::folder) return Root::folder;
+  if (kind != platform::FileKind::regular) return Root::other;
   std::string_view name = folder;
   std::size_t cut = name.find_last_of("/\\");
   if (cut != std::string_view::npos) name = name.substr(cut + 1);
