@@ -222,8 +222,10 @@ std::optional<McpReply> mcp_handler(const AppState& st, const boost::json::value
     return invalid("\"jsonrpc\" must be \"2.0\"");
   const auto* method = o->if_contains("method");
   if (!method) {
-    // A client's answer to a request of ours: nothing to reply.
-    if (usable_id && (o->contains("result") || o->contains("error"))) return std::nullopt;
+    // A client's answer to a request of ours: nothing to reply. An error
+    // answer may carry a null id (it could not read ours).
+    const bool null_id = id && id->is_null();
+    if ((usable_id && o->contains("result")) || ((usable_id || null_id) && o->contains("error"))) return std::nullopt;
     return invalid("a message needs a method");
   }
   if (!method->is_string()) return invalid("the method must be a text");

@@ -91,6 +91,9 @@ TEST_F(McpApi, RawJsonRpcTable) {
       {"a method without id is a notification", R"({"jsonrpc":"2.0","method":"initialize"})", 202, ""},
       {"an unknown notification", R"({"jsonrpc":"2.0","method":"no/such"})", 202, ""},
       {"a client's response", R"({"jsonrpc":"2.0","id":7,"result":{}})", 202, ""},
+      {"a client's error answer", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"x"}})", 202, ""},
+      {"a result without an id", R"({"jsonrpc":"2.0","id":null,"result":{}})", 400,
+       invalid("null", "a message needs a method")},
       // Methods outside the protocol's set, and names in another letter case.
       {"wrong case", R"({"jsonrpc":"2.0","id":2,"method":"Tools/List"})", 200, not_found("2", "Tools/List")},
       {"upper case", R"({"jsonrpc":"2.0","id":2,"method":"INITIALIZE"})", 200, not_found("2", "INITIALIZE")},
