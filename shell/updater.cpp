@@ -331,8 +331,8 @@ std::expected<void, std::string> verify_update(std::string_view package, const U
     return std::unexpected("The package is signed as version " + *named + ", but the release feed offers " +
                            update.version + "; nothing was installed.");
   if (version_newer(*named, settings.current_version) != true)
-    return std::unexpected("Version " + *named + " is not newer than the running version " +
-                           settings.current_version + "; nothing was installed.");
+    return std::unexpected("Version " + *named + " is not newer than the running version " + settings.current_version +
+                           "; nothing was installed.");
   return {};
 }
 

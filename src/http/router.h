@@ -120,10 +120,10 @@ class Router {
 
   template <class R, class... A>
   void add(Method m, std::string path, R (*fn)(A...)) {
-    constexpr bool reads_body = ((json::HasSchema<std::decay_t<A>> || std::is_same_v<std::decay_t<A>, RawBody> ||
-                                  std::is_same_v<std::decay_t<A>, JsonText> ||
-                                  std::is_same_v<std::decay_t<A>, boost::json::value>) ||
-                                 ...);
+    constexpr bool reads_body =
+        ((json::HasSchema<std::decay_t<A>> || std::is_same_v<std::decay_t<A>, RawBody> ||
+          std::is_same_v<std::decay_t<A>, JsonText> || std::is_same_v<std::decay_t<A>, boost::json::value>) ||
+         ...);
     routes_.push_back(Route{std::move(path), m, wrap<R, A...>(fn), reads_body});
   }
   template <class F>

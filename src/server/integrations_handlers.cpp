@@ -99,7 +99,9 @@ struct ToolOutcome {
   bool failed = false;
 };
 
-ToolOutcome library_unreadable(const db::Error& why) { return {"Could not read the sound library: " + why.message, true}; }
+ToolOutcome library_unreadable(const db::Error& why) {
+  return {"Could not read the sound library: " + why.message, true};
+}
 
 // The library as the one text item of a tool result. The rows stream from
 // the database into one buffer; the listing is then escaped into the reply

@@ -6,7 +6,6 @@
 //   branding.json   the studio identity, as GET /api/studio-branding serves it
 // Usage: tessaloop-agent-files <output folder>
 #include <boost/json.hpp>
-
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -62,8 +61,8 @@ int main(int argc, char** argv) {
   const fs::path dir = argv[1];
   const auto parts = sections(kitgen::drum_guidance_text());
   if (parts.size() != std::size(kSectionSkills)) {
-    std::cerr << "[agent-files] the guidance has " << parts.size() << " sections, not "
-              << std::size(kSectionSkills) << "\n";
+    std::cerr << "[agent-files] the guidance has " << parts.size() << " sections, not " << std::size(kSectionSkills)
+              << "\n";
     return 1;
   }
   bool ok = true;

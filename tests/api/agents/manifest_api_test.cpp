@@ -87,8 +87,8 @@ std::string read_file(const fs::path& p) {
 
 TEST_F(ManifestApi, EveryFileItNamesIsInTheInstall) {
   const fs::path prefix = engine->root() / "install";
-  const auto installed = testtool::run(
-      {TESS_CMAKE, "--install", TESS_BINARY_DIR, "--prefix", prefix.string(), "--component", "agents"});
+  const auto installed =
+      testtool::run({TESS_CMAKE, "--install", TESS_BINARY_DIR, "--prefix", prefix.string(), "--component", "agents"});
   ASSERT_EQ(installed.code, 0) << installed.out;
   const fs::path agent = prefix / "share" / "tessaloop" / "agent";
 
@@ -99,7 +99,8 @@ TEST_F(ManifestApi, EveryFileItNamesIsInTheInstall) {
   for (const auto& a : j.at("adapter_sources").as_array()) {
     const std::string resource(a.at("resource").as_string());
     named.insert(resource);
-    EXPECT_EQ(read_file(agent / resource), read_file(fs::path(TESS_SOURCE_DIR) / std::string(a.at("source").as_string())))
+    EXPECT_EQ(read_file(agent / resource),
+              read_file(fs::path(TESS_SOURCE_DIR) / std::string(a.at("source").as_string())))
         << resource << " is a copy of its source";
   }
   for (const auto& name : named) {

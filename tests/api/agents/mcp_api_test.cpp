@@ -86,8 +86,8 @@ TEST_F(McpApi, RawJsonRpcTable) {
        R"({"jsonrpc":"2.0","id":-4,"result":{}})"},
       // Notifications and a client's responses are never answered.
       {"the initialized notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 202, ""},
-      {"a cancel notification", R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3}})",
-       202, ""},
+      {"a cancel notification", R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3}})", 202,
+       ""},
       {"a method without id is a notification", R"({"jsonrpc":"2.0","method":"initialize"})", 202, ""},
       {"an unknown notification", R"({"jsonrpc":"2.0","method":"no/such"})", 202, ""},
       {"a client's response", R"({"jsonrpc":"2.0","id":7,"result":{}})", 202, ""},
@@ -117,8 +117,9 @@ TEST_F(McpApi, RawJsonRpcTable) {
        invalid("null", "the id must be a text or an integer")},
       // Tool calls: the listed tools without work keep their text; a name
       // outside the list, or none, is an error of the request.
-      {"listed tool without work", R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"mpc_generate_kit"}})",
-       200, executed("5", "Executed mpc_generate_kit")},
+      {"listed tool without work",
+       R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"mpc_generate_kit"}})", 200,
+       executed("5", "Executed mpc_generate_kit")},
       {"arguments as an array",
        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"mpc_detect_duplicates","arguments":[1,2]}})",
        200, executed("5", "Executed mpc_detect_duplicates")},
@@ -154,8 +155,8 @@ TEST_F(McpApi, BatchesAnswerTheirRequestsInOrder) {
        200,
        R"([{"jsonrpc":"2.0","id":1,"result":{}},)" + invalid("null", "a message is an object") + "," +
            executed(R"("b")", "Executed mpc_generate_kit") + "," + not_found("3", "resources/list") + "]"},
-      {"only notifications", R"([{"jsonrpc":"2.0","method":"notifications/initialized"},{"jsonrpc":"2.0","method":"x"}])",
-       202, ""},
+      {"only notifications",
+       R"([{"jsonrpc":"2.0","method":"notifications/initialized"},{"jsonrpc":"2.0","method":"x"}])", 202, ""},
       {"an empty batch", "[]", 400, invalid("null", "an empty batch")},
       {"the largest batch", hundred + "]", 200, hundred_replies + "]"},
       {"one message too many", hundred + "," + ping + "]", 400, invalid("null", "a batch holds at most 100 messages")},
@@ -221,7 +222,8 @@ TEST(McpApiTools, ListingAndLedgerOnARealLibrary) {
   EXPECT_EQ(listing.at("samples").as_array().size(), 3u);
   EXPECT_EQ(text, R"({"total":3,"samples":)" + library.substr(prefix.size()));
 
-  r = engine.post_json("/api/mcp", R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"mpc_sync_obsidian_vault"}})");
+  r = engine.post_json("/api/mcp",
+                       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"mpc_sync_obsidian_vault"}})");
   const fs::path vault = engine.home() / "Documents" / "Obsidian Vault" / "Tessaloop";
   EXPECT_EQ(r.body, executed("2", "Synchronized sound memory to Obsidian vault at " + vault.string()));
   const std::string ledger = read_text(vault / "Voting_Preferences_Ledger.md");
@@ -231,7 +233,8 @@ TEST(McpApiTools, ListingAndLedgerOnARealLibrary) {
   // A vault folder that cannot be written is named in the text.
   fs::remove_all(vault);
   std::ofstream(vault) << "a file where the folder goes";
-  r = engine.post_json("/api/mcp", R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"mpc_sync_obsidian_vault"}})");
+  r = engine.post_json("/api/mcp",
+                       R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"mpc_sync_obsidian_vault"}})");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.json().at("result").at("content").at(0).at("text"),
             bj::value("Could not write the sound ledger to " + vault.string() + ": Not a directory"));

@@ -219,8 +219,10 @@ TEST(UpdateSignedVersion, TheOneVersionATrustedCommentNames) {
       {"tessaloop 3.11.0", "3.11.0"},
       {"version:3.12.0\tbuild 77", "3.12.0"},
       {"v3.11.0 tessaloop 3.11.0", "v3.11.0"},
-      {"tessaloop 3.11.0 after 3.9.0", "The update's signature names two versions, 3.11.0 and 3.9.0; nothing was installed."},
-      {"timestamp:1700000000\tfile:tessaloop-3.11.0.run", "The update's signature names no version; nothing was installed."},
+      {"tessaloop 3.11.0 after 3.9.0",
+       "The update's signature names two versions, 3.11.0 and 3.9.0; nothing was installed."},
+      {"timestamp:1700000000\tfile:tessaloop-3.11.0.run",
+       "The update's signature names no version; nothing was installed."},
       {"", "The update's signature names no version; nothing was installed."},
   };
   for (const auto& [comment, want] : cases) {
