@@ -121,13 +121,13 @@ void sweep_leftovers(const Folder& folder) {
 
 std::string shown(const fs::path& p) { return json::to_valid_utf8(p.native()); }
 
-// The mode the new version gets: that of the file it replaces, or the usual
-// one for a new file. A name that is not a plain file we may write is refused
-// with a text naming it, and what is there stays as it is.
-std::expected<mode_t, std::string> replaceable(const Folder& folder, const std::string& name) {
+// The mode the new version keeps: that of the file it replaces, nothing for a
+// new file (which gets the usual one). A name that is not a plain file we may
+// write is refused with a text naming it, and what is there stays as it is.
+std::expected<std::optional<mode_t>, std::string> replaceable(const Folder& folder, const std::string& name) {
   struct stat st {};
   if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return mode_t{0644};
+    if (errno == ENOENT) return std::nullopt;
     return std::unexpected(os_error(errno));
   }
   const std::string path = shown(folder.path() / name);
@@ -137,7 +137,7 @@ std::expected<mode_t, std::string> replaceable(const Folder& folder, const std::
   // The mode bits decide even for a user whom the system would let write
   // anyway: a file the user made read-only is not to be replaced.
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-      ::faccessat(folder.fd(), name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+      ::faccessat(folder.fd(), name.c_str(), W_OK, AT_EACCESS) != 0)
     return std::unexpected(fmt::format("{} is read-only; it was left as it is", path));
   return static_cast<mode_t>(st.st_mode & 07777);
 }
@@ -153,7 +153,7 @@ class Replacement {
       return;
     }
     tmp_ = temporary_name(name_);
-    fd_ = ::openat(folder_.fd(), tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = ::openat(folder_.fd(), tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) {
       error_ = os_error(errno);
       return;
@@ -162,7 +162,7 @@ class Replacement {
     // Held until the file has its final name: the next write's sweep of
     // leftovers tells a live write from a dead one by it.
     ::flock(fd_, LOCK_EX);
-    if (::fchmod(fd_, *mode) != 0) error_ = os_error(errno);
+    if (*mode && ::fchmod(fd_, **mode) != 0) error_ = os_error(errno);
     buf_.reserve(kBuffer);
   }
   ~Replacement() {
