@@ -338,13 +338,19 @@ http::Response handle_vault_sync(AppState st, VaultSyncRequest req) {
   const auto sounds = library_or_empty(st);
   const auto ledger = vault::write_preferences_ledger(folder, sounds);
 
+  // A sheet that cannot be written does not stop the others; its failure is
+  // named in the reply.
   std::uint64_t kits_synced = 0;
+  std::vector<std::string> sheet_errors;
   if (auto stats = db::library_stats(*st.db))
     for (const auto& kit : stats->recent_kits) {
       auto kit_sounds = db::kit_sounds(*st.db, kit.id);
       const auto sheet = vault::write_kit_sheets(
           folder, kit.kit_name, kit.vibe, kit_sounds ? *kit_sounds : std::vector<records::SampleInfo>{}, "3.10", 1);
-      if (sheet) ++kits_synced;
+      if (sheet)
+        ++kits_synced;
+      else
+        sheet_errors.push_back(sheet.error());
     }
 
   if (!ledger) return vault_error(ledger.error());
@@ -357,7 +363,10 @@ http::Response handle_vault_sync(AppState st, VaultSyncRequest req) {
       .member("sounds_cataloged", static_cast<std::uint64_t>(sounds.size()))
       .member("message",
               fmt::format("Successfully synchronized {} kits and sound ledger to Obsidian vault", kits_synced))
-      .end_object();
+      .key("sheet_errors")
+      .begin_array();
+  for (const auto& e : sheet_errors) w.string(e);
+  w.end_array().end_object();
   return http::json_text_reply(w.take());
 }
 
@@ -420,10 +429,11 @@ http::Response handle_midi_select(AppState st, MidiSelectPayload req) {
 }
 
 http::Response handle_midi_poll(AppState st, MidiPollQuery query) {
+  const auto poll = st.midi->poll(query.since.value_or(0), query.cursor.value_or(0));
   json::Writer w(4096);
   w.begin_object().member("status", "success").key("events").begin_array();
-  for (const auto& e : st.midi->events_since(query.since.value_or(0))) w.raw(native_midi::event_json(e));
-  w.end_array().end_object();
+  for (const auto& e : poll.events) w.raw(native_midi::event_json(e));
+  w.end_array().member("cursor", poll.cursor).end_object();
   return http::json_text_reply(w.take());
 }
 

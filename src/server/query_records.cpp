@@ -10,7 +10,8 @@ namespace server {
 
 TESS_QUERY(PlayQuery, http::query_field("filepath", &PlayQuery::filepath))
 TESS_QUERY(PickFileQuery, http::query_field("kind", &PickFileQuery::kind))
-TESS_QUERY(MidiPollQuery, http::query_field("since", &MidiPollQuery::since))
+TESS_QUERY(MidiPollQuery, http::query_field("since", &MidiPollQuery::since),
+           http::query_field("cursor", &MidiPollQuery::cursor))
 TESS_QUERY(FolderDetailsQuery, http::query_required("path", &FolderDetailsQuery::path),
            http::query_field("limit", &FolderDetailsQuery::limit))
 TESS_QUERY(DownloadKitQuery, http::query_field("kit_dir", &DownloadKitQuery::kit_dir))

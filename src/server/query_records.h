@@ -22,6 +22,7 @@ struct PickFileQuery {
 
 struct MidiPollQuery {
   std::optional<std::uint64_t> since;
+  std::optional<std::uint64_t> cursor;  // the `cursor` of the previous reply
   static const http::QueryDesc& query_schema();
 };
 
