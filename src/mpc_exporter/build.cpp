@@ -182,7 +182,8 @@ Status carry_over(const fs::path& kit_dir, const fs::path& stage, const BuildNam
       for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) inner.push_back(it->path());
       if (ec) return std::unexpected(detail::io_error_text(ec) + ": " + entry.string());
       for (const auto& e : inner)
-        if (engines(b.sample_folder + "/" + e.filename().string()) && keeps_sample_entry(e, b))
+        if ((engines(b.sample_folder + "/" + e.filename().string()) || b.sources.contains(e.filename().string())) &&
+            keeps_sample_entry(e, b))
           if (auto st = detail::link_tree(e, stage / b.sample_folder / e.filename()); !st) return st;
       continue;
     }
@@ -229,7 +230,7 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
   const fs::path kit_dir = *root / name;
   if (!ownership::usable_folder(kit_dir, is_engine_kit_folder)) continue;  // someone else's
   names.earlier = earlier_record(kit_dir);
-  const std::vector<std::string> foreign =
+  std::vector<std::string> foreign =
       own_type(kit_dir) == fs::file_type::directory ? ownership::foreign_entries(kit_dir, names.earlier)
                                                     : std::vector<std::string>{};
   auto staged = stage_in(*root);
@@ -305,6 +306,19 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
   const std::string title = attempt == 1 ? std::string(kit_name) : name;
   if (auto st = write_expansion_xml(name, title, stage / "Expansion.xml", "drum"); !st) return fail(st.error());
 
+  // A sound in the kit's own sample folder that this kit plays (a polished or
+  // chopped file put there for it) is the kit's material, read into its pad
+  // copy above, whoever wrote it.
+  // It stays theirs in the record, and stays on disk unless a pad of this kit
+  // takes its name.
+  std::vector<std::string> theirs_played;
+  std::erase_if(foreign, [&](const std::string& rel) {
+    const std::string prefix = names.sample_folder + "/";
+    const std::string file = rel.starts_with(prefix) ? rel.substr(prefix.size()) : std::string();
+    const bool played = !file.empty() && names.sources.contains(file);
+    if (played && !names.pad_files.contains(file)) theirs_played.push_back(rel);
+    return played;
+  });
   // The producer has a file where this kit writes one of its own: the kit goes
   // beside theirs instead.
   if (ownership::foreign_clash(foreign, stage)) {
@@ -314,7 +328,9 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
   if (auto st = carry_over(kit_dir, stage, names, foreign); !st) return fail(st.error());
   {
     // The engine's part: what this build wrote and what it kept of its own.
-    ownership::Record mine = engine_part(stage, foreign);
+    std::vector<std::string> not_mine = foreign;
+    not_mine.insert(not_mine.end(), theirs_played.begin(), theirs_played.end());
+    ownership::Record mine = engine_part(stage, not_mine);
     mine.beside = names.earlier.beside;
     if (auto st = ownership::write_record(stage, mine); !st) return fail(st.error());
   }
