@@ -15,6 +15,7 @@
 #include "mpc_exporter/mpc_exporter.h"
 #include "platform/paths.h"
 #include "sample_enhancer/chop_loop.h"
+#include "server/copy_tidy.h"
 
 namespace server {
 
@@ -141,7 +142,7 @@ http::Response handle_auto_apply_custom_image(AutoApplyCustomImagePayload req) {
 }
 
 http::Response handle_auto_export_to_mpc(AutoExportToMpcPayload req) {
-  auto result = mpc_exporter::export_kit_to_target(req.kit_path, req.target_type, req.custom_dest);
+  auto result = mpc_exporter::export_kit_to_target(req.kit_path, req.target_type, req.custom_dest, tidy_installed_copy);
   if (!result) return http::error_reply(result.error());
   boost::json::object o;
   o.emplace("status", "success");

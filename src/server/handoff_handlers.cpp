@@ -7,6 +7,7 @@
 #include "json/writer.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "records/encode.h"
+#include "server/copy_tidy.h"
 
 namespace server {
 
@@ -99,7 +100,7 @@ http::Response handle_mpc310_prepare_usb(PrepareUsbRequest req) {
   return http::json_reply(drives::prepare_usb(req.volume_path));
 }
 http::Response handle_handoff_send_to_mpc3(SendToMpc3Payload req) {
-  return http::json_reply(drives::send_to_mpc3(req.kit_path));
+  return http::json_reply(drives::send_to_mpc3(req.kit_path, tidy_installed_copy));
 }
 http::Response handle_mpc310_detect_drives() {
   boost::json::object o;
@@ -108,7 +109,7 @@ http::Response handle_mpc310_detect_drives() {
   return http::json_reply(o);
 }
 http::Response handle_mpc310_sync_to_drive(SyncToDriveRequest req) {
-  return http::json_reply(drives::sync_to_drive(req.kit_folder, req.drive_mount, req.subfolder));
+  return http::json_reply(drives::sync_to_drive(req.kit_folder, req.drive_mount, req.subfolder, normalize_copy));
 }
 
 }  // namespace server

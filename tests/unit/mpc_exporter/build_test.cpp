@@ -4,6 +4,7 @@
 #include <set>
 
 #include "mpc_exporter/mpc_exporter.h"
+#include "ownership/ownership.h"
 #include "platform/home_fake.h"
 #include "support.h"
 
@@ -58,7 +59,7 @@ TEST(DrumExpansion, SixteenPadFolderLayout) {
   const fs::path kit = t / "out" / "Deep House";
   EXPECT_EQ(pkg->kit_dir, kit);
   EXPECT_EQ(pkg->trimmed_count, 0u);
-  EXPECT_EQ(names_in(kit), (std::set<std::string>{"Deep House.xtd", "Deep House_[TrackData]",
+  EXPECT_EQ(names_in(kit), (std::set<std::string>{".tessaloop-files", "Deep House.xtd", "Deep House_[TrackData]",
                                                   "com.tessaloop.ai.deephouse.jpg", "Expansion.xml"}));
   const auto pads = names_in(kit / "Deep House_[TrackData]");
   EXPECT_EQ(pads.size(), 15u);
@@ -158,19 +159,23 @@ TEST(DrumExpansion, LegacyAndCurrentTargetsSwapLayouts) {
   const std::string out = (t / "out").string();
   ASSERT_TRUE(mx::build_drum_expansion("Swap", samples, out, false, "2.15", 2.0f, true));
   const fs::path kit = t / "out" / "Swap";
-  EXPECT_EQ(names_in(kit), (std::set<std::string>{"Swap.xpm", "001_Kick 0.wav", "002_Snare 1.wav", "003_Hihat 2.wav",
-                                                  "004_Clap 3.wav", "com.tessaloop.ai.swap.jpg", "Expansion.xml"}));
+  EXPECT_EQ(names_in(kit),
+            (std::set<std::string>{".tessaloop-files", "Swap.xpm", "001_Kick 0.wav", "002_Snare 1.wav", "003_Hihat 2.wav",
+                                   "004_Clap 3.wav", "com.tessaloop.ai.swap.jpg", "Expansion.xml"}));
   if (testsupport::have_tool("xmllint")) {
     EXPECT_EQ(testsupport::run({"xmllint", "--noout", (kit / "Swap.xpm").string()}).code, 0);
   }
+  // The producer's own program, previews and artwork are theirs: they stay
+  // while the engine's legacy program and loose pads go.
   testsupport::write_file(kit / "Other.XPM", "x");
   testsupport::write_file(kit / "[Previews]" / "a.xpm.wav", "x");
   testsupport::write_file(kit / "Artwork.jpg", "x");
 
   for (std::string os : {"3.10", "", "10.0"}) {
     ASSERT_TRUE(mx::build_drum_expansion("Swap", samples, out, false, os, std::nullopt, false)) << os;
-    EXPECT_EQ(names_in(kit),
-              (std::set<std::string>{"Swap.xtd", "Swap_[TrackData]", "com.tessaloop.ai.swap.jpg", "Expansion.xml"}))
+    EXPECT_EQ(names_in(kit), (std::set<std::string>{".tessaloop-files", "Swap.xtd", "Swap_[TrackData]",
+                                                    "com.tessaloop.ai.swap.jpg", "Expansion.xml", "Other.XPM",
+                                                    "[Previews]", "Artwork.jpg"}))
         << os;
     EXPECT_EQ(names_in(kit / "Swap_[TrackData]").size(), 4u);
   }
@@ -244,11 +249,27 @@ TEST(DrumExpansion, OutputFolderRulesAndErrors) {
     ASSERT_TRUE(pkg) << out;
     EXPECT_EQ(pkg->kit_dir, root / "Rooted") << out;
   }
-  // A folder that cannot be created sends the kit to the export root.
+  // An output folder that is a file, or cannot be created, is an error that
+  // names it; nothing goes to the export root instead.
   testsupport::write_file(t / "blocker", "file");
-  auto pkg = mx::export_drum_kit("Moved", samples, (t / "blocker" / "kits").string(), false, "3.10");
-  ASSERT_TRUE(pkg);
-  EXPECT_EQ(pkg->kit_dir, root / "Moved");
+  struct Case {
+    fs::path out;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {t / "blocker", "Output folder is not a folder: " + (t / "blocker").string()},
+           {t / "blocker" / "kits",
+            "Cannot create the output folder " + (t / "blocker" / "kits").string() + ": Not a directory"}}) {
+    auto pkg = mx::export_drum_kit("Moved", samples, c.out.string(), false, "3.10");
+    ASSERT_FALSE(pkg) << c.out;
+    EXPECT_EQ(pkg.error(), c.error);
+    auto kg = mx::build_keygroup_expansion("Moved", samples[0].filepath, 36, 0.05f, c.out.string());
+    ASSERT_FALSE(kg) << c.out;
+    EXPECT_EQ(kg.error(), c.error);
+  }
+  EXPECT_FALSE(fs::exists(root / "Moved"));
+  EXPECT_FALSE(fs::exists(root / "Moved_Keygroup"));
+  EXPECT_EQ(testsupport::read_file(t / "blocker"), "file");
   // A missing source ends the build with the copy's error.
   samples[0].filepath = (t / "lib" / "gone.wav").string();
   EXPECT_FALSE(mx::export_drum_kit("Broken", samples, (t / "out").string(), false, "3.10"));
@@ -279,14 +300,26 @@ TEST(KeygroupExpansion, FolderFilesAndCleanup) {
   const fs::path sample = t / "src" / "808 Sub.wav";
   testsupport::write_file(sample, testsupport::tone_wav(Fmt::Float32, 96000, 1, 9600));
   const fs::path dir = root / "808_Sub_Glide_Keygroup";
-  for (auto n : {"808_Sub_Glide.xtd", "Artwork.jpg", "[Previews]/p.wav", "808_Sub_Glide_[TrackData]/x.wav", "keep.txt"})
+  // What an earlier drum export of the engine's left in the folder goes; the
+  // producer's file stays.
+  for (auto n : {"808_Sub_Glide.xtd", "Artwork.jpg", "[Previews]/p.wav", "808_Sub_Glide_[TrackData]/x.wav"})
     testsupport::write_file(dir / n, "old");
+  ASSERT_TRUE(ownership::write_record(dir, ownership::record_tree(dir)));
+  testsupport::write_file(dir / "keep.txt", "old");
 
   auto r = mx::build_keygroup_expansion("808_Sub_Glide", sample, 36, 0.05f, ".");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, dir);
-  EXPECT_EQ(names_in(dir), (std::set<std::string>{"001_808 Sub.wav", "808_Sub_Glide.xpm",
-                                                  "com.tessaloop.ai.808subglide.jpg", "Expansion.xml", "keep.txt"}));
+  EXPECT_EQ(names_in(dir),
+            (std::set<std::string>{".tessaloop-files", "001_808 Sub.wav", "808_Sub_Glide.xpm",
+                                   "com.tessaloop.ai.808subglide.jpg", "Expansion.xml", "keep.txt"}));
+  // A folder of that name that is the producer's is left alone.
+  const fs::path theirs = t / "theirs" / "808_Sub_Glide_Keygroup";
+  testsupport::write_file(theirs / "808_Sub_Glide.xpm", "my own program");
+  auto beside = mx::build_keygroup_expansion("808_Sub_Glide", sample, 36, 0.05f, (t / "theirs").string());
+  ASSERT_TRUE(beside) << beside.error();
+  EXPECT_EQ(*beside, t / "theirs" / "808_Sub_Glide_Keygroup 2");
+  EXPECT_EQ(testsupport::read_file(theirs / "808_Sub_Glide.xpm"), "my own program");
   EXPECT_EQ(testsupport::read_file(dir / "001_808 Sub.wav"),
             testsupport::read_file(sample));  // not converted
   const std::string xpm = testsupport::read_file(dir / "808_Sub_Glide.xpm");
