@@ -197,8 +197,8 @@ TEST(Store, AcceptAndDismiss) {
   EXPECT_EQ(st.s->all()[1].status, "dismissed");
   auto accepted = st.s->update("a");  // a dismissed one can still be accepted
   ASSERT_TRUE(accepted);
-  EXPECT_EQ(accepted->status, "accepted");
-  EXPECT_EQ(accepted->id, "a");
+  EXPECT_EQ(accepted->accepted.status, "accepted");
+  EXPECT_EQ(accepted->accepted.id, "a");
   auto on_disk = handoff::read_manifest(slurp(st.manifest())).value();
   EXPECT_EQ(on_disk[0].status, "pending");  // only "a" changed
   EXPECT_EQ(on_disk[1].status, "accepted");
