@@ -254,6 +254,8 @@ std::optional<HandoffStore::Unreadable> HandoffStore::unreadable() const {
 std::expected<void, std::string> HandoffStore::save() {
   std::lock_guard writer(write_mu_);
   FileState now = read_file(manifest_);
+  // The list in memory is not what an unreadable file held: never written over it.
+  if (now.kind == FileState::Kind::Unreadable) return std::unexpected(unreadable_refusal(now.reason));
   now.list.clear();
   return save_locked(now);
 }

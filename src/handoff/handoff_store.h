@@ -93,15 +93,18 @@ class HandoffStore {
   const std::filesystem::path& handoff_dir() const { return dir_; }
   const std::filesystem::path& manifest_path() const { return manifest_; }
 
-  // Replaces the list by the file's content when the file reads as a manifest
-  // (an absent file holds none); keeps the list when it cannot be read, as a
-  // half-written file of another suite reads again a moment later.
+  // Replaces the list by the file's content when the file reads as a manifest;
+  // keeps the list when the file is absent or cannot be read (a half-written
+  // file of another suite reads again a moment later), noting the latter for
+  // unreadable().
   void load();
   // Writes the whole list to the manifest through a temporary file in the
-  // hand-off folder and a rename. A manifest there that cannot be read is first
-  // moved aside as "handoff_manifest.json.unreadable-<ms>" (named on standard
-  // error). Failure: the platform's text. Writers (send, update, dismiss)
-  // start from what the file holds, never from an older list in memory.
+  // hand-off folder and a rename. Failure: the platform's text, or a manifest
+  // there that cannot be read (the list in memory is not what it held).
+  // Writers (send, update, dismiss) start from what the file holds, never
+  // from an older list in memory: a send over an unreadable manifest first
+  // moves it aside as "handoff_manifest.json.unreadable-<ms>" (named on
+  // standard error) and writes only its own offer.
   std::expected<void, std::string> save();
 
   // Stores `handoff` at the front (id, time, status and file names filled in
