@@ -48,7 +48,9 @@ export function acceptedHandoff(offered: IncomingHandoff, reply: Record<string, 
   const files = offered.files
     .map((f, i) => (typeof f.pad_index === 'number' ? f : { ...f, pad_index: i }))
     .filter((f) => !gone.has(String(f.filepath)));
-  return { handoff: { ...readHandoff(reply.accepted), files }, missing };
+  // The engine's copy where it says something, the offer where it does not.
+  const merged = readHandoff({ ...offered, ...(reply.accepted as Record<string, unknown>) });
+  return { handoff: { ...merged, files }, missing };
 }
 
 // The notice after an accept, naming the offered files that were gone.
