@@ -344,9 +344,16 @@ Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db
 
 Result<std::size_t> for_each_library_sound(const LibraryDb& db,
                                            const std::function<void(const records::SampleInfo&)>& each) {
+  std::size_t handed = 0;
   return detail::guarded_read("load_library_sounds", db, [&]() -> Result<std::size_t> {
+    // Rows already handed on cannot be taken back: a listing that failed part
+    // way is not tried again from the start.
+    if (handed > 0) return std::unexpected(Error{SQLITE_ABORT, "the listing failed part way"});
     auto conn = detail::open(db.path);
-    return stream_listing(conn, [&](const records::SampleInfo& row) { each(row); });
+    return stream_listing(conn, [&](const records::SampleInfo& row) {
+      ++handed;
+      each(row);
+    });
   });
 }
 

@@ -91,8 +91,34 @@ std::string kit_name_of(std::string_view path_text, std::string_view fallback) {
   return name;
 }
 
+namespace {
+
+// Whether a folder holds a kit: a drum or keygroup program (.xpm, .xtd) in it.
+bool holds_program(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return false;
+    std::string ext = it->path().extension().string();
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::error_code sec;
+    if ((ext == ".xpm" || ext == ".xtd") && it->is_regular_file(sec)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bj::object upload_check(std::string_view kit_dir, bool target_drive_given) {
-  if (!existing(kit_dir)) return error("Kit directory not found.");
+  const auto kit = existing(kit_dir);
+  if (!kit) return error("Kit directory not found.");
+  // A ready answer for something that is no kit would send the producer to
+  // the card with nothing to load.
+  if (platform::file_kind(*kit) != platform::FileKind::folder)
+    return error(fmt::format("Not a kit folder: {} is a file, not a folder.", kit_dir));
+  if (!holds_program(*kit))
+    return error(fmt::format("Not a kit folder: {} holds no MPC program (.xpm or .xtd).", kit_dir));
   if (target_drive_given || !mpc_exporter::audit_mpc_hardware().mpc_hardware_detected.empty()) {
     bj::object o;
     o["status"] = "success";

@@ -22,7 +22,8 @@ namespace drives {
 // software, its pruning); nothing is tidied without one.
 using TidyCopy = std::function<void(const std::filesystem::path&)>;
 
-// Whether a kit can go to an MPC drive now; copies nothing.
+// Whether a kit can go to an MPC drive now; copies nothing. A path that is not
+// a folder holding an MPC program is refused as no kit.
 boost::json::object upload_check(std::string_view kit_dir, bool target_drive_given);
 
 // The fixed firmware-update steps for a USB drive; looks at nothing.

@@ -4,6 +4,7 @@
 
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
+#include <algorithm>
 #include <memory>
 
 #include "audio/audio_engine.h"
@@ -246,7 +247,26 @@ http::Response handle_agent_capabilities() {
   return http::json_reply(boost::json::parse(detail::kAgentManifestText, {}, opt));
 }
 
+// Whether a sample record names a sound file that is there.
+static bool names_existing_file(const records::SampleInfo& s) {
+  auto p = platform::path_from_text(s.filepath);
+  return p && platform::file_kind(*p) == platform::FileKind::regular;
+}
+
 http::Response handle_agent_curate_kit(AppState st, CurateKitRequest req) {
+  // A kit without one sound on disk has nothing to curate, and its export
+  // would be an empty expansion that looks made: refused before anything is
+  // read or written.
+  const bool any_sound =
+      std::any_of(req.selected_samples.begin(), req.selected_samples.end(), names_existing_file) ||
+      (req.quadrant_samples &&
+       std::any_of(req.quadrant_samples->begin(), req.quadrant_samples->end(), names_existing_file));
+  if (!any_sound)
+    return http::error_reply(
+        req.selected_samples.empty()
+            ? "No sounds to curate: the kit has no pads; nothing was written"
+            : "No sounds to curate: none of the kit's pads names a sound file that exists; nothing was written");
+
   // 1. The pool, from the first source that yields one. Texts that name no
   // file give no sounds, as missing ones would.
   std::vector<records::SampleInfo> pool;

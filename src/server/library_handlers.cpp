@@ -76,14 +76,9 @@ http::Response handle_scan(AppState st, ScanRequest req) {
 http::Response handle_library_stats(AppState st) {
   auto stats = db::library_stats(*st.db);
   if (stats) return http::json_reply(stats->serialize());
-  boost::json::object o;
-  o["total_sounds"] = 0;
-  o["fresh_count"] = 0;
-  o["recently_used_count"] = 0;
-  o["kits_generated"] = 0;
-  o["offline_sound_count"] = 0;
-  o["offline_paths"] = boost::json::array();
-  return http::json_reply(o);
+  // Never zeros: a library that cannot be read is not an empty one. A status
+  // that is no success, so that every view keeps what it showed and says why.
+  return http::error_reply("cannot read the library: " + stats.error().message, 503);
 }
 
 http::Response handle_library_add_path(AppState st, ScanRequest req) {
@@ -165,15 +160,15 @@ http::Response handle_library_wipe(AppState st) {
 }
 
 http::Response handle_library_samples(AppState st) {
-  // Rows go from the statement straight into the reply; a listing that fails
-  // part way answers the empty list, as one that could not start does.
+  // Rows go from the statement straight into the reply; a listing that fails,
+  // part way or at the start, is an error and never an empty or short list.
   json::Writer w(1 << 20);
   w.begin_object();
   w.member("status", "success");
   w.key("samples");
   w.begin_array();
   auto listed = db::for_each_library_sound(*st.db, [&](const records::SampleInfo& s) { s.write(w); });
-  if (!listed) return samples_reply("success", {});
+  if (!listed) return http::error_reply("cannot read the library: " + listed.error().message, 503);
   w.end_array();
   w.end_object();
   return http::json_text_reply(w.take());

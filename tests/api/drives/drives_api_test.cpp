@@ -256,7 +256,15 @@ TEST_F(KitsOnDrives, UploadCheckAndPreparation) {
   EXPECT_EQ(upload({{"kit_dir", k}, {"target_drive", ""}}), ready);
   fs::create_directories(card() / "Expansions");
   EXPECT_EQ(upload({{"kit_dir", k}}), ready);
-  EXPECT_EQ(upload({{"kit_dir", (*kit / "Expansion.xml").string()}}), ready);  // a file counts as there
+  // Only a folder with a program is a kit: a file of the kit, or a folder of
+  // sounds without a program, is refused even with a drive chosen.
+  const std::string file = (*kit / "Expansion.xml").string();
+  EXPECT_EQ(upload({{"kit_dir", file}, {"target_drive", "/media/card"}}),
+            (bj::object{{"status", "error"}, {"message", "Not a kit folder: " + file + " is a file, not a folder."}}));
+  const std::string sounds = (*root / "Samples").string();
+  EXPECT_EQ(upload({{"kit_dir", sounds}, {"target_drive", "/media/card"}}),
+            (bj::object{{"status", "error"},
+                        {"message", "Not a kit folder: " + sounds + " holds no MPC program (.xpm or .xtd)."}}));
 
   const auto r = engine->post_json("/api/mpc-310/prepare-usb", R"({"volume_path":""})");
   ASSERT_EQ(r.status, 200);

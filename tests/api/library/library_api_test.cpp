@@ -251,16 +251,16 @@ TEST_F(LibraryApi, FixedRoutes) {
   EXPECT_EQ(bj::serialize(post("/api/library/rate-kit-prompt", "")), R"({"status":"success"})");
 }
 
-TEST(LibraryApiUnavailable, StatsAnswerTheZeroObjectWhenTheLibraryCannotOpen) {
+TEST(LibraryApiUnavailable, StatsAndListingAreErrorsNotAnEmptyLibraryWhenTheLibraryCannotOpen) {
   TempDir dir;
   write_text(dir.path / "appdata", "a file where a folder should be");
   api::Engine engine({{"APPDATA", (dir.path / "appdata").string()}});
-  auto r = engine.get("/api/library/stats");
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(
-      r.body,
-      R"({"total_sounds":0,"fresh_count":0,"recently_used_count":0,"kits_generated":0,"offline_sound_count":0,"offline_paths":[]})");
-  EXPECT_EQ(engine.get("/api/library/samples").body, R"({"status":"success","samples":[]})");
+  for (const char* route : {"/api/library/stats", "/api/library/samples"}) {
+    auto r = engine.get(route);
+    EXPECT_EQ(r.status, 503) << route;
+    EXPECT_EQ(r.body, R"({"status":"error","message":"cannot read the library: unable to open database file"})")
+        << route;
+  }
   auto wipe = engine.post_json("/api/library/wipe", "{}").json().as_object();
   EXPECT_EQ(wipe["status"], "error");  // a failed write is reported
 }
