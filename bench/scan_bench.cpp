@@ -160,14 +160,22 @@ struct NumpyRun {
 };
 
 std::optional<NumpyRun> numpy_reference(const std::string& root, const fs::path& scratch) {
-  if (std::system("python3 -c 'import numpy' >/dev/null 2>&1") != 0) return std::nullopt;
+  // The first Python on the path may be another installation than the
+  // system's, which is where Debian's numpy lives.
+  std::string python;
+  for (const char* p : {"python3", "/usr/bin/python3"})
+    if (std::system((std::string(p) + " -c 'import numpy' >/dev/null 2>&1").c_str()) == 0) {
+      python = p;
+      break;
+    }
+  if (python.empty()) return std::nullopt;
   const fs::path list = scratch / "numpy-files.txt", script = scratch / "numpy-reference.py";
   {
     std::ofstream out(list);
     for (const auto& f : audio_engine::list_audio_files(root, 8)) out << f << '\n';
     std::ofstream(script) << kNumpyReference;
   }
-  const std::string cmd = "python3 '" + script.string() + "' '" + list.string() + "' 2>/dev/null";
+  const std::string cmd = python + " '" + script.string() + "' '" + list.string() + "' 2>/dev/null";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return std::nullopt;
   NumpyRun r;
