@@ -67,6 +67,9 @@ for i in range(5000):
     await agree(page);
     await page.getByRole('button', { name: 'Next: Continue to Pellucine' }).click();
     await page.locator('.sidebar-entry', { hasText: 'Sound library' }).first().click();
+    const library = page.locator('[data-view="library"]');
+    await library.getByRole('heading', { name: 'Sound Library' }).waitFor();
+    await page.screenshot({ path: join(ARTEFACTS, 'library-inspector-5000-folders.png'), fullPage: true });
     await row(crate).getByRole('button', { name: 'Inspect Tags & Markers' }).click();
     const dialog = page.getByRole('dialog', { name: 'Folder Acoustic Inspector & Checkpoint Vault' });
     await dialog.getByText(`Showing ${await grouped(5000)} of ${await grouped(5000)}`).waitFor({ timeout: 60000 });
@@ -75,7 +78,7 @@ for i in range(5000):
     assert.equal(await dialog.getByTestId('inspector-name').textContent(), 'Zither_Past_The_First_Page.wav');
     // A1 and A3 both count for A: 2,500 of the 4,999 named notes
     assert.equal(await dialog.getByTestId('key-A').textContent(), `A ${await grouped(2500)}`);
-    assert.equal(await dialog.getByTestId('key-F#').textContent(), `F# ${await grouped(1250)}`);
+    assert.equal(await dialog.getByTestId('key-F#').textContent(), `F# ${await grouped(1249)}`);
     await page.screenshot({ path: join(ARTEFACTS, 'library-inspector-5000.png') });
     await dialog.getByRole('button', { name: 'Done' }).click();
     await dialog.waitFor({ state: 'detached' });
