@@ -171,6 +171,7 @@ class FolderAnalysis {
     return frontier_;
   }
   records::SampleInfo& at(std::size_t pos) { return items_[order_[pos]].info; }
+  bool readable(std::size_t pos) const { return items_[order_[pos]].readable; }
   void stop() {
     std::lock_guard lk(m_);
     stop_ = true;
@@ -182,6 +183,7 @@ class FolderAnalysis {
     explicit Item(std::string p) : path(std::move(p)) {}
     std::string path;
     records::SampleInfo info;
+    bool readable = false;
     bool taken = false;
     bool done = false;
   };
@@ -255,9 +257,12 @@ class FolderAnalysis {
   // the record of a file that could not be read, and the scan goes on.
   void analyse(Item& item) noexcept {
     records::SampleInfo& slot = item.info;
+    item.readable = false;
     try {
-      slot = quick_analyze(item.path);
+      ScannedFile f = scan_file(item.path);
+      slot = std::move(f.sample);
       slot.folder_path = folder_;
+      item.readable = f.readable;
       return;
     } catch (...) {
     }
@@ -318,7 +323,8 @@ std::vector<records::SampleInfo> analyze_folder(const std::string& folder) {
   if (n == 0) return out;
   fa.wait_for(n);
   out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(std::move(fa.at(i)));
+  for (std::size_t i = 0; i < n; ++i)
+    if (fa.readable(i)) out.push_back(std::move(fa.at(i)));
   return out;
 }
 
@@ -352,19 +358,25 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
       end = next;
     }
     const std::size_t first = res.samples.size();
-    for (std::size_t i = b; i < end; ++i) res.samples.push_back(std::move(fa.at(i)));
+    for (std::size_t i = b; i < end; ++i) {
+      res.samples.push_back(std::move(fa.at(i)));
+      res.unreadable.push_back(fa.readable(i) ? 0 : 1);
+    }
     pending.clear();
     for (std::size_t s0 = b; s0 < end;) {
       std::size_t s1 = std::min(end, s0 + batch);
-      const records::SampleInfo* base = res.samples.data() + first + (s0 - b);
+      const std::size_t at = first + (s0 - b);
+      const records::SampleInfo* base = res.samples.data() + at;
       pending.push_back({std::span<const records::SampleInfo>(base, s1 - s0), static_cast<std::int64_t>(s1),
-                         static_cast<std::int64_t>(n), base[s1 - s0 - 1].filepath});
+                         static_cast<std::int64_t>(n), base[s1 - s0 - 1].filepath,
+                         std::span<const std::uint8_t>(res.unreadable.data() + at, s1 - s0)});
       s0 = s1;
     }
     auto stored = writer.store(pending, "in_progress");
     if (!stored) {
       fa.stop();
       res.samples.resize(first);
+      res.unreadable.resize(first);
       res.write_error = stored.error().message;
       break;
     }

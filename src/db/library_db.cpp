@@ -98,6 +98,12 @@ constexpr const char* kMigrations[] = {
     // them in that order (its entries end in the row id) without a pass over
     // the whole catalogue.
     "CREATE INDEX IF NOT EXISTS sounds_by_category ON sounds (category_heuristic)",
+    // The header's format of each sound (NULL in rows stored before: not
+    // known), and whether any reader decoded the file at all.
+    "ALTER TABLE sounds ADD COLUMN sample_rate INTEGER",
+    "ALTER TABLE sounds ADD COLUMN channels INTEGER",
+    "ALTER TABLE sounds ADD COLUMN bit_depth INTEGER",
+    "ALTER TABLE sounds ADD COLUMN unreadable INTEGER DEFAULT 0",
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Library statistics. The per-folder note and category spreads and the offline
+// Library statistics. Files that no reader decoded count apart from the sounds
+// (unreadable_count) and in none of the sound counts. The per-folder note and category spreads and the offline
 // counts come from a single pass over the sounds: each sound is matched to its
 // folders by looking up every separator-ended prefix of its path, so the cost is
 // the number of sounds times their path depth, whatever the number of folders.
@@ -89,11 +90,16 @@ Result<records::LibraryStats> read_stats(const LibraryDb& db) {
 
   // The one pass over the sounds.
   {
-    SQLite::Statement q(conn, "SELECT filepath, note, category_heuristic FROM sounds");
+    SQLite::Statement q(conn, "SELECT filepath, note, category_heuristic, unreadable IS 1 FROM sounds");
     auto& st = q;
     std::vector<std::size_t> hits;
     std::string key;
     while (next_row(st)) {
+      // A file no reader decoded is counted apart, never as a sound.
+      if (detail::cint(st, 3) != 0) {
+        ++out.unreadable_count;
+        continue;
+      }
       ++out.total_sounds;
       bool has_cat = detail::ctype(st, 2) != SQLITE_NULL;
       std::string cat(has_cat ? detail::cview(st, 2) : std::string_view("Other"));

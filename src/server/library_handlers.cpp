@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <limits>  // before the headers: http/query.h uses numeric_limits
 
@@ -64,6 +65,28 @@ http::Response samples_reply(std::string_view status, const std::vector<records:
   return http::json_text_reply(w.take());
 }
 
+// The files of a scan that no reader decoded, named one by one: they are
+// stored as unreadable and offered nowhere as sounds.
+struct ScanCounts {
+  std::uint64_t sounds = 0;
+  boost::json::array unreadable;
+};
+
+ScanCounts scan_counts(const audio_engine::ScanProgress& res) {
+  ScanCounts c;
+  for (std::size_t i = 0; i < res.samples.size(); ++i)
+    if (i < res.unreadable.size() && res.unreadable[i])
+      c.unreadable.emplace_back(res.samples[i].filepath);
+    else
+      ++c.sounds;
+  return c;
+}
+
+std::string unreadable_note(const ScanCounts& c) {
+  if (c.unreadable.empty()) return {};
+  return fmt::format("; {} {} could not be read", c.unreadable.size(), c.unreadable.size() == 1 ? "file" : "files");
+}
+
 }  // namespace
 
 http::Response handle_scan(AppState st, ScanRequest req) {
@@ -89,13 +112,16 @@ http::Response handle_library_add_path(AppState st, ScanRequest req) {
   auto cp = db::upsert_scan_checkpoint(*st.db, folder, static_cast<std::int64_t>(res.checkpoint_index),
                                        static_cast<std::int64_t>(res.total_files), res.last_file, "complete");
   if (!cp) return write_failed(cp.error().message);
+  ScanCounts counts = scan_counts(res);
   boost::json::object o;
   o["status"] = "ok";
   o["path"] = folder;
-  o["files_found"] = res.samples.size();
+  o["files_found"] = counts.sounds;
   o["total_files"] = res.total_files;
   o["checkpoint_index"] = res.checkpoint_index;
-  o["message"] = fmt::format("Indexed {} sounds with acoustic tags and checkpoints", res.samples.size());
+  o["message"] =
+      fmt::format("Indexed {} sounds with acoustic tags and checkpoints{}", counts.sounds, unreadable_note(counts));
+  o["unreadable"] = std::move(counts.unreadable);
   return http::json_reply(o);
 }
 
@@ -111,6 +137,7 @@ http::Response handle_library_resume_scan(AppState st, ResumeScanRequest req) {
   auto cp = db::upsert_scan_checkpoint(*st.db, folder, static_cast<std::int64_t>(res.checkpoint_index),
                                        static_cast<std::int64_t>(res.total_files), res.last_file, scan_status);
   if (!cp) return write_failed(cp.error().message);
+  ScanCounts counts = scan_counts(res);
   boost::json::object o;
   o["status"] = "ok";
   o["path"] = folder;
@@ -118,8 +145,9 @@ http::Response handle_library_resume_scan(AppState st, ResumeScanRequest req) {
   o["checkpoint_index"] = res.checkpoint_index;
   o["total_files"] = res.total_files;
   o["scan_status"] = scan_status;
-  o["message"] = fmt::format("Resumed scan: {} sounds processed, progress {}/{}", res.samples.size(),
-                             res.checkpoint_index, res.total_files);
+  o["message"] = fmt::format("Resumed scan: {} sounds processed, progress {}/{}{}", counts.sounds,
+                             res.checkpoint_index, res.total_files, unreadable_note(counts));
+  o["unreadable"] = std::move(counts.unreadable);
   return http::json_reply(o);
 }
 
@@ -134,8 +162,12 @@ http::Response handle_library_folder_details(AppState st, FolderDetailsQuery que
         break;
       }
   }
-  auto lim = static_cast<std::int64_t>(std::min<std::uint64_t>(limit, std::numeric_limits<std::int64_t>::max()));
-  auto sounds = db::folder_sounds(*st.db, folder, lim);
+  const auto clamp = [](std::uint64_t v) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
+  };
+  // A folder larger than one page is read page by page (offset); the rows
+  // are in file-name order, ties by row id, so pages neither overlap nor skip.
+  auto sounds = db::folder_sounds(*st.db, folder, clamp(limit), clamp(query.offset.value_or(0)));
   std::vector<records::SampleInfo> samples = sounds ? std::move(*sounds) : std::vector<records::SampleInfo>{};
   json::Writer w(512 + samples.size() * 512);
   w.begin_object();

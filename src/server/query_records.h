@@ -29,6 +29,7 @@ struct MidiPollQuery {
 struct FolderDetailsQuery {
   std::string path;
   std::optional<std::uint64_t> limit;
+  std::optional<std::uint64_t> offset;  // the first row of the page, 0 without one
   static const http::QueryDesc& query_schema();
 };
 

@@ -224,7 +224,8 @@ std::vector<std::string> stored_rows(const fs::path& file, bool with_id) {
   };
   dump(
       "SELECT id, filepath, filename, category_heuristic, perc_type, bpm, note, pitch_hz, brightness, duration, "
-      "peak_db, rms_db, rating, tags, sample_type, folder_path FROM sounds ORDER BY id",
+      "peak_db, rms_db, rating, tags, sample_type, folder_path, sample_rate, channels, bit_depth, unreadable FROM sounds "
+      "ORDER BY id",
       with_id ? 0 : 1);
   dump(
       "SELECT path, files_found, total_files, checkpoint_index, checkpoint_last_file, status FROM scan_paths ORDER BY "
@@ -299,8 +300,17 @@ TEST_F(Scan, EveryThreadCountStoresTheSameRows) {
     EXPECT_EQ(got.back(), tail.back());
   }
 
-  // The analysis without the library gives the records the scan stored.
+  // The analysis without the library gives the records of the files a reader
+  // decodes; the scan stored the others too, marked unreadable.
+  std::vector<std::string> decoded;
+  for (const auto& p : listed)
+    if (ae::scan_file(p).readable) decoded.push_back(ae::path_text(p));
+  EXPECT_EQ(listed.size() - decoded.size(), 9u);  // seven cut headers, the MP3 and the AIFF
   const auto records = ae::analyze_folder(folder);
-  ASSERT_EQ(records.size(), listed.size());
-  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].filepath, ae::path_text(listed[i]));
+  ASSERT_EQ(records.size(), decoded.size());
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].filepath, decoded[i]);
+  SQLite::Database c((dir.path / "db" / "one.db").string());
+  SQLite::Statement q(c, "SELECT COUNT(*) FROM sounds WHERE unreadable = 1");
+  ASSERT_TRUE(q.executeStep());
+  EXPECT_EQ(q.getColumn(0).getInt64(), 9);
 }
