@@ -367,7 +367,8 @@ boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req) {
     se::SampleMetrics pre = se::compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
     const std::uint64_t index = counters[pre.instrument]++;
     const std::string stem = stem_or(*source, "sample");
-    const std::string name = se::format_output_name(tmpl, author, kit, pre.instrument, stem, vibe, index);
+    const std::string name = se::format_output_name(tmpl, author, kit, pre.instrument, stem, vibe, index,
+                                                       req.filepaths.size());
     if (!folder) continue;
     const fs::path out = *folder / (name + ".wav");
     if (source_keys.contains(file_key(out))) continue;
