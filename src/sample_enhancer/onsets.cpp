@@ -60,18 +60,20 @@ std::vector<HitOnset> hit_onsets(std::span<const float> mono, std::uint32_t samp
     float peak = 0.0f;
     for (std::size_t j = start; j < std::min(d.size(), k + 3); ++j) peak = std::max(peak, r[j]);
     if (peak <= 1.25f * prior) continue;
-    // The first sample of the rise that is louder than anything of the 50 ms
-    // before it: the run of rising windows can begin on a ripple of the sound
-    // the hit lands on, the hit itself begins where that sound is exceeded.
+    // Where the hit begins: the sample before the first one of the rise that
+    // is louder than anything of the 20 ms (a cycle of a low kick) before the
+    // run. The run of rising windows can begin on a ripple of the sound the
+    // hit lands on; the hit itself begins where that sound is exceeded.
     const std::size_t from = start * env.hop;
-    const std::size_t look = std::min<std::size_t>(from, sample_rate / 20);
+    const std::size_t look = std::min<std::size_t>(from, sample_rate / 50);
     float loudest = 0.0f;
     for (std::size_t i = from - look; i < from; ++i) loudest = std::max(loudest, std::fabs(mono[i]));
-    const float above = std::max(1.1f * loudest, 0.001f);
+    const float above = std::max(loudest, 0.001f);
     std::size_t pos = from;
     const std::size_t until = std::min(mono.size(), (k + 1) * env.hop);
     while (pos < until && std::fabs(mono[pos]) <= above) ++pos;
-    if (pos == until) pos = from;
+    if (pos == until || pos == from) pos = from;
+    else --pos;
     out.push_back({pos, d[k]});
   }
   return out;

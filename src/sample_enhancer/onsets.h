@@ -39,9 +39,9 @@ struct HitOnset {
 // rise. The 5 ms windows follow the single cycles of a low kick, and those
 // ripples rise too without being a new hit. A hit's position is where its
 // rise begins: within the run of rising windows that ends at its steepest,
-// the first sample louder than anything of the 50 ms before the run (the
-// run's first frame when none is), so a cut there falls at the attack, never a
-// window or two into it.
+// the sample before the first one louder than anything of the 20 ms before the
+// run (the run's first frame when none is), so a cut there falls at the
+// attack, never a window or two into it.
 std::vector<HitOnset> hit_onsets(std::span<const float> mono, std::uint32_t sample_rate);
 
 }  // namespace sample_enhancer

@@ -59,10 +59,17 @@ TransientCandidate describe_segment(std::span<const float> seg, std::uint32_t fs
   float peak = 0;
   double energy = 0;
   std::size_t crossings = 0;
+  // Crossings count between samples above the silence floor: the dither of a
+  // silent stretch or a faded tail crosses zero at every other sample and
+  // would make a kick read as bright as a hat.
+  int last_sign = 0;
   for (std::size_t i = 0; i < n; ++i) {
     peak = std::max(peak, std::fabs(seg[i]));
     energy += static_cast<double>(seg[i]) * seg[i];
-    if (i > 0 && ((seg[i - 1] < 0) != (seg[i] < 0))) ++crossings;
+    if (std::fabs(seg[i]) < kSilencePeak) continue;
+    const int sign = seg[i] < 0 ? -1 : 1;
+    if (last_sign != 0 && sign != last_sign) ++crossings;
+    last_sign = sign;
   }
   const float low_share = low_band_share(seg, fs);
   const double rms = std::sqrt(energy / static_cast<double>(n));

@@ -45,7 +45,8 @@ boost::json::array serialize_transients(const std::vector<TransientCandidate>& h
 
 // The hits of decoded audio, in time order, at most 32. A stretch whose peak
 // stays below -60 dBFS (a silent lead-in, a gap) is no hit, so a silent file
-// has none. A hit is a "Hihat" by its crossing rate or brightness only when
+// has none. Zero crossings are counted between samples above that floor, so
+// dither is not brightness. A hit is a "Hihat" by its crossing rate or brightness only when
 // almost none of its energy lies below 2 kHz; a noisy snare keeps its body
 // there. Failure: "Audio file is empty", "Audio file is too short (minimum
 // 10ms)".

@@ -181,7 +181,7 @@ TEST_F(PlacementApi, An808KeepsItsNameOnThePad) {
 // The fundamental of a file by the plain autocorrelation of its samples read
 // back through sox: the lag (2.5 to 40 ms) with the highest correlation.
 double autocorrelation_hz(const fs::path& file) {
-  const auto raw = run({"sox", file.string(), "-t", "f32", "-c", "1", "-r", "44100", "-"}, {.with_stderr = false});
+  const auto raw = run({"sox", file.string(), "-t", "f32", "-c", "1", "-r", "44100", "-"}, {.input = "", .with_stderr = false});
   std::vector<float> x(raw.out.size() / 4);
   std::memcpy(x.data(), raw.out.data(), x.size() * 4);
   const std::size_t from = 2205, n = 8192;  // past the first 50 ms
@@ -271,7 +271,7 @@ TEST_F(PlacementApi, EveryChopCutLiesAtAPlantedHit) {
       for (double o : onsets) nearest = std::min(nearest, std::fabs(at - o));
       EXPECT_LE(nearest, 0.010) << "cut " << i << " at " << at << " s";
     }
-    const auto frames = run({"soxi", "-s", slice.string()}, {.with_stderr = false}).out;
+    const auto frames = run({"soxi", "-s", slice.string()}, {.input = "", .with_stderr = false}).out;
     at += std::stod(frames) / 44100.0;
   }
 }

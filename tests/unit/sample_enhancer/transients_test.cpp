@@ -425,11 +425,12 @@ TEST(ExtractTransient, FadesAndSoftNormalisation) {
   expect(22049 - 1102, 1);
   EXPECT_NEAR(y[11000], 0.737f, 0.001f);
 
-  // A silent loop is written as it is.
+  // A silent loop holds no hit: nothing is written.
   write_wav(dir / "silent.wav", std::vector<float>(4410, 0.0f), 44100, 1, SF_FORMAT_FLOAT);
   const auto s = sample_enhancer::extract_transient(dir / "silent.wav", "kick", {}, {}, true, 0, dir / "s");
-  ASSERT_TRUE(s) << s.error();
-  EXPECT_FLOAT_EQ(s->peak_db, -96);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "No transients detected in audio file");
+  EXPECT_TRUE(fs::is_empty(dir / "s"));
 }
 
 TEST(ExtractTransient, NamesAndFailures) {
