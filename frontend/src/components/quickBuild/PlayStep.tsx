@@ -158,7 +158,7 @@ export function PlayStep({
 function KitShortfalls({ lines, strict }: { lines: string[]; strict: boolean | undefined }) {
   if (lines.length === 0) return null;
   return (
-    <div className="mt-2 rounded bg-amber-900/40 p-2 text-amber-200" role="status" aria-label="Kit shortfalls">
+    <div className="mt-2 rounded bg-amber-900/40 p-2 text-amber-200" role="note" aria-label="Kit shortfalls">
       <p className="font-semibold">
         {strict === false ? 'Does not pass strict kit matching' : 'Not every pad has a sound of its own'}
       </p>
