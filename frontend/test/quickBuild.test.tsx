@@ -10,7 +10,12 @@ import {
   chopKitRecord,
   grooveHint,
   isSupportedAudio,
+  kitShortfalls,
   mergeReplacement,
+  midiOfNote,
+  rootLine,
+  rootNoteFor,
+  rootNoteOptions,
   outputDirOf,
   padFamily,
   padList,
@@ -199,6 +204,59 @@ describe('small rules', () => {
 });
 
 
+describe('the tuned 808 root key', () => {
+  it.each([
+    ['A1', 33],
+    ['C1', 24],
+    ['C#3', 49],
+    ['G9', 127],
+    ['A', undefined],
+    ['', undefined],
+    [null, undefined],
+    ['H2', undefined],
+  ])('%s is MIDI %s', (note, midi) => {
+    expect(midiOfNote(note)).toBe(midi);
+  });
+
+  it('marks the measured key in the list, adding it when the list lacks it', () => {
+    expect(rootNoteOptions(undefined).map((o) => o.value)).toEqual([24, 36, 48, 33, 38, 41]);
+    expect(rootNoteOptions(33).find((o) => o.value === 33)?.label).toBe('A0 (MIDI 33) - measured in the sound');
+    const added = rootNoteOptions(31);
+    expect(added[0]).toEqual({ value: 31, label: 'G0 (MIDI 31) - measured in the sound' });
+    expect(added).toHaveLength(7);
+    expect(rootNoteFor({ filepath: '', root_note: 'A1' })).toBe(33);
+    expect(rootNoteFor({ filepath: '' })).toBe(36);
+  });
+
+  it.each([
+    [{ root_note: 33, root_note_source: 'measured', detected_note: 'A1' }, 'Root key MIDI 33 (A1, measured in the sound)'],
+    [{ root_note: 24, root_note_source: 'file name', detected_note: 'C1' }, 'Root key MIDI 24 (C1, from the file name)'],
+    [{ root_note: 36, root_note_source: 'default', detected_note: null }, 'Root key MIDI 36: no clear pitch was found in the sound'],
+    [{ root_note: 36, root_note_source: 'request', detected_note: 'A1' }, 'Root key MIDI 36, as chosen; the sound measures A1'],
+    [{ status: 'success' }, null],
+  ])('reply %o reads %s', (reply, line) => {
+    expect(rootLine(reply)).toBe(line);
+  });
+});
+
+describe('what keeps a kit from being whole', () => {
+  it('lists repeats, roles without a sound and missing core sounds', () => {
+    expect(kitShortfalls(undefined)).toEqual([]);
+    expect(kitShortfalls({ repeated_sounds: [], roles_without_candidates: [] })).toEqual([]);
+    expect(
+      kitShortfalls({
+        repeated_sounds: ['Snare_1.wav on 11 pads'],
+        roles_without_candidates: ['Clap', 'Cymbal'],
+        missing_core_categories: ['Hihat'],
+      }),
+    ).toEqual([
+      'Repeated: Snare_1.wav on 11 pads',
+      'No sound of its own in the library for: Clap, Cymbal',
+      'Missing core sounds: Hihat',
+    ]);
+  });
+});
+
 const kitReply = (samples: KitEntry[]) => ({ status: 'success', kit: kitOf(samples, { visual_prompt: 'kvp' }) });
 
 describe('QuickBuildView', () => {
@@ -308,5 +366,56 @@ describe('the texts name only the programs that are there', () => {
       'Tuned 808 Keygroup program created (808.xpm) at /k/808_Keygroup',
     );
     expect(keygroupLine({ package_path: '/k/808_Keygroup' })).toBe('Tuned 808 Keygroup program created at /k/808_Keygroup');
+  });
+});
+
+describe('QuickBuildView on a kit that is not whole', () => {
+  it('preselects the measured key of an 808 pad and names the repeated sounds', async () => {
+    vi.spyOn(audioPreviewEngine, 'load').mockResolvedValue({} as AudioBuffer);
+    vi.spyOn(audioPreviewEngine, 'hit').mockResolvedValue();
+    const pads = zones(16).map((z, i) => ({
+      ...z,
+      pad_index: i,
+      quadrant_index: null,
+      instrument_category: i === 3 ? 'Bass' : 'Snare',
+      filepath: i === 3 ? '/z/808.wav' : '/z/snare.wav',
+      name: i === 3 ? '004_808_Boom_A1.wav' : 'snare.wav',
+      root_note: i === 3 ? 'A1' : null,
+      dsp_notes: 'n',
+    }));
+    const quality = {
+      passes_strict_mode: false,
+      repeated_sounds: ['snare.wav on 15 pads'],
+      roles_without_candidates: ['Kick', 'Clap'],
+    };
+    const engine = fakeEngine({
+      '/api/auto/genres': () => json({ status: 'success', genres: GENRES }),
+      '/api/auto/generate-kit': () =>
+        json({ status: 'success', kit: kitOf(pads as KitEntry[], { quality_report: quality }) }),
+      '/api/auto/export-keygroup': () =>
+        json({
+          status: 'success',
+          package_path: '/k/808',
+          root_note: 33,
+          root_note_source: 'request',
+          detected_note: 'A1',
+        }),
+    });
+    render(<QuickBuildView apiBaseUrl="http://e" onKitExported={() => undefined} />);
+    await screen.findByText('Modern Trap / Drill');
+    fireEvent.click(screen.getByText('Build my kit ➔'));
+    await screen.findByText(/Kit Created & Polished/);
+    const box = screen.getByLabelText('Kit shortfalls');
+    expect(box).toHaveTextContent('Does not pass strict kit matching');
+    expect(box).toHaveTextContent('Repeated: snare.wav on 15 pads');
+    expect(box).toHaveTextContent('No sound of its own in the library for: Kick, Clap');
+
+    fireEvent.click(screen.getAllByTestId('quick-pad')[3]);
+    const select = (await screen.findByLabelText(/Root Note/)) as HTMLSelectElement;
+    expect(select.value).toBe('33');
+    expect(select.selectedOptions[0].textContent).toBe('A0 (MIDI 33) - measured in the sound');
+    fireEvent.click(screen.getByText('Export as Tuned 808 Keygroup'));
+    await screen.findByText('Root key MIDI 33, as chosen; the sound measures A1');
+    expect(engine.bodies('/api/auto/export-keygroup')[0]).toMatchObject({ sample_path: '/z/808.wav', root_note: 33 });
   });
 });

@@ -34,6 +34,15 @@
 namespace audio_engine {
 
 // ---- classification -------------------------------------------------------
+// The role a file name states as a word of its own: "Kick", "Snare", "Clap",
+// "Hihat", "Cymbal", "Vocal", "Shaker", "Tom", "Rim" or "808"; none when the name
+// states none. "Vox_Chop_Hey_1.wav" gives "Vocal", "HiHat Open.wav" "Hihat",
+// "Grime Lead.wav" none (a word must start with the role, not hold it).
+std::optional<std::string_view> named_role(std::string_view filename);
+// A stated role decides where the categories below have it (a clap or rim is a
+// "Snare", a crash or ride a "Hihat", a tom or shaker "Percussion", an 808
+// "Bass"); otherwise the first keyword found in the name and folder, in a fixed
+// order, decides.
 // One of "Kick", "Snare", "Hihat", "Bass", "Vocal", "Synth", "Loop", "Percussion".
 std::string classify_category(std::string_view filename, std::string_view folder_name);
 // "Conga", "Tambourine", ... or none; from the file name alone.
@@ -59,6 +68,20 @@ std::optional<int> note_pitch_class(std::string_view note);
 // Name first, then the audio for the tonal categories (Kick, Bass, Synth, Vocal),
 // else a default by category (Kick 55 Hz A1, Bass 43.65 Hz F1, else 130.81 Hz C).
 Pitch estimate_pitch(const std::filesystem::path& path, std::string_view filename, std::string_view category);
+
+// The pitch measured from the file's audio (channels averaged, the first 50 ms
+// of a long enough sound skipped), or none when the file cannot be decoded or
+// holds no clear pitch. Never taken from the name, never a default.
+std::optional<Pitch> measure_pitch(const std::filesystem::path& path);
+// The first `seconds` of a file's audio, channels averaged; none when the file
+// cannot be decoded.
+struct MonoHead {
+  std::vector<float> samples;
+  std::uint32_t sample_rate = 0;
+};
+std::optional<MonoHead> read_mono_head(const std::filesystem::path& path, float seconds);
+// The nearest MIDI note of a frequency (A4 = 440 Hz = 69), or none outside 0-127.
+std::optional<std::uint8_t> midi_note_of(float hz);
 
 // Short lines describing a sound: key, pitch, role, envelope, tone, format,
 // texture. A loop's "BPM" line is left out when the tempo is 0 (not known).
@@ -102,6 +125,9 @@ struct Kick808Check {
 };
 Kick808Check kick_808_compatibility(const records::SampleInfo& kick, const records::SampleInfo& bass);
 records::KitQualityReport kit_quality_report(const std::vector<records::SampleInfo>& kit);
+// Whether a report passes: tonal share at least 0.75, kick and 808 apart, no
+// core category missing, no sound repeated and no role left without a sound.
+bool strict_verdict(const records::KitQualityReport& r);
 
 // ---- folders ------------------------------------------------------------------
 // The audio files (wav, aif, aiff, flac, mp3 in any letter case) of a folder tree,

@@ -1,8 +1,15 @@
-// Category and percussion type from keywords in file and folder names. Plain
-// substring tests on the lower-cased text, in a fixed order: short keywords of an
-// earlier category win over longer ones of a later category ("Chord" is a hi-hat
-// through "ch"), which is how the library has always sorted its sounds.
+// Category and percussion type from keywords in file and folder names.
+//
+// A role the file name states as a word of its own ("Vox_Chop_Hey_1.wav",
+// "Crash 02.wav", "808_Boom_C1.wav") decides first: producers name their sounds
+// by what they are, and a substring rule alone files a vocal chop as a hi-hat
+// through the "ch" of "Chop". Only when the name states no role do the plain
+// substring tests on the lower-cased text decide, in a fixed order: short
+// keywords of an earlier category win over longer ones of a later category
+// ("Chord" is a hi-hat through "ch"), which is how the library has always
+// sorted its sounds.
 #include <array>
+#include <vector>
 #include <utility>
 
 #include "audio/audio_engine.h"
@@ -48,9 +55,91 @@ const std::array<std::pair<const char*, const char*>, 18> kPercTypes = {{
     {"clap", "Clap"},
 }};
 
+struct RoleWord {
+  const char* word;
+  const char* role;
+  bool whole = false;  // the word must be the whole token, not only its start
+};
+
+// Tried on every token in name order; the first token that starts with one of
+// these words states the role.
+const std::array<RoleWord, 24> kRoleWords = {{
+    {"kick", "Kick"},     {"kik", "Kick"},          {"kck", "Kick"},         {"bd", "Kick", true},
+    {"snare", "Snare"},   {"snr", "Snare"},         {"clap", "Clap"},        {"clp", "Clap"},
+    {"snap", "Clap"},     {"hihat", "Hihat"},       {"hat", "Hihat"},        {"hh", "Hihat", true},
+    {"cymbal", "Cymbal"}, {"crash", "Cymbal"},      {"ride", "Cymbal"},      {"vox", "Vocal"},
+    {"vocal", "Vocal"},   {"chant", "Vocal"},       {"adlib", "Vocal"},      {"shaker", "Shaker"},
+    {"tom", "Tom"},       {"rim", "Rim"},           {"808", "808", true},    {"808s", "808", true},
+}};
+
+bool ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool word_byte(char c) { return ascii_upper(c) || ascii_lower(c) || static_cast<unsigned char>(c) >= 0x80; }
+
+// Words of a file name: runs of letters and runs of digits, split again where a
+// lower-case letter meets an upper-case one ("OpenHat", "VoxChop"), each
+// lower-cased. "808s" stays one token so that a folder-style plural still reads.
+std::vector<std::string> name_tokens(std::string_view name) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < name.size()) {
+    const char c = name[i];
+    if (ascii_digit(c)) {
+      std::size_t j = i;
+      while (j < name.size() && ascii_digit(name[j])) ++j;
+      if (j < name.size() && (name[j] == 's' || name[j] == 'S') &&
+          (j + 1 == name.size() || !word_byte(name[j + 1])))
+        ++j;
+      out.push_back(text::to_lower(name.substr(i, j - i)));
+      i = j;
+    } else if (word_byte(c)) {
+      std::size_t j = i + 1;
+      while (j < name.size() && word_byte(name[j]) && !(ascii_lower(name[j - 1]) && ascii_upper(name[j]))) ++j;
+      out.push_back(text::to_lower(name.substr(i, j - i)));
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string_view> category_of_role(std::string_view role) {
+  if (role == "Kick") return "Kick";
+  if (role == "Snare" || role == "Clap" || role == "Rim") return "Snare";
+  if (role == "Hihat" || role == "Cymbal") return "Hihat";
+  if (role == "Vocal") return "Vocal";
+  if (role == "808") return "Bass";
+  if (role == "Shaker" || role == "Tom") return "Percussion";
+  return std::nullopt;
+}
+
 }  // namespace
 
+std::optional<std::string_view> named_role(std::string_view filename) {
+  std::optional<std::string_view> found;
+  for (const std::string& t : name_tokens(filename)) {
+    for (const RoleWord& w : kRoleWords) {
+      const bool match = w.whole ? t == w.word : t.starts_with(w.word);
+      if (!match) continue;
+      // "808 Kick" is the drum machine's kick, not a sub: a kick word outranks
+      // an earlier 808.
+      if (!found) {
+        found = w.role;
+        if (*found != "808") return found;
+      } else if (std::string_view(w.role) == "Kick") {
+        return w.role;
+      }
+      break;
+    }
+  }
+  return found;
+}
+
 std::string classify_category(std::string_view filename, std::string_view folder_name) {
+  if (auto role = named_role(filename))
+    if (auto category = category_of_role(*role)) return std::string(*category);
   std::string hay = text::to_lower(filename);
   hay += ' ';
   hay += text::to_lower(folder_name);

@@ -22,6 +22,11 @@ bool contains(const std::string& hay, const char* k) { return hay.find(k) != std
 
 }  // namespace
 
+bool strict_verdict(const records::KitQualityReport& r) {
+  return r.tonal_compatibility_ratio >= 0.75f && r.kick_808_decoupled && r.missing_core_categories.empty() &&
+         r.repeated_sounds.empty() && r.roles_without_candidates.empty();
+}
+
 Kick808Check kick_808_compatibility(const records::SampleInfo& kick, const records::SampleInfo& bass) {
   const float k = kick.pitch_hz.value_or(55.0f);
   const float b = bass.pitch_hz.value_or(43.65f);
@@ -98,8 +103,19 @@ records::KitQualityReport kit_quality_report(const std::vector<records::SampleIn
     r.kick_808_decoupled = true;
     r.collision_guard_notes = "Single low-end anchor present (clean mix headroom)";
   }
-  r.passes_strict_mode =
-      r.tonal_compatibility_ratio >= 0.75f && r.kick_808_decoupled && r.missing_core_categories.empty();
+  // The same file on several pads: the kit sounds thinner than its pad count.
+  std::vector<std::pair<const records::SampleInfo*, std::size_t>> seen;
+  for (const auto& s : kit) {
+    if (s.filepath.empty()) continue;
+    auto it = std::ranges::find_if(seen, [&](const auto& e) { return e.first->filepath == s.filepath; });
+    if (it == seen.end())
+      seen.emplace_back(&s, 1);
+    else
+      ++it->second;
+  }
+  for (const auto& [s, n] : seen)
+    if (n > 1) r.repeated_sounds.push_back(fmt::format("{} on {} pads", s->filename, n));
+  r.passes_strict_mode = strict_verdict(r);
   return r;
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <ranges>
 #include <system_error>
 
 #include "audio/audio_engine.h"
@@ -99,6 +100,18 @@ bool PickState::on_disk(const std::string& path) {
 
 bool PickState::available(const SampleInfo& s) { return !used_.contains(s.filepath) && on_disk(s.filepath); }
 
+void PickState::note_role_without_candidate(std::string_view role) {
+  if (std::ranges::find(roles_without_candidates_, role) == roles_without_candidates_.end())
+    roles_without_candidates_.emplace_back(role);
+}
+
+std::size_t PickState::placed_count(const std::string& path) const {
+  auto it = placed_.find(path);
+  return it == placed_.end() ? 0 : it->second;
+}
+
+void PickState::placed(const std::string& path) { ++placed_[path]; }
+
 std::vector<std::string> badge_words(std::string_view badge) {
   const std::string lower = text::to_lower(badge);
   std::vector<std::string> out;
@@ -151,6 +164,7 @@ float score_key_candidate(const SampleInfo& s, std::string_view reference_note, 
 SampleInfo pick_sample_for_role(PickState& st, const std::vector<std::size_t>& bucket, std::string_view role) {
   auto chosen = choose_from(st, bucket, [&](const SampleInfo& s) { return score_role_candidate(s, st); });
   if (!chosen) {
+    st.note_role_without_candidate(role);
     BestFour best;
     for (std::size_t pos = 0; pos < st.pool().size(); ++pos) {
       const SampleInfo& s = st.pool()[pos];
@@ -159,11 +173,24 @@ SampleInfo pick_sample_for_role(PickState& st, const std::vector<std::size_t>& b
     chosen = choose(st, best);
   }
   if (!chosen) {
-    // Every sound is taken or gone: the first one still on disk fills the pad
-    // again, so the kit never points at a missing file while one exists.
-    for (const SampleInfo& s : st.pool())
-      if (st.on_disk(s.filepath)) return s;
-    return st.pool().front();
+    // Every sound is taken or gone: a sound must fill the pad again. One of the
+    // role's own first, and the one repeated least so far, so that a small
+    // library spreads its repeats instead of filling the kit with one sound;
+    // the kit never points at a missing file while one exists.
+    auto least_repeated = [&](auto&& positions) -> const SampleInfo* {
+      const SampleInfo* best = nullptr;
+      std::size_t best_count = 0;
+      for (std::size_t pos : positions) {
+        const SampleInfo& s = st.pool()[pos];
+        if (!st.on_disk(s.filepath)) continue;
+        const std::size_t n = st.placed_count(s.filepath);
+        if (!best || n < best_count) best = &s, best_count = n;
+      }
+      return best;
+    };
+    const SampleInfo* again = least_repeated(bucket);
+    if (!again) again = least_repeated(std::views::iota(std::size_t{0}, st.pool().size()));
+    return again ? *again : st.pool().front();
   }
   if (chosen->category_heuristic.empty()) chosen->category_heuristic = std::string(role);
   return std::move(*chosen);
@@ -183,6 +210,18 @@ SampleInfo pick_by_key(PickState& st, const std::vector<std::size_t>& bucket, st
 }
 
 Bucket bucket_of(const SampleInfo& s) {
+  // A role the name states outranks the stored category: a clap is filed as a
+  // "Snare", a crash as a "Hihat", and both belong on pads of their own.
+  if (const auto role = audio_engine::named_role(s.filename)) {
+    if (*role == "Kick") return kKick;
+    if (*role == "Snare") return kSnare;
+    if (*role == "Clap") return kClap;
+    if (*role == "808") return kBass;
+    if (*role == "Hihat") return kHat;
+    if (*role == "Cymbal") return kCymbal;
+    if (*role == "Vocal") return kVocal;
+    return kPercussion;  // shaker, tom, rim
+  }
   const std::string cat = text::to_lower(s.category_heuristic);
   const std::string name = text::to_lower(s.filename);
   if (has(cat, "kick") || has(name, "kick")) return kKick;
@@ -241,6 +280,7 @@ AssembledKit assemble_from_library(const std::vector<SampleInfo>& library, const
 
   kit.pads.reserve(16);
   auto place = [&](SampleInfo s, std::string_view role) {
+    st.placed(s.filepath);
     s.pad_index = kit.pads.size();
     s.category_heuristic = std::string(role);
     kit.pads.push_back(std::move(s));
@@ -257,6 +297,7 @@ AssembledKit assemble_from_library(const std::vector<SampleInfo>& library, const
   place(pick_by_key(st, buckets[kVocal], reference, "Vocal"), "Vocal");
   place(pick_by_key(st, buckets[kFx], reference, "Synth"), "Synth");
   place(pick_sample_for_role(st, buckets[kFx], "FX"), "FX");
+  kit.roles_without_candidates = st.roles_without_candidates();
   return kit;
 }
 

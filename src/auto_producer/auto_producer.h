@@ -96,6 +96,12 @@ class PickState {
   bool on_disk(const std::string& path);
   // A sample a chooser may score: not chosen yet and on disk.
   bool available(const SampleInfo& s);
+  // The roles whose bucket had no candidate left, in the order first met.
+  void note_role_without_candidate(std::string_view role);
+  const std::vector<std::string>& roles_without_candidates() const { return roles_without_candidates_; }
+  // How many pads of the kit hold the sound so far.
+  void placed(const std::string& path);
+  std::size_t placed_count(const std::string& path) const;
 
  private:
   const std::vector<SampleInfo>& pool_;
@@ -104,6 +110,8 @@ class PickState {
   std::vector<std::string> badge_words_;
   std::unordered_set<std::string> used_;
   std::unordered_map<std::string, bool> exists_;
+  std::vector<std::string> roles_without_candidates_;
+  std::unordered_map<std::string, std::size_t> placed_;
 };
 
 // The words of a badge that are at least 3 bytes long, lower-cased ("BOOM BAP"
@@ -121,8 +129,10 @@ float role_score_base(const SampleInfo& s, const PickState& st);
 float key_score_start(std::string_view reference_note, std::string_view candidate_note);
 
 // The choosers. A bucket lists positions in the pool. The role pick falls back
-// to the whole pool, then to the first pool sample on disk (not marked used),
-// then to the pool's first sample.
+// to the whole pool (noting the role as without a candidate), then, when every
+// sound is taken, to the sound on disk placed least often so far, of the
+// bucket first, then of the pool (not marked used), then to the pool's first
+// sample.
 SampleInfo pick_sample_for_role(PickState& st, const std::vector<std::size_t>& bucket, std::string_view role);
 SampleInfo pick_808(PickState& st, const std::vector<std::size_t>& bass_bucket, const SampleInfo& kick);
 SampleInfo pick_by_key(PickState& st, const std::vector<std::size_t>& bucket, std::string_view reference_note,
@@ -142,6 +152,7 @@ struct AssembledKit {
   records::CurationSettings settings;
   std::vector<SampleInfo> pool;
   std::vector<SampleInfo> pads;  // 16, pad_index set, category = role label
+  std::vector<std::string> roles_without_candidates;
 };
 std::expected<AssembledKit, std::string> assemble_kit(const db::LibraryDb& db,
                                                       const records::AutoGenerateKitPayload& req);
@@ -165,6 +176,10 @@ inline constexpr std::string_view kEmptyLibrary =
 // build MPC kit package: {}".
 std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb& db,
                                                              const records::AutoGenerateKitPayload& req);
+
+// A sound on two or more zones of one pad, one line each ("Clap 6.wav on 4
+// zones of pad 3"); zones come four per pad, pad by pad.
+std::vector<std::string> repeated_zones(const std::vector<SampleInfo>& zones);
 
 // Polishes every export record into `work` (when asked and a folder is given),
 // in parallel, each under its export position's pad file name, so the zones of

@@ -18,6 +18,7 @@
 #include "mpc_exporter/mpc_exporter.h"
 #include "platform/parallel.h"
 #include "platform/paths.h"
+#include "text/text.h"
 
 namespace auto_producer {
 
@@ -25,7 +26,40 @@ namespace {
 
 std::string path_text(const fs::path& p) { return audio_engine::path_text(p); }
 
+// The tuned keygroup's key of a bass or 808 pad, measured in the file the kit
+// holds.
+std::optional<std::string> measured_root(const records::AutoSampleItem& item) {
+  const std::string cat = text::to_lower(item.instrument_category);
+  const bool low = cat.find("bass") != std::string::npos || cat.find("808") != std::string::npos ||
+                   text::to_lower(item.name).find("808") != std::string::npos;
+  if (!low) return std::nullopt;
+  const auto path = platform::path_from_text(item.filepath);
+  if (!path) return std::nullopt;
+  auto p = audio_engine::measure_pitch(*path);
+  if (!p) return std::nullopt;
+  return p->note;
+}
+
 }  // namespace
+
+std::vector<std::string> repeated_zones(const std::vector<SampleInfo>& zones) {
+  std::vector<std::string> out;
+  for (std::size_t first = 0; first < zones.size(); first += 4) {
+    const std::size_t end = std::min(first + 4, zones.size());
+    for (std::size_t i = first; i < end; ++i) {
+      bool earlier = false;
+      std::size_t n = 0;
+      for (std::size_t j = first; j < end; ++j) {
+        if (zones[j].filepath != zones[i].filepath) continue;
+        if (j < i) earlier = true;
+        ++n;
+      }
+      if (n > 1 && !earlier)
+        out.push_back(fmt::format("{} on {} zones of pad {}", zones[i].filename, n, zones[i].pad_index.value_or(0) + 1));
+    }
+  }
+  return out;
+}
 
 std::vector<records::AutoSampleItem> polish_exports(std::vector<SampleInfo>& exports, std::string_view genre_id,
                                                     std::string_view kick_style_id, const std::optional<fs::path>& work,
@@ -137,7 +171,10 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
     report.actions.push_back(fmt::format("Auto-truncated {} samples to <= {:.2f}s one-shots with cosine fade-out",
                                          built->trimmed_count, kit.settings.max_duration_sec));
   }
-  for (std::size_t i = 0; i < items.size() && i < exports.size(); ++i) items[i].filepath = exports[i].filepath;
+  for (std::size_t i = 0; i < items.size() && i < exports.size(); ++i) {
+    items[i].filepath = exports[i].filepath;
+    items[i].root_note = measured_root(items[i]);
+  }
   const fs::path kit_dir = built->kit_dir;
   const fs::path artwork_path = mpc_exporter::expansion_artwork_path(kit_dir);
 
@@ -168,6 +205,10 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   r.samples = std::move(items);
   r.visual_prompt = kit.genre.visual_prompt;
   r.quality_report = audio_engine::kit_quality_report(kit.pads);
+  r.quality_report->roles_without_candidates = kit.roles_without_candidates;
+  if (zones64)
+    for (std::string& line : repeated_zones(zones)) r.quality_report->repeated_sounds.push_back(std::move(line));
+  r.quality_report->passes_strict_mode = audio_engine::strict_verdict(*r.quality_report);
   r.curation_report = std::move(report);
   return r;
 }

@@ -4,7 +4,8 @@
 // turns a duplicate into a distinct variant through one of eight tweak vibes.
 //
 // Only samples of the same category are ever compared. Detection reads the
-// records, each file's size and, where sizes agree, the files' bytes; it never
+// records, each file's size and, where sizes agree, the files' bytes, and the
+// start of the sounds whose records could be twins; it never
 // changes anything and never fails. Everything runs on the calling thread.
 #pragma once
 
@@ -44,15 +45,21 @@ std::vector<DuplicateSoundItem> duplicate_feature_map(std::span<const records::S
 //     contents: "Exact Binary Match", 1.0;
 //   - the same file name after lower-casing, durations within 0.03 s:
 //     "Identical Filename & Signature", 0.99;
-//   - durations within 0.025 s, brightness within 5% of the original's (at
-//     least 100), RMS within 0.8 dB, the same note or one of them empty:
-//     "Acoustic Twin", 0.96 - min(2 * duration difference, 0.04).
+//   - durations within 0.025 s, the same note or one of them empty, and the
+//     same sound (same_sound below): "Acoustic Twin", 0.96 - min(2 * duration
+//     difference, 0.04).
 // A sample placed in a group is not compared again, and every duplicate is
 // compared with its group's original only. Categories are visited in the order
 // they first appear, so group numbering is stable. Partners are looked for by
 // path and within a 0.03 s window of durations, so a large library is not
 // compared pair by pair.
 DuplicateScanReport find_duplicates(std::span<const records::SampleInfo> samples);
+
+// Whether two files hold the same sound at any gain or after any leading
+// silence: from the first sample at a tenth of its peak, 0.75 s of each mono
+// signal averaged down to 8 kHz correlate by at least 0.95. A file that
+// cannot be decoded, or is silent, is like no other.
+bool same_sound(const std::string& a, const std::string& b);
 
 // ---------------------------------------------------------------------------
 // Tweak vibes

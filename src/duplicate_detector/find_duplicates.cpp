@@ -3,7 +3,8 @@
 // within the widest window of the tests (0.03 s). Each file's signature and
 // lower-cased name are worked out at most once, so a library of tens of
 // thousands of sounds costs about one size query per file plus the few reads
-// that equal sizes call for.
+// that equal sizes call for; a sound's start is decoded only for the partners
+// of a matching length that no cheaper test has settled.
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "audio/audio_engine.h"
 #include "duplicate_detector/duplicate_detector.h"
 #include "platform/paths.h"
 #include "text/text.h"
@@ -80,12 +82,65 @@ bool same_contents(const std::string& a, const std::string& b) {
   }
 }
 
+// The start of a sound as a short trace that any copy of it shares whatever
+// its gain or leading silence: from the first sample at a tenth of
+// the peak, 0.75 s of the mono signal averaged down to 8 kHz. Two sounds whose
+// records merely agree (same category, length and default figures, as every
+// white-noise burst of one length does) have traces that do not correlate.
+constexpr float kTraceRate = 8000.0f;
+constexpr float kTraceSeconds = 0.75f;
+constexpr float kTwinCorrelation = 0.95f;
+
+std::vector<float> sound_trace(const std::string& path) {
+  auto p = platform::path_from_text(path);
+  if (!p) return {};
+  // Room for a leading silence before the 0.75 s that are compared.
+  auto head = audio_engine::read_mono_head(*p, kTraceSeconds + 0.25f);
+  if (!head || head->samples.empty() || head->sample_rate == 0) return {};
+  const auto& x = head->samples;
+  float peak = 0.0f;
+  for (float v : x) peak = std::max(peak, std::fabs(v));
+  if (!(peak > 1e-6f)) return {};
+  std::size_t start = 0;
+  while (start < x.size() && std::fabs(x[start]) < 0.1f * peak) ++start;
+  const double step = static_cast<double>(head->sample_rate) / kTraceRate;
+  std::vector<float> trace;
+  const std::size_t n = static_cast<std::size_t>(kTraceSeconds * kTraceRate);
+  trace.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto b = start + static_cast<std::size_t>(static_cast<double>(k) * step);
+    const auto e = std::max(b + 1, start + static_cast<std::size_t>(static_cast<double>(k + 1) * step));
+    if (e > x.size()) break;
+    double sum = 0;
+    for (std::size_t i = b; i < e; ++i) sum += x[i];
+    trace.push_back(static_cast<float>(sum / static_cast<double>(e - b)));
+  }
+  return trace;
+}
+
+// Gain-free likeness of two traces over their common length: 1 for a copy at
+// any level, near 0 for unrelated sounds.
+float trace_correlation(const std::vector<float>& a, const std::vector<float>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  if (n == 0) return 0.0f;
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    ab += static_cast<double>(a[i]) * b[i];
+    aa += static_cast<double>(a[i]) * a[i];
+    bb += static_cast<double>(b[i]) * b[i];
+  }
+  if (aa <= 0 || bb <= 0) return 0.0f;
+  return static_cast<float>(ab / std::sqrt(aa * bb));
+}
+
 // What each item needs worked out at most once.
 struct Lazy {
   bool signature_read = false;
   std::optional<Signature> signature;
   bool name_lowered = false;
   std::string lower_name;
+  bool trace_read = false;
+  std::vector<float> trace;
 };
 
 struct Scan {
@@ -107,6 +162,15 @@ struct Scan {
       l.name_lowered = true;
     }
     return l.lower_name;
+  }
+
+  const std::vector<float>& trace(std::size_t i) {
+    Lazy& l = lazy[i];
+    if (!l.trace_read) {
+      l.trace = sound_trace(items[i].filepath);
+      l.trace_read = true;
+    }
+    return l.trace;
   }
 
   struct Match {
@@ -136,15 +200,26 @@ struct Scan {
       }
     }
     if (dd < kNameWindow && lower_name(n) == lower_name(u)) return Match{kSameNameMatch, 0.99f};
+    // The same sound: the records' length and note first (cheap), then the
+    // sounds themselves. Brightness and level figures are not compared: the
+    // quick analysis gives every sound of a category the same ones, and a copy
+    // at another gain is still the same sound.
     const bool notes_agree = a.note == b.note || a.note.empty() || b.note.empty();
-    if (dd < 0.025f && std::fabs(a.brightness - b.brightness) / std::max(a.brightness, 100.0f) < 0.05f &&
-        std::fabs(a.rms_db - b.rms_db) < 0.8f && notes_agree)
-      return Match{kAcousticTwin, 0.96f - std::min(2.0f * dd, 0.04f)};
+    if (dd < 0.025f && notes_agree) {
+      const auto& ta = trace(n);
+      if (!ta.empty() && trace_correlation(ta, trace(u)) >= kTwinCorrelation)
+        return Match{kAcousticTwin, 0.96f - std::min(2.0f * dd, 0.04f)};
+    }
     return std::nullopt;
   }
 };
 
 }  // namespace
+
+bool same_sound(const std::string& a, const std::string& b) {
+  const auto ta = sound_trace(a);
+  return !ta.empty() && trace_correlation(ta, sound_trace(b)) >= kTwinCorrelation;
+}
 
 std::vector<DuplicateSoundItem> duplicate_feature_map(std::span<const records::SampleInfo> samples) {
   std::vector<DuplicateSoundItem> items;

@@ -158,7 +158,10 @@ std::expected<TweakDuplicateResult, std::string> tweak_morph(const std::string& 
     return std::unexpected(saved.error());
 
   const auto m = sample_enhancer::compute_metrics(x, audio->sample_rate, audio->bit_depth, audio->channels);
-  const auto pitch = audio_engine::estimate_pitch(out, r.filename, m.instrument);
+  // The pitch of what was written, measured in its sound: the source's name
+  // no longer tells it after a shift, and a default by kind would be a guess.
+  // No clear pitch reads as unknown: an empty note and 0 Hz.
+  const auto pitch = audio_engine::measure_pitch(out).value_or(audio_engine::Pitch{});
   r.original_path = source;
   r.output_path = sample_enhancer::path_text(out);
   r.tweak_vibe = tweak_vibe;

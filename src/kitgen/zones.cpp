@@ -63,13 +63,15 @@ ZoneTarget zone_target(std::string_view target, bool has_layer, const SampleInfo
   return z;
 }
 
-// `x_note` is the candidate's note as detail::note_class_of gives it.
+// `x_note` is the candidate's note as detail::note_class_of gives it. With
+// `tuning` false only the family and the loop tests apply.
 bool compatible(const ZoneTarget& z, const SampleInfo& x, std::string_view x_cat_lower, std::string_view x_name_lower,
-                signed char x_note) {
+                signed char x_note, bool tuning = true) {
   if (!z.has_layer && conflicts_lower(z.target_lower, x_cat_lower)) return false;
   if ((x.sample_type && *x.sample_type == "loop") || detail::ascii_iequals(x.category_heuristic, "loop") ||
       contains(x_name_lower, "loop"))
     return false;
+  if (!tuning) return true;
   if (z.ref_note_known && x_note != detail::kNoteUnknown) {
     if (!z.ref_pc || x_note == detail::kNoPitchClass) return false;
     int d = std::abs(*z.ref_pc - x_note) % 12;
@@ -217,12 +219,13 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
            used.contains(pool[pos].filepath);
   };
 
+  bool tuning = true;
   auto try_members = [&](auto&& for_each_member) {
     BestThree best;
     for_each_member([&](std::size_t pos) {
       const SampleInfo& x = pool[pos];
       // The cheap tests first; the used-path lookup hashes a whole path.
-      if (!compatible(z, x, text.category[pos], text.filename[pos], text.note_class[pos])) return;
+      if (!compatible(z, x, text.category[pos], text.filename[pos], text.note_class[pos], tuning)) return;
       if (is_used(pos)) return;
       best.offer({pos, relevance(x, text.filename[pos], hint_lower, display_hint, zone, words_of(pos))});
     });
@@ -237,12 +240,22 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
     });
   };
 
-  BestThree best = group_pass(target);
-  if (best.n == 0) best = group_pass(groups.related);
-  if (best.n == 0 && whole_pool)
-    best = try_members([&](auto&& visit) {
+  auto pool_pass = [&] {
+    return try_members([&](auto&& visit) {
       for (std::size_t i = 0; i < pool.size(); ++i) visit(i);
     });
+  };
+  BestThree best = group_pass(target);
+  if (best.n == 0) best = group_pass(groups.related);
+  if (best.n == 0 && whole_pool) best = pool_pass();
+  // A sound of the pad's family that is out of key is still a better zone
+  // than the pad's own sound a second time.
+  if (best.n == 0 && whole_pool) {
+    tuning = false;
+    best = group_pass(target);
+    if (best.n == 0) best = group_pass(groups.related);
+    if (best.n == 0) best = pool_pass();
+  }
   if (best.n == 0) return std::nullopt;
   return best.r[uniform_index(best.n)].pos;
 }

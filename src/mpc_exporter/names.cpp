@@ -61,9 +61,12 @@ std::string pad_sample_file_name(const fs::path& source, std::size_t position) {
     stem = se.stem;
     ext = se.ext;
   }
-  // Strip "NNN_" numbering prefixes, as many as there are.
+  // Strip the "NNN_" numbering this function writes, as many as there are. Its
+  // numbers never reach 100 (16 pads of 4 zones), so they start with "0"; a
+  // name that starts with other digits ("808_A1_long", "909_Kick") says what the
+  // sound is and keeps them.
   auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  while (stem.size() > 3 && is_digit(stem[0]) && is_digit(stem[1]) && is_digit(stem[2]) && stem[3] == '_')
+  while (stem.size() > 3 && stem[0] == '0' && is_digit(stem[1]) && is_digit(stem[2]) && stem[3] == '_')
     stem.remove_prefix(4);
   const std::string clean_stem = sanitize_kit_name(stem);
 

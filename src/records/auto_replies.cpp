@@ -61,7 +61,7 @@ boost::json::object MpcExportResult::serialize() const {
 
 boost::json::object AutoSampleItem::serialize() const {
   boost::json::object o;
-  o.reserve(7);
+  o.reserve(8);
   o.emplace("pad_index", pad_index);
   o.emplace("quadrant_index", opt_int(quadrant_index));
   o.emplace("quadrant_code", opt_string(quadrant_code));
@@ -69,6 +69,7 @@ boost::json::object AutoSampleItem::serialize() const {
   o.emplace("instrument_category", instrument_category);
   o.emplace("filepath", filepath);
   o.emplace("dsp_notes", dsp_notes);
+  o.emplace("root_note", opt_string(root_note));
   return o;
 }
 

@@ -82,6 +82,9 @@ struct AutoSampleItem {
   std::string instrument_category;
   std::string filepath;
   std::string dsp_notes;
+  // The note measured in the written sound of a bass or 808 pad ("A1"), the
+  // key its tuned keygroup is rooted on; none elsewhere or without a clear pitch.
+  std::optional<std::string> root_note;
 
   boost::json::object serialize() const;
   bool operator==(const AutoSampleItem&) const = default;

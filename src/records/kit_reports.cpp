@@ -4,7 +4,7 @@ namespace records {
 
 boost::json::object KitQualityReport::serialize() const {
   boost::json::object o;
-  o.reserve(10);
+  o.reserve(12);
   o.emplace("tonal_root_note", tonal_root_note);
   o.emplace("tonal_total", tonal_total);
   o.emplace("tonal_compatibility_ratio", json::f32(tonal_compatibility_ratio));
@@ -15,6 +15,8 @@ boost::json::object KitQualityReport::serialize() const {
   o.emplace("kick_808_decoupled", kick_808_decoupled);
   o.emplace("collision_guard_notes", collision_guard_notes);
   o.emplace("passes_strict_mode", passes_strict_mode);
+  o.emplace("repeated_sounds", string_list(repeated_sounds));
+  o.emplace("roles_without_candidates", string_list(roles_without_candidates));
   return o;
 }
 

@@ -24,6 +24,12 @@ struct KitQualityReport {
   bool kick_808_decoupled = false;
   std::string collision_guard_notes;
   bool passes_strict_mode = false;
+  // A sound on more than one pad, one line each ("Snare 1.wav on 11 pads"), in
+  // the order of its first pad; a kit that repeats a sound does not pass.
+  std::vector<std::string> repeated_sounds;
+  // The pad roles for which the library held no sound of that role, so the pad
+  // took another sound; filled by the builder that knows its roles.
+  std::vector<std::string> roles_without_candidates;
 
   boost::json::object serialize() const;
   bool operator==(const KitQualityReport&) const = default;

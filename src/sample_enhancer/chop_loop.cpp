@@ -1,4 +1,4 @@
-// Loop slicing on the rise envelope that transient detection reads too.
+// Loop slicing on the hits that transient detection finds too.
 #include "sample_enhancer/chop_loop.h"
 
 #include <fmt/format.h>
@@ -13,21 +13,7 @@ namespace sample_enhancer {
 
 namespace {
 
-struct Onset {
-  std::uint64_t pos;
-  float strength;
-};
-
-// Every window that rises more than its predecessor did, more than 0.002 and
-// at least as much as its successor.
-std::vector<Onset> onset_candidates(std::span<const float> mono, std::uint32_t fs) {
-  const RiseEnvelope env = rise_envelope(mono, fs);
-  const auto& d = env.rise;
-  std::vector<Onset> out;
-  for (std::size_t k = 1; k + 1 < d.size(); ++k)
-    if (d[k] > d[k - 1] && d[k] > 0.002f && d[k] >= d[k + 1]) out.push_back({k * env.hop, d[k]});
-  return out;
-}
+using Onset = HitOnset;
 
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
@@ -41,7 +27,7 @@ std::string file_name_text(const std::filesystem::path& p) {
 
 std::vector<std::uint64_t> chop_cut_points(std::span<const float> mono, std::uint32_t fs) {
   const std::uint64_t frames = mono.size();
-  auto onsets = onset_candidates(mono, fs);
+  auto onsets = hit_onsets(mono, fs);
   std::ranges::stable_sort(onsets, [](const Onset& a, const Onset& b) { return a.strength > b.strength; });
   const std::uint64_t gap = static_cast<std::uint64_t>(0.06 * fs);
   const std::uint64_t edge = fs / 50;
@@ -53,9 +39,21 @@ std::vector<std::uint64_t> chop_cut_points(std::span<const float> mono, std::uin
     cuts.push_back(o.pos);
   }
   const std::uint64_t step = frames / 16, near = frames / 32;
+  const std::uint64_t attack = fs / 20;  // a hit's first 50 ms
   for (std::uint64_t l = 1; l <= 15 && cuts.size() < 15; ++l) {
-    const std::uint64_t g = step * l;
+    std::uint64_t g = step * l;
     if (std::ranges::any_of(cuts, [&](std::uint64_t c) { return distance(c, g) < near; })) continue;
+    // A grid point in the attack of a hit moves back to where the hit begins,
+    // or, when that is a cut already, to just after the attack.
+    for (const Onset& o : onsets) {
+      if (!(g > o.pos && g < o.pos + attack)) continue;
+      const bool taken = std::ranges::any_of(cuts, [&](std::uint64_t c) { return distance(c, o.pos) < gap; });
+      const std::uint64_t moved = taken ? o.pos + attack : o.pos;
+      const bool fits = moved > edge && moved + edge < frames &&
+                        std::ranges::none_of(cuts, [&](std::uint64_t c) { return c == moved; });
+      if (fits) g = moved;
+      break;
+    }
     cuts.push_back(g);
   }
   std::ranges::sort(cuts);

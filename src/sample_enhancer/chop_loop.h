@@ -18,9 +18,11 @@
 namespace sample_enhancer {
 
 // The 15 cut positions (frames, ascending) of a mono signal of `frames`
-// frames at `sample_rate`: the strongest rises at least 60 ms apart and
-// 20 ms from either end, then grid points frames/16 * l that lie at least
-// frames/32 from every cut already taken. Needs frames >= sample_rate / 4.
+// frames at `sample_rate`: the strongest hits at least 60 ms apart and 20 ms
+// from either end, each cut where its rise begins (a rise that stays below the
+// loudness of the 50 ms before it is a ripple inside a hit, not a hit), then
+// grid points frames/16 * l that lie at least frames/32 from every cut already
+// taken, moved out of any hit's first 50 ms. Needs frames >= sample_rate / 4.
 std::vector<std::uint64_t> chop_cut_points(std::span<const float> mono, std::uint32_t sample_rate);
 
 // Cuts the loop at `loop_path` into 16 slices written to `output_dir`

@@ -2,6 +2,8 @@
 // into a file stem, with the separators that empty values leave behind tidied.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "sample_enhancer/sample_enhancer.h"
 
 namespace sample_enhancer {
@@ -46,8 +48,12 @@ std::string trim_name_separators(std::string_view s) {
 
 std::string format_output_name(std::string_view tmpl, std::string_view author, std::string_view kit,
                                std::string_view instrument, std::string_view name, std::string_view vibe,
-                               std::uint64_t index) {
-  const std::string n = fmt::format("{:02}", index + 1);
+                               std::uint64_t index, std::uint64_t batch_size) {
+  // Every number of one batch has the same width, so the names sort in batch
+  // order: a batch of 150 counts 001 ... 150, never 99 before 100.
+  int width = 2;
+  for (std::uint64_t n = std::max(batch_size, index + 1); n >= 100; n /= 10) ++width;
+  const std::string n = fmt::format("{:0{}}", index + 1, width);
   std::string s(tmpl);
   s = replace_all(s, "{author}", author);
   s = replace_all(s, "{kit}", kit);

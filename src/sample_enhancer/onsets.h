@@ -28,4 +28,20 @@ struct RiseEnvelope {
 // not measured. Never fails; fewer frames than one window give no windows.
 RiseEnvelope rise_envelope(std::span<const float> mono, std::uint32_t sample_rate);
 
+struct HitOnset {
+  std::uint64_t pos = 0;  // frame where the hit begins
+  float strength = 0;     // the rise of its steepest window
+};
+
+// The hits of a mono signal in time order: every window that rises more than
+// its predecessor did, more than 0.002 and at least as much as its successor,
+// and whose loudness climbs clearly (by a quarter) above the 50 ms before its
+// rise. The 5 ms windows follow the single cycles of a low kick, and those
+// ripples rise too without being a new hit. A hit's position is where its
+// rise begins: within the run of rising windows that ends at its steepest,
+// the sample before the first one louder than anything of the 20 ms before the
+// run (the run's first frame when none is), so a cut there falls at the
+// attack, never a window or two into it.
+std::vector<HitOnset> hit_onsets(std::span<const float> mono, std::uint32_t sample_rate);
+
 }  // namespace sample_enhancer

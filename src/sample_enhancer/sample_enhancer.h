@@ -218,15 +218,16 @@ std::vector<float> pitch_shift_resample(std::span<const float> interleaved, std:
 // ---------------------------------------------------------------------------
 // Output names
 
-// Expands "{author}", "{kit}", "{instrument}", "{n}" (index + 1, at least two
-// digits), "{name}" and "{vibe}" in that order, collapses "__" and "--" once,
+// Expands "{author}", "{kit}", "{instrument}", "{n}" (index + 1, with as many
+// digits as the largest number of a batch of `batch_size` needs, at least two),
+// "{name}" and "{vibe}" in that order, collapses "__" and "--" once,
 // trims spaces, "-" and "_" from the ends; an empty result becomes instrument
 // + "_" + n. Path separators, ":" and control characters in the result become
 // "_", so the stem can never leave the folder it is written into. The caller
 // adds the extension; check_file_name refuses "", "." and "..".
 std::string format_output_name(std::string_view tmpl, std::string_view author, std::string_view kit,
                                std::string_view instrument, std::string_view name, std::string_view vibe,
-                               std::uint64_t index);
+                               std::uint64_t index, std::uint64_t batch_size = 0);
 
 // Removes leading and trailing spaces, "-" and "_" (nothing else).
 std::string trim_name_separators(std::string_view s);

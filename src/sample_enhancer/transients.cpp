@@ -31,6 +31,27 @@ float level_db(double x) {
   return std::clamp(static_cast<float>(20.0 * std::log10(std::max(x, 0.00001))), -80.0f, 0.0f);
 }
 
+// A segment whose peak stays below -60 dBFS holds no hit: a silent lead-in or
+// the gap between two hits.
+constexpr float kSilencePeak = 0.001f;
+
+// The share of a segment's energy below about 2 kHz, through two one-pole
+// low-passes in a row. Noise alone crosses zero as often in a snare as in a
+// hi-hat; the snare's body and its broadband rattle keep a share down here
+// that a hi-hat, all air, does not (white noise keeps about 7 %).
+float low_band_share(std::span<const float> seg, std::uint32_t fs) {
+  const float a = 1.0f - std::exp(-2.0f * 3.14159265f * 2000.0f / static_cast<float>(std::max<std::uint32_t>(fs, 1)));
+  float y1 = 0, y2 = 0;
+  double low = 0, all = 0;
+  for (float x : seg) {
+    y1 += a * (x - y1);
+    y2 += a * (y1 - y2);
+    low += static_cast<double>(y2) * y2;
+    all += static_cast<double>(x) * x;
+  }
+  return all > 0 ? static_cast<float>(low / all) : 0.0f;
+}
+
 // One segment of the mono mix, measured and typed.
 TransientCandidate describe_segment(std::span<const float> seg, std::uint32_t fs) {
   TransientCandidate t;
@@ -38,11 +59,19 @@ TransientCandidate describe_segment(std::span<const float> seg, std::uint32_t fs
   float peak = 0;
   double energy = 0;
   std::size_t crossings = 0;
+  // Crossings count between samples above the silence floor: the dither of a
+  // silent stretch or a faded tail crosses zero at every other sample and
+  // would make a kick read as bright as a hat.
+  int last_sign = 0;
   for (std::size_t i = 0; i < n; ++i) {
     peak = std::max(peak, std::fabs(seg[i]));
     energy += static_cast<double>(seg[i]) * seg[i];
-    if (i > 0 && ((seg[i - 1] < 0) != (seg[i] < 0))) ++crossings;
+    if (std::fabs(seg[i]) < kSilencePeak) continue;
+    const int sign = seg[i] < 0 ? -1 : 1;
+    if (last_sign != 0 && sign != last_sign) ++crossings;
+    last_sign = sign;
   }
+  const float low_share = low_band_share(seg, fs);
   const double rms = std::sqrt(energy / static_cast<double>(n));
   t.peak_db = level_db(peak);
   t.rms_db = level_db(rms);
@@ -65,7 +94,7 @@ TransientCandidate describe_segment(std::span<const float> seg, std::uint32_t fs
   }
   if (zr < 0.08f && c < 300)
     t.detected_type = "Kick";
-  else if (zr > 0.22f || c > 3500)
+  else if ((zr > 0.22f || c > 3500) && low_share < 0.03f)
     t.detected_type = "Hihat";
   else if (c >= 300 && t.punch > 0.4f)
     t.detected_type = "Snare";
@@ -79,18 +108,14 @@ std::vector<std::size_t> hit_starts(std::span<const float> mono, std::uint32_t f
   const std::size_t frames = mono.size();
   const std::size_t margin = fs / 100;
   const std::size_t spacing = static_cast<std::size_t>(std::floor(0.05 * fs));
-  const RiseEnvelope env = rise_envelope(mono, fs);
-  const auto& d = env.rise;
-
-  std::vector<std::size_t> peaks;  // window indices of rising peaks
-  for (std::size_t k = 1; k + 2 <= d.size(); ++k)
-    if (d[k] > d[k - 1] && d[k] > 0.002f && d[k] >= d[k + 1]) peaks.push_back(k);
-  std::stable_sort(peaks.begin(), peaks.end(), [&](std::size_t a, std::size_t b) { return d[a] > d[b]; });
+  std::vector<HitOnset> peaks = hit_onsets(mono, fs);
+  std::stable_sort(peaks.begin(), peaks.end(),
+                   [&](const HitOnset& a, const HitOnset& b) { return a.strength > b.strength; });
 
   std::vector<std::size_t> starts{0};
-  for (std::size_t k : peaks) {
+  for (const HitOnset& h : peaks) {
     if (starts.size() >= kMaxStarts) break;
-    const std::size_t pos = k * env.hop;
+    const std::size_t pos = h.pos;
     if (pos <= margin || pos + margin >= frames) continue;
     const bool crowded = std::any_of(starts.begin(), starts.end(),
                                      [&](std::size_t s) { return (pos > s ? pos - s : s - pos) < spacing; });
@@ -197,7 +222,9 @@ std::expected<std::vector<TransientCandidate>, std::string> detect_transients(co
     const std::size_t s = starts[i];
     const std::size_t e = i + 1 < starts.size() ? starts[i + 1] : frames;
     if (e <= s || e - s < margin) continue;
-    TransientCandidate t = describe_segment(std::span<const float>(mono).subspan(s, e - s), fs);
+    const auto seg = std::span<const float>(mono).subspan(s, e - s);
+    if (std::ranges::none_of(seg, [](float v) { return std::fabs(v) >= kSilencePeak; })) continue;
+    TransientCandidate t = describe_segment(seg, fs);
     t.slice_index = hits.size();
     t.start_sample = s * ch;
     t.end_sample = e * ch;
@@ -345,6 +372,10 @@ std::expected<ExtractTransientResult, std::string> extract_transient(const fs::p
     r.tuned_pitch_hz = t.pitch_hz;
   }
   r.semitones_shifted = static_cast<float>(shift);
+  // A cut without sound would become a pad that plays nothing.
+  if (std::ranges::none_of(cut, [](float v) { return std::fabs(v) >= kSilencePeak; }))
+    return std::unexpected(fmt::format("The {} hit found at {:.3f} s is silent; nothing was written", hit.detected_type,
+                                       hit.start_sec));
   soft_normalize(cut);
 
   std::string stem = detail::stem_or(loop, "Loop");

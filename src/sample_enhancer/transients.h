@@ -43,8 +43,13 @@ struct TransientCandidate {
 
 boost::json::array serialize_transients(const std::vector<TransientCandidate>& hits);
 
-// The hits of decoded audio, in time order, at most 32, never none. Failure:
-// "Audio file is empty", "Audio file is too short (minimum 10ms)".
+// The hits of decoded audio, in time order, at most 32. A stretch whose peak
+// stays below -60 dBFS (a silent lead-in, a gap) is no hit, so a silent file
+// has none. Zero crossings are counted between samples above that floor, so
+// dither is not brightness. A hit is a "Hihat" by its crossing rate or brightness only when
+// almost none of its energy lies below 2 kHz; a noisy snare keeps its body
+// there. Failure: "Audio file is empty", "Audio file is too short (minimum
+// 10ms)".
 std::expected<std::vector<TransientCandidate>, std::string> detect_transients(const DecodedAudio& audio);
 // The same for a file: load_audio's message when it cannot be decoded.
 std::expected<std::vector<TransientCandidate>, std::string> detect_transients(const std::filesystem::path& path);
@@ -102,7 +107,8 @@ struct ExtractTransientResult {
 // Cuts one hit of the loop into output_dir/{stem}_{type}_{note}[_{+n}st].wav,
 // creating the folder first. The loop is decoded once. Failure: the folder's
 // file-system text, load_audio's message, the detector's messages, "No
-// transients detected in audio file", or save_wav's message.
+// transients detected in audio file", a cut that is silent (nothing is
+// written), or save_wav's message.
 std::expected<ExtractTransientResult, std::string> extract_transient(const std::filesystem::path& loop,
                                                                      std::string_view transient_type,
                                                                      std::optional<std::uint64_t> slice_index,

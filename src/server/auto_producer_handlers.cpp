@@ -209,7 +209,20 @@ http::Response handle_auto_export_keygroup(AutoExportKeygroupPayload req) {
   if (req.root_note && *req.root_note > 127) return http::error_reply("Root note must be a MIDI note from 0 to 127");
   if (req.glide_ms && !(*req.glide_ms >= 0.0f)) return http::error_reply("Glide time cannot be negative");
   const std::string name = req.instrument_name.value_or("808_Sub_Glide");
-  const std::uint8_t root_note = req.root_note.value_or(36);
+  // A sample plays at its own pitch on the root key: without a root in the
+  // request that key is the note measured in the sound (else the one its name
+  // states), so every key plays in tune. 36 only when neither is known.
+  std::optional<audio_engine::Pitch> detected = audio_engine::measure_pitch(*sample);
+  std::string_view root_from = "measured";
+  if (!detected) {
+    detected = audio_engine::note_from_filename(audio_engine::path_text(sample->filename()));
+    root_from = "file name";
+  }
+  std::optional<std::uint8_t> detected_root;
+  if (detected) detected_root = audio_engine::midi_note_of(detected->hz);
+  if (!detected_root) root_from = "default";
+  if (req.root_note) root_from = "request";
+  const std::uint8_t root_note = req.root_note ? *req.root_note : detected_root.value_or(36);
   const float glide_sec = req.glide_ms ? *req.glide_ms / 1000.0f : 0.05f;
   const std::string out = req.output_dir ? *req.output_dir : default_root_text();
   auto folder = mpc_exporter::build_keygroup_expansion(name, *sample, root_note, glide_sec, out);
@@ -221,6 +234,14 @@ http::Response handle_auto_export_keygroup(AutoExportKeygroupPayload req) {
   o.emplace("instrument_name", name);
   o.emplace("root_note", root_note);
   o.emplace("glide_sec", static_cast<double>(glide_sec));
+  o.emplace("root_note_source", root_from);
+  if (detected && detected_root) {
+    o.emplace("detected_note", detected->note);
+    o.emplace("detected_hz", static_cast<double>(detected->hz));
+  } else {
+    o.emplace("detected_note", nullptr);
+    o.emplace("detected_hz", nullptr);
+  }
   o.emplace("message", fmt::format("Tuned 808 Keygroup program created successfully at {}", folder_text));
   o.emplace("program_files", program_files(*folder));
   return http::json_reply(o);

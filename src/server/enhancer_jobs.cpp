@@ -496,7 +496,8 @@ boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req) {
     se::SampleMetrics pre = se::compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
     const std::uint64_t index = counters[pre.instrument]++;
     const std::string stem = stem_or(*src.path, "sample");
-    const std::string name = se::format_output_name(tmpl, author, kit, pre.instrument, stem, vibe, index);
+    const std::string name = se::format_output_name(tmpl, author, kit, pre.instrument, stem, vibe, index,
+                                                       req.filepaths.size());
     if (!folder_fault.empty()) {
       done.fail(text, folder_fault);
       continue;

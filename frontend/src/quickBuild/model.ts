@@ -33,6 +33,10 @@ export interface QualityReport {
   tonal_clashes?: string[];
   kick_808_decoupled?: boolean;
   collision_guard_notes?: string;
+  missing_core_categories?: string[];
+  passes_strict_mode?: boolean;
+  repeated_sounds?: string[];
+  roles_without_candidates?: string[];
 }
 
 export interface KitEntry {
@@ -269,6 +273,62 @@ export const chopKitName = (typed: string, badge: string) => typed.trim() || `${
 // The tuned 808 panel: a bass category or an "808" in the name.
 export const showsTuned808 = (e: KitEntry | undefined) =>
   !!e && ((e.instrument_category ?? '').toLowerCase().includes('bass') || (e.name ?? '').toLowerCase().includes('808'));
+
+const PITCH_CLASSES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
+
+// The MIDI note of a note the engine measured ("A1" is 55 Hz, MIDI 33: A4 is
+// 69); none without an octave or outside 0-127.
+export function midiOfNote(note: string | null | undefined): number | undefined {
+  const m = /^([A-G]#?)(-?\d+)$/.exec((note ?? '').trim());
+  if (!m) return undefined;
+  const n = (Number(m[2]) + 1) * 12 + PITCH_CLASSES.indexOf(m[1]);
+  return n >= 0 && n <= 127 ? n : undefined;
+}
+
+// A MIDI note in the labels of the root-note list (MIDI 36 is C1 there).
+const keyLabel = (n: number) => `${PITCH_CLASSES[n % 12]}${Math.floor(n / 12) - 2} (MIDI ${n})`;
+
+// The root-note choices of a pad: the fixed list, with the note measured in
+// the pad's sound marked (and added when the list lacks it).
+export function rootNoteOptions(measured: number | undefined): ReadonlyArray<{ value: number; label: string }> {
+  if (measured === undefined) return ROOT_NOTES;
+  const mark = ' - measured in the sound';
+  if (ROOT_NOTES.some((n) => n.value === measured))
+    return ROOT_NOTES.map((n) => (n.value === measured ? { ...n, label: n.label + mark } : n));
+  return [{ value: measured, label: keyLabel(measured) + mark }, ...ROOT_NOTES];
+}
+
+// The root key a pad's keygroup starts on: the measured one, else the standard 36.
+export const rootNoteFor = (e: KitEntry | undefined) => midiOfNote(e?.root_note) ?? 36;
+
+// The keygroup reply's root key, and where it came from.
+export function rootLine(reply: Record<string, unknown>): string | null {
+  if (typeof reply.root_note !== 'number') return null;
+  const key = `Root key MIDI ${reply.root_note}`;
+  const measured = typeof reply.detected_note === 'string' ? reply.detected_note : '';
+  switch (reply.root_note_source) {
+    case 'measured':
+      return `${key} (${measured}, measured in the sound)`;
+    case 'file name':
+      return `${key} (${measured}, from the file name)`;
+    case 'default':
+      return `${key}: no clear pitch was found in the sound`;
+    default:
+      return measured ? `${key}, as chosen; the sound measures ${measured}` : `${key}, as chosen`;
+  }
+}
+
+// What keeps a built kit from being whole, one line each; empty when nothing does.
+export function kitShortfalls(q: QualityReport | undefined): string[] {
+  if (!q) return [];
+  const lines: string[] = [];
+  for (const r of q.repeated_sounds ?? []) lines.push(`Repeated: ${r}`);
+  if ((q.roles_without_candidates ?? []).length > 0)
+    lines.push(`No sound of its own in the library for: ${(q.roles_without_candidates ?? []).join(', ')}`);
+  if ((q.missing_core_categories ?? []).length > 0)
+    lines.push(`Missing core sounds: ${(q.missing_core_categories ?? []).join(', ')}`);
+  return lines;
+}
 
 export const ROOT_NOTES: ReadonlyArray<{ value: number; label: string }> = [
   { value: 24, label: 'C0 (MIDI 24)' },

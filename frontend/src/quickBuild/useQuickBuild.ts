@@ -26,6 +26,8 @@ import {
   keygroupLine,
   mergeReplacement,
   padList,
+  rootLine,
+  rootNoteFor,
   swapBody,
   syncBody,
   type ChopReply,
@@ -80,6 +82,7 @@ export function useQuickBuild(apiBaseUrl: string) {
   const [glideMs, setGlideMs] = useState(50);
   const [exporting808, setExporting808] = useState(false);
   const [result808, setResult808] = useState<string | null>(null);
+  const [root808, setRoot808] = useState<string | null>(null);
   const [transientOpen, setTransientOpen] = useState(false);
   const [transientPad, setTransientPad] = useState(0);
   const [duplicatesOpen, setDuplicatesOpen] = useState(false);
@@ -125,6 +128,10 @@ export function useQuickBuild(apiBaseUrl: string) {
   useEffect(() => {
     if (pads.length > 0) audioPreviewEngine.preload(pads.map((p) => p.filepath));
   }, [pads]);
+
+  // The keygroup starts on the key measured in the selected pad's sound.
+  const selectedRoot = rootNoteFor(pads[selectedPad]);
+  useEffect(() => setRootNote(selectedRoot), [selectedRoot]);
 
   const chooseGenre = (id: string) => {
     setGenreId(id);
@@ -338,6 +345,7 @@ export function useQuickBuild(apiBaseUrl: string) {
     if (!e) return;
     setExporting808(true);
     setResult808(null);
+    setRoot808(null);
     try {
       const { reply } = await req.exportKeygroup(apiBaseUrl, {
         sample_path: e.filepath,
@@ -345,9 +353,10 @@ export function useQuickBuild(apiBaseUrl: string) {
         root_note: rootNote,
         glide_ms: glideMs,
       });
-      if (reply.status === 'success')
+      if (reply.status === 'success') {
         setResult808(keygroupLine(reply));
-      else
+        setRoot808(rootLine(reply));
+      } else
         notifyError(
           "Couldn't export the keygroup",
           text(reply.message) || text(reply.error) || 'The keygroup was not written.',
@@ -372,7 +381,7 @@ export function useQuickBuild(apiBaseUrl: string) {
     building, status, build, kit, pads, playingPad, setPlayingPad, selectedPad, setSelectedPad, play, playFromInput,
     replacingPad, replacePad, padMessage, dragPad, setDragPad, dropOnPad, placeOnPad, preset, changePreset,
     artworkPrompt, setArtworkPrompt, volumes, chopping, loopDrag, setLoopDrag, chopFromDialog, chopDropped,
-    rootNote, setRootNote, glideMs, setGlideMs, exporting808, result808, export808,
+    rootNote, setRootNote, glideMs, setGlideMs, exporting808, result808, root808, export808,
     transientOpen, setTransientOpen, transientPad, setTransientPad, duplicatesOpen, setDuplicatesOpen,
   };
 }

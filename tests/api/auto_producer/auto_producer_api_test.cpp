@@ -302,7 +302,7 @@ TEST_F(QuickBuildApi, AKitFromAGenreAndAKickStyleAlone) {
   for (std::size_t i = 0; i < 16; ++i) {
     const auto& s = samples[i].as_object();
     EXPECT_EQ(keys(s), (std::vector<std::string>{"pad_index", "quadrant_index", "quadrant_code", "name",
-                                                 "instrument_category", "filepath", "dsp_notes"}));
+                                                 "instrument_category", "filepath", "dsp_notes", "root_note"}));
     EXPECT_EQ(s.at("pad_index"), i);
     EXPECT_TRUE(s.at("quadrant_index").is_null());
     EXPECT_TRUE(std::string(s.at("dsp_notes").as_string()).starts_with("Notched @ ")) << s.at("dsp_notes");
@@ -515,8 +515,9 @@ TEST_F(QuickBuildApi, KeygroupDefaultsAndRefusals) {
   const fs::path sample = engine->root() / "Samples" / "sub_808_16.wav";
   const auto raw =
       engine->post_json("/api/auto/export-keygroup", bj::serialize(bj::object{{"sample_path", sample.string()}}));
-  // The reply's own text: the glide as the double of the single-precision 0.05.
-  EXPECT_NE(raw.body.find(R"("instrument_name":"808_Sub_Glide","root_note":36,"glide_sec":0.05000000074505806,)"),
+  // The reply's own text: the glide as the double of the single-precision 0.05;
+  // without a root in the request the key the 41 Hz sub sounds (E1, MIDI 28).
+  EXPECT_NE(raw.body.find(R"("instrument_name":"808_Sub_Glide","root_note":28,"glide_sec":0.05000000074505806,)"),
             std::string::npos)
       << raw.body;
   auto r = raw.json().as_object();

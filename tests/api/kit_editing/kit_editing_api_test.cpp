@@ -383,7 +383,8 @@ TEST_F(KitEditingApi, SyncOfAMixedKitAnswersWhereEachCopyIs) {
     }
     EXPECT_EQ(got_pads[p].at("category_heuristic"), mixed_pads[p].at("category_heuristic"));
   }
-  EXPECT_EQ(fs::path(str(got_pads[3].at("filepath"))).filename(), "013_Bass_Long_01.wav") << "zone 0 of pad 3";
+  EXPECT_EQ(fs::path(str(got_pads[3].at("filepath"))).filename(), "013_808_Bass_Long_01.wav")
+      << "zone 0 of pad 3, its leading 808 kept";
   // The user's own sounds are read, never changed.
   for (const auto& [path, before] : outside) EXPECT_EQ(bytes_of(path), before) << path;
 

@@ -212,14 +212,21 @@ TEST_F(LoopsApi, ScanKitFindsCopiesNamesAndTwins) {
   EXPECT_EQ(str(names[0].at("match_type")), "Identical Filename & Signature");
   EXPECT_NEAR(names[0].at("similarity_score").to_number<double>(), 0.99, 1e-6);
 
+  // Twins are the same sound, here a copy 6 dB down; sounds that merely share
+  // their records' figures are not.
+  sh("sox -n -r 44100 -b 16 '" + (dir_ / "t1.wav").string() + "' synth 0.5 whitenoise fade 0 0.5 0.4");
+  sh("sox '" + (dir_ / "t1.wav").string() + "' '" + (dir_ / "t2.wav").string() + "' vol -6dB");
+  sh("sox -n -r 44100 -b 16 '" + (dir_ / "t3.wav").string() + "' synth 0.5 whitenoise fade 0 0.5 0.4");
   auto t1 = testsound::sample_record(dir_ / "t1.wav", "Kick", 0.50);
   auto t2 = testsound::sample_record(dir_ / "t2.wav", "Kick", 0.51);
+  auto t3 = testsound::sample_record(dir_ / "t3.wav", "Kick", 0.50);
   const auto twins = kit({t1, t2}).at("groups").as_array();
   ASSERT_EQ(twins.size(), 1u);
   EXPECT_NEAR(twins[0].at("similarity_score").to_number<double>(), 0.94, 1e-5);
-  EXPECT_EQ(twins[0].at("original").at("file_size_bytes"), 0);  // no such file
+  EXPECT_EQ(kit({t1, t3}).at("duplicate_groups_count"), 0);
 
   // A matches C and B matches C, A not B: one group A + C.
+  for (const char* n : {"a.wav", "b.wav", "c.wav"}) fs::copy_file(dir_ / "t1.wav", dir_ / n);
   auto ca = testsound::sample_record(dir_ / "a.wav", "Kick", 0.50);
   auto cb = testsound::sample_record(dir_ / "b.wav", "Kick", 0.53);
   auto cc = testsound::sample_record(dir_ / "c.wav", "Kick", 0.515);

@@ -53,7 +53,7 @@ TEST(Classification, FirstKeywordInTheFixedOrderWins) {
   const Case cases[] = {
       {"Kick_01.wav", "Hits", "Kick", std::nullopt},
       {"BD 808.wav", "", "Kick", std::nullopt},
-      {"Chant 1.wav", "", "Hihat", std::nullopt},
+      {"Chant 1.wav", "", "Vocal", std::nullopt},  // a vocal word: the name states the role
       {"Chord Stab.wav", "", "Hihat", std::nullopt},
       {"Oh Yeah.wav", "", "Hihat", std::nullopt},
       {"Open Pad.wav", "", "Synth", std::nullopt},
@@ -76,6 +76,43 @@ TEST(Classification, FirstKeywordInTheFixedOrderWins) {
     EXPECT_EQ(ae::classify_category(c.file, c.folder), c.category);
     EXPECT_EQ(ae::classify_perc_type(c.file), c.perc);
   }
+}
+
+TEST(Classification, ARoleTheNameStatesDecidesFirst) {
+  struct Case {
+    const char* file;
+    std::optional<std::string_view> role;
+    const char* category;
+  };
+  const Case cases[] = {
+      {"Vox_Chop_Hey_1.wav", "Vocal", "Vocal"},  // not a hi-hat through the "ch" of "Chop"
+      {"VoxChop.wav", "Vocal", "Vocal"},
+      {"Vocal Chop Ride.wav", "Vocal", "Vocal"},  // the first role word wins
+      {"Crash 02.wav", "Cymbal", "Hihat"},
+      {"Ride_Bell.wav", "Cymbal", "Hihat"},
+      {"Clap_Big_01.wav", "Clap", "Snare"},
+      {"Rimshot 2.wav", "Rim", "Snare"},
+      {"Floor Tom Chunky.wav", "Tom", "Percussion"},  // not a hi-hat through "ch"
+      {"Shaker_16th.wav", "Shaker", "Percussion"},
+      {"808_Boom_C1.wav", "808", "Bass"},
+      {"808s_Long.wav", "808", "Bass"},
+      {"808 Kick.wav", "Kick", "Kick"},  // the drum machine's kick
+      {"HiHat Open.wav", "Hihat", "Hihat"},
+      {"OpenHat.wav", "Hihat", "Hihat"},
+      {"hh_closed.wav", "Hihat", "Hihat"},
+      {"BD 808.wav", "Kick", "Kick"},
+      // A role word must start a word: these fall to the keyword order.
+      {"Grime Lead.wav", std::nullopt, "Snare"},
+      {"Custom Hit.wav", std::nullopt, "Percussion"},
+      {"Override.wav", std::nullopt, "Hihat"},
+      {"Tambourine.wav", std::nullopt, "Percussion"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(ae::named_role(c.file), c.role);
+    EXPECT_EQ(ae::classify_category(c.file, ""), c.category);
+  }
+  EXPECT_EQ(ae::classify_category("Vox_Chop_Hey_1.wav", "Chords"), "Vocal") << "a folder never outranks the name";
 }
 
 TEST(Notes, FromFileNameTokens) {
@@ -402,4 +439,16 @@ TEST(KitQuality, TonalClashesAndCoreCategories) {
   EXPECT_EQ(pass.tonal_total, 3u);
   EXPECT_TRUE(pass.tonal_clashes.empty());  // C# against F is class 4; "??" has no class
   EXPECT_TRUE(pass.passes_strict_mode);
+  EXPECT_TRUE(pass.repeated_sounds.empty());
+
+  // One sound on three pads: named with its count, and the kit no longer passes.
+  auto repeated = ae::kit_quality_report({info("k", "Kick", "C", 65.0f), info("s.wav", "Snare", "C"),
+                                          info("h", "Hihat", "C"), info("s.wav", "Snare", "C"),
+                                          info("s.wav", "Snare", "C"), info("h", "Hihat", "C")});
+  EXPECT_EQ(repeated.repeated_sounds, (std::vector<std::string>{"s.wav on 3 pads", "h on 2 pads"}));
+  EXPECT_FALSE(repeated.passes_strict_mode);
+  repeated.repeated_sounds.clear();
+  EXPECT_TRUE(ae::strict_verdict(repeated));
+  repeated.roles_without_candidates = {"Clap"};
+  EXPECT_FALSE(ae::strict_verdict(repeated));
 }

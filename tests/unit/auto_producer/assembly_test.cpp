@@ -48,7 +48,7 @@ TEST(RoleBuckets, FirstMatchingTestOfCategoryOrName) {
     auto_producer::Bucket want;
   } cases[] = {
       {"hh_closed.wav", "Percussion", auto_producer::kHat},
-      {"cymbal_a.wav", "Percussion", auto_producer::kPercussion},  // the name is not tested for "cymbal"
+      {"cymbal_a.wav", "Percussion", auto_producer::kCymbal},  // the name states the role
       {"Loop_120.wav", "Percussion", auto_producer::kPercussion},  // nor for "loop"
       {"a.wav", "Loop", auto_producer::kFx},
       {"kick_snare.wav", "", auto_producer::kKick},
@@ -59,6 +59,16 @@ TEST(RoleBuckets, FirstMatchingTestOfCategoryOrName) {
       {"a.wav", "Vocal", auto_producer::kVocal},
       {"riser_fx.wav", "", auto_producer::kFx},
       {"KICK_É.wav", "", auto_producer::kKick},
+      // A role the name states outranks the category the library filed it
+      // under: claps are "Snare", crashes and vocal chops "Hihat" there.
+      {"Clap_Big_01.wav", "Snare", auto_producer::kClap},
+      {"Crash 02.wav", "Hihat", auto_producer::kCymbal},
+      {"Vox_Chop_Hey_1.wav", "Hihat", auto_producer::kVocal},
+      {"Rim_Click.wav", "Snare", auto_producer::kPercussion},
+      {"Floor Tom Chunky.wav", "Hihat", auto_producer::kPercussion},
+      {"Shaker_16th.wav", "Percussion", auto_producer::kPercussion},
+      {"808_Boom_C1.wav", "Bass", auto_producer::kBass},
+      {"HiHat_Closed.wav", "Hihat", auto_producer::kHat},
   };
   for (const auto& c : cases) {
     SampleInfo s;
@@ -135,7 +145,14 @@ TEST(PadChoosers, ThreeKicksFillSixteenPads) {
   std::set<std::string> first_three;
   for (int i = 0; i < 3; ++i) first_three.insert(kit.pads[i].filename);
   EXPECT_EQ(first_three.size(), 3u) << "the other kicks fill the next pads from the pool";
-  for (std::size_t i = 3; i < 16; ++i) EXPECT_EQ(kit.pads[i].filename, kit.pool.front().filename) << i;
+  // Then every sound is taken: the repeats are spread over the three, never
+  // one sound on thirteen pads.
+  std::map<std::string, int> on_pads;
+  for (const auto& p : kit.pads) ++on_pads[p.filename];
+  for (const auto& [name, n] : on_pads) EXPECT_TRUE(n == 5 || n == 6) << name << " on " << n << " pads";
+  // Every role but the kick had no sound of its own.
+  EXPECT_EQ(kit.roles_without_candidates, (std::vector<std::string>{"Snare", "Clap", "Bass", "Hihat", "Percussion",
+                                                                     "Cymbal", "Vocal", "Synth", "FX"}));
   const char* roles[] = {"Kick",       "Snare",      "Clap",       "Bass",       "Hihat",      "Hihat",
                          "Percussion", "Percussion", "Percussion", "Percussion", "Percussion", "Cymbal",
                          "Cymbal",     "Vocal",      "Synth",      "FX"};
@@ -168,6 +185,39 @@ TEST(PadChoosers, OneFxSoundGoesToPad14AndPad15FallsBackToThePool) {
   std::set<std::string> distinct;
   for (const auto& p : kit.pads) distinct.insert(p.filepath);
   EXPECT_EQ(distinct.size(), 16u) << "a pool big enough never repeats a sound";
+  EXPECT_EQ(kit.roles_without_candidates, (std::vector<std::string>{"FX"}));
+}
+
+TEST(PadChoosers, NamedRolesFillTheirOwnPads) {
+  Library lib;
+  // Filed as the library's categories file them: claps as snares, crashes,
+  // rides and vocal chops as hi-hats.
+  for (const auto& [file, cat] : std::vector<std::pair<std::string, std::string>>{
+           {"Kick_01.wav", "Kick"},        {"Snare_01.wav", "Snare"},      {"Clap_01.wav", "Snare"},
+           {"808_Boom_C1.wav", "Bass"},    {"HiHat_01.wav", "Hihat"},      {"HiHat_02.wav", "Hihat"},
+           {"Tom_Low.wav", "Percussion"},  {"Tom_High.wav", "Percussion"}, {"Rim_Click.wav", "Snare"},
+           {"Rimshot_2.wav", "Snare"},     {"Shaker_1.wav", "Percussion"}, {"Crash_01.wav", "Hihat"},
+           {"Ride_Bell.wav", "Hihat"},     {"Vox_Chop_Hey_1.wav", "Hihat"}, {"Synth_Stab.wav", "Synth"},
+           {"FX_Riser_5.wav", "Percussion"}})
+    lib.add(file, cat);
+  for (int run = 0; run < 5; ++run) {
+    const auto kit = auto_producer::assemble_from_library(lib.sounds, request(), {}, {});
+    const char* words[] = {"Kick", "Snare", "Clap", "808", "HiHat", "HiHat", "", "", "", "", "", "", "", "Vox", "", ""};
+    // The synth and the fx pads share one bucket.
+    EXPECT_EQ((std::set<std::string>{kit.pads[14].filename, kit.pads[15].filename}),
+              (std::set<std::string>{"Synth_Stab.wav", "FX_Riser_5.wav"}));
+    for (std::size_t i = 0; i < 16; ++i)
+      if (*words[i]) EXPECT_NE(kit.pads[i].filename.find(words[i]), std::string::npos) << i << " " << kit.pads[i].filename;
+    for (std::size_t i = 6; i <= 10; ++i) {
+      const std::string& f = kit.pads[i].filename;
+      EXPECT_TRUE(f.starts_with("Tom") || f.starts_with("Rim") || f.starts_with("Shaker")) << f;
+    }
+    for (std::size_t i = 11; i <= 12; ++i) {
+      const std::string& f = kit.pads[i].filename;
+      EXPECT_TRUE(f.starts_with("Crash") || f.starts_with("Ride")) << f;
+    }
+    EXPECT_TRUE(kit.roles_without_candidates.empty());
+  }
 }
 
 TEST(KitAssembly, GenreStyleAndNameFallBacks) {

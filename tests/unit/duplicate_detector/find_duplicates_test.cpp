@@ -3,6 +3,7 @@
 // pair-by-pair run over a larger corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -29,6 +30,13 @@ SampleInfo sample(const fs::path& file, const std::string& category, float durat
   return s;
 }
 
+// A decaying noise burst of 0.5 s, the same one for a seed, at a gain.
+void write_burst(const fs::path& p, unsigned seed, float gain, int rate = 44100) {
+  auto x = noise(static_cast<std::size_t>(rate / 2), 0.9f, seed);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] *= gain * std::exp(-8.0f * static_cast<float>(i) / rate);
+  write_wav(p, x, rate, 1, SF_FORMAT_PCM_16);
+}
+
 TEST(FindDuplicates, PairRules) {
   TempDir dir;
   write_bytes(dir / "a.wav", std::string(5000, 'a'));
@@ -44,8 +52,11 @@ TEST(FindDuplicates, PairRules) {
   write_bytes(dir / "sw2.wav", swapped2);
   write_bytes(dir / "Kick_01.wav", "short");
   write_bytes(dir / "kick_01.WAV", "longer one");
-  write_bytes(dir / "twin1.wav", "1");
-  write_bytes(dir / "twin2.wav", "22");
+  // One sound, its copy 6 dB down (so no byte copy), and another sound of the
+  // same kind and length.
+  write_burst(dir / "twin1.wav", 1, 1.0f);
+  write_burst(dir / "twin2.wav", 1, 0.5f);
+  write_burst(dir / "other.wav", 2, 1.0f);
 
   struct Case {
     const char* what;
@@ -84,14 +95,18 @@ TEST(FindDuplicates, PairRules) {
        sample(dir / "twin2.wav", "Kick", 0.5f, 1000, -12, ""), "Acoustic Twin (Same Frequency & Envelope)", 0.96f},
       {"notes C2 and D2", sample(dir / "twin1.wav", "Kick", 0.5f, 1000, -12, "C2"),
        sample(dir / "twin2.wav", "Kick", 0.5f, 1000, -12, "D2"), nullptr, 0},
-      {"brightness 50 and 54 (against 100)", sample(dir / "twin1.wav", "Kick", 0.5f, 50),
-       sample(dir / "twin2.wav", "Kick", 0.5f, 54), "Acoustic Twin (Same Frequency & Envelope)", 0.96f},
+      // The sounds decide, not the figures of the records: those are defaults
+      // by category for quickly analysed sounds, and a gain change moves levels.
+      {"records alike, sounds not", sample(dir / "twin1.wav", "Kick", 0.5f), sample(dir / "other.wav", "Kick", 0.5f),
+       nullptr, 0},
       {"brightness 2000 and 2110", sample(dir / "twin1.wav", "Kick", 0.5f, 2000),
-       sample(dir / "twin2.wav", "Kick", 0.5f, 2110), nullptr, 0},
-      {"RMS 0.8 dB apart", sample(dir / "twin1.wav", "Kick", 0.5f, 1000, -12),
-       sample(dir / "twin2.wav", "Kick", 0.5f, 1000, -12.8f), nullptr, 0},
-      {"a missing file still twins", sample(dir / "gone.wav", "Kick", 0.5f), sample(dir / "twin2.wav", "Kick", 0.5f),
-       "Acoustic Twin (Same Frequency & Envelope)", 0.96f},
+       sample(dir / "twin2.wav", "Kick", 0.5f, 2110), "Acoustic Twin (Same Frequency & Envelope)", 0.96f},
+      {"RMS 6 dB apart", sample(dir / "twin1.wav", "Kick", 0.5f, 1000, -12),
+       sample(dir / "twin2.wav", "Kick", 0.5f, 1000, -18), "Acoustic Twin (Same Frequency & Envelope)", 0.96f},
+      {"a missing file cannot be heard", sample(dir / "gone.wav", "Kick", 0.5f),
+       sample(dir / "twin2.wav", "Kick", 0.5f), nullptr, 0},
+      {"a file that is not audio", sample(dir / "a.wav", "Kick", 0.5f), sample(dir / "twin2.wav", "Kick", 0.5f),
+       nullptr, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,10 +132,37 @@ TEST(FindDuplicates, PairRules) {
   }
 }
 
+TEST(FindDuplicates, SixtyNoiseBurstsOfOneLengthAreNoTwinsButAQuieterCopyIs) {
+  // Records that agree in every figure (category, length, the quick
+  // analysis's default brightness and level) over sounds that do not.
+  TempDir dir;
+  std::vector<SampleInfo> in;
+  for (unsigned i = 0; i < 60; ++i) {
+    const fs::path p = dir / ("noise_" + std::to_string(i) + ".wav");
+    write_burst(p, 100 + i, 1.0f);
+    in.push_back(sample(p, "Snare", 0.5f, 2800, -12));
+  }
+  EXPECT_EQ(duplicate_detector::find_duplicates(in).duplicate_groups_count, 0u);
+
+  write_burst(dir / "noise_7_quiet.wav", 107, 0.5f);  // -6 dB
+  in.push_back(sample(dir / "noise_7_quiet.wav", "Snare", 0.5f, 2800, -18));
+  const auto r = duplicate_detector::find_duplicates(in);
+  ASSERT_EQ(r.groups.size(), 1u);
+  EXPECT_EQ(r.groups[0].original.filename, "noise_7.wav");
+  EXPECT_EQ(r.groups[0].duplicates[0].filename, "noise_7_quiet.wav");
+  EXPECT_EQ(r.groups[0].match_type, "Acoustic Twin (Same Frequency & Envelope)");
+}
+
 TEST(FindDuplicates, GroupsItemsAndNumbering) {
   TempDir dir;
-  write_bytes(dir / "a.wav", std::string(100, 'a'));
-  write_bytes(dir / "b.wav", std::string(100, 'a'));
+  write_burst(dir / "a.wav", 1, 1.0f);
+  fs::copy_file(dir / "a.wav", dir / "b.wav");
+  write_burst(dir / "t.wav", 1, 0.7f);
+  for (const char* n : {"x1.wav", "x2.wav", "x3.wav"}) write_burst(dir / n, 3, 0.5f + 0.1f * static_cast<float>(n[1]));
+  for (const char* n : {"s1.wav", "s2.wav"}) write_burst(dir / n, 4, 1.0f);
+  for (const char* n : {"k1.wav", "k2.wav"}) write_burst(dir / n, 5, 1.0f);
+  for (const char* n : {"k3.wav", "k4.wav"}) write_burst(dir / n, 6, 1.0f);
+  const auto size = fs::file_size(dir / "a.wav");
   EXPECT_EQ(duplicate_detector::find_duplicates({}).total_scanned, 0u);
   const std::vector<SampleInfo> one = {sample(dir / "a.wav", "Kick", 0.5f)};
   const auto single = duplicate_detector::find_duplicates(one);
@@ -140,8 +182,7 @@ TEST(FindDuplicates, GroupsItemsAndNumbering) {
     const auto& o = r.groups[0].original;
     EXPECT_FALSE(o.id);
     EXPECT_EQ(o.pitch_hz, 55.0f);
-    EXPECT_EQ(o.file_size_bytes, 100u);
-    EXPECT_EQ(r.groups[0].duplicates[1].file_size_bytes, 0u);  // no such file
+    EXPECT_EQ(o.file_size_bytes, size);
   }
   // A and C match, B and C match, A and B do not: C joins A, B stays alone.
   {
@@ -158,8 +199,8 @@ TEST(FindDuplicates, GroupsItemsAndNumbering) {
   {
     const std::vector<SampleInfo> in = {
         sample(dir / "s1.wav", "Snare", 0.2f), sample(dir / "k1.wav", "Kick", 0.5f),
-        sample(dir / "k2.wav", "Kick", 0.5f),  sample(dir / "s2.wav", "Snare", 0.2f),
-        sample(dir / "k3.wav", "Kick", 0.9f),  sample(dir / "k4.wav", "Kick", 0.9f),
+        sample(dir / "k2.wav", "Kick", 0.51f), sample(dir / "s2.wav", "Snare", 0.21f),
+        sample(dir / "k3.wav", "Kick", 0.9f),  sample(dir / "k4.wav", "Kick", 0.91f),
     };
     const auto r = duplicate_detector::find_duplicates(in);
     ASSERT_EQ(r.groups.size(), 3u);
@@ -199,8 +240,8 @@ duplicate_detector::DuplicateScanReport pairwise(const std::vector<SampleInfo>& 
           kind = "Exact Binary Match", score = 1;
         } else if (dd < 0.03f && text::to_lower(a.filename) == text::to_lower(b.filename)) {
           kind = "Identical Filename & Signature", score = 0.99f;
-        } else if (dd < 0.025f && std::fabs(a.brightness - b.brightness) / std::max(a.brightness, 100.0f) < 0.05f &&
-                   std::fabs(a.rms_db - b.rms_db) < 0.8f && (a.note == b.note || a.note.empty() || b.note.empty())) {
+        } else if (dd < 0.025f && (a.note == b.note || a.note.empty() || b.note.empty()) &&
+                   duplicate_detector::same_sound(a.filepath, b.filepath)) {
           kind = "Acoustic Twin (Same Frequency & Envelope)", score = 0.96f - std::min(2 * dd, 0.04f);
         } else {
           continue;
@@ -242,6 +283,13 @@ TEST(FindDuplicates, SameReportAsAPlainPairwiseRun) {
         s.pad_index = static_cast<std::uint64_t>(pick(rng) % 3);
       }
       s.duration += static_cast<float>(pick(rng) % 3) * 0.004f;
+    } else if (kind < 16) {
+      // Real sounds: one of four, at a gain of its own, so that sounds twin
+      // without their bytes being alike.
+      const fs::path p = dir / ("sound" + std::to_string(i) + ".wav");
+      write_burst(p, static_cast<unsigned>(pick(rng) % 4), 0.3f + 0.005f * static_cast<float>(pick(rng)), 22050);
+      s = sample(p, cats[pick(rng) % 2], 0.5f + static_cast<float>(pick(rng) % 5) * 0.004f, 1000, -12,
+                 notes[pick(rng) % 2]);
     } else {
       // Sizes from a small range so equal sizes with other contents happen;
       // the first 4 KiB often alike.
@@ -262,6 +310,9 @@ TEST(FindDuplicates, SameReportAsAPlainPairwiseRun) {
   const auto fast = duplicate_detector::find_duplicates(in);
   const auto plain = pairwise(in);
   EXPECT_GT(fast.groups.size(), 50u);  // the corpus does produce groups of every kind
+  EXPECT_TRUE(std::ranges::any_of(fast.groups, [](const auto& g) {
+    return g.match_type == "Acoustic Twin (Same Frequency & Envelope)";
+  }));
   EXPECT_EQ(fast, plain);
 }
 

@@ -81,6 +81,29 @@ TEST(TweakMorph, ShiftsNotesAndNames) {
   }
 }
 
+TEST(TweakMorph, TheReplyPitchIsMeasuredInTheWrittenFile) {
+  // A 220 Hz tone whose name gives no kind: the reply's pitch is what the
+  // written file sounds at, not a default by kind.
+  TempDir dir;
+  write_wav(dir / "tone.wav", sine(22050, 220, 44100, 0.5f), 44100, 1, SF_FORMAT_PCM_16);
+  const struct {
+    const char* vibe;
+    float hz;
+    const char* note;
+  } cases[] = {
+      {"pitch_lift_snap", 220.0f * std::pow(2.0f, 3 / 12.0f), "C4"},
+      {"pitch_drop_sub", 220.0f * std::pow(2.0f, -2 / 12.0f), "G3"},
+      {"tube_drive", 220.0f, "A3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.vibe);
+    const auto r = duplicate_detector::tweak_morph((dir / "tone.wav").string(), c.vibe, {}, {}, dir / "out");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_NEAR(r->pitch_hz, c.hz, c.hz * 0.01f);
+    EXPECT_EQ(r->note, c.note);
+  }
+}
+
 TEST(TweakMorph, TwelveBitStepsDarkPresetAndFailures) {
   TempDir dir;
   write_wav(dir / "s.wav", sine(4410, 440, 44100, 0.5f), 44100, 1, SF_FORMAT_FLOAT);

@@ -159,6 +159,25 @@ TEST(ArticulationCandidates, PassesGroupRelatedThenWholePool) {
             "/pad/snare.wav");
 }
 
+TEST(ArticulationCandidates, AnOutOfKeySoundOfTheFamilyBeforeThePadAgain) {
+  // Only a bass a semitone off the pad's key is left: it is a better zone than
+  // the pad's own sound a second time. A foreign family still never is.
+  SampleInfo pad = S("/pad/808.wav", "Bass");
+  pad.note = "C";
+  SampleInfo off = S("/p/bass_csharp.wav", "Bass");
+  off.note = "C#";
+  const std::vector<SampleInfo> pool = {off, S("/p/snare.wav", "Snare")};
+  const auto idx = kitgen::CategoryIndex::of(pool);
+  const kitgen::PathSet used = {"/pad/808.wav"};
+  EXPECT_EQ(kitgen::articulation_layer_candidates("Bass", 1, std::nullopt, std::nullopt, idx, pool, used, pad).filepath,
+            "/p/bass_csharp.wav");
+  const std::vector<SampleInfo> foreign = {S("/p/snare.wav", "Snare")};
+  EXPECT_EQ(kitgen::articulation_layer_candidates("Bass", 1, std::nullopt, std::nullopt,
+                                                  kitgen::CategoryIndex::of(foreign), foreign, used, pad)
+                .filepath,
+            "/pad/808.wav");
+}
+
 TEST(ArticulationCandidates, ChoosesAmongTheBestThree) {
   const SampleInfo pad = S("/pad/hat.wav", "Hihat");
   std::vector<SampleInfo> pool;

@@ -50,7 +50,12 @@ TEST(PadFileName, NumbersStripsAndSanitises) {
       {"/lib/001_002_Snare.wav", 4, "005_Snare.wav"},
       {"12_Clap.wav", 9, "010_12_Clap.wav"},
       {"1234_Clap.wav", 0, "001_1234_Clap.wav"},
-      {"123_.wav", 0, "001_Untitled Kit.wav"},
+      {"012_.wav", 0, "001_Untitled Kit.wav"},
+      // Only the "0NN_" numbering this function writes is stripped: a name that
+      // starts with a drum machine's number keeps it.
+      {"808_A1_long_1.wav", 0, "001_808_A1_long_1.wav"},
+      {"/k/003_808_Boom_C1.wav", 2, "003_808_Boom_C1.wav"},
+      {"909 Kick.wav", 0, "001_909 Kick.wav"},
       {"Perc", 15, "016_Perc.wav"},
       {"Loop.aiff-backup", 1, "002_Loop.aiffbackup"},
       {"Shaker.flac", 999, "1000_Shaker.flac"},

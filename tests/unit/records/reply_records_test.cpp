@@ -50,7 +50,7 @@ TEST(ReplyRecords, EveryKeyInDeclarationOrder) {
        KitQualityReport{}.serialize(),
        {"tonal_root_note", "tonal_total", "tonal_compatibility_ratio", "tonal_clashes", "category_counts",
         "missing_core_categories", "spectral_masking_score", "kick_808_decoupled", "collision_guard_notes",
-        "passes_strict_mode"}},
+        "passes_strict_mode", "repeated_sounds", "roles_without_candidates"}},
       {"AudioDetail",
        AudioDetail{}.serialize(),
        {"filepath",
@@ -141,7 +141,7 @@ TEST(ReplyRecords, EveryKeyInDeclarationOrder) {
        {"success", "target_type", "destination_path", "kit_name", "message"}},
       {"AutoSampleItem",
        AutoSampleItem{}.serialize(),
-       {"pad_index", "quadrant_index", "quadrant_code", "name", "instrument_category", "filepath", "dsp_notes"}},
+       {"pad_index", "quadrant_index", "quadrant_code", "name", "instrument_category", "filepath", "dsp_notes", "root_note"}},
   };
   for (const auto& c : cases) EXPECT_EQ(keys_of(c.encoded), c.keys) << c.record;
 }
@@ -179,7 +179,8 @@ TEST(ReplyRecords, KitQualityReportWithCountMap) {
       R"({"tonal_root_note":"C","tonal_total":0,"tonal_compatibility_ratio":1.0,"tonal_clashes":[],)"
       R"("category_counts":{"Kick":2,"Snare":1},"missing_core_categories":["Hihat"],)"
       R"("spectral_masking_score":0.8999999761581421,"kick_808_decoupled":false,)"
-      R"j("collision_guard_notes":"Single low-end anchor present (clean mix headroom)","passes_strict_mode":false})j");
+      R"j("collision_guard_notes":"Single low-end anchor present (clean mix headroom)","passes_strict_mode":false,)j"
+      R"("repeated_sounds":[],"roles_without_candidates":[]})");
 }
 
 TEST(ReplyRecords, LibraryStatsOfAnEmptyLibrary) {

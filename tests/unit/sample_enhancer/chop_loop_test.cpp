@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
 
 #include "fixtures.h"
 
@@ -68,6 +71,41 @@ TEST(ChopCuts, EdgesAndCloseHits) {
   // 62700 lies within 5500 of grid point 6 (66000): that point gives way.
   EXPECT_TRUE(std::ranges::find(cuts, 66000u) == cuts.end());
   EXPECT_TRUE(std::ranges::find(cuts, 165000u) != cuts.end());
+}
+
+// A break of sixteen hits at frames off the window grid: low kicks (55 Hz,
+// whose single cycles make the 5 ms loudness ripple), noise snares and hats.
+std::vector<float> break_loop(std::vector<std::uint64_t>& onsets) {
+  const std::uint64_t frames = 44100 * 4;
+  std::vector<float> x(frames, 0.0f);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (int n = 0; n < 16; ++n) {
+    const std::uint64_t at = 6000 + static_cast<std::uint64_t>(n) * 10700 + static_cast<std::uint64_t>(n * 37 % 150);
+    onsets.push_back(at);
+    const int kind = n % 4 == 0 ? 0 : n % 4 == 2 ? 1 : 2;  // kick, snare, hat
+    for (std::uint64_t i = 0; i < 10000 && at + i < frames; ++i) {
+      const float t = static_cast<float>(i) / kRate;
+      float v = 0;
+      if (kind == 0) v = 0.9f * std::exp(-t * 12) * std::sin(2 * std::numbers::pi_v<float> * 55 * t);
+      if (kind == 1) v = 0.6f * std::exp(-t * 20) * u(rng);
+      if (kind == 2) v = 0.3f * std::exp(-t * 60) * u(rng);
+      x[at + i] += v;
+    }
+  }
+  return x;
+}
+
+TEST(ChopCuts, EveryCutAtTheStartOfAHitNeverInsideAKick) {
+  std::vector<std::uint64_t> onsets;
+  const auto x = break_loop(onsets);
+  const auto cuts = chop_cut_points(x, kRate);
+  ASSERT_EQ(cuts.size(), 15u);
+  for (std::uint64_t c : cuts) {
+    std::uint64_t nearest = UINT64_MAX;
+    for (std::uint64_t o : onsets) nearest = std::min(nearest, c > o ? c - o : o - c);
+    EXPECT_LE(nearest, 441u) << "cut at " << c << " lies " << nearest << " frames from every hit";
+  }
 }
 
 TEST(ChopLoop, SixteenSlicesThatAddUpToTheLoop) {

@@ -1,6 +1,10 @@
 // Output name templates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "sample_enhancer/sample_enhancer.h"
 
 namespace se = sample_enhancer;
@@ -35,6 +39,25 @@ TEST(FormatOutputName, TemplateCases) {
   for (const auto& c : cases)
     EXPECT_EQ(se::format_output_name(c.tmpl, c.author, c.kit, c.instrument, c.name, c.vibe, c.index), c.want)
         << c.tmpl << " / " << c.author;
+}
+
+TEST(FormatOutputName, NumbersOfOneBatchHaveOneWidth) {
+  struct Case {
+    std::uint64_t index;
+    std::uint64_t batch;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, 0, "01"},     {0, 99, "01"},    {98, 99, "99"},      {0, 100, "001"},
+      {10, 150, "011"}, {99, 150, "100"}, {6, 1000, "0007"},   {99, 0, "100"},  // a batch not told
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(se::format_output_name("{n}", "", "", "", "", "", c.index, c.batch), c.want) << c.index << "/" << c.batch;
+
+  // Sorted as text, a batch of 150 names keeps its order.
+  std::vector<std::string> names;
+  for (std::uint64_t i = 0; i < 150; ++i) names.push_back(se::format_output_name("Kick_{n}", "", "", "", "", "", i, 150));
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
 TEST(FormatOutputName, ValuesCannotLeaveTheOutputFolder) {

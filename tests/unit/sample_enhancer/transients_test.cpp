@@ -143,23 +143,80 @@ TEST(DetectTransients, StartsKeepTheirDistanceAndAreCapped) {
   }
 }
 
-TEST(DetectTransients, SilentSegmentIsAQuietKick) {
-  // A loud first second and a silent second one: the silence is no hit of its
-  // own, so make it one by a rise after it.
+TEST(DetectTransients, SilenceIsNoHit) {
+  // A loud first second and a silent second one that a rise ends: the silence
+  // between is no hit, and a silent file has none at all.
   std::vector<float> x(44100 * 2);
   const auto b = bursts(x.size(), {44100}, 44100, 0.8f);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = b[i];
   const auto hits = sample_enhancer::detect_transients(mono(x));
   ASSERT_TRUE(hits);
-  ASSERT_EQ(hits->size(), 2u);
-  const auto& silent = hits->front();
-  EXPECT_FLOAT_EQ(silent.peak_db, -80);
-  EXPECT_FLOAT_EQ(silent.rms_db, -80);
-  EXPECT_FLOAT_EQ(silent.punch, 0.1f);
-  EXPECT_FLOAT_EQ(silent.centroid_hz, 60);
-  EXPECT_EQ(silent.detected_type, "Kick");
-  EXPECT_EQ(silent.detected_note, "A1");
-  EXPECT_FLOAT_EQ(silent.detected_pitch_hz, 55.0f);
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ(hits->front().start_sample, 44100u);
+  EXPECT_EQ(hits->front().slice_index, 0u);
+  const auto none = sample_enhancer::detect_transients(mono(std::vector<float>(44100, 0.0f)));
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+// A kick (a decaying 55 Hz tone), a noise snare with a 180 Hz body and a
+// bright noise hat, each starting at its frame (not on a window boundary).
+std::vector<float> kit_loop(std::size_t frames, std::size_t kick, std::size_t snare, std::size_t hat) {
+  std::vector<float> x(frames);
+  const auto n1 = noise(frames, 1.0f, 11), n2 = noise(frames, 1.0f, 12);
+  for (std::size_t i = 0; kick + i < frames && i < 17640; ++i) {
+    const float t = static_cast<float>(i) / 44100;
+    x[kick + i] += 0.9f * std::exp(-t * 6) * std::sin(2 * std::numbers::pi_v<float> * 55 * t);
+  }
+  for (std::size_t i = 0; snare + i < frames && i < 8820; ++i) {
+    const float t = static_cast<float>(i) / 44100;
+    x[snare + i] += std::exp(-t * 25) * (0.5f * n1[i] + 0.4f * std::sin(2 * std::numbers::pi_v<float> * 180 * t));
+  }
+  // The hat: noise with its lows taken away (each sample minus the last).
+  for (std::size_t i = 1; hat + i < frames && i < 4410; ++i) {
+    const float t = static_cast<float>(i) / 44100;
+    x[hat + i] += 0.35f * std::exp(-t * 60) * (n2[i] - n2[i - 1]);
+  }
+  return x;
+}
+
+TEST(DetectTransients, ASilentLeadInAndANoisySnare) {
+  // 100 ms of silence, then kick, snare and hat.
+  const auto x = kit_loop(44100, 4410, 17000, 30000);
+  const auto hits = sample_enhancer::detect_transients(mono(x));
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 3u);
+  const char* types[] = {"Kick", "Snare", "Hihat"};
+  const std::size_t starts[] = {4410, 17000, 30000};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ((*hits)[i].detected_type, types[i]) << i;
+    // Each hit starts within 5 ms of its first sample.
+    EXPECT_LT(std::abs(static_cast<long>((*hits)[i].start_sample) - static_cast<long>(starts[i])), 221) << i;
+  }
+
+  // The kick and the snare an extraction takes are those hits, with sound.
+  TempDir dir;
+  write_wav(dir / "lead.wav", x, 44100, 1, SF_FORMAT_PCM_16);
+  for (const auto& [type, start] : {std::pair<const char*, std::size_t>{"kick", 4410}, {"snare", 17000}}) {
+    const auto r = sample_enhancer::extract_transient(dir / "lead.wav", type, {}, {}, false, 0, dir / "out");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_GT(r->peak_db, -3.0f) << type;
+    bool found = false;
+    for (const auto& h : r->all_transients)
+      if (h.detected_type == r->transient_type &&
+          std::abs(static_cast<long>(h.start_sample) - static_cast<long>(start)) < 221)
+        found = true;
+    EXPECT_TRUE(found) << type;
+  }
+}
+
+TEST(ExtractTransient, ASilentCutIsAnErrorAndWritesNothing) {
+  TempDir dir;
+  write_wav(dir / "quiet.wav", std::vector<float>(44100, 0.0f), 44100, 1, SF_FORMAT_PCM_16);
+  const auto r = sample_enhancer::extract_transient(dir / "quiet.wav", "kick", {}, {}, true, 0, dir / "out");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No transients detected in audio file");
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
 TransientCandidate hit(std::uint64_t i, const char* type, float punch, float centroid) {
@@ -368,11 +425,12 @@ TEST(ExtractTransient, FadesAndSoftNormalisation) {
   expect(22049 - 1102, 1);
   EXPECT_NEAR(y[11000], 0.737f, 0.001f);
 
-  // A silent loop is written as it is.
+  // A silent loop holds no hit: nothing is written.
   write_wav(dir / "silent.wav", std::vector<float>(4410, 0.0f), 44100, 1, SF_FORMAT_FLOAT);
   const auto s = sample_enhancer::extract_transient(dir / "silent.wav", "kick", {}, {}, true, 0, dir / "s");
-  ASSERT_TRUE(s) << s.error();
-  EXPECT_FLOAT_EQ(s->peak_db, -96);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "No transients detected in audio file");
+  EXPECT_TRUE(fs::is_empty(dir / "s"));
 }
 
 TEST(ExtractTransient, NamesAndFailures) {

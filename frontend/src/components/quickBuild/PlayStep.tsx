@@ -4,7 +4,7 @@
 import { BeatAuditionBar } from '../BeatAuditionBar';
 import { MidiPanel } from '../MidiPanel';
 import { PadLayoutBadge } from '../PadLayoutBadge';
-import { grooveHint, sampleRecordOf, showsTuned808 } from '../../quickBuild/model';
+import { grooveHint, kitShortfalls, sampleRecordOf, showsTuned808 } from '../../quickBuild/model';
 import type { QuickBuild } from '../../quickBuild/useQuickBuild';
 import type { MidiInput } from '../../midi/useMidiInput';
 import { PadCard } from './PadCard';
@@ -67,6 +67,7 @@ export function PlayStep({
             </div>
           </div>
           {q.collision_guard_notes && <p className="mt-1 text-zinc-500">{q.collision_guard_notes}</p>}
+          <KitShortfalls lines={kitShortfalls(q)} strict={q.passes_strict_mode} />
         </section>
       )}
 
@@ -148,6 +149,24 @@ export function PlayStep({
           Proceed to Cratewright &amp; AI Artwork ➔
         </button>
       </div>
+    </div>
+  );
+}
+
+// Repeated sounds and roles the library could not fill: the kit is not as
+// varied as its sixteen pads suggest.
+function KitShortfalls({ lines, strict }: { lines: string[]; strict: boolean | undefined }) {
+  if (lines.length === 0) return null;
+  return (
+    <div className="mt-2 rounded bg-amber-900/40 p-2 text-amber-200" role="note" aria-label="Kit shortfalls">
+      <p className="font-semibold">
+        {strict === false ? 'Does not pass strict kit matching' : 'Not every pad has a sound of its own'}
+      </p>
+      <ul className="list-disc pl-4">
+        {lines.map((l) => (
+          <li key={l}>{l}</li>
+        ))}
+      </ul>
     </div>
   );
 }

@@ -1,9 +1,10 @@
 // The tuned 808 keygroup export under the pads, for an 808 or bass pad.
 import { Loader2 } from 'lucide-react';
-import { ROOT_NOTES } from '../../quickBuild/model';
+import { midiOfNote, rootNoteOptions } from '../../quickBuild/model';
 import type { QuickBuild } from '../../quickBuild/useQuickBuild';
 
 export function Tuned808Panel({ qb }: { qb: QuickBuild }) {
+  const options = rootNoteOptions(midiOfNote(qb.pads[qb.selectedPad]?.root_note));
   return (
     <section className="rounded-lg border border-violet-700 p-3 text-xs" aria-label="Tuned 808">
       <div className="flex items-center justify-between">
@@ -18,7 +19,7 @@ export function Tuned808Panel({ qb }: { qb: QuickBuild }) {
         <label>
           Root Note:{' '}
           <select value={qb.rootNote} onChange={(e) => qb.setRootNote(Number(e.target.value))} className="bg-zinc-900">
-            {ROOT_NOTES.map((n) => (
+            {options.map((n) => (
               <option key={n.value} value={n.value}>
                 {n.label}
               </option>
@@ -52,6 +53,7 @@ export function Tuned808Panel({ qb }: { qb: QuickBuild }) {
           {qb.result808}
         </p>
       )}
+      {qb.result808 && qb.root808 && <p className="mt-1 text-zinc-300">{qb.root808}</p>}
     </section>
   );
 }
