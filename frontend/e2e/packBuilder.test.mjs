@@ -462,11 +462,12 @@ describe('packaging a collection', { skip: binary ? false : 'the engine binary i
     assert.match(await failures.innerText(), /1 of 2 kits failed/);
     assert.deepEqual(await failures.locator('li').allInnerTexts(), [`Piped: ${join(broken, 'Piped', 'pipe.wav')}: not a regular file`]);
     assert.equal(
-      await view().getByTestId('build-message').innerText(),
-      `Converted 1 of 2 kits into official MPC Expansions in ${out}. 1 of 2 kits failed: Piped.\nReveal in Finder`,
+      await view().getByTestId('build-message').locator('p').innerText(),
+      `Converted 1 of 2 kits into official MPC Expansions in ${out}. 1 of 2 kits failed: Piped.`,
     );
     assert.deepEqual(readdirSync(out), ['Good']);
     await page.screenshot({ path: join(ARTEFACTS, 'pack-builder-failures.png'), fullPage: true });
+    await destination.fill(target);
   });
 
   test('a source that is gone ends the build at once with the engine\'s error shown', async () => {

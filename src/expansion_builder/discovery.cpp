@@ -177,11 +177,12 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
 }
 
 // Copies one regular file, saying what really went wrong (a full disk as
-// "No space left on device", not as a generic input/output error). A file
-// that is not a regular file (a pipe, a device) is refused before it is read.
+// "No space left on device", not as a generic input/output error). The
+// caller has seen a regular file there; one that is something else by the
+// time it is opened is refused.
 std::expected<void, std::string> copy_regular_file(const fs::path& from, const fs::path& to) {
   auto error = [](int e) { return std::unexpected(std::error_code(e, std::generic_category()).message()); };
-  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return error(errno);
   struct stat st {};
   if (::fstat(in, &st) != 0) {
@@ -257,6 +258,9 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
       const fs::path target = destination / p.filename();
       if (fs::is_directory(st)) {
         if (auto r = copy_tree(p, target, cancel); !r) return r;
+      } else if (!fs::is_regular_file(st)) {
+        // A pipe would hold the copy until someone writes to it.
+        return std::unexpected(fmt::format("{}: not a regular file", path_text(p)));
       } else {
         if (auto copied = copy_regular_file(p, target); !copied)
           return std::unexpected(fmt::format("{}: {}", path_text(p), copied.error()));

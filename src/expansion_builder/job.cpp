@@ -14,17 +14,21 @@
 #include "expansion_builder/detail.h"
 #include "expansion_builder/tidy.h"
 
+#include "platform/parallel.h"
 #include "platform/paths.h"
 #include "text/text.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace expansion_builder {
 
@@ -322,17 +326,34 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     ++job.progress.skipped_count;
     job.progress.logs.push_back(std::move(line));
   };
-  auto failed = [&](const std::string& name, std::string reason, std::string line) {
+  // Which kit each summary and each failure belongs to, so that the finished
+  // record lists them in kit order however the kits' builds overlapped.
+  std::vector<std::size_t> summary_kit, failure_kit;
+  auto failed = [&](std::size_t i, std::string reason, std::string line) {
     std::lock_guard lock(job.mu);
     ++job.progress.failed_count;
-    job.progress.failed_kits.push_back({name, std::move(reason)});
+    job.progress.failed_kits.push_back({kits[i].record.name, std::move(reason)});
+    failure_kit.push_back(i);
     job.progress.logs.push_back(std::move(line));
   };
 
-  for (std::size_t i = 0; i < kits.size(); ++i) {
+  // A kit copied and ready for its conversion.
+  struct Copied {
+    fs::path building, destination;
+    std::string expansion_name, identifier;
+  };
+
+  // Kits are decided and copied one after the other in list order, so the
+  // log, the identifiers and a cancellation go as in a one-by-one build; the
+  // conversion of a copied kit then runs beside the copies and conversions of
+  // the kits after it.
+  auto copy_kit = [&](std::size_t i, bool& stop) -> std::optional<Copied> {
     const auto& kit = kits[i].record;
     const fs::path& kit_folder = kits[i].folder;
-    if (job.cancel.load(std::memory_order_relaxed)) break;
+    if (job.cancel.load(std::memory_order_relaxed)) {
+      stop = true;
+      return std::nullopt;
+    }
     {
       std::lock_guard lock(job.mu);
       job.progress.current_index = i + 1;
@@ -344,45 +365,52 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     if (!kits[i].name_is_text) {
       skip(fmt::format("Skipping {} (its folder name is not valid text; rename the folder to build it)",
                        escaped_name(kit_folder.filename().native())));
-      continue;
+      return std::nullopt;
     }
     const fs::path destination = target / kit.name;
 
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(destination, ec))) {
       skip(fmt::format("Skipping {} (its expansion folder {} is a symbolic link)", kit.name, path_text(destination)));
-      continue;
+      return std::nullopt;
     }
     sweep_leftovers(destination);
     if (exists_no_follow(destination) && !overwrite) {
       skip(fmt::format("Skipping {} (already exists)", kit.name));
-      continue;
+      return std::nullopt;
     }
     if (exists_no_follow(destination) && !built_by_this_builder(destination)) {
       skip(fmt::format("Skipping {} ({} is not an expansion this builder made; its files are left as they are)",
                        kit.name, path_text(destination)));
-      continue;
+      return std::nullopt;
     }
     fs::create_directories(target, ec);
     if (ec) {
       const std::string why = fmt::format("cannot create {}: {}", path_text(target), ec.message());
-      failed(kit.name, why, fmt::format("Error building {}: {}", kit.name, why));
-      continue;
+      failed(i, why, fmt::format("Error building {}: {}", kit.name, why));
+      return std::nullopt;
     }
 
     const fs::path building = hidden_sibling(destination, "build");
     auto copied = copy_dir_cancellable(kit_folder, building, job.cancel);
     if (!copied) {
       remove_all_quiet(building);
-      if (job.cancel.load(std::memory_order_relaxed)) break;
-      failed(kit.name, copied.error(), fmt::format("Error copying {}: {}", kit.name, copied.error()));
-      continue;
+      if (job.cancel.load(std::memory_order_relaxed)) {
+        stop = true;
+        return std::nullopt;
+      }
+      failed(i, copied.error(), fmt::format("Error copying {}: {}", kit.name, copied.error()));
+      return std::nullopt;
     }
+    return Copied{building, destination, themed ? (*themed)[i] : kit.name,
+                  expansion_identifier(kit.name, manufacturer, used_ids)};
+  };
 
+  auto convert_copied = [&](std::size_t i, const Copied& c) {
+    const auto& kit = kits[i].record;
+    const fs::path& building = c.building;
     const UnresolvedNotes unresolved;
     const ConsistentFiles consistent;
-    const std::string expansion_name = themed ? (*themed)[i] : kit.name;
-    const std::string identifier = expansion_identifier(kit.name, manufacturer, used_ids);
 
     auto built = [&]() -> std::expected<std::pair<std::uint64_t, std::string>, std::string> {
       if (auto placed = place_loose_sounds(building, kit.name); !placed) return std::unexpected(placed.error());
@@ -394,15 +422,16 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
         normalize_kit_programs(building);
 
       const std::vector<std::string> files = destination_files(building);
-      const auto outcome = build_artwork(building, files, expansion_name, identifier, source_picture,
+      const auto outcome = build_artwork(building, files, c.expansion_name, c.identifier, source_picture,
                                          options.custom_image_path, allow_generated);
       const std::string status = outcome ? outcome->status : std::string("none");
-      const std::string artwork_file = outcome ? outcome->file_name : identifier + ".jpg";
+      const std::string artwork_file = outcome ? outcome->file_name : c.identifier + ".jpg";
 
       // The kit's own Expansion.xml is replaced whatever the case of its name,
       // so the expansion never carries two.
       const fs::path xml_file = find_expansion_xml(building).value_or(building / "Expansion.xml");
-      if (auto w = write_text_file(xml_file, expansion_xml(expansion_name, manufacturer, identifier, artwork_file)); !w)
+      if (auto w = write_text_file(xml_file, expansion_xml(c.expansion_name, manufacturer, c.identifier, artwork_file));
+          !w)
         return std::unexpected(w.error());
       if (artwork_file != "Artwork.jpg") remove_file_quiet(building / "Artwork.jpg");
       const fs::path previews = building / "[Previews]";
@@ -415,15 +444,15 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     for (const auto& [program, refs] : unresolved.notes())
       for (const auto& ref : refs) left.push_back({path_text(program.lexically_relative(building)), ref});
     if (built) {
-      if (auto placed = move_into_place(building, destination); !placed) built = std::unexpected(placed.error());
+      if (auto placed = move_into_place(building, c.destination); !placed) built = std::unexpected(placed.error());
     }
     if (!built) {
       remove_all_quiet(building);
-      failed(kit.name, built.error(), fmt::format("Error building {}: {}", kit.name, built.error()));
-      continue;
+      failed(i, built.error(), fmt::format("Error building {}: {}", kit.name, built.error()));
+      return;
     }
 
-    const KitContentCounts counts = count_kit_contents(destination_files(destination));
+    const KitContentCounts counts = count_kit_contents(destination_files(c.destination));
     std::lock_guard lock(job.mu);
     for (const auto& u : left)
       job.progress.logs.push_back(fmt::format("{}: {} refers to {}, which is outside the kit; left as it was",
@@ -431,8 +460,65 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     ++job.progress.built_count;
     job.progress.renamed_count += built->first;
     job.progress.kit_summaries.push_back(KitBuildSummary{
-        kit.name, expansion_name != kit.name ? std::optional<std::string>(expansion_name) : std::nullopt,
+        kit.name, c.expansion_name != kit.name ? std::optional<std::string>(c.expansion_name) : std::nullopt,
         counts.programs, counts.audio, counts.patterns, built->first, built->second, std::move(left)});
+    summary_kit.push_back(i);
+  };
+
+  std::mutex turn_mu;
+  std::condition_variable turn_cv;
+  std::size_t turn = 0;  // the kit whose copy may go next
+  bool stop = false;     // a cancellation ended the copies; guarded by turn_mu
+  auto build_one = [&](std::size_t i) {
+    std::optional<Copied> copied;
+    {
+      std::unique_lock lock(turn_mu);
+      // Kits are handed out in order, so the kit before this one is always
+      // under way and its turn ends.
+      turn_cv.wait(lock, [&] { return turn == i; });
+      bool stopping = stop;
+      lock.unlock();
+      if (!stopping) {
+        try {
+          copied = copy_kit(i, stopping);
+        } catch (const std::exception& e) {
+          failed(i, e.what(), fmt::format("Error copying {}: {}", kits[i].record.name, e.what()));
+        } catch (...) {
+          failed(i, "unknown failure", fmt::format("Error copying {}", kits[i].record.name));
+        }
+      }
+      lock.lock();
+      stop = stopping;
+      ++turn;
+      turn_cv.notify_all();
+    }
+    if (!copied) return;
+    try {
+      convert_copied(i, *copied);
+    } catch (const std::exception& e) {
+      remove_all_quiet(copied->building);
+      failed(i, e.what(), fmt::format("Error building {}: {}", kits[i].record.name, e.what()));
+    } catch (...) {
+      remove_all_quiet(copied->building);
+      failed(i, "unknown failure", fmt::format("Error building {}", kits[i].record.name));
+    }
+  };
+  const std::size_t threads =
+      job.threads != 0 ? job.threads : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  platform::parallel_for(kits.size(), threads, build_one);
+
+  {
+    std::lock_guard lock(job.mu);
+    auto in_kit_order = [](auto& items, const std::vector<std::size_t>& kit_of) {
+      std::vector<std::size_t> order(items.size());
+      for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return kit_of[a] < kit_of[b]; });
+      std::remove_reference_t<decltype(items)> sorted;
+      for (std::size_t k : order) sorted.push_back(std::move(items[k]));
+      items = std::move(sorted);
+    };
+    in_kit_order(job.progress.kit_summaries, summary_kit);
+    in_kit_order(job.progress.failed_kits, failure_kit);
   }
 
   std::lock_guard lock(job.mu);

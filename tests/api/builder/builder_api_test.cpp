@@ -388,16 +388,20 @@ TEST_F(Builder, FailedKitsAreNamedAndAKilledBuildIsBuiltAgain) {
     ASSERT_EQ(::kill(doomed.pid(), SIGKILL), 0);
     ::waitpid(doomed.pid(), nullptr, 0);
   }
-  for (const auto& name : names_in(t / "Killed")) EXPECT_TRUE(name == "Alpha" || name.starts_with(".Piped.")) << name;
-  // The next build sweeps the leftover and builds the kit, although existing
-  // expansions are not to be overwritten.
+  // Kits are built side by side: Alpha may be finished or under way too.
+  for (const auto& name : names_in(t / "Killed"))
+    EXPECT_TRUE(name == "Alpha" || name.starts_with(".Alpha.") || name.starts_with(".Piped.")) << name;
+  // The next build sweeps the leftovers and builds what was not finished,
+  // although existing expansions are not to be overwritten.
   engine_->post_json("/api/builder/start", body({{"source", (t / "Src").string()}, {"target", (t / "Killed").string()},
                                                 {"overwrite", false}}));
   st = wait_idle();
-  EXPECT_EQ(st.at("built_count"), 1) << bj::serialize(st.at("logs"));
-  EXPECT_EQ(st.at("skipped_count"), 1);
+  EXPECT_EQ(st.at("built_count").as_int64() + st.at("skipped_count").as_int64(), 2) << bj::serialize(st.at("logs"));
+  EXPECT_EQ(st.at("failed_count"), 0);
   EXPECT_EQ(names_in(t / "Killed"), (std::set<std::string>{"Alpha", "Piped"}));
-  EXPECT_EQ(st.at("kit_summaries").as_array().at(0).at("samples"), 3001);
+  const auto& rebuilt = st.at("kit_summaries").as_array().back();
+  EXPECT_EQ(rebuilt.at("name"), "Piped");
+  EXPECT_EQ(rebuilt.at("samples"), 3001);
 }
 
 // A small file system of its own as the target, unmounted at the end.
