@@ -237,6 +237,9 @@ TEST(RunBuild, FailedKitsAreNamedCountedAndLeaveNothing) {
   fs::permissions(t / "Src/Locked/Locked_[TrackData]/secret.wav", fs::perms::none);
 
   eb::BuilderJob job;
+  // File permissions hold for root on this thread only, so the kits are built
+  // here, one by one.
+  job.threads = 1;
   std::expected<records::BuildProgress, std::string> r;
   {
     const testsupport::PermissionsApply permissions;
@@ -302,6 +305,29 @@ TEST(RunBuild, LooseSoundsStayInTheExpansion) {
   EXPECT_EQ(names_in(t / "Out/Flat/Flat_[TrackData]"), played);
   // The producer's kits were only read.
   EXPECT_EQ(names_in(t / "Src/Flat"), (std::set<std::string>{"Clap.wav", "Hat.wav", "Kick.wav", "Snare.wav"}));
+}
+
+TEST(RunBuild, KitsBuiltSideBySideComeOutAsOneByOne) {
+  TempDir t;
+  for (const char* name : {"Echo", "alpha", "Delta", "beta", "Charlie", "alpha 2"}) {
+    write_exporter_program(t / "Src" / name / (std::string(name) + ".xtd"), {"k.wav", "s.wav"});
+    write_wav(t / "Src" / name / "loose.wav");
+  }
+  write_wav(t / "Src/Flat Only/one.wav");
+  auto build = [&](std::size_t threads, const std::string& out) {
+    eb::BuilderJob job;
+    job.threads = threads;
+    auto o = options(t / "Src", t / out);
+    o.artwork_choice = "none";
+    auto r = eb::run_build(job, o);
+    EXPECT_TRUE(r);
+    return r.value_or(records::BuildProgress{});
+  };
+  const auto one = build(1, "One");
+  const auto side = build(4, "Side");
+  EXPECT_EQ(one.built_count, 7u);
+  EXPECT_EQ(side.kit_summaries, one.kit_summaries);
+  EXPECT_EQ(tree_digests(t / "Side"), tree_digests(t / "One"));
 }
 
 TEST(RunBuild, StartUpFailuresEndTheRunWithTheirText) {
