@@ -1,7 +1,9 @@
 // Expansion build: 20 kits, each a 64-zone program with its 64 one-second mono
 // WAVs, built into expansions by the batch job (copy, normalise, browser names,
 // program rewrite, cover, Expansion.xml, tidy), against `cp -r` of the same
-// source folder in the same run. Prints milliseconds per kit and the ratio.
+// source folder in the same run. Prints milliseconds per kit and the ratio,
+// for kits built side by side and one at a time, and checks that both give
+// the same expansions byte for byte.
 //
 //   builder_bench [kits]      (default: 20)
 #include "expansion_builder/builder_job.h"
@@ -11,11 +13,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,6 +52,25 @@ void write_wav(const fs::path& p, std::uint32_t frames) {
   std::ofstream(p, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
 }
 
+// Whether two folders hold the same files with the same bytes.
+bool same_tree(const fs::path& a, const fs::path& b) {
+  auto listing = [](const fs::path& root) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) out.push_back(e.path().lexically_relative(root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto files = listing(a);
+  if (files != listing(b)) return false;
+  auto bytes = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const auto& f : files)
+    if (fs::is_regular_file(a / f) && bytes(a / f) != bytes(b / f)) return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,21 +99,24 @@ int main(int argc, char** argv) {
   (void)std::system(("cat " + source.string() + "/*/*/*.wav > /dev/null 2>&1").c_str());
 
   const int runs = 3;
-  std::vector<double> builds, copies;
+  std::vector<double> builds, serial, copies;
   for (int r = 0; r < runs; ++r) {
-    expansion_builder::BuilderJob job;
-    records::BuildOptions options;
-    options.source = source.string();
-    options.target = (root / ("Built " + std::to_string(r))).string();
-    options.artwork_choice = "generate";
-    const auto b0 = Clock::now();
-    auto result = expansion_builder::run_build(job, options);
-    const auto b1 = Clock::now();
-    if (!result || result->built_count != static_cast<std::uint64_t>(kits)) {
-      std::fprintf(stderr, "the build failed: %s\n", result ? "not every kit was built" : result.error().c_str());
-      return 1;
+    for (const std::size_t threads : {std::size_t{0}, std::size_t{1}}) {
+      expansion_builder::BuilderJob job;
+      job.threads = threads;
+      records::BuildOptions options;
+      options.source = source.string();
+      options.target = (root / ((threads == 1 ? "Serial " : "Built ") + std::to_string(r))).string();
+      options.artwork_choice = "generate";
+      const auto b0 = Clock::now();
+      auto result = expansion_builder::run_build(job, options);
+      const auto b1 = Clock::now();
+      if (!result || result->built_count != static_cast<std::uint64_t>(kits)) {
+        std::fprintf(stderr, "the build failed: %s\n", result ? "not every kit was built" : result.error().c_str());
+        return 1;
+      }
+      (threads == 1 ? serial : builds).push_back(ms(b0, b1));
     }
-    builds.push_back(ms(b0, b1));
 
     const std::string cp =
         "cp -r '" + source.string() + "' '" + (root / ("Copied " + std::to_string(r))).string() + "'";
@@ -98,14 +124,17 @@ int main(int argc, char** argv) {
     if (c < 0) return 1;
     copies.push_back(c);
   }
+  const bool same = same_tree(root / "Built 0", root / "Serial 0");
 
-  const auto b = bench::spread(builds), c = bench::spread(copies);
+  const auto b = bench::spread(builds), one = bench::spread(serial), c = bench::spread(copies);
   std::printf("expansion build: %d kits of 64 zones and 64 samples, min (median) of %d runs; %s\n", kits, runs,
               bench::load_text().c_str());
-  std::printf("  build   %8.1f ms (%.1f)  (%.2f ms per kit)\n", b.min, b.median, b.min / kits);
-  std::printf("  cp -r   %8.1f ms (%.1f)  (%.2f ms per kit)\n", c.min, c.median, c.min / kits);
-  std::printf("  ratio build / cp -r: %.2f (goal <= 1.5)\n", b.min / c.min);
+  std::printf("  build       %8.1f ms (%.1f)  (%.2f ms per kit)\n", b.min, b.median, b.min / kits);
+  std::printf("  one by one  %8.1f ms (%.1f)  (%.2f ms per kit)\n", one.min, one.median, one.min / kits);
+  std::printf("  cp -r       %8.1f ms (%.1f)  (%.2f ms per kit)\n", c.min, c.median, c.min / kits);
+  std::printf("  ratio build / cp -r: %.2f (goal <= 1.5); one by one / cp -r: %.2f\n", b.min / c.min, one.min / c.min);
+  std::printf("  same expansions side by side as one by one: %s\n", same ? "yes" : "NO");
   std::error_code ec;
   fs::remove_all(root, ec);
-  return 0;
+  return same ? 0 : 1;
 }

@@ -203,6 +203,13 @@ before(async () => {
   tone(join(held, 'B Held', 'One', 'Snare.wav'), 200);
   tone(join(held, 'B Held', 'Two', 'Clap.wav'), 300);
 
+  // The failure case: a good kit, and one with a named pipe where a sound
+  // should be, which no copy can read.
+  const broken = join(work, 'Broken');
+  tone(join(broken, 'Good', 'Kick.wav'), 80);
+  tone(join(broken, 'Piped', 'Snare.wav'), 240);
+  execFileSync('mkfifo', [join(broken, 'Piped', 'pipe.wav')]);
+
   // Red on the left 400 columns, blue on the right 800: only the square at
   // the far right is all blue.
   convert(['-size', '400x800', 'xc:red', '-size', '800x800', 'xc:blue', '+append', join(work, 'wide.png')]);
@@ -431,6 +438,36 @@ describe('packaging a collection', { skip: binary ? false : 'the engine binary i
     assert.ok(existsSync(join(target, 'A Small', 'Expansion.xml')));
     assert.equal(existsSync(join(target, 'B Held')), false);
     assert.equal(await view().getByTestId('kit-summary').count(), 1);
+  });
+
+  test('a destination inside the source is refused, and a kit that cannot be copied is named as failed', async () => {
+    const broken = join(work, 'Broken');
+    const out = join(work, 'Broken Out');
+    await view().getByPlaceholder('/Path/To/Kits_Folder').fill(broken);
+    await view().getByText('2 kits detected').waitFor();
+    const destination = view().getByLabel('Destination Expansions Folder');
+    await destination.fill(join(broken, 'Expansions'));
+    await view().getByRole('button', { name: 'Convert All Kits to Official MPC Expansions' }).click();
+    await confirmWrite();
+    await view()
+      .getByText(`The destination folder ${join(broken, 'Expansions')} is the source kits folder or lies inside it.`, { exact: false })
+      .waitFor({ timeout: 60000 });
+    assert.equal(existsSync(join(broken, 'Expansions')), false);
+
+    await destination.fill(out);
+    await view().getByRole('button', { name: 'Convert All Kits to Official MPC Expansions' }).click();
+    await confirmWrite();
+    const failures = view().getByTestId('build-failures');
+    await failures.waitFor({ timeout: 60000 });
+    assert.match(await failures.innerText(), /1 of 2 kits failed/);
+    assert.deepEqual(await failures.locator('li').allInnerTexts(), [`Piped: ${join(broken, 'Piped', 'pipe.wav')}: not a regular file`]);
+    assert.equal(
+      await view().getByTestId('build-message').locator('p').innerText(),
+      `Converted 1 of 2 kits into official MPC Expansions in ${out}. 1 of 2 kits failed: Piped.`,
+    );
+    assert.deepEqual(readdirSync(out), ['Good']);
+    await page.screenshot({ path: join(ARTEFACTS, 'pack-builder-failures.png'), fullPage: true });
+    await destination.fill(target);
   });
 
   test('a source that is gone ends the build at once with the engine\'s error shown', async () => {

@@ -10,12 +10,14 @@ import { PackBuilderView } from '../src/components/packBuilder/PackBuilderView';
 import { resetNoticeCenterForTests } from '../src/notices';
 import {
   batchChoice,
+  buildFailures,
   cleanDroppedPath,
   lastBuiltFolder,
   logTail,
   progressLine,
   progressPercent,
   startingRecord,
+  unresolvedLines,
   type BuildProgress,
 } from '../src/packBuilder/model';
 import { useBuildPolling } from '../src/packBuilder/useBuildPolling';
@@ -65,6 +67,41 @@ describe('progress and the log', () => {
     expect(logTail(lines)).toEqual(lines.slice(5));
     expect(logTail(lines.slice(0, 15))).toEqual(lines.slice(0, 15));
     expect(logTail(undefined)).toEqual([]);
+  });
+
+  it.each([
+    ['no failure', { failed_count: 0, failed_kits: [] }, null],
+    ['a record from before failures were told', {}, null],
+    [
+      'two failures of three kits',
+      {
+        total_kits: 3,
+        failed_count: 2,
+        failed_kits: [
+          { name: 'Big', reason: '/k/Big/long.wav: No space left on device' },
+          { name: 'Piped', reason: '/k/Piped/pipe.wav: not a regular file' },
+        ],
+      },
+      {
+        heading: '2 of 3 kits failed',
+        lines: ['Big: /k/Big/long.wav: No space left on device', 'Piped: /k/Piped/pipe.wav: not a regular file'],
+      },
+    ],
+    [
+      'the one kit of a build, counted without its list',
+      { total_kits: 1, failed_count: 1 },
+      { heading: '1 of 1 kit failed', lines: [] },
+    ],
+  ])('failures: %s', (_what, fields, shown) => {
+    expect(buildFailures({ ...startingRecord(0), ...fields })).toEqual(shown);
+  });
+
+  it('names each reference a kit kept pointing outside it', () => {
+    const summary = { name: 'Foreign', programs: 1, samples: 1, midi: 0, renamed: 1, artwork_status: 'none' };
+    expect(unresolvedLines(summary)).toEqual([]);
+    expect(
+      unresolvedLines({ ...summary, unresolved_references: [{ program: 'Kit-Drums-Foreign.xtd', reference: '/elsewhere/snare.wav' }] }),
+    ).toEqual(['Kit-Drums-Foreign.xtd refers to /elsewhere/snare.wav, which is outside the kit (left as it was)']);
   });
 
   it('the folder last produced is the last kit under the build target, never the target itself', () => {
@@ -439,6 +476,58 @@ describe('converting the folder', () => {
     expect(screen.getByText('Status')).toBeInTheDocument();
     expect(screen.getByText('0 / 0 (0%)')).toBeInTheDocument();
     expect(screen.getByText('Convert All Kits to Official MPC Expansions')).toBeEnabled();
+  });
+});
+
+describe('a build with failed kits', () => {
+  it('lists every failed kit beside the closing message, however long the log', async () => {
+    const failed = {
+      ...startingRecord(3),
+      is_running: false,
+      current_kit: 'Small',
+      current_index: 3,
+      built_count: 1,
+      failed_count: 2,
+      failed_kits: [
+        { name: 'Large', reason: '/k/Large/long.wav: No space left on device' },
+        { name: 'Piped', reason: '/k/Piped/pipe.wav: not a regular file' },
+      ],
+      message: 'Converted 1 of 3 kits into official MPC Expansions in /out. 2 of 3 kits failed: Large, Piped.',
+      logs: ['Error copying Large: /k/Large/long.wav: No space left on device'].concat(
+        Array.from({ length: 30 }, (_, i) => `later ${i + 1}`),
+      ),
+      kit_summaries: [
+        {
+          name: 'Small',
+          programs: 1,
+          samples: 2,
+          midi: 0,
+          renamed: 0,
+          artwork_status: 'none',
+          unresolved_references: [{ program: 'Small.xtd', reference: 'C:/elsewhere/snare.wav' }],
+        },
+      ],
+    };
+    studio({
+      '/api/builder/scan': () => json({ status: 'success', kits: KITS, total: 3, bundle_artwork: null }),
+      '/api/builder/start': () => json({ status: 'started' }),
+      '/api/builder/status': () => json(failed),
+    });
+    fireEvent.change(sourceField(), { target: { value: '/kits' } });
+    await screen.findByText('3 kits detected');
+    fireEvent.click(screen.getByText('Convert All Kits to Official MPC Expansions'));
+    await agree();
+    const failures = await screen.findByTestId('build-failures', undefined, { timeout: 2000 });
+    expect(failures).toHaveTextContent('2 of 3 kits failed');
+    expect(within(failures).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
+      'Large: /k/Large/long.wav: No space left on device',
+      'Piped: /k/Piped/pipe.wav: not a regular file',
+    ]);
+    expect(screen.getByTestId('build-log')).not.toHaveTextContent('Error copying Large');
+    expect(screen.getByTestId('build-message')).toHaveTextContent('2 of 3 kits failed: Large, Piped.');
+    expect(screen.getByTestId('kit-summary')).toHaveTextContent(
+      'Small.xtd refers to C:/elsewhere/snare.wav, which is outside the kit (left as it was)',
+    );
   });
 });
 

@@ -24,6 +24,8 @@ struct BuilderJob {
   std::atomic<bool> cancel{false};
   mutable std::mutex mu;  // guards `progress`
   records::BuildProgress progress;
+  // Kits converted side by side; 0 takes one per core (at most 8).
+  std::size_t threads = 0;
 
   // A copy of the whole record, taken under the lock.
   records::BuildProgress snapshot() const {

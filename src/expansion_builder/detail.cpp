@@ -52,8 +52,12 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-std::string lossy_utf8(std::string_view s) {
-  if (valid_utf8(s)) return std::string(s);
+namespace {
+
+// The text with each ill-formed UTF-8 sequence replaced by what `bad` makes
+// of its bytes.
+template <class Bad>
+std::string replace_ill_formed(std::string_view s, Bad bad) {
   std::string out;
   out.reserve(s.size() + 8);
   std::size_t i = 0;
@@ -64,11 +68,26 @@ std::string lossy_utf8(std::string_view s) {
       continue;
     }
     if (next_code_point(s, i) < 0)
-      out += "\xEF\xBF\xBD";
+      out += bad(s.substr(at, i - at));
     else
       out.append(s.substr(at, i - at));
   }
   return out;
+}
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view s) {
+  if (valid_utf8(s)) return std::string(s);
+  return replace_ill_formed(s, [](std::string_view) { return std::string("\xEF\xBF\xBD"); });
+}
+
+std::string escaped_name(std::string_view s) {
+  return replace_ill_formed(s, [](std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) out += fmt::format("\\x{:02X}", static_cast<unsigned char>(c));
+    return out;
+  });
 }
 
 std::optional<std::string> final_name(const fs::path& p) {

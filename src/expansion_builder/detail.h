@@ -3,10 +3,13 @@
 // and writing of gzip-compressed track-data files.
 #pragma once
 
+#include "records/builder_replies.h"
+
 #include <boost/json/value.hpp>
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,5 +82,48 @@ fs::path temporary_sibling(const fs::path& folder, std::string_view stem);
 // The text with Unicode white space trimmed from both ends, cut to the part
 // after its last "/" or "\".
 std::string_view bare_file_name(std::string_view reference);
+
+// Calls `f` with every sample reference of a parsed track-data document (each
+// layer's sampleFile, then each data.samples path; a missing or non-text value
+// as empty text). False, and no call, when the document has no instrument
+// list.
+bool for_each_sample_reference(const boost::json::value& doc, const std::function<void(std::string_view)>& f);
+
+// Gives the loose sounds at the top of a built kit a place the MPC plays them
+// from. A sound that a program at the top names by its bare file name moves
+// into that program's sample folder; a kit with no program anywhere gets one,
+// named `program_name`, whose pads play its loose sounds from its sample
+// folder. Other loose sounds stay where they are. Fails only when the new
+// program cannot be written.
+std::expected<void, std::string> place_loose_sounds(const fs::path& kit_folder, std::string_view program_name);
+
+// While one is alive on a thread, every program rewrite there notes the sample
+// references it had to leave as they were (paths to files outside the kit,
+// which an expansion must not pull in), by program file; a later rewrite of
+// the same file replaces its note.
+class UnresolvedNotes {
+ public:
+  UnresolvedNotes();
+  ~UnresolvedNotes();
+  UnresolvedNotes(const UnresolvedNotes&) = delete;
+  UnresolvedNotes& operator=(const UnresolvedNotes&) = delete;
+  // The notes of the programs that still exist, in path order.
+  std::vector<std::pair<fs::path, std::vector<std::string>>> notes() const;
+};
+
+// One kit of a source folder as the build job needs it: the record the scan
+// shows (its texts with ill-formed UTF-8 replaced), the folder itself as the
+// file system names it, and whether that folder's own name is valid text (a
+// kit whose name is not cannot be given an expansion folder of its name).
+struct FoundKit {
+  records::KitSource record;
+  fs::path folder;
+  bool name_is_text = true;
+};
+std::vector<FoundKit> find_kits(const fs::path& source);
+
+// A name as the file system spells it: valid UTF-8 stays, every byte of an
+// ill-formed sequence is written \xNN.
+std::string escaped_name(std::string_view bytes);
 
 }  // namespace expansion_builder::detail

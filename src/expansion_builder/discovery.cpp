@@ -9,6 +9,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace expansion_builder {
 
 using namespace detail;
@@ -86,13 +90,15 @@ KitFileCounts count_kit_files(const fs::path& folder) {
   return counts;
 }
 
-std::vector<KitSource> discover_kits(const fs::path& source) {
+namespace detail {
+
+std::vector<FoundKit> find_kits(const fs::path& source) {
   std::error_code ec;
   if (!fs::is_directory(fs::status(source, ec))) return {};
 
-  auto make_kit = [](std::string name, const fs::path& path) {
+  auto make_kit = [](std::string name, const fs::path& path, bool name_is_text) {
     const KitFileCounts c = count_kit_files(path);
-    return KitSource{std::move(name), path_text(path), c.samples, c.programs, c.midi};
+    return FoundKit{KitSource{std::move(name), path_text(path), c.samples, c.programs, c.midi}, path, name_is_text};
   };
 
   // A kit file directly in the source makes the source itself the one kit.
@@ -116,10 +122,12 @@ std::vector<KitSource> discover_kits(const fs::path& source) {
   if (single) {
     std::string name = "Expansion";
     if (const auto n = final_name(source); n && valid_utf8(*n)) name = *n;
-    return {make_kit(std::move(name), source)};
+    std::vector<FoundKit> one;
+    one.push_back(make_kit(std::move(name), source, true));
+    return one;
   }
 
-  std::vector<KitSource> kits;
+  std::vector<FoundKit> kits;
   ec.clear();
   fs::directory_iterator it(source, ec);
   if (ec) return kits;
@@ -131,16 +139,24 @@ std::vector<KitSource> discover_kits(const fs::path& source) {
     std::string name = entry_name_text(p);
     if (is_junk_name(name)) continue;
     if (!folder_has_kit_files(p)) continue;
-    kits.push_back(make_kit(std::move(name), p));
+    kits.push_back(make_kit(std::move(name), p, valid_utf8(p.filename().native())));
   }
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(kits.size());
-  for (std::size_t i = 0; i < kits.size(); ++i) keys.emplace_back(text::to_lower(kits[i].name), i);
+  for (std::size_t i = 0; i < kits.size(); ++i) keys.emplace_back(text::to_lower(kits[i].record.name), i);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<KitSource> sorted;
+  std::vector<FoundKit> sorted;
   sorted.reserve(kits.size());
   for (const auto& k : keys) sorted.push_back(std::move(kits[k.second]));
   return sorted;
+}
+
+}  // namespace detail
+
+std::vector<KitSource> discover_kits(const fs::path& source) {
+  std::vector<KitSource> out;
+  for (auto& k : find_kits(source)) out.push_back(std::move(k.record));
+  return out;
 }
 
 namespace {
@@ -158,6 +174,66 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
     if (ai == a.end() || *ai != *bi) return false;
   }
   return true;
+}
+
+// Copies one regular file, saying what really went wrong (a full disk as
+// "No space left on device", not as a generic input/output error). The
+// caller has seen a regular file there; one that is something else by the
+// time it is opened is refused.
+std::expected<void, std::string> copy_regular_file(const fs::path& from, const fs::path& to) {
+  auto error = [](int e) { return std::unexpected(std::error_code(e, std::generic_category()).message()); };
+  const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return error(errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0) {
+    const int e = errno;
+    ::close(in);
+    return error(e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(in);
+    return std::unexpected(std::string("not a regular file"));
+  }
+  // A link in the destination is never written through.
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    const int e = errno;
+    ::close(in);
+    return error(e);
+  }
+  int failure = 0;
+  bool ranged = true;
+  std::vector<char> buffer;
+  for (;;) {
+    ssize_t n = 0;
+    if (ranged) {
+      n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      // Some file systems cannot copy between each other in the kernel.
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        ranged = false;
+        continue;
+      }
+    } else {
+      if (buffer.empty()) buffer.resize(std::size_t{1} << 20);
+      n = ::read(in, buffer.data(), buffer.size());
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) {
+          n = -1;
+          break;
+        }
+        done += w;
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = errno;
+    if (n <= 0) break;
+  }
+  if (::close(out) != 0 && failure == 0) failure = errno;
+  ::close(in);
+  if (failure != 0) return error(failure);
+  return {};
 }
 
 // Each failure names the file or folder it happened on, so the build's log
@@ -182,9 +258,12 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
       const fs::path target = destination / p.filename();
       if (fs::is_directory(st)) {
         if (auto r = copy_tree(p, target, cancel); !r) return r;
+      } else if (!fs::is_regular_file(st)) {
+        // A pipe would hold the copy until someone writes to it.
+        return std::unexpected(fmt::format("{}: not a regular file", path_text(p)));
       } else {
-        fs::copy_file(p, target, fs::copy_options::overwrite_existing, sec);
-        if (sec) return failed(p, sec);
+        if (auto copied = copy_regular_file(p, target); !copied)
+          return std::unexpected(fmt::format("{}: {}", path_text(p), copied.error()));
       }
     }
     it.increment(ec);

@@ -2,22 +2,33 @@
 // the target. The job runs on a blocking worker; the progress record is locked
 // only for short updates, never across file-system work.
 //
-// The job never acts through a symbolic link, and never deletes or creates
-// anything when an expansion folder would overlap its own kit or the source.
-// A kit whose expansion folder is the kit itself is converted in place with
-// nothing deleted: that folder is the producer's original.
+// The producer's kits are only ever read. A build whose expansion folders
+// would be the kits themselves, lie inside them or hold them is refused before
+// anything is written. Each expansion is built in a hidden folder beside its
+// final place and renamed into place only when it is whole, so a failed or
+// killed build never leaves a folder that looks built; the next build of that
+// kit sweeps such leftovers and builds it again. An existing folder of the
+// kit's name is replaced only when it is an expansion this builder made.
 #include "expansion_builder/builder_job.h"
 
 #include "expansion_builder/detail.h"
 #include "expansion_builder/tidy.h"
 
+#include "platform/parallel.h"
 #include "platform/paths.h"
 #include "text/text.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <set>
+#include <sstream>
+#include <thread>
 
 namespace expansion_builder {
 
@@ -31,11 +42,6 @@ void reset_locked(BuilderJob& job) {
   job.cancel.store(false, std::memory_order_relaxed);
   job.progress = BuildProgress{};
   job.progress.is_running = true;
-}
-
-void log_line(BuilderJob& job, std::string line) {
-  std::lock_guard lock(job.mu);
-  job.progress.logs.push_back(std::move(line));
 }
 
 bool exists_no_follow(const fs::path& p) {
@@ -54,26 +60,27 @@ void remove_file_quiet(const fs::path& p) {
 }
 
 // Replaces the file whole through a temporary file beside it.
-void write_text_file(const fs::path& path, const std::string& text_) {
+std::expected<void, std::string> write_text_file(const fs::path& path, const std::string& text_) {
   const fs::path tmp = temporary_sibling(path.parent_path(), ".Expansion");
+  auto failed = [&](std::string why) -> std::expected<void, std::string> {
+    remove_all_quiet(tmp);
+    return std::unexpected(fmt::format("cannot write {}: {}", path_text(path.filename()), why));
+  };
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
+    if (!out) return failed(std::strerror(errno));
     out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
     out.flush();
-    if (!out) {
-      out.close();
-      remove_all_quiet(tmp);
-      return;
-    }
+    if (!out) return failed(std::strerror(errno));
   }
   std::error_code ec;
   fs::rename(tmp, path, ec);
-  if (ec) remove_all_quiet(tmp);
+  if (ec) return failed(ec.message());
+  return {};
 }
 
-// Only Expansion.xml, the cover and the programs stay at the top; folders are
-// left to the loose-file tidy.
+// Only Expansion.xml, the cover and the kit's files (programs, sounds,
+// patterns) stay at the top; folders are left to the loose-file tidy.
 void clean_top_level(const fs::path& folder, const fs::path& xml_file, const std::string& artwork_file) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -87,10 +94,145 @@ void clean_top_level(const fs::path& folder, const fs::path& xml_file, const std
     // A second Expansion.xml in another letter case would leave the browser
     // two descriptions of one expansion, so only the one written stays.
     const auto ext = lower_extension(it->path());
-    if (ext && is_program_extension(*ext)) continue;
+    if (ext && is_kit_extension(*ext)) continue;
     doomed.push_back(it->path());
   }
   for (const auto& p : doomed) fs::remove(p, ec);
+}
+
+// The text between the first <tag> and </tag> of the document, as it stands.
+std::optional<std::string_view> element_text(std::string_view xml, std::string_view tag) {
+  const std::string open = fmt::format("<{}>", tag), close = fmt::format("</{}>", tag);
+  const std::size_t a = xml.find(open);
+  if (a == std::string_view::npos) return std::nullopt;
+  const std::size_t from = a + open.size();
+  const std::size_t b = xml.find(close, from);
+  if (b == std::string_view::npos) return std::nullopt;
+  return xml.substr(from, b - from);
+}
+
+// The five entities xml_escape writes, back to their characters.
+std::string xml_unescape(std::string_view s) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    bool replaced = false;
+    if (s[i] == '&')
+      for (const auto& [entity, c] : kEntities)
+        if (s.substr(i).starts_with(entity)) {
+          out.push_back(c);
+          i += entity.size();
+          replaced = true;
+          break;
+        }
+    if (!replaced) out.push_back(s[i++]);
+  }
+  return out;
+}
+
+// Whether the folder is an expansion this builder wrote: its Expansion.xml is
+// byte for byte the one the builder writes for the values it holds. Nothing
+// else is ever replaced by a build.
+bool built_by_this_builder(const fs::path& folder) {
+  const auto xml_path = find_expansion_xml(folder);
+  if (!xml_path) return false;
+  std::ifstream in(*xml_path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (!in && !in.eof()) return false;
+  const std::string xml = ss.str();
+  const auto id = element_text(xml, "identifier"), title = element_text(xml, "title"),
+             maker = element_text(xml, "manufacturer"), img = element_text(xml, "img");
+  if (!id || !title || !maker || !img) return false;
+  const std::string again = expansion_xml(xml_unescape(*title), xml_unescape(*maker), xml_unescape(*id),
+                                          xml_unescape(*img));
+  return again == xml;
+}
+
+// Hidden folders beside an expansion folder: the one an expansion is built
+// in, and the one a replaced expansion waits in until the new one is in place.
+// A long kit name is cut, so the names stay within what a file system allows.
+std::string hidden_prefix(const fs::path& destination, std::string_view what) {
+  const std::string name = destination.filename().native();
+  return fmt::format(".{}.tess-{}-", std::string_view(name).substr(0, 100), what);
+}
+
+fs::path hidden_sibling(const fs::path& destination, std::string_view what) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  for (;;) {
+    fs::path p = destination.parent_path() / fmt::format("{}{:016x}", hidden_prefix(destination, what), rng());
+    if (!exists_no_follow(p)) return p;
+  }
+}
+
+// Removes what an earlier build of this expansion left when it was stopped
+// before its end: only hidden folders of the builder's own naming.
+void sweep_leftovers(const fs::path& destination) {
+  const std::string building = hidden_prefix(destination, "build"), replaced = hidden_prefix(destination, "old");
+  std::error_code ec;
+  fs::directory_iterator it(destination.parent_path(), ec);
+  std::vector<fs::path> doomed;
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    std::error_code sec;
+    if (!fs::is_directory(it->symlink_status(sec)) || sec) continue;
+    const bool ours = (name.starts_with(building) && name.size() == building.size() + 16) ||
+                      (name.starts_with(replaced) && name.size() == replaced.size() + 16);
+    if (ours) doomed.push_back(it->path());
+  }
+  for (const auto& p : doomed) remove_all_quiet(p);
+}
+
+// Puts the finished expansion in its place, replacing the earlier one only
+// once the new one is there.
+std::expected<void, std::string> move_into_place(const fs::path& built, const fs::path& destination) {
+  std::error_code ec;
+  std::optional<fs::path> earlier;
+  if (exists_no_follow(destination)) {
+    earlier = hidden_sibling(destination, "old");
+    fs::rename(destination, *earlier, ec);
+    if (ec) return std::unexpected(fmt::format("cannot replace the earlier {}: {}", path_text(destination), ec.message()));
+  }
+  fs::rename(built, destination, ec);
+  if (ec) {
+    std::error_code ignored;
+    if (earlier) fs::rename(*earlier, destination, ignored);
+    return std::unexpected(fmt::format("cannot move the finished expansion to {}: {}", path_text(destination), ec.message()));
+  }
+  if (earlier) remove_all_quiet(*earlier);
+  return {};
+}
+
+// Why a build from `source` into `target` must not start, when its expansion
+// folders would be the producer's kits, lie inside them or hold them.
+std::optional<std::string> overlap_refusal(const fs::path& source, const fs::path& target,
+                                           const std::vector<FoundKit>& kits) {
+  const fs::path source_canon = platform::canonical_or_lexical(source);
+  const fs::path target_canon = platform::canonical_or_lexical(target);
+  if (platform::path_within(target_canon, source_canon))
+    return fmt::format(
+        "The destination folder {} is the source kits folder or lies inside it. Choose a destination outside {}; "
+        "nothing was written.",
+        path_text(target), path_text(source));
+  for (const auto& kit : kits) {
+    const fs::path expansion = platform::canonical_or_lexical(target / kit.folder.filename());
+    const fs::path kit_canon = platform::canonical_or_lexical(kit.folder);
+    if (platform::path_within(source_canon, expansion) || platform::path_within(kit_canon, expansion) ||
+        platform::path_within(expansion, kit_canon))
+      return fmt::format(
+          "The expansion folder {} would be the kit {} itself or hold it. Choose a destination outside the source "
+          "kits; nothing was written.",
+          path_text(target / kit.folder.filename()), kit.record.name);
+  }
+  return std::nullopt;
+}
+
+std::string failure_names(const std::vector<records::KitFailure>& failed) {
+  std::string out;
+  for (const auto& f : failed) out += (out.empty() ? "" : ", ") + f.name;
+  return out;
 }
 
 }  // namespace
@@ -151,12 +293,13 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   const auto source = platform::path_from_text(options.source);
   if (!source || platform::file_kind(*source) == platform::FileKind::none)
     return fail("Source kits folder does not exist.");
-  const auto kits = discover_kits(*source);
+  const auto kits = find_kits(*source);
   if (kits.empty()) return fail("No kits found in the specified source folder.");
   // A target that names no file (a NUL byte) has nowhere to put a kit.
   const auto target_path = platform::path_from_text(options.target);
   if (!target_path) return fail("Target folder is not a valid path.");
   const fs::path& target = *target_path;
+  if (auto refused = overlap_refusal(*source, target, kits)) return fail(std::move(*refused));
 
   {
     std::lock_guard lock(job.mu);
@@ -177,113 +320,226 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   const bool browser = options.browser_naming.value_or(true);
   const bool allow_generated =
       !options.artwork_choice || (*options.artwork_choice != "none" && *options.artwork_choice != "custom");
-  const fs::path source_canon = platform::canonical_or_lexical(*source);
-  bool any_in_place = false;
 
-  for (std::size_t i = 0; i < kits.size(); ++i) {
-    const auto& kit = kits[i];
-    if (job.cancel.load(std::memory_order_relaxed)) break;
+  auto skip = [&](std::string line) {
+    std::lock_guard lock(job.mu);
+    ++job.progress.skipped_count;
+    job.progress.logs.push_back(std::move(line));
+  };
+  // Which kit each summary and each failure belongs to, so that the finished
+  // record lists them in kit order however the kits' builds overlapped.
+  std::vector<std::size_t> summary_kit, failure_kit;
+  auto failed = [&](std::size_t i, std::string reason, std::string line) {
+    std::lock_guard lock(job.mu);
+    ++job.progress.failed_count;
+    job.progress.failed_kits.push_back({kits[i].record.name, std::move(reason)});
+    failure_kit.push_back(i);
+    job.progress.logs.push_back(std::move(line));
+  };
+
+  // A kit copied and ready for its conversion.
+  struct Copied {
+    fs::path building, destination;
+    std::string expansion_name, identifier;
+  };
+
+  // Kits are decided and copied one after the other in list order, so the
+  // log, the identifiers and a cancellation go as in a one-by-one build; the
+  // conversion of a copied kit then runs beside the copies and conversions of
+  // the kits after it.
+  auto copy_kit = [&](std::size_t i, bool& stop) -> std::optional<Copied> {
+    const auto& kit = kits[i].record;
+    const fs::path& kit_folder = kits[i].folder;
+    if (job.cancel.load(std::memory_order_relaxed)) {
+      stop = true;
+      return std::nullopt;
+    }
     {
       std::lock_guard lock(job.mu);
       job.progress.current_index = i + 1;
       job.progress.current_kit = kit.name;
       job.progress.logs.push_back(fmt::format("[{}/{}] Processing kit: {}", i + 1, kits.size(), kit.name));
     }
-    const fs::path destination = target / kit.name;
-    const auto kit_path = platform::path_from_text(kit.path);
-    if (!kit_path) continue;
-    const fs::path& kit_folder = *kit_path;
-
-    const fs::path dest_canon = platform::canonical_or_lexical(destination);
-    const fs::path kit_canon = platform::canonical_or_lexical(kit_folder);
-    const bool same = dest_canon == kit_canon;
-    if (!same && (platform::path_within(dest_canon, kit_canon) || platform::path_within(kit_canon, dest_canon) || platform::path_within(source_canon, dest_canon))) {
-      log_line(job, fmt::format("Skipping {} (its expansion folder {} overlaps the kit or source folder)", kit.name,
-                                path_text(destination)));
-      continue;
+    // An expansion folder named with the replacement character would be a
+    // different name from the kit's, and the MPC could not show it either.
+    if (!kits[i].name_is_text) {
+      skip(fmt::format("Skipping {} (its folder name is not valid text; rename the folder to build it)",
+                       escaped_name(kit_folder.filename().native())));
+      return std::nullopt;
     }
+    const fs::path destination = target / kit.name;
+
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(destination, ec))) {
-      log_line(job, fmt::format("Skipping {} (its expansion folder {} is a symbolic link)", kit.name,
-                                path_text(destination)));
-      continue;
+      skip(fmt::format("Skipping {} (its expansion folder {} is a symbolic link)", kit.name, path_text(destination)));
+      return std::nullopt;
     }
+    sweep_leftovers(destination);
     if (exists_no_follow(destination) && !overwrite) {
-      std::lock_guard lock(job.mu);
-      ++job.progress.skipped_count;
-      job.progress.logs.push_back(fmt::format("Skipping {} (already exists)", kit.name));
-      continue;
+      skip(fmt::format("Skipping {} (already exists)", kit.name));
+      return std::nullopt;
     }
-    if (exists_no_follow(destination) && !same) remove_all_quiet(destination);
-    fs::create_directories(destination, ec);
+    if (exists_no_follow(destination) && !built_by_this_builder(destination)) {
+      skip(fmt::format("Skipping {} ({} is not an expansion this builder made; its files are left as they are)",
+                       kit.name, path_text(destination)));
+      return std::nullopt;
+    }
+    fs::create_directories(target, ec);
+    if (ec) {
+      const std::string why = fmt::format("cannot create {}: {}", path_text(target), ec.message());
+      failed(i, why, fmt::format("Error building {}: {}", kit.name, why));
+      return std::nullopt;
+    }
 
-    if (!same) {
-      auto copied = copy_dir_cancellable(kit_folder, destination, job.cancel);
-      if (!copied) {
-        if (job.cancel.load(std::memory_order_relaxed)) {
-          remove_all_quiet(destination);
-          break;
-        }
-        log_line(job, fmt::format("Error copying {}: {}", kit.name, copied.error()));
-        continue;
+    const fs::path building = hidden_sibling(destination, "build");
+    auto copied = copy_dir_cancellable(kit_folder, building, job.cancel);
+    if (!copied) {
+      remove_all_quiet(building);
+      if (job.cancel.load(std::memory_order_relaxed)) {
+        stop = true;
+        return std::nullopt;
       }
-    } else {
-      any_in_place = true;
+      failed(i, copied.error(), fmt::format("Error copying {}: {}", kit.name, copied.error()));
+      return std::nullopt;
     }
-    const Deletes deletes = same ? Deletes::none : Deletes::allowed;
+    return Copied{building, destination, themed ? (*themed)[i] : kit.name,
+                  expansion_identifier(kit.name, manufacturer, used_ids)};
+  };
+
+  auto convert_copied = [&](std::size_t i, const Copied& c) {
+    const auto& kit = kits[i].record;
+    const fs::path& building = c.building;
+    const UnresolvedNotes unresolved;
     const ConsistentFiles consistent;
 
-    const std::string expansion_name = themed ? (*themed)[i] : kit.name;
-    const std::string identifier = expansion_identifier(kit.name, manufacturer, used_ids);
+    auto built = [&]() -> std::expected<std::pair<std::uint64_t, std::string>, std::string> {
+      if (auto placed = place_loose_sounds(building, kit.name); !placed) return std::unexpected(placed.error());
+      normalize_kit_programs(building);
+      std::uint64_t renamed = 0;
+      if (browser)
+        renamed = convert_kit(building, destination_files(building));
+      else
+        normalize_kit_programs(building);
 
-    normalize_kit_programs(destination, deletes);
-    std::uint64_t renamed = 0;
-    if (browser)
-      renamed = convert_kit(destination, destination_files(destination), deletes);
-    else
-      normalize_kit_programs(destination, deletes);
+      const std::vector<std::string> files = destination_files(building);
+      const auto outcome = build_artwork(building, files, c.expansion_name, c.identifier, source_picture,
+                                         options.custom_image_path, allow_generated);
+      const std::string status = outcome ? outcome->status : std::string("none");
+      const std::string artwork_file = outcome ? outcome->file_name : c.identifier + ".jpg";
 
-    const std::vector<std::string> files = destination_files(destination);
-    const auto outcome = build_artwork(destination, files, expansion_name, identifier, source_picture,
-                                       options.custom_image_path, allow_generated, !same);
-    const std::string status = outcome ? outcome->status : std::string("none");
-    const std::string artwork_file = outcome ? outcome->file_name : identifier + ".jpg";
-
-    // The kit's own Expansion.xml is replaced whatever the case of its name,
-    // so the expansion never carries two.
-    const fs::path xml_file = find_expansion_xml(destination).value_or(destination / "Expansion.xml");
-    write_text_file(xml_file, expansion_xml(expansion_name, manufacturer, identifier, artwork_file));
-
-    if (!same) {
-      if (artwork_file != "Artwork.jpg") remove_file_quiet(destination / "Artwork.jpg");
-      const fs::path previews = destination / "[Previews]";
+      // The kit's own Expansion.xml is replaced whatever the case of its name,
+      // so the expansion never carries two.
+      const fs::path xml_file = find_expansion_xml(building).value_or(building / "Expansion.xml");
+      if (auto w = write_text_file(xml_file, expansion_xml(c.expansion_name, manufacturer, c.identifier, artwork_file));
+          !w)
+        return std::unexpected(w.error());
+      if (artwork_file != "Artwork.jpg") remove_file_quiet(building / "Artwork.jpg");
+      const fs::path previews = building / "[Previews]";
       if (exists_no_follow(previews)) remove_all_quiet(previews);
-      clean_top_level(destination, xml_file, artwork_file);
-      tidy_loose_files(destination);
+      clean_top_level(building, xml_file, artwork_file);
+      tidy_loose_files(building);
+      return std::pair{renamed, status};
+    }();
+    std::vector<records::UnresolvedReference> left;
+    for (const auto& [program, refs] : unresolved.notes())
+      for (const auto& ref : refs) left.push_back({path_text(program.lexically_relative(building)), ref});
+    if (built) {
+      if (auto placed = move_into_place(building, c.destination); !placed) built = std::unexpected(placed.error());
+    }
+    if (!built) {
+      remove_all_quiet(building);
+      failed(i, built.error(), fmt::format("Error building {}: {}", kit.name, built.error()));
+      return;
     }
 
-    const KitContentCounts counts = count_kit_contents(files);
+    const KitContentCounts counts = count_kit_contents(destination_files(c.destination));
     std::lock_guard lock(job.mu);
+    for (const auto& u : left)
+      job.progress.logs.push_back(fmt::format("{}: {} refers to {}, which is outside the kit; left as it was",
+                                              kit.name, u.program, u.reference));
     ++job.progress.built_count;
-    job.progress.renamed_count += renamed;
+    job.progress.renamed_count += built->first;
     job.progress.kit_summaries.push_back(KitBuildSummary{
-        kit.name, expansion_name != kit.name ? std::optional<std::string>(expansion_name) : std::nullopt,
-        counts.programs, counts.audio, counts.patterns, renamed, status});
-  }
+        kit.name, c.expansion_name != kit.name ? std::optional<std::string>(c.expansion_name) : std::nullopt,
+        counts.programs, counts.audio, counts.patterns, built->first, built->second, std::move(left)});
+    summary_kit.push_back(i);
+  };
 
-  // The target is the producer's own folder when a kit was converted in place.
-  if (!any_in_place) remove_file_quiet(target / "Instructions.md");
+  std::mutex turn_mu;
+  std::condition_variable turn_cv;
+  std::size_t turn = 0;  // the kit whose copy may go next
+  bool stop = false;     // a cancellation ended the copies; guarded by turn_mu
+  auto build_one = [&](std::size_t i) {
+    std::optional<Copied> copied;
+    {
+      std::unique_lock lock(turn_mu);
+      // Kits are handed out in order, so the kit before this one is always
+      // under way and its turn ends.
+      turn_cv.wait(lock, [&] { return turn == i; });
+      bool stopping = stop;
+      lock.unlock();
+      if (!stopping) {
+        try {
+          copied = copy_kit(i, stopping);
+        } catch (const std::exception& e) {
+          failed(i, e.what(), fmt::format("Error copying {}: {}", kits[i].record.name, e.what()));
+        } catch (...) {
+          failed(i, "unknown failure", fmt::format("Error copying {}", kits[i].record.name));
+        }
+      }
+      lock.lock();
+      stop = stopping;
+      ++turn;
+      turn_cv.notify_all();
+    }
+    if (!copied) return;
+    try {
+      convert_copied(i, *copied);
+    } catch (const std::exception& e) {
+      remove_all_quiet(copied->building);
+      failed(i, e.what(), fmt::format("Error building {}: {}", kits[i].record.name, e.what()));
+    } catch (...) {
+      remove_all_quiet(copied->building);
+      failed(i, "unknown failure", fmt::format("Error building {}", kits[i].record.name));
+    }
+  };
+  const std::size_t threads =
+      job.threads != 0 ? job.threads : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  platform::parallel_for(kits.size(), threads, build_one);
+
+  {
+    std::lock_guard lock(job.mu);
+    auto in_kit_order = [](auto& items, const std::vector<std::size_t>& kit_of) {
+      std::vector<std::size_t> order(items.size());
+      for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return kit_of[a] < kit_of[b]; });
+      std::remove_reference_t<decltype(items)> sorted;
+      for (std::size_t k : order) sorted.push_back(std::move(items[k]));
+      items = std::move(sorted);
+    };
+    in_kit_order(job.progress.kit_summaries, summary_kit);
+    in_kit_order(job.progress.failed_kits, failure_kit);
+  }
 
   std::lock_guard lock(job.mu);
-  job.progress.is_running = false;
+  BuildProgress& p = job.progress;
+  p.is_running = false;
+  const std::string failures =
+      p.failed_count == 0 ? std::string()
+                          : fmt::format("{} of {} kits failed: {}", p.failed_count, p.total_kits, failure_names(p.failed_kits));
   if (job.cancel.load(std::memory_order_relaxed)) {
-    job.progress.message = fmt::format("Build cancelled after converting {} kits.", job.progress.built_count);
+    p.message = fmt::format("Build cancelled after converting {} kits.", p.built_count);
+    if (!failures.empty()) *p.message += " " + failures + ".";
+  } else if (!failures.empty()) {
+    p.message = fmt::format("Converted {} of {} kits into official MPC Expansions in {}. {}.", p.built_count,
+                            p.total_kits, path_text(target), failures);
+    p.logs.push_back(fmt::format("Finished with errors: {}.", failures));
   } else {
-    job.progress.message = fmt::format("Successfully converted {} kits into official MPC Expansions in {}",
-                                       job.progress.built_count, path_text(target));
-    job.progress.logs.push_back("All expansion conversions completed successfully!");
+    p.message = fmt::format("Successfully converted {} kits into official MPC Expansions in {}", p.built_count,
+                            path_text(target));
+    p.logs.push_back("All expansion conversions completed successfully!");
   }
-  return job.progress;
+  return p;
 }
 
 }  // namespace expansion_builder

@@ -8,6 +8,8 @@
 #include "mpc_exporter/mpc_exporter.h"
 #include "text/text.h"
 
+#include <functional>
+
 namespace expansion_builder {
 
 using namespace detail;
@@ -156,10 +158,9 @@ void tidy_loose_files(const fs::path& kit_folder) {
   }
 }
 
-std::optional<std::set<std::string>> referenced_sample_files(const fs::path& program_file) {
-  auto read = read_track_file(program_file);
-  if (!read) return std::nullopt;
-  const boost::json::value& doc = read->document;
+namespace detail {
+
+bool for_each_sample_reference(const boost::json::value& doc, const std::function<void(std::string_view)>& f) {
   auto child = [](const boost::json::object* o, std::string_view key) -> const boost::json::object* {
     const auto* v = o ? o->if_contains(key) : nullptr;
     return v ? v->if_object() : nullptr;
@@ -167,14 +168,11 @@ std::optional<std::set<std::string>> referenced_sample_files(const fs::path& pro
   const boost::json::object* data = child(doc.if_object(), "data");
   const boost::json::object* drum = child(child(data, "program"), "drum");
   const boost::json::value* instruments = drum ? drum->if_contains("instruments") : nullptr;
-  if (!instruments || !instruments->is_array()) return std::nullopt;
+  if (!instruments || !instruments->is_array()) return false;
 
-  std::set<std::string> names;
-  auto add = [&](const boost::json::object& o, std::string_view key) {
+  auto visit = [&](const boost::json::object& o, std::string_view key) {
     const auto* v = o.if_contains(key);
-    const std::string_view t = v && v->is_string() ? std::string_view(v->get_string()) : std::string_view();
-    const std::string_view bare = bare_file_name(t);
-    if (!bare.empty()) names.emplace(bare);
+    f(v && v->is_string() ? std::string_view(v->get_string()) : std::string_view());
   };
   for (const auto& inst : instruments->get_array()) {
     const auto* io = inst.if_object();
@@ -182,11 +180,25 @@ std::optional<std::set<std::string>> referenced_sample_files(const fs::path& pro
     const auto* layers = io->if_contains("layersv");
     if (!layers || !layers->is_array()) continue;
     for (const auto& layer : layers->get_array())
-      if (const auto* lo = layer.if_object()) add(*lo, "sampleFile");
+      if (const auto* lo = layer.if_object()) visit(*lo, "sampleFile");
   }
   if (const auto* samples = data->if_contains("samples"); samples && samples->is_array())
     for (const auto& entry : samples->get_array())
-      if (const auto* eo = entry.if_object()) add(*eo, "path");
+      if (const auto* eo = entry.if_object()) visit(*eo, "path");
+  return true;
+}
+
+}  // namespace detail
+
+std::optional<std::set<std::string>> referenced_sample_files(const fs::path& program_file) {
+  auto read = read_track_file(program_file);
+  if (!read) return std::nullopt;
+  std::set<std::string> names;
+  const bool listed = for_each_sample_reference(read->document, [&](std::string_view ref) {
+    const std::string_view bare = bare_file_name(ref);
+    if (!bare.empty()) names.emplace(bare);
+  });
+  if (!listed) return std::nullopt;
   return names;
 }
 

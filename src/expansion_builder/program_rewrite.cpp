@@ -185,7 +185,60 @@ std::expected<void, std::string> remember(const fs::path& file, std::string_view
   return result;
 }
 
+thread_local std::map<std::string, std::vector<std::string>>* t_unresolved = nullptr;
+
+// The references that relinking could not reduce to a bare name: each still
+// names a file by a path.
+std::vector<std::string> unflattened_references(const boost::json::value& doc) {
+  std::vector<std::string> out;
+  auto note = [&](const boost::json::object& o, std::string_view key) {
+    const auto* v = o.if_contains(key);
+    if (!v || !v->is_string()) return;
+    const std::string_view ref(v->get_string());
+    if (text::trim(ref).find_first_of("/\\") == std::string_view::npos) return;
+    if (std::find(out.begin(), out.end(), ref) == out.end()) out.emplace_back(ref);
+  };
+  if (const auto* instruments = instruments_of(doc))
+    for (const auto& inst : *instruments)
+      if (const auto* io = object_at(&inst))
+        if (const auto* layers = layers_of(*io))
+          for (const auto& layer : *layers)
+            if (const auto* lo = object_at(&layer)) note(*lo, "sampleFile");
+  if (const auto* data = data_of(doc))
+    if (const auto* samples = data->if_contains("samples"); samples && samples->is_array())
+      for (const auto& entry : samples->get_array())
+        if (const auto* eo = object_at(&entry)) note(*eo, "path");
+  return out;
+}
+
+void note_unresolved(const fs::path& file, std::vector<std::string> refs) {
+  if (!t_unresolved) return;
+  if (refs.empty())
+    t_unresolved->erase(file.native());
+  else
+    (*t_unresolved)[file.native()] = std::move(refs);
+}
+
 }  // namespace
+
+namespace detail {
+
+UnresolvedNotes::UnresolvedNotes() {
+  if (!t_unresolved) t_unresolved = new std::map<std::string, std::vector<std::string>>();
+}
+UnresolvedNotes::~UnresolvedNotes() {
+  delete t_unresolved;
+  t_unresolved = nullptr;
+}
+std::vector<std::pair<fs::path, std::vector<std::string>>> UnresolvedNotes::notes() const {
+  std::vector<std::pair<fs::path, std::vector<std::string>>> out;
+  if (!t_unresolved) return out;
+  for (const auto& [file, refs] : *t_unresolved)
+    if (exists_no_follow(file)) out.emplace_back(fs::path(file), refs);
+  return out;
+}
+
+}  // namespace detail
 
 ConsistentFiles::ConsistentFiles() {
   if (!t_consistent) t_consistent = new std::map<std::string, Stamp>();
@@ -397,35 +450,37 @@ std::expected<void, std::string> rewrite_program_file(const fs::path& program_fi
   const fs::path parent = program_file.has_parent_path() ? program_file.parent_path() : fs::path(".");
   const auto sample_folder = track_data_folder(program_name, parent);
   const bool relinked = relink_sample_references(doc, sample_folder);
+  std::vector<std::string> left = unflattened_references(doc);
+  const bool all_resolved = left.empty();
+  note_unresolved(program_file, std::move(left));
 
-  if (rebuild) {
+  // The writer keeps only the last part of each reference, so a program that
+  // still names a file outside the kit is not regenerated: the light rewrite
+  // below fixes its names, header and every reference that could be fixed,
+  // and leaves the others as they were. So is one that names no sample, which
+  // the writer would turn into an empty program.
+  if (rebuild && all_resolved) {
     const RegeneratedProgram plan = regenerated_program(doc, sample_folder);
-    // Nothing to rebuild from: overwriting the foreign program with an empty
-    // one would only lose what the user had.
-    if (plan.entries.empty()) return {};
-    // The writer keeps only the last part of each reference; one that still
-    // points outside the sample folder would be lost, so the program stays.
-    if (std::any_of(plan.entries.begin(), plan.entries.end(),
-                    [](const ProgramEntry& e) { return e.sample_file.find_first_of("/\\") != std::string::npos; }))
-      return {};
-    std::vector<mpc_exporter::TrackDataPad> pads;
-    pads.reserve(plan.entries.size());
-    for (const auto& e : plan.entries) pads.push_back({e.sample_name, e.sample_file, e.category});
-    // The writer names the program after the file's stem, so the temporary
-    // file keeps the stem and differs only in its extension.
-    const fs::path tmp = temporary_sibling(parent, program_name);
-    auto written = mpc_exporter::write_track_data(program_name, pads, tmp, plan.zones64, "3.10");
-    if (!written) {
-      fs::remove(tmp, ec);
-      return std::unexpected(fmt::format("Failed to write {}: {}", path_text(program_file), written.error()));
+    if (!plan.entries.empty()) {
+      std::vector<mpc_exporter::TrackDataPad> pads;
+      pads.reserve(plan.entries.size());
+      for (const auto& e : plan.entries) pads.push_back({e.sample_name, e.sample_file, e.category});
+      // The writer names the program after the file's stem, so the temporary
+      // file keeps the stem and differs only in its extension.
+      const fs::path tmp = temporary_sibling(parent, program_name);
+      auto written = mpc_exporter::write_track_data(program_name, pads, tmp, plan.zones64, "3.10");
+      if (!written) {
+        fs::remove(tmp, ec);
+        return std::unexpected(fmt::format("Failed to write {}: {}", path_text(program_file), written.error()));
+      }
+      fs::rename(tmp, program_file, ec);
+      if (ec) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        return std::unexpected(fmt::format("Failed to replace {}: {}", path_text(program_file), ec.message()));
+      }
+      return remember(program_file, program_name, {});
     }
-    fs::rename(tmp, program_file, ec);
-    if (ec) {
-      std::error_code ignored;
-      fs::remove(tmp, ignored);
-      return std::unexpected(fmt::format("Failed to replace {}: {}", path_text(program_file), ec.message()));
-    }
-    return remember(program_file, program_name, {});
   }
 
   const bool unchanged = string_equals(data_of(std::as_const(doc)), "name", program_name) &&

@@ -68,7 +68,9 @@ bool is_junk_name(std::string_view name);
 
 // Copies the source folder's contents into the destination (created with its
 // parents), skipping junk names and symbolic links and replacing files of the
-// same name. The cancel flag is read before every entry of every folder; once
+// same name (never writing through a link there). An entry that is neither a
+// folder nor a regular file (a pipe, a device) ends the copy with a failure
+// that names it, as does any file that cannot be read or written. The cancel flag is read before every entry of every folder; once
 // set the copy ends with the failure "Build cancelled". What was copied before
 // a failure stays. A destination that is the source or lies inside it is
 // refused before anything is created.

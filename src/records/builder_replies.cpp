@@ -23,9 +23,25 @@ boost::json::object KitSource::serialize() const {
   return o;
 }
 
+boost::json::object UnresolvedReference::serialize() const {
+  boost::json::object o;
+  o.reserve(2);
+  o.emplace("program", program);
+  o.emplace("reference", reference);
+  return o;
+}
+
+boost::json::object KitFailure::serialize() const {
+  boost::json::object o;
+  o.reserve(2);
+  o.emplace("name", name);
+  o.emplace("reason", reason);
+  return o;
+}
+
 boost::json::object KitBuildSummary::serialize() const {
   boost::json::object o;
-  o.reserve(7);
+  o.reserve(8);
   o.emplace("name", name);
   o.emplace("display_name", opt_string(display_name));
   o.emplace("programs", programs);
@@ -33,12 +49,13 @@ boost::json::object KitBuildSummary::serialize() const {
   o.emplace("midi", midi);
   o.emplace("renamed", renamed);
   o.emplace("artwork_status", artwork_status);
+  o.emplace("unresolved_references", serialize_list(unresolved_references));
   return o;
 }
 
 boost::json::object BuildProgress::serialize() const {
   boost::json::object o;
-  o.reserve(13);
+  o.reserve(15);
   o.emplace("is_running", is_running);
   o.emplace("cancel_requested", cancel_requested);
   o.emplace("current_kit", current_kit);
@@ -52,6 +69,8 @@ boost::json::object BuildProgress::serialize() const {
   o.emplace("error", opt_string(error));
   o.emplace("message", opt_string(message));
   o.emplace("target_folder", opt_string(target_folder));
+  o.emplace("failed_count", failed_count);
+  o.emplace("failed_kits", serialize_list(failed_kits));
   return o;
 }
 

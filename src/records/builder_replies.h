@@ -36,6 +36,26 @@ struct KitSource {
   bool operator==(const KitSource&) const = default;
 };
 
+// A program reference that the build could not bring into the expansion (a
+// path to a file outside the kit) and left as it was.
+struct UnresolvedReference {
+  std::string program;    // the program file, relative to the expansion folder
+  std::string reference;  // the reference as the program holds it
+
+  boost::json::object serialize() const;
+  bool operator==(const UnresolvedReference&) const = default;
+};
+
+// A kit the build could not finish, and why; nothing of it is left in the
+// target.
+struct KitFailure {
+  std::string name;
+  std::string reason;
+
+  boost::json::object serialize() const;
+  bool operator==(const KitFailure&) const = default;
+};
+
 struct KitBuildSummary {
   std::string name;
   std::optional<std::string> display_name;  // only when it differs from name
@@ -44,6 +64,7 @@ struct KitBuildSummary {
   std::uint64_t midi = 0;
   std::uint64_t renamed = 0;
   std::string artwork_status;
+  std::vector<UnresolvedReference> unresolved_references;
 
   boost::json::object serialize() const;
   bool operator==(const KitBuildSummary&) const = default;
@@ -63,6 +84,8 @@ struct BuildProgress {
   std::optional<std::string> error;
   std::optional<std::string> message;
   std::optional<std::string> target_folder;
+  std::uint64_t failed_count = 0;
+  std::vector<KitFailure> failed_kits;  // in build order
 
   boost::json::object serialize() const;
   bool operator==(const BuildProgress&) const = default;

@@ -30,6 +30,19 @@ export interface ScanResult {
   bundle_artwork: string | null;
 }
 
+// A program reference the engine left as it was: a path to a sound outside
+// the kit, which an expansion does not take in.
+export interface UnresolvedReference {
+  program: string;
+  reference: string;
+}
+
+// A kit the build could not finish; nothing of it was left in the target.
+export interface KitFailure {
+  name: string;
+  reason: string;
+}
+
 export interface KitBuildSummary {
   name: string;
   display_name?: string | null;
@@ -38,6 +51,7 @@ export interface KitBuildSummary {
   midi: number;
   renamed: number;
   artwork_status: string;
+  unresolved_references?: UnresolvedReference[];
 }
 
 export interface BuildProgress {
@@ -54,6 +68,8 @@ export interface BuildProgress {
   error?: string | null;
   message?: string | null;
   target_folder?: string | null;
+  failed_count?: number;
+  failed_kits?: KitFailure[];
 }
 
 export interface ImageEngines {
@@ -150,6 +166,24 @@ export function logTail(logs: unknown): string[] {
 
 export const summaryLine = (s: KitBuildSummary) =>
   `${num(s.samples)} samples · ${num(s.programs)} progs · Cover: ${s.artwork_status ?? ''}`;
+
+// The kits a build could not finish, however long its log grew: the heading
+// counts them against the kits found, and each line names a kit and why.
+export function buildFailures(p: BuildProgress | null): { heading: string; lines: string[] } | null {
+  const failed = Array.isArray(p?.failed_kits) ? p.failed_kits : [];
+  const count = Math.max(num(p?.failed_count), failed.length);
+  if (!p || count === 0) return null;
+  return {
+    heading: `${count} of ${num(p.total_kits)} ${num(p.total_kits) === 1 ? 'kit' : 'kits'} failed`,
+    lines: failed.map((f) => `${f.name}: ${f.reason}`),
+  };
+}
+
+// The references of one built kit that still point outside it.
+export const unresolvedLines = (s: KitBuildSummary) =>
+  (Array.isArray(s.unresolved_references) ? s.unresolved_references : []).map(
+    (u) => `${u.program} refers to ${u.reference}, which is outside the kit (left as it was)`,
+  );
 
 // The expansion folder of the last kit a build finished, which is the kit's
 // name under the build's target.

@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdio>
@@ -157,7 +161,8 @@ TEST_F(Builder, ScanBuildAndTheExpansionsOnDisk) {
     EXPECT_EQ(sums[i].at("artwork_status"), covers[i]);
   }
   EXPECT_EQ(sums[0].at("renamed"), 2);  // Boom Kick and Tape Loop; the legacy program went first
-  EXPECT_FALSE(fs::exists(target / "Instructions.md"));
+  // A file in the target that the builder did not write stays as it was.
+  EXPECT_EQ(read_bytes(target / "Instructions.md"), "old instructions");
 
   const int sides[] = {1000, 1000, 600};
   const char* names[] = {"Alpha", "alpha 2", "beta"};
@@ -240,9 +245,9 @@ TEST_F(Builder, CancelMidCopyLeavesNoHalfFolder) {
   EXPECT_EQ(st.at("message"), "Build cancelled after converting 1 kits.");
   EXPECT_TRUE(st.at("cancel_requested").as_bool());
   for (const auto& line : st.at("logs").as_array()) EXPECT_NE(line, "All expansion conversions completed successfully!");
-  EXPECT_TRUE(fs::exists(t / "Out/A1"));
-  EXPECT_FALSE(fs::exists(t / "Out/B2"));
-  EXPECT_FALSE(fs::exists(t / "Out/Instructions.md"));
+  // Nothing of the cancelled kit is left, hidden or not.
+  EXPECT_EQ(names_in(t / "Out"), (std::set<std::string>{"A1", "Instructions.md"}));
+  EXPECT_EQ(read_bytes(t / "Out/Instructions.md"), "x");
 
   // A start whose source is missing ends with its text in `error`.
   engine_->post_json("/api/builder/start", body({{"source", (t / "nope").string()}, {"target", "x"}}));
@@ -250,6 +255,188 @@ TEST_F(Builder, CancelMidCopyLeavesNoHalfFolder) {
   EXPECT_EQ(failed.at("error"), "Source kits folder does not exist.");
   EXPECT_FALSE(failed.at("cancel_requested").as_bool());
   EXPECT_EQ(engine_->post_json("/api/builder/start", R"({"source":"x"})").status, 422);
+}
+
+// A 16-bit WAV of a short tone, written by sox.
+void sox_tone(const fs::path& p, int hz) {
+  fs::create_directories(p.parent_path());
+  ASSERT_EQ(run("sox -n -b 16 -r 44100 " + q(p) + " synth 0.2 sine " + std::to_string(hz) + " 2>&1"), "");
+}
+
+// The sample files a program's pads play, with their slice ends.
+std::vector<std::pair<std::string, std::int64_t>> played_samples(const fs::path& program) {
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  const TrackFile t = read_track(program);
+  for (const auto& inst : t.doc.at("data").at("program").at("drum").at("instruments").as_array())
+    for (const auto& layer : inst.at("layersv").as_array())
+      if (!layer.at("sampleFile").as_string().empty())
+        out.emplace_back(std::string(layer.at("sampleFile").as_string()),
+                         layer.at("sliceInfo").at("End").to_number<std::int64_t>());
+  return out;
+}
+
+TEST_F(Builder, TheKitsAreOnlyReadAndAFolderOfSoundsBecomesAPlayableExpansion) {
+  TempDir t;
+  const char* sounds[] = {"Kick.wav", "Snare.wav", "Hat.wav", "Clap.wav"};
+  int hz = 110;
+  for (const char* s : sounds) sox_tone(t / "Drums" / s, hz *= 2);
+
+  // The kit's own folder as the destination: refused, and the kit stays byte
+  // for byte as it was.
+  const auto before = tree_digests(t.path());
+  const auto kit_before = tree_digests(t / "Drums");
+  engine_->post_json("/api/builder/start", body({{"source", (t / "Drums").string()}, {"target", t.path().string()}}));
+  const bj::object refused = wait_idle();
+  const std::string refusal(refused.at("error").as_string());
+  EXPECT_TRUE(refusal.starts_with("The expansion folder " + (t / "Drums").string())) << refusal;
+  EXPECT_EQ(refused.at("built_count"), 0);
+  EXPECT_EQ(tree_digests(t.path()), before);
+
+  // Elsewhere, the four sounds become an expansion whose program plays them.
+  engine_->post_json("/api/builder/start", body({{"source", (t / "Drums").string()}, {"target", (t / "Out").string()}}));
+  const bj::object st = wait_idle();
+  ASSERT_EQ(st.at("built_count"), 1) << bj::serialize(st);
+  const auto& summary = st.at("kit_summaries").as_array().at(0);
+  EXPECT_EQ(summary.at("programs"), 1);
+  EXPECT_EQ(summary.at("samples"), 4);
+  const fs::path exp = t / "Out/Drums";
+  fs::path program;
+  for (const auto& e : fs::directory_iterator(exp))
+    if (e.path().extension() == ".xtd") program = e.path();
+  ASSERT_FALSE(program.empty());
+  const fs::path samples = exp / (program.stem().string() + "_[TrackData]");
+  const auto played = played_samples(program);
+  ASSERT_EQ(played.size(), 4u);
+  std::set<std::string> names;
+  for (const auto& [file, end] : played) {
+    names.insert(file);
+    EXPECT_EQ(run("soxi -t " + q(samples / file)), "wav\n") << file;
+    EXPECT_EQ(end, std::stoll(run("soxi -s " + q(samples / file))) - 1) << file;
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Clap.wav", "Hat.wav", "Kick.wav", "Snare.wav"}));
+  EXPECT_EQ(tree_digests(t / "Drums"), kit_before);
+}
+
+TEST_F(Builder, AForeignProgramIsFixedWhereItCanBeAndTheRestIsNamed) {
+  TempDir t;
+  const fs::path kit = t / "Src/Foreign";
+  sox_tone(kit / "Foreign_[TrackData]/001_808 Boom.wav", 55);
+  sox_tone(t / "elsewhere/snare.wav", 440);
+  const std::string outside = (t / "elsewhere/snare.wav").string();
+  // Another tool's layout (no synthSection), an older header, a Windows path
+  // to a sound that is in the kit and an absolute path to one that is not.
+  bj::array insts;
+  insts.push_back(bj::object{{"version", 15},
+                             {"layersv", bj::array{layer("C:\\Users\\Kim\\Samples\\001_808 Boom.wav", "001_808 Boom")}}});
+  insts.push_back(bj::object{{"version", 15}, {"layersv", bj::array{layer(outside, "snare")}}});
+  write_track_doc(kit / "Foreign.xtd", "ACVS\n3.6.0.110\nSerialisableTrackData\njson\nWindows\n",
+                  program_doc("Something Else", insts, 2));
+
+  engine_->post_json("/api/builder/start", body({{"source", (t / "Src").string()}, {"target", (t / "Out").string()}}));
+  const bj::object st = wait_idle();
+  ASSERT_EQ(st.at("built_count"), 1) << bj::serialize(st);
+  const std::string stem = expansion_builder::browser_name("Foreign", "xtd");
+  const fs::path exp = t / "Out/Foreign";
+  const TrackFile program = read_track(exp / (stem + ".xtd"));
+  EXPECT_EQ(program.header, kHeader16);
+  EXPECT_EQ(program.doc.at("data").at("name"), bj::value(stem));
+  EXPECT_EQ(program.doc.at("data").at("program").at("name"), bj::value(stem));
+  const auto& instruments = program.doc.at("data").at("program").at("drum").at("instruments").as_array();
+  EXPECT_EQ(instruments.at(0).at("layersv").at(0).at("sampleFile"), "001_808 Boom.wav");
+  EXPECT_EQ(instruments.at(1).at("layersv").at(0).at("sampleFile"), bj::value(outside));
+  // The sound from outside the kit is not pulled into the expansion.
+  EXPECT_EQ(names_in(exp / (stem + "_[TrackData]")), (std::set<std::string>{"001_808 Boom.wav"}));
+
+  const auto& summary = st.at("kit_summaries").as_array().at(0);
+  EXPECT_EQ(summary.at("renamed"), 1);
+  EXPECT_EQ(summary.at("unresolved_references"),
+            (bj::array{bj::object{{"program", stem + ".xtd"}, {"reference", outside}}}));
+  const std::string line = "Foreign: " + stem + ".xtd refers to " + outside + ", which is outside the kit; left as it was";
+  bool logged = false;
+  for (const auto& l : st.at("logs").as_array()) logged |= l == bj::value(line);
+  EXPECT_TRUE(logged) << bj::serialize(st.at("logs"));
+}
+
+TEST_F(Builder, FailedKitsAreNamedAndAKilledBuildIsBuiltAgain) {
+  TempDir t;
+  write_exporter_program(t / "Src/Alpha/Alpha.xtd", {"a.wav"});
+  // A named pipe where a sound should be: the copy cannot read it.
+  write_exporter_program(t / "Src/Piped/Piped.xtd", {"p.wav"});
+  ASSERT_EQ(::mkfifo((t / "Src/Piped/Piped_[TrackData]/pipe.wav").c_str(), 0600), 0);
+  engine_->post_json("/api/builder/start", body({{"source", (t / "Src").string()}, {"target", (t / "Out").string()}}));
+  bj::object st = wait_idle();
+  EXPECT_EQ(st.at("built_count"), 1);
+  EXPECT_EQ(st.at("failed_count"), 1);
+  const auto& failure = st.at("failed_kits").as_array().at(0);
+  EXPECT_EQ(failure.at("name"), "Piped");
+  EXPECT_NE(std::string(failure.at("reason").as_string()).find("pipe.wav"), std::string::npos) << failure;
+  EXPECT_EQ(st.at("message"), bj::value("Converted 1 of 2 kits into official MPC Expansions in " +
+                                        (t / "Out").string() + ". 1 of 2 kits failed: Piped."));
+  EXPECT_EQ(names_in(t / "Out"), (std::set<std::string>{"Alpha"}));
+
+  // A build killed in the middle of a kit leaves nothing that looks built.
+  fs::remove(t / "Src/Piped/Piped_[TrackData]/pipe.wav");
+  for (int i = 0; i < 3000; ++i) write_bytes(t / "Src/Piped/Piped_[TrackData]" / ("f" + std::to_string(i) + ".wav"), "x");
+  {
+    api::Engine doomed;
+    doomed.post_json("/api/builder/start", body({{"source", (t / "Src").string()}, {"target", (t / "Killed").string()},
+                                                {"overwrite", false}}));
+    bool copying = false;
+    for (int i = 0; i < 200000 && !copying; ++i)
+      for (const auto& name : names_in(t / "Killed")) copying |= name.starts_with(".Piped.");
+    ASSERT_TRUE(copying);
+    ASSERT_EQ(::kill(doomed.pid(), SIGKILL), 0);
+    ::waitpid(doomed.pid(), nullptr, 0);
+  }
+  // Kits are built side by side: Alpha may be finished or under way too.
+  for (const auto& name : names_in(t / "Killed"))
+    EXPECT_TRUE(name == "Alpha" || name.starts_with(".Alpha.") || name.starts_with(".Piped.")) << name;
+  // The next build sweeps the leftovers and builds what was not finished,
+  // although existing expansions are not to be overwritten.
+  engine_->post_json("/api/builder/start", body({{"source", (t / "Src").string()}, {"target", (t / "Killed").string()},
+                                                {"overwrite", false}}));
+  st = wait_idle();
+  EXPECT_EQ(st.at("built_count").as_int64() + st.at("skipped_count").as_int64(), 2) << bj::serialize(st.at("logs"));
+  EXPECT_EQ(st.at("failed_count"), 0);
+  EXPECT_EQ(names_in(t / "Killed"), (std::set<std::string>{"Alpha", "Piped"}));
+  const auto& rebuilt = st.at("kit_summaries").as_array().back();
+  EXPECT_EQ(rebuilt.at("name"), "Piped");
+  EXPECT_EQ(rebuilt.at("samples"), 3001);
+}
+
+// A small file system of its own as the target, unmounted at the end.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& at) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST_F(Builder, AKitThatDoesNotFitOnTheTargetFailsAndTheRestAreBuilt) {
+  TempDir t;
+  const SmallDisk disk(t / "Card");
+  if (!disk.mounted()) GTEST_SKIP() << "this machine refuses to mount a small file system";
+  write_exporter_program(t / "Src/Large/Large.xtd", {"a.wav"});
+  write_bytes(t / "Src/Large/Large_[TrackData]/long.wav", std::string(2 * 1024 * 1024, 'x'));
+  write_exporter_program(t / "Src/Small/Small.xtd", {"s.wav"});
+  engine_->post_json("/api/builder/start",
+                     body({{"source", (t / "Src").string()}, {"target", (t / "Card").string()}, {"artwork_choice", "none"}}));
+  const bj::object st = wait_idle();
+  EXPECT_EQ(st.at("built_count"), 1);
+  ASSERT_EQ(st.at("failed_count"), 1) << bj::serialize(st);
+  const auto& failure = st.at("failed_kits").as_array().at(0);
+  EXPECT_EQ(failure.at("name"), "Large");
+  EXPECT_NE(std::string(failure.at("reason").as_string()).find("No space left on device"), std::string::npos) << failure;
+  EXPECT_EQ(names_in(t / "Card"), (std::set<std::string>{"Small"}));
 }
 
 TEST_F(Builder, ApplyAndUploadCoverPreviews) {

@@ -2,6 +2,8 @@
 #include "expansion_builder/builder_job.h"
 #include "expansion_builder/tidy.h"
 
+#include "support/file_permissions.h"
+#include "support/file_size_limit.h"
 #include "unit/artwork/pictures.h"
 #include "unit/expansion_builder/fixtures.h"
 
@@ -135,51 +137,197 @@ records::BuildOptions options(const fs::path& source, const fs::path& target) {
   return o;
 }
 
-TEST(RunBuild, InPlaceConvertsButDeletesNothing) {
-  TempDir t;
-  const fs::path kit = t / "Drums";
-  write_exporter_program(kit / "Boom.xtd", {"k.wav"});
-  write_bytes(kit / "Boom.xpm", "legacy");
-  write_wav(kit / "[Previews]/Boom.xtd.wav");
-  write_bytes(kit / "notes.txt", "mine");
-  pictures::write_picture(kit / "photo.jpg", 20, 20);
-  write_bytes(t / "Instructions.md", "read me");
-  eb::BuilderJob job;
-  // The source is the kit itself and the target its parent: the expansion
-  // folder is the kit.
-  auto r = eb::run_build(job, options(kit, t.path()));
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->built_count, 1u);
-  for (const char* keep : {"[Previews]", "notes.txt", "photo.jpg"}) EXPECT_TRUE(fs::exists(kit / keep)) << keep;
-  std::size_t legacy = 0;
-  for (const auto& name : names_in(kit)) legacy += name.ends_with(".xpm");
-  EXPECT_EQ(legacy, 1u);  // renamed with the others, never removed
-  EXPECT_TRUE(fs::exists(t / "Instructions.md"));
-  EXPECT_TRUE(fs::exists(kit / "Expansion.xml"));
-  EXPECT_EQ(r->kit_summaries.at(0).renamed, 2u);
+// The names directly in the target, hidden ones included.
+std::set<std::string> target_names(const fs::path& target) { return names_in(target); }
+
+TEST(RunBuild, ExpansionsThatWouldMeetTheKitsAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    std::string what;
+    std::string source, target;  // relative to the test folder
+    std::string refusal_start;
+  };
+  const Case cases[] = {
+      {"the kit's own folder as its expansion", "Drums", ".", "The expansion folder "},
+      {"the target is the source", "Src", "Src", "The destination folder "},
+      {"the target inside the source", "Src", "Src/Alpha/out", "The destination folder "},
+      {"the source inside an expansion folder", "Out/Drums", "Out", "The expansion folder "},
+      {"a kit linked from its own expansion folder", "Linked", "Out", "The expansion folder "},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    write_exporter_program(t / "Drums/Boom.xtd", {"k.wav"});
+    write_bytes(t / "Drums/Boom.xpm", "legacy");
+    write_bytes(t / "Drums/notes.txt", "mine");
+    write_exporter_program(t / "Src/Alpha/Alpha.xtd", {"a.wav"});
+    write_wav(t / "Src/Beta/loose.wav");
+    write_exporter_program(t / "Out/Drums/Drums/Kick.xtd", {"k.wav"});
+    write_exporter_program(t / "Out/Gamma/Gamma.xtd", {"g.wav"});
+    fs::create_directories(t / "Linked");
+    fs::create_directory_symlink(t / "Out/Gamma", t / "Linked/Gamma");
+    const auto before = tree_digests(t.path());
+    eb::BuilderJob job;
+    auto r = eb::run_build(job, options(t / c.source, t / c.target));
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_TRUE(r.error().starts_with(c.refusal_start)) << c.what << ": " << r.error();
+    EXPECT_NE(r.error().find("nothing was written"), std::string::npos) << r.error();
+    EXPECT_EQ(eb::build_status(job).error, r.error());
+    EXPECT_FALSE(eb::build_status(job).is_running);
+    EXPECT_EQ(tree_digests(t.path()), before) << c.what;
+  }
 }
 
-TEST(RunBuild, OverlappingDestinationsAndLinksAreSkipped) {
+TEST(RunBuild, SkippedKitsAreCountedAndLeftAlone) {
   TempDir t;
   write_exporter_program(t / "Src/Alpha/Alpha.xtd", {"a.wav"});
-  // The target inside the kit: its expansion folder would lie inside the kit.
-  eb::BuilderJob job;
-  auto r = eb::run_build(job, options(t / "Src", t / "Src/Alpha/out"));
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->built_count, 0u);
-  EXPECT_FALSE(fs::exists(t / "Src/Alpha/out"));
-  ASSERT_GE(r->logs.size(), 3u);
-  EXPECT_NE(r->logs[2].find("overlaps"), std::string::npos) << r->logs[2];
-
-  // An expansion folder that is a link is never written through.
+  write_exporter_program(t / "Src/Beta/Beta.xtd", {"b.wav"});
+  write_wav(t / "Src/Kit\xff/k.wav");
+  // Alpha's expansion folder is a link; Beta's holds the producer's own files.
   fs::create_directories(t / "Elsewhere");
   fs::create_directories(t / "Out");
   fs::create_directory_symlink(t / "Elsewhere", t / "Out/Alpha");
+  write_bytes(t / "Out/Beta/Expansion.xml", "<expansion><title>mine</title></expansion>");
+  write_bytes(t / "Out/Beta/notes.txt", "mine");
+  const auto out_before = tree_digests(t / "Out");
+
+  eb::BuilderJob job;
+  auto r = eb::run_build(job, options(t / "Src", t / "Out"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->built_count, 0u);
+  EXPECT_EQ(r->skipped_count, 3u);
+  EXPECT_EQ(r->failed_count, 0u);
+  const std::vector<std::string> wanted = {
+      "Skipping Alpha (its expansion folder " + (t / "Out/Alpha").string() + " is a symbolic link)",
+      "Skipping Beta (" + (t / "Out/Beta").string() +
+          " is not an expansion this builder made; its files are left as they are)",
+      "Skipping Kit\\xFF (its folder name is not valid text; rename the folder to build it)",
+  };
+  std::vector<std::string> skips;
+  for (const auto& line : r->logs)
+    if (line.starts_with("Skipping ")) skips.push_back(line);
+  EXPECT_EQ(skips, wanted);
+  EXPECT_EQ(tree_digests(t / "Out"), out_before);
+  EXPECT_TRUE(names_in(t / "Elsewhere").empty());
+}
+
+TEST(RunBuild, AnExpansionOfThisBuilderIsReplacedWholeOnARebuild) {
+  TempDir t;
+  write_exporter_program(t / "Src/Alpha/Alpha.xtd", {"a.wav"});
+  eb::BuilderJob job;
+  ASSERT_TRUE(eb::run_build(job, options(t / "Src", t / "Out")));
+  write_bytes(t / "Out/Alpha/stale.wav", "from before");
+  auto o = options(t / "Src", t / "Out");
+  o.manufacturer = "R&D <Lab>";  // an escaped manufacturer is still recognised on the next rebuild
+  auto r = eb::run_build(job, o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->built_count, 1u);
+  EXPECT_FALSE(fs::exists(t / "Out/Alpha/stale.wav"));
+  r = eb::run_build(job, o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->built_count, 1u) << r->logs.back();
+  EXPECT_EQ(names_in(t / "Out"), (std::set<std::string>{"Alpha"}));
+}
+
+TEST(RunBuild, FailedKitsAreNamedCountedAndLeaveNothing) {
+  TempDir t;
+  write_exporter_program(t / "Src/Alpha/Alpha.xtd", {"a.wav"});
+  write_exporter_program(t / "Src/Big/Big.xtd", {"b.wav"});
+  write_bytes(t / "Src/Big/Big_[TrackData]/long.wav", std::string(256 * 1024, 'x'));
+  write_exporter_program(t / "Src/Locked/Locked.xtd", {"l.wav"});
+  write_bytes(t / "Src/Locked/Locked_[TrackData]/secret.wav", "x");
+  fs::permissions(t / "Src/Locked/Locked_[TrackData]/secret.wav", fs::perms::none);
+
+  eb::BuilderJob job;
+  // File permissions hold for root on this thread only, so the kits are built
+  // here, one by one.
+  job.threads = 1;
+  std::expected<records::BuildProgress, std::string> r;
+  {
+    const testsupport::PermissionsApply permissions;
+    const testsupport::FileSizeLimit limit(128 * 1024);
+    r = eb::run_build(job, options(t / "Src", t / "Out"));
+  }
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->built_count, 1u);
+  EXPECT_EQ(r->failed_count, 2u);
+  ASSERT_EQ(r->failed_kits.size(), 2u);
+  EXPECT_EQ(r->failed_kits[0].name, "Big");
+  EXPECT_NE(r->failed_kits[0].reason.find("long.wav: File too large"), std::string::npos) << r->failed_kits[0].reason;
+  EXPECT_EQ(r->failed_kits[1].name, "Locked");
+  EXPECT_NE(r->failed_kits[1].reason.find("secret.wav: Permission denied"), std::string::npos)
+      << r->failed_kits[1].reason;
+  EXPECT_EQ(r->message, "Converted 1 of 3 kits into official MPC Expansions in " + (t / "Out").string() +
+                            ". 2 of 3 kits failed: Big, Locked.");
+  EXPECT_EQ(r->logs.back(), "Finished with errors: 2 of 3 kits failed: Big, Locked.");
+  // Only the finished expansion is there: no half-copied folder, visible or
+  // hidden.
+  EXPECT_EQ(target_names(t / "Out"), (std::set<std::string>{"Alpha"}));
+
+  fs::permissions(t / "Src/Locked/Locked_[TrackData]/secret.wav", fs::perms::owner_read | fs::perms::owner_write);
   r = eb::run_build(job, options(t / "Src", t / "Out"));
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->built_count, 0u);
-  EXPECT_TRUE(names_in(t / "Elsewhere").empty());
-  EXPECT_TRUE(fs::is_symlink(t / "Out/Alpha"));
+  EXPECT_EQ(r->built_count, 3u);
+  EXPECT_EQ(r->failed_count, 0u);
+  EXPECT_EQ(r->logs.back(), "All expansion conversions completed successfully!");
+}
+
+TEST(RunBuild, LooseSoundsStayInTheExpansion) {
+  TempDir t;
+  // A folder of sounds and nothing else; a kit whose program names the sounds
+  // beside it, with one more that no program names.
+  for (const char* s : {"Kick.wav", "Snare.wav", "Hat.wav", "Clap.wav"}) write_wav(t / "Src/Flat" / s);
+  write_wav(t / "Src/Beside/kick.wav");
+  write_wav(t / "Src/Beside/extra.wav");
+  const std::vector<mpc_exporter::TrackDataPad> pads{{"kick", "kick.wav", "Kick"}};
+  ASSERT_TRUE(mpc_exporter::write_track_data("Beside", pads, t / "Src/Beside/Beside.xtd", false, "3.10"));
+  auto o = options(t / "Src", t / "Out");
+  o.browser_naming = false;
+  eb::BuilderJob job;
+  auto r = eb::run_build(job, o);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->kit_summaries.size(), 2u);
+  EXPECT_EQ(r->kit_summaries[0].name, "Beside");
+  EXPECT_EQ(r->kit_summaries[0].samples, 2u);
+  EXPECT_EQ(names_in(t / "Out/Beside/Beside_[TrackData]"), (std::set<std::string>{"kick.wav"}));
+  EXPECT_TRUE(fs::exists(t / "Out/Beside/extra.wav"));
+  EXPECT_EQ(r->kit_summaries[1].name, "Flat");
+  EXPECT_EQ(r->kit_summaries[1].programs, 1u);
+  EXPECT_EQ(r->kit_summaries[1].samples, 4u);
+  const TrackFile program = read_track(t / "Out/Flat/Flat.xtd");
+  std::set<std::string> played;
+  for (const auto& inst : program.doc.at("data").at("program").at("drum").at("instruments").as_array())
+    for (const auto& layer : inst.at("layersv").as_array()) {
+      const auto& file = layer.at("sampleFile").as_string();
+      if (file.empty()) continue;
+      played.insert(std::string(file));
+      EXPECT_GT(layer.at("sliceInfo").at("End").to_number<std::int64_t>(), 0);
+    }
+  EXPECT_EQ(played, (std::set<std::string>{"Clap.wav", "Hat.wav", "Kick.wav", "Snare.wav"}));
+  EXPECT_EQ(names_in(t / "Out/Flat/Flat_[TrackData]"), played);
+  // The producer's kits were only read.
+  EXPECT_EQ(names_in(t / "Src/Flat"), (std::set<std::string>{"Clap.wav", "Hat.wav", "Kick.wav", "Snare.wav"}));
+}
+
+TEST(RunBuild, KitsBuiltSideBySideComeOutAsOneByOne) {
+  TempDir t;
+  for (const char* name : {"Echo", "alpha", "Delta", "beta", "Charlie", "alpha 2"}) {
+    write_exporter_program(t / "Src" / name / (std::string(name) + ".xtd"), {"k.wav", "s.wav"});
+    write_wav(t / "Src" / name / "loose.wav");
+  }
+  write_wav(t / "Src/Flat Only/one.wav");
+  auto build = [&](std::size_t threads, const std::string& out) {
+    eb::BuilderJob job;
+    job.threads = threads;
+    auto o = options(t / "Src", t / out);
+    o.artwork_choice = "none";
+    auto r = eb::run_build(job, o);
+    EXPECT_TRUE(r);
+    return r.value_or(records::BuildProgress{});
+  };
+  const auto one = build(1, "One");
+  const auto side = build(4, "Side");
+  EXPECT_EQ(one.built_count, 7u);
+  EXPECT_EQ(side.kit_summaries, one.kit_summaries);
+  EXPECT_EQ(tree_digests(t / "Side"), tree_digests(t / "One"));
 }
 
 TEST(RunBuild, StartUpFailuresEndTheRunWithTheirText) {

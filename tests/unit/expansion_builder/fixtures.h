@@ -8,12 +8,16 @@
 
 #include "mpc_exporter/mpc_exporter.h"
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <zlib.h>
 #include <boost/json.hpp>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <random>
 #include <set>
@@ -213,6 +217,30 @@ inline std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// Every entry below the folder (links not followed), relative to it: a
+// folder or link as its kind, a file as the sha256 of its bytes.
+inline std::map<std::string, std::string> tree_digests(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string rel = it->path().lexically_relative(folder).string();
+    if (it->is_symlink()) {
+      out[rel] = "link";
+    } else if (it->is_directory()) {
+      out[rel] = "folder";
+    } else {
+      const std::string bytes = read_bytes(it->path());
+      unsigned char d[crypto_hash_sha256_BYTES];
+      crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+      std::string hex;
+      for (unsigned char c : d) hex += fmt::format("{:02x}", c);
+      out[rel] = hex;
+    }
+  }
   return out;
 }
 

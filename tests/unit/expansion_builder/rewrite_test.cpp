@@ -340,10 +340,22 @@ TEST(ProgramRewrite, ForeignProgramIsRegeneratedByTheWriter) {
   }
   write_track_doc(kit / "Foreign.xtd", kHeader16, program_doc("Whatever", insts, 2));
   // Regenerating would keep only the last part of each reference: while the
-  // samples are nowhere in the kit the program stays exactly as it was.
-  const std::string before = read_bytes(kit / "Foreign.xtd");
-  ASSERT_TRUE(eb::rewrite_program_file(kit / "Foreign.xtd", "Foreign"));
-  EXPECT_EQ(read_bytes(kit / "Foreign.xtd"), before);
+  // samples are nowhere in the kit the program keeps its layout and every
+  // reference, takes its new name, and the references left are noted.
+  {
+    const eb::detail::UnresolvedNotes notes;
+    ASSERT_TRUE(eb::rewrite_program_file(kit / "Foreign.xtd", "Foreign"));
+    const TrackFile kept = read_track(kit / "Foreign.xtd");
+    EXPECT_EQ(kept.doc.at("data").at("name"), "Foreign");
+    EXPECT_EQ(kept.doc.at("data").at("program").at("name"), "Foreign");
+    EXPECT_EQ(layer_at(kept.doc, 15, 3).at("sampleFile"), "C:\\old\\p15z3.wav");
+    EXPECT_FALSE(instruments(kept.doc).at(0).as_object().contains("synthSection"));
+    const auto noted = notes.notes();
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_EQ(noted[0].first, kit / "Foreign.xtd");
+    ASSERT_EQ(noted[0].second.size(), 64u);
+    EXPECT_EQ(noted[0].second.front(), "C:\\old\\p0z0.wav");
+  }
   for (int p = 0; p < 16; ++p)
     for (int z = 0; z < 4; ++z)
       write_wav(kit / "Foreign_[TrackData]" / ("p" + std::to_string(p) + "z" + std::to_string(z) + ".wav"));

@@ -1,8 +1,8 @@
 // The build's progress as the engine last reported it: the kit in hand, the
-// bar, the closing message with the way to the result, each kit converted and
-// the tail of the log.
-import { Activity, AlertCircle, CheckCircle2, FolderSearch, XCircle } from 'lucide-react';
-import { logTail, progressLine, progressPercent, summaryLine } from '../../packBuilder/model';
+// bar, the closing message with the way to the result, the kits that failed,
+// each kit converted with what it could not take in, and the tail of the log.
+import { Activity, AlertCircle, AlertTriangle, CheckCircle2, FolderSearch, XCircle } from 'lucide-react';
+import { buildFailures, logTail, progressLine, progressPercent, summaryLine, unresolvedLines } from '../../packBuilder/model';
 import type { PackBuilder } from '../../packBuilder/usePackBuilder';
 
 const button =
@@ -10,6 +10,7 @@ const button =
 
 export function ProgressPanel({ b }: { b: PackBuilder }) {
   const p = b.progress;
+  const failures = buildFailures(p);
   return (
     <section className="rounded-2xl border border-zinc-800 bg-zinc-900/50 p-5" data-testid="build-progress">
       <div className="mb-3 flex items-center gap-2">
@@ -53,13 +54,38 @@ export function ProgressPanel({ b }: { b: PackBuilder }) {
             </div>
           )}
           {p.message && (
-            <div className="flex flex-wrap items-center gap-2 rounded-xl border border-emerald-700/50 bg-emerald-500/5 p-3 text-emerald-200" data-testid="build-message">
-              <CheckCircle2 className="h-4 w-4 shrink-0" aria-hidden="true" />
+            <div
+              className={`flex flex-wrap items-center gap-2 rounded-xl border p-3 ${
+                failures ? 'border-amber-700/50 bg-amber-500/5 text-amber-200' : 'border-emerald-700/50 bg-emerald-500/5 text-emerald-200'
+              }`}
+              data-testid="build-message"
+            >
+              {failures ? (
+                <AlertTriangle className="h-4 w-4 shrink-0" aria-hidden="true" />
+              ) : (
+                <CheckCircle2 className="h-4 w-4 shrink-0" aria-hidden="true" />
+              )}
               <p className="flex-1">{p.message}</p>
               <button type="button" className={button} onClick={() => void b.reveal()}>
                 <FolderSearch className="h-3.5 w-3.5" aria-hidden="true" /> Reveal in Finder
               </button>
             </div>
+          )}
+          {failures && (
+            <section
+              aria-label="Failed kits"
+              className="rounded-xl border border-red-700/50 bg-red-500/5 p-3 text-red-200"
+              data-testid="build-failures"
+            >
+              <p className="mb-1 flex items-center gap-2 font-semibold">
+                <AlertCircle className="h-4 w-4 shrink-0" aria-hidden="true" /> {failures.heading}
+              </p>
+              <ul className="space-y-0.5">
+                {failures.lines.map((line, i) => (
+                  <li key={i}>{line}</li>
+                ))}
+              </ul>
+            </section>
           )}
           {(p.kit_summaries ?? []).length > 0 && (
             <ul className="space-y-1.5">
@@ -68,6 +94,11 @@ export function ProgressPanel({ b }: { b: PackBuilder }) {
                   <span className="block font-semibold text-zinc-100">{s.display_name || s.name}</span>
                   <span className="text-zinc-400">{summaryLine(s)}</span>
                   {s.renamed > 0 && <span className="ml-2 text-amber-300">+{s.renamed} renamed</span>}
+                  {unresolvedLines(s).map((line, j) => (
+                    <span key={j} className="block text-amber-300">
+                      {line}
+                    </span>
+                  ))}
                 </li>
               ))}
             </ul>

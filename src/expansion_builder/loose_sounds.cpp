@@ -1,0 +1,145 @@
+// Loose sounds in a built kit. The commonest kit is a folder of sounds with no
+// program at all, and many kits keep the sounds a program names right beside
+// it. The MPC plays a program's samples from the program's sample folder, so
+// such sounds move there, and a kit without any program gets one that plays
+// them; nothing the kit holds is dropped. This runs on the build's own copy
+// of the kit, never on the producer's folder.
+#include "expansion_builder/detail.h"
+#include "expansion_builder/tidy.h"
+
+#include "mpc_exporter/mpc_exporter.h"
+#include "text/text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace expansion_builder {
+
+namespace detail {
+
+namespace {
+
+constexpr std::string_view kSampleFolderSuffix = "_[TrackData]";
+// The most pads a generated program gives one sound each; the rest of a
+// large folder of sounds stays in the sample folder beside them.
+constexpr std::size_t kMaxGeneratedPads = 128;
+
+bool exists_no_follow(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+struct TopFiles {
+  std::vector<fs::path> sounds;    // audio files, by name
+  std::vector<fs::path> programs;  // track-data files, by name
+};
+
+TopFiles top_files(const fs::path& folder) {
+  TopFiles out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
+    const std::string name = it->path().filename().native();
+    if (is_junk_name(lossy_utf8(name))) continue;
+    const auto ext = lower_extension(it->path());
+    if (!ext) continue;
+    if (is_sample_extension(*ext))
+      out.sounds.push_back(it->path());
+    else if (*ext == "xtd")
+      out.programs.push_back(it->path());
+  }
+  std::sort(out.sounds.begin(), out.sounds.end());
+  std::sort(out.programs.begin(), out.programs.end());
+  return out;
+}
+
+// The references of a program that are bare file names already (a sound
+// expected beside it or in its sample folder).
+std::set<std::string> bare_references(const fs::path& program) {
+  std::set<std::string> out;
+  auto read = read_track_file(program);
+  if (!read) return out;
+  for_each_sample_reference(read->document, [&](std::string_view ref) {
+    const std::string_view trimmed = text::trim(ref);
+    if (!trimmed.empty() && trimmed.find_first_of("/\\") == std::string_view::npos) out.emplace(trimmed);
+  });
+  return out;
+}
+
+std::expected<void, std::string> into_folder(const fs::path& sound, const fs::path& folder, bool move) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(fmt::format("cannot create {}: {}", path_text(folder), ec.message()));
+  const fs::path target = folder / sound.filename();
+  if (move)
+    fs::rename(sound, target, ec);
+  else
+    fs::copy_file(sound, target, fs::copy_options::none, ec);
+  if (ec)
+    return std::unexpected(fmt::format("cannot {} {} into {}: {}", move ? "move" : "copy",
+                                       path_text(sound.filename()), path_text(folder), ec.message()));
+  return {};
+}
+
+// A program of the kit's own name whose pads play the loose sounds, which move
+// into its sample folder.
+std::expected<void, std::string> program_for_sounds(const fs::path& kit_folder, const std::vector<fs::path>& sounds,
+                                                    std::string_view program_name) {
+  const fs::path folder = kit_folder / (std::string(program_name) + std::string(kSampleFolderSuffix));
+  std::vector<mpc_exporter::TrackDataPad> pads;
+  for (const auto& sound : sounds) {
+    if (exists_no_follow(folder / sound.filename())) continue;
+    if (auto moved = into_folder(sound, folder, true); !moved) return moved;
+    if (pads.size() == kMaxGeneratedPads) continue;
+    const std::string stem = lossy_utf8(raw_stem(sound.filename().native()));
+    pads.push_back({stem, path_text(sound.filename()),
+                    classify_by_keywords(stem, sample_category_table(), "Percussion")});
+  }
+  if (pads.empty()) return {};
+  const fs::path program = kit_folder / (std::string(program_name) + ".xtd");
+  const fs::path tmp = temporary_sibling(kit_folder, program_name);
+  auto written = mpc_exporter::write_track_data(program_name, pads, tmp, false, "3.10");
+  std::error_code ec;
+  if (written) fs::rename(tmp, program, ec);
+  if (!written || ec) {
+    fs::remove(tmp, ec);
+    return std::unexpected(
+        fmt::format("cannot write the program {}: {}", path_text(program.filename()),
+                    written ? std::string("rename failed") : written.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> place_loose_sounds(const fs::path& kit_folder, std::string_view program_name) {
+  const TopFiles top = top_files(kit_folder);
+  if (top.sounds.empty()) return {};
+  if (count_kit_files(kit_folder).programs == 0) return program_for_sounds(kit_folder, top.sounds, program_name);
+
+  std::vector<std::pair<fs::path, std::set<std::string>>> programs;
+  for (const auto& p : top.programs) {
+    const auto stem = utf8_stem(p);
+    if (!stem) continue;
+    programs.emplace_back(kit_folder / (*stem + std::string(kSampleFolderSuffix)), bare_references(p));
+  }
+  for (const auto& sound : top.sounds) {
+    const std::string name = sound.filename().native();
+    std::vector<fs::path> wanting;
+    for (const auto& [folder, refs] : programs)
+      if (refs.contains(name) && !exists_no_follow(folder / name)) wanting.push_back(folder);
+    // Each program but the last gets a copy; the last takes the sound itself.
+    for (std::size_t i = 0; i < wanting.size(); ++i)
+      if (auto r = into_folder(sound, wanting[i], i + 1 == wanting.size()); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace detail
+
+}  // namespace expansion_builder
