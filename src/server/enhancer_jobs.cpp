@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "mpc_exporter/mpc_exporter.h"
+#include "ownership/ownership.h"
 #include "platform/parallel.h"
 #include "platform/paths.h"
 #include "sample_enhancer/sample_enhancer.h"
@@ -97,6 +99,7 @@ struct Step {
   PolishedName name;
   fs::path dest;
   enum Kind { missing, render, reuse } kind = missing;
+  bool foreign = false;  // its pad file is the producer's: left as it is
   std::size_t render_index = 0;  // render: its own; reuse: the earlier render whose result it takes
 };
 
@@ -143,8 +146,10 @@ void run_reuse(const Step& s, const Render& r) {
 
 class KitPolish {
  public:
-  KitPolish(const fs::path& track_dir, const records::EnhancerParams& params)
-      : track_dir_(track_dir), params_(params) {}
+  // `foreign` tells a pad file the producer put there, which is never replaced.
+  KitPolish(const fs::path& track_dir, const records::EnhancerParams& params,
+            std::function<bool(const fs::path&)> foreign)
+      : track_dir_(track_dir), params_(params), foreign_(std::move(foreign)) {}
 
   void plan(const std::vector<SampleInfo>& list, bool pad) {
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -156,7 +161,8 @@ class KitPolish {
       s.dest = track_dir_ / s.name.file_name;
       const std::string dest_key = file_key(s.dest);
       const auto source = existing_source(list[i].filepath);
-      if (source) {
+      s.foreign = !done_.contains(dest_key) && foreign_(s.dest);
+      if (source && !s.foreign) {
         const std::string source_key = file_key(*source);
         // A source this request already polished, or a file it already wrote,
         // is never polished a second time: the earlier result is reused.
@@ -173,6 +179,14 @@ class KitPolish {
       }
       steps_.push_back(std::move(s));
     }
+  }
+
+  // The files the run will write, for the check that none is the producer's.
+  std::vector<fs::path> writes() const {
+    std::vector<fs::path> out;
+    for (const Step& s : steps_)
+      if (s.kind != Step::missing) out.push_back(s.dest);
+    return out;
   }
 
   void run() {
@@ -208,7 +222,11 @@ class KitPolish {
         rec.brightness = r->result->post_metrics.centroid_hz;
         if (pad) rec.pad_index = s.position;
       } else {
-        failed.push_back({s.in->filepath, r ? r->error : std::string("source file not found")});
+        failed.push_back({s.in->filepath, r              ? r->error
+                                          : s.foreign    ? fmt::format("its pad file {} was not written by Tessaloop "
+                                                                       "and was left as it is",
+                                                                       se::path_text(s.dest))
+                                                         : std::string("source file not found")});
         if (!decodes(s.dest)) entry.sample_name.clear(), entry.file_name.clear();
       }
       out.push_back(std::move(rec));
@@ -238,12 +256,24 @@ class KitPolish {
   std::vector<Step> steps_;
   std::vector<Render> renders_;
   std::unordered_map<std::string, std::size_t> done_;  // file key -> render whose result it holds
+  std::function<bool(const fs::path&)> foreign_;
 };
 
-// Deletes the regular files of the folder whose names are not kept. Folders
-// and links stay, and a folder that is itself a link is left alone: what it
-// points at is not this kit's.
-void prune_track_folder(const fs::path& folder, const std::unordered_set<std::string>& keep) {
+// What of a kit folder the engine wrote: its record, or, for a kit an earlier
+// version exported before records existed, everything in it. None for a folder
+// the producer made: polish then removes nothing there.
+std::optional<ownership::Record> engine_files(const fs::path& kit) {
+  if (auto r = ownership::read_record(kit)) return r;
+  if (mpc_exporter::is_engine_kit_folder(kit)) return ownership::record_tree(kit);
+  return std::nullopt;
+}
+
+// Deletes the regular files of the folder whose names are not kept and that
+// the engine wrote. Folders and links stay, and a folder that is itself a link
+// is left alone: what it points at is not this kit's.
+void prune_track_folder(const fs::path& kit, const fs::path& folder, const std::unordered_set<std::string>& keep,
+                        const std::optional<ownership::Record>& mine) {
+  if (!mine) return;
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(folder, ec))) return;
   fs::directory_iterator it(folder, ec);
@@ -253,6 +283,7 @@ void prune_track_folder(const fs::path& folder, const std::unordered_set<std::st
     std::error_code sec;
     if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
     if (keep.contains(se::path_text(it->path().filename()))) continue;
+    if (!mine->files.contains(ownership::relative_text(kit, it->path()))) continue;
     fs::remove(it->path(), sec);
   }
 }
@@ -330,12 +361,40 @@ boost::json::object polish_kit_handler(const records::PolishKitRequest& req) {
                         {});
 
   const fs::path track_dir = *kit / (safe + "_[TrackData]");
-  std::error_code ec;
-  fs::create_directories(track_dir, ec);
+  // Exports into the same output folder wait for the polish, and it for them.
+  ownership::FolderLock lock(kit->parent_path());
+  const std::optional<ownership::Record> mine = engine_files(*kit);
 
-  KitPolish job(track_dir, params);
+  // Polish rewrites its pad files and the programs in place. A pad file the
+  // producer put there is never replaced (that record is named as not
+  // polished); a program of theirs under the kit's name refuses the polish.
+  const auto theirs = [&](const fs::path& p) {
+    if (platform::file_kind(p) == platform::FileKind::none) return false;
+    return !(mine && mine->files.contains(ownership::relative_text(*kit, p)));
+  };
+  KitPolish job(track_dir, params, theirs);
   job.plan(req.samples, true);
   if (req.quadrant_samples) job.plan(*req.quadrant_samples, false);
+
+  const bool legacy_os = !target_os.empty() && target_os.front() == '2';
+  const fs::path legacy = *kit / (safe + ".xpm");
+  std::vector<fs::path> writes = job.writes();
+  writes.push_back(*kit / (safe + ".xtd"));
+  if (legacy_os) writes.push_back(legacy);
+  for (const fs::path& w : {*kit / (safe + ".xtd"), legacy}) {
+    if (w == legacy && !legacy_os) continue;
+    if (!theirs(w)) continue;
+    boost::json::object o;
+    o.emplace("status", "error");
+    o.emplace("message", fmt::format("Kit polish would replace {}, which Tessaloop did not write; nothing was changed. "
+                                     "Polish a kit Tessaloop exported, or move that file away.",
+                                     se::path_text(w)));
+    return o;
+  }
+
+  std::error_code ec;
+  const bool track_dir_existed = platform::file_kind(track_dir) != platform::FileKind::none;
+  fs::create_directories(track_dir, ec);
   job.run();
 
   std::vector<SampleInfo> pads, zones;
@@ -352,15 +411,34 @@ boost::json::object polish_kit_handler(const records::PolishKitRequest& req) {
   for (const auto& e : program) keep.insert(e.file_name);
   if (is_64_zone)
     for (const auto& e : pad_entries) keep.insert(e.file_name);
-  prune_track_folder(track_dir, keep);
+  prune_track_folder(*kit, track_dir, keep, mine);
 
   (void)mpc_exporter::write_track_data(safe, program, *kit / (safe + ".xtd"), is_64_zone, target_os);
-  const fs::path legacy = *kit / (safe + ".xpm");
-  if (!target_os.empty() && target_os.front() == '2')
+  if (legacy_os)
     (void)mpc_exporter::write_legacy_drum_program(safe, program, legacy, target_os);
-  else
-    fs::remove(legacy, ec);
-  fs::remove_all(*kit / "[Previews]", ec);
+  // Only what the engine wrote goes: the producer's previews and programs stay.
+  const ownership::Record earlier = mine.value_or(ownership::Record{});
+  if (!legacy_os) ownership::remove_owned(*kit, earlier, ownership::relative_text(*kit, legacy));
+  ownership::remove_owned(*kit, earlier, "[Previews]");
+  // The record follows, in the producer's own kit folder too: what polish
+  // wrote is the engine's (a second polish may replace it), what it removed is
+  // gone, everything else stays the producer's.
+  ownership::Record now = ownership::record_tree(*kit);
+  ownership::Record next;
+  std::unordered_set<std::string> wrote;
+  for (const fs::path& w : writes) wrote.insert(ownership::relative_text(*kit, w));
+  if (!mine) {
+    // A sample folder polish made is its own; one the producer made is not.
+    if (!track_dir_existed) wrote.insert(ownership::relative_text(*kit, track_dir));
+  } else {
+    wrote.insert(ownership::relative_text(*kit, track_dir));
+  }
+  for (const auto& f : now.files)
+    if (earlier.owns(f) || wrote.contains(f)) next.files.insert(f);
+  for (const auto& d : now.folders)
+    if (earlier.owns(d) || wrote.contains(d)) next.folders.insert(d);
+  next.beside = earlier.beside;
+  (void)ownership::write_record(*kit, next);
 
   return polish_reply(req.kit_dir, kit_name, vibe, req.samples.size() - pads_failed, req.samples.size(), pads, zones,
                       failed);

@@ -109,7 +109,7 @@ TEST_F(PolishApi, AGeneratedKitIsPolishedThenPolishedAgainInPlace) {
   ASSERT_EQ(pads.size(), 16u);
   ASSERT_EQ(zones.size(), 64u);
   const fs::path tracks = track_folder(kit);
-  // What must go and what must stay in the sample folder.
+  // What the producer put in the sample folder stays, whatever it is.
   std::ofstream(tracks / "stray.wav") << "not a pad";
   std::ofstream(tracks / "notes.txt") << "not a pad either";
   fs::create_directory(tracks / "sub");
@@ -164,15 +164,16 @@ TEST_F(PolishApi, AGeneratedKitIsPolishedThenPolishedAgainInPlace) {
     }
   std::set<std::string> on_disk;
   for (const auto& [name, b] : wav_bytes(tracks)) on_disk.insert(name);
+  named.insert("stray.wav");
   EXPECT_EQ(on_disk, named);
   EXPECT_EQ(library_bytes(), sources_before);
   EXPECT_EQ(new_pads[0].at("filepath"), new_zones[0].at("filepath"));
   EXPECT_EQ(run({"cmp", text(new_zones[0].at("filepath")), (engine->root() / "zone0_once.wav").string()}).code, 0)
       << "a sound named by two records was polished more than once";
 
-  // The folder is tidy again.
-  EXPECT_FALSE(fs::exists(tracks / "stray.wav"));
-  EXPECT_FALSE(fs::exists(tracks / "notes.txt"));
+  // The engine's own leftovers go; the producer's files stay as they were.
+  EXPECT_EQ(bytes(tracks / "stray.wav"), "not a pad");
+  EXPECT_EQ(bytes(tracks / "notes.txt"), "not a pad either");
   EXPECT_TRUE(fs::exists(tracks / "sub" / "keep.wav"));
   EXPECT_TRUE(fs::is_symlink(tracks / "link.wav"));
   EXPECT_FALSE(fs::exists(kit / "[Previews]"));
@@ -216,7 +217,9 @@ TEST_F(PolishApi, AGeneratedKitIsPolishedThenPolishedAgainInPlace) {
     EXPECT_EQ(again.at("selected_samples").as_array()[i].at("filepath"), new_pads[i].at("filepath")) << i;
   const auto twice = wav_bytes(tracks);
   EXPECT_EQ(twice.size(), once.size());
-  for (const auto& [name, b] : once) EXPECT_NE(twice.at(name), b) << name;
+  for (const auto& [name, b] : once)
+    if (name != "stray.wav") EXPECT_NE(twice.at(name), b) << name;
+  EXPECT_EQ(twice.at("stray.wav"), "not a pad");
   EXPECT_GE(sharing, 1u);
   EXPECT_EQ(run({"cmp", shared.string(), (engine->root() / "pad4_once.wav").string()}).code, 0)
       << "a file named by " << sharing + 1 << " records was polished more than once in place";
@@ -285,6 +288,26 @@ TEST_F(PolishApi, SixteenPadsFailuresAndTheFolderRules) {
   EXPECT_EQ(program.find("002_broken"), std::string::npos);
   EXPECT_EQ(program.find("004_tom"), std::string::npos);
   EXPECT_EQ(run({"xmllint", "--noout", (kit / "Hand Kit.xpm").string()}).code, 0);
+
+  // Polished again, the producer's kit takes the files polish wrote there
+  // itself; their own pad file stays.
+  const std::string gone_bytes = bytes(tracks / "003_gone.wav");
+  const auto r2 = post("/api/enhancer/polish-kit",
+                       bj::object{{"kit_dir", kit.string()}, {"samples", bj::array{samples[0]}}, {"target_os", "2.15"}});
+  ASSERT_EQ(r2.at("status"), "success") << bj::serialize(r2);
+  EXPECT_EQ(bytes(tracks / "003_gone.wav"), gone_bytes);
+
+  // A program the producer wrote under the kit's name is never replaced: the
+  // polish is refused and nothing in the kit changes.
+  const fs::path theirs = engine->root() / "Their Kit";
+  fs::create_directories(theirs / "Their Kit_[TrackData]");
+  std::ofstream(theirs / "Their Kit.xtd") << "their own program";
+  const auto refused =
+      post("/api/enhancer/polish-kit", bj::object{{"kit_dir", theirs.string()}, {"samples", bj::array{samples[0]}}});
+  EXPECT_EQ(refused.at("status"), "error") << bj::serialize(refused);
+  EXPECT_NE(text(refused.at("message")).find("Their Kit.xtd"), std::string::npos) << bj::serialize(refused);
+  EXPECT_EQ(bytes(theirs / "Their Kit.xtd"), "their own program");
+  EXPECT_TRUE(fs::is_empty(theirs / "Their Kit_[TrackData]"));
 
   // A track-data folder that is a link is not pruned.
   const fs::path elsewhere = engine->root() / "elsewhere";
