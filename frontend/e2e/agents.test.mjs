@@ -375,13 +375,14 @@ describe('vault panel and agent dialog in the kit view', { skip: binary ? false 
     await hub.close();
   });
 
-  test('with the engine stopped the test fails and a notice is raised', async () => {
+  test('with the engine stopped the test fails and the frame says the engine is not running', async () => {
     const dialog = page.getByRole('dialog', { name: 'MCP Connectability (Model Context Protocol)' });
     await engine.stop();
     engine = undefined;
     await dialog.getByRole('button', { name: 'Test JSON-RPC 2.0 Protocol Ping' }).click();
     await dialog.getByText('Connection Failed').waitFor();
     assert.match(await dialog.getByTestId('agent-test-output').innerText(), /fetch/i);
-    await page.getByRole('alert').filter({ hasText: /mcp/i }).first().waitFor();
+    // One state for the whole frame, not a notice per call.
+    await page.getByTestId('engine-down').getByText('The Tessaloop engine is not running').waitFor();
   });
 });
