@@ -99,6 +99,13 @@ std::vector<records::SampleInfo> analyze_folder(const std::string& folder);
 
 struct ScanProgress {
   std::vector<records::SampleInfo> samples;  // analysed by this call, in list order
+  // Files this call found unchanged since the library stored them (the same
+  // size and modification time as the folder's last scan saw) and did not
+  // read again; their rows stay as they are. They are in no list here but
+  // count towards the checkpoint.
+  std::uint64_t unchanged = 0;
+  // The files this call went through: analysed and stored, or unchanged.
+  std::uint64_t covered() const { return samples.size() + unchanged; }
   std::uint64_t checkpoint_index = 0;
   std::uint64_t total_files = 0;
   std::string last_file;
@@ -109,7 +116,9 @@ struct ScanProgress {
 
 // Analyses the files of the sorted list from `start` on and stores them in the
 // library batch by batch (batch_size 0 counts as 1), each batch followed by the
-// folder's checkpoint with status "in_progress". Files are analysed in parallel
+// folder's checkpoint with status "in_progress". A file whose size and
+// modification time equal those the library stored for it from this folder's
+// last scan is not read again (ScanProgress::unchanged). Files are analysed in parallel
 // (`threads` 0: one per core) while batches are written in list order, so a
 // stored checkpoint never counts a file whose batch is not stored. Library
 // errors are swallowed.

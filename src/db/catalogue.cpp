@@ -156,7 +156,7 @@ namespace detail {
 
 namespace {
 
-constexpr int kSoundParams = 15;
+constexpr int kSoundParams = 17;
 
 // The upsert of `rows` sounds in one statement. Parameter 1 is the time of
 // the store, given to both time columns of a new row (an updated row keeps its
@@ -165,7 +165,8 @@ constexpr int kSoundParams = 15;
 std::string sound_upsert_sql(std::size_t rows) {
   std::string sql =
       "INSERT INTO sounds (created_at, last_scanned_at, filepath, filename, category_heuristic, perc_type, bpm, "
-      "note, pitch_hz, brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path)\n"
+      "note, pitch_hz, brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, file_size, "
+      "file_mtime_ns)\n"
       "VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
     sql += r ? ",\n(?1, ?1" : "(?1, ?1";
@@ -187,6 +188,8 @@ std::string sound_upsert_sql(std::size_t rows) {
       "  tags=excluded.tags,\n"
       "  sample_type=excluded.sample_type,\n"
       "  folder_path=excluded.folder_path,\n"
+      "  file_size=excluded.file_size,\n"
+      "  file_mtime_ns=excluded.file_mtime_ns,\n"
       "  last_scanned_at=excluded.last_scanned_at";
   return sql;
 }
@@ -202,7 +205,8 @@ void join_tags_into(std::string& out, const std::optional<std::vector<std::strin
 
 // The row's parameters after `at`. The texts outlive the statement's
 // execution, so SQLite need not copy them. Non-zero when a binding failed.
-int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, std::string& tags) {
+int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, const std::optional<FileStamp>& stamp,
+               std::string& tags) {
   static const std::string kOneShot = "one_shot", kNone;
   int rc = bind_text(st, at + 1, s.filepath);
   rc |= bind_text(st, at + 2, s.filename);
@@ -220,6 +224,8 @@ int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, std::stri
   rc |= bind_text(st, at + 13, tags);
   rc |= bind_text(st, at + 14, s.sample_type ? *s.sample_type : kOneShot);
   rc |= bind_text(st, at + 15, s.folder_path ? *s.folder_path : kNone);
+  rc |= stamp ? sqlite3_bind_int64(st, at + 16, stamp->size) : sqlite3_bind_null(st, at + 16);
+  rc |= stamp ? sqlite3_bind_int64(st, at + 17, stamp->mtime_ns) : sqlite3_bind_null(st, at + 17);
   return rc;
 }
 
@@ -228,7 +234,9 @@ int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, std::stri
 SoundUpserter::SoundUpserter(SQLite::Database& conn)
     : conn_(conn), now_(conn, "SELECT CURRENT_TIMESTAMP"), one_(conn, sound_upsert_sql(1)) {}
 
-void SoundUpserter::run(std::span<const records::SampleInfo> samples) {
+void SoundUpserter::run(std::span<const records::SampleInfo> samples,
+                        std::span<const std::optional<FileStamp>> stamps) {
+  static const std::optional<FileStamp> kNoStamp;
   // The time of the store, as the column default would give it, asked once:
   // computed for each row of each statement it cost about a tenth of the
   // writer's time.
@@ -248,7 +256,8 @@ void SoundUpserter::run(std::span<const records::SampleInfo> samples) {
     sqlite3_stmt* st = raw.get();
     int rc = bind_text(st, 1, stamp_);
     for (std::size_t r = 0; r < rows; ++r)
-      rc |= bind_sound(st, 1 + static_cast<int>(r) * kSoundParams, samples[i + r], tags_[r]);
+      rc |= bind_sound(st, 1 + static_cast<int>(r) * kSoundParams, samples[i + r],
+                       i + r < stamps.size() ? stamps[i + r] : kNoStamp, tags_[r]);
     if (rc != SQLITE_OK)
       rc = sqlite3_errcode(conn_.getHandle());
     else if ((rc = sqlite3_step(st)) == SQLITE_DONE)
@@ -447,6 +456,25 @@ Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, cons
     detail::bind_membership(q, 1, folder);
     q.bind(4, limit);
     return detail::read_library_rows(q);
+  });
+}
+
+Result<std::unordered_map<std::string, FileStamp>> stored_file_stamps(const LibraryDb& db, const std::string& folder) {
+  return detail::guarded_read("stored_file_stamps", db, [&]() -> Result<std::unordered_map<std::string, FileStamp>> {
+    auto conn = detail::open(db.path);
+    SQLite::Statement q(conn, std::string("SELECT filepath, file_size, file_mtime_ns FROM sounds WHERE (") +
+                                  detail::kMembership +
+                                  ") AND folder_path = ?1 AND file_size IS NOT NULL AND file_mtime_ns IS NOT NULL");
+    detail::bind_membership(q, 1, folder);
+    std::unordered_map<std::string, FileStamp> out;
+    auto& st = q;
+    while (st.tryExecuteStep() == SQLITE_ROW) {
+      if (detail::ctype(st, 0) != SQLITE_TEXT || detail::ctype(st, 1) != SQLITE_INTEGER ||
+          detail::ctype(st, 2) != SQLITE_INTEGER)
+        continue;
+      out.emplace(detail::ctext(st, 0), FileStamp{detail::cint(st, 1), detail::cint(st, 2)});
+    }
+    return out;
   });
 }
 

@@ -61,7 +61,8 @@ void upsert_rows(SQLite::Database& conn, std::span<const records::SampleInfo> sa
 class SoundUpserter {
  public:
   explicit SoundUpserter(SQLite::Database& conn);
-  void run(std::span<const records::SampleInfo> samples);
+  // `stamps` is empty or holds one entry per sample.
+  void run(std::span<const records::SampleInfo> samples, std::span<const std::optional<FileStamp>> stamps = {});
 
  private:
   static constexpr std::size_t kGroup = 32;

@@ -98,6 +98,21 @@ constexpr const char* kMigrations[] = {
     // them in that order (its entries end in the row id) without a pass over
     // the whole catalogue.
     "CREATE INDEX IF NOT EXISTS sounds_by_category ON sounds (category_heuristic)",
+    // What a scan saw of the file before reading it; a rescan that sees the
+    // same skips the file. NULL: unknown, the file is read again.
+    "ALTER TABLE sounds ADD COLUMN file_size INTEGER",
+    "ALTER TABLE sounds ADD COLUMN file_mtime_ns INTEGER",
+    // The statistics show how many kits were made; counting the history's
+    // rows reads every page of it, so that read grows with each kit. The
+    // file keeps the number itself, kept by triggers whoever writes the
+    // history. The triggers come first: a kit recorded between them and the
+    // first count is counted once, by the count.
+    "CREATE TABLE IF NOT EXISTS kit_history_count (one INTEGER PRIMARY KEY CHECK (one = 1), kits INTEGER NOT NULL)",
+    "CREATE TRIGGER IF NOT EXISTS kit_history_counted_in AFTER INSERT ON kit_history BEGIN "
+    "UPDATE kit_history_count SET kits = kits + 1 WHERE one = 1; END",
+    "CREATE TRIGGER IF NOT EXISTS kit_history_counted_out AFTER DELETE ON kit_history BEGIN "
+    "UPDATE kit_history_count SET kits = kits - 1 WHERE one = 1; END",
+    "INSERT OR IGNORE INTO kit_history_count (one, kits) SELECT 1, COUNT(*) FROM kit_history",
 };
 
 }  // namespace

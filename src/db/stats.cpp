@@ -41,6 +41,17 @@ std::int64_t count_of(const LibraryDb& db, SQLite::Database& conn, const char* s
   }
 }
 
+// The kit count the file keeps; none where it keeps none.
+std::optional<std::int64_t> kept_kit_count(SQLite::Database& conn) {
+  try {
+    SQLite::Statement q(conn, "SELECT kits FROM kit_history_count WHERE one = 1");
+    if (q.executeStep() && q.getColumn(0).getType() == SQLITE_INTEGER && q.getColumn(0).getInt64() >= 0)
+      return q.getColumn(0).getInt64();
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<records::LibraryStats> library_stats(const LibraryDb& db) {
@@ -57,7 +68,10 @@ Result<records::LibraryStats> library_stats(const LibraryDb& db) {
   SQLite::Database& conn = *opened;
   records::LibraryStats out;
 
-  out.kits_generated = count_of(db, conn, "SELECT COUNT(*) FROM kit_history");
+  // The kept count where the file has it (a library that could not be
+  // migrated, on a read-only medium, is counted row by row).
+  out.kits_generated = kept_kit_count(conn).value_or(-1);
+  if (out.kits_generated < 0) out.kits_generated = count_of(db, conn, "SELECT COUNT(*) FROM kit_history");
 
   // Folders, most recently scanned first.
   std::vector<bool> offline;

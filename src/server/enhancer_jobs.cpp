@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mpc_exporter/mpc_exporter.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 #include "platform/paths.h"
 #include "sample_enhancer/sample_enhancer.h"
@@ -358,26 +359,65 @@ boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req) {
     if (sources.back()) source_keys.insert(file_key(*sources.back()));
   }
 
+  // Each file's name hangs on its instrument and on how many files of that
+  // instrument came before it, so the names are decided first, in request
+  // order, from every file's measured instrument; then the files are
+  // enhanced on the worker threads. The names, and so the output, are those
+  // of one file after another. Each source is decoded for its measurement
+  // and again for its rendering: holding every decoded file between the two
+  // would hold the whole batch in memory.
+  struct Item {
+    std::optional<se::SampleMetrics> pre;  // none: the source could not be decoded
+    fs::path out;
+    std::optional<boost::json::value> result;
+  };
+  std::vector<Item> items(sources.size());
+  platform::parallel_for(sources.size(), worker_count(), [&](std::size_t i) {
+    if (!sources[i]) return;
+    auto audio = se::load_audio(*sources[i]);
+    if (!audio) return;
+    items[i].pre = se::compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
+  });
+
   std::unordered_map<std::string, std::uint64_t> counters;
-  boost::json::array results;
-  for (const auto& source : sources) {
-    if (!source) continue;
-    auto audio = se::load_audio(*source);
-    if (!audio) continue;
-    se::SampleMetrics pre = se::compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
-    const std::uint64_t index = counters[pre.instrument]++;
-    const std::string stem = stem_or(*source, "sample");
-    const std::string name = se::format_output_name(tmpl, author, kit, pre.instrument, stem, vibe, index);
+  // Files that would write one name run one after another in request order,
+  // so the last of them is what the folder holds, as when every file ran in
+  // turn; files of distinct names run side by side.
+  std::unordered_map<std::string, std::size_t> group_of;
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    Item& item = items[i];
+    if (!item.pre) continue;
+    const std::uint64_t index = counters[item.pre->instrument]++;
+    const std::string stem = stem_or(*sources[i], "sample");
+    const std::string name = se::format_output_name(tmpl, author, kit, item.pre->instrument, stem, vibe, index);
     if (!folder) continue;
-    const fs::path out = *folder / (name + ".wav");
-    if (source_keys.contains(file_key(out))) continue;
-    try {
-      auto r = se::enhance_decoded(*audio, std::move(pre), *source, out, params);
-      if (r) results.push_back(r->serialize());
-    } catch (...) {
-      // One file that cannot be written (memory, a library fault) drops only itself.
-    }
+    item.out = *folder / (name + ".wav");
+    const std::string key = file_key(item.out);
+    if (source_keys.contains(key)) continue;
+    const auto [at, fresh] = group_of.try_emplace(key, groups.size());
+    if (fresh) groups.emplace_back();
+    groups[at->second].push_back(i);
   }
+
+  platform::parallel_for(groups.size(), worker_count(), [&](std::size_t g) {
+    for (const std::size_t i : groups[g]) {
+      Item& item = items[i];
+      try {
+        auto audio = se::load_audio(*sources[i]);
+        if (!audio) continue;
+        auto r = se::enhance_decoded(*audio, std::move(*item.pre), *sources[i], item.out, params);
+        if (r) item.result = r->serialize();
+      } catch (...) {
+        // One file that cannot be written (memory, a library fault) drops only itself.
+      }
+    }
+  });
+  boost::json::array results;
+  for (auto& item : items)
+    if (item.result) results.push_back(std::move(*item.result));
+  // The batch decoded and rendered many files on threads that are gone now.
+  platform::return_free_memory();
 
   boost::json::object o;
   o.reserve(4);

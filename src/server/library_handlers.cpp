@@ -97,10 +97,10 @@ http::Response handle_library_add_path(AppState st, ScanRequest req) {
   boost::json::object o;
   o["status"] = "ok";
   o["path"] = folder;
-  o["files_found"] = res.samples.size();
+  o["files_found"] = res.covered();
   o["total_files"] = res.total_files;
   o["checkpoint_index"] = res.checkpoint_index;
-  o["message"] = fmt::format("Indexed {} sounds with acoustic tags and checkpoints", res.samples.size());
+  o["message"] = fmt::format("Indexed {} sounds with acoustic tags and checkpoints", res.covered());
   return http::json_reply(o);
 }
 
@@ -119,11 +119,11 @@ http::Response handle_library_resume_scan(AppState st, ResumeScanRequest req) {
   boost::json::object o;
   o["status"] = "ok";
   o["path"] = folder;
-  o["newly_processed"] = res.samples.size();
+  o["newly_processed"] = res.covered();
   o["checkpoint_index"] = res.checkpoint_index;
   o["total_files"] = res.total_files;
   o["scan_status"] = scan_status;
-  o["message"] = fmt::format("Resumed scan: {} sounds processed, progress {}/{}", res.samples.size(),
+  o["message"] = fmt::format("Resumed scan: {} sounds processed, progress {}/{}", res.covered(),
                              res.checkpoint_index, res.total_files);
   return http::json_reply(o);
 }
@@ -204,7 +204,7 @@ http::Response handle_library_rescan(AppState st) {
       auto cp = db::upsert_scan_checkpoint(*st.db, p, static_cast<std::int64_t>(res.checkpoint_index),
                                            static_cast<std::int64_t>(res.total_files), res.last_file, "complete");
       if (!cp) return write_failed(cp.error().message);
-      total_found += res.samples.size();
+      total_found += res.covered();
     }
   }
   boost::json::object o;
