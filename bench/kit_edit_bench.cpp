@@ -248,8 +248,6 @@ int main(int argc, char** argv) {
     kitgen::swap_quadrant_handler(lib, std::move(far));
     last_resort_ms.push_back(ms(a, Clock::now()));
   }
-  swaps_with_export(root, lib, sounds, pads, zones, rng);
-
   // The whole library read on its own: the part of a swap that does not
   // depend on the candidate rule.
   std::vector<double> load_ms;
@@ -281,6 +279,8 @@ int main(int argc, char** argv) {
               ps.min / ls.min, zs.min / ls.min);
   std::printf("  largest category read alone (%zu sounds) %8.1f ms (%.1f): pad swap %.2fx, zone swap %.2fx of it\n",
               category_size, cs.min, cs.median, ps.min / cs.min, zs.min / cs.min);
+
+  swaps_with_export(root, lib, sounds, pads, zones, rng);
 
   // --- the download archive ---
   const std::string name = "Bench Kit";

@@ -85,16 +85,23 @@ int main(int argc, char** argv) {
     // One client alone first: the figure a busy machine disturbs least.
     const auto alone = bench::time_runs(10, [&] { (void)server::handle_library_stats(app); });
     std::vector<std::vector<double>> per(kClients);
-    std::vector<std::thread> clients;
-    for (int c = 0; c < kClients; ++c)
-      clients.emplace_back([&, c] {
-        for (int r = 0; r < per_client; ++r) {
-          const auto t0 = Clock::now();
-          (void)server::handle_library_stats(app);
-          per[c].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        }
-      });
-    for (auto& t : clients) t.join();
+    const auto all_clients = [&](int requests) {
+      std::vector<std::thread> clients;
+      for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c, requests] {
+          for (int r = 0; r < requests; ++r) {
+            const auto t0 = Clock::now();
+            (void)server::handle_library_stats(app);
+            per[c].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+          }
+        });
+      for (auto& t : clients) t.join();
+    };
+    if (p99s.empty()) {
+      all_clients(1);  // threads and caches warmed once, not counted
+      for (auto& v : per) v.clear();
+    }
+    all_clients(per_client);
     std::vector<double> all;
     for (auto& v : per) all.insert(all.end(), v.begin(), v.end());
     std::sort(all.begin(), all.end());
