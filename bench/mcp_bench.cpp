@@ -78,7 +78,7 @@ int main() {
                                        R"("params":{"name":"mpc_list_library_sounds","arguments":{}}})");
   std::size_t mcp_bytes = 0, route_bytes = 0;
   const double route_ms = median_ms([&] { return server::handle_library_samples(st).body.size(); }, route_bytes);
-  const double mcp_ms = median_ms([&] { return server::mcp_handler(st, call).size(); }, mcp_bytes);
+  const double mcp_ms = median_ms([&] { return server::mcp_handler(st, call)->text.size(); }, mcp_bytes);
   std::printf(
       "[mcp_bench] 50,000 sounds: mpc_list_library_sounds %.1f ms (%.1f MB) | GET /api/library/samples %.1f ms "
       "(%.1f MB) | ratio %.2fx\n",

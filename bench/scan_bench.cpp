@@ -1,12 +1,14 @@
 // Scan benchmark: indexing a generated collection into a fresh library, next to
 // two baselines that walk the same tree on the same number of threads: one
-// opens each file and reads only the bytes the analysis reads (the header
-// block, plus the first frames for the tonal categories), the other reads each
-// file whole. Figures are files per second, the minimum and the median of
+// opens each file and reads only its header block (plus the first frames for
+// the tonal categories), the other reads each file whole. The scan measures
+// the levels of every sample, so reading the files whole is the floor it is
+// held against. Figures are files per second, the minimum and the median of
 // several runs, at 1, 2 and 8 threads, with the scaling against one thread.
 // Then the last scan's records stored again by one writer alone: the part of
 // the scan that more threads cannot share.
-// Then the library listing and statistics on a 50,000-sound library.
+// Then the library listing and statistics on a 50,000-sound library, and the
+// numpy reference: the files' levels measured by a Python script with numpy.
 //
 //   scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH]
 //              [--scan-only | --writer-only | --rescan]
@@ -26,7 +28,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -92,6 +96,98 @@ std::uint64_t baseline(const std::string& root, unsigned threads, bool whole) {
     });
   for (auto& t : pool) t.join();
   return bytes;
+}
+
+// The numpy reference: the same WAV files read whole and their peak and RMS
+// computed with numpy, in one Python process (what a script would do). The
+// seconds it took and how many files it measured; none when python3 or numpy
+// is not installed.
+constexpr const char* kNumpyReference = R"py(
+import struct, sys, time
+import numpy as np
+files = [l.rstrip('\n') for l in open(sys.argv[1], encoding='utf-8', errors='surrogateescape')]
+t0 = time.perf_counter()
+n = 0
+for p in files:
+    try:
+        with open(p, 'rb') as f:
+            b = f.read()
+    except OSError:
+        continue
+    if b[:4] != b'RIFF' or b[8:12] != b'WAVE':
+        continue
+    i, fmt, data = 12, None, None
+    while i + 8 <= len(b):
+        cid, size = b[i:i + 4], struct.unpack('<I', b[i + 4:i + 8])[0]
+        if cid == b'fmt ':
+            fmt = b[i + 8:i + 8 + size]
+        elif cid == b'data':
+            data = b[i + 8:i + 8 + size]
+            break
+        i += 8 + size + (size & 1)
+    if fmt is None or data is None or len(fmt) < 16:
+        continue
+    code, ch = struct.unpack('<HH', fmt[:4])
+    bits = struct.unpack('<H', fmt[14:16])[0]
+    if code == 0xFFFE and len(fmt) >= 26:
+        code = struct.unpack('<H', fmt[24:26])[0]
+    w = bits // 8
+    if w == 0 or ch == 0:
+        continue
+    d = data[:len(data) // (w * ch) * (w * ch)]
+    if code == 3 and bits == 32:
+        x = np.frombuffer(d, '<f4').astype(np.float64)
+    elif code == 3 and bits == 64:
+        x = np.frombuffer(d, '<f8')
+    elif bits == 8:
+        x = (np.frombuffer(d, np.uint8).astype(np.float64) - 128) / 128
+    elif bits == 16:
+        x = np.frombuffer(d, '<i2') / 32768.0
+    elif bits == 24:
+        a = np.frombuffer(d, np.uint8).reshape(-1, 3).astype(np.int32)
+        v = a[:, 0] | (a[:, 1] << 8) | (a[:, 2] << 16)
+        x = np.where(v & 0x800000, v - 0x1000000, v) / 8388608.0
+    elif bits == 32:
+        x = np.frombuffer(d, '<i4') / 2147483648.0
+    else:
+        continue
+    if x.size == 0:
+        continue
+    peak = 20 * np.log10(max(np.abs(x).max(), 1e-3))
+    rms = 20 * np.log10(max(np.sqrt(np.mean(x * x)), 1e-4))
+    n += 1
+print(time.perf_counter() - t0, n)
+)py";
+
+struct NumpyRun {
+  double seconds = 0;
+  std::size_t files = 0;
+};
+
+std::optional<NumpyRun> numpy_reference(const std::string& root, const fs::path& scratch) {
+  // The first Python on the path may be another installation than the
+  // system's, which is where Debian's numpy lives.
+  std::string python;
+  for (const char* p : {"python3", "/usr/bin/python3"})
+    if (std::system((std::string(p) + " -c 'import numpy' >/dev/null 2>&1").c_str()) == 0) {
+      python = p;
+      break;
+    }
+  if (python.empty()) return std::nullopt;
+  const fs::path list = scratch / "numpy-files.txt", script = scratch / "numpy-reference.py";
+  {
+    std::ofstream out(list);
+    for (const auto& f : audio_engine::list_audio_files(root, 8)) out << f << '\n';
+    std::ofstream(script) << kNumpyReference;
+  }
+  const std::string cmd = python + " '" + script.string() + "' '" + list.string() + "' 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return std::nullopt;
+  NumpyRun r;
+  const int got = std::fscanf(p, "%lf %zu", &r.seconds, &r.files);
+  ::pclose(p);
+  if (got != 2 || r.files == 0) return std::nullopt;
+  return r;
 }
 
 std::string fmt_kernel(audio_engine::detail::LagKernel k) {
@@ -311,6 +407,16 @@ int main(int argc, char** argv) {
     rows.push_back({t, n / h.min, n / w.min, n / sc.min});
   }
   bench::print_load("scan_bench");  // again after the scans: the machine may have changed meanwhile
+  // The reference is timed once after the scans, on the same warm cache.
+  if (auto np = numpy_reference(root.string(), dir)) {
+    const double np_fps = static_cast<double>(np->files) / np->seconds;
+    std::printf("[scan_bench] numpy reference, one process, peak and RMS of %zu WAV files read whole: %.0f files/s\n",
+                np->files, np_fps);
+    for (const Row& r : rows)
+      std::printf("[scan_bench] scan at %u threads / numpy reference: %.1fx faster\n", r.threads, r.scan_fps / np_fps);
+  } else {
+    std::printf("[scan_bench] numpy reference skipped: python3 with numpy is not installed\n");
+  }
   if (!rows.empty()) {
     const Row& one = rows.front();
     for (const Row& r : rows)

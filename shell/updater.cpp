@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -241,8 +242,8 @@ std::string file_text(std::string_view value) {
 
 }  // namespace
 
-std::expected<void, std::string> verify_minisign(std::string_view data, std::string_view signature,
-                                                 std::string_view pubkey) {
+std::expected<std::string, std::string> verify_minisign(std::string_view data, std::string_view signature,
+                                                        std::string_view pubkey) {
   if (sodium_init() < 0) return std::unexpected("The signature library cannot start.");
 
   const auto key_lines = lines_of(file_text(pubkey));
@@ -288,6 +289,50 @@ std::expected<void, std::string> verify_minisign(std::string_view data, std::str
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
                                   pk) != 0)
     return std::unexpected("The update signature's trusted comment was altered.");
+  return trusted;
+}
+
+namespace {
+
+bool is_version(std::string_view s) { return version_newer(s, s).has_value(); }
+
+bool same_version(std::string_view a, std::string_view b) {
+  const auto ab = version_newer(a, b), ba = version_newer(b, a);
+  return ab && ba && !*ab && !*ba;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> signed_version(std::string_view comment) {
+  std::optional<std::string> named;
+  std::size_t at = 0;
+  while (at < comment.size()) {
+    const auto end = std::min(comment.find_first_of(" \t", at), comment.size());
+    std::string_view word = comment.substr(at, end - at);
+    at = end + 1;
+    if (word.starts_with("version:")) word.remove_prefix(std::string_view("version:").size());
+    if (!is_version(word)) continue;
+    if (named && !same_version(*named, word))
+      return std::unexpected("The update's signature names two versions, " + *named + " and " + std::string(word) +
+                             "; nothing was installed.");
+    if (!named) named = std::string(word);
+  }
+  if (!named) return std::unexpected("The update's signature names no version; nothing was installed.");
+  return *named;
+}
+
+std::expected<void, std::string> verify_update(std::string_view package, const UpdateInfo& update,
+                                               const UpdaterSettings& settings) {
+  auto comment = verify_minisign(package, update.signature, settings.pubkey);
+  if (!comment) return std::unexpected(comment.error());
+  auto named = signed_version(*comment);
+  if (!named) return std::unexpected(named.error());
+  if (!same_version(*named, update.version))
+    return std::unexpected("The package is signed as version " + *named + ", but the release feed offers " +
+                           update.version + "; nothing was installed.");
+  if (version_newer(*named, settings.current_version) != true)
+    return std::unexpected("Version " + *named + " is not newer than the running version " + settings.current_version +
+                           "; nothing was installed.");
   return {};
 }
 
@@ -350,7 +395,7 @@ std::string package_name(const UpdateInfo& update) {
 std::expected<fs::path, std::string> install_package(const std::string& package, const UpdateInfo& update,
                                                      const UpdaterSettings& settings, const fs::path& folder,
                                                      const Launcher& launch) {
-  if (auto ok = verify_minisign(package, update.signature, settings.pubkey); !ok) return std::unexpected(ok.error());
+  if (auto ok = verify_update(package, update, settings); !ok) return std::unexpected(ok.error());
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected("Cannot create the update folder: " + ec.message());

@@ -48,9 +48,21 @@ std::expected<std::optional<UpdateInfo>, std::string> check_for_update(const Upd
 
 // Verifies a minisign signature (Base64 of the .minisig text, or the text
 // itself) of data against a public key (Base64 of the .pub text, or the text
-// itself). Both the file signature and the trusted comment's are checked.
-std::expected<void, std::string> verify_minisign(std::string_view data, std::string_view signature,
-                                                 std::string_view pubkey);
+// itself). Both the file signature and the trusted comment's are checked;
+// returns the trusted comment.
+std::expected<std::string, std::string> verify_minisign(std::string_view data, std::string_view signature,
+                                                        std::string_view pubkey);
+
+// The version a trusted comment names: its one word that reads as a version
+// ("tessaloop 3.11.0", "version:3.11.0"). Refused when it names none or two.
+std::expected<std::string, std::string> signed_version(std::string_view trusted_comment);
+
+// Everything a package must pass before it is written: its signature, a
+// trusted comment that names the very version the feed offered (a genuine but
+// older package offered under a newer number is refused), and that version
+// newer than the running one.
+std::expected<void, std::string> verify_update(std::string_view package, const UpdateInfo& update,
+                                               const UpdaterSettings& settings);
 
 // Fetches the package of the update, with no overall limit but a stall limit.
 std::expected<std::string, std::string> download_package(const UpdateInfo& update, const Headers& headers = {});
@@ -58,7 +70,7 @@ std::expected<std::string, std::string> download_package(const UpdateInfo& updat
 // How an installer is started: the path of the verified package.
 using Launcher = std::function<std::expected<void, std::string>(const std::filesystem::path&)>;
 
-// Verifies the package and, only then, writes it into folder (created 0700)
+// Verifies the package (verify_update) and, only then, writes it into folder (created 0700)
 // through a temporary file and a rename, marks it executable for the user
 // and starts it with launch. Returns the written path.
 std::expected<std::filesystem::path, std::string> install_package(const std::string& package,

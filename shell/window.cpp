@@ -270,7 +270,7 @@ void ShellWindow::State::command(const std::string& cmd, const json::object& arg
     std::expected<void, std::string> outcome;
     if (!package) {
       outcome = std::unexpected(package.error());
-    } else if (auto ok = verify_minisign(*package, info.signature, settings.pubkey); !ok) {
+    } else if (auto ok = verify_update(*package, info, settings); !ok) {
       outcome = std::unexpected(ok.error());
     } else if (also_install) {
       auto done = install_package(*package, info, settings, update_folder(), installer_launcher());

@@ -1,21 +1,61 @@
 // Agents and the notes vault against the real engine: the official Model
-// Context Protocol client (Streamable HTTP) connects to the agent endpoint,
-// lists its tools and calls the two that do work; in Chromium, the kit view's
+// Context Protocol client connects to the agent endpoint over Streamable HTTP
+// and through the shipped stdio runner (from the checkout and from an
+// install), lists its tools, pings, calls the two that do work, and sees a
+// failing tool and an unknown one as the protocol says; in Chromium, the kit view's
 // vault panel syncs to the vault on disk and keeps its state, and the agent
 // connection dialog tests the endpoint, live and with the engine stopped, and
 // copies snippets that parse.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
+import { McpError } from '@modelcontextprotocol/sdk/types.js';
+import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, REPO, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
 import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
 const binary = engineBinary();
+
+const TOOL_NAMES = [
+  'mpc_list_library_sounds',
+  'mpc_get_folder_checkpoints',
+  'mpc_generate_kit',
+  'mpc_detect_duplicates',
+  'mpc_sync_obsidian_vault',
+];
+
+// A call that the protocol answers with an error: its code and message.
+async function rpcError(promise) {
+  try {
+    await promise;
+  } catch (e) {
+    assert.ok(e instanceof McpError, String(e));
+    return { code: e.code, message: e.message };
+  }
+  assert.fail('the call succeeded');
+}
+
+// The stdio runner as an agent host starts it: `node <runner>` in `cwd`.
+async function runnerClient(cwd, runner, env) {
+  const client = new Client({ name: 'tessaloop-e2e-stdio', version: '1.0.0' });
+  const transport = new StdioClientTransport({
+    command: process.execPath,
+    args: [runner],
+    cwd,
+    env: { PATH: process.env.PATH ?? '', ...env },
+    stderr: 'pipe',
+  });
+  const notes = [];
+  transport.stderr?.on('data', (d) => notes.push(String(d)));
+  await client.connect(transport);
+  return { client, notes };
+}
 
 async function addToLibrary(base, folder) {
   const added = await fetch(`${base}/api/library/add-path`, {
@@ -76,9 +116,114 @@ describe('agent endpoint with the official client', { skip: binary ? false : 'no
 
       const fallback = await client.callTool({ name: 'mpc_generate_kit', arguments: { vibe: 'x' } });
       assert.deepEqual(fallback.content, [{ type: 'text', text: 'Executed mpc_generate_kit' }]);
+
+      assert.deepEqual(await client.ping(), {});
+      assert.deepEqual(await rpcError(client.callTool({ name: 'mpc_audit_hardware', arguments: {} })), {
+        code: -32602,
+        message: 'MCP error -32602: Unknown tool: mpc_audit_hardware',
+      });
+
+      // A vault folder that cannot be written: the tool runs and says it failed.
+      rmSync(vault, { recursive: true, force: true });
+      writeFileSync(vault, 'a file where the folder goes');
+      const failed = await client.callTool({ name: 'mpc_sync_obsidian_vault', arguments: {} });
+      assert.equal(failed.isError, true);
+      assert.deepEqual(failed.content, [
+        { type: 'text', text: `Could not write the sound ledger to ${vault}: Not a directory` },
+      ]);
+      rmSync(vault);
     } finally {
       await client.close();
     }
+  });
+
+  test('raw: a notification is accepted with an empty 202, malformed JSON is a parse error', async () => {
+    const post = (body) =>
+      fetch(`${base}/api/mcp`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream' },
+        body,
+      });
+    const note = await post(JSON.stringify({ jsonrpc: '2.0', method: 'notifications/initialized' }));
+    assert.equal(note.status, 202);
+    assert.equal(await note.text(), '');
+    const broken = await post('{"jsonrpc":"2.0","id":1,"method":');
+    assert.equal(broken.status, 400);
+    const reply = await broken.json();
+    assert.equal(reply.id, null);
+    assert.equal(reply.error.code, -32700);
+    assert.match(reply.error.message, /^Parse error: /);
+  });
+});
+
+describe('the stdio runner with the official client', { skip: binary ? false : 'no engine binary built' }, () => {
+  let engine;
+  let base;
+  let prefix;
+  before(async () => {
+    const port = await freePort();
+    engine = await startEngine(binary, port);
+    base = `http://127.0.0.1:${port}`;
+    // An install of what agent hosts use, from the build the engine came from.
+    prefix = mkdtempSync(join(tmpdir(), 'tess-e2e-install-'));
+    execFileSync('cmake', ['--install', dirname(dirname(binary)), '--prefix', prefix, '--component', 'agents'], {
+      stdio: 'pipe',
+    });
+  });
+  after(async () => {
+    await engine?.stop();
+    if (prefix) rmSync(prefix, { recursive: true, force: true });
+  });
+
+  // The connection dialog's snippet: `node scripts/mpc_mcp_server.mjs` in a
+  // checkout, `node ./scripts/mpc_mcp_server.mjs` in the application's folder.
+  const places = [
+    ['from the checkout', () => REPO, 'scripts/mpc_mcp_server.mjs'],
+    ['from an install', () => join(prefix, 'share', 'tessaloop'), './scripts/mpc_mcp_server.mjs'],
+  ];
+  for (const [where, cwd, runner] of places) {
+    test(`relays the endpoint ${where}`, async () => {
+      const http = new Client({ name: 'tessaloop-e2e', version: '1.0.0' });
+      await http.connect(new StreamableHTTPClientTransport(new URL(`${base}/api/mcp`)));
+      const { client, notes } = await runnerClient(cwd(), runner, { MPC_API_URL: base });
+      try {
+        assert.deepEqual(client.getServerVersion(), { name: 'mpc-pellucine', version: '3.10.0' });
+        const { tools } = await client.listTools();
+        assert.deepEqual(tools, (await http.listTools()).tools);
+        assert.deepEqual(tools.map((t) => t.name), TOOL_NAMES);
+        assert.deepEqual(await client.ping(), {});
+        const listing = await client.callTool({ name: 'mpc_list_library_sounds', arguments: {} });
+        assert.deepEqual(JSON.parse(listing.content[0].text), { total: 0, samples: [] });
+        assert.equal((await rpcError(client.callTool({ name: 'no_such_tool', arguments: {} }))).code, -32602);
+      } finally {
+        await client.close();
+        await http.close();
+      }
+      assert.deepEqual(notes, []);
+    });
+  }
+
+  test('finds the engine by its address setting, and names an engine that does not answer', async () => {
+    const port = new URL(base).port;
+    const { client } = await runnerClient(REPO, 'scripts/mpc_mcp_server.mjs', { TESSALOOP_ENGINE_ADDR: `127.0.0.1:${port}` });
+    try {
+      assert.deepEqual((await client.listTools()).tools.map((t) => t.name), TOOL_NAMES);
+    } finally {
+      await client.close();
+    }
+    const dead = `http://127.0.0.1:${await freePort()}`;
+    const transport = new StdioClientTransport({
+      command: process.execPath,
+      args: ['scripts/mpc_mcp_server.mjs'],
+      cwd: REPO,
+      env: { PATH: process.env.PATH ?? '', MPC_API_URL: dead },
+      stderr: 'pipe',
+    });
+    const offline = new Client({ name: 'tessaloop-e2e-stdio', version: '1.0.0' });
+    const refused = await rpcError(offline.connect(transport));
+    assert.equal(refused.code, -32603);
+    assert.match(refused.message, new RegExp(`The Tessaloop engine at ${dead}/api/mcp did not answer`));
+    await offline.close();
   });
 });
 
@@ -155,6 +300,11 @@ describe('vault panel and agent dialog in the kit view', { skip: binary ? false 
     assert.equal(await status.evaluate((el) => el.textContent), ' Endpoint Responding Correctly!');
     const reply = JSON.parse(await dialog.getByTestId('agent-test-output').innerText());
     assert.equal(reply.result.tools.length, 5);
+    // The tools shown are the ones the endpoint lists.
+    await dialog.getByText('Exposed MCP Tools (5)').waitFor();
+    const shown = await dialog.getByTestId('agent-tools').locator('.font-mono').allInnerTexts();
+    assert.deepEqual(shown, reply.result.tools.map((t) => t.name));
+    assert.deepEqual(shown, TOOL_NAMES);
     for (const card of ['snippet-claude', 'snippet-cursor']) {
       await dialog.getByTestId(card).getByRole('button').click();
       await dialog.getByTestId(card).getByText('Copied!').waitFor();

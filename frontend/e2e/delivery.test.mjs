@@ -125,14 +125,16 @@ describe('kit delivery', { skip: binary ? false : 'the engine binary is not buil
     execFileSync('xmllint', ['--noout', join(body.destination, 'Expansion.xml')]);
   });
 
-  test('"Upload to MPC Live 3 Pads" asks the external question and reports a card in success colours', async () => {
+  test('"Upload to MPC Live 3 Pads" only checks: a card in success colours that says nothing was copied and points to the card sync', async () => {
     assert.ok(ready, 'no kit was generated');
     const before = filesBelow(cards);
-    await finishing().getByRole('button', { name: 'Upload to MPC Live 3 Pads' }).click();
-    await dialog().getByText('You are about to transfer kit data to an external drive: the connected MPC drive').waitFor();
-    await confirmExternal();
+    const button = finishing().getByRole('button', { name: 'Upload to MPC Live 3 Pads' });
+    assert.match(await button.getAttribute('title'), /copies nothing/);
+    await button.click();
     const box = page.getByTestId('upload-result');
     await box.getByText('Ready to upload to detected MPC drive.').waitFor();
+    await box.getByText('nothing was copied. To copy the kit onto the card, use "1-Click Standalone Sync"', { exact: false }).waitFor();
+    assert.equal(await dialog().count(), 0, 'a check that writes nothing asks no question');
     assert.equal(await box.getAttribute('data-status'), 'success');
     // the text colour as the screen draws it (the style sheet writes oklch)
     const [r, g, b] = await box.evaluate((el) => {

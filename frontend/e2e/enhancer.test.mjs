@@ -8,7 +8,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
@@ -167,7 +167,7 @@ describe('polish samples', { skip: binary ? false : 'the engine binary is not bu
     await view().getByRole('button', { name: '✨ Enhance All (3) Audio Files with Club' }).click();
     await view()
       .getByTestId('enhancer-status')
-      .getByText('🎉 Batch Complete: Successfully polished 3 drum samples!')
+      .getByText('🎉 Batch Complete: Successfully polished 3 of 3 drum samples!')
       .waitFor({ timeout: 60000 });
     await view().getByText('Enhanced 3 files into MPC library!').waitFor();
     const out = join(engine.home, 'Music/MPC/Expansions/Enhanced_Samples');
@@ -177,6 +177,22 @@ describe('polish samples', { skip: binary ? false : 'the engine binary is not bu
       'MARROWIND_TrapKit_Kick_02.wav',
     ]);
     await page.screenshot({ path: join(ARTEFACTS, 'enhancer.png'), fullPage: true });
+    assert.deepEqual(pageErrors, []);
+
+    // Again, with one queued file turned into text and another gone: the line
+    // says 1 of 3 and names each file that was not written, with its reason.
+    writeFileSync(queued[1], 'this is text, not audio');
+    unlinkSync(queued[2]);
+    await view().getByRole('button', { name: '✨ Enhance All (3) Audio Files with Club' }).click();
+    await view()
+      .getByTestId('enhancer-status')
+      .getByText('⚠️ Batch Complete: polished 1 of 3 drum samples; 2 could not be written:')
+      .waitFor({ timeout: 60000 });
+    const lines = await view().getByTestId('enhancer-failures').getByRole('listitem').allInnerTexts();
+    assert.equal(lines.length, 2);
+    assert.match(lines[0], /^kick_b\.wav — Can't read kick_b\.wav/);
+    assert.equal(lines[1], 'hat.wav — file not found');
+    await view().getByText('Enhanced 1 files into MPC library!').waitFor();
     assert.deepEqual(pageErrors, []);
   });
 

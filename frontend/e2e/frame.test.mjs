@@ -57,22 +57,25 @@ describe('without an engine', () => {
     await page.close();
   });
 
-  test('the studio renders with "AI setup"; the quiet boot calls raise no notice; the acceptance survives a reload', async () => {
+  test('the studio renders with "AI setup" and one "engine not running" state, no notice per call; the acceptance survives a reload', async () => {
     const page = await freshPage();
     await page.goto(UI);
     await page.getByTestId('topbar-title').waitFor();
     assert.equal(await page.getByRole('dialog').count(), 0);
+    await page.getByTestId('engine-down').getByText('The Tessaloop engine is not running').waitFor();
     await page.waitForTimeout(1000);
     assert.equal(await page.getByText('AI setup').count(), 1);
-    // the views' own calls (library statistics, layouts) may report the
-    // unreachable engine; the boot id and the model probes never do
-    const alerts = await page.getByRole('alert').allInnerTexts();
-    assert.ok(alerts.every((a) => !/Request "(session boot id|models)"/.test(a)), JSON.stringify(alerts));
+    // the hidden views' own calls fail too, and none of them raises a notice
+    assert.deepEqual(await page.getByRole('alert').allInnerTexts(), []);
+    // the library says why it has no figures instead of four zero tiles
+    await page.locator('.sidebar-entry', { hasText: 'Sound library' }).first().click();
+    await page.getByTestId('library-engine-down').waitFor();
+    assert.equal(await page.getByTestId('tile-Total Sounds').count(), 0);
     await shot(page, 'studio-no-engine');
     await page.close();
   });
 
-  test('a non-quiet engine call that cannot go through raises one notice', async () => {
+  test('an engine call that cannot go through keeps the one state and raises no notice', async () => {
     const page = await freshPage();
     await page.goto(UI);
     await page.getByTestId('topbar-title').waitFor();
@@ -80,12 +83,9 @@ describe('without an engine', () => {
       for (let i = 0; i < 2; i++) await fetch(`http://127.0.0.1:${port}/api/generate`, { method: 'POST' }).catch(() => null);
       await fetch(`http://127.0.0.1:${port}/api/midi/poll`).catch(() => null);
     }, enginePort);
-    // the views' own failed calls raise notices of their own beside it
-    const alert = page.getByRole('alert').filter({ hasText: /Building the kit didn't go through/ });
-    await alert.waitFor();
-    assert.equal(await alert.count(), 1);
-    assert.match(await alert.innerText(), /Can't reach the Tessaloop engine/);
-    assert.equal(await page.getByRole('alert').filter({ hasText: /midi poll/ }).count(), 0);
+    await page.getByTestId('engine-down').waitFor();
+    assert.equal(await page.getByTestId('engine-down').count(), 1);
+    assert.deepEqual(await page.getByRole('alert').allInnerTexts(), []);
     await page.close();
   });
 });

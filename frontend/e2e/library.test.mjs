@@ -43,7 +43,10 @@ const sql = (query) =>
   execFileSync('sqlite3', ['-cmd', '.timeout 5000', join(engine.home, '.local/share/mpc-pellucine/sound_library.db'), query], {
     encoding: 'utf8',
   }).trim();
-const soundsUnder = (folder) => Number(sql(`SELECT COUNT(*) FROM sounds WHERE filepath LIKE '${folder}/%'`));
+// Sounds: the rows of files a reader decoded (a broken file is kept apart).
+const soundsUnder = (folder) =>
+  Number(sql(`SELECT COUNT(*) FROM sounds WHERE filepath LIKE '${folder}/%' AND unreadable IS NOT 1`));
+const soundCount = () => Number(sql('SELECT COUNT(*) FROM sounds WHERE unreadable IS NOT 1'));
 const grouped = (n) => page.evaluate((v) => v.toLocaleString(), n);
 const tile = (label) => page.getByTestId(`tile-${label}`);
 const banner = () => page.getByTestId('library-banner');
@@ -180,7 +183,10 @@ describe('the sound library', { skip: binary ? false : 'the engine binary is not
     assert.equal(await page.getByTestId('library-busy').count(), 0);
     const inDrums = soundsUnder(drums);
     assert.ok(inDrums > 0, 'the scan stored no sounds');
-    assert.equal(await banner().textContent(), `Added ${await grouped(inDrums)} sounds from ${drums}`);
+    // the broken WAV is named apart and counted apart, never as a sound
+    assert.equal(await banner().textContent(), `Added ${await grouped(inDrums)} sounds from ${drums} (1 file could not be read)`);
+    assert.equal(sql(`SELECT unreadable FROM sounds WHERE filepath = '${extras.broken}'`), '1');
+    await page.getByTestId('unreadable-count').getByText('1 file could not be read and is not offered as sounds.').waitFor();
     assert.equal(await field.inputValue(), '');
 
     // by "Add & Scan"
@@ -191,7 +197,7 @@ describe('the sound library', { skip: binary ? false : 'the engine binary is not
     await busy(`IMPORTING & SCANNING SOUNDS: ${drums2}`);
     await scan.release();
     await banner().getByText(`sounds from ${drums2}`).waitFor({ timeout: 60000 });
-    const total = Number(sql('SELECT COUNT(*) FROM sounds'));
+    const total = soundCount();
     await page.waitForFunction(
       ([t]) => document.querySelector('[data-testid="tile-Total Sounds"]')?.textContent === t,
       [await grouped(total)],
@@ -237,7 +243,7 @@ describe('the sound library', { skip: binary ? false : 'the engine binary is not
     // removing Drums keeps every Drums2 row and every file on disk
     await page.locator(`[data-testid="folder-row"][data-path="${drums}"]`).getByRole('button', { name: 'Remove path' }).click();
     await page.locator(`[data-testid="folder-row"][data-path="${drums}"]`).waitFor({ state: 'detached' });
-    assert.equal(soundsUnder(drums), 0);
+    assert.equal(sql(`SELECT COUNT(*) FROM sounds WHERE filepath LIKE '${drums}/%'`), '0');
     assert.equal(soundsUnder(drums2), in2);
     assert.equal(sql(`SELECT COUNT(*) FROM scan_paths WHERE path = '${drums}'`), '0');
     assert.ok(drumsFiles.every((f) => existsSync(f)), 'a removed folder lost files on disk');
@@ -333,6 +339,13 @@ describe('the sound library', { skip: binary ? false : 'the engine binary is not
     const shown = Number(/RMS Energy(-?[\d.]+) dB/.exec(await result.textContent())?.[1]);
     const sox = soxLevel(extras.aiff, 'RMS lev dB');
     assert.ok(Math.abs(shown - sox) <= 0.2, `AIFF RMS ${shown} dB against sox ${sox} dB`);
+    // measured figures print with one decimal; a mono file has no stereo width
+    const text = await result.textContent();
+    assert.match(text, /Attack Time\d+\.\d ms/);
+    assert.match(text, /Stereo FieldMono/);
+    // the 55 Hz tone's energy lies in the Sub band, as measured
+    const sub = Number(/Sub20-60 Hz(\d+\.\d)%/.exec(text)?.[1]);
+    assert.ok(sub > 50, `Sub band ${sub}% of a 55 Hz tone`);
     for (const text of await scanner.getByTestId('match-card').allTextContents()) assert.ok(!text.includes('Bass_Sub_Tone.aif'), text);
 
     // a 60 s take: only its first half minute is analysed, and says so
@@ -387,7 +400,7 @@ describe('the sound library', { skip: binary ? false : 'the engine binary is not
     await dropped.release();
     await banner().getByText(`sounds from ${drums2}`).waitFor({ timeout: 60000 });
     assert.equal(await banner().textContent(), `Added ${await grouped(soundsUnder(drums2))} sounds from ${drums2}`);
-    const total = Number(sql('SELECT COUNT(*) FROM sounds'));
+    const total = soundCount();
     await tileIs('Total Sounds', total);
     await tileIs('Fresh (unused)', total);
     assert.match(await row(tiny).textContent(), new RegExp(`✓ 100% Verified \\(${await grouped(1050)} sounds\\)`));
@@ -408,14 +421,14 @@ describe('the sound library', { skip: binary ? false : 'the engine binary is not
     await row(tiny).getByText(`✓ 100% Verified (${await grouped(1050)} sounds)`).waitFor({ timeout: 60000 });
     assert.deepEqual(resumes, [{ folder_path: tiny }]);
 
-    // the inspector over Tiny: the first 1,000 by name, the checkpoint's own counts
+    // the inspector over Tiny: every sound, read page by page, and the checkpoint's own counts
     sql(`UPDATE scan_paths SET checkpoint_index = 500, status = 'in_progress' WHERE path = '${tiny}'`);
     await row(tiny).getByRole('button', { name: 'Inspect Tags & Markers' }).click();
     const dialog = page.getByRole('dialog', { name: 'Folder Acoustic Inspector & Checkpoint Vault' });
-    await dialog.getByText(`Showing ${await grouped(1000)} of ${await grouped(1000)}`).waitFor();
+    await dialog.getByText(`Showing ${await grouped(1050)} of ${await grouped(1050)}`).waitFor();
     assert.equal(await dialog.getByTestId('inspector-files').textContent(), `(500 / ${await grouped(1050)} files)`);
     await dialog.getByPlaceholder('Search sample name, key, tag, or envelope...').fill('kick');
-    await dialog.getByText(`Showing 210 of ${await grouped(1000)}`).waitFor();
+    await dialog.getByText(`Showing 210 of ${await grouped(1050)}`).waitFor();
     await dialog.getByPlaceholder('Search sample name, key, tag, or envelope...').fill('');
     resumes.length = 0;
     await dialog.getByRole('button', { name: 'Resume Scan' }).click();
@@ -465,7 +478,7 @@ describe('the sound library', { skip: binary ? false : 'the engine binary is not
     assert.ok(used > 0, 'the kit used no library sounds');
     await tileIs('Kits Generated', Number(sql('SELECT COUNT(*) FROM kit_history')));
     await tileIs('Recently Used', used);
-    await tileIs('Fresh (unused)', Number(sql('SELECT COUNT(*) FROM sounds')) - used);
+    await tileIs('Fresh (unused)', soundCount() - used);
     const kits = page.getByTestId('recent-kits');
     await kits.getByText(kitName, { exact: true }).waitFor();
     const created = sql('SELECT created_at FROM kit_history ORDER BY id DESC LIMIT 1');
@@ -479,7 +492,7 @@ describe('the sound library', { skip: binary ? false : 'the engine binary is not
     assert.equal(sql('SELECT COUNT(*) FROM kit_history'), '0');
     assert.equal(sql('SELECT COUNT(*) FROM kit_sounds'), '0');
     await tileIs('Kits Generated', 0);
-    await tileIs('Fresh (unused)', Number(sql('SELECT COUNT(*) FROM sounds')));
+    await tileIs('Fresh (unused)', soundCount());
     assert.equal(await kits.count(), 0);
 
     // the re-catalog button runs its fixed-reply cycle: started, one poll, back

@@ -134,11 +134,13 @@ describe('the quick build view', { skip: binary ? false : 'the engine binary is 
     await cards().nth(3).click();
     const panel = view().getByLabel('Tuned 808');
     await panel.getByRole('button', { name: 'Export as Tuned 808 Keygroup' }).click();
-    await panel.getByText(/^Tuned 808 Keygroup program created \(\.xkg, \.xpm, \.xtd\) at /).waitFor({ timeout: 30000 });
+    // The line names the one program the keygroup folder holds, and it is there.
+    await panel.getByText(/^Tuned 808 Keygroup program created \(.+_Tuned808\.xpm\) at /).waitFor({ timeout: 30000 });
     const text = await panel.getByRole('status').textContent();
-    const folder = text.replace('Tuned 808 Keygroup program created (.xkg, .xpm, .xtd) at ', '');
+    const [, program, folder] = text.match(/^Tuned 808 Keygroup program created \((.+?\.xpm)\) at (.*)$/);
     assert.ok(folder.endsWith('_Tuned808_Keygroup'), folder);
     assert.ok(existsSync(join(folder, 'Expansion.xml')));
+    assert.ok(existsSync(join(folder, program)), program);
     await page.screenshot({ path: join(ARTEFACTS, 'quick-build-808.png'), fullPage: true });
   });
 

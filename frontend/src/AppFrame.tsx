@@ -9,6 +9,7 @@ import { ENGINE_BASE_URL } from './config';
 import { runBootSequence, SESSION_KIT_KEY } from './frame/boot';
 import { DEFAULT_MODEL_NAME, detectModelServer, OLLAMA_BASE_URL, testModelServer } from './frame/models';
 import type { ActiveKit, LlmStatus, PolishedKit, SampleRecord, ViewId } from './frame/types';
+import { useEngineDown } from './frame/engineStatus';
 import { subscribeShellEvent } from './shell/subscribe';
 import { HandoffInbox } from './components/inbox/HandoffInbox';
 import { batchAsPolishedKit, type IncomingHandoff } from './handoffInbox/model';
@@ -78,6 +79,40 @@ function removeSessionKit() {
   }
 }
 
+// The one notice of an engine that does not answer, for the whole page: the
+// views keep their places and fill in once it answers again (the page is
+// loaded afresh, since every view read its data while it was away).
+function EngineDownPanel({ apiBaseUrl }: { apiBaseUrl: string }) {
+  const [trying, setTrying] = useState(false);
+  const retry = async () => {
+    setTrying(true);
+    try {
+      const r = await fetch(`${apiBaseUrl}/api/session/boot-id`);
+      if (r.ok) window.location.reload();
+    } catch {
+      // still not running
+    } finally {
+      setTrying(false);
+    }
+  };
+  return (
+    <section role="status" data-testid="engine-down" className="rounded-2xl border border-red-500/40 bg-red-500/10 p-4 text-sm">
+      <p className="font-semibold text-red-200">The Tessaloop engine is not running</p>
+      <p className="mt-1 text-zinc-300">
+        Nothing can be loaded or saved until it runs. Quit and reopen the app; this page fills in once the engine answers.
+      </p>
+      <button
+        type="button"
+        disabled={trying}
+        onClick={() => void retry()}
+        className="mt-3 rounded-lg border border-zinc-700 px-3 py-1 text-xs disabled:opacity-50"
+      >
+        {trying ? 'Checking…' : 'Check again'}
+      </button>
+    </section>
+  );
+}
+
 // The kit destination is one choice for the frame and every view.
 export function AppFrame() {
   return (
@@ -107,6 +142,7 @@ function Frame() {
   const [connectionsOpen, setConnectionsOpen] = useState(false);
   // The frame's own input: it shows the panel and plays nothing.
   const midi = useMidiInput();
+  const engineDown = useEngineDown();
 
   // Boot sequence and model detection: once, at mount, side by side.
   useEffect(() => {
@@ -406,6 +442,7 @@ function Frame() {
             </button>
           </div>
           <main className="studio-main space-y-6 p-6">
+            {engineDown && <EngineDownPanel apiBaseUrl={apiBaseUrl} />}
             {!settingsOpen && (
               <>
                 <KitDestinationSelector />

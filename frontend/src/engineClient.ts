@@ -1,7 +1,11 @@
 // Wraps the page's fetch so that a failed engine call raises one notice
 // without every view writing its own error path, and turns the page's
-// unhandled errors into notices. The wrapper never changes a response and
-// never swallows a failure: callers still see exactly what fetch gave them.
+// unhandled errors into notices. A call that cannot reach the engine raises
+// no notice: it marks the engine down, which the frame shows once for the
+// whole page (the hidden views' own calls would otherwise each raise one).
+// The wrapper never changes a response and never swallows a failure: callers
+// still see exactly what fetch gave them.
+import { markEngineAnswered, markEngineUnreachable } from './frame/engineStatus';
 import { errorText, isQuietFailure, notifyError } from './notices';
 
 export const QUIET_PATHS: readonly string[] = [
@@ -116,19 +120,16 @@ export function installEngineErrorReporting(engineBaseUrl: string): void {
   const original = globalThis.fetch.bind(globalThis);
   globalThis.fetch = async (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
     const path = enginePath(input, engineBaseUrl);
-    if (path === undefined || isQuietPath(path)) return original(input, init);
+    if (path === undefined) return original(input, init);
     let response: Response;
     try {
       response = await original(input, init);
     } catch (error) {
-      if ((error as { name?: string })?.name !== 'AbortError') {
-        notifyError(
-          "Can't reach the Tessaloop engine",
-          `${actionLabel(path)} didn't go through. If this keeps happening, quit and reopen the app.`,
-        );
-      }
+      if ((error as { name?: string })?.name !== 'AbortError') markEngineUnreachable();
       throw error;
     }
+    markEngineAnswered();
+    if (isQuietPath(path)) return response;
     let copy: Response | undefined;
     try {
       copy = response.clone();

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AgentConnectionDialog } from '../src/agents/AgentConnectionDialog';
-import { desktopHostSnippet, editorHostSnippet, pingAgentEndpoint } from '../src/agents/snippets';
+import { desktopHostSnippet, editorHostSnippet, pingAgentEndpoint, toolsFromReply } from '../src/agents/snippets';
 import { fakeEngine, json } from './fakeEngine';
 
 const BASE = 'http://127.0.0.1:8123';
@@ -51,6 +51,23 @@ describe('agent host snippets', () => {
       expect(engine.bodies('/api/mcp')).toEqual([{ jsonrpc: '2.0', id: 1, method: 'tools/list', params: {} }]);
     }
   });
+
+  it('reads the tools of a tools/list reply, and none from anything else', () => {
+    const cases: [string, unknown, [string, string][] | null][] = [
+      [
+        'the endpoint\'s form',
+        { jsonrpc: '2.0', id: 1, result: { tools: [{ name: 'a', description: 'A', inputSchema: {} }, { name: 'b' }] } },
+        [['a', 'A'], ['b', '']],
+      ],
+      ['no tools', { result: { tools: [] } }, []],
+      ['entries without a name are skipped', { result: { tools: [null, 5, { description: 'x' }, { name: 'c' }] } }, [['c', '']]],
+      ['a JSON-RPC error', { jsonrpc: '2.0', id: 1, error: { code: -32601, message: 'Method not found: ' } }, null],
+      ['tools not a list', { result: { tools: {} } }, null],
+      ['not an object', 'tools', null],
+      ['null', null, null],
+    ];
+    for (const [what, body, want] of cases) expect(toolsFromReply(body), what).toEqual(want);
+  });
 });
 
 describe('AgentConnectionDialog', () => {
@@ -92,14 +109,44 @@ describe('AgentConnectionDialog', () => {
     expect(screen.getByTestId('agent-endpoint')).toHaveTextContent(/^\/api\/mcp$/);
     expect(screen.getByTestId('snippet-claude')).toHaveTextContent('"./scripts/mpc_mcp_server.mjs"');
     expect(screen.getByTestId('snippet-claude')).toHaveTextContent('"MPC_API_URL": "http://127.0.0.1:8001"');
-    expect(screen.getByText('Exposed MCP Tools (7)')).toBeInTheDocument();
+    expect(await screen.findByText('Exposed MCP Tools (0)')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Test JSON-RPC 2.0 Protocol Ping' }));
     expect((await screen.findByTestId('agent-test-status')).textContent).toBe(' Endpoint Responding Correctly!');
-    expect(posted).toEqual(['/api/mcp']);
+    expect(posted).toEqual(['/api/mcp', '/api/mcp']); // the list on opening, then the test
     rerender(<AgentConnectionDialog isOpen={false} onClose={() => undefined} apiBaseUrl="" />);
     expect(screen.queryByRole('dialog')).toBeNull();
     rerender(<AgentConnectionDialog isOpen onClose={() => undefined} apiBaseUrl="" />);
     expect(screen.getByTestId('agent-test-status')).toHaveTextContent('Endpoint Responding Correctly!');
     expect(screen.getByTestId('agent-test-output')).toHaveTextContent('"tools": []');
+  });
+
+  it('lists the tools the endpoint lists: unknown until it answers, kept when a later test fails', async () => {
+    const listed = [
+      { name: 'mpc_list_library_sounds', description: 'Query indexed sounds from MPC sound library' },
+      { name: 'mpc_sync_obsidian_vault', description: 'Synchronize kit sheets and sound ledger to Obsidian' },
+    ];
+    let answer: () => Response = () => json({ jsonrpc: '2.0', id: 1, result: { tools: listed } });
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((r) => (release = r));
+    fakeEngine({
+      'POST /api/mcp': async () => {
+        await held;
+        return answer();
+      },
+    });
+    render(<AgentConnectionDialog isOpen onClose={() => undefined} apiBaseUrl={BASE} />);
+    expect(screen.getByText('Exposed MCP Tools')).toBeInTheDocument();
+    expect(screen.getByTestId('agent-tools-unknown')).toHaveTextContent('The tools are listed once the endpoint answers.');
+    await act(async () => release());
+    expect(await screen.findByText('Exposed MCP Tools (2)')).toBeInTheDocument();
+    const cards = () => [...screen.getByTestId('agent-tools').children].map((c) => c.textContent);
+    expect(cards()).toEqual(listed.map((t) => `${t.name}${t.description}`));
+    expect(screen.queryByTestId('agent-tools-unknown')).toBeNull();
+
+    answer = () => new Response('down', { status: 503, statusText: 'Service Unavailable' });
+    fireEvent.click(screen.getByRole('button', { name: 'Test JSON-RPC 2.0 Protocol Ping' }));
+    await screen.findByText('Connection Failed');
+    expect(screen.getByText('Exposed MCP Tools (2)')).toBeInTheDocument();
+    expect(cards()).toHaveLength(2);
   });
 });

@@ -206,7 +206,7 @@ describe('the finishing panel', () => {
     expect(e.calls).toEqual([]);
   });
 
-  it('the upload check asks the external question and shows the reply in its own colours', async () => {
+  it('the upload check asks nothing, shows the reply in its own colours and says that it copied nothing', async () => {
     let hasCard = false;
     const { e } = mount({
       '/api/upload-to-mpc': () =>
@@ -217,11 +217,7 @@ describe('the finishing panel', () => {
         ),
     });
     const upload = screen.getByRole('button', { name: 'Upload to MPC Live 3 Pads' });
-    fireEvent.click(upload);
-    expect(within(dialog()).getByText('You are about to transfer kit data to an external drive: the connected MPC drive')).toBeInTheDocument();
-    fireEvent.click(within(dialog()).getByRole('button', { name: 'Cancel' }));
-    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
-    expect(e.bodies('/api/upload-to-mpc')).toEqual([]);
+    expect(upload).toHaveAttribute('title', expect.stringContaining('copies nothing'));
 
     for (const [card, status, text] of [
       [false, 'error', 'No MPC hardware or SD card detected. Please connect your MPC in USB Storage mode.'],
@@ -229,10 +225,12 @@ describe('the finishing panel', () => {
     ] as const) {
       hasCard = card;
       fireEvent.click(upload);
-      fireEvent.click(within(dialog()).getByRole('checkbox'));
-      fireEvent.click(within(dialog()).getByRole('button', { name: 'Proceed with transfer' }));
+      expect(screen.queryByRole('alertdialog')).toBeNull();
       await waitFor(() => expect(screen.getByTestId('upload-result')).toHaveAttribute('data-status', status));
       expect(screen.getByTestId('upload-result')).toHaveTextContent(text);
+      expect(screen.getByTestId('upload-check-note')).toHaveTextContent(
+        'This only checks the kit and the drive: nothing was copied. To copy the kit onto the card, use "1-Click Standalone Sync" in Standalone SD / USB Card Sync below.',
+      );
     }
     expect(e.bodies('/api/upload-to-mpc')).toEqual([{ kit_dir: '/out/Night Drive' }, { kit_dir: '/out/Night Drive' }]);
   });
@@ -274,8 +272,6 @@ describe('the finishing panel', () => {
   it('"Create Another Kit" asks first; yes clears the upload result and returns', async () => {
     const { calls } = mount({ '/api/upload-to-mpc': () => json({ status: 'success', message: 'Ready to upload to detected MPC drive.' }) });
     fireEvent.click(screen.getByRole('button', { name: 'Upload to MPC Live 3 Pads' }));
-    fireEvent.click(within(dialog()).getByRole('checkbox'));
-    fireEvent.click(within(dialog()).getByRole('button', { name: 'Proceed with transfer' }));
     await screen.findByTestId('upload-result');
 
     fireEvent.click(screen.getByRole('button', { name: 'Create Another Kit' }));

@@ -7,6 +7,7 @@ import {
   looksLikeFailure,
 } from '../src/engineClient';
 import { engineBaseUrl } from '../src/config';
+import { engineDown, resetEngineStatusForTests } from '../src/frame/engineStatus';
 import { resetNoticeCenterForTests, subscribeNotices, type Notice } from '../src/notices';
 
 const ENGINE = 'http://127.0.0.1:8001';
@@ -28,6 +29,7 @@ beforeAll(() => {
 
 beforeEach(() => {
   resetNoticeCenterForTests();
+  resetEngineStatusForTests();
   subscribeNotices((n) => {
     notices = n;
   });
@@ -39,19 +41,25 @@ const json = (body: unknown, status = 200, statusText = 'OK') =>
   new Response(JSON.stringify(body), { status, statusText, headers: { 'content-type': 'application/json' } });
 
 describe('engine calls that do not go through', () => {
-  it('raise one notice naming the action and hand the failure back', async () => {
+  it('mark the engine down instead of raising a notice per call, hand the failure back, and an answer marks it up', async () => {
     network = async () => {
       throw new TypeError('Failed to fetch');
     };
+    expect(engineDown()).toBe(false);
     await expect(fetch(`${ENGINE}/api/generate`, { method: 'POST' })).rejects.toThrow('Failed to fetch');
     await expect(fetch(`${ENGINE}/api/library/stats?x=1`)).rejects.toThrow();
-    expect(notices.map((n) => [n.title, n.detail])).toEqual([
-      ["Can't reach the Tessaloop engine", "Building the kit didn't go through. If this keeps happening, quit and reopen the app."],
-      [
-        "Can't reach the Tessaloop engine",
-        'Request "library stats" didn\'t go through. If this keeps happening, quit and reopen the app.',
-      ],
-    ]);
+    expect(engineDown()).toBe(true);
+    expect(notices).toEqual([]);
+    // a quiet call that goes through counts as an answer too
+    network = async () => json({ boot_id: 'b' });
+    await fetch(`${ENGINE}/api/session/boot-id`);
+    expect(engineDown()).toBe(false);
+    // an abort says nothing about the engine
+    network = async () => {
+      throw new DOMException('aborted', 'AbortError');
+    };
+    await expect(fetch(`${ENGINE}/api/generate`)).rejects.toThrow('aborted');
+    expect(engineDown()).toBe(false);
   });
 
   it('stay silent for quiet paths, aborts and calls elsewhere', async () => {

@@ -1,9 +1,12 @@
 // The enhancer view's rules as tables: loudness match, queue, display
 // fall-backs, spectrum bars, the files handed back and the install folder.
 import { describe, expect, it } from 'vitest';
+import { polishBanner } from '../src/kitView/model';
 import {
   FIX_GROUPS,
   barHeight,
+  batchOutcome,
+  polishOutcome,
   changeParam,
   folderOf,
   harshnessCut,
@@ -138,5 +141,56 @@ describe('send back', () => {
     ['', '', '', ''],
   ])('install folder of (%s, %s, %s)', (kitDir, enhanced, current, want) => {
     expect(installFolder(kitDir, enhanced, current)).toBe(want);
+  });
+});
+
+describe('what a batch and a polish say they wrote', () => {
+  const failed = [
+    { filepath: '/in/notes.wav', reason: "Can't read notes.wav: not a RIFF file" },
+    { filepath: '/in/gone.wav', reason: 'file not found' },
+  ];
+  it.each([
+    ['all written', { status: 'success', processed_count: 3, requested_count: 3, failed: [] }, 3, '🎉 Batch Complete: Successfully polished 3 of 3 drum samples!', []],
+    [
+      'some lost: N of M and one line per lost file',
+      { status: 'partial', processed_count: 1, requested_count: 3, failed },
+      3,
+      '⚠️ Batch Complete: polished 1 of 3 drum samples; 2 could not be written:',
+      ["notes.wav — Can't read notes.wav: not a RIFF file", 'gone.wav — file not found'],
+    ],
+    [
+      'nothing written',
+      { status: 'error', processed_count: 0, requested_count: 1, failed: [failed[1]] },
+      1,
+      '❌ Batch Complete: polished 0 of 1 drum samples; 1 could not be written:',
+      ['gone.wav — file not found'],
+    ],
+    ['an older engine without the counts: the queue is M', { status: 'success', processed_count: 2, results: [{}, {}] }, 4, '🎉 Batch Complete: Successfully polished 2 of 4 drum samples!', []],
+  ])('batch: %s', (_, reply, queued, line, failures) => {
+    expect(batchOutcome(reply, queued)).toEqual({ line, failures });
+  });
+
+  it.each([
+    ['every pad', { status: 'success', polished_count: 16, failed: [] }, true, '✨ Mastered all 16 pads with Club DSP! .xtd program updated on disk.', 0],
+    [
+      'some pads kept their files',
+      { status: 'partial', polished_count: 14, requested_count: 16, failed },
+      true,
+      '⚠️ Mastered 14 of 16 pads with Club DSP; 2 could not be polished and kept their files. .xtd program updated on disk.',
+      2,
+    ],
+    ['no pad', { status: 'error', message: 'Kit directory not found: /k', failed: [] }, false, '❌ Failed to polish kit: Kit directory not found: /k', 0],
+  ])('polish: %s', (_, reply, ok, line, lines) => {
+    const o = polishOutcome(reply, 'Club', 16, '.xtd program updated on disk.');
+    expect([o.ok, o.line, o.failures.length]).toEqual([ok, line, lines]);
+  });
+
+  it('the kit view names the pads an in-place polish could not master', () => {
+    expect(polishBanner({ status: 'success', polished_count: 16 }, 'Boom Bap', 16)).toBe(
+      '✨ Kit Polished In-Place! All 16 pads enhanced with Boom Bap mastering. Program files saved for MPC Live 3.',
+    );
+    expect(polishBanner({ status: 'partial', polished_count: 15, requested_count: 16, failed: [failed[0]] }, 'Boom Bap', 16)).toBe(
+      "⚠️ Kit Polished In-Place: 15 of 16 pads enhanced with Boom Bap mastering; not polished (kept their files): notes.wav — Can't read notes.wav: not a RIFF file. Program files saved for MPC Live 3.",
+    );
   });
 });

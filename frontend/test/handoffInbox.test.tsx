@@ -3,7 +3,16 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { AppFrame } from '../src/AppFrame';
 import { HandoffInbox } from '../src/components/inbox/HandoffInbox';
 import { NoticeHost } from '../src/components/NoticeHost';
-import { batchAsPolishedKit, filesLine, readHandoff, readPending, withoutHandoff } from '../src/handoffInbox/model';
+import {
+  acceptedHandoff,
+  acceptedLine,
+  batchAsPolishedKit,
+  filesLine,
+  readHandoff,
+  readPending,
+  unreadableLine,
+  withoutHandoff,
+} from '../src/handoffInbox/model';
 import { resetNoticeCenterForTests } from '../src/notices';
 import { fakeEngine, json, type Handler } from './fakeEngine';
 
@@ -65,6 +74,43 @@ describe('the inbox rules', () => {
       ],
     });
   });
+});
+
+describe('what an accept loads and says', () => {
+  it('files the engine found gone are left out and named; the others keep their pads', () => {
+    const offered = readHandoff(
+      record('a', {
+        files: [{ filepath: '/e/kick.wav' }, { filepath: '/e/gone.wav' }, { filepath: '/e/hat.wav', pad_index: 9 }, { filepath: '/e/clap.wav' }],
+      }),
+    );
+    const reply = { status: 'success', accepted: { ...record('a'), status: 'accepted' }, missing_files: ['/e/gone.wav'] };
+    const { handoff, missing } = acceptedHandoff(offered, reply);
+    expect(handoff.files).toEqual([
+      { filepath: '/e/kick.wav', pad_index: 0 },
+      { filepath: '/e/hat.wav', pad_index: 9 },
+      { filepath: '/e/clap.wav', pad_index: 3 },
+    ]);
+    expect(handoff.status).toBe('accepted');
+    expect(acceptedLine(handoff, missing)).toBe(
+      'Accepted handoff from Lustrebox; 1 offered file(s) no longer exist and were left out: gone.wav',
+    );
+    expect(acceptedLine(handoff, [])).toBe('Accepted handoff from Lustrebox');
+  });
+
+  it.each([
+    ['a readable file', { status: 'success', pending: [], unreadable_manifest: null }, undefined],
+    ['an older engine', { status: 'success', pending: [] }, undefined],
+    [
+      'still in place',
+      { unreadable_manifest: { reason: 'not a hand-off list', kept_as: null } },
+      'Offers from another version of a suite could not be read (not a hand-off list).',
+    ],
+    [
+      'kept aside',
+      { unreadable_manifest: { reason: 'not a hand-off list', kept_as: '/h/.mpc_suite_handoff/handoff_manifest.json.unreadable-1' } },
+      'Offers from another version of a suite could not be read (not a hand-off list). The file is kept as /h/.mpc_suite_handoff/handoff_manifest.json.unreadable-1.',
+    ],
+  ])('the unreadable-manifest line: %s', (_, body, line) => expect(unreadableLine(body)).toBe(line));
 });
 
 describe('HandoffInbox', () => {
@@ -175,6 +221,23 @@ describe('HandoffInbox', () => {
     await flush();
     expect(screen.getAllByTestId('handoff-banner')).toHaveLength(2);
     log.mockRestore();
+  });
+
+  it('an accept with files gone hands on only the rest and names the missing ones; an unreadable hand-off file is said', async () => {
+    const { onAccepted } = mount({
+      '/api/handoff/pending': () =>
+        json({ status: 'success', pending: [record('a')], count: 1, unreadable_manifest: { reason: 'torn', kept_as: null } }),
+      '/api/handoff/accept': () =>
+        json({ status: 'success', accepted: { ...record('a'), status: 'accepted' }, missing_files: ['/e/snare.wav'] }),
+    });
+    await flush();
+    expect(screen.getByTestId('handoff-unreadable')).toHaveTextContent('Offers from another version of a suite could not be read (torn).');
+    fireEvent.click(screen.getByRole('button', { name: 'Accept into Kit' }));
+    await flush();
+    expect(onAccepted.mock.calls[0][0].files.map((f: { filepath: string }) => f.filepath)).toEqual(['/e/kick.wav']);
+    expect(screen.getByText('Accepted handoff from Lustrebox; 1 offered file(s) no longer exist and were left out: snare.wav')).toBeInTheDocument();
+    // with no offer left the line still shows
+    expect(screen.getByTestId('handoff-unreadable')).toBeInTheDocument();
   });
 
   it('dismiss: the record leaves once the request completes, whatever the reply; a failed request keeps it', async () => {

@@ -4,6 +4,7 @@ import {
   folderRow,
   formatEngineDate,
   formatLength,
+  formatText,
   freshHintShown,
   freshPercent,
   inspectorTotals,
@@ -11,7 +12,9 @@ import {
   pitchName,
   sortedCategories,
   type SampleInfo,
+  tempoText,
 } from '../src/libraryView/model';
+import { allFolderSounds, type Exchange } from '../src/libraryView/requests';
 
 describe('the fresh share', () => {
   it.each([
@@ -90,6 +93,15 @@ describe('the folder inspector', () => {
     expect(pitchName(note)).toBe(name);
   });
 
+  it.each([
+    // the engine counts by full note text: every octave sums under its pitch name
+    [{ A1: 2, A3: 3, 'F#1': 1, C: 4, C2: 1 }, { A: 5, 'F#': 1, C: 5 }],
+    [{ 'a#2': 1, 'A#': 2 }, { 'A#': 3 }],
+    [{ D: 4 }, { D: 4 }],
+  ])('sums the octaves of %o into %o', (distribution, counts) => {
+    expect(keyCounts({ path: '/a', key_distribution: distribution }, [sound({ note: 'B1' })])).toEqual(counts);
+  });
+
   it('builds key counts from the sounds when the reply has none', () => {
     const samples = [sound({ note: 'A#3' }), sound({ note: 'A#1' }), sound({ note: '' }), sound({ note: 'C2' })];
     expect(keyCounts({ path: '/a', key_distribution: {} }, samples)).toEqual({ 'A#': 2, C: 1 });
@@ -122,5 +134,57 @@ describe('the folder inspector', () => {
     [undefined, '0ms'],
   ])('length of %s is %s', (seconds, text) => {
     expect(formatLength(seconds)).toBe(text);
+  });
+
+  it.each([
+    [{ sample_type: 'one_shot', bpm: 120 }, 'One-Shot Hit'],
+    [{ sample_type: 'loop', bpm: 83 }, '83 BPM'],
+    [{ category_heuristic: 'Loop', sample_type: 'one_shot', bpm: 92 }, '92 BPM'],
+    [{ sample_type: 'loop', bpm: 0 }, 'Loop · tempo unknown'],
+  ])('the tempo line of %o is %s', (fields, text) => {
+    expect(tempoText(sound(fields))).toBe(text);
+  });
+
+  it.each([
+    [{ sample_rate: 48000, bit_depth: 24 }, '48kHz / 24-bit'],
+    [{ sample_rate: 44100, bit_depth: 16 }, '44.1kHz / 16-bit'],
+    [{ sample_rate: 0, bit_depth: 0 }, 'format not measured'],
+    [{}, 'format not measured'],
+  ])('the format of %o is %s', (fields, text) => {
+    expect(formatText(sound(fields))).toBe(text);
+  });
+});
+
+describe('the inspector reads a folder page after page', () => {
+  // A folder of `size` sounds answered in pages, as the engine pages by offset.
+  const folder = (size: number, failAt?: number) => {
+    const offsets: number[] = [];
+    const get = async (offset: number): Promise<Exchange> => {
+      offsets.push(offset);
+      if (offset === failAt) return { ok: false, status: 500, reply: {} };
+      const rows = Array.from({ length: Math.max(0, Math.min(3, size - offset)) }, (_, i) => ({ filepath: `/f/${offset + i}` }));
+      return { ok: true, status: 200, reply: { folder_info: offset === 0 ? { path: '/f' } : null, samples: rows } };
+    };
+    return { offsets, get };
+  };
+
+  it.each([
+    [7, [0, 3, 6]],
+    [6, [0, 3, 6]], // a full last page asks once more and gets none
+    [2, [0]],
+    [0, [0]],
+  ])('%i sounds in pages of 3 are asked at offsets %o', async (size, asked) => {
+    const f = folder(size);
+    const x = await allFolderSounds(f.get, 3);
+    expect(f.offsets).toEqual(asked);
+    expect(x).toMatchObject({ ok: true, complete: true, info: { path: '/f' } });
+    expect((x.samples as { filepath: string }[]).map((s) => s.filepath)).toEqual(Array.from({ length: size }, (_, i) => `/f/${i}`));
+  });
+
+  it('keeps what was read when a later page fails, and fails when the first does', async () => {
+    const later = await allFolderSounds(folder(9, 6).get, 3);
+    expect(later).toMatchObject({ ok: true, complete: false });
+    expect(later.samples).toHaveLength(6);
+    expect(await allFolderSounds(folder(9, 0).get, 3)).toMatchObject({ ok: false, samples: [] });
   });
 });

@@ -119,7 +119,7 @@ describe('hits from the engine stream', () => {
     await flush();
     expect(result.current.selectedDeviceId).toBe('1');
     expect(result.current.mappingMode).toBe('mpc');
-    expect(result.current.devices[0].manufacturer).toBe('Hardware CoreMIDI');
+    expect(result.current.devices[0].manufacturer).toBe('Hardware MIDI');
     expect(result.current.connectedDevices).toEqual(['Midi Through', 'Arturia MINILAB mkII']);
     expect(eng.bodies('/api/midi/select')).toEqual([]);
 
@@ -177,6 +177,46 @@ describe('the poll after a stream error', () => {
     expect(polls()).toHaveLength(2);
     expect(polls()[1].url.searchParams.get('since')).toBe(String(t0 + 150));
     expect(hits).toEqual([37]);
+  });
+
+  it('follows the engine cursor, plays each note once and never asks twice at a time', async () => {
+    // An engine that numbers its events and answers slowly (200 ms, longer
+    // than the poll's period), as a busy one would.
+    const queued: Array<Record<string, unknown>> = [];
+    let answers = 0;
+    const eng = fakeEngine({
+      '/api/midi/devices': () => json({ status: 'success', devices: [], active_filter: 'all' }),
+      '/api/midi/poll': ({ url }) => {
+        const since = Number(url.searchParams.get('since') ?? 0);
+        const after = Number(url.searchParams.get('cursor') ?? 0);
+        const events = queued.filter((e) => (e.timestamp_ms as number) > since && (e.seq as number) > after);
+        const cursor = queued.length ? (queued[queued.length - 1].seq as number) : 0;
+        return new Promise<Response>((done) =>
+          setTimeout(() => {
+            answers++;
+            done(json({ status: 'success', events, cursor }));
+          }, 200),
+        );
+      },
+    });
+    const hits: number[] = [];
+    renderHook(() => useMidiInput((p, _v, n) => hits.push(n), BASE));
+    await flush();
+    const t = Date.now();
+    // three notes in one millisecond, after the run began
+    for (const [seq, n] of [[1, 40], [2, 41], [3, 42]]) queued.push({ ...note(n), timestamp_ms: t + 1, seq });
+    act(() => stream().fail());
+    await advance(500);
+    const polls = () => eng.calls.filter((c) => c.path === '/api/midi/poll');
+    expect(polls().length).toBe(answers + 1); // the next one is under way, never two
+    expect(hits).toEqual([40, 41, 42]);
+    expect(polls()[0].url.searchParams.get('since')).toBe(String(t));
+    expect(polls()[1].url.searchParams.get('cursor')).toBe('3');
+
+    queued.push({ ...note(43), timestamp_ms: t + 1, seq: 4 }); // the same millisecond once more
+    await advance(1000);
+    expect(hits).toEqual([40, 41, 42, 43]);
+    expect(polls().at(-1)?.url.searchParams.get('cursor')).toBe('4');
   });
 });
 

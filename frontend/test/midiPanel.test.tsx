@@ -62,7 +62,7 @@ describe('MIDI panel', () => {
     expect(screen.getByText('MiniLab 3 Online')).toBeInTheDocument();
     expect(screen.getByText('MPC Online')).toBeInTheDocument();
     expect(screen.getByTestId('midi-hit')).toHaveTextContent('PAD 1 (Kick) Note 36 ([MiniLab] C1) · Vel 100');
-    expect(screen.getByTitle('Scan for newly plugged-in MIDI controllers via native CoreMIDI')).toBeDisabled();
+    expect(screen.getByTitle('Scan for newly plugged-in MIDI controllers')).toBeDisabled();
 
     fireEvent.click(screen.getByText('GM Drums'));
     expect(midi.setMappingMode).toHaveBeenCalledWith('gm');

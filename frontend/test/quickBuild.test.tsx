@@ -17,6 +17,10 @@ import {
   showsTuned808,
   swapBody,
   syncBody,
+  compatibilityLine,
+  exportProgramsNote,
+  formatsLine,
+  keygroupLine,
   type KitEntry,
   type QuickKit,
 } from '../src/quickBuild/model';
@@ -211,7 +215,7 @@ describe('QuickBuildView', () => {
             i === 2 ? { ...s, filepath: '/new.wav', filename: 'new.wav' } : s,
           ),
         }),
-      '/api/auto/export-keygroup': () => json({ status: 'success', package_path: '/k/808_Keygroup' }),
+      '/api/auto/export-keygroup': () => json({ status: 'success', package_path: '/k/808_Keygroup', program_files: ['z3_Tuned808.xpm'] }),
     });
     render(<QuickBuildView apiBaseUrl="http://e" onKitExported={() => undefined} />);
     await screen.findByText('Modern Trap / Drill');
@@ -236,7 +240,7 @@ describe('QuickBuildView', () => {
     // Pad 4 is the bass: the keygroup panel appears and exports with its defaults.
     fireEvent.click(screen.getAllByTestId('quick-pad')[3]);
     fireEvent.click(await screen.findByText('Export as Tuned 808 Keygroup'));
-    await screen.findByText('Tuned 808 Keygroup program created (.xkg, .xpm, .xtd) at /k/808_Keygroup');
+    await screen.findByText('Tuned 808 Keygroup program created (z3_Tuned808.xpm) at /k/808_Keygroup');
     expect(engine.bodies('/api/auto/export-keygroup')[0]).toEqual({
       sample_path: '/z/3.wav',
       instrument_name: 'z3_Tuned808',
@@ -272,5 +276,37 @@ describe('QuickBuildView', () => {
       vibe: 'Modern Trap / Drill',
     });
     expect(screen.getAllByTestId('quick-pad')).toHaveLength(16);
+  });
+});
+
+describe('the texts name only the programs that are there', () => {
+  it.each([
+    [
+      'track data only (an OS 3.10 kit)',
+      { program_files: ['K.xtd'], xtd_path: '/x/K/K.xtd' },
+      'Program: K.xtd',
+      'Compatibility: MPC 3.10',
+      'MPC OS 3.10 Export:',
+    ],
+    [
+      'track data and a legacy program',
+      { program_files: ['K.xpm', 'K.xtd'], xtd_path: '/x/K/K.xtd' },
+      'Dual Formats: K.xpm + K.xtd',
+      'Compatibility: MPC 3.10 & MPC 2.x Standalone',
+      'Dual Backward-Compatible Export Active:',
+    ],
+    ['an engine that lists none: the track data it named', { xtd_path: '/x/K/K.xtd' }, 'Program: K.xtd', 'Compatibility: MPC 3.10', 'MPC OS 3.10 Export:'],
+    ['nothing written', { program_files: [], xtd_path: '' }, 'Programs: none written', 'Compatibility: MPC 3.10', 'No program written:'],
+  ])('%s', (_, kit, formats, compatibility, title) => {
+    expect(formatsLine(kit)).toBe(formats);
+    expect(compatibilityLine(kit)).toBe(compatibility);
+    expect(exportProgramsNote(kit).title).toBe(title);
+  });
+
+  it('the keygroup line lists the files the engine found, or none', () => {
+    expect(keygroupLine({ package_path: '/k/808_Keygroup', program_files: ['808.xpm'] })).toBe(
+      'Tuned 808 Keygroup program created (808.xpm) at /k/808_Keygroup',
+    );
+    expect(keygroupLine({ package_path: '/k/808_Keygroup' })).toBe('Tuned 808 Keygroup program created at /k/808_Keygroup');
   });
 });

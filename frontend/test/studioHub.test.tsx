@@ -8,7 +8,7 @@ import { fakeEngine, json } from './fakeEngine';
 type Page = typeof globalThis & { __TESSALOOP_DESKTOP__?: boolean; __TESSALOOP_SHELL__?: unknown };
 
 // A scripted shell updater: each check answers the next scripted outcome.
-function scriptedShell(outcomes: (string | null | Error)[]) {
+function scriptedShell(outcomes: (string | null | Error)[], refusals: unknown[] = []) {
   const checks: unknown[] = [];
   const installs: string[] = [];
   const closed: string[] = [];
@@ -16,7 +16,10 @@ function scriptedShell(outcomes: (string | null | Error)[]) {
   const update = (version: string) => ({
     version,
     close: async () => void closed.push(version),
-    downloadAndInstall: async () => void installs.push(version),
+    downloadAndInstall: async () => {
+      if (refusals.length > 0) throw refusals.shift();
+      installs.push(version);
+    },
   });
   const page = globalThis as Page;
   page.__TESSALOOP_DESKTOP__ = true;
@@ -177,5 +180,22 @@ describe('update panel with a scripted shell updater', () => {
     await flush();
     expect(message()).toBe('Could not check for updates. Try again later.');
     expect(screen.queryByRole('button', { name: 'Install update' })).toBeNull();
+  });
+
+  it('a refused package says why, and the update stays offered', async () => {
+    const why = 'The package is signed as version 3.9.0, but the release feed offers 3.12.0; nothing was installed.';
+    const shell = scriptedShell(['3.12.0'], [new Error(why), new Error('')]);
+    render(<StudioHeader {...props} onVisibilityChange={() => undefined} />);
+    fireEvent.click(screen.getByRole('button', { name: 'CHECK FOR UPDATES' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Check now' }));
+    await flush();
+    vi.spyOn(window, 'confirm').mockReturnValue(true);
+    for (const want of [`Update failed: ${why}`, UPDATE_TEXT.installFailed]) {
+      fireEvent.click(screen.getByRole('button', { name: 'Install update' }));
+      await flush();
+      expect(message()).toBe(want);
+      expect(screen.getByRole('button', { name: 'Install update' })).toBeEnabled();
+    }
+    expect(shell.installs).toEqual([]);
   });
 });

@@ -11,7 +11,12 @@ const info = { status: 'ok', vault_path: '/h/v', is_default: true, kits_tracked:
 describe('vault requests', () => {
   it('reads the sync outcomes as the panel shows them', async () => {
     const cases: [string, () => Response | never, unknown][] = [
-      ['ok reply', () => json({ status: 'ok', ledger_file: '/v/L.md' }), { status: 'success' }],
+      ['ok reply', () => json({ status: 'ok', ledger_file: '/v/L.md' }), { status: 'success', sheetErrors: [] }],
+      [
+        'sheets that were not written',
+        () => json({ status: 'ok', ledger_file: '/v/L.md', sheet_errors: ['/v/Kits/A.md is read-only; it was left as it is', 7] }),
+        { status: 'success', sheetErrors: ['/v/Kits/A.md is read-only; it was left as it is'] },
+      ],
       [
         'named files',
         () => json({ status: 'ok', kit_markdown_path: '/v/Kits/K.md', ledger_markdown_path: '/v/L.md' }),
@@ -99,5 +104,18 @@ describe('VaultSyncPanel', () => {
     expect(await screen.findByText('Generated Notes:')).toBeInTheDocument();
     expect(screen.getByText('📄 /v/Kits/K.md')).toBeInTheDocument();
     expect(screen.getByText('📊 /v/L.md')).toBeInTheDocument();
+    expect(screen.queryByTestId('vault-sheet-errors')).toBeNull();
+  });
+
+  it('names each kit sheet that was not written beside the completed sync', async () => {
+    const errors = ['/v/Kits is a symbolic link; no sheet is written through it', '/v/Kits/B.md is read-only; it was left as it is'];
+    fakeEngine({
+      'GET /api/vault/info': () => json(info),
+      'POST /api/vault/sync': () => json({ status: 'ok', ledger_file: '/v/L.md', kits_synced: 0, sheet_errors: errors }),
+    });
+    render(<VaultSyncPanel isOpen onClose={() => undefined} apiBaseUrl={BASE} />);
+    fireEvent.click(screen.getByRole('button', { name: SYNC }));
+    const list = await screen.findByTestId('vault-sheet-errors');
+    expect([...list.querySelectorAll('li')].map((li) => li.textContent)).toEqual(errors.map((e) => ` Kit sheet not written: ${e}`));
   });
 });

@@ -81,12 +81,12 @@ std::string preview_path_text(const fs::path& path) { return reported(path); }
 
 fs::path preview_cache_dir() {
   std::error_code ec;
-  if (const auto home = platform::env_text("HOME")) {
-    const fs::path dir = fs::path(*home) / "Library" / "Caches" / "MPC_Pellucine" / "preview_cache";
+  if (const auto data = platform::data_dir()) {
+    const fs::path dir = *data / "mpc-pellucine" / "preview_cache";
     fs::create_directories(dir, ec);
     return dir;
   }
-  // Without a home folder the shared temporary folder holds a folder of our
+  // Without a data folder the shared temporary folder holds a folder of our
   // own: made 0700 and used only while it is a real folder owned by us, so no
   // other user can read the covers or put a link in its place.
   const fs::path base = fs::temp_directory_path(ec);

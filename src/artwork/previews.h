@@ -15,9 +15,9 @@
 
 namespace artwork {
 
-// $HOME/Library/Caches/MPC_Pellucine/preview_cache when HOME is usable, else a
-// private folder (0700, ours alone) in the system's temporary folder. Created
-// on every call; a failure shows later as the failed write.
+// mpc-pellucine/preview_cache in the user's data folder (platform::data_dir),
+// else a private folder (0700, ours alone) in the system's temporary folder.
+// Created on every call; a failure shows later as the failed write.
 fs::path preview_cache_dir();
 
 // A new file in the preview cache named "{stem}_{millisecond}.jpg", created

@@ -1,10 +1,12 @@
-// Quick analysis (header, name and a short pitch estimate) and full analysis
-// (levels and envelope measured; spectral figures a profile by category).
+// Quick analysis (header, name, levels and a short pitch estimate) and full
+// analysis (levels, envelope, spectrum and stereo width, all measured).
 //
-// The quick analysis opens each file once: the header it reads gives the format,
-// and the same reader gives the first samples for the pitch estimate. Nothing
-// read here is held in a buffer sized from the header: the pitch estimate keeps
-// 2048 frames of one channel and the full analysis measures block by block.
+// The quick analysis opens each file once and reads it in one pass: the header
+// gives the format, every sample goes into the peak and RMS, and the first
+// frames of the first channel go to the pitch detector. Nothing read here is
+// held in a buffer sized from the header: the quick pass keeps one block and
+// 2048 frames, and the full analysis grows its buffers with what it reads of
+// the first 30 seconds.
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -14,6 +16,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/sndfile_reader.h"
+#include "audio/spectrum.h"
 #include "audio/wav_io.h"
 
 namespace audio_engine {
@@ -139,28 +142,106 @@ Pitch estimate_pitch(const std::filesystem::path& path, std::string_view filenam
 
 namespace {
 
-// The quick record. With `read` false the file is not opened at all: the
-// record of a file that is not a readable WAV, which is also what a file gets
-// whose reading threw.
-records::SampleInfo quick_record(const std::filesystem::path& path, bool read) {
+// Peak and sum of squares of every sample (channels interleaved), and the
+// first 2048 frames of the first channel for the pitch detector, exactly the
+// frames detect_from picks. One pass over the file in blocks of one fixed
+// size, so memory never follows the file's length or a header's claim.
+struct FileLevels {
+  std::uint64_t count = 0;
+  float peak = 0.0f;
+  double sumsq = 0.0;
+  std::size_t mono_frames = 0;
+};
+
+template <class Reader>
+FileLevels stream_levels(Reader& r, float* mono, bool want_mono) {
+  constexpr std::size_t kMono = 2048;
+  constexpr std::size_t kBlock = 16384;
+  thread_local std::vector<float> block(kBlock);
+  const std::uint64_t ch = std::max<std::uint64_t>(r.layout().channels, 1);
+  const std::uint64_t planned = r.total_samples();
+  FileLevels l;
+  while (l.count < planned) {
+    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, planned - l.count));
+    const std::size_t got = r.read_f32(block.data(), ask);
+    if (want_mono && l.mono_frames < kMono)
+      for (std::uint64_t k = (ch - l.count % ch) % ch; k < got && l.mono_frames < kMono; k += ch)
+        mono[l.mono_frames++] = block[k];
+    // The block's peak and sum of squares in float lanes the compiler may
+    // run side by side (a block of 16384 samples keeps the float sum well
+    // inside its precision), then added up in double.
+    float pk = 0.0f, sq = 0.0f;
+    const float* b = block.data();
+#pragma omp simd reduction(max : pk) reduction(+ : sq)
+    for (std::size_t k = 0; k < got; ++k) {
+      const float a = std::fabs(b[k]);
+      pk = pk > a ? pk : a;
+      sq += b[k] * b[k];
+    }
+    l.peak = std::max(l.peak, pk);
+    l.sumsq += static_cast<double>(sq);
+    l.count += got;
+    if (got < ask) break;
+  }
+  return l;
+}
+
+// dB full scale of what stream_levels measured, as the full analysis gives
+// them: peak at least 0.001 and RMS at least 0.0001 before the logarithm,
+// both held to -60..0. A file without samples is silence: -60 and -60.
+void put_levels(const FileLevels& l, float& peak_db, float& rms_db) {
+  if (l.count == 0) {
+    peak_db = rms_db = -60.0f;
+    return;
+  }
+  peak_db = std::clamp(20.0f * std::log10(std::max(l.peak, 0.001f)), -60.0f, 0.0f);
+  const float rms = static_cast<float>(std::sqrt(l.sumsq / static_cast<double>(l.count)));
+  rms_db = std::clamp(20.0f * std::log10(std::max(rms, 0.0001f)), -60.0f, 0.0f);
+}
+
+// Format, duration and levels from an open reader, and the audio pitch of a
+// tonal sound without a note in its name (when `detect`), all in one pass.
+template <class Reader>
+void read_sample(records::SampleInfo& s, Reader& r, std::optional<Pitch>& pitch, bool detect) {
+  const auto& sp = r.layout();
+  s.sample_rate = sp.sample_rate;
+  s.channels = sp.channels;
+  s.bit_depth = sp.bits_per_sample;
+  s.duration = static_cast<float>(r.total_samples() / sp.channels) / static_cast<float>(sp.sample_rate);
+  const bool want_pitch = detect && !pitch && tonal(s.category_heuristic);
+  float mono[2048];
+  const FileLevels l = stream_levels(r, mono, want_pitch);
+  put_levels(l, s.peak_db, s.rms_db);
+  if (want_pitch) pitch = pitch_to_note_name(std::span<const float>(mono, l.mono_frames), sp.sample_rate);
+}
+
+// The quick record, and whether a reader decoded the file. With `read` false
+// the file is not opened at all: the record of a file that is not readable,
+// which is also what a file gets whose reading threw. Such a record has no
+// measured levels: peak and RMS are -60 (nothing heard), and the sound is
+// stored as unreadable, never offered as one.
+records::SampleInfo quick_record(const std::filesystem::path& path, bool read, bool& readable) {
   records::SampleInfo s;
   Names n = names_of(path);
   s.category_heuristic = classify_category(n.filename, n.folder);
   s.perc_type = classify_perc_type(n.filename);
 
   std::optional<Pitch> pitch = note_from_filename(n.filename);
-  std::optional<wav_io::WavReader> r;
-  if (read)
-    if (auto opened = wav_io::open_wav_reader(path)) r.emplace(std::move(*opened));
-  if (r) {
-    const auto& sp = r->layout();
-    s.sample_rate = sp.sample_rate;
-    s.channels = sp.channels;
-    s.bit_depth = sp.bits_per_sample;
-    s.duration = static_cast<float>(r->total_samples() / sp.channels) / static_cast<float>(sp.sample_rate);
+  readable = false;
+  if (read) {
+    if (auto r = wav_io::open_wav_reader(path)) {
+      read_sample(s, *r, pitch, true);
+      readable = true;
+    } else if (auto o = detail::open_sndfile_reader(path)) {
+      // AIFF, FLAC, MP3 and WAV encodings our reader refuses: libsndfile's
+      // header gives the format, its decoder the levels. Their pitch stays
+      // the name's or the category's, as estimate_pitch gives it.
+      read_sample(s, *o, pitch, false);
+      readable = true;
+    }
+  }
+  if (readable) {
     s.brightness = brightness_for(s.category_heuristic);
-    if (!pitch && tonal(s.category_heuristic)) pitch = detect_from(*r);
-    r.reset();
   } else {
     s.sample_rate = 44100;
     s.channels = 2;
@@ -169,38 +250,46 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read) {
     std::error_code ec;
     auto size = std::filesystem::file_size(path, ec);
     s.duration = ec ? 0.5f : std::clamp(static_cast<float>(size) / 176400.0f, 0.2f, 10.0f);
+    s.peak_db = s.rms_db = -60.0f;
   }
   Pitch p = pitch ? *pitch : fallback_pitch(s.category_heuristic);
   s.pitch_hz = p.hz;
   s.note = p.note;
-  s.tags = describe_sample(n.filename, s.category_heuristic, s.note, p.hz, s.duration, s.brightness, 120, s.sample_rate,
-                           s.bit_depth);
+  s.bpm = tempo_from_filename(n.filename).value_or(0);
+  s.tags = describe_sample(n.filename, s.category_heuristic, s.note, p.hz, s.duration, s.brightness, s.bpm,
+                           s.sample_rate, s.bit_depth);
   s.sample_type = (s.duration > 2.0f || s.category_heuristic == "Loop") ? "loop" : "one_shot";
   s.filepath = path_text(path);
   s.filename = std::move(n.filename);
-  s.bpm = 120;
-  s.peak_db = -0.5f;
-  s.rms_db = -12.0f;
   s.rating = 0;
   return s;
 }
 
 // Peak, sum of squares and the 64 waveform points over the first `planned`
-// samples, read block by block so that memory stays one block whatever the
-// file holds. The points are laid out over `planned`; should the file end
-// early (a read error), the points past what was read stay 0.
+// samples, read block by block, and what the spectral figures need: the mono
+// mix, the per-frame largest magnitude and the mid and side energies of the
+// first two channels. Those grow with what is read (at most the 30 seconds
+// the caller plans), never from a header's claim. The points are laid out
+// over `planned`; should the file end early (a read error), the points past
+// what was read stay 0.
 struct Levels {
   std::uint64_t count = 0;
   float peak = 0.0f;
   double sumsq = 0.0;
+  std::vector<float> mono;
+  std::vector<float> amplitude;
+  double mid = 0.0, side = 0.0;
 };
 
 template <class Reader>
 Levels measure(Reader& r, std::uint64_t planned, std::vector<float>& waveform) {
   Levels l;
   if (planned == 0) return l;
+  const std::size_t ch = std::max<std::size_t>(r.layout().channels, 1);
   const std::uint64_t chunk = std::max<std::uint64_t>(planned / 64, 1);
-  std::vector<float> block(static_cast<std::size_t>(std::min<std::uint64_t>(planned, 65536)));
+  // Whole frames per block, so that a frame never straddles two blocks.
+  const std::size_t frames_per_block = std::max<std::size_t>(65536 / ch, 1);
+  std::vector<float> block(static_cast<std::size_t>(std::min<std::uint64_t>(planned, frames_per_block * ch)));
   while (l.count < planned) {
     const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), planned - l.count));
     const std::size_t got = r.read_f32(block.data(), ask);
@@ -212,6 +301,21 @@ Levels measure(Reader& r, std::uint64_t planned, std::vector<float>& waveform) {
       const std::uint64_t point = (l.count + k) / chunk;
       if (point < 64) waveform[point] = std::max(waveform[point], a);
     }
+    for (std::size_t f = 0; f + ch <= got; f += ch) {
+      float sum = 0.0f, most = 0.0f;
+      for (std::size_t c = 0; c < ch; ++c) {
+        sum += block[f + c];
+        most = std::max(most, std::fabs(block[f + c]));
+      }
+      l.mono.push_back(sum / static_cast<float>(ch));
+      l.amplitude.push_back(most);
+      if (ch >= 2) {
+        const double m = 0.5 * (static_cast<double>(block[f]) + block[f + 1]);
+        const double sd = 0.5 * (static_cast<double>(block[f]) - block[f + 1]);
+        l.mid += m * m;
+        l.side += sd * sd;
+      }
+    }
     l.count += got;
     if (got < ask) break;
   }
@@ -222,6 +326,23 @@ Levels measure(Reader& r, std::uint64_t planned, std::vector<float>& waveform) {
 // The level reported when nothing was measured; clients know it as
 // -12.041200637817383 once widened.
 constexpr float kUnmeasuredRms = -12.041201f;
+
+// The spectral figures, bands, zero crossings, attack and stereo width of what
+// measure() read. A mono file has no stereo width.
+void measured_spectrum(records::AudioDetail& d, const Levels& l, std::uint32_t rate) {
+  const detail::Spectrum sp = detail::spectrum_of(l.mono, rate);
+  for (std::size_t i = 0; i < sp.band_pct.size(); ++i) d.band_energy[i].pct = sp.band_pct[i];
+  d.brightness_hz = sp.centroid_hz;
+  d.rolloff_hz = sp.rolloff_hz;
+  d.bandwidth_hz = sp.bandwidth_hz;
+  d.flatness = sp.flatness;
+  d.zero_crossing_rate = detail::zero_crossing_rate(l.mono);
+  d.attack_ms = detail::attack_ms(l.amplitude, rate);
+  if (d.channels >= 2)
+    d.stereo_width = detail::stereo_width(l.mid, l.side);
+  else
+    d.stereo_width.reset();
+}
 
 // Format, duration, levels and waveform from an open reader, and the pitch
 // of a tonal sound from a second reader of the same file.
@@ -244,6 +365,7 @@ void measure_file(records::AudioDetail& d, Reader& r, const Open& reopen, std::s
   }
   d.peak_db = peak_level;
   d.rms_db = rms_level;
+  measured_spectrum(d, l, sp.sample_rate);
   std::optional<Pitch> p = note_from_filename(filename);
   if (!p && tonal(d.category_heuristic))
     if (auto again = reopen()) p = detect_from(*again);
@@ -266,6 +388,10 @@ std::optional<records::AudioDetail> detail_record(const std::filesystem::path& p
   auto size = std::filesystem::file_size(path, ec);
   d.file_size_bytes = ec ? 0 : size;
   d.waveform.assign(64, 0.0f);
+  static const char* kBands[6][2] = {{"Sub", "20-60 Hz"},  {"Low", "60-250 Hz"}, {"Low-Mid", "250-500 Hz"},
+                                     {"Mid", "500-2k Hz"}, {"High", "2k-6k Hz"}, {"Air", "6k-20k Hz"}};
+  for (int i = 0; i < 6; ++i) d.band_energy.push_back({kBands[i][0], kBands[i][1], 0.0f});
+  d.bpm = tempo_from_filename(n.filename).value_or(0);
 
   if (read) {
     const auto open_wav = [&]() -> std::optional<wav_io::WavReader> {
@@ -298,35 +424,35 @@ std::optional<records::AudioDetail> detail_record(const std::filesystem::path& p
   d.rms_db = std::clamp(d.rms_db, -60.0f, 0.0f);
   d.crest_db = std::max(d.peak_db - d.rms_db, 0.0f);
   d.analyzed_seconds = std::min(d.duration, 30.0f);
-  d.attack_ms = 2.4f;
   d.decay_ms = std::clamp(600.0f * d.duration, 30.0f, 1500.0f);
   d.punch = std::clamp(d.crest_db / 20.0f, 0.2f, 0.95f);
-
-  struct Profile {
-    float pct[6];
-    float brightness;
-  };
-  const Profile* prof;
-  static const Profile kick{{45, 35, 10, 6, 3, 1}, 450}, snare{{5, 20, 25, 30, 15, 5}, 2800},
-      hihat{{0, 2, 8, 20, 45, 25}, 6800}, other{{10, 20, 20, 25, 15, 10}, 2400};
-  if (d.category_heuristic == "Kick")
-    prof = &kick;
-  else if (d.category_heuristic == "Snare")
-    prof = &snare;
-  else if (d.category_heuristic == "Hihat")
-    prof = &hihat;
-  else
-    prof = &other;
-  static const char* kBands[6][2] = {{"Sub", "20-60 Hz"},  {"Low", "60-250 Hz"}, {"Low-Mid", "250-500 Hz"},
-                                     {"Mid", "500-2k Hz"}, {"High", "2k-6k Hz"}, {"Air", "6k-20k Hz"}};
-  for (int i = 0; i < 6; ++i) d.band_energy.push_back({kBands[i][0], kBands[i][1], prof->pct[i]});
-  d.brightness_hz = prof->brightness;
-  d.rolloff_hz = 1.5f * d.brightness_hz;
-  d.bandwidth_hz = 18000.0f;
-  d.flatness = 0.22f;
-  d.zero_crossing_rate = 0.08f;
-  d.bpm = 120;
-  d.stereo_width = d.channels >= 2 ? 0.85f : 0.0f;
+  if (!read) {
+    // Nothing was heard: the category's profile, as the enhancer's
+    // re-voicing expects of a file it could not read.
+    struct Profile {
+      float pct[6];
+      float brightness;
+    };
+    const Profile* prof;
+    static const Profile kick{{45, 35, 10, 6, 3, 1}, 450}, snare{{5, 20, 25, 30, 15, 5}, 2800},
+        hihat{{0, 2, 8, 20, 45, 25}, 6800}, other{{10, 20, 20, 25, 15, 10}, 2400};
+    if (d.category_heuristic == "Kick")
+      prof = &kick;
+    else if (d.category_heuristic == "Snare")
+      prof = &snare;
+    else if (d.category_heuristic == "Hihat")
+      prof = &hihat;
+    else
+      prof = &other;
+    for (int i = 0; i < 6; ++i) d.band_energy[i].pct = prof->pct[i];
+    d.brightness_hz = prof->brightness;
+    d.rolloff_hz = 1.5f * d.brightness_hz;
+    d.bandwidth_hz = 18000.0f;
+    d.flatness = 0.22f;
+    d.zero_crossing_rate = 0.08f;
+    d.attack_ms = 2.4f;
+    d.stereo_width = 0.85f;
+  }
   return d;
 }
 
@@ -335,15 +461,22 @@ std::optional<records::AudioDetail> detail_record(const std::filesystem::path& p
 // Whatever goes wrong while a file is read (memory, a decoder fault), the file
 // gets the record of a file that could not be read: one bad file never stops
 // a scan or a request.
-records::SampleInfo quick_analyze(const std::filesystem::path& path) {
+ScannedFile scan_file(const std::filesystem::path& path) {
+  ScannedFile f;
   try {
-    return quick_record(path, true);
+    f.sample = quick_record(path, true, f.readable);
   } catch (...) {
-    return quick_record(path, false);
+    f.sample = quick_record(path, false, f.readable);
   }
+  return f;
 }
 
-records::SampleInfo fallback_sample(const std::filesystem::path& path) { return quick_record(path, false); }
+records::SampleInfo quick_analyze(const std::filesystem::path& path) { return scan_file(path).sample; }
+
+records::SampleInfo fallback_sample(const std::filesystem::path& path) {
+  bool readable = false;
+  return quick_record(path, false, readable);
+}
 
 records::AudioDetail analyze_detail(const std::filesystem::path& path) {
   if (auto d = measure_detail(path)) return std::move(*d);

@@ -2,13 +2,14 @@
 //
 // - classification: category and percussion type from keywords in the file and
 //   folder name (plain substring tests on lower-cased text, first match wins);
-// - quick analysis: one file into a SampleInfo from its WAV header, its name and
-//   a short pitch estimate, fast enough for every file of a large collection;
+// - quick analysis: one file into a SampleInfo from its header, its name, a
+//   short pitch estimate and its peak and RMS levels streamed in one pass,
+//   fast enough for every file of a large collection;
 // - note naming: notes written in file names, pitch detection on a block of
 //   samples (normalised autocorrelation), pitch classes of note names;
 // - description lines stored as a sound's tags;
-// - full analysis of one file (levels and a 64-point envelope measured, the
-//   spectral figures a profile by category), through libsndfile for the
+// - full analysis of one file (levels, a 64-point envelope, attack, spectra
+//   and stereo width measured), through libsndfile for the
 //   formats our WAV reader does not take;
 // - the kit quality report (tonal root, clashes, core categories, kick/808);
 // - folder listing and scanning into the library with resumable checkpoints.
@@ -47,6 +48,9 @@ struct Pitch {
 
 // A note written as a whole token of the name ("Lead C3 (wet).wav" -> 130.8 Hz, C3).
 std::optional<Pitch> note_from_filename(std::string_view filename);
+// A tempo the file name states: a number of 40-300 written next to the word
+// "bpm" ("83bpm", "120 BPM", "Loop_92_bpm", "bpm-92"); none otherwise.
+std::optional<std::uint32_t> tempo_from_filename(std::string_view filename);
 // Pitch of a block of mono samples (full scale +-1), or none when no clear pitch
 // between 20 and 800 Hz is found.
 std::optional<Pitch> pitch_to_note_name(std::span<const float> samples, std::uint32_t sample_rate);
@@ -56,20 +60,34 @@ std::optional<int> note_pitch_class(std::string_view note);
 // else a default by category (Kick 55 Hz A1, Bass 43.65 Hz F1, else 130.81 Hz C).
 Pitch estimate_pitch(const std::filesystem::path& path, std::string_view filename, std::string_view category);
 
-// Short lines describing a sound: key, pitch, role, envelope, tone, format, texture.
+// Short lines describing a sound: key, pitch, role, envelope, tone, format,
+// texture. A loop's "BPM" line is left out when the tempo is 0 (not known).
 std::vector<std::string> describe_sample(std::string_view filename, std::string_view category, std::string_view note,
                                          float pitch_hz, float duration, float brightness, std::uint32_t bpm,
                                          std::uint32_t sample_rate, std::uint16_t bit_depth);
 
 // ---- analysis ---------------------------------------------------------------
-// Never fails: a file that is not a readable WAV, or whose reading throws, gets
-// format defaults and a duration estimated from its size.
+// The quick record of a file: format from the header (our WAV reader, else
+// libsndfile), peak and RMS measured over every sample in one streamed pass,
+// tempo from the name (0 when the name states none), pitch from the name or the
+// first 2048 frames. Never fails: a file that no reader decodes, or whose
+// reading throws, gets format defaults, a duration estimated from its size and
+// levels of -60 dB, and `readable` false.
+struct ScannedFile {
+  records::SampleInfo sample;
+  bool readable = false;
+};
+ScannedFile scan_file(const std::filesystem::path& path);
 records::SampleInfo quick_analyze(const std::filesystem::path& path);
 // That record of a file that could not be read, without opening the file.
 records::SampleInfo fallback_sample(const std::filesystem::path& path);
 // The full analysis of a file that our WAV reader or libsndfile decodes (WAV,
-// AIFF, FLAC, MP3). Levels and waveform cover the first 30 seconds, the span
-// reported as analysed. Failure, also when decoding throws: "Could not decode
+// AIFF, FLAC, MP3). Everything measured covers the first 30 seconds, the span
+// reported as analysed: levels, waveform, attack (onset to nine tenths of the
+// peak), the six band energies, centroid, rolloff, bandwidth and flatness of
+// the mean spectrum (KissFFT), zero crossings, and the stereo width from mid
+// and side energy (none for a mono file). The tempo is the name's, 0 when it
+// states none. Failure, also when decoding throws: "Could not decode
 // {file name}."
 std::expected<records::AudioDetail, std::string> measure_detail(const std::filesystem::path& path);
 // Never fails: what measure_detail measures, else the fall-back record (format
@@ -93,16 +111,21 @@ records::KitQualityReport kit_quality_report(const std::vector<records::SampleIn
 // walked on `threads` threads (0: one per core).
 std::vector<std::string> list_audio_files(const std::string& folder, unsigned threads = 1);
 
-// Every audio file of the tree analysed, folder_path set to the folder text. The
+// Every audio file of the tree that a reader decodes, analysed, folder_path set
+// to the folder text: a file no reader decodes is no sound to offer. The
 // library is not touched.
 std::vector<records::SampleInfo> analyze_folder(const std::string& folder);
 
 struct ScanProgress {
   std::vector<records::SampleInfo> samples;  // analysed by this call, in list order
+  // One flag per sample: 1 for a file that no reader decoded, stored as
+  // unreadable (kept in the catalogue, never listed as a sound).
+  std::vector<std::uint8_t> unreadable;
   // Files this call found unchanged since the library stored them (the same
   // size and modification time as the folder's last scan saw) and did not
   // read again; their rows stay as they are. They are in no list here but
-  // count towards the checkpoint.
+  // count towards the checkpoint. A file stored as unreadable is never one:
+  // it is read again each time.
   std::uint64_t unchanged = 0;
   // The files this call went through: analysed and stored, or unchanged.
   std::uint64_t covered() const { return samples.size() + unchanged; }

@@ -98,6 +98,46 @@ std::optional<Pitch> note_from_filename(std::string_view filename) {
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> tempo_from_filename(std::string_view filename) {
+  // Tokens are runs of ASCII letters or of digits, so "83bpm" is "83" then
+  // "bpm" and "Loop_92_BPM" is "loop", "92", "bpm".
+  struct Token {
+    std::string_view text;
+    bool digits;
+  };
+  std::vector<Token> tokens;
+  const std::string lower = text::to_lower(filename);
+  const std::string_view s(lower);
+  for (std::size_t i = 0; i < s.size();) {
+    const auto kind = [](char c) { return c >= '0' && c <= '9' ? 1 : c >= 'a' && c <= 'z' ? 2 : 0; };
+    const int k = kind(s[i]);
+    if (k == 0) {
+      ++i;
+      continue;
+    }
+    std::size_t e = i;
+    while (e < s.size() && kind(s[e]) == k) ++e;
+    tokens.push_back({s.substr(i, e - i), k == 1});
+    i = e;
+  }
+  const auto tempo = [](const Token& t) -> std::optional<std::uint32_t> {
+    if (!t.digits || t.text.size() < 2 || t.text.size() > 3) return std::nullopt;
+    std::uint32_t v = 0;
+    for (char c : t.text) v = v * 10 + static_cast<std::uint32_t>(c - '0');
+    if (v < 40 || v > 300) return std::nullopt;
+    return v;
+  };
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].text != "bpm") continue;
+    // The number before the word ("92 BPM", "92bpm") first, else the one after ("BPM 92").
+    if (i > 0)
+      if (auto v = tempo(tokens[i - 1])) return v;
+    if (i + 1 < tokens.size())
+      if (auto v = tempo(tokens[i + 1])) return v;
+  }
+  return std::nullopt;
+}
+
 std::optional<Pitch> pitch_to_note_name(std::span<const float> s, std::uint32_t sample_rate) {
   if (s.size() < 512 || sample_rate == 0) return std::nullopt;
   const std::size_t n = std::min<std::size_t>(s.size(), 4096);
@@ -194,7 +234,8 @@ std::vector<std::string> describe_sample(std::string_view filename, std::string_
     lines.emplace_back("Envelope: Sustained Decay");
   else {
     lines.emplace_back("Type: Musical Loop");
-    lines.push_back(fmt::format("BPM: {}", bpm));
+    // 0 is a tempo nobody stated: no line rather than an invented figure.
+    if (bpm > 0) lines.push_back(fmt::format("BPM: {}", bpm));
   }
   if (brightness < 300.0f)
     lines.emplace_back("Sub: Deep Weight (<300Hz)");

@@ -202,6 +202,7 @@ class FolderAnalysis {
   bool unchanged(std::size_t pos) const { return items_[order_[pos]].unchanged; }
   const std::optional<db::FileStamp>& stamp(std::size_t pos) const { return items_[order_[pos]].stamp; }
   const std::string& path(std::size_t pos) const { return items_[order_[pos]].path; }
+  bool readable(std::size_t pos) const { return items_[order_[pos]].readable; }
   void stop() {
     std::lock_guard lk(m_);
     stop_ = true;
@@ -215,6 +216,7 @@ class FolderAnalysis {
     records::SampleInfo info;
     std::optional<db::FileStamp> stamp;
     bool unchanged = false;
+    bool readable = false;
     bool taken = false;
     bool done = false;
   };
@@ -288,6 +290,7 @@ class FolderAnalysis {
   // the record of a file that could not be read, and the scan goes on.
   void analyse(Item& item) noexcept {
     records::SampleInfo& slot = item.info;
+    item.readable = false;
     if (stored_) {
       try {
         item.stamp = stamp_of(item.path);
@@ -303,8 +306,10 @@ class FolderAnalysis {
       }
     }
     try {
-      slot = quick_analyze(item.path);
+      ScannedFile f = scan_file(item.path);
+      slot = std::move(f.sample);
       slot.folder_path = folder_;
+      item.readable = f.readable;
       return;
     } catch (...) {
     }
@@ -366,7 +371,8 @@ std::vector<records::SampleInfo> analyze_folder(const std::string& folder) {
   if (n == 0) return out;
   fa.wait_for(n);
   out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(std::move(fa.at(i)));
+  for (std::size_t i = 0; i < n; ++i)
+    if (fa.readable(i)) out.push_back(std::move(fa.at(i)));
   return out;
 }
 
@@ -389,6 +395,7 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
   }
   const std::size_t batch = static_cast<std::size_t>(std::max<std::uint64_t>(batch_size, 1));
   res.samples.reserve(n - p0);
+  res.unreadable.reserve(n - p0);
   std::vector<std::optional<db::FileStamp>> stamps;  // of res.samples, in step
   stamps.reserve(n - p0);
   db::ScanWriter writer(library, folder);
@@ -406,7 +413,7 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
       end = next;
     }
     // An unchanged file is in no batch: its row stays as the library has it.
-    // Its batch's checkpoint still counts it. Both lists were sized for every
+    // Its batch's checkpoint still counts it. The lists were sized for every
     // file, so the spans taken here stay valid.
     const std::size_t first = res.samples.size();
     std::uint64_t unchanged = 0;
@@ -422,12 +429,14 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
           continue;
         }
         res.samples.push_back(std::move(fa.at(i)));
+        res.unreadable.push_back(fa.readable(i) ? 0 : 1);
         stamps.push_back(fa.stamp(i));
         last_file = res.samples.back().filepath;
       }
       const std::size_t count = res.samples.size() - from_sample;
       pending.push_back({std::span<const records::SampleInfo>(res.samples.data() + from_sample, count),
                          static_cast<std::int64_t>(s1), static_cast<std::int64_t>(n), last_file,
+                         std::span<const std::uint8_t>(res.unreadable.data() + from_sample, count),
                          std::span<const std::optional<db::FileStamp>>(stamps.data() + from_sample, count)});
       s0 = s1;
     }
@@ -435,6 +444,7 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
     if (!stored_batches) {
       fa.stop();
       res.samples.resize(first);
+      res.unreadable.resize(first);
       res.write_error = stored_batches.error().message;
       break;
     }

@@ -44,9 +44,10 @@ constexpr std::uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
 }  // namespace
 
 // Bytes in. Either a block of memory, or a file read through an 8192-byte
-// buffer, optionally behind a prefix held in memory: a repaired file is the
-// rebuilt 44-byte header followed by the original data chunk, read straight from
-// the file where it lies.
+// buffer (a read of more than that goes straight to the caller), optionally
+// behind a prefix held in memory: a repaired file is the rebuilt 44-byte
+// header followed by the original data chunk, read straight from the file
+// where it lies.
 struct WavReader::Source {
   int fd = -1;
   std::uint64_t size = 0;         // logical bytes
@@ -80,6 +81,21 @@ struct WavReader::Source {
       pos += k;
     }
     while (done < n && pos < size) {
+      // A large request past the buffered bytes goes straight into the
+      // caller's memory: one system call and no copy for a whole block.
+      if ((pos < buf_start || pos >= buf_start + buf_len) && n - done >= kReadBuffer) {
+        std::uint64_t foff = file_off + (pos - mem.size());
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, size - pos));
+        ssize_t r = ::pread(fd, o + done, want, static_cast<off_t>(foff));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+          if (r < 0) last_errno = errno;
+          break;
+        }
+        done += static_cast<std::size_t>(r);
+        pos += static_cast<std::uint64_t>(r);
+        continue;
+      }
       if (pos < buf_start || pos >= buf_start + buf_len) {
         std::uint64_t foff = file_off + (pos - mem.size());
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBuffer, size - pos));
@@ -413,7 +429,8 @@ std::size_t WavReader::read_f32(float* out, std::size_t n) {
   {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, samples_left_));
     const std::size_t bps = spec_.bits_per_sample / 8;
-    std::uint8_t tmp[16384];
+    // Large enough that a whole-file pass reads in few system calls.
+    std::uint8_t tmp[65536];
     const std::size_t per = sizeof tmp / bps;
     std::size_t done = 0;
     while (done < want) {

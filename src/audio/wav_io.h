@@ -24,7 +24,8 @@
 // centred first); read_i32 gives integer samples as stored (sign-extended, 8-bit
 // centred) and float samples scaled to the 32-bit integer range.
 //
-// A reader streams the file through an 8192-byte buffer; it is not
+// A reader streams the file through an 8192-byte buffer (a large read goes
+// straight into the caller's memory instead); it is not
 // thread-safe, but any number of readers may be open at once on any threads.
 #pragma once
 

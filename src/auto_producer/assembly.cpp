@@ -263,7 +263,7 @@ AssembledKit assemble_from_library(const std::vector<SampleInfo>& library, const
 std::expected<AssembledKit, std::string> assemble_kit(const db::LibraryDb& db,
                                                       const records::AutoGenerateKitPayload& req) {
   auto library = db::load_library_sounds(db);
-  if (!library) return std::unexpected(library.error().message);
+  if (!library) return std::unexpected("cannot read the library: " + library.error().message);
   if (library->empty()) return std::unexpected(std::string(kEmptyLibrary));
   auto usage = db::sound_usage_counts(db);
   auto recent = db::recent_kit_sound_paths(db, 5);

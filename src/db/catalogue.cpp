@@ -117,9 +117,15 @@ bool fill_row(Q&& st, records::SampleInfo& s) {
     assign_text(s.folder_path, detail::cview(st, 14));
   else
     s.folder_path.reset();
-  s.sample_rate = 44100;
-  s.channels = 2;
-  s.bit_depth = 16;
+  // The header's format; 0 for a row stored before it was kept (not known).
+  const auto format = [&](int col, std::int64_t most) -> std::int64_t {
+    if (detail::ctype(st, col) != SQLITE_INTEGER) return 0;
+    const std::int64_t v = detail::cint(st, col);
+    return v >= 0 && v <= most ? v : 0;
+  };
+  s.sample_rate = static_cast<std::uint32_t>(format(15, std::numeric_limits<std::uint32_t>::max()));
+  s.channels = static_cast<std::uint16_t>(format(16, std::numeric_limits<std::uint16_t>::max()));
+  s.bit_depth = static_cast<std::uint16_t>(format(17, std::numeric_limits<std::uint16_t>::max()));
   return true;
 }
 
@@ -156,7 +162,7 @@ namespace detail {
 
 namespace {
 
-constexpr int kSoundParams = 17;
+constexpr int kSoundParams = 21;
 
 // The upsert of `rows` sounds in one statement. Parameter 1 is the time of
 // the store, given to both time columns of a new row (an updated row keeps its
@@ -165,8 +171,8 @@ constexpr int kSoundParams = 17;
 std::string sound_upsert_sql(std::size_t rows) {
   std::string sql =
       "INSERT INTO sounds (created_at, last_scanned_at, filepath, filename, category_heuristic, perc_type, bpm, "
-      "note, pitch_hz, brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, file_size, "
-      "file_mtime_ns)\n"
+      "note, pitch_hz, brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, sample_rate, "
+      "channels, bit_depth, unreadable, file_size, file_mtime_ns)\n"
       "VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
     sql += r ? ",\n(?1, ?1" : "(?1, ?1";
@@ -188,6 +194,10 @@ std::string sound_upsert_sql(std::size_t rows) {
       "  tags=excluded.tags,\n"
       "  sample_type=excluded.sample_type,\n"
       "  folder_path=excluded.folder_path,\n"
+      "  sample_rate=excluded.sample_rate,\n"
+      "  channels=excluded.channels,\n"
+      "  bit_depth=excluded.bit_depth,\n"
+      "  unreadable=excluded.unreadable,\n"
       "  file_size=excluded.file_size,\n"
       "  file_mtime_ns=excluded.file_mtime_ns,\n"
       "  last_scanned_at=excluded.last_scanned_at";
@@ -205,8 +215,8 @@ void join_tags_into(std::string& out, const std::optional<std::vector<std::strin
 
 // The row's parameters after `at`. The texts outlive the statement's
 // execution, so SQLite need not copy them. Non-zero when a binding failed.
-int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, const std::optional<FileStamp>& stamp,
-               std::string& tags) {
+int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, bool unreadable,
+               const std::optional<FileStamp>& stamp, std::string& tags) {
   static const std::string kOneShot = "one_shot", kNone;
   int rc = bind_text(st, at + 1, s.filepath);
   rc |= bind_text(st, at + 2, s.filename);
@@ -224,8 +234,12 @@ int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, const std
   rc |= bind_text(st, at + 13, tags);
   rc |= bind_text(st, at + 14, s.sample_type ? *s.sample_type : kOneShot);
   rc |= bind_text(st, at + 15, s.folder_path ? *s.folder_path : kNone);
-  rc |= stamp ? sqlite3_bind_int64(st, at + 16, stamp->size) : sqlite3_bind_null(st, at + 16);
-  rc |= stamp ? sqlite3_bind_int64(st, at + 17, stamp->mtime_ns) : sqlite3_bind_null(st, at + 17);
+  rc |= sqlite3_bind_int64(st, at + 16, static_cast<std::int64_t>(s.sample_rate));
+  rc |= sqlite3_bind_int(st, at + 17, s.channels);
+  rc |= sqlite3_bind_int(st, at + 18, s.bit_depth);
+  rc |= sqlite3_bind_int(st, at + 19, unreadable ? 1 : 0);
+  rc |= stamp ? sqlite3_bind_int64(st, at + 20, stamp->size) : sqlite3_bind_null(st, at + 20);
+  rc |= stamp ? sqlite3_bind_int64(st, at + 21, stamp->mtime_ns) : sqlite3_bind_null(st, at + 21);
   return rc;
 }
 
@@ -234,7 +248,7 @@ int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, const std
 SoundUpserter::SoundUpserter(SQLite::Database& conn)
     : conn_(conn), now_(conn, "SELECT CURRENT_TIMESTAMP"), one_(conn, sound_upsert_sql(1)) {}
 
-void SoundUpserter::run(std::span<const records::SampleInfo> samples,
+void SoundUpserter::run(std::span<const records::SampleInfo> samples, std::span<const std::uint8_t> unreadable,
                         std::span<const std::optional<FileStamp>> stamps) {
   static const std::optional<FileStamp> kNoStamp;
   // The time of the store, as the column default would give it, asked once:
@@ -257,7 +271,8 @@ void SoundUpserter::run(std::span<const records::SampleInfo> samples,
     int rc = bind_text(st, 1, stamp_);
     for (std::size_t r = 0; r < rows; ++r)
       rc |= bind_sound(st, 1 + static_cast<int>(r) * kSoundParams, samples[i + r],
-                       i + r < stamps.size() ? stamps[i + r] : kNoStamp, tags_[r]);
+                       i + r < unreadable.size() && unreadable[i + r], i + r < stamps.size() ? stamps[i + r] : kNoStamp,
+                       tags_[r]);
     if (rc != SQLITE_OK)
       rc = sqlite3_errcode(conn_.getHandle());
     else if ((rc = sqlite3_step(st)) == SQLITE_DONE)
@@ -286,8 +301,9 @@ void SoundUpserter::run(std::span<const records::SampleInfo> samples,
   }
 }
 
-void upsert_rows(SQLite::Database& conn, std::span<const records::SampleInfo> samples) {
-  SoundUpserter(conn).run(samples);
+void upsert_rows(SQLite::Database& conn, std::span<const records::SampleInfo> samples,
+                 std::span<const std::uint8_t> unreadable) {
+  SoundUpserter(conn).run(samples, unreadable);
 }
 
 }  // namespace detail
@@ -304,7 +320,8 @@ Result<std::uint64_t> upsert_sounds(const LibraryDb& db, std::span<const records
 
 namespace {
 
-constexpr const char* kListing = "FROM sounds WHERE rating >= 0 ORDER BY id DESC LIMIT 50000";
+constexpr const char* kListing =
+    "FROM sounds WHERE rating >= 0 AND unreadable IS NOT 1 ORDER BY id DESC LIMIT 50000";
 // The snapshot's category reads keep to the same newest rows.
 static_assert(detail::kListingLimit == 50000);
 
@@ -333,7 +350,7 @@ std::vector<records::SampleInfo> read_listing(SQLite::Database& conn) {
   // caps): growing it row by row moved every record about twice over.
   std::vector<records::SampleInfo> out;
   {
-    detail::RawStatement c(conn, "SELECT min(count(*), 50000) FROM sounds");
+    detail::RawStatement c(conn, "SELECT min(count(*), 50000) FROM sounds");  // an upper bound
     if (sqlite3_step(c.get()) == SQLITE_ROW) out.reserve(static_cast<std::size_t>(sqlite3_column_int64(c.get(), 0)));
   }
   detail::RawStatement q(conn, std::string(kColumns) + kListing);
@@ -353,9 +370,16 @@ Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db
 
 Result<std::size_t> for_each_library_sound(const LibraryDb& db,
                                            const std::function<void(const records::SampleInfo&)>& each) {
+  std::size_t handed = 0;
   return detail::guarded_read("load_library_sounds", db, [&]() -> Result<std::size_t> {
+    // Rows already handed on cannot be taken back: a listing that failed part
+    // way is not tried again from the start.
+    if (handed > 0) return std::unexpected(Error{SQLITE_ABORT, "the listing failed part way"});
     auto conn = detail::open(db.path);
-    return stream_listing(conn, [&](const records::SampleInfo& row) { each(row); });
+    return stream_listing(conn, [&](const records::SampleInfo& row) {
+      ++handed;
+      each(row);
+    });
   });
 }
 
@@ -427,9 +451,35 @@ Result<void> remove_scan_path(const LibraryDb& db, const std::string& path) {
       st.bind(1, path);
       st.exec();
     }
-    SQLite::Statement st(conn, std::string("DELETE FROM sounds WHERE ") + detail::kMembership);
-    detail::bind_membership(st, 1, path);
-    st.exec();
+    // A sound that another registered folder still holds (the folder lies
+    // inside it, or it lies inside the folder) stays in the library.
+    std::vector<std::string> others;
+    {
+      SQLite::Statement q(conn, "SELECT path FROM scan_paths");
+      while (q.executeStep())
+        if (detail::ctype(q, 0) == SQLITE_TEXT) others.push_back(detail::ctext(q, 0));
+    }
+    std::vector<std::int64_t> doomed;
+    {
+      SQLite::Statement q(conn, std::string("SELECT id, filepath FROM sounds WHERE ") + detail::kMembership);
+      detail::bind_membership(q, 1, path);
+      while (q.executeStep()) {
+        const std::string_view fp = detail::cview(q, 1);
+        bool kept = false;
+        for (const auto& o : others)
+          if (in_folder(fp, o)) {
+            kept = true;
+            break;
+          }
+        if (!kept) doomed.push_back(detail::cint(q, 0));
+      }
+    }
+    SQLite::Statement del(conn, "DELETE FROM sounds WHERE id = ?1");
+    for (std::int64_t id : doomed) {
+      del.bind(1, id);
+      del.exec();
+      del.reset();
+    }
     tx.commit();
     return {};
   });
@@ -448,13 +498,15 @@ Result<std::vector<std::string>> list_scan_paths(const LibraryDb& db) {
 }
 
 Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, const std::string& folder,
-                                                       std::int64_t limit) {
+                                                       std::int64_t limit, std::int64_t offset) {
   return detail::guarded_read("folder_sounds", db, [&]() -> Result<std::vector<records::SampleInfo>> {
     auto conn = detail::open(db.path);
-    SQLite::Statement q(conn, std::string(kColumns) + "FROM sounds WHERE (" + detail::kMembership +
-                                  ") OR folder_path = ?1 ORDER BY filename ASC LIMIT ?4");
+    SQLite::Statement q(conn, std::string(kColumns) + "FROM sounds WHERE ((" + detail::kMembership +
+                                  ") OR folder_path = ?1) AND " + detail::kReadable +
+                                  " ORDER BY filename ASC, id ASC LIMIT ?4 OFFSET ?5");
     detail::bind_membership(q, 1, folder);
     q.bind(4, limit);
+    q.bind(5, offset);
     return detail::read_library_rows(q);
   });
 }
@@ -462,9 +514,14 @@ Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, cons
 Result<std::unordered_map<std::string, FileStamp>> stored_file_stamps(const LibraryDb& db, const std::string& folder) {
   return detail::guarded_read("stored_file_stamps", db, [&]() -> Result<std::unordered_map<std::string, FileStamp>> {
     auto conn = detail::open(db.path);
+    // Only rows a scan would store as they are: a row without the measured
+    // format was stored before the scan measured it, and a file no reader
+    // decoded may be readable now (its rights changed, say, which leaves its
+    // time alone); both are read again.
     SQLite::Statement q(conn, std::string("SELECT filepath, file_size, file_mtime_ns FROM sounds WHERE (") +
                                   detail::kMembership +
-                                  ") AND folder_path = ?1 AND file_size IS NOT NULL AND file_mtime_ns IS NOT NULL");
+                                  ") AND folder_path = ?1 AND file_size IS NOT NULL AND file_mtime_ns IS NOT NULL"
+                                  " AND sample_rate IS NOT NULL AND COALESCE(unreadable, 0) = 0");
     detail::bind_membership(q, 1, folder);
     std::unordered_map<std::string, FileStamp> out;
     auto& st = q;
@@ -484,7 +541,7 @@ std::optional<records::SampleInfo> pick_replacement_sound(const LibraryDb& db, c
     auto conn = detail::open(db.path);
     std::string sql =
         "SELECT filepath, filename, category_heuristic, perc_type, duration, bpm, note, brightness, rating FROM sounds "
-        "WHERE category_heuristic = ?1";
+        "WHERE category_heuristic = ?1 AND unreadable IS NOT 1";
     for (std::size_t i = 0; i < exclude.size(); ++i) sql += " AND filepath != ?";
     sql += " ORDER BY rating DESC, RANDOM() LIMIT 1";
     SQLite::Statement q(conn, sql);

@@ -55,14 +55,17 @@ inline constexpr const char* kMembership = "filepath = ?1 OR (filepath >= ?2 AND
 void bind_membership(SQLite::Statement& st, int first, const std::string& folder);
 
 // The catalogue upsert, on a connection inside the caller's transaction.
-void upsert_rows(SQLite::Database& conn, std::span<const records::SampleInfo> samples);
+// `unreadable` is empty (every sound was decoded) or holds one flag per sample.
+void upsert_rows(SQLite::Database& conn, std::span<const records::SampleInfo> samples,
+                 std::span<const std::uint8_t> unreadable = {});
 // The same with its statements prepared once, for a caller that upserts
 // batch after batch on one connection.
 class SoundUpserter {
  public:
   explicit SoundUpserter(SQLite::Database& conn);
-  // `stamps` is empty or holds one entry per sample.
-  void run(std::span<const records::SampleInfo> samples, std::span<const std::optional<FileStamp>> stamps = {});
+  // `unreadable` and `stamps` are each empty or hold one entry per sample.
+  void run(std::span<const records::SampleInfo> samples, std::span<const std::uint8_t> unreadable = {},
+           std::span<const std::optional<FileStamp>> stamps = {});
 
  private:
   static constexpr std::size_t kGroup = 32;
@@ -83,7 +86,11 @@ void upsert_checkpoint_row(SQLite::Database& conn, const std::string& path, std:
 // read them, in this order.
 inline constexpr const char* kColumns =
     "SELECT filepath, filename, category_heuristic, perc_type, duration, bpm, note, pitch_hz, brightness, peak_db, "
-    "rms_db, rating, tags, sample_type, folder_path ";
+    "rms_db, rating, tags, sample_type, folder_path, sample_rate, channels, bit_depth ";
+// The rows every listing offers as sounds: a file no reader decoded is kept
+// in the catalogue (so a rescan knows it) but never listed, picked or counted
+// as a sound.
+inline constexpr const char* kReadable = "unreadable IS NOT 1";
 // The library listing: rows rated 0 or more, newest first, at most this many.
 inline constexpr std::int64_t kListingLimit = 50000;
 

@@ -98,8 +98,16 @@ constexpr const char* kMigrations[] = {
     // them in that order (its entries end in the row id) without a pass over
     // the whole catalogue.
     "CREATE INDEX IF NOT EXISTS sounds_by_category ON sounds (category_heuristic)",
+    // The header's format of each sound (NULL in rows stored before: not
+    // known), and whether any reader decoded the file at all.
+    "ALTER TABLE sounds ADD COLUMN sample_rate INTEGER",
+    "ALTER TABLE sounds ADD COLUMN channels INTEGER",
+    "ALTER TABLE sounds ADD COLUMN bit_depth INTEGER",
+    "ALTER TABLE sounds ADD COLUMN unreadable INTEGER DEFAULT 0",
     // What a scan saw of the file before reading it; a rescan that sees the
-    // same skips the file. NULL: unknown, the file is read again.
+    // same skips the file. NULL: unknown, the file is read again. A row
+    // without the measured format above (stored before it was measured) is
+    // read again whatever its stamp says.
     "ALTER TABLE sounds ADD COLUMN file_size INTEGER",
     "ALTER TABLE sounds ADD COLUMN file_mtime_ns INTEGER",
     // The statistics show how many kits were made; counting the history's

@@ -71,7 +71,9 @@ inline Result<std::uint64_t> upsert_sounds(const LibraryDb& db, const std::vecto
   return upsert_sounds(db, std::span<const records::SampleInfo>(samples));
 }
 // Sounds rated 0 or more, newest row first, at most 50,000. Rows that cannot be
-// read back are skipped. sample_rate/channels/bit_depth are not stored: 44100/2/16.
+// read back are skipped, and so are files no reader decoded (kept in the
+// catalogue as unreadable). sample_rate/channels/bit_depth are the header's, 0
+// in rows stored before the format was kept.
 Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db);
 // The same sounds in the same order, handed one at a time to `each` as they are
 // read, without gathering them (the record is reused from row to row). Returns
@@ -85,14 +87,16 @@ Result<std::vector<records::SampleInfo>> kit_sounds(const LibraryDb& db, std::in
 Result<std::int64_t> rated_sound_count(const LibraryDb& db);
 Result<void> rate_sound(const LibraryDb& db, const std::string& filepath, std::int32_t rating, const std::string& vibe);
 Result<void> delete_sound(const LibraryDb& db, const std::string& filepath);
-// Drops the folder's scan_paths row and every sound in the folder. A blank folder
-// text is refused (it would name every file).
+// Drops the folder's scan_paths row and every sound in the folder that no other
+// registered folder holds (a folder inside it, or one it lies inside). A blank
+// folder text is refused (it would name every file).
 Result<void> remove_scan_path(const LibraryDb& db, const std::string& path);
 Result<std::vector<std::string>> list_scan_paths(const LibraryDb& db);
 // Sounds in the folder or whose stored folder is the folder text, by file name,
-// at most `limit` (negative: no limit).
+// from position `offset` on, at most `limit` (negative: no limit). Files that
+// no reader decoded are not listed.
 Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, const std::string& folder,
-                                                       std::int64_t limit);
+                                                       std::int64_t limit, std::int64_t offset = 0);
 // The best-rated sound of the category (random among equals) that is none of
 // `exclude`; none when there is none or anything fails.
 std::optional<records::SampleInfo> pick_replacement_sound(const LibraryDb& db, const std::string& category,
@@ -173,6 +177,9 @@ struct ScanBatch {
   std::int64_t checkpoint_index = 0;
   std::int64_t total_files = 0;
   std::string last_file;
+  // Empty (every file was decoded), or one flag per sample: 1 for a file no
+  // reader decoded, stored as unreadable.
+  std::span<const std::uint8_t> unreadable = {};
   // The stamp of each sample, in the same order; empty, or an entry without
   // a value, where none was taken. A sound stored without one is read again
   // by the next scan.

@@ -28,7 +28,7 @@ void report_read_failure(const char* function, const LibraryDb& db, std::string_
   const int primary = code & 0xff;
   if (saved_errno != 0 && (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR))
     system = std::string(" (") + std::strerror(saved_errno) + ")";
-  std::fprintf(stderr, "[%s] Warning: cannot read the library %s, so it is answered as empty: %.*s%s\n", function,
+  std::fprintf(stderr, "[%s] Warning: cannot read the library %s: %.*s%s\n", function,
                db.path.string().c_str(), static_cast<int>(reason.size()), reason.data(), system.c_str());
 }
 

@@ -15,13 +15,14 @@ namespace {
 // row unreadable still sees its column.
 constexpr const char* kCandidateColumns =
     "SELECT filepath, filename, category_heuristic, perc_type, duration, bpm, note, pitch_hz, brightness, peak_db, "
-    "NULL, rating, NULL, sample_type, NULL ";
+    "NULL, rating, NULL, sample_type, NULL, sample_rate, channels, bit_depth ";
 
 // The listing's rows are those rated 0 or more with an id at or above the
 // oldest of its newest 50,000 (?2).
 constexpr const char* kByCategory =
-    "FROM sounds WHERE category_heuristic = ?1 AND rating >= 0 AND id >= ?2 ORDER BY id DESC";
-constexpr const char* kByPath = "FROM sounds WHERE filepath = ?1 AND rating >= 0 AND id >= ?2";
+    "FROM sounds WHERE category_heuristic = ?1 AND rating >= 0 AND unreadable IS NOT 1 AND id >= ?2 ORDER BY id DESC";
+constexpr const char* kByPath =
+    "FROM sounds WHERE filepath = ?1 AND rating >= 0 AND unreadable IS NOT 1 AND id >= ?2";
 
 }  // namespace
 
@@ -45,14 +46,24 @@ struct LibrarySnapshot::State {
   // transaction's state is fixed by the first statement it runs.
   SQLite::Database& begin() {
     if (conn) return *conn;
-    conn.emplace(detail::open(db.path));
-    conn->exec("BEGIN DEFERRED");
-    in_transaction = true;
-    detail::RawStatement count(*conn, "SELECT count(*) FROM sounds");
-    if (sqlite3_step(count.get()) == SQLITE_ROW && sqlite3_column_int64(count.get(), 0) > detail::kListingLimit) {
-      detail::RawStatement edge(*conn, "SELECT id FROM sounds WHERE rating >= 0 ORDER BY id DESC LIMIT 1 OFFSET ?1");
-      sqlite3_bind_int64(edge.get(), 1, detail::kListingLimit - 1);
-      if (sqlite3_step(edge.get()) == SQLITE_ROW) oldest_listed = sqlite3_column_int64(edge.get(), 0);
+    // A begin that fails leaves no connection behind, so that a read tried
+    // again (in another read mode) opens its own.
+    try {
+      conn.emplace(detail::open(db.path));
+      conn->exec("BEGIN DEFERRED");
+      in_transaction = true;
+      detail::RawStatement count(*conn, "SELECT count(*) FROM sounds");
+      const int rc = sqlite3_step(count.get());
+      if (rc != SQLITE_ROW) throw SQLite::Exception(conn->getHandle(), rc);
+      if (sqlite3_column_int64(count.get(), 0) > detail::kListingLimit) {
+        detail::RawStatement edge(
+            *conn, "SELECT id FROM sounds WHERE rating >= 0 AND unreadable IS NOT 1 ORDER BY id DESC LIMIT 1 OFFSET ?1");
+        sqlite3_bind_int64(edge.get(), 1, detail::kListingLimit - 1);
+        if (sqlite3_step(edge.get()) == SQLITE_ROW) oldest_listed = sqlite3_column_int64(edge.get(), 0);
+      }
+    } catch (...) {
+      end();
+      throw;
     }
     return *conn;
   }

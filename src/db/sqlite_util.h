@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -42,13 +43,67 @@ inline void configure_once() {
   (void)done;
 }
 
+// How this thread opens its connections. A reader of a write-ahead-log
+// library needs the shared-memory index beside the file; on a full disk (or a
+// medium that refuses new files) it cannot be made, and the usual open fails
+// even to read. A read that failed so is tried again with the index kept in
+// the connection's own memory (exclusive locking: it then excludes other
+// connections while it lasts), and last with the file opened read-only as
+// unchanging, which needs no index and takes no lock (it then does not see
+// commits still in the log).
+enum class ReadMode { usual, private_index, immutable };
+inline thread_local ReadMode read_mode = ReadMode::usual;
+
+// A file name as a "file:" URI: the characters a URI gives a meaning escaped.
+inline std::string file_uri(const std::filesystem::path& file, std::string_view query) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const unsigned char c : file.native()) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7F) {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri + "?" + std::string(query);
+}
+
 inline SQLite::Database open(const std::filesystem::path& file) {
   configure_once();
+  if (read_mode == ReadMode::immutable) {
+    SQLite::Database conn(file_uri(file, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                          kBusyTimeoutMs);
+    sqlite3_extended_result_codes(conn.getHandle(), 1);
+    return conn;
+  }
   SQLite::Database conn(file.c_str(), kOpenFlags, kBusyTimeoutMs);
   sqlite3* h = conn.getHandle();
   sqlite3_extended_result_codes(h, 1);
+  // Before the first read, or it has no effect.
+  if (read_mode == ReadMode::private_index) sqlite3_exec(h, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
   sqlite3_exec(h, "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=10000", nullptr, nullptr, nullptr);
   return conn;
+}
+
+class ReadModeScope {
+ public:
+  explicit ReadModeScope(ReadMode m) : saved_(read_mode) { read_mode = m; }
+  ~ReadModeScope() { read_mode = saved_; }
+  ReadModeScope(const ReadModeScope&) = delete;
+  ReadModeScope& operator=(const ReadModeScope&) = delete;
+
+ private:
+  ReadMode saved_;
+};
+
+// Failures of a read that another way of opening may get past: the file or
+// its index could not be opened, made or grown.
+inline bool another_open_may_read(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL ||
+         primary == SQLITE_READONLY;
 }
 
 // Runs `fn`, turning the binding's exceptions into the error value.
@@ -63,10 +118,10 @@ auto guarded(F&& fn) -> decltype(fn()) {
   }
 }
 
-// Statistics and listings answer an empty library when the file cannot be read
-// (out of file handles, a vanished disk). So that this never passes as a real
-// empty library unnoticed, the reason goes to standard error, at most once a
-// minute for all of them together. `code` is SQLite's extended result code and
+// Statistics and listings fail when the file cannot be read (out of file
+// handles, a vanished disk), and callers must never take that for an empty
+// library. The reason also goes to standard error, at most once a minute for
+// all of them together. `code` is SQLite's extended result code and
 // `saved_errno` errno as the failure left it (named when the file could not be
 // opened or read).
 void report_read_failure(const char* function, const LibraryDb& db, std::string_view reason, int code, int saved_errno);
@@ -77,12 +132,24 @@ inline void report_read_failure(const char* function, const LibraryDb& db, const
   report_read_failure(function, db, e.what(), se ? se->getExtendedErrorCode() : SQLITE_ERROR, saved_errno);
 }
 
-// guarded() for the reading operations: a failure is also reported as above.
+// guarded() for the reading operations: a read that failed to open or read
+// the file is tried again in the other read modes (see ReadMode); a failure of
+// them all is reported as above, with the first failure's reason.
 template <class F>
 auto guarded_read(const char* function, const LibraryDb& db, F&& fn) -> decltype(fn()) {
-  auto r = guarded(std::forward<F>(fn));
+  auto r = guarded(fn);
+  if (r) return r;
   const int saved = errno;
-  if (!r) report_read_failure(function, db, r.error().message, r.error().code, saved);
+  const auto first = r.error();
+  if (read_mode == ReadMode::usual && another_open_may_read(first.code)) {
+    for (const ReadMode m : {ReadMode::private_index, ReadMode::immutable}) {
+      ReadModeScope scope(m);
+      r = guarded(fn);
+      if (r) return r;
+    }
+    r = std::unexpected(first);
+  }
+  report_read_failure(function, db, first.message, first.code, saved);
   return r;
 }
 

@@ -1,4 +1,5 @@
-// Library statistics. The per-folder note and category spreads and the offline
+// Library statistics. Files that no reader decoded count apart from the sounds
+// (unreadable_count) and in none of the sound counts. The per-folder note and category spreads and the offline
 // counts come from a single pass over the sounds: each sound is matched to its
 // folders by looking up every separator-ended prefix of its path, so the cost is
 // the number of sounds times their path depth, whatever the number of folders.
@@ -30,18 +31,14 @@ struct StrEq {
 };
 using FolderIndex = std::unordered_map<std::string, std::vector<std::size_t>, StrHash, StrEq>;
 
-std::int64_t count_of(const LibraryDb& db, SQLite::Database& conn, const char* sql) {
-  try {
-    SQLite::Statement q(conn, sql);
-    if (!q.executeStep()) return 0;
-    return q.getColumn(0).getInt64();
-  } catch (const std::exception& e) {
-    detail::report_read_failure("library_stats", db, e, errno);
-    return 0;
-  }
+std::int64_t count_of(SQLite::Database& conn, const char* sql) {
+  SQLite::Statement q(conn, sql);
+  if (!q.executeStep()) return 0;
+  return q.getColumn(0).getInt64();
 }
 
-// The kit count the file keeps; none where it keeps none.
+// The kit count the file keeps; none where it keeps none. A count that
+// cannot be read here is counted row by row, where a failed read is an error.
 std::optional<std::int64_t> kept_kit_count(SQLite::Database& conn) {
   try {
     SQLite::Statement q(conn, "SELECT kits FROM kit_history_count WHERE one = 1");
@@ -52,36 +49,33 @@ std::optional<std::int64_t> kept_kit_count(SQLite::Database& conn) {
   return std::nullopt;
 }
 
-}  // namespace
+// Steps a statement to its next row; a read that fails throws, so that a
+// library that cannot be read is never counted as a smaller one.
+bool next_row(SQLite::Statement& q) {
+  const int rc = q.tryExecuteStep();
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) q.executeStep();  // throws with the connection's reason
+  return false;
+}
 
-Result<records::LibraryStats> library_stats(const LibraryDb& db) {
-  std::optional<SQLite::Database> opened;
-  try {
-    opened.emplace(detail::open(db.path));
-  } catch (const SQLite::Exception& e) {
-    detail::report_read_failure("library_stats", db, e, errno);
-    return std::unexpected(Error{e.getExtendedErrorCode(), e.what()});
-  } catch (const std::exception& e) {
-    detail::report_read_failure("library_stats", db, e.what(), SQLITE_CANTOPEN, errno);
-    return std::unexpected(Error{SQLITE_CANTOPEN, e.what()});
-  }
-  SQLite::Database& conn = *opened;
+Result<records::LibraryStats> read_stats(const LibraryDb& db) {
+  SQLite::Database conn = detail::open(db.path);
   records::LibraryStats out;
 
   // The kept count where the file has it (a library that could not be
   // migrated, on a read-only medium, is counted row by row).
   out.kits_generated = kept_kit_count(conn).value_or(-1);
-  if (out.kits_generated < 0) out.kits_generated = count_of(db, conn, "SELECT COUNT(*) FROM kit_history");
+  if (out.kits_generated < 0) out.kits_generated = count_of(conn, "SELECT COUNT(*) FROM kit_history");
 
   // Folders, most recently scanned first.
   std::vector<bool> offline;
-  try {
+  {
     SQLite::Statement q(
         conn,
         "SELECT path, files_found, last_scanned_at, total_files, checkpoint_index, checkpoint_last_file, "
         "status FROM scan_paths ORDER BY last_scanned_at DESC, id DESC");
     auto& st = q;
-    while (st.tryExecuteStep() == SQLITE_ROW) {
+    while (next_row(st)) {
       if (detail::ctype(st, 0) != SQLITE_TEXT || detail::ctype(st, 1) != SQLITE_INTEGER ||
           detail::ctype(st, 2) != SQLITE_TEXT)
         continue;
@@ -99,11 +93,6 @@ Result<records::LibraryStats> library_stats(const LibraryDb& db) {
       offline.push_back(!item.online);
       out.scan_paths.push_back(std::move(item));
     }
-  } catch (const std::exception& e) {
-    detail::report_read_failure("library_stats", db, e, errno);
-    out.scan_paths.clear();
-    out.offline_paths.clear();
-    offline.clear();
   }
 
   // Folder lookup tables: exact path, and path followed by a separator.
@@ -115,12 +104,17 @@ Result<records::LibraryStats> library_stats(const LibraryDb& db) {
   }
 
   // The one pass over the sounds.
-  try {
-    SQLite::Statement q(conn, "SELECT filepath, note, category_heuristic FROM sounds");
+  {
+    SQLite::Statement q(conn, "SELECT filepath, note, category_heuristic, unreadable IS 1 FROM sounds");
     auto& st = q;
     std::vector<std::size_t> hits;
     std::string key;
-    while (st.tryExecuteStep() == SQLITE_ROW) {
+    while (next_row(st)) {
+      // A file no reader decoded is counted apart, never as a sound.
+      if (detail::cint(st, 3) != 0) {
+        ++out.unreadable_count;
+        continue;
+      }
       ++out.total_sounds;
       bool has_cat = detail::ctype(st, 2) != SQLITE_NULL;
       std::string cat(has_cat ? detail::cview(st, 2) : std::string_view("Other"));
@@ -150,31 +144,32 @@ Result<records::LibraryStats> library_stats(const LibraryDb& db) {
         if (has_cat) ++item.category_counts[cat];
       }
     }
-  } catch (const std::exception& e) {
-    detail::report_read_failure("library_stats", db, e, errno);
   }
 
-  try {
+  {
     SQLite::Statement q(conn, "SELECT id, kit_name, vibe, created_at FROM kit_history ORDER BY id DESC LIMIT 5");
     auto& st = q;
-    while (st.tryExecuteStep() == SQLITE_ROW) {
+    while (next_row(st)) {
       if (detail::ctype(st, 0) != SQLITE_INTEGER || detail::ctype(st, 1) != SQLITE_TEXT ||
           detail::ctype(st, 2) != SQLITE_TEXT || detail::ctype(st, 3) != SQLITE_TEXT)
         continue;
       out.recent_kits.push_back(
           {detail::cint(st, 0), detail::ctext(st, 1), detail::ctext(st, 2), detail::ctext(st, 3)});
     }
-  } catch (const std::exception& e) {
-    detail::report_read_failure("library_stats", db, e, errno);
-    out.recent_kits.clear();
   }
 
-  out.recently_used_count = count_of(db, conn,
+  out.recently_used_count = count_of(conn,
                                      "SELECT COUNT(DISTINCT sound_id) FROM kit_sounds WHERE kit_id IN (\n"
                                      "  SELECT id FROM kit_history ORDER BY id DESC LIMIT 3\n"
                                      ")");
   out.fresh_count = out.total_sounds > out.recently_used_count ? out.total_sounds - out.recently_used_count : 0;
   return out;
+}
+
+}  // namespace
+
+Result<records::LibraryStats> library_stats(const LibraryDb& db) {
+  return detail::guarded_read("library_stats", db, [&] { return read_stats(db); });
 }
 
 }  // namespace db

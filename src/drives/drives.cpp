@@ -7,10 +7,9 @@
 #include <filesystem>
 
 #include "audio/audio_engine.h"
-#include "expansion_builder/tidy.h"
 #include "json/writer.h"
-#include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "ownership/ownership.h"
 #include "platform/home.h"
 #include "platform/launch.h"
 #include "platform/paths.h"
@@ -43,16 +42,17 @@ fs::path canonical_or_empty(const fs::path& p) {
   return ec ? fs::path() : c;
 }
 
-// Tidies an installed copy into an expansion. The copy is pruned unless it is
-// the kit itself, holds the kit, or neither path resolves: pruning the user's
-// own folder would delete files the kit did not come with.
-void tidy_installed_copy(const fs::path& kit, const fs::path& copy) {
-  expansion_builder::normalize_kit_programs(copy);
-  const fs::path ck = canonical_or_empty(kit);
-  const fs::path cc = canonical_or_empty(copy);
-  if (ck.empty() && cc.empty()) return;
-  if (!ck.empty() && !cc.empty() && platform::path_within(ck, cc)) return;
-  expansion_builder::prune_expansion_folder(copy);
+// A copy of the kit under `parent`, staged, tidied and swapped in beside
+// whatever of someone else's stands there (ownership::install_copy).
+ownership::Result<ownership::Installed> install(const fs::path& kit, const fs::path& parent, const std::string& name,
+                                                const TidyCopy& tidy) {
+  ownership::InstallPlan plan;
+  plan.source = kit;
+  plan.parent = parent;
+  plan.name = name;
+  plan.tidy = tidy;
+  plan.adopt = mpc_exporter::is_engine_kit_folder;
+  return ownership::install_copy(plan);
 }
 
 // The copy-failure reason when `dest` lies inside the kit (canonical paths,
@@ -91,8 +91,34 @@ std::string kit_name_of(std::string_view path_text, std::string_view fallback) {
   return name;
 }
 
+namespace {
+
+// Whether a folder holds a kit: a drum or keygroup program (.xpm, .xtd) in it.
+bool holds_program(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return false;
+    std::string ext = it->path().extension().string();
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::error_code sec;
+    if ((ext == ".xpm" || ext == ".xtd") && it->is_regular_file(sec)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bj::object upload_check(std::string_view kit_dir, bool target_drive_given) {
-  if (!existing(kit_dir)) return error("Kit directory not found.");
+  const auto kit = existing(kit_dir);
+  if (!kit) return error("Kit directory not found.");
+  // A ready answer for something that is no kit would send the producer to
+  // the card with nothing to load.
+  if (platform::file_kind(*kit) != platform::FileKind::folder)
+    return error(fmt::format("Not a kit folder: {} is a file, not a folder.", kit_dir));
+  if (!holds_program(*kit))
+    return error(fmt::format("Not a kit folder: {} holds no MPC program (.xpm or .xtd).", kit_dir));
   if (target_drive_given || !mpc_exporter::audit_mpc_hardware().mpc_hardware_detected.empty()) {
     bj::object o;
     o["status"] = "success";
@@ -114,7 +140,7 @@ bj::object prepare_usb(std::string_view volume_path) {
 }
 
 bj::object sync_to_drive(std::string_view kit_folder_text, std::string_view drive_mount_text,
-                         const std::optional<std::string>& subfolder) {
+                         const std::optional<std::string>& subfolder, const TidyCopy& tidy) {
   const auto kit = existing(kit_folder_text);
   if (!kit) return error(fmt::format("Kit folder does not exist: {}", kit_folder_text));
   const auto drive = existing(drive_mount_text);
@@ -145,13 +171,13 @@ bj::object sync_to_drive(std::string_view kit_folder_text, std::string_view driv
   if (off_drive(dest))
     return error("Cannot write to target drive: the destination leads off the drive: " + dest.string());
 
-  if (auto copied = kitgen::copy_dir_all(*kit, dest); !copied)
-    return error("Failed to copy kit files to drive: " + copied.error());
-  // The copy is tidied, never the kit it came from (they are one folder only
-  // when the kit already sits there, and then this tidies it in place).
-  expansion_builder::normalize_kit_programs(dest);
+  // The copy is staged on the drive with its programs after every sample and
+  // tidied there, never the kit it came from; a copy that fails (a full card)
+  // leaves nothing of itself, and an earlier copy stays whole.
+  auto copied = install(*kit, root, name, tidy);
+  if (!copied) return error("Failed to copy kit files to drive: " + copied.error());
 
-  const std::string dest_text = audio_engine::path_text(dest);
+  const std::string dest_text = audio_engine::path_text(copied->folder);
   bj::object o;
   o["status"] = "success";
   o["synced_path"] = dest_text;
@@ -161,7 +187,7 @@ bj::object sync_to_drive(std::string_view kit_folder_text, std::string_view driv
   return o;
 }
 
-bj::object send_to_mpc3(std::string_view kit_path_text) {
+bj::object send_to_mpc3(std::string_view kit_path_text, const TidyCopy& tidy) {
   const auto kit = existing(kit_path_text);
   if (!kit) return error("Source kit directory not found");
   const fs::path home(platform::env_text("HOME").value_or(""));
@@ -173,22 +199,18 @@ bj::object send_to_mpc3(std::string_view kit_path_text) {
   if (auto why = inside_kit(*kit, dest)) return error("Failed to copy to MPC Expansions: " + *why);
   std::error_code ec;
   fs::create_directories(expansions, ec);
-  if (auto copied = kitgen::copy_dir_all(*kit, dest); !copied)
-    return error("Failed to copy to MPC Expansions: " + copied.error());
-  tidy_installed_copy(*kit, dest);
-
-  if (fs::is_directory(older, ec)) {
-    const fs::path older_copy = older / name;
-    (void)kitgen::copy_dir_all(*kit, older_copy);
-    tidy_installed_copy(*kit, older_copy);
-  }
+  // Only the engine's own copy is tidied: a kit that already lives there is
+  // left as it is.
+  auto copied = install(*kit, expansions, name, tidy);
+  if (!copied) return error("Failed to copy to MPC Expansions: " + copied.error());
+  if (fs::is_directory(older, ec)) (void)install(*kit, older, name, tidy);
 
   // The desktop software's bundle exists only where it is installed (not on
   // Linux, unless a test places one); it opens through the platform launcher.
   const fs::path app = platform::mpc_desktop_application();
   if (fs::exists(app, ec)) (void)platform::open_bundle("mpc3", app);
 
-  const std::string dest_text = audio_engine::path_text(dest);
+  const std::string dest_text = audio_engine::path_text(copied->folder);
   bj::object o;
   o["status"] = "success";
   o["message"] = fmt::format("Successfully installed '{}' to {} and revealed in MPC 3", name, dest_text);

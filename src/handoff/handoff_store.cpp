@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "json/writer.h"
+#include "platform/paths.h"
 #include "text/text.h"
 
 namespace handoff {
@@ -107,22 +108,33 @@ FileState read_file(const fs::path& path) {
 }
 
 // Moves an unreadable manifest out of the way before it is replaced, under a
-// name that no other file has, and says where on standard error.
-std::expected<void, std::string> keep_unreadable(const fs::path& manifest, const std::string& reason) {
+// name that no other file has, and says where on standard error. The kept
+// file's path, or an empty one when nothing was moved.
+std::expected<fs::path, std::string> keep_unreadable(const fs::path& manifest, const std::string& reason) {
   struct stat info {};
-  if (::lstat(manifest.c_str(), &info) != 0) return {};  // gone meanwhile: nothing to keep
+  if (::lstat(manifest.c_str(), &info) != 0) return fs::path();  // gone meanwhile: nothing to keep
   // Only a file is moved; anything else stays where it is and the save fails on it.
-  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return {};
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return fs::path();
   for (std::uint64_t ms = now_ms();; ++ms) {
     const fs::path kept = manifest.string() + ".unreadable-" + std::to_string(ms);
     if (::renameat2(AT_FDCWD, manifest.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
       std::fprintf(stderr, "[handoff] The hand-off manifest could not be read (%s); its bytes are kept in %s\n",
                    reason.c_str(), kept.c_str());
-      return {};
+      return kept;
     }
-    if (errno == ENOENT) return {};
+    if (errno == ENOENT) return fs::path();
     if (errno != EEXIST) return std::unexpected(errno_text(errno));
   }
+}
+
+std::string unreadable_refusal(const std::string& reason) {
+  return "The hand-off manifest cannot be read (" + reason + "); nothing was changed";
+}
+
+// Whether an offered file is there to be loaded.
+bool offered_file_exists(const HandoffItem& f) {
+  auto p = platform::path_from_text(f.filepath);
+  return p && platform::file_kind(*p) == platform::FileKind::regular;
 }
 
 // Writes `text` beside `target` and renames it over, so a reader sees the old
@@ -175,9 +187,19 @@ std::shared_ptr<HandoffStore> HandoffStore::open(fs::path handoff_dir, Notifier 
   return store;
 }
 
+void HandoffStore::note_read_locked(const FileState& read) {
+  if (read.kind == FileState::Kind::Unreadable) {
+    // A file kept aside earlier stays told: its offers are still not listed.
+    if (!unreadable_ || unreadable_->kept_as.empty()) unreadable_ = Unreadable{read.reason, {}};
+  } else if (unreadable_ && unreadable_->kept_as.empty()) {
+    unreadable_.reset();  // it read again (a half-written file completed): nothing was lost
+  }
+}
+
 void HandoffStore::apply_read(FileState&& read, std::uint64_t changes_seen) {
   std::unique_lock lock(list_mu_);
-  if (changes_ != changes_seen) return;
+  note_read_locked(read);
+  if (read.kind != FileState::Kind::Read || changes_ != changes_seen) return;
   handoffs_ = std::move(read.list);
   ++changes_;
 }
@@ -189,7 +211,7 @@ void HandoffStore::load() {
     seen = changes_;
   }
   FileState read = read_file(manifest_);
-  if (read.kind != FileState::Kind::Read) return;
+  if (read.kind == FileState::Kind::Absent) return;
   // Never between a writer's reload and its save.
   std::lock_guard writer(write_mu_);
   apply_read(std::move(read), seen);
@@ -197,8 +219,9 @@ void HandoffStore::load() {
 
 HandoffStore::FileState HandoffStore::reload_locked() {
   FileState read = read_file(manifest_);
+  std::unique_lock lock(list_mu_);
+  if (read.kind != FileState::Kind::Absent) note_read_locked(read);
   if (read.kind == FileState::Kind::Read) {
-    std::unique_lock lock(list_mu_);
     handoffs_ = std::move(read.list);
     read.list.clear();
     ++changes_;
@@ -212,14 +235,27 @@ std::expected<void, std::string> HandoffStore::save_locked(const FileState& know
     std::shared_lock lock(list_mu_);
     text = write_manifest(handoffs_);
   }
-  if (known.kind == FileState::Kind::Unreadable)
-    if (auto kept = keep_unreadable(manifest_, known.reason); !kept) return kept;
+  if (known.kind == FileState::Kind::Unreadable) {
+    auto kept = keep_unreadable(manifest_, known.reason);
+    if (!kept) return std::unexpected(kept.error());
+    if (!kept->empty()) {
+      std::unique_lock lock(list_mu_);
+      unreadable_ = Unreadable{known.reason, kept->string()};
+    }
+  }
   return replace_file(manifest_, text);
+}
+
+std::optional<HandoffStore::Unreadable> HandoffStore::unreadable() const {
+  std::shared_lock lock(list_mu_);
+  return unreadable_;
 }
 
 std::expected<void, std::string> HandoffStore::save() {
   std::lock_guard writer(write_mu_);
   FileState now = read_file(manifest_);
+  // The list in memory is not what an unreadable file held: never written over it.
+  if (now.kind == FileState::Kind::Unreadable) return std::unexpected(unreadable_refusal(now.reason));
   now.list.clear();
   return save_locked(now);
 }
@@ -237,6 +273,10 @@ std::expected<HandoffPayload, std::string> HandoffStore::send(HandoffPayload h) 
     const FileState read = reload_locked();
     {
       std::unique_lock lock(list_mu_);
+      // The file that replaces an unreadable one holds only this offer: the
+      // list in memory is older than that file, and writing it back would
+      // pass off old entries as the file's while its own offers vanish.
+      if (read.kind == FileState::Kind::Unreadable) handoffs_.clear();
       if (h.id.empty()) {
         auto taken = [&](const std::string& id) {
           return std::any_of(handoffs_.begin(), handoffs_.end(), [&](const HandoffPayload& e) { return e.id == id; });
@@ -257,27 +297,40 @@ std::expected<HandoffPayload, std::string> HandoffStore::send(HandoffPayload h) 
   return h;
 }
 
-std::expected<HandoffPayload, std::string> HandoffStore::update(const std::string& id) {
+std::expected<HandoffStore::Acceptance, std::string> HandoffStore::update(const std::string& id) {
   std::lock_guard writer(write_mu_);
   const FileState read = reload_locked();
-  std::optional<HandoffPayload> accepted;
+  if (read.kind == FileState::Kind::Unreadable) return std::unexpected(unreadable_refusal(read.reason));
+  std::optional<Acceptance> done;
   {
     std::unique_lock lock(list_mu_);
     auto it = std::find_if(handoffs_.begin(), handoffs_.end(), [&](const HandoffPayload& e) { return e.id == id; });
-    if (it != handoffs_.end()) {
-      it->status = "accepted";
-      accepted = *it;
-      ++changes_;
+    if (it == handoffs_.end()) return std::unexpected("Handoff with id '" + id + "' not found");
+    Acceptance a;
+    a.accepted = *it;
+    a.accepted.files.clear();
+    for (const HandoffItem& f : it->files) (offered_file_exists(f) ? a.accepted.files : a.missing).push_back(f);
+    // Accepting an offer of nothing that exists would load empty pads and
+    // mark it done; it stays pending so that its sender can offer it again.
+    if (!it->files.empty() && a.accepted.files.empty()) {
+      std::string names;
+      for (const HandoffItem& f : a.missing) names += (names.empty() ? "" : ", ") + f.filepath;
+      return std::unexpected("None of the offered files exists any more (" + names +
+                             "); the hand-off stays pending");
     }
+    it->status = "accepted";
+    a.accepted.status = it->status;
+    ++changes_;
+    done = std::move(a);
   }
-  if (!accepted) return std::unexpected("Handoff with id '" + id + "' not found");
   if (auto s = save_locked(read); !s) return std::unexpected(s.error());
-  return std::move(*accepted);
+  return std::move(*done);
 }
 
 std::expected<void, std::string> HandoffStore::dismiss(const std::string& id) {
   std::lock_guard writer(write_mu_);
   const FileState read = reload_locked();
+  if (read.kind == FileState::Kind::Unreadable) return std::unexpected(unreadable_refusal(read.reason));
   {
     std::unique_lock lock(list_mu_);
     auto it = std::find_if(handoffs_.begin(), handoffs_.end(), [&](const HandoffPayload& e) { return e.id == id; });

@@ -94,12 +94,17 @@ class HandoffStore {
   const std::filesystem::path& manifest_path() const { return manifest_; }
 
   // Replaces the list by the file's content when the file reads as a manifest;
-  // otherwise keeps the list. Never reports anything.
+  // keeps the list when the file is absent or cannot be read (a half-written
+  // file of another suite reads again a moment later), noting the latter for
+  // unreadable().
   void load();
   // Writes the whole list to the manifest through a temporary file in the
-  // hand-off folder and a rename. A manifest there that cannot be read is first
-  // moved aside as "handoff_manifest.json.unreadable-<ms>" (named on standard
-  // error). Failure: the platform's text.
+  // hand-off folder and a rename. Failure: the platform's text, or a manifest
+  // there that cannot be read (the list in memory is not what it held).
+  // Writers (send, update, dismiss) start from what the file holds, never
+  // from an older list in memory: a send over an unreadable manifest first
+  // moves it aside as "handoff_manifest.json.unreadable-<ms>" (named on
+  // standard error) and writes only its own offer.
   std::expected<void, std::string> save();
 
   // Stores `handoff` at the front (id, time, status and file names filled in
@@ -110,11 +115,30 @@ class HandoffStore {
   // A generated id "handoff-<ms>" that is taken moves on to the next free
   // millisecond number.
   std::expected<HandoffPayload, std::string> send(HandoffPayload handoff);
-  // Accept: the first entry with this id gets status "accepted"; a copy of it.
-  // "Handoff with id '{id}' not found" when there is none (nothing saved).
-  std::expected<HandoffPayload, std::string> update(const std::string& id);
-  // The first entry with this id gets status "dismissed"; saved in every case.
+  // An accepted hand-off: a copy of the entry holding only the offered files
+  // that still exist, and the ones that do not.
+  struct Acceptance {
+    HandoffPayload accepted;
+    std::vector<HandoffItem> missing;
+  };
+  // Accept: the first entry with this id gets status "accepted". Failures, with
+  // nothing saved: "Handoff with id '{id}' not found" when there is none; a
+  // manifest that cannot be read; an offer none of whose files exists any more
+  // (it stays pending, and the text names them).
+  std::expected<Acceptance, std::string> update(const std::string& id);
+  // The first entry with this id gets status "dismissed"; saved in every case
+  // but a manifest that cannot be read, which is left as it is.
   std::expected<void, std::string> dismiss(const std::string& id);
+
+  // What the last read found when the manifest could not be read: why, and
+  // where its bytes were kept aside (empty while it is still in place). Such a
+  // file is usually another suite's, written in a form this version does not
+  // read: its offers are not in the list, and the user is told so.
+  struct Unreadable {
+    std::string reason;
+    std::string kept_as;
+  };
+  std::optional<Unreadable> unreadable() const;
   // Copies, newest first, after a reload.
   std::vector<HandoffPayload> all();
   std::vector<HandoffPayload> pending_for(std::string_view suite);
@@ -125,6 +149,8 @@ class HandoffStore {
   HandoffStore(std::filesystem::path dir, Notifier notify);
   // Reads the manifest into the list; the caller holds write_mu_.
   FileState reload_locked();
+  // Notes what a read found about the file's readability; the caller holds list_mu_.
+  void note_read_locked(const FileState& read);
   std::expected<void, std::string> save_locked(const FileState& known);
   void apply_read(FileState&& read, std::uint64_t changes_seen);
 
@@ -135,6 +161,7 @@ class HandoffStore {
   mutable std::shared_mutex list_mu_;
   std::vector<HandoffPayload> handoffs_;  // guarded by list_mu_
   std::uint64_t changes_ = 0;             // guarded by list_mu_: bumped by every change of the list
+  std::optional<Unreadable> unreadable_;  // guarded by list_mu_
 };
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 //   a body record   (has schema())        415 / 413 / 400 / 422 as the decoder says
 //   boost::json::value                    any JSON body
 //   RawBody         the raw bytes, any content type
+//   JsonText        the raw bytes of a body sent as JSON (415 otherwise), for a
+//                   handler that answers malformed JSON in its own protocol
 // State comes first, then the path parameter or query, then the body: the body is
 // read last and only once, and never when an earlier argument was refused.
 #pragma once
@@ -38,6 +40,9 @@ inline constexpr std::size_t kBodyLimit = 104'857'600;
 enum class Method { Get, Post, Delete, Other };
 
 struct RawBody {
+  std::string bytes;
+};
+struct JsonText {
   std::string bytes;
 };
 struct PathParam {
@@ -90,6 +95,11 @@ struct Extract {
       auto b = ctx.read_body();
       if (!b) return std::unexpected(std::move(b.error()));
       return RawBody{std::move(*b)};
+    } else if constexpr (std::is_same_v<P, JsonText>) {
+      if (auto bad = check_json_content_type(ctx)) return std::unexpected(std::move(*bad));
+      auto b = ctx.read_body();
+      if (!b) return std::unexpected(std::move(b.error()));
+      return JsonText{std::move(*b)};
     } else {
       static_assert(sizeof(P) == 0, "handler parameter of a kind the router cannot fill");
     }
@@ -110,9 +120,10 @@ class Router {
 
   template <class R, class... A>
   void add(Method m, std::string path, R (*fn)(A...)) {
-    constexpr bool reads_body = ((json::HasSchema<std::decay_t<A>> || std::is_same_v<std::decay_t<A>, RawBody> ||
-                                  std::is_same_v<std::decay_t<A>, boost::json::value>) ||
-                                 ...);
+    constexpr bool reads_body =
+        ((json::HasSchema<std::decay_t<A>> || std::is_same_v<std::decay_t<A>, RawBody> ||
+          std::is_same_v<std::decay_t<A>, JsonText> || std::is_same_v<std::decay_t<A>, boost::json::value>) ||
+         ...);
     routes_.push_back(Route{std::move(path), m, wrap<R, A...>(fn), reads_body});
   }
   template <class F>

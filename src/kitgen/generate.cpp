@@ -32,10 +32,13 @@ boost::json::object refusal(std::string_view text, const records::KitQualityRepo
   return o;
 }
 
-std::vector<SampleInfo> build_pool(const KitServices& svc, records::GenerateRequest& req) {
+// The candidates, or why the library could not be read (never an empty pool
+// in its place: "no samples" would send the producer to scan again).
+std::expected<std::vector<SampleInfo>, std::string> build_pool(const KitServices& svc,
+                                                                records::GenerateRequest& req) {
   if (req.use_library.value_or(false)) {
     auto lib = db::load_library_sounds(svc.library);
-    if (!lib) return {};
+    if (!lib) return std::unexpected("cannot read the library: " + lib.error().message);
     return std::move(*lib);
   }
   if (req.pre_scanned_samples) return std::move(*req.pre_scanned_samples);
@@ -52,7 +55,9 @@ std::vector<SampleInfo> build_pool(const KitServices& svc, records::GenerateRequ
 
 boost::json::object generate_kit_handler(const KitServices& svc, records::GenerateRequest req) {
   // 1-2. The pool, from exactly one source.
-  std::vector<SampleInfo> pool = build_pool(svc, req);
+  auto built = build_pool(svc, req);
+  if (!built) return error_only(std::move(built.error()));
+  std::vector<SampleInfo> pool = std::move(*built);
   drop_missing_files(pool);
   if (pool.empty()) return error_only(std::string(kEmptyPoolError));
 

@@ -7,7 +7,10 @@
 // archiver writes zip) under a temporary name and renamed into place once it
 // is complete; a failed archive is reported instead of a success that names a
 // missing file. The user's kit folder is only read: the programs are tidied
-// and the expansion pruned in the copy.
+// and the expansion pruned in the copy, which is staged beside its place and
+// swapped in. A folder or an archive in Downloads that the engine did not
+// write is never replaced or pruned: the download then takes the next free
+// sibling name ("Deep House 2" and "Deep House 2.zip"), and the reply names it.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -20,11 +23,11 @@
 
 #include "audio/audio_engine.h"
 #include "platform/paths.h"
-#include "expansion_builder/tidy.h"
 #include "json/writer.h"
 #include "kitgen/kit_editing.h"
 #include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "ownership/ownership.h"
 #include "platform/home.h"
 #include "text/text.h"
 
@@ -75,6 +78,7 @@ class ZipWriter {
 
   // The folder `disk` as `name` + "/" and everything below it, in name order.
   void add_tree(const fs::path& disk, const std::string& name) {
+    if (root_.empty()) root_ = disk;
     struct stat st {};
     if (::lstat(disk.c_str(), &st) != 0) {
       error_ = std::string(std::strerror(errno)) + ": " + disk.string();
@@ -129,6 +133,9 @@ class ZipWriter {
       std::sort(children.begin(), children.end());
       for (const auto& child : children) {
         if (!ok()) return;
+        // The engine's record of its own files stays with the folder it
+        // describes; unpacked elsewhere it would claim the producer's files.
+        if (disk == root_ && child.filename() == ownership::kRecordName) continue;
         add_tree(child, name + "/" + child.filename().string());
       }
     } else if (S_ISLNK(st.st_mode)) {
@@ -183,6 +190,7 @@ class ZipWriter {
 
   archive* a_;
   std::string error_;
+  fs::path root_;  // the folder packed
 };
 
 }  // namespace
@@ -254,7 +262,8 @@ std::expected<void, std::string> write_folder_zip(const fs::path& root, const st
   return {};
 }
 
-DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir) {
+DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir,
+                                      const std::function<void(const fs::path&)>& tidy) {
   if (!kit_dir || text::trim(*kit_dir).empty()) return failure(400, "Missing kit_dir parameter");
   const fs::path kit{*kit_dir};
   {
@@ -271,40 +280,47 @@ DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir)
   const std::string name = download_kit_name(*kit_dir);
   if (!is_mpc_kit_folder(kit)) return failure(400, "Folder is not an MPC kit (no Expansion.xml, .xtd or .xpm).");
 
-  // The user's folder is only read. Everything that tidies works on the copy,
-  // and only when the copy is a folder of its own: not the user's folder, not
-  // one that holds it.
-  const fs::path copy = downloads / name;
-  bool own_copy = true;
-  {
-    std::error_code e1, e2;
-    const fs::path ck = fs::canonical(kit, e1);
-    const fs::path cc = fs::canonical(copy, e2);
-    if (!e1 && !e2 && platform::path_within(ck, cc)) own_copy = false;
-    // A link in the copy's place would carry the copy, and its tidying, into
-    // the folder it points at: the link goes, its target stays as it is.
-    if (own_copy && fs::is_symlink(fs::symlink_status(copy, e2))) fs::remove(copy, e2);
-  }
-  if (auto copied = copy_dir_all(kit, copy); !copied)
-    return failure(500, "Failed to save kit folder to Downloads: " + copied.error());
-  if (own_copy) {
-    expansion_builder::normalize_kit_programs(copy);
-    expansion_builder::prune_expansion_folder(copy);
+  // The user's folder is only read. Everything that tidies works on a fresh
+  // copy, and only a folder and an archive the engine wrote are replaced.
+  auto zip_free = [&](const fs::path& folder, const std::string& candidate) {
+    const fs::path zip = downloads / (candidate + ".zip");
+    std::error_code ec;
+    return !fs::exists(fs::symlink_status(zip, ec)) || ownership::owns_beside(folder, candidate + ".zip");
+  };
+  ownership::InstallPlan plan;
+  plan.source = kit;
+  plan.parent = downloads;
+  plan.name = name;
+  plan.tidy = tidy;
+  plan.adopt = mpc_exporter::is_engine_kit_folder;
+  plan.name_usable = [&](const std::string& candidate) { return zip_free(downloads / candidate, candidate); };
+  auto installed = ownership::install_copy(plan);
+  if (!installed) return failure(500, "Failed to save kit folder to Downloads: " + installed.error());
+  const fs::path copy = installed->folder;
+  const std::string saved = copy.filename().string();
+  // A kit that already is its own copy in Downloads keeps its name; only its
+  // archive may need another.
+  std::string zip_stem = saved;
+  if (!installed->copied) {
+    auto free = ownership::free_name(downloads, saved, [&](const std::string& c) { return zip_free(copy, c); });
+    if (!free) return failure(500, "Failed to write the kit archive: " + free.error());
+    zip_stem = *free;
   }
 
-  const fs::path archive = downloads / (name + ".zip");
-  if (auto zipped = write_folder_zip(downloads, name, archive); !zipped)
+  const fs::path archive = downloads / (zip_stem + ".zip");
+  if (auto zipped = write_folder_zip(downloads, saved, archive); !zipped)
     return failure(500, "Failed to write the kit archive: " + zipped.error());
+  (void)ownership::note_beside(copy, archive.filename().string());
 
   const std::string downloads_text = audio_engine::path_text(downloads);
   DownloadKitReply r;
   r.body.emplace("status", "success");
-  r.body.emplace("kit_name", name);
+  r.body.emplace("kit_name", saved);
   r.body.emplace("downloads_dir", downloads_text);
   r.body.emplace("kit_folder", audio_engine::path_text(copy));
   r.body.emplace("zip_path", audio_engine::path_text(archive));
-  r.body.emplace("message", "Saved '" + name + "' and '" + name + ".zip' directly to your Downloads folder (" +
-                                downloads_text + ")");
+  r.body.emplace("message", "Saved '" + saved + "' and '" + archive.filename().string() +
+                                "' directly to your Downloads folder (" + downloads_text + ")");
   return r;
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -144,8 +145,12 @@ struct DownloadKitReply {
   boost::json::object body;
 };
 
-// GET /api/download-kit: tidies the kit folder, copies it into Downloads under
-// its own name, tidies and prunes the copy and zips it beside it.
-DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir);
+// GET /api/download-kit: copies the kit folder into Downloads under its own
+// name (a sibling name when that folder or its archive is someone else's),
+// tidies the fresh copy with `tidy` (the handler passes the expansion
+// builder's normalising and pruning) and zips it beside it, without the
+// engine's record of its files. The user's kit folder is only read.
+DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir,
+                                      const std::function<void(const std::filesystem::path&)>& tidy = {});
 
 }  // namespace kitgen

@@ -3,21 +3,30 @@
 //
 // A drum kit is built whole in a hidden stage folder beside its place and
 // swapped in by one rename, so a crash or a failed step leaves the earlier
-// kit as it was, never a program that names samples already deleted. What of
-// the earlier folder a rebuild does not replace or tidy away (the user's own
-// files, case twins of pad files, sub-folders) is carried into the new one
-// under a second name before the swap. A link standing where the kit or its
-// sample folder belongs is replaced by a real folder: nothing is written or
-// deleted through it.
+// kit as it was, never a program that names samples already deleted. Only a
+// kit folder the engine wrote is rebuilt: one that holds the producer's own
+// files (or is a file or a link of theirs) is left alone and the kit goes to
+// the next free sibling name ("Deep House 2"). What the producer added to the
+// engine's kit folder is carried into the new one under a second name before
+// the swap; of the engine's own files only those the new kit still uses stay.
+// Exports into one output folder are serialised, so concurrent builds of one
+// kit each find a whole earlier kit and the last one wins whole.
 //
-// The keygroup expansion is written in place, its folder made a real one
-// first.
+// An output folder that cannot be used (a file, not writable) is an error
+// naming it: nothing is written anywhere else.
+//
+// The keygroup expansion is written in place, into a folder of its own name
+// that the engine wrote, else the next free sibling name.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "mpc_exporter/internal.h"
+#include "platform/paths.h"
 #include "text/text.h"
 
 namespace mpc_exporter {
@@ -42,47 +51,75 @@ fs::file_type own_type(const fs::path& p) {
   return fs::symlink_status(p, ec).type();
 }
 
-// A folder written in place is a real one: a link standing in its place is
-// removed (its target is left alone) and the folder made.
-Status make_real_folder(const fs::path& dir) {
+// The output folder a build writes into, created with its parents; an error
+// naming it when it is a file or cannot be made.
+Result<fs::path> output_root(std::string_view output_dir) {
+  if (detail::selects_default_root(output_dir)) return default_expansions_root();
+  auto root = platform::path_from_text(output_dir);
+  if (!root) return std::unexpected(fmt::format("Output folder cannot be used: {}", output_dir));
   std::error_code ec;
-  if (own_type(dir) == fs::file_type::symlink) fs::remove(dir, ec);
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(detail::io_error_text(ec));
+  const auto st = fs::status(*root, ec);
+  if (fs::exists(st) && !fs::is_directory(st))
+    return std::unexpected(fmt::format("Output folder is not a folder: {}", root->string()));
+  fs::create_directories(*root, ec);
+  if (ec) return std::unexpected(fmt::format("Cannot create the output folder {}: {}", root->string(), ec.message()));
+  return *root;
+}
+
+// A stage beside the kit's place; the error names the output folder that
+// cannot be written.
+Result<fs::path> stage_in(const fs::path& root) {
+  auto stage = detail::make_stage_folder(root);
+  if (!stage) return std::unexpected(fmt::format("Cannot write to the output folder {}: {}", root.string(), stage.error()));
+  return stage;
+}
+
+// Pad file names begin with a number of at least three digits and "_".
+bool pad_like(std::string_view name) {
+  std::size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  return digits >= 3 && digits < name.size() && name[digits] == '_';
+}
+
+// The engine's record of a kit folder, or for a kit written before the record
+// existed, everything in it.
+ownership::Record earlier_record(const fs::path& kit_dir) {
+  if (auto r = ownership::read_record(kit_dir)) return *r;
+  if (own_type(kit_dir) == fs::file_type::directory) return ownership::record_tree(kit_dir);
   return {};
 }
 
-fs::path output_root(std::string_view output_dir) {
-  if (detail::selects_default_root(output_dir)) return default_expansions_root();
-  return fs::path(std::string(output_dir));
-}
-
-// Where a drum build goes: the kit folder's place under the root, and a new
-// stage beside it. The root is created with its parents and swept of what
-// interrupted builds left there. A file of the kit's name (not a folder, not
-// a link) is the user's and cannot become the kit folder.
-struct Placement {
-  fs::path kit_dir;
-  fs::path stage;
-};
-Result<Placement> place_under(const fs::path& root, const std::string& name) {
+// Whether a folder without a record holds only what an export of the kit
+// `name` writes (see is_engine_kit_folder).
+bool written_before_records(const fs::path& dir, const std::string& name) {
+  {
+    const fs::path xml = dir / "Expansion.xml";
+    if (own_type(xml) != fs::file_type::regular) return false;
+    std::ifstream in(xml, std::ios::binary);
+    std::string head(8192, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (head.find("com.tessaloop.ai.") == std::string::npos) return false;
+  }
   std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) return std::unexpected(detail::io_error_text(ec));
-  const fs::path kit_dir = root / name;
-  const auto type = own_type(kit_dir);
-  if (type != fs::file_type::not_found && type != fs::file_type::directory && type != fs::file_type::symlink)
-    return std::unexpected(detail::io_error_text(std::make_error_code(std::errc::file_exists)));
-  sweep_write_leftovers(root);
-  auto stage = detail::make_stage_folder(root);
-  if (!stage) return std::unexpected(stage.error());
-  return Placement{kit_dir, *stage};
-}
-// Once more under the default export root when the first root fails.
-Result<Placement> place_build(const fs::path& root, const std::string& name) {
-  auto p = place_under(root, name);
-  if (p) return p;
-  return place_under(default_expansions_root(), name);
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    const auto type = own_type(it->path());
+    if (is_write_leftover(file)) continue;
+    if (type == fs::file_type::directory && file == name + "_[TrackData]") {
+      std::error_code inner;
+      for (fs::directory_iterator s(it->path(), inner), e; !inner && s != e; s.increment(inner))
+        if (own_type(s->path()) != fs::file_type::regular && !is_write_leftover(s->path().filename().string()))
+          return false;
+      if (inner) return false;
+      continue;
+    }
+    if (type != fs::file_type::regular) return false;
+    if (file == "Expansion.xml" || file == name + ".xtd" || file == name + ".xpm" || pad_like(file)) continue;
+    if (file.starts_with("com.tessaloop.ai.") && file.ends_with(".jpg")) continue;
+    return false;
+  }
+  return !ec;
 }
 
 // The parts of a build that decide what of the earlier kit folder stays.
@@ -93,11 +130,13 @@ struct BuildNames {
   std::set<std::string> kept_lowered;  // the same, lower-cased
   std::set<std::string> sources;       // files of the earlier sample folder that records of this build read
   bool legacy = false;
+  ownership::Record earlier;           // what of the earlier kit folder the engine wrote
 };
 
 // Whether an entry of the earlier sample folder would have survived an
 // in-place rebuild: everything but regular files that are not pads of the new
-// kit, and but the pads and links that the new kit writes anew.
+// kit, and but the pads and links that the new kit writes anew. The
+// producer's own files are carried whatever their kind.
 bool keeps_sample_entry(const fs::path& entry, const BuildNames& b) {
   const std::string file = entry.filename().string();
   if (is_write_leftover(file) || b.pad_files.contains(file)) return false;
@@ -113,7 +152,7 @@ bool keeps_sample_entry(const fs::path& entry, const BuildNames& b) {
 // that it replaces or removes.
 bool keeps_top_entry(const fs::path& entry, const fs::path& stage, const BuildNames& b) {
   const std::string file = entry.filename().string();
-  if (is_write_leftover(file) || exists_quietly(stage / file)) return false;
+  if (is_write_leftover(file) || file == ownership::kRecordName || exists_quietly(stage / file)) return false;
   if (file == "Artwork.jpg" || file == "[Previews]" || file == b.name + ".xtd" || file == b.sample_folder) return false;
   const auto type = own_type(entry);
   if (b.legacy) return true;
@@ -123,37 +162,34 @@ bool keeps_top_entry(const fs::path& entry, const fs::path& stage, const BuildNa
 }
 
 // Gives what an in-place rebuild of `kit_dir` would have kept a name in the
-// stage. Only a real kit folder is read; a link in its place is not ours to
-// follow, and a sample folder that is a link is dropped with the old folder
-// (the link, not its target).
-Status carry_over(const fs::path& kit_dir, const fs::path& stage, const BuildNames& b) {
+// stage: every file of the producer's, and of the engine's own files those the
+// new kit still uses (its cover, the sounds its records read from the sample
+// folder). Only a real kit folder is read; nothing under it changes.
+Status carry_over(const fs::path& kit_dir, const fs::path& stage, const BuildNames& b,
+                  const std::vector<std::string>& foreign) {
   if (own_type(kit_dir) != fs::file_type::directory) return {};
+  if (auto st = ownership::carry_foreign(kit_dir, foreign, stage); !st) return st;
+  const std::set<std::string> theirs(foreign.begin(), foreign.end());
+  auto engines = [&](const std::string& rel) { return !theirs.contains(rel) && b.earlier.owns(rel); };
   std::error_code ec;
   std::vector<fs::path> top;
   for (fs::directory_iterator it(kit_dir, ec), end; !ec && it != end; it.increment(ec)) top.push_back(it->path());
   if (ec) return std::unexpected(detail::io_error_text(ec) + ": " + kit_dir.string());
-  // A folder where the new kit puts a pad file is not ours to remove, and an
-  // in-place build could not have written that pad either.
-  auto occupied = [&](const fs::path& entry) -> Status {
-    if (own_type(entry) != fs::file_type::directory || !b.pad_files.contains(entry.filename().string())) return {};
-    return std::unexpected(fmt::format("Failed to write pad sample {}: {}", entry.string(), std::strerror(EISDIR)));
-  };
   for (const auto& entry : top) {
-    if (entry.filename() == b.sample_folder && !b.legacy && own_type(entry) == fs::file_type::directory) {
+    const std::string file = entry.filename().string();
+    if (!engines(file)) continue;  // the producer's: carried above
+    if (file == b.sample_folder && !b.legacy && own_type(entry) == fs::file_type::directory) {
       std::vector<fs::path> inner;
       for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) inner.push_back(it->path());
       if (ec) return std::unexpected(detail::io_error_text(ec) + ": " + entry.string());
-      for (const auto& e : inner) {
-        if (auto st = occupied(e); !st) return st;
-        if (keeps_sample_entry(e, b))
+      for (const auto& e : inner)
+        if ((engines(b.sample_folder + "/" + e.filename().string()) || b.sources.contains(e.filename().string())) &&
+            keeps_sample_entry(e, b))
           if (auto st = detail::link_tree(e, stage / b.sample_folder / e.filename()); !st) return st;
-      }
       continue;
     }
-    if (b.legacy)
-      if (auto st = occupied(entry); !st) return st;
     if (keeps_top_entry(entry, stage, b))
-      if (auto st = detail::link_tree(entry, stage / entry.filename()); !st) return st;
+      if (auto st = detail::link_tree(entry, stage / file); !st) return st;
   }
   return {};
 }
@@ -186,21 +222,49 @@ std::optional<PadWriteOutcome> reuse_pad(const fs::path& earlier, const fs::path
   return PadWriteOutcome{duration, false};
 }
 
+// What of a finished stage the engine wrote: all of it but the producer's
+// entries carried in.
+ownership::Record engine_part(const fs::path& stage, const std::vector<std::string>& foreign) {
+  ownership::Record r = ownership::record_tree(stage);
+  for (const auto& rel : foreign) {
+    auto drop = [&](std::set<std::string>& set) {
+      for (auto it = set.begin(); it != set.end();)
+        it = (*it == rel || it->starts_with(rel + "/")) ? set.erase(it) : std::next(it);
+    };
+    drop(r.files);
+    drop(r.folders);
+  }
+  return r;
+}
+
 // build_drum_expansion's work; the positions `unchanged` marks take their pad
 // file from the earlier kit where reuse_pad finds it.
 Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
                                       std::string_view output_dir, bool is_64_zone, std::string_view target_os,
                                       std::optional<float> max_sample_sec, bool strict_trim,
                                       const std::vector<bool>& unchanged) {
+  auto root = output_root(output_dir);
+  if (!root) return std::unexpected(root.error());
+  ownership::FolderLock lock(*root);
+  sweep_write_leftovers(*root);
+  const std::string base = sanitize_kit_name(kit_name);
+  const bool legacy = !target_os.empty() && target_os.front() == '2';
+
+  for (unsigned attempt = 1; attempt <= 1000; ++attempt) {
   BuildNames names;
-  names.name = sanitize_kit_name(kit_name);
+  names.name = ownership::sibling_name(base, attempt);
   names.sample_folder = names.name + "_[TrackData]";
-  names.legacy = !target_os.empty() && target_os.front() == '2';
+  names.legacy = legacy;
   const std::string& name = names.name;
-  auto placed = place_build(output_root(output_dir), name);
-  if (!placed) return std::unexpected(placed.error());
-  const fs::path kit_dir = placed->kit_dir;
-  const fs::path stage = placed->stage;
+  const fs::path kit_dir = *root / name;
+  if (!ownership::usable_folder(kit_dir, is_engine_kit_folder)) continue;  // someone else's
+  names.earlier = earlier_record(kit_dir);
+  std::vector<std::string> foreign =
+      own_type(kit_dir) == fs::file_type::directory ? ownership::foreign_entries(kit_dir, names.earlier)
+                                                    : std::vector<std::string>{};
+  auto staged = stage_in(*root);
+  if (!staged) return std::unexpected(staged.error());
+  const fs::path stage = *staged;
   const fs::path sample_dir = kit_dir / names.sample_folder;  // where the pads end up
   const fs::path stage_samples = stage / names.sample_folder;
   // Any failure from here on leaves the earlier kit untouched.
@@ -213,7 +277,6 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
     fs::create_directory(stage_samples, ec);
     if (ec) return fail(detail::io_error_text(ec));
   }
-
   std::vector<TrackDataPad> pads;
   std::vector<fs::path> written(samples.size());
   std::vector<std::pair<std::size_t, std::string>> cut_paths;  // records shortened, and their pad files
@@ -227,7 +290,11 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
     const fs::path source(rec.filepath);
     const std::string pad_name = pad_sample_file_name(source, i);
     std::optional<PadWriteOutcome> reused;
-    if (i < unchanged.size() && unchanged[i])
+    // Only a pad file the engine wrote is taken over; a file of the
+    // producer's under that name is never linked in as the kit's own.
+    const std::string pad_rel = names.legacy ? pad_name : names.sample_folder + "/" + pad_name;
+    if (i < unchanged.size() && unchanged[i] && names.earlier.owns(pad_rel) &&
+        std::find(foreign.begin(), foreign.end(), pad_rel) == foreign.end())
       reused = reuse_pad((names.legacy ? kit_dir : sample_dir) / pad_name, source, stage_samples / pad_name,
                          rec.duration, max_sample_sec);
     auto outcome = reused ? Result<PadWriteOutcome>(*reused)
@@ -272,9 +339,39 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
     remove_all_quietly(stage_samples);
   }
 
-  if (auto st = write_expansion_xml(name, kit_name, stage / "Expansion.xml", "drum"); !st) return fail(st.error());
+  // A sibling kit is titled by its own name, so the two read apart in the
+  // browser.
+  const std::string title = attempt == 1 ? std::string(kit_name) : name;
+  if (auto st = write_expansion_xml(name, title, stage / "Expansion.xml", "drum"); !st) return fail(st.error());
 
-  if (auto st = carry_over(kit_dir, stage, names); !st) return fail(st.error());
+  // A sound in the kit's own sample folder that this kit plays (a polished or
+  // chopped file put there for it) is the kit's material, read into its pad
+  // copy above, whoever wrote it.
+  // It stays theirs in the record, and stays on disk unless a pad of this kit
+  // takes its name.
+  std::vector<std::string> theirs_played;
+  std::erase_if(foreign, [&](const std::string& rel) {
+    const std::string prefix = names.sample_folder + "/";
+    const std::string file = rel.starts_with(prefix) ? rel.substr(prefix.size()) : std::string();
+    const bool played = !file.empty() && names.sources.contains(file);
+    if (played && !names.pad_files.contains(file)) theirs_played.push_back(rel);
+    return played;
+  });
+  // The producer has a file where this kit writes one of its own: the kit goes
+  // beside theirs instead.
+  if (ownership::foreign_clash(foreign, stage)) {
+    remove_all_quietly(stage);
+    continue;
+  }
+  if (auto st = carry_over(kit_dir, stage, names, foreign); !st) return fail(st.error());
+  {
+    // The engine's part: what this build wrote and what it kept of its own.
+    std::vector<std::string> not_mine = foreign;
+    not_mine.insert(not_mine.end(), theirs_played.begin(), theirs_played.end());
+    ownership::Record mine = engine_part(stage, not_mine);
+    mine.beside = names.earlier.beside;
+    if (auto st = ownership::write_record(stage, mine); !st) return fail(st.error());
+  }
   if (auto st = detail::swap_in_folder(stage, kit_dir); !st) return fail(st.error());
 
   // The records learn where their shortened copies are once those exist.
@@ -294,6 +391,8 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
     }
   }
   return ExportedKitPackage{kit_dir, trimmed, std::move(written)};
+  }
+  return std::unexpected(fmt::format("No free kit folder name for {} in {}", base, root->string()));
 }
 
 }  // namespace
@@ -333,35 +432,63 @@ Result<ExportedKitPackage> export_drum_kit(std::string_view kit_name, const std:
   return build_drum_expansion(kit_name, list, output_dir, is_64_zone, target_os, std::nullopt, false);
 }
 
+bool is_engine_kit_folder(const fs::path& dir) {
+  if (ownership::is_engine_folder(dir)) return true;
+  if (own_type(dir) != fs::file_type::directory) return false;
+  std::string name = dir.filename().string();
+  if (written_before_records(dir, name)) return true;
+  constexpr std::string_view kKeygroup = "_Keygroup";
+  if (!name.ends_with(kKeygroup)) return false;
+  name.resize(name.size() - kKeygroup.size());
+  return written_before_records(dir, name);
+}
+
 Result<fs::path> build_keygroup_expansion(std::string_view instrument_name, const fs::path& sample_path,
                                           std::uint8_t root_note, float glide_sec, std::string_view output_dir) {
   const std::string name = sanitize_kit_name(instrument_name);
-  const fs::path base = output_root(output_dir);
-  const std::string folder = name + "_Keygroup";
-  fs::path dir = base / folder;
-  if (auto made = make_real_folder(dir); !made) {
-    // Once more under the export root, even when the base already was it.
-    dir = default_expansions_root() / folder;
-    if (auto again = make_real_folder(dir); !again) return std::unexpected(again.error());
+  auto base = output_root(output_dir);
+  if (!base) return std::unexpected(base.error());
+  ownership::FolderLock lock(*base);
+  auto folder = ownership::free_name(*base, name + "_Keygroup", [&](const std::string& candidate) {
+    return ownership::usable_folder(*base / candidate, is_engine_kit_folder);
+  });
+  if (!folder) return std::unexpected(folder.error());
+  const fs::path dir = *base / *folder;
+  {
+    std::error_code ec;
+    fs::create_directory(dir, ec);
+    if (ec) return std::unexpected(fmt::format("Cannot write to the output folder {}: {}", base->string(), ec.message()));
   }
   sweep_write_leftovers(dir);
+  ownership::Record record = earlier_record(dir);
 
   const std::string sample_file = pad_sample_file_name(sample_path, 0);
   if (auto st = replace_file_with_copy(sample_path, dir / sample_file); !st) return std::unexpected(st.error());
+  record.files.insert(sample_file);
   const auto se = detail::split_stem_ext(sample_file);
   std::string sample_name = se.stem.empty() ? std::string("808") : std::string(se.stem);
 
   if (auto st = keygroup_program_xml(name, sample_file, sample_name, root_note, glide_sec, dir / (name + ".xpm")); !st)
     return std::unexpected(st.error());
+  record.files.insert(name + ".xpm");
 
-  remove_quietly(dir / (name + ".xtd"));
-  remove_all_quietly(dir / (name + "_[TrackData]"));
-  remove_all_quietly(dir / "[Previews]");
-  remove_quietly(dir / "Artwork.jpg");
+  // What a drum export of this name left here goes, when the engine wrote it.
+  for (const std::string rel : {name + ".xtd", name + "_[TrackData]", std::string("[Previews]"), std::string("Artwork.jpg")})
+    ownership::remove_owned(dir, record, rel);
 
   if (auto st = write_placeholder_artwork(dir / cover_file_name(name)); !st) return std::unexpected(st.error());
+  record.files.insert(cover_file_name(name));
   if (auto st = write_expansion_xml(name, name + " Keygroup", dir / "Expansion.xml", "keygroup"); !st)
     return std::unexpected(st.error());
+  record.files.insert("Expansion.xml");
+  // The record lists what is there of the engine's now.
+  ownership::Record now = ownership::record_tree(dir);
+  ownership::Record mine;
+  for (const auto& f : now.files)
+    if (record.owns(f)) mine.files.insert(f);
+  for (const auto& d : now.folders)
+    if (record.owns(d)) mine.folders.insert(d);
+  if (auto st = ownership::write_record(dir, mine); !st) return std::unexpected(st.error());
   return dir;
 }
 

@@ -3,12 +3,11 @@
 // The install never destroys its source: the destination is compared with the
 // kit folder as canonical paths and refused when one lies inside the other;
 // the new copy is staged beside the destination and swapped in by one
-// exchange of names, so
-// a failed copy leaves an earlier install untouched; and only a folder that
-// looks like an earlier install is ever replaced.
+// exchange of names, so a failed copy leaves an earlier install untouched;
+// only a folder the engine wrote is ever replaced, and what the producer added
+// to it is carried into the new copy.
 #include <fmt/format.h>
 
-#include "expansion_builder/tidy.h"
 #include "platform/paths.h"
 #include "mpc_exporter/internal.h"
 #include "platform/home.h"
@@ -25,19 +24,6 @@ bool is_inside(const fs::path& inner, const fs::path& outer) {
     if (i == inner.end() || *i != *o) return false;
   }
   return i != inner.end();
-}
-
-// A folder that an earlier install (or build) left: it carries the kit's
-// description or a program at its top level.
-bool looks_like_installed_kit(const fs::path& dir) {
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return false;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const std::string ext = detail::ascii_lower(it->path().extension().string());
-    if (detail::ascii_lower(name) == "expansion.xml" || ext == ".xtd" || ext == ".xpm") return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -69,7 +55,8 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& dest) {
 }
 
 Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir_text, std::string_view target_type,
-                                                      const std::optional<std::string>& custom_dest) {
+                                                      const std::optional<std::string>& custom_dest,
+                                                      const std::function<void(const fs::path&)>& tidy) {
   const fs::path kit_dir(kit_dir_text);
   std::error_code ec;
   if (!fs::exists(kit_dir, ec)) return std::unexpected(std::string("Source kit directory does not exist"));
@@ -113,36 +100,26 @@ Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir_t
       return std::unexpected(fmt::format("Cannot install the kit inside its own folder: {}", dest.string()));
     if (is_inside(src_c, dst_c))
       return std::unexpected(fmt::format("Cannot install the kit over a folder that holds it: {}", dest.string()));
-    if (fs::exists(fs::symlink_status(dest, ec)) && !looks_like_installed_kit(dest))
+    if (!ownership::usable_folder(dest, is_engine_kit_folder))
       return std::unexpected(
           fmt::format("{} already exists and is not an installed kit; choose "
                       "another destination",
                       dest.string()));
   }
 
-  // Only the installed copy is tidied; the kit folder the user gave is read.
-  fs::create_directories(root, ec);
-
+  // Only the installed copy is tidied; the kit folder the user gave is read,
+  // and a kit that already is its own destination is left as it is.
   if (!same) {
-    // Built beside the destination and swapped in whole; what an interrupted
-    // install left there goes first.
-    sweep_write_leftovers(root);
-    auto fail = [&](const std::string& why) -> Result<records::MpcExportResult> {
-      return std::unexpected(fmt::format("Failed to copy kit into {}: {}", dest.string(), why));
-    };
-    auto stage = detail::make_stage_folder(root);
-    if (!stage) return fail(stage.error());
-    auto copied = copy_dir_recursive(kit_dir, *stage);
-    if (copied) copied = detail::swap_in_folder(*stage, dest);
-    if (!copied) {
-      std::error_code ignore;
-      fs::remove_all(*stage, ignore);
-      return fail(copied.error());
-    }
+    ownership::InstallPlan plan;
+    plan.source = kit_dir;
+    plan.parent = root;
+    plan.name = kit_name;
+    plan.tidy = tidy;
+    plan.adopt = is_engine_kit_folder;
+    plan.name_usable = [&](const std::string& candidate) { return candidate == kit_name; };
+    auto installed = ownership::install_copy(plan);
+    if (!installed) return std::unexpected(fmt::format("Failed to copy kit into {}: {}", dest.string(), installed.error()));
   }
-
-  expansion_builder::normalize_kit_programs(dest);
-  if (!same) expansion_builder::prune_expansion_folder(dest);
 
   records::MpcExportResult r;
   r.success = true;

@@ -45,19 +45,9 @@ bool selects_default_root(std::string_view output_dir);
 // rename, so a failure leaves the old file (or none), never a torn one.
 Status write_file_atomic(const fs::path& path, std::string_view data);
 
-// A new empty hidden folder ".kit-stage-<pid>-<n>" in `parent`, where a kit
-// is built before it is swapped in.
-Result<fs::path> make_stage_folder(const fs::path& parent);
-
-// Puts the finished `stage` in the place of `dest` (a folder, a link or
-// nothing) in one exchange where the file system allows it, and removes what
-// was there (a link itself, never its target). On failure `dest` is as it was.
-Status swap_in_folder(const fs::path& stage, const fs::path& dest);
-
-// Gives everything below `from` a second name below `to` (created): folders
-// are made, files and links hard-linked, or copied where the file system has
-// no hard links. Nothing under `from` changes.
-Status link_tree(const fs::path& from, const fs::path& to);
+using ownership::link_tree;
+using ownership::make_stage_folder;
+using ownership::swap_in_folder;
 
 // Strips leading/trailing Unicode white space.
 std::string_view trim_ws(std::string_view s);

@@ -27,12 +27,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ownership/ownership.h"
 #include "records/auto_replies.h"
 #include "records/drive_replies.h"
 #include "records/sample_info.h"
@@ -108,7 +110,8 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
 // zone swap): the same folder, files and records as build_drum_expansion
 // gives, but the pad file of every other position is taken over from the
 // earlier kit as it is (linked, not copied or decoded again) where it is
-// still a copy of its source. The caller vouches that the other records and
+// still a copy of its source and the engine's own (the ownership rules and the
+// folder's lock are those of build_drum_expansion). The caller vouches that the other records and
 // the trim settings are those of the earlier build; a pad file that is not
 // there, or older than its source, is written anew.
 Result<ExportedKitPackage> rewrite_drum_pads(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
@@ -248,35 +251,29 @@ std::vector<records::RemovableDriveInfo> list_removable_drives();
 // Installs a finished kit folder: target "custom" (into custom_dest),
 // "hardware" (the first MPC drive's Expansions folder) or "mpc3_desktop"
 // ($HOME/Music/MPC Expansions, then starts the desktop software when present).
-// A destination equal to, inside or containing the source is refused; the new
-// copy is staged beside the destination and swapped in, and only an earlier
-// install (a folder holding Expansion.xml, a .xtd or a .xpm) is replaced.
+// A destination equal to, inside or containing the source is refused, and so
+// is one that the engine did not write; the new copy is staged beside the
+// destination, tidied by `tidy` and swapped in (ownership::install_copy).
 Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir, std::string_view target_type,
-                                                      const std::optional<std::string>& custom_dest);
+                                                      const std::optional<std::string>& custom_dest,
+                                                      const std::function<void(const fs::path&)>& tidy = {});
 
 // ---------------------------------------------------------------------------
 // Writing beside and swapping in
 
-// The hidden name beside `target` under which an unfinished write waits:
-// ".<name>.<pid>-<n>.<kind>" (kind "tess-tmp" for files, "part" for
-// archives).
-fs::path hidden_sibling(const fs::path& target, std::string_view kind);
+// The hidden names of unfinished writes, their sweep and the replacing copy
+// belong to the ownership rule that every writer shares.
+using ownership::hidden_sibling;
+using ownership::is_write_leftover;
+using ownership::replace_file_with_copy;
+using ownership::sweep_write_leftovers;
 
-// Whether a file name is one of the hidden names our writers use while a
-// file or a kit folder is unfinished.
-bool is_write_leftover(std::string_view name);
-
-// Removes from `folder` (its own entries only) the hidden temporary files,
-// archives and stage folders that a writer which no longer runs left behind;
-// an earlier kit folder that such a writer had moved aside goes back to its
-// place when that is empty. Every other entry stays. Reports nothing.
-void sweep_write_leftovers(const fs::path& folder);
-
-// Copies the file `from` to `to` through a hidden file beside `to` and a
-// rename, so an earlier `to` is replaced whole even when it is read-only. The
-// copy takes the source's mode bits. A failure names the file that could not
-// be read or written.
-Status replace_file_with_copy(const fs::path& from, const fs::path& to);
+// Whether a folder is a kit the engine wrote: it carries the engine's record,
+// or (written before the record existed) it holds nothing but what an export
+// of its own name writes: Expansion.xml naming the engine's identifier, the
+// track data or legacy program, the cover, the pad files and the sample
+// folder of pad files.
+bool is_engine_kit_folder(const fs::path& dir);
 
 // Copies the source tree into dest (created), depth first, replacing files of
 // the same name. Symbolic links to folders are skipped (following them could

@@ -29,16 +29,16 @@ std::optional<std::uint64_t> port_number(std::string_view s) {
   return v;
 }
 
-std::uint64_t wall_clock_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
-
 std::mutex default_mu;
 std::shared_ptr<MidiBackend> default_backend_override;
 
 }  // namespace
+
+std::uint64_t system_clock_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
 
 std::string event_json(const NativeMidiEvent& ev) {
   json::Writer w(160);
@@ -49,6 +49,7 @@ std::string event_json(const NativeMidiEvent& ev) {
       .member("channel", ev.channel)
       .member("device_name", ev.device_name)
       .member("timestamp_ms", ev.timestamp_ms)
+      .member("seq", ev.seq)
       .end_object();
   return w.take();
 }
@@ -141,11 +142,13 @@ std::shared_ptr<const Broadcast> Receiver::recv(std::chrono::milliseconds wait) 
 
 // ---- the service ----
 
-NativeMidi::NativeMidi(std::shared_ptr<MidiBackend> backend)
-    : backend_(std::move(backend)), channel_(std::make_shared<BroadcastChannel>(kChannelCapacity)) {}
+NativeMidi::NativeMidi(std::shared_ptr<MidiBackend> backend, WallClock clock)
+    : backend_(std::move(backend)),
+      clock_(clock ? std::move(clock) : WallClock(&system_clock_ms)),
+      channel_(std::make_shared<BroadcastChannel>(kChannelCapacity)) {}
 
-std::shared_ptr<NativeMidi> NativeMidi::create(std::shared_ptr<MidiBackend> backend) {
-  auto midi = std::make_shared<NativeMidi>(backend ? std::move(backend) : default_backend());
+std::shared_ptr<NativeMidi> NativeMidi::create(std::shared_ptr<MidiBackend> backend, WallClock clock) {
+  auto midi = std::make_shared<NativeMidi>(backend ? std::move(backend) : default_backend(), std::move(clock));
   midi->connect("all");
   return midi;
 }
@@ -197,9 +200,10 @@ void NativeMidi::on_message(const std::string& device_name, const unsigned char*
   auto item = std::make_shared<Broadcast>();
   {
     std::lock_guard lock(events_mu_);
-    // Strictly increasing stamps, so a poll "after t" never skips events of t.
-    ev->timestamp_ms = std::max(wall_clock_ms(), last_stamp_ + 1);
-    last_stamp_ = ev->timestamp_ms;
+    // The stamp is the clock as it reads: a burst never runs ahead of it. The
+    // order, within one millisecond too, is the sequence number's.
+    ev->timestamp_ms = clock_();
+    ev->seq = ++last_seq_;
     if (recent_events_.size() >= kQueueSize) recent_events_.pop_front();
     recent_events_.push_back(*ev);
   }
@@ -208,11 +212,14 @@ void NativeMidi::on_message(const std::string& device_name, const unsigned char*
   channel_->send(std::move(item));
 }
 
-std::vector<NativeMidiEvent> NativeMidi::events_since(std::uint64_t since_ms) const {
+std::vector<NativeMidiEvent> NativeMidi::events_since(std::uint64_t since_ms) const { return poll(since_ms, 0).events; }
+
+Poll NativeMidi::poll(std::uint64_t since_ms, std::uint64_t after_seq) const {
   std::lock_guard lock(events_mu_);
-  std::vector<NativeMidiEvent> out;
+  Poll out;
+  out.cursor = last_seq_;
   for (const auto& e : recent_events_)
-    if (e.timestamp_ms > since_ms) out.push_back(e);
+    if (e.timestamp_ms > since_ms && e.seq > after_seq) out.events.push_back(e);
   return out;
 }
 

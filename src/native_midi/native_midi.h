@@ -3,18 +3,19 @@
 // offered to the live subscribers of the event stream.
 #pragma once
 
-#include "native_midi/midi_backend.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "native_midi/midi_backend.h"
 
 namespace native_midi {
 
@@ -24,7 +25,11 @@ struct NativeMidiEvent {
   std::uint8_t velocity = 0;
   std::uint8_t channel = 1;  // 1-16
   std::string device_name;
+  // The wall clock when the message arrived, as it read then: never later.
+  // Events of one millisecond share a stamp; `seq` tells their order.
   std::uint64_t timestamp_ms = 0;
+  // 1 for the first event of this run of the engine, one more for each next.
+  std::uint64_t seq = 0;
 };
 
 struct NativeMidiDevice {
@@ -34,7 +39,7 @@ struct NativeMidiDevice {
   bool is_connected = true;
 };
 
-// Compact JSON, keys in the order the clients read them.
+// Compact JSON, keys in the order the clients read them ("seq" last).
 std::string event_json(const NativeMidiEvent& ev);
 std::string device_json(const NativeMidiDevice& d);
 
@@ -85,6 +90,19 @@ class BroadcastChannel {
   std::size_t receivers_ = 0;
 };
 
+// Milliseconds since 1970 (0 before it); the system's clock unless a test
+// gives its own.
+using WallClock = std::function<std::uint64_t()>;
+std::uint64_t system_clock_ms();
+
+// What one poll answers: the queued events it asked for, oldest first, and the
+// cursor to ask with next time (the `seq` of the newest event received so far;
+// 0 before the first).
+struct Poll {
+  std::vector<NativeMidiEvent> events;
+  std::uint64_t cursor = 0;
+};
+
 class NativeMidi : public std::enable_shared_from_this<NativeMidi> {
  public:
   static constexpr std::size_t kQueueSize = 100;
@@ -92,7 +110,7 @@ class NativeMidi : public std::enable_shared_from_this<NativeMidi> {
 
   // Creates the state and opens every input port of the backend (the process's
   // default backend when none is given).
-  static std::shared_ptr<NativeMidi> create(std::shared_ptr<MidiBackend> backend = nullptr);
+  static std::shared_ptr<NativeMidi> create(std::shared_ptr<MidiBackend> backend = nullptr, WallClock clock = nullptr);
 
   // Every input port, each guessed maker; connections and filter untouched.
   std::vector<NativeMidiDevice> list_devices() const;
@@ -102,21 +120,27 @@ class NativeMidi : public std::enable_shared_from_this<NativeMidi> {
   std::size_t connect(const std::string& filter);
   // Queued events stamped strictly after `since_ms`, oldest first.
   std::vector<NativeMidiEvent> events_since(std::uint64_t since_ms) const;
+  // Queued events stamped after `since_ms` whose `seq` is above `after_seq`,
+  // with the cursor for the next poll. A client that passes back the cursor
+  // it got sees each event once: never again, and none that share a
+  // millisecond with one it saw are skipped.
+  Poll poll(std::uint64_t since_ms, std::uint64_t after_seq) const;
   std::unique_ptr<Receiver> subscribe() const;
   std::size_t subscriber_count() const { return channel_->receiver_count(); }
 
   // One message from port `device_name`, as a driver callback delivers it.
   void on_message(const std::string& device_name, const unsigned char* bytes, std::size_t len);
 
-  explicit NativeMidi(std::shared_ptr<MidiBackend> backend);
+  NativeMidi(std::shared_ptr<MidiBackend> backend, WallClock clock);
 
  private:
   std::shared_ptr<MidiBackend> backend_;
+  WallClock clock_;
   std::shared_ptr<BroadcastChannel> channel_;
 
   mutable std::mutex events_mu_;
   std::deque<NativeMidiEvent> recent_events_;
-  std::uint64_t last_stamp_ = 0;
+  std::uint64_t last_seq_ = 0;
 
   std::mutex connections_mu_;  // taken before filter_mu_
   std::vector<std::unique_ptr<MidiConnection>> connections_;

@@ -5,6 +5,10 @@
 // environment), else HOME. The well-known folders below it are plain names:
 // Downloads, Music and Desktop; nothing is created here.
 //
+// The engine's own per-user files (the default notes vault, the preview
+// cache) live in the data folder that desktop Linux keeps for them, never in
+// a layout another system uses.
+//
 // Environment values count only when set, non-empty and valid UTF-8: an empty
 // or garbled value would otherwise turn into a path relative to the working
 // folder, and the engine must never scatter user files there by accident.
@@ -27,5 +31,10 @@ std::optional<std::filesystem::path> home_dir();
 std::optional<std::filesystem::path> downloads_dir();
 std::optional<std::filesystem::path> music_dir();
 std::optional<std::filesystem::path> desktop_dir();
+
+// The user's data folder: XDG_DATA_HOME when it is usable and absolute (a
+// relative value is ignored, as that convention asks), else home_dir()/.local/
+// share; nothing when neither is there.
+std::optional<std::filesystem::path> data_dir();
 
 }  // namespace platform

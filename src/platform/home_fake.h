@@ -36,9 +36,11 @@ class ScopedEnv {
     return *this;
   }
 
-  // The usual test setup: one temporary folder as the whole user profile.
+  // The usual test setup: one temporary folder as the whole user profile,
+  // its data folder included.
   ScopedEnv& home(const std::string& folder) {
     set("HOME", folder);
+    unset("XDG_DATA_HOME");
     return unset("USERPROFILE");
   }
 

@@ -32,4 +32,11 @@ std::optional<std::filesystem::path> downloads_dir() { return below_home("Downlo
 std::optional<std::filesystem::path> music_dir() { return below_home("Music"); }
 std::optional<std::filesystem::path> desktop_dir() { return below_home("Desktop"); }
 
+std::optional<std::filesystem::path> data_dir() {
+  if (auto x = env_text("XDG_DATA_HOME"); x && x->front() == '/') return std::filesystem::path(*x);
+  auto h = home_dir();
+  if (!h) return std::nullopt;
+  return *h / ".local" / "share";
+}
+
 }  // namespace platform

@@ -30,7 +30,7 @@ boost::json::object ScanPathItem::serialize() const {
 
 boost::json::object LibraryStats::serialize() const {
   boost::json::object o;
-  o.reserve(9);
+  o.reserve(10);
   o.emplace("total_sounds", total_sounds);
   o.emplace("categories", count_map(categories));
   o.emplace("scan_paths", serialize_list(scan_paths));
@@ -40,6 +40,7 @@ boost::json::object LibraryStats::serialize() const {
   o.emplace("offline_sound_count", offline_sound_count);
   o.emplace("offline_paths", string_list(offline_paths));
   o.emplace("recent_kits", serialize_list(recent_kits));
+  o.emplace("unreadable_count", unreadable_count);
   return o;
 }
 

@@ -49,6 +49,10 @@ struct LibraryStats {
   std::int64_t offline_sound_count = 0;
   std::vector<std::string> offline_paths;
   std::vector<RecentKitItem> recent_kits;
+  // Files in the catalogue that no reader decoded: listed nowhere as sounds
+  // and counted in none of the counts above. Last, after the fields clients
+  // already read.
+  std::int64_t unreadable_count = 0;
 
   boost::json::object serialize() const;
   bool operator==(const LibraryStats&) const = default;

@@ -4,6 +4,7 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
@@ -15,6 +16,7 @@
 #include "mpc_exporter/mpc_exporter.h"
 #include "platform/paths.h"
 #include "sample_enhancer/chop_loop.h"
+#include "server/copy_tidy.h"
 
 namespace server {
 
@@ -41,6 +43,24 @@ std::optional<fs::path> kit_folder(const std::string& text) {
   return std::nullopt;
 }
 
+// The program files (.xtd, .xpm, .xkg) a kit folder holds now, by name: what
+// the UI says was written is what is there.
+boost::json::array program_files(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::string ext = it->path().extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if ((ext == ".xtd" || ext == ".xpm" || ext == ".xkg") && platform::file_kind(it->path()) == platform::FileKind::regular)
+      names.push_back(audio_engine::path_text(it->path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  boost::json::array out;
+  for (auto& n : names) out.push_back(boost::json::value(std::move(n)));
+  return out;
+}
+
 http::Response success_with_path(std::string_view key, const std::string& path) {
   boost::json::object o;
   o.emplace("status", "success");
@@ -64,9 +84,11 @@ http::Response handle_auto_generate_kit(AppState st, AutoGenerateKitPayload req)
   if (!req.polish_samples) req.polish_samples = true;
   auto kit = auto_producer::produce_kit(*st.db, req);
   if (!kit) return http::error_reply(kit.error());
+  boost::json::object record = kit->serialize();
+  if (auto folder = platform::path_from_text(kit->output_folder)) record.emplace("program_files", program_files(*folder));
   boost::json::object o;
   o.emplace("status", "success");
-  o.emplace("kit", kit->serialize());
+  o.emplace("kit", std::move(record));
   return http::json_reply(o);
 }
 
@@ -141,7 +163,7 @@ http::Response handle_auto_apply_custom_image(AutoApplyCustomImagePayload req) {
 }
 
 http::Response handle_auto_export_to_mpc(AutoExportToMpcPayload req) {
-  auto result = mpc_exporter::export_kit_to_target(req.kit_path, req.target_type, req.custom_dest);
+  auto result = mpc_exporter::export_kit_to_target(req.kit_path, req.target_type, req.custom_dest, tidy_installed_copy);
   if (!result) return http::error_reply(result.error());
   boost::json::object o;
   o.emplace("status", "success");
@@ -174,6 +196,7 @@ http::Response handle_auto_chop_loop(AutoChopLoopPayload req) {
   o.emplace("xtd_path", audio_engine::path_text(kit->xtd_path));
   o.emplace("artwork_path", audio_engine::path_text(kit->artwork_path));
   o.emplace("chops", std::move(chops));
+  o.emplace("program_files", program_files(kit_dir));
   return http::json_reply(o);
 }
 
@@ -199,6 +222,7 @@ http::Response handle_auto_export_keygroup(AutoExportKeygroupPayload req) {
   o.emplace("root_note", root_note);
   o.emplace("glide_sec", static_cast<double>(glide_sec));
   o.emplace("message", fmt::format("Tuned 808 Keygroup program created successfully at {}", folder_text));
+  o.emplace("program_files", program_files(*folder));
   return http::json_reply(o);
 }
 

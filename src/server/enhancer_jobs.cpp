@@ -87,6 +87,7 @@ struct Render {
   fs::path source, dest;
   bool pad = false;  // from `samples`: a failure is reported on standard error
   std::optional<se::ProcessedSampleResult> result;
+  std::string error;  // why it failed, when it did
 };
 
 // One record of the request and what happens to it.
@@ -98,8 +99,16 @@ struct Step {
   fs::path dest;
   enum Kind { missing, render, reuse } kind = missing;
   std::size_t render_index = 0;  // render: its own; reuse: the earlier render whose result it takes
-  bool pad_file_there = false;   // missing: the pad file exists (or an earlier step writes it)
 };
+
+// A record that was not polished, and why.
+struct PolishFailure {
+  std::string filepath, reason;
+};
+
+bool decodes(const fs::path& p) {
+  return platform::file_kind(p) == platform::FileKind::regular && se::load_audio(p).has_value();
+}
 
 void run_render(Render& r, const records::EnhancerParams& params) {
   try {
@@ -108,23 +117,29 @@ void run_render(Render& r, const records::EnhancerParams& params) {
       r.result = std::move(*res);
       return;
     }
-    if (r.pad)
-      std::fputs(fmt::format("Failed to polish sample {}: {}\n", se::path_text(r.source), res.error()).c_str(), stderr);
+    r.error = res.error();
   } catch (const std::exception& e) {
-    if (r.pad)
-      std::fputs(fmt::format("Failed to polish sample {}: {}\n", se::path_text(r.source), e.what()).c_str(), stderr);
+    r.error = e.what();
   } catch (...) {
+    r.error = "the sample could not be processed";
   }
+  if (r.pad)
+    std::fputs(fmt::format("Failed to polish sample {}: {}\n", se::path_text(r.source), r.error).c_str(), stderr);
   // The pad keeps a playable file: the source as it is, unless it is the pad
-  // file itself.
-  if (file_key(r.source) != file_key(r.dest)) copy_over(r.source, r.dest);
+  // file itself. A source that does not decode is never copied in: a pad file
+  // that is no sound is worse than the pad's current file.
+  if (file_key(r.source) != file_key(r.dest) && decodes(r.source)) copy_over(r.source, r.dest);
 }
 
 // A reuse step whose destination differs from its render's gets a copy of
-// what the render left (the polished file, or the source when it failed).
+// what the render left: the polished file, or the source when the render
+// failed and the source decodes.
 void run_reuse(const Step& s, const Render& r) {
   if (file_key(s.dest) == file_key(r.dest)) return;
-  copy_over(r.result ? r.dest : r.source, s.dest);
+  if (r.result)
+    copy_over(r.dest, s.dest);
+  else if (decodes(r.source))
+    copy_over(r.source, s.dest);
 }
 
 class KitPolish {
@@ -142,10 +157,7 @@ class KitPolish {
       s.dest = track_dir_ / s.name.file_name;
       const std::string dest_key = file_key(s.dest);
       const auto source = existing_source(list[i].filepath);
-      if (!source) {
-        std::error_code ec;
-        s.pad_file_there = written_.contains(dest_key) || fs::is_regular_file(fs::symlink_status(s.dest, ec));
-      } else {
+      if (source) {
         const std::string source_key = file_key(*source);
         // A source this request already polished, or a file it already wrote,
         // is never polished a second time: the earlier result is reused.
@@ -155,12 +167,11 @@ class KitPolish {
         } else {
           s.kind = Step::render;
           s.render_index = renders_.size();
-          renders_.push_back({*source, s.dest, pad, std::nullopt});
+          renders_.push_back({*source, s.dest, pad, std::nullopt, {}});
           done_[source_key] = s.render_index;
         }
         done_[dest_key] = s.render_index;  // the last writer of a file is what it holds
       }
-      if (s.kind != Step::missing) written_.insert(dest_key);
       steps_.push_back(std::move(s));
     }
   }
@@ -180,21 +191,26 @@ class KitPolish {
     }
   }
 
-  // The output records and pad entries of one list, in its order.
-  void results(bool pad, std::vector<SampleInfo>& out, std::vector<mpc_exporter::TrackDataPad>& entries) const {
+  // The output records and pad entries of one list, in its order. A record
+  // that was not polished is returned unchanged and named in `failed`; its
+  // pad keeps the pad file only when that file is a sound.
+  void results(bool pad, std::vector<SampleInfo>& out, std::vector<mpc_exporter::TrackDataPad>& entries,
+               std::vector<PolishFailure>& failed) const {
     for (const Step& s : steps_) {
       if (s.pad != pad) continue;
       SampleInfo rec = *s.in;
       mpc_exporter::TrackDataPad entry{s.name.name, s.name.file_name, s.in->category_heuristic};
-      if (s.kind == Step::missing) {
-        if (!s.pad_file_there) entry.sample_name.clear(), entry.file_name.clear();
-      } else if (const auto& r = renders_[s.render_index].result) {
+      const Render* r = s.kind == Step::missing ? nullptr : &renders_[s.render_index];
+      if (r && r->result) {
         rec.filepath = se::path_text(s.dest);
         rec.filename = s.name.file_name;
-        rec.peak_db = r->post_metrics.peak_db;
-        rec.rms_db = r->post_metrics.rms_db;
-        rec.brightness = r->post_metrics.centroid_hz;
+        rec.peak_db = r->result->post_metrics.peak_db;
+        rec.rms_db = r->result->post_metrics.rms_db;
+        rec.brightness = r->result->post_metrics.centroid_hz;
         if (pad) rec.pad_index = s.position;
+      } else {
+        failed.push_back({s.in->filepath, r ? r->error : std::string("source file not found")});
+        if (!decodes(s.dest)) entry.sample_name.clear(), entry.file_name.clear();
       }
       out.push_back(std::move(rec));
       entries.push_back(std::move(entry));
@@ -223,7 +239,6 @@ class KitPolish {
   std::vector<Step> steps_;
   std::vector<Render> renders_;
   std::unordered_map<std::string, std::size_t> done_;  // file key -> render whose result it holds
-  std::unordered_set<std::string> written_;
 };
 
 // Deletes the regular files of the folder whose names are not kept. Folders
@@ -243,20 +258,37 @@ void prune_track_folder(const fs::path& folder, const std::unordered_set<std::st
   }
 }
 
+// `count` is the number of pad records polished; `failed` names every record
+// of either list that was not.
 boost::json::object polish_reply(const std::string& kit_dir, const std::string& kit_name, const std::string& vibe,
-                                 std::size_t count, const std::vector<SampleInfo>& pads,
-                                 const std::vector<SampleInfo>& zones) {
+                                 std::size_t count, std::size_t requested, const std::vector<SampleInfo>& pads,
+                                 const std::vector<SampleInfo>& zones, const std::vector<PolishFailure>& failed) {
+  boost::json::array failures;
+  for (const auto& f : failed) {
+    boost::json::object o;
+    o.emplace("filepath", f.filepath);
+    o.emplace("reason", f.reason);
+    failures.push_back(std::move(o));
+  }
   boost::json::object o;
-  o.reserve(8);
-  o.emplace("status", "success");
+  o.reserve(11);
+  o.emplace("status", failed.empty() ? "success" : count == 0 ? "error" : "partial");
   o.emplace("kit_dir", kit_dir);
   o.emplace("kit_name", kit_name);
   o.emplace("vibe", vibe);
   o.emplace("polished_count", count);
   o.emplace("selected_samples", records::serialize_samples(pads));
   o.emplace("quadrant_samples", records::serialize_samples(zones));
-  o.emplace("message",
-            fmt::format("Successfully polished {} samples with {} DSP mastering! Program files updated.", count, vibe));
+  if (failed.empty())
+    o.emplace("message", fmt::format("Successfully polished {} samples with {} DSP mastering! Program files updated.",
+                                     count, vibe));
+  else
+    o.emplace("message", fmt::format("Polished {} of {} samples with {} DSP mastering; {} could not be polished and "
+                                     "kept their pad files (or left their pads empty). Program files updated.",
+                                     count, requested, vibe, failed.size()));
+  o.emplace("requested_count", requested);
+  o.emplace("failed_count", failed.size());
+  o.emplace("failed", std::move(failures));
   return o;
 }
 
@@ -295,7 +327,8 @@ boost::json::object polish_kit_handler(const records::PolishKitRequest& req) {
   // would empty the sample folder and the programs would name no sound. Such a
   // request changes nothing.
   if (req.samples.empty() && !is_64_zone)
-    return polish_reply(req.kit_dir, kit_name, vibe, 0, {}, req.quadrant_samples.value_or(std::vector<SampleInfo>{}));
+    return polish_reply(req.kit_dir, kit_name, vibe, 0, 0, {}, req.quadrant_samples.value_or(std::vector<SampleInfo>{}),
+                        {});
 
   const fs::path track_dir = *kit / (safe + "_[TrackData]");
   std::error_code ec;
@@ -308,8 +341,10 @@ boost::json::object polish_kit_handler(const records::PolishKitRequest& req) {
 
   std::vector<SampleInfo> pads, zones;
   std::vector<mpc_exporter::TrackDataPad> pad_entries, zone_entries;
-  job.results(true, pads, pad_entries);
-  job.results(false, zones, zone_entries);
+  std::vector<PolishFailure> failed;
+  job.results(true, pads, pad_entries, failed);
+  const std::size_t pads_failed = failed.size();
+  job.results(false, zones, zone_entries, failed);
   const auto& program = is_64_zone ? zone_entries : pad_entries;
 
   // The pad files of `samples` are kept in the 64-zone layout too, so that no
@@ -328,11 +363,90 @@ boost::json::object polish_kit_handler(const records::PolishKitRequest& req) {
     fs::remove(legacy, ec);
   fs::remove_all(*kit / "[Previews]", ec);
 
-  return polish_reply(req.kit_dir, kit_name, vibe, req.samples.size(), pads, zones);
+  return polish_reply(req.kit_dir, kit_name, vibe, req.samples.size() - pads_failed, req.samples.size(), pads, zones,
+                      failed);
 }
 
 // ---------------------------------------------------------------------------
 // Batch
+
+namespace {
+
+// A source of the batch as a file, or why it is not one.
+struct BatchSource {
+  std::optional<fs::path> path;
+  std::string fault;
+};
+
+BatchSource batch_source(const std::string& text) {
+  auto p = platform::path_from_text(text);
+  if (!p) return {std::nullopt, "the path's text names no file"};
+  switch (platform::file_kind(*p)) {
+    case platform::FileKind::none:
+      return {std::nullopt, "file not found"};
+    case platform::FileKind::folder:
+      return {std::nullopt, "a folder, not an audio file"};
+    case platform::FileKind::special:
+      return {std::nullopt, "not a regular file"};
+    case platform::FileKind::regular:
+      break;
+  }
+  return {std::move(*p), {}};
+}
+
+// What the batch wrote and what it could not. A later input that takes an
+// earlier one's output name replaces that file, so the earlier one counts as
+// lost: the results name exactly the files the batch leaves on disk.
+class BatchOutcome {
+ public:
+  void fail(const std::string& input, std::string reason) { failed_.push_back({input, std::move(reason)}); }
+
+  void wrote(const std::string& input, const std::string& out_key, se::ProcessedSampleResult r) {
+    if (auto earlier = by_output_.find(out_key); earlier != by_output_.end()) {
+      Written& lost = written_[earlier->second];
+      fail(lost.input, fmt::format("its output {} was replaced by the later input {}, which took the same name",
+                                   lost.result->new_filename, input));
+      lost.result.reset();
+    }
+    by_output_[out_key] = written_.size();
+    written_.push_back({input, std::move(r)});
+  }
+
+  boost::json::object reply(const std::string& output_dir, std::size_t requested) const {
+    boost::json::array results;
+    for (const Written& w : written_)
+      if (w.result) results.push_back(w.result->serialize());
+    boost::json::array failed;
+    for (const auto& [input, reason] : failed_) {
+      boost::json::object f;
+      f.emplace("filepath", input);
+      f.emplace("reason", reason);
+      failed.push_back(std::move(f));
+    }
+    const char* status = failed_.empty() ? "success" : results.empty() ? "error" : "partial";
+    boost::json::object o;
+    o.reserve(7);
+    o.emplace("status", status);
+    o.emplace("processed_count", results.size());
+    o.emplace("results", std::move(results));
+    o.emplace("output_dir", output_dir);
+    o.emplace("requested_count", requested);
+    o.emplace("failed_count", failed_.size());
+    o.emplace("failed", std::move(failed));
+    return o;
+  }
+
+ private:
+  struct Written {
+    std::string input;
+    std::optional<se::ProcessedSampleResult> result;  // none once a later input replaced its file
+  };
+  std::vector<Written> written_;
+  std::unordered_map<std::string, std::size_t> by_output_;
+  std::vector<std::pair<std::string, std::string>> failed_;
+};
+
+}  // namespace
 
 boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req) {
   const std::string vibe = req.vibe.value_or("Modern Trap");
@@ -342,21 +456,28 @@ boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req) {
   const std::string tmpl = req.naming_template.value_or("{author}_{kit}_{instrument}_{n}");
 
   std::optional<fs::path> folder;
+  std::string folder_fault;
   if (text::trim(req.output_dir).empty()) {
     folder = mpc_exporter::default_expansions_root() / "Enhanced_Samples";
   } else if (auto p = platform::path_from_text(req.output_dir)) {
     folder = std::move(*p);
+  } else {
+    folder_fault = "the output folder's text names no folder";
   }
   std::error_code ec;
-  if (folder) fs::create_directories(*folder, ec);
+  if (folder) {
+    fs::create_directories(*folder, ec);
+    if (platform::file_kind(*folder) != platform::FileKind::folder)
+      folder_fault = fmt::format("cannot create the output folder: {}", ec ? ec.message() : "it is not a folder");
+  }
 
   // The sources as files, so that an output naming one of them (under any
   // spelling) is recognised and never written.
-  std::vector<std::optional<fs::path>> sources;
+  std::vector<BatchSource> sources;
   std::unordered_set<std::string> source_keys;
   for (const std::string& text : req.filepaths) {
-    sources.push_back(existing_source(text));
-    if (sources.back()) source_keys.insert(file_key(*sources.back()));
+    sources.push_back(batch_source(text));
+    if (sources.back().path) source_keys.insert(file_key(*sources.back().path));
   }
 
   // Each file's name hangs on its instrument and on how many files of that
@@ -369,14 +490,29 @@ boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req) {
   struct Item {
     std::optional<se::SampleMetrics> pre;  // none: the source could not be decoded
     fs::path out;
-    std::optional<boost::json::value> result;
+    std::string out_key;
+    std::optional<std::string> fault;  // why the input was not written
+    std::optional<se::ProcessedSampleResult> result;
   };
   std::vector<Item> items(sources.size());
   platform::parallel_for(sources.size(), worker_count(), [&](std::size_t i) {
-    if (!sources[i]) return;
-    auto audio = se::load_audio(*sources[i]);
-    if (!audio) return;
-    items[i].pre = se::compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
+    Item& item = items[i];
+    if (!sources[i].path) {
+      item.fault = sources[i].fault;
+      return;
+    }
+    try {
+      auto audio = se::load_audio(*sources[i].path);
+      if (!audio) {
+        item.fault = audio.error();
+        return;
+      }
+      item.pre = se::compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
+    } catch (const std::exception& e) {
+      item.fault = e.what();
+    } catch (...) {
+      item.fault = "the file could not be read";
+    }
   });
 
   std::unordered_map<std::string, std::uint64_t> counters;
@@ -389,13 +525,19 @@ boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req) {
     Item& item = items[i];
     if (!item.pre) continue;
     const std::uint64_t index = counters[item.pre->instrument]++;
-    const std::string stem = stem_or(*sources[i], "sample");
+    const std::string stem = stem_or(*sources[i].path, "sample");
     const std::string name = se::format_output_name(tmpl, author, kit, item.pre->instrument, stem, vibe, index);
-    if (!folder) continue;
+    if (!folder_fault.empty()) {
+      item.fault = folder_fault;
+      continue;
+    }
     item.out = *folder / (name + ".wav");
-    const std::string key = file_key(item.out);
-    if (source_keys.contains(key)) continue;
-    const auto [at, fresh] = group_of.try_emplace(key, groups.size());
+    item.out_key = file_key(item.out);
+    if (source_keys.contains(item.out_key)) {
+      item.fault = fmt::format("its output {}.wav would replace one of the batch's sources", name);
+      continue;
+    }
+    const auto [at, fresh] = group_of.try_emplace(item.out_key, groups.size());
     if (fresh) groups.emplace_back();
     groups[at->second].push_back(i);
   }
@@ -404,28 +546,38 @@ boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req) {
     for (const std::size_t i : groups[g]) {
       Item& item = items[i];
       try {
-        auto audio = se::load_audio(*sources[i]);
-        if (!audio) continue;
-        auto r = se::enhance_decoded(*audio, std::move(*item.pre), *sources[i], item.out, params);
-        if (r) item.result = r->serialize();
-      } catch (...) {
+        auto audio = se::load_audio(*sources[i].path);
+        if (!audio) {
+          item.fault = audio.error();
+          continue;
+        }
+        auto r = se::enhance_decoded(*audio, std::move(*item.pre), *sources[i].path, item.out, params);
+        if (r)
+          item.result = std::move(*r);
+        else
+          item.fault = r.error();
+      } catch (const std::exception& e) {
         // One file that cannot be written (memory, a library fault) drops only itself.
+        item.fault = e.what();
+      } catch (...) {
+        item.fault = "the file could not be written";
       }
     }
   });
-  boost::json::array results;
-  for (auto& item : items)
-    if (item.result) results.push_back(std::move(*item.result));
+  // The outcomes in request order, as when every file ran in turn: a later
+  // input that took an earlier one's name is the one on disk.
+  BatchOutcome done;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Item& item = items[i];
+    if (item.result)
+      done.wrote(req.filepaths[i], item.out_key, std::move(*item.result));
+    else
+      done.fail(req.filepaths[i], item.fault.value_or("the file could not be written"));
+  }
+  items.clear();
   // The batch decoded and rendered many files on threads that are gone now.
   platform::return_free_memory();
-
-  boost::json::object o;
-  o.reserve(4);
-  o.emplace("status", "success");
-  o.emplace("processed_count", results.size());
-  o.emplace("results", std::move(results));
-  o.emplace("output_dir", req.output_dir);
-  return o;
+  return done.reply(req.output_dir, req.filepaths.size());
 }
 
 }  // namespace server

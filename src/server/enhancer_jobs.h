@@ -30,12 +30,17 @@ PolishedName polished_sample_name(const std::filesystem::path& source, std::size
 // Re-masters the pads of the kit folder `req.kit_dir` into its track-data
 // folder, prunes files that no pad uses, rewrites the .xtd, writes or removes
 // the .xpm and removes the previews folder. The reply carries the updated
-// sample records. Only a missing kit folder answers an error.
+// sample records, counts the pads that were polished and names every record
+// that was not ("partial"; "error" when no pad was). A pad whose sound cannot
+// be decoded keeps its pad file, or is left empty: a file that is no sound is
+// never copied into the kit. A missing kit folder answers an error.
 boost::json::object polish_kit_handler(const records::PolishKitRequest& req);
 
 // Enhances each existing, readable source into the output folder under a
 // templated name numbered per instrument. Sources are never written: an
-// output that names one of the request's sources is dropped.
+// output that names one of the request's sources is dropped. The reply names
+// every input that was not written with its reason ("partial", or "error"
+// when none was), and its results and count are the files left on disk.
 boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req);
 
 }  // namespace server

@@ -7,6 +7,7 @@
 #include "json/writer.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "records/encode.h"
+#include "server/copy_tidy.h"
 
 namespace server {
 
@@ -47,7 +48,20 @@ http::Response handle_handoff_pending(AppState st, PendingHandoffQuery query) {
       .key("pending")
       .raw(encoded)
       .member("count", static_cast<std::uint64_t>(pending.size()))
-      .end_object();
+      .key("unreadable_manifest");
+  // Offers in a manifest this version cannot read are not in the list: the
+  // inbox says so rather than look empty.
+  if (auto bad = st.handoff_store->unreadable()) {
+    w.begin_object().member("reason", bad->reason).key("kept_as");
+    if (bad->kept_as.empty())
+      w.null();
+    else
+      w.string(bad->kept_as);
+    w.end_object();
+  } else {
+    w.null();
+  }
+  w.end_object();
   return http::json_text_reply(w.take());
 }
 
@@ -58,11 +72,17 @@ http::Response handle_handoff_all(AppState st) {
 }
 
 http::Response handle_handoff_accept(AppState st, HandoffIdPayload req) {
-  auto accepted = st.handoff_store->update(req.id);
-  if (!accepted) return http::error_reply(accepted.error());
+  auto done = st.handoff_store->update(req.id);
+  if (!done) return http::error_reply(done.error());
+  // `accepted` holds the offered files that exist; `missing_files` names the
+  // ones that were left out because they are gone.
   std::string encoded;
-  handoff::append_handoff_json(encoded, *accepted);
-  return success_with("accepted", encoded);
+  handoff::append_handoff_json(encoded, done->accepted);
+  json::Writer w(encoded.size() + 96);
+  w.begin_object().member("status", "success").key("accepted").raw(encoded).key("missing_files").begin_array();
+  for (const auto& f : done->missing) w.string(f.filepath);
+  w.end_array().end_object();
+  return http::json_text_reply(w.take());
 }
 
 http::Response handle_handoff_dismiss(AppState st, HandoffIdPayload req) {
@@ -99,7 +119,7 @@ http::Response handle_mpc310_prepare_usb(PrepareUsbRequest req) {
   return http::json_reply(drives::prepare_usb(req.volume_path));
 }
 http::Response handle_handoff_send_to_mpc3(SendToMpc3Payload req) {
-  return http::json_reply(drives::send_to_mpc3(req.kit_path));
+  return http::json_reply(drives::send_to_mpc3(req.kit_path, tidy_installed_copy));
 }
 http::Response handle_mpc310_detect_drives() {
   boost::json::object o;
@@ -108,7 +128,7 @@ http::Response handle_mpc310_detect_drives() {
   return http::json_reply(o);
 }
 http::Response handle_mpc310_sync_to_drive(SyncToDriveRequest req) {
-  return http::json_reply(drives::sync_to_drive(req.kit_folder, req.drive_mount, req.subfolder));
+  return http::json_reply(drives::sync_to_drive(req.kit_folder, req.drive_mount, req.subfolder, normalize_copy));
 }
 
 }  // namespace server

@@ -4,6 +4,7 @@
 
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
+#include <algorithm>
 #include <memory>
 
 #include "audio/audio_engine.h"
@@ -48,6 +49,14 @@ bool unnamed_sample_path(std::string_view output_dir, const std::vector<records:
 // ---- agent endpoint ----------------------------------------------------------
 
 constexpr std::string_view kProtocolVersion = "2024-11-05";
+// A batch is answered in one reply; past this many messages it is refused
+// whole, so that one request cannot ask for thousands of library listings.
+constexpr std::size_t kMaxBatch = 100;
+
+constexpr std::int64_t kParseError = -32700;
+constexpr std::int64_t kInvalidRequest = -32600;
+constexpr std::int64_t kMethodNotFound = -32601;
+constexpr std::int64_t kInvalidParams = -32602;
 
 struct McpTool {
   std::string_view name, description;
@@ -60,16 +69,17 @@ constexpr McpTool kMcpTools[] = {
     {"mpc_sync_obsidian_vault", "Synchronize kit sheets and sound ledger to Obsidian"},
 };
 
-std::string_view string_member(const boost::json::object* o, std::string_view key) {
-  if (!o) return {};
-  const auto* v = o->if_contains(key);
-  return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view{};
+bool listed_tool(std::string_view name) {
+  for (const auto& t : kMcpTools)
+    if (t.name == name) return true;
+  return false;
 }
 
+// Request ids are texts or integers; null, fractions and structures are not ids.
+bool valid_id(const boost::json::value& id) { return id.is_string() || id.is_int64() || id.is_uint64(); }
+
 // The reply envelope up to the result or error key: {"jsonrpc":"2.0","id":..,
-void open_envelope(json::Writer& w, const boost::json::value& body) {
-  const auto* o = body.if_object();
-  const auto* id = o ? o->if_contains("id") : nullptr;
+void open_envelope(json::Writer& w, const boost::json::value* id) {
   w.begin_object().member("jsonrpc", "2.0").key("id");
   if (id)
     w.value(*id);
@@ -77,39 +87,80 @@ void open_envelope(json::Writer& w, const boost::json::value& body) {
     w.null();
 }
 
+std::string error_reply_text(const boost::json::value* id, std::int64_t code, std::string_view message) {
+  json::Writer w(256);
+  open_envelope(w, id);
+  w.key("error").begin_object().member("code", code).member("message", message).end_object().end_object();
+  return w.take();
+}
+
+// A tool's outcome: the text of its one content item, and whether it failed.
+struct ToolOutcome {
+  std::string text;
+  bool failed = false;
+};
+
+ToolOutcome library_unreadable(const db::Error& why) {
+  return {"Could not read the sound library: " + why.message, true};
+}
+
 // The library as the one text item of a tool result. The rows stream from
 // the database into one buffer; the listing is then escaped into the reply
 // in one pass.
-void library_listing_text(json::Writer& w, const AppState& st) {
+ToolOutcome library_listing(const AppState& st) {
   json::Writer rows(1 << 20);
   rows.begin_array();
   auto count = db::for_each_library_sound(*st.db, [&](const records::SampleInfo& s) { s.write(rows); });
-  if (!count) {  // a failed read lists nothing, as an empty library would
-    rows = json::Writer();
-    rows.begin_array();
-    count = 0;
-  }
+  if (!count) return library_unreadable(count.error());
   rows.end_array();
   std::string listing = fmt::format("{{\"total\":{},\"samples\":", *count);
   listing += rows.text();
   listing += '}';
-  w.member("text", listing);
+  return {std::move(listing)};
 }
 
-std::string sync_ledger_text(const AppState& st) {
+// A library that cannot be read leaves the ledger as it is: an empty one
+// written over it would read as a library without ratings.
+ToolOutcome sync_ledger(const AppState& st) {
+  auto sounds = db::load_library_sounds(*st.db);
+  if (!sounds) return library_unreadable(sounds.error());
   const auto folder = vault::vault_dir();
-  auto written = vault::write_preferences_ledger(folder, library_or_empty(st));
-  if (!written) return "Could not write the sound ledger to " + vault::vault_path_text(folder) + ": " + written.error();
-  return "Synchronized sound memory to Obsidian vault at " + vault::vault_path_text(folder);
+  auto written = vault::write_preferences_ledger(folder, *sounds);
+  if (!written)
+    return {"Could not write the sound ledger to " + vault::vault_path_text(folder) + ": " + written.error(), true};
+  return {"Synchronized sound memory to Obsidian vault at " + vault::vault_path_text(folder)};
 }
 
-}  // namespace
+// tools/call: a tool that ran answers a result, failed or not; a call that
+// names no tool of the list is an error of the request.
+std::string tool_call_reply(const AppState& st, const boost::json::value& id, const boost::json::value* params) {
+  const auto* p = params ? params->if_object() : nullptr;
+  const auto* name_value = p ? p->if_contains("name") : nullptr;
+  if (!name_value || !name_value->is_string())
+    return error_reply_text(&id, kInvalidParams, "Invalid params: tools/call needs the tool's name");
+  const std::string name(name_value->get_string());
+  if (!listed_tool(name)) return error_reply_text(&id, kInvalidParams, "Unknown tool: " + name);
+  ToolOutcome outcome;
+  if (name == "mpc_list_library_sounds")
+    outcome = library_listing(st);
+  else if (name == "mpc_sync_obsidian_vault")
+    outcome = sync_ledger(st);
+  else
+    outcome.text = "Executed " + name;
+  json::Writer w(outcome.text.size() + 256);
+  open_envelope(w, &id);
+  w.key("result").begin_object().key("content").begin_array().begin_object().member("type", "text");
+  w.member("text", outcome.text).end_object().end_array();
+  if (outcome.failed) w.member("isError", true);
+  w.end_object().end_object();
+  return w.take();
+}
 
-std::string mcp_handler(const AppState& st, const boost::json::value& body) {
-  const auto* o = body.if_object();
-  const std::string_view method = string_member(o, "method");
+std::string method_reply(const AppState& st, std::string_view method, const boost::json::value& id,
+                         const boost::json::value* params) {
+  if (method == "tools/call") return tool_call_reply(st, id, params);
   json::Writer w(1024);
-  open_envelope(w, body);
+  open_envelope(w, &id);
   if (method == "initialize") {
     w.key("result")
         .begin_object()
@@ -134,26 +185,58 @@ std::string mcp_handler(const AppState& st, const boost::json::value& body) {
       w.begin_object().member("type", "object").end_object().end_object();
     }
     w.end_array().end_object();
-  } else if (method == "tools/call") {
-    const auto* params = o ? o->if_contains("params") : nullptr;
-    const std::string_view name = string_member(params ? params->if_object() : nullptr, "name");
-    w.key("result").begin_object().key("content").begin_array().begin_object().member("type", "text");
-    if (name == "mpc_list_library_sounds")
-      library_listing_text(w, st);
-    else if (name == "mpc_sync_obsidian_vault")
-      w.member("text", sync_ledger_text(st));
-    else
-      w.member("text", "Executed " + std::string(name));
-    w.end_object().end_array().end_object();
+  } else if (method == "ping") {
+    w.key("result").begin_object().end_object();
   } else {
     w.key("error")
         .begin_object()
-        .member("code", std::int64_t{-32601})
+        .member("code", kMethodNotFound)
         .member("message", "Method not found: " + std::string(method))
         .end_object();
   }
   w.end_object();
   return w.take();
+}
+
+http::Response rpc_refusal(std::int64_t code, std::string_view message) {
+  return http::json_text_reply(error_reply_text(nullptr, code, message), 400);
+}
+
+// Notifications and responses get no reply: an empty 202.
+http::Response accepted() {
+  http::Response r;
+  r.status = 202;
+  r.content_type.clear();
+  return r;
+}
+
+}  // namespace
+
+std::optional<McpReply> mcp_handler(const AppState& st, const boost::json::value& message) {
+  const auto* o = message.if_object();
+  if (!o) return McpReply{error_reply_text(nullptr, kInvalidRequest, "Invalid Request: a message is an object"), true};
+  const auto* id = o->if_contains("id");
+  const auto* usable_id = id && valid_id(*id) ? id : nullptr;
+  const auto invalid = [&](std::string_view why) {
+    return McpReply{error_reply_text(usable_id, kInvalidRequest, "Invalid Request: " + std::string(why)), true};
+  };
+  const auto* version = o->if_contains("jsonrpc");
+  if (!version || !version->is_string() || version->get_string() != "2.0")
+    return invalid("\"jsonrpc\" must be \"2.0\"");
+  const auto* method = o->if_contains("method");
+  if (!method) {
+    // A client's answer to a request of ours: nothing to reply. An error
+    // answer may carry a null id (it could not read ours).
+    const bool null_id = id && id->is_null();
+    if ((usable_id && o->contains("result")) || ((usable_id || null_id) && o->contains("error"))) return std::nullopt;
+    return invalid("a message needs a method");
+  }
+  if (!method->is_string()) return invalid("the method must be a text");
+  const auto* params = o->if_contains("params");
+  if (params && !params->is_object() && !params->is_array()) return invalid("params must be an object or an array");
+  if (!id) return std::nullopt;  // a notification: nothing here acts on one, and none is answered
+  if (!usable_id) return invalid("the id must be a text or an integer");
+  return McpReply{method_reply(st, method->get_string(), *id, params), false};
 }
 
 http::Response handle_agent_capabilities() {
@@ -164,7 +247,26 @@ http::Response handle_agent_capabilities() {
   return http::json_reply(boost::json::parse(detail::kAgentManifestText, {}, opt));
 }
 
+// Whether a sample record names a sound file that is there.
+static bool names_existing_file(const records::SampleInfo& s) {
+  auto p = platform::path_from_text(s.filepath);
+  return p && platform::file_kind(*p) == platform::FileKind::regular;
+}
+
 http::Response handle_agent_curate_kit(AppState st, CurateKitRequest req) {
+  // A kit without one sound on disk has nothing to curate, and its export
+  // would be an empty expansion that looks made: refused before anything is
+  // read or written.
+  const bool any_sound =
+      std::any_of(req.selected_samples.begin(), req.selected_samples.end(), names_existing_file) ||
+      (req.quadrant_samples &&
+       std::any_of(req.quadrant_samples->begin(), req.quadrant_samples->end(), names_existing_file));
+  if (!any_sound)
+    return http::error_reply(
+        req.selected_samples.empty()
+            ? "No sounds to curate: the kit has no pads; nothing was written"
+            : "No sounds to curate: none of the kit's pads names a sound file that exists; nothing was written");
+
   // 1. The pool, from the first source that yields one. Texts that name no
   // file give no sounds, as missing ones would.
   std::vector<records::SampleInfo> pool;
@@ -256,13 +358,19 @@ http::Response handle_vault_sync(AppState st, VaultSyncRequest req) {
   const auto sounds = library_or_empty(st);
   const auto ledger = vault::write_preferences_ledger(folder, sounds);
 
+  // A sheet that cannot be written does not stop the others; its failure is
+  // named in the reply.
   std::uint64_t kits_synced = 0;
+  std::vector<std::string> sheet_errors;
   if (auto stats = db::library_stats(*st.db))
     for (const auto& kit : stats->recent_kits) {
       auto kit_sounds = db::kit_sounds(*st.db, kit.id);
       const auto sheet = vault::write_kit_sheets(
           folder, kit.kit_name, kit.vibe, kit_sounds ? *kit_sounds : std::vector<records::SampleInfo>{}, "3.10", 1);
-      if (sheet) ++kits_synced;
+      if (sheet)
+        ++kits_synced;
+      else
+        sheet_errors.push_back(sheet.error());
     }
 
   if (!ledger) return vault_error(ledger.error());
@@ -275,7 +383,10 @@ http::Response handle_vault_sync(AppState st, VaultSyncRequest req) {
       .member("sounds_cataloged", static_cast<std::uint64_t>(sounds.size()))
       .member("message",
               fmt::format("Successfully synchronized {} kits and sound ledger to Obsidian vault", kits_synced))
-      .end_object();
+      .key("sheet_errors")
+      .begin_array();
+  for (const auto& e : sheet_errors) w.string(e);
+  w.end_array().end_object();
   return http::json_text_reply(w.take());
 }
 
@@ -294,7 +405,28 @@ http::Response handle_vault_info(AppState st) {
   return http::json_text_reply(w.take());
 }
 
-http::Response handle_mcp(AppState st, boost::json::value body) { return http::json_text_reply(mcp_handler(st, body)); }
+http::Response handle_mcp(AppState st, http::JsonText body) {
+  auto parsed = json::decode_value(body.bytes, json::DecodeMode::CommandLine);
+  if (!parsed) return rpc_refusal(kParseError, "Parse error: " + parsed.error().text(false));
+  if (const auto* batch = parsed->if_array()) {
+    if (batch->empty()) return rpc_refusal(kInvalidRequest, "Invalid Request: an empty batch");
+    if (batch->size() > kMaxBatch)
+      return rpc_refusal(kInvalidRequest, fmt::format("Invalid Request: a batch holds at most {} messages", kMaxBatch));
+    std::string replies = "[";
+    for (const auto& message : *batch) {
+      auto reply = mcp_handler(st, message);
+      if (!reply) continue;
+      if (replies.size() > 1) replies += ',';
+      replies += reply->text;
+    }
+    if (replies.size() == 1) return accepted();
+    replies += ']';
+    return http::json_text_reply(std::move(replies));
+  }
+  auto reply = mcp_handler(st, *parsed);
+  if (!reply) return accepted();
+  return http::json_text_reply(std::move(reply->text), reply->invalid_request ? 400 : 200);
+}
 
 http::Response handle_midi_devices(AppState st) {
   json::Writer w(512);
@@ -317,10 +449,11 @@ http::Response handle_midi_select(AppState st, MidiSelectPayload req) {
 }
 
 http::Response handle_midi_poll(AppState st, MidiPollQuery query) {
+  const auto poll = st.midi->poll(query.since.value_or(0), query.cursor.value_or(0));
   json::Writer w(4096);
   w.begin_object().member("status", "success").key("events").begin_array();
-  for (const auto& e : st.midi->events_since(query.since.value_or(0))) w.raw(native_midi::event_json(e));
-  w.end_array().end_object();
+  for (const auto& e : poll.events) w.raw(native_midi::event_json(e));
+  w.end_array().member("cursor", poll.cursor).end_object();
   return http::json_text_reply(w.take());
 }
 

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <boost/json/value.hpp>
+#include <optional>
+#include <string>
 
 #include "app/app_state.h"
 #include "http/response.h"
+#include "http/router.h"
 #include "server/integrations_records.h"
 #include "server/query_records.h"
 
@@ -21,10 +24,16 @@ http::Response handle_agent_curate_kit(AppState st, CurateKitRequest req);
 http::Response handle_vault_sync(AppState st, VaultSyncRequest req);
 // GET /api/vault/info
 http::Response handle_vault_info(AppState st);
-// The agent endpoint's reply envelope, as JSON text, for one decoded body.
-std::string mcp_handler(const AppState& st, const boost::json::value& body);
-// POST /api/mcp
-http::Response handle_mcp(AppState st, boost::json::value body);
+// The agent endpoint's answer to one JSON-RPC message: the reply's JSON text,
+// marked when the message was not a valid request; none for a notification or
+// a client's response.
+struct McpReply {
+  std::string text;
+  bool invalid_request = false;
+};
+std::optional<McpReply> mcp_handler(const AppState& st, const boost::json::value& message);
+// POST /api/mcp: one message or a batch
+http::Response handle_mcp(AppState st, http::JsonText body);
 // GET /api/midi/devices
 http::Response handle_midi_devices(AppState st);
 // POST /api/midi/select

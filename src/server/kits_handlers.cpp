@@ -6,6 +6,7 @@
 #include "kitgen/kit_editing.h"
 #include "kitgen/kitgen.h"
 #include "platform/paths.h"
+#include "server/copy_tidy.h"
 
 namespace server {
 
@@ -101,7 +102,7 @@ http::Response handle_download_kit(DownloadKitQuery query) {
     o.emplace("message", "Kit directory not found: " + *query.kit_dir);
     return http::json_reply(o, 404);
   }
-  auto reply = kitgen::download_kit_handler(query.kit_dir);
+  auto reply = kitgen::download_kit_handler(query.kit_dir, tidy_installed_copy);
   return http::json_reply(reply.body, reply.status);
 }
 

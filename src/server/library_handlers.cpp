@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <limits>  // before the headers: http/query.h uses numeric_limits
 
@@ -64,6 +65,31 @@ http::Response samples_reply(std::string_view status, const std::vector<records:
   return http::json_text_reply(w.take());
 }
 
+// The files of a scan that no reader decoded, named one by one: they are
+// stored as unreadable and offered nowhere as sounds.
+struct ScanCounts {
+  std::uint64_t sounds = 0;
+  boost::json::array unreadable;
+};
+
+// A file found unchanged is a sound: one stored as unreadable is read again
+// each time and never found unchanged.
+ScanCounts scan_counts(const audio_engine::ScanProgress& res) {
+  ScanCounts c;
+  c.sounds = res.unchanged;
+  for (std::size_t i = 0; i < res.samples.size(); ++i)
+    if (i < res.unreadable.size() && res.unreadable[i])
+      c.unreadable.emplace_back(res.samples[i].filepath);
+    else
+      ++c.sounds;
+  return c;
+}
+
+std::string unreadable_note(const ScanCounts& c) {
+  if (c.unreadable.empty()) return {};
+  return fmt::format("; {} {} could not be read", c.unreadable.size(), c.unreadable.size() == 1 ? "file" : "files");
+}
+
 }  // namespace
 
 http::Response handle_scan(AppState st, ScanRequest req) {
@@ -76,14 +102,9 @@ http::Response handle_scan(AppState st, ScanRequest req) {
 http::Response handle_library_stats(AppState st) {
   auto stats = db::library_stats(*st.db);
   if (stats) return http::json_reply(stats->serialize());
-  boost::json::object o;
-  o["total_sounds"] = 0;
-  o["fresh_count"] = 0;
-  o["recently_used_count"] = 0;
-  o["kits_generated"] = 0;
-  o["offline_sound_count"] = 0;
-  o["offline_paths"] = boost::json::array();
-  return http::json_reply(o);
+  // Never zeros: a library that cannot be read is not an empty one. A status
+  // that is no success, so that every view keeps what it showed and says why.
+  return http::error_reply("cannot read the library: " + stats.error().message, 503);
 }
 
 http::Response handle_library_add_path(AppState st, ScanRequest req) {
@@ -94,13 +115,16 @@ http::Response handle_library_add_path(AppState st, ScanRequest req) {
   auto cp = db::upsert_scan_checkpoint(*st.db, folder, static_cast<std::int64_t>(res.checkpoint_index),
                                        static_cast<std::int64_t>(res.total_files), res.last_file, "complete");
   if (!cp) return write_failed(cp.error().message);
+  ScanCounts counts = scan_counts(res);
   boost::json::object o;
   o["status"] = "ok";
   o["path"] = folder;
-  o["files_found"] = res.covered();
+  o["files_found"] = counts.sounds;
   o["total_files"] = res.total_files;
   o["checkpoint_index"] = res.checkpoint_index;
-  o["message"] = fmt::format("Indexed {} sounds with acoustic tags and checkpoints", res.covered());
+  o["message"] =
+      fmt::format("Indexed {} sounds with acoustic tags and checkpoints{}", counts.sounds, unreadable_note(counts));
+  o["unreadable"] = std::move(counts.unreadable);
   return http::json_reply(o);
 }
 
@@ -116,6 +140,7 @@ http::Response handle_library_resume_scan(AppState st, ResumeScanRequest req) {
   auto cp = db::upsert_scan_checkpoint(*st.db, folder, static_cast<std::int64_t>(res.checkpoint_index),
                                        static_cast<std::int64_t>(res.total_files), res.last_file, scan_status);
   if (!cp) return write_failed(cp.error().message);
+  ScanCounts counts = scan_counts(res);
   boost::json::object o;
   o["status"] = "ok";
   o["path"] = folder;
@@ -123,8 +148,9 @@ http::Response handle_library_resume_scan(AppState st, ResumeScanRequest req) {
   o["checkpoint_index"] = res.checkpoint_index;
   o["total_files"] = res.total_files;
   o["scan_status"] = scan_status;
-  o["message"] = fmt::format("Resumed scan: {} sounds processed, progress {}/{}", res.covered(),
-                             res.checkpoint_index, res.total_files);
+  o["message"] = fmt::format("Resumed scan: {} sounds processed, progress {}/{}{}", counts.sounds,
+                             res.checkpoint_index, res.total_files, unreadable_note(counts));
+  o["unreadable"] = std::move(counts.unreadable);
   return http::json_reply(o);
 }
 
@@ -139,8 +165,12 @@ http::Response handle_library_folder_details(AppState st, FolderDetailsQuery que
         break;
       }
   }
-  auto lim = static_cast<std::int64_t>(std::min<std::uint64_t>(limit, std::numeric_limits<std::int64_t>::max()));
-  auto sounds = db::folder_sounds(*st.db, folder, lim);
+  const auto clamp = [](std::uint64_t v) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max()));
+  };
+  // A folder larger than one page is read page by page (offset); the rows
+  // are in file-name order, ties by row id, so pages neither overlap nor skip.
+  auto sounds = db::folder_sounds(*st.db, folder, clamp(limit), clamp(query.offset.value_or(0)));
   std::vector<records::SampleInfo> samples = sounds ? std::move(*sounds) : std::vector<records::SampleInfo>{};
   json::Writer w(512 + samples.size() * 512);
   w.begin_object();
@@ -165,15 +195,15 @@ http::Response handle_library_wipe(AppState st) {
 }
 
 http::Response handle_library_samples(AppState st) {
-  // Rows go from the statement straight into the reply; a listing that fails
-  // part way answers the empty list, as one that could not start does.
+  // Rows go from the statement straight into the reply; a listing that fails,
+  // part way or at the start, is an error and never an empty or short list.
   json::Writer w(1 << 20);
   w.begin_object();
   w.member("status", "success");
   w.key("samples");
   w.begin_array();
   auto listed = db::for_each_library_sound(*st.db, [&](const records::SampleInfo& s) { s.write(w); });
-  if (!listed) return samples_reply("success", {});
+  if (!listed) return http::error_reply("cannot read the library: " + listed.error().message, 503);
   w.end_array();
   w.end_object();
   return http::json_text_reply(w.take());

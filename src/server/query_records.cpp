@@ -10,9 +10,11 @@ namespace server {
 
 TESS_QUERY(PlayQuery, http::query_field("filepath", &PlayQuery::filepath))
 TESS_QUERY(PickFileQuery, http::query_field("kind", &PickFileQuery::kind))
-TESS_QUERY(MidiPollQuery, http::query_field("since", &MidiPollQuery::since))
+TESS_QUERY(MidiPollQuery, http::query_field("since", &MidiPollQuery::since),
+           http::query_field("cursor", &MidiPollQuery::cursor))
 TESS_QUERY(FolderDetailsQuery, http::query_required("path", &FolderDetailsQuery::path),
-           http::query_field("limit", &FolderDetailsQuery::limit))
+           http::query_field("limit", &FolderDetailsQuery::limit),
+           http::query_field("offset", &FolderDetailsQuery::offset))
 TESS_QUERY(DownloadKitQuery, http::query_field("kit_dir", &DownloadKitQuery::kit_dir))
 TESS_QUERY(EnhancerPresetQuery, http::query_field("vibe", &EnhancerPresetQuery::vibe))
 TESS_QUERY(UploadSampleQuery, http::query_field("filename", &UploadSampleQuery::filename))

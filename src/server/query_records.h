@@ -22,12 +22,14 @@ struct PickFileQuery {
 
 struct MidiPollQuery {
   std::optional<std::uint64_t> since;
+  std::optional<std::uint64_t> cursor;  // the `cursor` of the previous reply
   static const http::QueryDesc& query_schema();
 };
 
 struct FolderDetailsQuery {
   std::string path;
   std::optional<std::uint64_t> limit;
+  std::optional<std::uint64_t> offset;  // the first row of the page, 0 without one
   static const http::QueryDesc& query_schema();
 };
 

@@ -1,10 +1,18 @@
 // The ledger and the kit sheets. Both files stream through a small buffer into
 // a temporary file beside their target; the rename at the end is what makes
 // the new version visible.
+//
+// Every step after the vault folder is opened works relative to that open
+// folder and never follows a link: the "Kits" folder and the files are looked
+// at, written and renamed where they are, so a link put in their place can
+// neither lead a write out of the vault nor be replaced by a plain file.
 #include "vault/vault.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,6 +23,7 @@
 #include <system_error>
 
 #include "json/writer.h"
+#include "platform/home.h"
 #include "text/text.h"
 
 namespace vault {
@@ -36,22 +45,129 @@ std::int64_t seconds_now(Clock now) {
   return s < 0 ? 0 : static_cast<std::int64_t>(s);
 }
 
+// An open folder; every name below is looked up in it, not through its path.
+class Folder {
+ public:
+  Folder() = default;
+  Folder(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  Folder(Folder&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
+  Folder& operator=(Folder&&) = delete;
+  ~Folder() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  fs::path path_;
+};
+
+// The temporary name of a file being written: ".<name>.<pid>-<n>.tmp".
+std::string temporary_name(std::string_view name) {
+  static std::atomic<unsigned> counter{0};
+  return fmt::format(".{}.{}-{}.tmp", name, ::getpid(), counter.fetch_add(1));
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process id in `name` when it is the temporary name of one of our
+// Markdown files.
+std::optional<long> temporary_owner(std::string_view name) {
+  if (!name.starts_with('.') || !name.ends_with(".tmp")) return std::nullopt;
+  name.remove_prefix(1);
+  name.remove_suffix(4);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const std::string_view stamp = name.substr(dot + 1), target = name.substr(0, dot);
+  const auto dash = stamp.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = stamp.substr(0, dash);
+  if (!all_digits(pid) || pid.size() > 9 || !all_digits(stamp.substr(dash + 1))) return std::nullopt;
+  if (target.size() <= 3 || !target.ends_with(".md")) return std::nullopt;
+  return std::stol(std::string(pid));
+}
+
+// Removes what an interrupted write of ours left in the folder. A writer holds
+// a lock on its temporary file until the file has its final name, and the
+// system drops the lock of a process that died however it died; so a leftover
+// that can be locked is nobody's work in progress. Files of this process are
+// left alone: another request of ours may be writing them right now.
+void sweep_leftovers(const Folder& folder) {
+  const int dup = ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return;
+  DIR* dir = ::fdopendir(dup);
+  if (!dir) {
+    ::close(dup);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    const auto owner = temporary_owner(e->d_name);
+    if (owner && *owner != ::getpid()) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  for (const auto& name : names) {
+    const int fd = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlinkat(folder.fd(), name.c_str(), 0);
+    ::close(fd);
+  }
+}
+
+std::string shown(const fs::path& p) { return json::to_valid_utf8(p.native()); }
+
+// The mode the new version keeps: that of the file it replaces, nothing for a
+// new file (which gets the usual one). A name that is not a plain file we may
+// write is refused with a text naming it, and what is there stays as it is.
+std::expected<std::optional<mode_t>, std::string> replaceable(const Folder& folder, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::unexpected(os_error(errno));
+  }
+  const std::string path = shown(folder.path() / name);
+  if (S_ISLNK(st.st_mode))
+    return std::unexpected(fmt::format("{} is a symbolic link; it was left as it is and nothing was written", path));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{} is not a regular file; it was left as it is", path));
+  // The mode bits decide even for a user whom the system would let write
+  // anyway: a file the user made read-only is not to be replaced.
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+      ::faccessat(folder.fd(), name.c_str(), W_OK, AT_EACCESS) != 0)
+    return std::unexpected(fmt::format("{} is read-only; it was left as it is", path));
+  return static_cast<mode_t>(st.st_mode & 07777);
+}
+
 // One file being written: a hidden name beside the target, a buffer, and the
 // first failure, after which every further write is a no-op.
 class Replacement {
  public:
-  explicit Replacement(fs::path target) : target_(std::move(target)) {
-    static std::atomic<unsigned> counter{0};
-    tmp_ = target_.parent_path() /
-           fmt::format(".{}.{}-{}.tmp", target_.filename().string(), ::getpid(), counter.fetch_add(1));
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0) error_ = os_error(errno);
-    created_ = fd_ >= 0;
+  Replacement(const Folder& folder, std::string name) : folder_(folder), name_(std::move(name)) {
+    auto mode = replaceable(folder_, name_);
+    if (!mode) {
+      error_ = mode.error();
+      return;
+    }
+    tmp_ = temporary_name(name_);
+    fd_ = ::openat(folder_.fd(), tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      error_ = os_error(errno);
+      return;
+    }
+    created_ = true;
+    // Held until the file has its final name: the next write's sweep of
+    // leftovers tells a live write from a dead one by it.
+    ::flock(fd_, LOCK_EX);
+    if (*mode && ::fchmod(fd_, **mode) != 0) error_ = os_error(errno);
     buf_.reserve(kBuffer);
   }
   ~Replacement() {
+    if (created_ && !done_) ::unlinkat(folder_.fd(), tmp_.c_str(), 0);
     if (fd_ >= 0) ::close(fd_);
-    if (created_ && !done_) ::unlink(tmp_.c_str());
   }
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
@@ -63,17 +179,18 @@ class Replacement {
     return *this;
   }
 
-  // Writes what is left, closes and renames over the target.
+  // Writes what is left, makes it durable and renames it over the target,
+  // still locked.
   std::expected<fs::path, std::string> finish() {
     flush();
-    if (fd_ >= 0) {
-      if (::close(fd_) != 0 && !error_) error_ = os_error(errno);
-      fd_ = -1;
-    }
-    if (!error_ && ::rename(tmp_.c_str(), target_.c_str()) != 0) error_ = os_error(errno);
+    if (!error_ && ::fsync(fd_) != 0) error_ = os_error(errno);
+    // The target may have become something else meanwhile; look once more.
+    if (!error_)
+      if (auto mode = replaceable(folder_, name_); !mode) error_ = mode.error();
+    if (!error_ && ::renameat(folder_.fd(), tmp_.c_str(), folder_.fd(), name_.c_str()) != 0) error_ = os_error(errno);
     if (error_) return std::unexpected(*error_);
     done_ = true;
-    return target_;
+    return folder_.path() / name_;
   }
 
  private:
@@ -92,18 +209,82 @@ class Replacement {
     buf_.clear();
   }
 
-  fs::path target_, tmp_;
+  const Folder& folder_;
+  std::string name_, tmp_;
   int fd_ = -1;
   bool created_ = false, done_ = false;
   std::string buf_;
   std::optional<std::string> error_;
 };
 
-std::optional<std::string> make_folder(const fs::path& folder) {
+// The vault folder, made with its parents and opened. It is the folder the
+// user chose, so a link on its path is followed.
+std::expected<Folder, std::string> open_vault(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return ec.message();
-  return std::nullopt;
+  if (ec) return std::unexpected(ec.message());
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  return Folder(fd, folder);
+}
+
+// The "Kits" folder inside the vault, made when missing. A link in its place
+// is refused: sheets written through it would land outside the vault.
+std::expected<Folder, std::string> open_kits(const Folder& vault) {
+  const std::string name(kKitsFolder);
+  if (::mkdirat(vault.fd(), name.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(os_error(errno));
+  const int fd = ::openat(vault.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) return Folder(fd, vault.path() / name);
+  const int err = errno;
+  struct stat st {};
+  if (::fstatat(vault.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return std::unexpected(
+        fmt::format("{} is a symbolic link; no sheet is written through it", shown(vault.path() / name)));
+  return std::unexpected(os_error(err));
+}
+
+// Text inside one table cell. A "|" would end the cell early, so it is
+// escaped; a backslash run right before it is made even first, so that the
+// escape is not itself escaped. Line breaks would end the row: they become
+// spaces.
+std::string cell(std::string_view v) {
+  std::string out;
+  out.reserve(v.size() + 8);
+  std::size_t run = 0;  // backslashes just written
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const char c = v[i];
+    if (c == '|') {
+      if (run % 2) out += '\\';
+      out += "\\|";
+      run = 0;
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < v.size() && v[i + 1] == '\n') ++i;
+      out += ' ';
+      run = 0;
+      continue;
+    }
+    run = c == '\\' ? run + 1 : 0;
+    out += c;
+  }
+  return out;
+}
+
+// Text on a line of its own (a heading, the quote line): line breaks become
+// spaces, so the line stays one line.
+std::string one_line(std::string_view v) {
+  std::string out;
+  out.reserve(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\r' || v[i] == '\n') {
+      if (v[i] == '\r' && i + 1 < v.size() && v[i + 1] == '\n') ++i;
+      out += ' ';
+    } else {
+      out += v[i];
+    }
+  }
+  return out;
 }
 
 // A front-matter value between double quotes, as YAML reads it back.
@@ -146,7 +327,8 @@ std::string tag_text(std::string_view v) {
   return out;
 }
 
-std::string code_span(std::string_view v) { return fmt::format("`{}`", v); }
+std::string code_span(std::string_view v) { return fmt::format("`{}`", cell(v)); }
+std::string bold(std::string_view v) { return fmt::format("**{}**", cell(v)); }
 
 std::string tags_text(const SampleInfo& s) {
   std::string out;
@@ -155,7 +337,7 @@ std::string tags_text(const SampleInfo& s) {
     if (i) out += ", ";
     out += (*s.tags)[i];
   }
-  return out;
+  return cell(out);
 }
 
 constexpr std::array<std::string_view, 16> kRoleLabels = {
@@ -180,12 +362,13 @@ constexpr std::array<std::string_view, 16> kRoleLabels = {
 }  // namespace
 
 fs::path vault_dir() {
-  const auto home = home_text();
-  if (!home) return fs::path("./vault");
-  const fs::path vault = fs::path(*home) / "Documents" / "Obsidian Vault";
-  std::error_code ec;
-  if (fs::is_directory(vault, ec)) return vault / "Tessaloop";
-  return fs::path(*home) / "Library" / "Application Support" / "mpc-pellucine" / "vault";
+  if (const auto home = home_text()) {
+    const fs::path vault = fs::path(*home) / "Documents" / "Obsidian Vault";
+    std::error_code ec;
+    if (fs::is_directory(vault, ec)) return vault / "Tessaloop";
+  }
+  if (const auto data = platform::data_dir()) return *data / "mpc-pellucine" / "vault";
+  return fs::path("./vault");
 }
 
 fs::path resolve_vault_path(std::string_view typed) {
@@ -237,8 +420,10 @@ std::string sheet_file_name(std::string_view kit_name) {
 
 std::expected<fs::path, std::string> write_preferences_ledger(const fs::path& vault_folder,
                                                               const std::vector<SampleInfo>& sounds, Clock now) {
-  if (auto err = make_folder(vault_folder)) return std::unexpected(*err);
-  Replacement f(vault_folder / std::string(kLedgerFileName));
+  auto vault = open_vault(vault_folder);
+  if (!vault) return std::unexpected(vault.error());
+  sweep_leftovers(*vault);
+  Replacement f(*vault, std::string(kLedgerFileName));
   f << "---\n"
     << "type: mpc-preferences-ledger\n"
     << "updated_at: \"" << std::to_string(seconds_now(now)) << "\"\n"
@@ -253,7 +438,7 @@ std::expected<fs::path, std::string> write_preferences_ledger(const fs::path& va
     << "|:---|:---|:---|:---|:---|:---|\n";
   for (const auto& s : sounds) {
     if (s.rating == 0) continue;
-    f << "| **" << rating_label(s.rating) << "** | **" << s.filename << "** | " << code_span(s.category_heuristic)
+    f << "| **" << rating_label(s.rating) << "** | " << bold(s.filename) << " | " << code_span(s.category_heuristic)
       << " | " << code_span(key_or_pitch(s)) << " | " << tags_text(s) << " | " << code_span(s.filepath) << " |\n";
   }
   return f.finish();
@@ -262,11 +447,14 @@ std::expected<fs::path, std::string> write_preferences_ledger(const fs::path& va
 std::expected<fs::path, std::string> write_kit_sheets(const fs::path& vault_folder, std::string_view kit_name,
                                                       std::string_view vibe, const std::vector<SampleInfo>& sounds,
                                                       std::string_view target, std::int32_t user_rating, Clock now) {
-  const fs::path kits = vault_folder / std::string(kKitsFolder);
-  if (auto err = make_folder(kits)) return std::unexpected(*err);
+  auto vault = open_vault(vault_folder);
+  if (!vault) return std::unexpected(vault.error());
+  auto kits = open_kits(*vault);
+  if (!kits) return std::unexpected(kits.error());
+  sweep_leftovers(*kits);
   const std::string root_key = sounds.empty() ? std::string("C") : sounds.front().note;
   const std::string rating = std::to_string(user_rating);
-  Replacement f(kits / sheet_file_name(kit_name));
+  Replacement f(*kits, sheet_file_name(kit_name));
   f << "---\n"
     << "type: mpc-kit\n"
     << "kit_name: " << yaml_quoted(kit_name) << "\n"
@@ -281,20 +469,22 @@ std::expected<fs::path, std::string> write_kit_sheets(const fs::path& vault_fold
     << "  - key/" << tag_text(root_key) << "\n"
     << "---\n"
     << "\n"
-    << "# 🥁 " << kit_name << " — Production Kit Sheet\n"
-    << "> Vibe: **" << vibe << "** · Target: **MPC " << target << "** · Root Key: **" << root_key << "** · Rating: **"
-    << rating << "★**\n\n"
+    << "# 🥁 " << one_line(kit_name) << " — Production Kit Sheet\n"
+    << "> Vibe: **" << one_line(vibe) << "** · Target: **MPC " << one_line(target) << "** · Root Key: **"
+    << one_line(root_key) << "** · Rating: **" << rating << "★**\n\n"
     << "## Standard Hardware Pad Topography (16-Pad Map)\n\n"
     << "| Pad | Role | Sample Name | Note / Pitch | Category | Tags | File Link |\n"
     << "|:---|:---|:---|:---|:---|:---|:---|\n";
   for (std::size_t i = 0; i < sounds.size() && i < kRoleLabels.size(); ++i) {
     const auto& s = sounds[i];
+    // The link's target names a note, which holds no separator and no "|"
+    // (that one parts the target from the shown text).
     std::string link = s.filename;
     for (auto& c : link)
-      if (c == '/' || c == '\\') c = '_';
-    f << "| **" << std::to_string(i + 1) << "** | " << kRoleLabels[i] << " | [[Samples/" << link << "|" << s.filename
-      << "]] | " << code_span(key_or_pitch(s)) << " | " << code_span(s.category_heuristic) << " | " << tags_text(s)
-      << " | " << code_span(s.filepath) << " |\n";
+      if (c == '/' || c == '\\' || c == '|') c = '_';
+    f << "| **" << std::to_string(i + 1) << "** | " << kRoleLabels[i] << " | [[Samples/" << cell(link) << "\\|"
+      << cell(s.filename) << "]] | " << code_span(key_or_pitch(s)) << " | " << code_span(s.category_heuristic) << " | "
+      << tags_text(s) << " | " << code_span(s.filepath) << " |\n";
   }
   f << "\n## Production Notes\n- Autogenerated by Tessaloop.\n- Compatible with MPC Standalone 3.10+, Ableton Live, "
        "Logic Pro X, and FL Studio.\n\n";

@@ -8,16 +8,24 @@
 // - "Kits/<kit name>.md": front matter with the kit's facts and tags, a
 //   heading and the 16-pad table of the first 16 sounds given.
 //
-// Values are written as given, with two exceptions that keep the files
-// readable by a YAML parser: inside the quoted front-matter values "\" and '"'
-// are escaped and control characters written as YAML escapes, and tag lines
-// turn line breaks into "-". Sheet file names turn the characters that no file
-// name may hold (and control characters) into "_".
+// Values are written as given, except where they would break the file for a
+// reader: inside the quoted front-matter values "\" and '"' are escaped and
+// control characters written as YAML escapes, and tag lines turn line breaks
+// into "-"; inside table cells "|" is escaped as "\|" (the sheet's wiki link
+// "[[Samples/<name>\|<file>]]" too), and in cells, the heading and the quote
+// line a line break becomes a space, so each row keeps its header's cells.
+// Sheet file names turn the characters that no file name may hold (and
+// control characters) into "_".
 //
 // Each file is written piece by piece into a hidden temporary file beside it
-// and then renamed over the old one: a failed write leaves the earlier file
-// whole. Nothing is ever deleted; sheets of kits no longer passed stay.
-// Failures are the operating system's description of the failed step.
+// ".<name>.<pid>-<n>.tmp" and then renamed over the old one: a failed write
+// leaves the earlier file whole, and the next write into the same folder
+// removes what a write that was killed left behind. A ledger or sheet that is
+// not a plain file the user lets us write (a read-only file, a symbolic link,
+// a folder) is refused with a text naming it and left as it is, and so is a
+// "Kits" folder that is a symbolic link: nothing is written outside the vault
+// folder. Nothing is ever deleted; sheets of kits no longer passed stay.
+// Other failures are the operating system's description of the failed step.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +48,9 @@ inline constexpr std::string_view kKitsFolder = "Kits";
 
 // The default vault folder. With HOME set (non-empty, valid UTF-8): HOME/
 // Documents/Obsidian Vault/Tessaloop when the "Obsidian Vault" folder exists
-// (the Tessaloop folder itself need not), else HOME/Library/Application
-// Support/mpc-pellucine/vault. Without HOME: the relative folder ./vault.
-// Creates nothing; reads no other variable.
+// (the Tessaloop folder itself need not). Otherwise mpc-pellucine/vault in the
+// user's data folder (platform::data_dir), and without one the relative folder
+// ./vault. Creates nothing.
 fs::path vault_dir();
 
 // A folder the caller typed: "~" and "~/..." stand for HOME when it is set;

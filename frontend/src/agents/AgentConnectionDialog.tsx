@@ -5,13 +5,13 @@ import { useEffect, useRef, useState } from 'react';
 import { AlertTriangle, Bot, Check, CheckCircle2, Copy, Loader2, X } from 'lucide-react';
 import { shellApi } from '../shell/desktop';
 import {
-  AGENT_TOOLS,
   desktopHostSnippet,
   editorHostSnippet,
   pingAgentEndpoint,
   RUNNER_SCRIPT,
   type SnippetKey,
 } from './snippets';
+import { useAgentTools } from './useAgentTools';
 
 export const COPY_MARK_MS = 2000;
 
@@ -65,6 +65,7 @@ export function AgentConnectionDialog({ isOpen, onClose, apiBaseUrl }: AgentConn
   const [testStatus, setTestStatus] = useState<TestStatus>('idle');
   const [testOutput, setTestOutput] = useState<string | null>(null);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const { tools, learn } = useAgentTools(apiBaseUrl, isOpen);
   useEffect(() => {
     const pending = timers.current;
     return () => pending.forEach(clearTimeout);
@@ -94,6 +95,7 @@ export function AgentConnectionDialog({ isOpen, onClose, apiBaseUrl }: AgentConn
     const result = await pingAgentEndpoint(apiBaseUrl);
     setTestStatus(result.status);
     setTestOutput(result.output);
+    learn(result);
   };
 
   return (
@@ -165,9 +167,16 @@ export function AgentConnectionDialog({ isOpen, onClose, apiBaseUrl }: AgentConn
         </section>
 
         <section>
-          <h3 className="mb-2 text-sm font-semibold">Exposed MCP Tools ({AGENT_TOOLS.length})</h3>
-          <div className="grid gap-2 md:grid-cols-2">
-            {AGENT_TOOLS.map(([name, description]) => (
+          <h3 className="mb-2 text-sm font-semibold">
+            {tools ? `Exposed MCP Tools (${tools.length})` : 'Exposed MCP Tools'}
+          </h3>
+          {!tools && (
+            <p data-testid="agent-tools-unknown" className="text-[11px] text-zinc-500">
+              The tools are listed once the endpoint answers.
+            </p>
+          )}
+          <div className="grid gap-2 md:grid-cols-2" data-testid="agent-tools">
+            {(tools ?? []).map(([name, description]) => (
               <div key={name} className="rounded-md border border-zinc-800 bg-zinc-900/60 p-2">
                 <div className="font-mono text-[11px] text-cyan-300">{name}</div>
                 <div className="text-[11px] text-zinc-400">{description}</div>

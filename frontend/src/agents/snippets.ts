@@ -1,5 +1,6 @@
 // What the agent connection dialog shows: the host configuration snippets,
-// the tool list and the connection test's request.
+// the tool list (as the endpoint's tools/list gives it) and the connection
+// test's request.
 
 export const LOOPBACK_ENGINE = 'http://127.0.0.1:8001';
 export const RUNNER_SCRIPT = 'scripts/mpc_mcp_server.mjs';
@@ -24,17 +25,25 @@ export function editorHostSnippet(apiBaseUrl: string): string {
   return JSON.stringify({ mcpServers: { 'mpc-pellucine': { url: `${snippetBase(apiBaseUrl)}/api/mcp` } } }, null, 2);
 }
 
-export const AGENT_TOOLS: readonly [string, string][] = [
-  ['mpc_generate_kit', 'Generate a 16-pad / 64-zone MPCe kit matching vibe, tempo, and acoustic topography.'],
-  ['mpc_list_library_sounds', 'Query scanned sound library & acoustic fingerprints (key, brightness, transient punch).'],
-  ['mpc_get_folder_checkpoints', 'Inspect folder checkpoints, markers, and scanned sample properties.'],
-  ['mpc_detect_duplicates', 'Detect exact and harmonic duplicates with re-vibe recipes.'],
-  ['mpc_extract_loop_transient', 'Extract drum transients from audio loops and auto-pitch to kit root key.'],
-  ['mpc_audit_hardware', 'Pre-flight check kits for sub-rumble, dynamic range, and MPC 3.10 hardware compliance.'],
-  ['mpc_sync_obsidian_vault', 'Sync Markdown kit cards and voting preference ledgers into an Obsidian vault.'],
-];
+// One tool as the endpoint lists it: its name and its description.
+export type AgentTool = readonly [name: string, description: string];
 
-export type PingResult = { status: 'success' | 'error'; output: string };
+// The tools of a tools/list reply, or null when the reply lists none (a
+// JSON-RPC error, or a body of another shape).
+export function toolsFromReply(body: unknown): AgentTool[] | null {
+  const result = (body as { result?: { tools?: unknown } } | null)?.result;
+  if (!result || !Array.isArray(result.tools)) return null;
+  const tools: AgentTool[] = [];
+  for (const tool of result.tools as unknown[]) {
+    const { name, description } = (tool ?? {}) as { name?: unknown; description?: unknown };
+    if (typeof name !== 'string') continue;
+    tools.push([name, typeof description === 'string' ? description : '']);
+  }
+  return tools;
+}
+
+// The test's outcome, with the tools the reply listed (null when it listed none).
+export type PingResult = { status: 'success' | 'error'; output: string; tools: AgentTool[] | null };
 
 export const PING_FALLBACK = 'Failed to connect to MCP endpoint.';
 
@@ -49,9 +58,9 @@ export async function pingAgentEndpoint(apiBaseUrl: string): Promise<PingResult>
     });
     if (!response.ok) throw new Error(`HTTP ${response.status}: ${response.statusText}`);
     const body: unknown = await response.json();
-    return { status: 'success', output: JSON.stringify(body, null, 2) };
+    return { status: 'success', output: JSON.stringify(body, null, 2), tools: toolsFromReply(body) };
   } catch (e) {
     const message = e instanceof Error ? e.message : '';
-    return { status: 'error', output: message || PING_FALLBACK };
+    return { status: 'error', output: message || PING_FALLBACK, tools: null };
   }
 }

@@ -71,7 +71,7 @@ export function MidiPanel({ midi, compact = false }: MidiPanelProps) {
         </select>
         <button
           type="button"
-          title="Scan for newly plugged-in MIDI controllers via native CoreMIDI"
+          title="Scan for newly plugged-in MIDI controllers"
           aria-label="Rescan MIDI controllers"
           disabled={midi.isScanning}
           onClick={midi.rescanMidi}

@@ -104,6 +104,13 @@ export interface UploadResult {
   message: string;
 }
 
+// The upload check reads the kit and looks for a drive; the card sync is what
+// copies. Said beside every answer, so that a "ready" is not taken for a copy.
+export const UPLOAD_CHECK_NOTE =
+  'This only checks the kit and the drive: nothing was copied. To copy the kit onto the card, use "1-Click Standalone Sync" in Standalone SD / USB Card Sync below.';
+export const UPLOAD_BUTTON_TITLE =
+  'Checks that the kit and an MPC drive are ready; copies nothing (the card sync below copies the kit)';
+
 export function uploadResult(outcome: Outcome): UploadResult {
   if ('thrown' in outcome) return { status: 'error', message: 'Failed to communicate with local server.' };
   return {

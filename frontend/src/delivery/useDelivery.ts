@@ -1,7 +1,8 @@
 // The kit view's delivery state: the two sibling-suite hand-offs, the MPC
 // upload check with its result box, the desktop install and the Downloads
-// copy with their one message line. Writes to MPC media and to the desktop
-// software's folder are confirmed first; a declined question does nothing.
+// copy with their one message line. Writes to the desktop software's folder
+// are confirmed first; a declined question does nothing. The upload check
+// writes nothing and asks nothing.
 import { useState } from 'react';
 import type { ActiveKit } from '../frame/types';
 import type { KitSession } from '../kitSession/session';
@@ -67,8 +68,8 @@ export function useDelivery(inputs: DeliveryInputs) {
   };
 
   const uploadToMpc = async () => {
+    // Only a check: nothing is written, so there is nothing to confirm.
     if (!folder || uploading) return;
-    if (!(await confirmKitWrite({ external: true, destination: 'the connected MPC drive' }))) return;
     setUploading(true);
     setUpload(null);
     setUpload(uploadResult(await checkUpload(apiBaseUrl, folder)));

@@ -306,3 +306,58 @@ export function installFolder(kitDir: string, enhancedFile: string, currentFile:
 }
 
 export const formatDb = (v: number | undefined) => (typeof v === 'number' && Number.isFinite(v) ? v.toFixed(1) : '—');
+
+// An input a batch or a polish did not write, and why, as the engine names it.
+export interface FailedInput {
+  filepath: string;
+  reason: string;
+}
+
+export function readFailed(reply: Record<string, unknown>): FailedInput[] {
+  if (!Array.isArray(reply.failed)) return [];
+  return reply.failed
+    .filter((f): f is Record<string, unknown> => f !== null && typeof f === 'object')
+    .map((f) => ({ filepath: str(f.filepath), reason: str(f.reason) }));
+}
+
+// "name.wav — why": the file name is what the producer recognises.
+export const failureLine = (f: FailedInput) => `${lastComponent(f.filepath) || f.filepath || '(no path)'} — ${f.reason || 'not written'}`;
+
+const countOf = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+
+export interface Outcome {
+  line: string;
+  failures: string[];
+}
+
+// The "Batch Complete" line: how many of the queued files were written, and
+// one line per file that was not.
+export function batchOutcome(reply: Record<string, unknown>, queued: number): Outcome {
+  const results = Array.isArray(reply.results) ? reply.results.length : 0;
+  const written = countOf(reply.processed_count, results);
+  const asked = countOf(reply.requested_count, queued);
+  const failed = readFailed(reply);
+  if (failed.length === 0) return { line: `🎉 Batch Complete: Successfully polished ${written} of ${asked} drum samples!`, failures: [] };
+  const mark = written === 0 ? '❌' : '⚠️';
+  return {
+    line: `${mark} Batch Complete: polished ${written} of ${asked} drum samples; ${failed.length} could not be written:`,
+    failures: failed.map(failureLine),
+  };
+}
+
+// What a kit polish did: every pad mastered, or how many and which were not
+// (those keep their files). `ok` is false when the engine polished no pad.
+export function polishOutcome(reply: Record<string, unknown>, vibe: string, pads: number, where: string): Outcome & { ok: boolean } {
+  const done = countOf(reply.polished_count, pads);
+  const asked = countOf(reply.requested_count, pads);
+  const failed = readFailed(reply);
+  if (reply.status === 'success' && failed.length === 0)
+    return { ok: true, line: `✨ Mastered all ${done} pads with ${vibe} DSP! ${where}`, failures: [] };
+  if (reply.status !== 'success' && reply.status !== 'partial')
+    return { ok: false, line: `❌ Failed to polish kit: ${str(reply.message) || 'Unknown error'}`, failures: failed.map(failureLine) };
+  return {
+    ok: true,
+    line: `⚠️ Mastered ${done} of ${asked} pads with ${vibe} DSP; ${failed.length} could not be polished and kept their files. ${where}`,
+    failures: failed.map(failureLine),
+  };
+}

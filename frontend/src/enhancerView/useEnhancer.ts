@@ -9,6 +9,7 @@ import {
   DEFAULT_BATCH_FOLDER,
   DEFAULT_KIT_NAME,
   DEFAULT_TEMPLATE,
+  batchOutcome,
   changeParam,
   installFolder,
   isSupportedAudio,
@@ -16,11 +17,13 @@ import {
   loadStatus,
   matchedVolume,
   mergeQueue,
+  polishOutcome,
   removeFromQueue,
   sendBackItems,
   stemOf,
   type BatchOutput,
   type Metrics,
+  type Outcome,
   type Params,
 } from './model';
 import * as engine from './requests';
@@ -74,6 +77,13 @@ export function useEnhancer(options: EnhancerOptions) {
   const [template, setTemplate] = useState(DEFAULT_TEMPLATE);
   const [namePreview, setNamePreview] = useState('');
   const [status, setStatus] = useState<string | null>(null);
+  // The lines that name what the last batch or polish could not write; shown
+  // while its status line is the one on screen.
+  const [failures, setFailures] = useState<{ line: string; lines: string[] }>({ line: '', lines: [] });
+  const showOutcome = (o: Outcome) => {
+    setStatus(o.line);
+    setFailures({ line: o.line, lines: o.failures });
+  };
   const [hover, setHover] = useState(false);
   const [polishing, setPolishing] = useState(false);
 
@@ -390,15 +400,16 @@ export function useEnhancer(options: EnhancerOptions) {
         naming_template: template,
         output_dir: '',
       });
-      if (reply.status === 'success') {
+      if (reply.status === 'success' || reply.status === 'partial' || Array.isArray(reply.failed)) {
         const results = Array.isArray(reply.results) ? (reply.results as Record<string, unknown>[]) : [];
         const count = typeof reply.processed_count === 'number' ? reply.processed_count : results.length;
-        setBatchResult({
-          count,
-          folder: str(reply.output_dir).trim() || DEFAULT_BATCH_FOLDER,
-          files: results.map((r) => ({ source: str(r.original_path), output: str(r.output_path) })),
-        });
-        setStatus(`🎉 Batch Complete: Successfully polished ${count} drum samples!`);
+        if (count > 0)
+          setBatchResult({
+            count,
+            folder: str(reply.output_dir).trim() || DEFAULT_BATCH_FOLDER,
+            files: results.map((r) => ({ source: str(r.original_path), output: str(r.output_path) })),
+          });
+        showOutcome(batchOutcome(reply, queue.length));
       }
     } catch {
       setStatus('❌ Failed to complete batch enhancement.');
@@ -424,12 +435,11 @@ export function useEnhancer(options: EnhancerOptions) {
         quadrant_samples: activeKit.quadrantSamples,
         target_os: '3.10',
       });
-      if (ok && reply.status === 'success') {
+      const outcome = polishOutcome(ok ? reply : { ...reply, status: 'error' }, vibe, activeKit.samples.length, '.xtd program updated on disk.');
+      showOutcome(outcome);
+      if (outcome.ok) {
         const samples = Array.isArray(reply.selected_samples) ? (reply.selected_samples as SampleRecord[]) : activeKit.samples;
-        setStatus(`✨ Mastered all 16 pads with ${vibe} DSP! .xpm & .xtd programs updated on disk.`);
         onSendToTessaloop(samples, activeKit.kitName);
-      } else {
-        setStatus(`❌ Failed to polish kit: ${str(reply.message) || 'Unknown error'}`);
       }
     } catch (e) {
       setStatus(`❌ Error polishing kit: ${errorText(e) ?? 'Network error'}`);
@@ -517,6 +527,7 @@ export function useEnhancer(options: EnhancerOptions) {
     setTemplate,
     namePreview,
     status,
+    failures: failures.line === status ? failures.lines : [],
     hover,
     setHover,
     polishing,

@@ -38,6 +38,42 @@ export function readPending(ok: boolean, body: unknown): IncomingHandoff[] | und
   return b.pending.map(readHandoff);
 }
 
+// What an accept loads: the engine's accepted copy holds only the offered
+// files that still exist. A file without a pad of its own keeps the pad its
+// place in the offer gave it, so leaving a missing one out moves no other.
+export function acceptedHandoff(offered: IncomingHandoff, reply: Record<string, unknown>): { handoff: IncomingHandoff; missing: string[] } {
+  const missing = Array.isArray(reply.missing_files) ? reply.missing_files.filter((f): f is string => typeof f === 'string') : [];
+  if (reply.accepted === null || typeof reply.accepted !== 'object') return { handoff: offered, missing };
+  const gone = new Set(missing);
+  const files = offered.files
+    .map((f, i) => (typeof f.pad_index === 'number' ? f : { ...f, pad_index: i }))
+    .filter((f) => !gone.has(String(f.filepath)));
+  // The engine's copy where it says something, the offer where it does not.
+  const merged = readHandoff({ ...offered, ...(reply.accepted as Record<string, unknown>) });
+  return { handoff: { ...merged, files }, missing };
+}
+
+// The notice after an accept, naming the offered files that were gone.
+export function acceptedLine(h: IncomingHandoff, missing: readonly string[]): string {
+  const base = `Accepted handoff from ${h.source_suite}`;
+  if (missing.length === 0) return base;
+  const names = missing.map((p) => p.split(/[/\\]/).pop() || p).join(', ');
+  return `${base}; ${missing.length} offered file(s) no longer exist and were left out: ${names}`;
+}
+
+// The line the inbox shows while the shared hand-off file holds offers this
+// version could not read (usually another suite's newer or older format).
+export function unreadableLine(body: unknown): string | undefined {
+  const b = body !== null && typeof body === 'object' ? (body as Record<string, unknown>) : {};
+  const u = b.unreadable_manifest;
+  if (u === null || typeof u !== 'object') return undefined;
+  const r = u as Record<string, unknown>;
+  const kept = str(r.kept_as);
+  return `Offers from another version of a suite could not be read (${str(r.reason) || 'unreadable hand-off file'}).${
+    kept ? ` The file is kept as ${kept}.` : ''
+  }`;
+}
+
 export const withoutHandoff = (list: readonly IncomingHandoff[], id: string) => list.filter((h) => h.id !== id);
 
 export const filesLine = (h: IncomingHandoff) => `${h.title} · ${h.files.length} sample(s) ready to load into active kit`;

@@ -3,11 +3,12 @@
 // back with the next poll while the engine still reports it pending.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { pushNotice } from '../notices';
-import { POLL_MS, readPending, withoutHandoff, type IncomingHandoff } from './model';
+import { POLL_MS, acceptedHandoff, acceptedLine, readPending, unreadableLine, withoutHandoff, type IncomingHandoff } from './model';
 import { acceptHandoff, dismissHandoff, fetchPending } from './requests';
 
 export function useHandoffInbox(apiBaseUrl: string, onAccepted: (handoff: IncomingHandoff) => void) {
   const [pending, setPending] = useState<IncomingHandoff[]>([]);
+  const [unreadable, setUnreadable] = useState<string | undefined>(undefined);
   const accepted = useRef(onAccepted);
   accepted.current = onAccepted;
 
@@ -17,7 +18,10 @@ export function useHandoffInbox(apiBaseUrl: string, onAccepted: (handoff: Incomi
       fetchPending(apiBaseUrl)
         .then(({ ok, body }) => {
           const list = readPending(ok, body);
-          if (alive && list) setPending(list);
+          if (alive && list) {
+            setPending(list);
+            setUnreadable(unreadableLine(body));
+          }
         })
         .catch(() => undefined);
     };
@@ -35,8 +39,9 @@ export function useHandoffInbox(apiBaseUrl: string, onAccepted: (handoff: Incomi
         const reply = await acceptHandoff(apiBaseUrl, handoff.id);
         if ((reply as { status?: unknown } | null)?.status !== 'success') return;
         setPending((list) => withoutHandoff(list, handoff.id));
-        accepted.current(handoff);
-        pushNotice('success', `Accepted handoff from ${handoff.source_suite}`);
+        const { handoff: loaded, missing } = acceptedHandoff(handoff, reply as Record<string, unknown>);
+        accepted.current(loaded);
+        pushNotice(missing.length === 0 ? 'success' : 'warning', acceptedLine(handoff, missing));
       } catch (error) {
         console.error('Accept error:', error);
       }
@@ -56,5 +61,5 @@ export function useHandoffInbox(apiBaseUrl: string, onAccepted: (handoff: Incomi
     [apiBaseUrl],
   );
 
-  return { pending, accept, dismiss };
+  return { pending, unreadable, accept, dismiss };
 }

@@ -19,6 +19,9 @@ export const UPDATE_TEXT = {
   installing: 'Downloading and verifying the update…',
   installed: 'Update installed. Restart when your work is saved.',
   installFailed: 'Update failed. The download may be unavailable or its signature invalid. Try checking again.',
+  // The shell names why it refused the package (a wrong signature, a package
+  // signed as another version, one that is not newer).
+  installRefused: (why: string) => `Update failed: ${why}`,
   restartFailed: 'Please quit and reopen the app to finish updating.',
   // On this platform the installer returns to the page, so nothing closes.
   confirm: 'Save your work first. Install this signed update?',
@@ -88,8 +91,9 @@ export function useUpdater(): Updater {
       setInstalled(true);
       setAvailable(false);
       setMessage(UPDATE_TEXT.installed);
-    } catch {
-      setMessage(UPDATE_TEXT.installFailed);
+    } catch (e) {
+      const why = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
+      setMessage(why ? UPDATE_TEXT.installRefused(why) : UPDATE_TEXT.installFailed);
     } finally {
       running.current = false;
       setBusy(false);

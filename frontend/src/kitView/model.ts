@@ -5,6 +5,7 @@
 import type { SampleRecord } from '../frame/types';
 import { defaultArticulation, defaultZoneArticulation } from '../padEngine';
 import type { CurationReport, KitQualityReport, KitSession } from '../kitSession/session';
+import { failureLine, readFailed } from '../enhancerView/model';
 
 export const ZONE_LABELS: Record<string, string> = {
   Body: 'Body (Fundamental 0st)',
@@ -197,4 +198,17 @@ export function matrixCellTarget(cell: unknown, index: number): { pad: number; q
     pad: typeof c.pad_index === 'number' ? c.pad_index : Math.floor(index / 4),
     quad: typeof c.quadrant_index === 'number' ? c.quadrant_index : 0,
   };
+}
+
+// The banner after an in-place polish: all pads, or how many and which ones
+// could not be polished (they kept their files).
+export function polishBanner(reply: Record<string, unknown>, vibe: string, pads: number): string {
+  const done = typeof reply.polished_count === 'number' ? reply.polished_count : pads;
+  const failed = readFailed(reply);
+  if (failed.length === 0)
+    return `✨ Kit Polished In-Place! All ${done} pads enhanced with ${vibe} mastering. Program files saved for MPC Live 3.`;
+  const asked = typeof reply.requested_count === 'number' ? reply.requested_count : pads;
+  return `⚠️ Kit Polished In-Place: ${done} of ${asked} pads enhanced with ${vibe} mastering; not polished (kept their files): ${failed
+    .map(failureLine)
+    .join('; ')}. Program files saved for MPC Live 3.`;
 }

@@ -5,7 +5,7 @@ import type { SampleRecord } from '../frame/types';
 import { applyPolishReply, polishRequest } from '../kitSession/requests';
 import type { KitSession } from '../kitSession/session';
 import type { AudioPreviewEngine } from '../padEngine';
-import { padsOf, str } from './model';
+import { padsOf, polishBanner, str } from './model';
 import * as engineCalls from './requests';
 
 export interface PolishOptions {
@@ -34,12 +34,14 @@ export function usePolish(options: PolishOptions, engine: AudioPreviewEngine) {
     try {
       const chosen = vibe;
       const { ok, reply } = await engineCalls.polishKit(apiBaseUrl, polishRequest(kit, chosen, monoSub));
-      if (ok && reply.status === 'success') {
+      // A partial polish wrote what it could: its records are the kit's now,
+      // and the banner names the pads that kept their old files.
+      if (ok && (reply.status === 'success' || reply.status === 'partial')) {
         setKit((k) => (k ? applyPolishReply(k, reply, chosen) : k));
         if (Array.isArray(reply.selected_samples)) {
           engine.preload((reply.selected_samples as SampleRecord[]).map((s) => str(s?.filepath)));
         }
-        showBanner(`✨ Kit Polished In-Place! All 16 pads enhanced with ${chosen} mastering. Program files saved for MPC Live 3.`, 7000);
+        showBanner(polishBanner(reply, chosen, padsOf(kit).length), 7000);
         setOpen(false);
       } else {
         showBanner(`❌ Polish failed: ${str(reply.message) || 'Unknown error'}`, 5000);

@@ -29,6 +29,8 @@ export interface LibraryStats {
   categories?: Record<string, number>;
   scan_paths?: ScanPathItem[];
   recent_kits?: RecentKitItem[];
+  // files no reader decoded, counted apart from the sounds
+  unreadable_count?: number;
 }
 
 export interface SampleInfo {
@@ -42,6 +44,7 @@ export interface SampleInfo {
   sample_type?: string;
   bpm?: number;
   sample_rate?: number;
+  channels?: number;
   bit_depth?: number;
   duration?: number;
   peak_db?: number;
@@ -152,13 +155,19 @@ export function inspectorTotals(info: ScanPathItem | null, loaded: number): Insp
   return { total, done, percent: percentOf(done, total), complete: info?.status === 'complete' || (total > 0 && done >= total) };
 }
 
+// Counts per pitch name: the engine counts by full note text ("A#1", "A#3"),
+// so every octave of a pitch class is summed under its name.
 export function keyCounts(info: ScanPathItem | null, samples: SampleInfo[]): Record<string, number> {
-  if (info?.key_distribution && Object.keys(info.key_distribution).length > 0) return info.key_distribution;
   const out: Record<string, number> = {};
-  for (const s of samples) {
-    const k = pitchName(s.note);
-    if (k !== '') out[k] = (out[k] ?? 0) + 1;
+  const add = (note: string | undefined, n: number) => {
+    const k = pitchName(note);
+    if (k !== '') out[k] = (out[k] ?? 0) + n;
+  };
+  if (info?.key_distribution && Object.keys(info.key_distribution).length > 0) {
+    for (const [note, n] of Object.entries(info.key_distribution)) add(note, count(n));
+    return out;
   }
+  for (const s of samples) add(s.note, 1);
   return out;
 }
 
@@ -194,6 +203,22 @@ export function filterSamples(samples: SampleInfo[], f: InspectorFilters): Sampl
     if (f.type === 'loop' && s.sample_type !== 'loop') return false;
     return true;
   });
+}
+
+// The tempo line of a sound: a one-shot has no tempo, and a loop shows one
+// only when the engine read it from the name (0 is not known).
+export function tempoText(s: SampleInfo): string {
+  const loop = s.sample_type === 'loop' || s.category_heuristic === 'Loop';
+  if (!loop) return 'One-Shot Hit';
+  return count(s.bpm) > 0 ? `${s.bpm} BPM` : 'Loop · tempo unknown';
+}
+
+// The header's format; a sound stored before the format was kept has 0s.
+export function formatText(s: SampleInfo): string {
+  const rate = count(s.sample_rate);
+  const bits = count(s.bit_depth);
+  if (rate <= 0 || bits <= 0) return 'format not measured';
+  return `${rate / 1000}kHz / ${bits}-bit`;
 }
 
 export const formatLength = (seconds: number | undefined) => {

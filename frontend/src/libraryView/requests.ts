@@ -41,8 +41,33 @@ export const recatalogStatus = (base: string) => exchange(fetch(`${base}/api/lib
 export const stopRecatalog = (base: string) => exchange(postJson(`${base}/api/library/recatalog-cancel`));
 export const pickFolder = (base: string) => exchange(fetch(`${base}/api/pick-folder`));
 export const pickFile = (base: string) => exchange(fetch(`${base}/api/pick-file`));
-export const folderDetails = (base: string, path: string) =>
-  exchange(fetch(`${base}/api/library/folder-details?path=${encodeURIComponent(path)}&limit=1000`));
+export const FOLDER_PAGE = 1000;
+export const folderDetails = (base: string, path: string, offset = 0) =>
+  exchange(
+    fetch(
+      `${base}/api/library/folder-details?path=${encodeURIComponent(path)}&limit=${FOLDER_PAGE}` +
+        (offset > 0 ? `&offset=${offset}` : ''),
+    ),
+  );
+
+// Every sound of a folder, page after page, until a page comes back short.
+// The folder info is the first page's. A page that is not OK ends the
+// reading with what was read (`ok` false when it was the first).
+export async function allFolderSounds(
+  get: (offset: number) => Promise<Exchange>,
+  pageSize = FOLDER_PAGE,
+): Promise<{ ok: boolean; info: unknown; samples: unknown[]; complete: boolean }> {
+  const samples: unknown[] = [];
+  let info: unknown = null;
+  for (let page = 0; ; page++) {
+    const x = await get(samples.length);
+    if (!x.ok) return { ok: page > 0, info, samples, complete: false };
+    if (page === 0) info = x.reply.folder_info ?? null;
+    const rows = Array.isArray(x.reply.samples) ? x.reply.samples : [];
+    samples.push(...rows);
+    if (rows.length < pageSize) return { ok: true, info, samples, complete: true };
+  }
+}
 export const librarySamples = (base: string) => exchange(fetch(`${base}/api/library/samples`));
 export const analyzeDetail = (base: string, filepath: string) =>
   exchange(postJson(`${base}/api/analyze-detail`, { filepath }));

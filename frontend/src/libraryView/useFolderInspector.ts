@@ -31,10 +31,11 @@ export function useFolderInspector(apiBaseUrl: string, folderPath: string, isOpe
     const current = latest();
     setLoading(true);
     try {
-      const x = await api.folderDetails(apiBaseUrl, folderPath);
+      // Every sound of the folder, so that search and filters reach them all.
+      const x = await api.allFolderSounds((offset) => api.folderDetails(apiBaseUrl, folderPath, offset));
       if (x.ok && current()) {
-        setInfo((x.reply.folder_info as ScanPathItem | null | undefined) ?? null);
-        setSamples(Array.isArray(x.reply.samples) ? (x.reply.samples as SampleInfo[]) : []);
+        setInfo((x.info as ScanPathItem | null | undefined) ?? null);
+        setSamples(x.samples as SampleInfo[]);
       }
     } catch {
       if (current()) setStatusLine('Failed to connect to library engine.');

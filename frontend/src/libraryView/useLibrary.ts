@@ -46,7 +46,12 @@ export function useLibrary(apiBaseUrl: string) {
       try {
         const x = await api.addPath(apiBaseUrl, path);
         if (x.ok && x.reply.status === 'ok') {
-          show('ok', `Added ${Number(x.reply.files_found ?? 0).toLocaleString()} sounds from ${path}`);
+          const unreadable = Array.isArray(x.reply.unreadable) ? x.reply.unreadable.length : 0;
+          show(
+            'ok',
+            `Added ${Number(x.reply.files_found ?? 0).toLocaleString()} sounds from ${path}` +
+              (unreadable > 0 ? ` (${unreadable.toLocaleString()} ${unreadable === 1 ? 'file' : 'files'} could not be read)` : ''),
+          );
           if (fromField) setFolderText('');
           void reload();
         } else show('error', api.detailOf(x.reply) ?? 'Failed to add path.');

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { ENGINE_BASE_URL } from '../config';
 import { computerKeyMap, midiNoteName, padForNote, type MappingMode } from './mapping';
+import { pollQuery, startPoll, takePoll, type EngineEvent } from './pollCursor';
 import { subscribeEventStream } from './sharedStream';
 
 export interface MidiDevice {
@@ -46,14 +47,6 @@ function defaultBase(): string {
     // no location
   }
   return ENGINE_BASE_URL;
-}
-
-interface EngineEvent {
-  event_type?: unknown;
-  note?: unknown;
-  velocity?: unknown;
-  device_name?: unknown;
-  timestamp_ms?: unknown;
 }
 
 const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
@@ -146,7 +139,7 @@ export function useMidiInput(onPad?: PadCallback, baseUrl: string = defaultBase(
           const list: MidiDevice[] = reply.devices.map((d: { id?: unknown; name?: unknown; manufacturer?: unknown }) => ({
             id: String(d.id ?? ''),
             name: String(d.name ?? ''),
-            manufacturer: typeof d.manufacturer === 'string' && d.manufacturer !== '' ? d.manufacturer : 'Hardware CoreMIDI',
+            manufacturer: typeof d.manufacturer === 'string' && d.manufacturer !== '' ? d.manufacturer : 'Hardware MIDI',
           }));
           setDeviceList(list);
           const minilab = list.find((d) => d.name.toLowerCase().includes('minilab'));
@@ -157,30 +150,34 @@ export function useMidiInput(onPad?: PadCallback, baseUrl: string = defaultBase(
         }
       })
       .catch((err: unknown) => {
-        if (alive) console.error('Native CoreMIDI devices query:', err);
+        if (alive) console.error('Engine MIDI devices query:', err);
       })
       .finally(() => {
         if (alive) setIsScanning(false);
       });
 
-    let since = t0;
+    let at = startPoll(t0);
     let poll: ReturnType<typeof setInterval> | null = null;
+    // One poll at a time: two answers to the same cursor would play its
+    // events twice.
+    let polling = false;
     const pollOnce = () => {
-      void fetch(`${baseUrl}/api/midi/poll?since=${since}`)
+      if (polling) return;
+      polling = true;
+      void fetch(`${baseUrl}/api/midi/poll?${pollQuery(at)}`)
         .then((r) => r.json())
-        .then((reply: { status?: unknown; events?: unknown }) => {
-          if (!alive || reply?.status !== 'success' || !Array.isArray(reply.events)) return;
-          let newest = since;
-          for (const ev of reply.events as EngineEvent[]) {
-            if (!isNum(ev.timestamp_ms) || ev.timestamp_ms <= since) continue;
-            newest = Math.max(newest, ev.timestamp_ms);
+        .then((reply: unknown) => {
+          if (!alive) return;
+          const { next, events } = takePoll(at, reply);
+          at = next;
+          for (const ev of events)
             if (ev.event_type === 'note_on' && isNum(ev.note) && isNum(ev.velocity))
               handleMessage([0x90, ev.note, ev.velocity], typeof ev.device_name === 'string' ? ev.device_name : undefined);
-          }
-          // the engine's stamps rise strictly, so nothing after the newest is lost
-          since = newest;
         })
-        .catch(() => undefined);
+        .catch(() => undefined)
+        .finally(() => {
+          polling = false;
+        });
     };
     let unsubscribe: (() => void) | null = null;
     try {

@@ -57,6 +57,8 @@ export interface QuickKit {
   output_folder: string;
   xtd_path: string;
   artwork_path: string;
+  // The program files the kit folder holds, as the engine found them after writing.
+  program_files?: string[];
   samples: KitEntry[];
   local_engines?: { sd_webui_available?: boolean; disk_checkpoints?: string[]; recommended_engine?: string };
   quality_report?: QualityReport;
@@ -233,6 +235,7 @@ export interface ChopReply {
   xtd_path?: string;
   artwork_path?: string;
   chops?: Array<{ new_filename?: string; output_path?: string }>;
+  program_files?: string[];
 }
 
 // The kit record of a chopped loop, in the shape the later steps read.
@@ -248,6 +251,7 @@ export function chopKitRecord(reply: ChopReply, genre: Pick<Genre, 'id' | 'name'
     output_folder: dir,
     xtd_path: reply.xtd_path ?? `${dir}/${name}.xtd`,
     artwork_path: reply.artwork_path ?? `${dir}/com.tessaloop.ai.${name.toLowerCase()}.jpg`,
+    ...(Array.isArray(reply.program_files) ? { program_files: reply.program_files } : {}),
     local_engines: { sd_webui_available: false, disk_checkpoints: [], recommended_engine: 'procedural' },
     visual_prompt: `Vintage vinyl breakbeat chops, ${genre.name} typography`,
     samples: (reply.chops ?? []).map((c, t) => ({
@@ -339,4 +343,49 @@ export function firstDroppedImage(payload: unknown): string | undefined {
     payload && typeof payload === 'object' && !Array.isArray(payload) ? (payload as { paths?: unknown }).paths : payload;
   if (!Array.isArray(paths)) return undefined;
   return paths.find((p): p is string => typeof p === 'string' && isImageName(p));
+}
+
+// What the texts may claim was written: the program files the engine found in
+// the kit folder; from an engine that does not list them, the track data it
+// named.
+export function programFiles(kit: Pick<QuickKit, 'program_files' | 'xtd_path'>): string[] {
+  if (Array.isArray(kit.program_files)) return kit.program_files.filter((f) => typeof f === 'string');
+  const xtd = text(kit.xtd_path).split(/[/\\]/).pop() ?? '';
+  return xtd ? [xtd] : [];
+}
+
+const hasLegacy = (files: readonly string[]) => files.some((f) => f.toLowerCase().endsWith('.xpm'));
+
+// The manifest card's two lines about programs.
+export function formatsLine(kit: Pick<QuickKit, 'program_files' | 'xtd_path'>): string {
+  const files = programFiles(kit);
+  if (files.length === 0) return 'Programs: none written';
+  return `${files.length > 1 && hasLegacy(files) ? 'Dual Formats' : 'Program'}: ${files.join(' + ')}`;
+}
+
+export function compatibilityLine(kit: Pick<QuickKit, 'program_files' | 'xtd_path'>): string {
+  return hasLegacy(programFiles(kit)) ? 'Compatibility: MPC 3.10 & MPC 2.x Standalone' : 'Compatibility: MPC 3.10';
+}
+
+// The export step's note on the programs in the expansion.
+export function exportProgramsNote(kit: Pick<QuickKit, 'program_files' | 'xtd_path'>): { title: string; text: string } {
+  const files = programFiles(kit);
+  const xtd = files.filter((f) => f.toLowerCase().endsWith('.xtd'));
+  const xpm = files.filter((f) => f.toLowerCase().endsWith('.xpm'));
+  if (xtd.length > 0 && xpm.length > 0)
+    return {
+      title: 'Dual Backward-Compatible Export Active:',
+      text: `Both ${xtd.join(', ')} (MPC OS 3.10) and legacy ${xpm.join(', ')} (MPC 2.10–2.15) XML programs are generated in the expansion.`,
+    };
+  if (files.length === 0) return { title: 'No program written:', text: 'the expansion holds no MPC program file.' };
+  return { title: 'MPC OS 3.10 Export:', text: `${files.join(', ')} is the program in the expansion; no legacy .xpm is written.` };
+}
+
+// The 808 panel's line after a keygroup export: the files that are there.
+export function keygroupLine(reply: { package_path?: unknown; program_files?: unknown }): string {
+  const files = Array.isArray(reply.program_files) ? reply.program_files.filter((f) => typeof f === 'string') : [];
+  const where = text(reply.package_path);
+  return files.length > 0
+    ? `Tuned 808 Keygroup program created (${files.join(', ')}) at ${where}`
+    : `Tuned 808 Keygroup program created at ${where}`;
 }

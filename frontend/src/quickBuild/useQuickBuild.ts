@@ -23,6 +23,7 @@ import {
   FALLBACK_GENRE_ID,
   FALLBACK_KICK_ID,
   isSupportedAudio,
+  keygroupLine,
   mergeReplacement,
   padList,
   swapBody,
@@ -345,7 +346,7 @@ export function useQuickBuild(apiBaseUrl: string) {
         glide_ms: glideMs,
       });
       if (reply.status === 'success')
-        setResult808(`Tuned 808 Keygroup program created (.xkg, .xpm, .xtd) at ${text(reply.package_path)}`);
+        setResult808(keygroupLine(reply));
       else
         notifyError(
           "Couldn't export the keygroup",

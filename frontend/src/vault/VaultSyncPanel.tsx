@@ -170,6 +170,16 @@ export function VaultSyncPanel({ isOpen, onClose, apiBaseUrl, currentKit }: Vaul
           )}
         </div>
 
+        {result.status === 'success' && result.sheetErrors.length > 0 && (
+          <ul data-testid="vault-sheet-errors" className="space-y-1 text-xs text-amber-300">
+            {result.sheetErrors.map((e, i) => (
+              <li key={i} className="flex items-start gap-1">
+                <AlertTriangle className="mt-0.5 h-3.5 w-3.5 shrink-0" aria-hidden="true" /> {`Kit sheet not written: ${e}`}
+              </li>
+            ))}
+          </ul>
+        )}
+
         {result.status === 'success' && result.kitMarkdownPath && (
           <section className="rounded-lg bg-zinc-900 p-3 font-mono text-[11px] text-zinc-300">
             <div className="mb-1 font-sans font-semibold">Generated Notes:</div>

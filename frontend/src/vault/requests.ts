@@ -11,7 +11,7 @@ export interface VaultInfo {
 
 export type VaultSyncResult =
   | { status: 'idle' }
-  | { status: 'success'; kitMarkdownPath?: string; ledgerMarkdownPath?: string }
+  | { status: 'success'; kitMarkdownPath?: string; ledgerMarkdownPath?: string; sheetErrors: string[] }
   | { status: 'error'; error: string };
 
 export const VAULT_SYNC_FALLBACK = 'Vault sync failed. Verify vault path exists.';
@@ -50,10 +50,15 @@ export async function syncVault(apiBaseUrl: string, location: string): Promise<V
       return { status: 'error', error: detail || VAULT_SYNC_FALLBACK };
     }
     const text = (v: unknown) => (typeof v === 'string' && v !== '' ? v : undefined);
+    // The ledger was written; kit sheets that were not are named one by one.
+    const sheetErrors = Array.isArray(body?.sheet_errors)
+      ? body.sheet_errors.filter((e): e is string => typeof e === 'string' && e !== '')
+      : [];
     return {
       status: 'success',
       kitMarkdownPath: text(body?.kit_markdown_path),
       ledgerMarkdownPath: text(body?.ledger_markdown_path),
+      sheetErrors,
     };
   } catch (e) {
     const message = e instanceof Error ? e.message : typeof e === 'string' ? e : '';

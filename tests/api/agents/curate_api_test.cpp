@@ -231,6 +231,26 @@ TEST_F(CurateApi, AFailedExportAnswersSuccessWithTheErrorAndTheOldPaths) {
   EXPECT_TRUE(j.at("curation_report").at("actions").as_array().empty());
 }
 
+TEST_F(CurateApi, AKitWithoutSoundsIsAnErrorAndNothingIsWritten) {
+  bj::array gone = pads;
+  for (auto& p : gone) p.as_object()["filepath"] = (engine->root() / "nowhere" / "gone.wav").string();
+  struct Case {
+    const char* what;
+    bj::array pads;
+    const char* message;
+  } cases[] = {
+      {"no pads", bj::array{}, "No sounds to curate: the kit has no pads; nothing was written"},
+      {"pads whose files are gone", gone,
+       "No sounds to curate: none of the kit's pads names a sound file that exists; nothing was written"},
+  };
+  for (const auto& c : cases) {
+    const fs::path out = out_dir();
+    const auto j = curate({{"selected_samples", c.pads}, {"kit_name", "Empty"}, {"output_dir", out.string()}});
+    EXPECT_EQ(j, (bj::object{{"status", "error"}, {"message", c.message}})) << c.what;
+    EXPECT_FALSE(fs::exists(out)) << c.what;
+  }
+}
+
 TEST_F(CurateApi, PoolSourcesInOrder) {
   // An empty library falls through to the caller's candidates, then folders;
   // an unknown preset curates without one. None of this fails the route.

@@ -1,7 +1,11 @@
 // The agent manifest as the engine serves it: the same bytes every time, the
 // counts an outside JSON reader sees, the en dashes as UTF-8, both
-// "before_selection" hooks, and adapter sources that are real project files.
+// "before_selection" hooks, adapter sources that are real project files, and
+// every file it names present in an install.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
 
 #include "api/harness.h"
 #include "api/tool_run.h"
@@ -51,7 +55,7 @@ TEST_F(ManifestApi, AnOutsideReaderCountsTheSectionsInOrder) {
   ASSERT_EQ(py.code, 0) << py.out;
   EXPECT_EQ(py.out,
             "['version', 'name', 'skills', 'tools', 'hooks', 'host_only_references', 'discovery', 'resources', "
-            "'adapter_sources']\n6/16/17/3/16/9\n['Inject drum-directio', 'Inject kit-format ca']\n");
+            "'adapter_sources']\n6/16/17/3/2/9\n['Inject drum-directio', 'Inject kit-format ca']\n");
 }
 
 TEST_F(ManifestApi, SchemasAreResourcesAndAdapterSourcesAreProjectFiles) {
@@ -74,6 +78,62 @@ TEST_F(ManifestApi, SchemasAreResourcesAndAdapterSourcesAreProjectFiles) {
   EXPECT_EQ(download.at("name"), "download_kit");
   EXPECT_TRUE(download.at("result").as_object().contains("downloads_dir"));
   EXPECT_TRUE(download.at("result").as_object().contains("kit_folder"));
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(ManifestApi, EveryFileItNamesIsInTheInstall) {
+  const fs::path prefix = engine->root() / "install";
+  const auto installed =
+      testtool::run({TESS_CMAKE, "--install", TESS_BINARY_DIR, "--prefix", prefix.string(), "--component", "agents"});
+  ASSERT_EQ(installed.code, 0) << installed.out;
+  const fs::path agent = prefix / "share" / "tessaloop" / "agent";
+
+  const auto j = engine->get("/api/agent/capabilities").json().as_object();
+  std::set<std::string> named;
+  for (const auto& s : j.at("skills").as_array()) named.insert(std::string(s.at("resource").as_string()));
+  for (const auto& r : j.at("resources").as_array()) named.insert(std::string(r.as_string()));
+  for (const auto& a : j.at("adapter_sources").as_array()) {
+    const std::string resource(a.at("resource").as_string());
+    named.insert(resource);
+    EXPECT_EQ(read_file(agent / resource),
+              read_file(fs::path(TESS_SOURCE_DIR) / std::string(a.at("source").as_string())))
+        << resource << " is a copy of its source";
+  }
+  for (const auto& name : named) {
+    const fs::path file = agent / name;
+    ASSERT_TRUE(fs::is_regular_file(file)) << name;
+    const std::string text = read_file(file);
+    EXPECT_FALSE(text.empty()) << name;
+    if (file.extension() == ".md") EXPECT_TRUE(text.starts_with("# ")) << name;
+    if (file.extension() == ".json") EXPECT_NO_THROW(bj::parse(text)) << name;
+  }
+  // Nothing else is installed under the manifest's folder.
+  std::set<std::string> present;
+  for (const auto& e : fs::recursive_directory_iterator(agent))
+    if (e.is_regular_file()) present.insert(e.path().lexically_relative(agent).string());
+  EXPECT_EQ(present, named);
+
+  // The resources the engine holds are what its routes serve, and the skills
+  // of the guidance are the sections every kit prompt carries.
+  EXPECT_EQ(bj::parse(read_file(agent / "branding.json")), engine->get("/api/studio-branding").json());
+  EXPECT_EQ(bj::parse(read_file(agent / "formats.json")).at("formats"),
+            engine->get("/api/kit-formats").json().at("formats"));
+  EXPECT_EQ(bj::parse(read_file(agent / "formats.json")).at("formats").as_array().size(), 16u);
+  const std::pair<const char*, const char*> sections[] = {
+      {"skills/drum-direction.md", "# Drum direction\n\n"},
+      {"skills/sample-curation.md", "# Sample Curation & Pre-Pad Anti-Clash Guard Skill\n\n"},
+      {"skills/kit-formats.md", "# Kit destinations and portable drum kits\n\n"},
+      {"skills/live-groove.md", "# Continuous kit audition and matching pad replacement\n\n"},
+  };
+  for (const auto& [file, opening] : sections) {
+    const std::string text = read_file(agent / file);
+    EXPECT_TRUE(text.starts_with(opening)) << file;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << file;
+  }
 }
 
 }  // namespace

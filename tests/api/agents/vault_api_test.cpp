@@ -2,9 +2,16 @@
 // a library of real WAV files catalogued by the engine, kit history rows with
 // their sound links, and the files checked on disk.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "api/harness.h"
 #include "api/sound_records.h"
@@ -22,6 +29,38 @@ std::string read(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (auto& n : names_in(folder))
+    if (n.ends_with(".tmp")) out.push_back(n);
+  return out;
+}
+
+// A folder of the test's own, outside every engine's root, so that it outlives
+// the engines that write into it.
+struct OwnFolder {
+  fs::path path;
+  OwnFolder() {
+    std::random_device rd;
+    path = fs::temp_directory_path() / ("tess-vault-api-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(path);
+  }
+  ~OwnFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+std::string sha256(const fs::path& p) { return testtool::run({"sha256sum", p.string()}).out.substr(0, 64); }
 
 std::vector<std::string> keys(const bj::object& o) {
   std::vector<std::string> k;
@@ -90,7 +129,8 @@ TEST_F(VaultApi, SyncWritesTheLedgerAndFiveSheetsOfTheKitsOwnSounds) {
   ASSERT_EQ(r.status, 200);
   const auto j = r.json().as_object();
   EXPECT_EQ(keys(j), (std::vector<std::string>{"status", "vault_path", "ledger_file", "kits_synced", "sounds_cataloged",
-                                               "message"}));
+                                               "message", "sheet_errors"}));
+  EXPECT_EQ(j.at("sheet_errors"), bj::array{});
   EXPECT_EQ(j.at("status"), "ok");
   EXPECT_EQ(j.at("vault_path"), bj::value(default_vault().string()));
   EXPECT_EQ(j.at("ledger_file"), bj::value((default_vault() / "Voting_Preferences_Ledger.md").string()));
@@ -116,7 +156,7 @@ TEST_F(VaultApi, SyncWritesTheLedgerAndFiveSheetsOfTheKitsOwnSounds) {
   ASSERT_NE(p5, std::string::npos) << sheet;
   EXPECT_LT(p5, p3);
   EXPECT_LT(p3, p4);
-  EXPECT_NE(sheet.find("| **1** | Pad 1 (A01) · Kick | [[Samples/tone5.wav|tone5.wav]]"), std::string::npos);
+  EXPECT_NE(sheet.find("| **1** | Pad 1 (A01) · Kick | [[Samples/tone5.wav\\|tone5.wav]]"), std::string::npos);
   EXPECT_EQ(sheet.find("tone0.wav"), std::string::npos) << "a sheet lists its own kit, not the library";
   // A kit without links keeps the header of an empty table.
   const std::string empty = read(default_vault() / "Kits" / "Kit 3.md");
@@ -158,6 +198,104 @@ TEST_F(VaultApi, TypedFoldersTildeUnderHomeAndFailures) {
         {.method = "POST", .target = "/api/vault/sync", .headers = {{"Content-Type", c.content_type}}, .body = c.body});
     EXPECT_EQ(r.status, c.status) << c.body;
   }
+}
+
+TEST_F(VaultApi, LedgersAndSheetsThatAreNotOursToReplaceAreErrorsAndStayAsTheyWere) {
+  OwnFolder own;
+  const fs::path outside = own.path / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "elsewhere.md") << "the user's note kept elsewhere";
+  const auto sync = [&](const fs::path& vault) {
+    return engine->post_json("/api/vault/sync", bj::serialize(bj::object{{"vault_path", vault.string()}})).json();
+  };
+
+  // A read-only ledger and one that is a link: the reply names it.
+  const fs::path ro = own.path / "read-only", linked = own.path / "linked";
+  fs::create_directories(ro);
+  fs::create_directories(linked);
+  std::ofstream(ro / "Voting_Preferences_Ledger.md") << "my ledger";
+  ::chmod((ro / "Voting_Preferences_Ledger.md").c_str(), 0444);
+  fs::create_symlink(outside / "elsewhere.md", linked / "Voting_Preferences_Ledger.md");
+  const std::string ro_sum = sha256(ro / "Voting_Preferences_Ledger.md"), out_sum = sha256(outside / "elsewhere.md");
+
+  auto j = sync(ro);
+  EXPECT_EQ(j.at("status"), "error");
+  EXPECT_EQ(j.at("detail"),
+            bj::value((ro / "Voting_Preferences_Ledger.md").string() + " is read-only; it was left as it is"));
+  EXPECT_EQ(sha256(ro / "Voting_Preferences_Ledger.md"), ro_sum);
+  EXPECT_EQ(fs::status(ro / "Voting_Preferences_Ledger.md").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  j = sync(linked);
+  EXPECT_EQ(j.at("status"), "error");
+  EXPECT_EQ(j.at("detail"), bj::value((linked / "Voting_Preferences_Ledger.md").string() +
+                                      " is a symbolic link; it was left as it is and nothing was written"));
+  EXPECT_TRUE(fs::is_symlink(linked / "Voting_Preferences_Ledger.md"));
+  EXPECT_EQ(fs::read_symlink(linked / "Voting_Preferences_Ledger.md"), outside / "elsewhere.md");
+  EXPECT_EQ(sha256(outside / "elsewhere.md"), out_sum);
+
+  // A Kits folder that leads out of the vault: the ledger is written, no
+  // sheet is, and each sheet's failure is named.
+  const fs::path kits_out = own.path / "kits-out";
+  fs::create_directories(kits_out);
+  fs::create_directory_symlink(outside, kits_out / "Kits");
+  j = sync(kits_out);
+  EXPECT_EQ(j.at("status"), "ok");
+  EXPECT_EQ(j.at("kits_synced"), 0);
+  const auto& errors = j.at("sheet_errors").as_array();
+  ASSERT_EQ(errors.size(), 5u);
+  for (const auto& e : errors)
+    EXPECT_EQ(e, bj::value((kits_out / "Kits").string() + " is a symbolic link; no sheet is written through it"));
+  EXPECT_EQ(names_in(outside), std::vector<std::string>{"elsewhere.md"}) << "a sheet was written outside the vault";
+  EXPECT_TRUE(fs::is_regular_file(kits_out / "Voting_Preferences_Ledger.md"));
+
+  for (const auto& f : {ro, linked, kits_out, outside}) EXPECT_TRUE(temporaries_in(f).empty()) << f;
+}
+
+// A write killed halfway leaves its temporary file; the next write into the
+// same folder, by another engine, removes it. The ledger is made large so the
+// kill lands while it is being written; a kill that came too late is tried
+// again with a fresh engine.
+TEST(VaultApiKilled, TheNextWriteRemovesWhatAKilledWriteLeft) {
+  OwnFolder own;
+  const fs::path vault = own.path / "vault";
+  fs::create_directories(vault);
+  const std::string body = bj::serialize(bj::object{{"vault_path", vault.string()}});
+  std::vector<std::string> left;
+  for (int attempt = 0; attempt < 5 && left.empty(); ++attempt) {
+    api::Engine doomed;
+    const fs::path db = doomed.home() / ".local/share/mpc-pellucine/sound_library.db";
+    ASSERT_EQ(sql(db,
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) "
+                  "INSERT INTO sounds (filepath, filename, category_heuristic, note, rating) "
+                  "SELECT '/library/a folder with a long name/and another one below it/' || i || '_' || "
+                  "hex(randomblob(48)) || '.wav', i || '_sound.wav', 'Kick', 'C', 1 FROM n;"),
+              "");
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, vault.c_str(), IN_CREATE), 0);
+    std::thread request([&] {
+      try {
+        doomed.post_json("/api/vault/sync", body);
+      } catch (const std::exception&) {
+        // the engine died under the request, as meant
+      }
+    });
+    pollfd p{watch, POLLIN, 0};
+    if (::poll(&p, 1, 60000) == 1) ::kill(doomed.pid(), SIGKILL);
+    request.join();
+    ::close(watch);
+    left = temporaries_in(vault);
+  }
+  ASSERT_FALSE(left.empty()) << "no write was caught halfway in five tries";
+  EXPECT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".Voting_Preferences_Ledger.md.")) << left[0];
+
+  api::Engine next;
+  const auto r = next.post_json("/api/vault/sync", body);
+  ASSERT_EQ(r.json().at("status"), "ok") << r.body;
+  EXPECT_TRUE(temporaries_in(vault).empty());
+  EXPECT_TRUE(read(vault / "Voting_Preferences_Ledger.md").ends_with("|:---|:---|:---|:---|:---|:---|\n"));
 }
 
 TEST(VaultApiWithoutHome, InfoAnswersDotVaultAndTheTildeIsAFolderName) {

@@ -287,8 +287,11 @@ TEST_F(QuickBuildApi, AKitFromAGenreAndAKickStyleAlone) {
   EXPECT_EQ(keys(kit),
             (std::vector<std::string>{"success", "kit_name", "genre_id", "genre_name", "kick_style_name", "kit_mode",
                                       "output_folder", "xtd_path", "xpm_path", "artwork_path", "samples",
-                                      "local_engines", "visual_prompt", "quality_report", "curation_report"}));
+                                      "local_engines", "visual_prompt", "quality_report", "curation_report",
+                                      "program_files"}));
   EXPECT_EQ(kit.at("kit_name"), "TRAP_Short_Punchy_Puncher");
+  // The programs that are there: a 3.10 kit has its track data and no legacy program.
+  EXPECT_EQ(kit.at("program_files"), (bj::array{"TRAP_Short_Punchy_Puncher.xtd"}));
   EXPECT_EQ(kit.at("kit_mode"), "standard");
   EXPECT_EQ(kit.at("genre_name"), "Modern Trap / Drill");
   const fs::path folder(std::string(kit.at("output_folder").as_string()));
@@ -444,7 +447,8 @@ TEST_F(QuickBuildApi, ALoopChoppedIntoSixteenPads) {
                         {{"audio_path", loop.string()}, {"kit_name", "My Break!"}, {"output_dir", root.string()}});
     ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
     EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "kit_name", "vibe", "output_dir", "xtd_path", "artwork_path",
-                                                 "chops"}));
+                                                 "chops", "program_files"}));
+    EXPECT_EQ(r.at("program_files"), (bj::array{"My Break.xtd"}));
     EXPECT_EQ(r.at("kit_name"), "My Break");
     EXPECT_EQ(r.at("vibe"), "Gritty Hip-Hop");
     const fs::path kit = root / "My Break";
@@ -520,6 +524,7 @@ TEST_F(QuickBuildApi, KeygroupDefaultsAndRefusals) {
   const fs::path pkg(std::string(r.at("package_path").as_string()));
   EXPECT_EQ(pkg, engine->home() / "Music" / "MPC" / "Expansions" / "808_Sub_Glide_Keygroup");
   EXPECT_EQ(r.at("message"), bj::value("Tuned 808 Keygroup program created successfully at " + pkg.string()));
+  EXPECT_EQ(r.at("program_files"), (bj::array{"808_Sub_Glide.xpm"}));  // a keygroup is one .xpm, nothing else
   check_expansion_xml(pkg / "Expansion.xml");
 
   r = post("/api/auto/export-keygroup", {{"sample_path", sample.string()}, {"root_note", 128}});

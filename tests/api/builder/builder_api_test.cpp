@@ -265,7 +265,7 @@ TEST_F(Builder, ApplyAndUploadCoverPreviews) {
   EXPECT_EQ(r.at("original_width"), 90);
   EXPECT_EQ(r.at("message"), "Image center-cropped and resized to 1000×1000 JPEG");
   const std::string cover = std::string(r.at("artwork_path").as_string());
-  EXPECT_TRUE(cover.starts_with(fs::canonical(engine_->home()).string() + "/Library/Caches/MPC_Pellucine/preview_cache/artwork_custom_"));
+  EXPECT_TRUE(cover.starts_with(fs::canonical(engine_->home()).string() + "/.local/share/mpc-pellucine/preview_cache/artwork_custom_"));
   EXPECT_EQ(run("identify -format '%m %w %h %Q' " + q(cover)), "JPEG 1000 1000 75");
 
   // Stored 400 x 300 with EXIF orientation 6: the upright picture is 300 x 400.

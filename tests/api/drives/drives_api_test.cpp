@@ -233,12 +233,13 @@ TEST_F(KitsOnDrives, SyncRefusals) {
   EXPECT_TRUE(fs::is_empty(other));
   EXPECT_FALSE(fs::exists(*kit / "Expansions"));
 
-  // A file as the kit: the folder is made, reading the source fails.
+  // A file as the kit: reading the source fails, and the failed copy leaves
+  // nothing of itself on the drive.
   const auto j =
       post("/api/mpc-310/sync-to-drive",
            {{"kit_folder", (*root / "plain" / "file.bin").string()}, {"drive_mount", d}, {"subfolder", "Files"}});
   EXPECT_EQ(text(j, "message").substr(0, 35), "Failed to copy kit files to drive: ");
-  EXPECT_TRUE(fs::is_directory(card() / "Files" / "file.bin"));
+  EXPECT_TRUE(fs::is_empty(card() / "Files"));
 }
 
 TEST_F(KitsOnDrives, UploadCheckAndPreparation) {
@@ -255,7 +256,15 @@ TEST_F(KitsOnDrives, UploadCheckAndPreparation) {
   EXPECT_EQ(upload({{"kit_dir", k}, {"target_drive", ""}}), ready);
   fs::create_directories(card() / "Expansions");
   EXPECT_EQ(upload({{"kit_dir", k}}), ready);
-  EXPECT_EQ(upload({{"kit_dir", (*kit / "Expansion.xml").string()}}), ready);  // a file counts as there
+  // Only a folder with a program is a kit: a file of the kit, or a folder of
+  // sounds without a program, is refused even with a drive chosen.
+  const std::string file = (*kit / "Expansion.xml").string();
+  EXPECT_EQ(upload({{"kit_dir", file}, {"target_drive", "/media/card"}}),
+            (bj::object{{"status", "error"}, {"message", "Not a kit folder: " + file + " is a file, not a folder."}}));
+  const std::string sounds = (*root / "Samples").string();
+  EXPECT_EQ(upload({{"kit_dir", sounds}, {"target_drive", "/media/card"}}),
+            (bj::object{{"status", "error"},
+                        {"message", "Not a kit folder: " + sounds + " holds no MPC program (.xpm or .xtd)."}}));
 
   const auto r = engine->post_json("/api/mpc-310/prepare-usb", R"({"volume_path":""})");
   ASSERT_EQ(r.status, 200);
@@ -303,15 +312,15 @@ TEST_F(KitsOnDrives, DesktopInstall) {
   EXPECT_FALSE(fs::exists(*spawn_log));
   EXPECT_FALSE(fs::exists(older));
 
-  // Again, with the older folder and a bundle: the copy repeats there, files
-  // the expansion does not need go from the copies, and the launcher opens
-  // the bundle.
+  // Again, with the older folder and a bundle: the copy repeats there, a file
+  // someone else put into the engine's copy stays, and the launcher opens the
+  // bundle.
   fs::create_directories(older);
   std::ofstream(dest / "stray.txt") << "left by someone";
   std::ofstream(*bundle) << "bundle";
   j = post("/api/handoff/send-to-mpc3", {{"kit_path", kit->string()}});
   EXPECT_EQ(text(j, "status"), "success");
-  EXPECT_FALSE(fs::exists(dest / "stray.txt"));
+  EXPECT_EQ(read_bytes(dest / "stray.txt"), "left by someone");
   expect_mpc_copy(dest);
   expect_mpc_copy(older / name());
   EXPECT_EQ(read_bytes(*spawn_log), "[\"xdg-open\",\"" + bundle->string() + "\"]\n");

@@ -260,18 +260,21 @@ TEST_F(PolishApi, SixteenPadsFailuresAndTheFolderRules) {
   const auto r = post(
       "/api/enhancer/polish-kit",
       bj::object{{"kit_dir", kit.string()}, {"vibe", "No Such Vibe"}, {"samples", samples}, {"target_os", "2.15"}});
-  ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+  // Only the kick is polished: the broken file and the two missing sources
+  // are named, and the count leaves them out.
+  ASSERT_EQ(r.at("status"), "partial") << bj::serialize(r);
   EXPECT_EQ(r.at("kit_name"), "Hand Kit");  // from the folder
   EXPECT_EQ(r.at("vibe"), "No Such Vibe");
-  EXPECT_EQ(r.at("polished_count"), 4);
+  EXPECT_EQ(r.at("polished_count"), 1);
+  EXPECT_EQ(r.at("failed_count"), 3);
   EXPECT_TRUE(r.at("quadrant_samples").as_array().empty());
   const auto& out = r.at("selected_samples").as_array();
   // The kick: polished into its numbered pad file; its source stays as it was.
   EXPECT_EQ(text(out[0].at("filepath")), (tracks / "001_kick.wav").string());
   EXPECT_EQ(out[0].at("pad_index"), 0);
   EXPECT_EQ(bytes(src / "kick_polished.wav"), kick_bytes);
-  // The unreadable one: copied byte for byte, record unchanged.
-  EXPECT_EQ(bytes(tracks / "002_broken.wav"), bytes(src / "broken.wav"));
+  // The unreadable one: never copied in as a pad, record unchanged.
+  EXPECT_FALSE(fs::exists(tracks / "002_broken.wav"));
   EXPECT_EQ(out[1].at("filepath"), samples[1].at("filepath"));
   // Missing sources: records unchanged; the one whose pad file is there keeps
   // its pad in the program.
@@ -279,6 +282,7 @@ TEST_F(PolishApi, SixteenPadsFailuresAndTheFolderRules) {
   EXPECT_TRUE(fs::exists(tracks / "003_gone.wav"));
   const std::string program = bytes(kit / "Hand Kit.xpm");
   EXPECT_NE(program.find("003_gone"), std::string::npos);
+  EXPECT_EQ(program.find("002_broken"), std::string::npos);
   EXPECT_EQ(program.find("004_tom"), std::string::npos);
   EXPECT_EQ(run({"xmllint", "--noout", (kit / "Hand Kit.xpm").string()}).code, 0);
 
@@ -330,8 +334,9 @@ TEST_F(PolishApi, BatchNamesByInstrumentAndNeverTouchesSources) {
   const auto r =
       post("/api/enhancer/batch",
            bj::object{{"filepaths", bj::array{k1, (in / "gone.wav").string(), k2, hat}}, {"output_dir", out.string()}});
-  ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+  ASSERT_EQ(r.at("status"), "partial") << bj::serialize(r);
   EXPECT_EQ(r.at("processed_count"), 3);
+  EXPECT_EQ(r.at("failed"), (bj::array{bj::object{{"filepath", (in / "gone.wav").string()}, {"reason", "file not found"}}}));
   std::vector<std::string> names;
   for (const auto& x : r.at("results").as_array()) names.push_back(text(x.at("new_filename")));
   EXPECT_EQ(names, (std::vector<std::string>{"Kit_Kick_01.wav", "Kit_Kick_02.wav", "Kit_Hihat_01.wav"}));
@@ -349,7 +354,9 @@ TEST_F(PolishApi, BatchNamesByInstrumentAndNeverTouchesSources) {
   const auto onto =
       post("/api/enhancer/batch",
            bj::object{{"filepaths", bj::array{k1}}, {"output_dir", in.string()}, {"naming_template", "{name}"}});
+  EXPECT_EQ(onto.at("status"), "error");
   EXPECT_EQ(onto.at("processed_count"), 0);
+  EXPECT_EQ(onto.at("failed").as_array()[0].at("reason"), "its output k1.wav would replace one of the batch's sources");
   EXPECT_EQ(bytes(k1) + bytes(k2) + bytes(hat), before);
 }
 
@@ -395,13 +402,24 @@ TEST_F(PolishApi, BatchOnWorkerThreadsWritesWhatOneFileAfterAnotherWould) {
   }
 
   // Files that come to one name are written one after another in request
-  // order: each is reported, and the last is what the folder holds.
+  // order: the last is what the folder holds and the only one counted; the
+  // earlier ones are named as replaced.
   const fs::path same = engine->root() / "batch_same";
   const auto dup = post("/api/enhancer/batch", bj::object{{"filepaths", bj::array{paths[0], paths[2], paths[4]}},
                                                           {"output_dir", same.string()},
                                                           {"naming_template", "{instrument}"}});
-  ASSERT_EQ(dup.at("processed_count"), 3);
-  for (const auto& x : dup.at("results").as_array()) EXPECT_EQ(x.at("new_filename"), "Kick.wav");
+  ASSERT_EQ(dup.at("processed_count"), 1) << bj::serialize(dup);
+  EXPECT_EQ(dup.at("status"), "partial");
+  ASSERT_EQ(dup.at("results").as_array().size(), 1u);
+  EXPECT_EQ(dup.at("results").as_array()[0].at("new_filename"), "Kick.wav");
+  EXPECT_EQ(dup.at("results").as_array()[0].at("original_path"), paths[4]);
+  EXPECT_EQ(dup.at("failed_count"), 2);
+  const auto& lost = dup.at("failed").as_array();
+  ASSERT_EQ(lost.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(lost[k].at("filepath"), paths[2 * k]) << k;
+    EXPECT_NE(text(lost[k].at("reason")).find("replaced by the later input"), std::string::npos) << k;
+  }
   EXPECT_EQ(bytes(same / "Kick.wav"), bytes(alone / "s04.wav"));
 }
 

@@ -184,7 +184,7 @@ TEST(HandoffPending, DefaultNameEarlierNameAndEmptyName) {
     auto r = e.get("/api/handoff/pending" + query);
     EXPECT_EQ(r.status, 200) << r.body;
     auto o = r.json().as_object();
-    EXPECT_EQ(keys(o), (std::vector<std::string>{"status", "pending", "count"}));
+    EXPECT_EQ(keys(o), (std::vector<std::string>{"status", "pending", "count", "unreadable_manifest"}));
     EXPECT_EQ(o.at("status"), "success");
     EXPECT_EQ(o.at("count").to_number<std::uint64_t>(), o.at("pending").as_array().size());
     return ids(o.at("pending"));
@@ -233,7 +233,8 @@ TEST(HandoffAcceptDismiss, UnknownDismissedAndAcceptedIdsAndFilesLeftAlone) {
 
   EXPECT_EQ(e.post_json("/api/handoff/dismiss", R"({"id":"h1"})").body, R"({"status":"success"})");
   auto accepted = e.post_json("/api/handoff/accept", R"({"id":"h1"})").json().as_object();
-  EXPECT_EQ(keys(accepted), (std::vector<std::string>{"status", "accepted"}));
+  EXPECT_EQ(keys(accepted), (std::vector<std::string>{"status", "accepted", "missing_files"}));
+  EXPECT_EQ(accepted.at("missing_files"), bj::array{});
   EXPECT_EQ(accepted.at("accepted").at("status"), "accepted");
   EXPECT_EQ(accepted.at("accepted").at("id"), "h1");
   auto again = e.post_json("/api/handoff/accept", R"({"id":"h1"})").json();
@@ -252,19 +253,77 @@ TEST(HandoffAcceptDismiss, UnknownDismissedAndAcceptedIdsAndFilesLeftAlone) {
   EXPECT_EQ(entries, 1u);  // nothing copied beside it either
 }
 
-TEST(HandoffStore, UnreadableManifestIsKeptAsideAndRepliesKeepTheirShapes) {
+TEST(HandoffAcceptDismiss, FilesThatAreGoneAreLeftOutAndNamedAndAnOfferOfNothingStaysPending) {
+  api::Engine e(no_sibling());
+  const fs::path there = e.root() / "offer" / "kick.wav";
+  write_file(there, "RIFF");
+  const fs::path gone = e.root() / "offer" / "snare.wav";
+  const fs::path also_gone = e.root() / "offer" / "hat.wav";
+  auto offer = [&](const std::string& id, std::vector<fs::path> files) {
+    bj::array list;
+    for (const auto& f : files) list.push_back(bj::object{{"filepath", f.string()}, {"pad_index", list.size()}});
+    bj::object body{{"id", id}, {"source_suite", "Lustrebox"}, {"target_suite", "Tessaloop"}, {"title", "Polished"},
+                    {"files", list}};
+    ASSERT_EQ(send(e, bj::serialize(body)).at("status"), "success");
+  };
+  offer("some", {there, gone});
+  offer("none", {gone, also_gone});
+
+  // Part of it is gone: accepted with the file that exists, the other named.
+  auto some = e.post_json("/api/handoff/accept", R"({"id":"some"})").json().as_object();
+  ASSERT_EQ(some.at("status"), "success") << bj::serialize(some);
+  const auto& files = some.at("accepted").at("files").as_array();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].at("filepath"), bj::value(there.string()));
+  EXPECT_EQ(files[0].at("pad_index"), 0);
+  EXPECT_EQ(some.at("missing_files"), (bj::array{gone.string()}));
+
+  // All of it is gone: refused with the names, and it stays pending on disk.
+  const std::string before = slurp(manifest(e));
+  auto none = e.post_json("/api/handoff/accept", R"({"id":"none"})").json().as_object();
+  EXPECT_EQ(none.at("status"), "error");
+  const std::string message(none.at("message").as_string());
+  EXPECT_NE(message.find(gone.string()), std::string::npos) << message;
+  EXPECT_NE(message.find(also_gone.string()), std::string::npos) << message;
+  EXPECT_NE(message.find("stays pending"), std::string::npos) << message;
+  EXPECT_EQ(slurp(manifest(e)), before);
+  EXPECT_EQ(ids(e.get("/api/handoff/pending").json().at("pending")), std::vector<std::string>{"none"});
+}
+
+TEST(HandoffStore, UnreadableManifestIsKeptAsideTheInboxIsToldAndNothingItDidNotHoldIsWrittenBack) {
   api::Engine e(no_sibling());
   send_to(e, "Tessaloop", "mine");
-  write_file(manifest(e), "[{\"title\": \"torn");
+  EXPECT_TRUE(e.get("/api/handoff/pending").json().at("unreadable_manifest").is_null());
+  // Another version of a suite writes the file in a form this one cannot read.
+  const std::string theirs = "[{\"title\": \"torn";
+  write_file(manifest(e), theirs);
   EXPECT_EQ(ids(e.get("/api/handoff/all").json().at("handoffs")), std::vector<std::string>{"mine"});
   auto pending = e.get("/api/handoff/pending").json();
   EXPECT_EQ(pending.at("count").to_number<std::uint64_t>(), 1u);
+  const auto& told = pending.at("unreadable_manifest");
+  ASSERT_TRUE(told.is_object()) << bj::serialize(pending);
+  EXPECT_FALSE(told.at("reason").as_string().empty());
+  EXPECT_TRUE(told.at("kept_as").is_null());
+
+  // Accepting or dismissing cannot change a file it cannot read: refused, file untouched.
+  for (const char* route : {"/api/handoff/accept", "/api/handoff/dismiss"}) {
+    const auto r = e.post_json(route, R"({"id":"mine"})").json();
+    EXPECT_EQ(r.at("status"), "error") << route;
+    EXPECT_EQ(slurp(manifest(e)), theirs) << route;
+  }
+
+  // A new offer moves the file aside and the new file holds only that offer:
+  // "mine" was never in the file that is replaced.
   send_to(e, "Tessaloop", "next");
-  std::vector<std::string> kept;
+  std::vector<fs::path> kept;
   for (const auto& f : fs::directory_iterator(manifest(e).parent_path()))
-    if (f.path().filename().string().starts_with("handoff_manifest.json.unreadable-")) kept.push_back(slurp(f.path()));
-  EXPECT_EQ(kept, std::vector<std::string>{"[{\"title\": \"torn"});
-  EXPECT_EQ(ids(bj::parse(slurp(manifest(e)))), (std::vector<std::string>{"next", "mine"}));
+    if (f.path().filename().string().starts_with("handoff_manifest.json.unreadable-")) kept.push_back(f.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(slurp(kept[0]), theirs);
+  EXPECT_EQ(ids(bj::parse(slurp(manifest(e)))), (std::vector<std::string>{"next"}));
+  const auto after = e.get("/api/handoff/pending").json();
+  EXPECT_EQ(ids(after.at("pending")), std::vector<std::string>{"next"});
+  EXPECT_EQ(after.at("unreadable_manifest").at("kept_as"), bj::value(kept[0].string()));
 }
 
 TEST(HandoffStore, TwentyConcurrentSendsAndAnotherSuitesOffer) {

@@ -392,7 +392,10 @@ TEST_F(KitEditingApi, SyncOfAMixedKitAnswersWhereEachCopyIs) {
   ASSERT_EQ(again["status"], "success") << bj::serialize(again);
   EXPECT_EQ(again["quadrant_samples"], r["quadrant_samples"]);
   for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(bytes_of(str(got_zones[i].at("filepath"))), sent_bytes[i]) << i;
-  EXPECT_EQ(files_in(track), 64u) << "files no record names any more are gone";
+  // The engine's own files that no record names any more are gone; the bass
+  // the user put into the sample folder is theirs and stays.
+  EXPECT_EQ(files_in(track), 65u);
+  EXPECT_TRUE(fs::is_regular_file(bass));
 }
 
 TEST_F(KitEditingApi, DownloadCopiesIntoDownloadsAndWritesAZip) {

@@ -113,6 +113,13 @@ TEST_F(KitFormatsApi, FailuresAreStatusErrorWithHttp200AndDecodingRefusalsAreNot
   r = e().post_json("/api/kit-formats/import", R"({"source_dir":"/nonexistent/kit"})");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"status":"error","message":"No such file or directory"})");
+  // A pad's name with a NUL inside is missing, reported whole; never the
+  // sample that the part before the NUL names.
+  const fs::path nul_kit = e().root() / "nul-kit";
+  write_wav(nul_kit / "Samples" / "a.wav", 48000, 0.1);
+  std::ofstream(nul_kit / "kit.json") << R"({"pads":[{"file":"Samples/a.wav\u0000.txt"}]})";
+  r = e().post_json("/api/kit-formats/import", bj::serialize(bj::object{{"source_dir", nul_kit.string()}}));
+  EXPECT_EQ(r.body, R"({"status":"error","message":"Missing sample: Samples/a.wav\u0000.txt"})");
   r = e().post_json("/api/kit-formats/import", "{}");
   EXPECT_EQ(r.status, 422);
   EXPECT_EQ(r.body.find("\"status\""), std::string::npos) << r.body;

@@ -123,7 +123,7 @@ class KitFiles : public ::testing::Test {
   std::vector<fs::path> sounds;
 };
 
-TEST_F(KitFiles, LinkedSampleFolderKeepsItsTarget) {
+TEST_F(KitFiles, ALinkedSampleFolderKeepsItsTargetAndTheKitGoesBeside) {
   api::Engine engine;
   const fs::path kit = generate(engine, generate_request(sounds, root / "out"));
   ASSERT_FALSE(kit.empty());
@@ -135,10 +135,12 @@ TEST_F(KitFiles, LinkedSampleFolderKeepsItsTarget) {
   fs::remove_all(samples);
   fs::create_directory_symlink(mine, samples);
 
-  ASSERT_EQ(generate(engine, generate_request(sounds, root / "out")), kit);
+  // The link is the producer's: it stays, and the kit is written beside.
+  const fs::path beside = kit.parent_path() / (kit.filename().string() + " 2");
+  ASSERT_EQ(generate(engine, generate_request(sounds, root / "out")), beside);
   EXPECT_EQ(listing(mine), before);  // take1.wav and lyrics.txt, byte for byte
-  EXPECT_FALSE(fs::is_symlink(samples));
-  expect_whole_kit(kit, "after the build");
+  EXPECT_TRUE(fs::is_symlink(samples));
+  expect_whole_kit(beside, "after the build");
 }
 
 TEST_F(KitFiles, DownloadLeavesTheUsersFolderAsItWas) {

@@ -457,7 +457,7 @@ TEST_F(KitGenApi, ModelListing) {
   EXPECT_EQ(r.status, 422);
 }
 
-TEST(KitGenLibrary, UnreadableLibraryIsAnEmptyPool) {
+TEST(KitGenLibrary, UnreadableLibraryIsAnErrorNotAnEmptyPool) {
   // The library file's place is taken by a folder: no connection can open it.
   const fs::path appdata = fs::temp_directory_path() / ("kitgen-appdata-" + std::to_string(::getpid()));
   fs::create_directories(appdata / "mpc-pellucine" / "sound_library.db");
@@ -471,7 +471,7 @@ TEST(KitGenLibrary, UnreadableLibraryIsAnEmptyPool) {
                     {"pre_scanned_samples", bj::array{testsound::sample_record("/tmp/kick.wav", "Kick", 0.3)}},
                     {"folder_paths", bj::array{"/tmp"}}};
     const auto r = engine.post_json("/api/generate", bj::serialize(body));
-    EXPECT_EQ(r.body, R"({"error":"No audio samples found. Please scan a folder or add sounds to library."})");
+    EXPECT_EQ(r.body, R"({"error":"cannot read the library: unable to open database file"})");
   }
   fs::remove_all(appdata);
 }

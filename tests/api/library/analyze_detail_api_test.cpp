@@ -102,8 +102,14 @@ TEST_F(AnalyzeDetailApi, EveryIndexedFormatIsMeasuredLikeSoxMeasuresIt) {
     const auto& w = d.at("waveform").as_array();
     ASSERT_EQ(w.size(), 64u);
     EXPECT_GT(w.front().as_double(), 2 * w.back().as_double());
-    EXPECT_EQ(d.at("stereo_width").is_null() ? -1.0 : d.at("stereo_width").as_double(),
-              c.channels >= 2 ? static_cast<double>(0.85f) : 0.0);
+    // The channels differ only in level (0.7, 0.5, 0.3): a little side
+    // signal, measured; a mono file has no width at all.
+    if (c.channels >= 2) {
+      EXPECT_GT(d.at("stereo_width").as_double(), 0.02);
+      EXPECT_LT(d.at("stereo_width").as_double(), 0.2);
+    } else {
+      EXPECT_TRUE(d.at("stereo_width").is_null());
+    }
     // The bass's pitch is heard, not taken from the category: 110 Hz is A2.
     EXPECT_EQ(d.at("note"), "A2");
   }

@@ -80,16 +80,19 @@ class LibraryApi : public testing::Test {
 TEST_F(LibraryApi, AddPathIndexesTheTreeAndRecordsTheFolder) {
   const std::string folder = tree.string();
   auto r = post("/api/library/add-path", R"({"folder_path": )" + quoted("  " + folder + "\n") + "}");
-  EXPECT_EQ(keys(r),
-            (std::vector<std::string>{"status", "path", "files_found", "total_files", "checkpoint_index", "message"}));
+  EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "path", "files_found", "total_files", "checkpoint_index",
+                                               "message", "unreadable"}));
   EXPECT_EQ(r["status"], "ok");
   EXPECT_EQ(r["path"], bj::value(folder));
-  // Ten audio names (the text file named .wav among them); readme.txt is left
-  // out and the linked folder is not followed.
-  EXPECT_EQ(r["files_found"], 10);
+  // Ten audio names; readme.txt is left out and the linked folder is not
+  // followed. The text file named .wav and the MP3 of 0xFF bytes are files no
+  // reader decodes: stored apart and named, never counted as sounds.
+  EXPECT_EQ(r["files_found"], 8);
   EXPECT_EQ(r["total_files"], 10);
   EXPECT_EQ(r["checkpoint_index"], 10);
-  EXPECT_EQ(r["message"], "Indexed 10 sounds with acoustic tags and checkpoints");
+  EXPECT_EQ(r["message"], "Indexed 8 sounds with acoustic tags and checkpoints; 2 files could not be read");
+  EXPECT_EQ(r["unreadable"], (bj::array{(tree / "Bass/fake.wav").string(), (tree / "Loops/Break.mp3").string()}));
+  EXPECT_EQ(sql_count("SELECT COUNT(*) FROM sounds WHERE unreadable = 1"), 2);
 
   EXPECT_EQ(sql_count("SELECT COUNT(*) FROM sounds"), 10);
   EXPECT_EQ(sql_count("SELECT COUNT(*) FROM sounds WHERE folder_path = '" + folder + "'"), 10);
@@ -107,17 +110,22 @@ TEST_F(LibraryApi, AddPathIndexesTheTreeAndRecordsTheFolder) {
   EXPECT_EQ(samples["status"], "success");
   std::map<std::string, bj::object> by;
   for (auto& s : samples["samples"].as_array()) by[std::string(s.at("filename").as_string())] = s.as_object();
-  ASSERT_EQ(by.size(), 10u);
+  ASSERT_EQ(by.size(), 8u);
+  EXPECT_FALSE(by.count("Break.mp3"));
+  EXPECT_FALSE(by.count("fake.wav"));
   EXPECT_EQ(by["Lead float A3.wav"]["note"], "A3");
   EXPECT_EQ(by["808 broken.wav"]["category_heuristic"], "Bass");
   EXPECT_EQ(by["808 broken.wav"]["duration"].as_double(), static_cast<double>(0.1f));
-  EXPECT_EQ(by["Break.mp3"]["duration"].as_double(), 1.0);
-  EXPECT_EQ(by["Break.mp3"]["sample_type"], "loop");
-  EXPECT_EQ(by["Snare 16.wav"]["sample_rate"], 44100);  // not stored: the listing's fixed value
+  // The header's format, stored and read back.
+  EXPECT_EQ(by["Hat 24.wav"]["sample_rate"], 48000);
+  EXPECT_EQ(by["Hat 24.wav"]["channels"], 2);
+  EXPECT_EQ(by["Hat 24.wav"]["bit_depth"], 24);
+  EXPECT_EQ(by["Kick 8bit.wav"]["sample_rate"], 22050);
+  EXPECT_EQ(by["Kick 8bit.wav"]["bit_depth"], 8);
 
   // Adding it again analyses every file again.
   auto again = post("/api/library/add-path", R"({"path": )" + quoted(folder) + "}");
-  EXPECT_EQ(again["files_found"], 10);
+  EXPECT_EQ(again["files_found"], 8);
   EXPECT_EQ(sql_count("SELECT COUNT(*) FROM sounds"), 10);
 }
 
@@ -149,7 +157,7 @@ TEST_F(LibraryApi, ResumeContinuesFromTheStoredCheckpoint) {
   const std::string folder = (tree / "Drums").string();
   auto fresh = post("/api/library/resume-scan", R"({"folder_path": )" + quoted(folder) + R"(, "batch_size": null})");
   EXPECT_EQ(keys(fresh), (std::vector<std::string>{"status", "path", "newly_processed", "checkpoint_index",
-                                                   "total_files", "scan_status", "message"}));
+                                                   "total_files", "scan_status", "message", "unreadable"}));
   EXPECT_EQ(fresh["newly_processed"], 4);
   EXPECT_EQ(fresh["scan_status"], "complete");
 
@@ -174,8 +182,9 @@ TEST_F(LibraryApi, StatsFolderDetailsAndRemoval) {
   auto stats = get("/api/library/stats");
   EXPECT_EQ(keys(stats), (std::vector<std::string>{"total_sounds", "categories", "scan_paths", "kits_generated",
                                                    "recently_used_count", "fresh_count", "offline_sound_count",
-                                                   "offline_paths", "recent_kits"}));
+                                                   "offline_paths", "recent_kits", "unreadable_count"}));
   EXPECT_EQ(stats["total_sounds"], 5);
+  EXPECT_EQ(stats["unreadable_count"], 0);
   EXPECT_EQ(stats["fresh_count"], 5);
   ASSERT_EQ(stats["scan_paths"].as_array().size(), 2u);
   for (auto& p : stats["scan_paths"].as_array()) {
@@ -235,7 +244,8 @@ TEST_F(LibraryApi, RatingAnalysisAndMaintenance) {
   EXPECT_EQ(d.at("category_heuristic"), "Hihat");
   EXPECT_EQ(d.at("band_energy").as_array().size(), 6u);
   EXPECT_EQ(d.at("waveform").as_array().size(), 64u);
-  EXPECT_EQ(d.at("stereo_width").as_double(), static_cast<double>(0.85f));
+  // The same tone on both channels: measured, no side signal.
+  EXPECT_EQ(d.at("stereo_width").as_double(), 0.0);
 
   EXPECT_EQ(bj::serialize(post("/api/library/clear-history", "{}")), R"({"status":"success"})");
   EXPECT_EQ(bj::serialize(post("/api/library/wipe", "")), R"({"status":"success"})");
@@ -251,16 +261,16 @@ TEST_F(LibraryApi, FixedRoutes) {
   EXPECT_EQ(bj::serialize(post("/api/library/rate-kit-prompt", "")), R"({"status":"success"})");
 }
 
-TEST(LibraryApiUnavailable, StatsAnswerTheZeroObjectWhenTheLibraryCannotOpen) {
+TEST(LibraryApiUnavailable, StatsAndListingAreErrorsNotAnEmptyLibraryWhenTheLibraryCannotOpen) {
   TempDir dir;
   write_text(dir.path / "appdata", "a file where a folder should be");
   api::Engine engine({{"APPDATA", (dir.path / "appdata").string()}});
-  auto r = engine.get("/api/library/stats");
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(
-      r.body,
-      R"({"total_sounds":0,"fresh_count":0,"recently_used_count":0,"kits_generated":0,"offline_sound_count":0,"offline_paths":[]})");
-  EXPECT_EQ(engine.get("/api/library/samples").body, R"({"status":"success","samples":[]})");
+  for (const char* route : {"/api/library/stats", "/api/library/samples"}) {
+    auto r = engine.get(route);
+    EXPECT_EQ(r.status, 503) << route;
+    EXPECT_EQ(r.body, R"({"status":"error","message":"cannot read the library: unable to open database file"})")
+        << route;
+  }
   auto wipe = engine.post_json("/api/library/wipe", "{}").json().as_object();
   EXPECT_EQ(wipe["status"], "error");  // a failed write is reported
 }

@@ -151,13 +151,65 @@ TEST(MidiApi, PollReturnsQueuedEventsStrictlyAfterSince) {
   EXPECT_EQ(events[before + 2].at("velocity"), 127);
 
   const auto newest = events.back().at("timestamp_ms").to_number<std::uint64_t>();
-  EXPECT_EQ(engine().get("/api/midi/poll?since=" + std::to_string(newest)).body, R"({"status":"success","events":[]})");
+  const auto cursor = events.back().at("seq").to_number<std::uint64_t>();
+  const std::string empty = R"({"status":"success","events":[],"cursor":)" + std::to_string(cursor) + "}";
+  EXPECT_EQ(engine().get("/api/midi/poll?since=" + std::to_string(newest)).body, empty);
+  // Stamps are the clock's, so events of one millisecond share theirs and
+  // `since` passes over all of them; the cursor tells them apart.
   const auto first = on.at("timestamp_ms").to_number<std::uint64_t>();
-  EXPECT_EQ(engine().get("/api/midi/poll?since=" + std::to_string(first)).json().at("events").as_array().size(), 2u);
-  EXPECT_EQ(engine().get("/api/midi/poll?since=%2B" + std::to_string(first)).json().at("events").as_array().size(), 2u);
+  const auto first_seq = on.at("seq").to_number<std::uint64_t>();
+  EXPECT_LE(first, newest);
+  const auto later = [](const std::string& q) {
+    return engine().get("/api/midi/poll?" + q).json().at("events").as_array().size();
+  };
+  EXPECT_EQ(later("cursor=" + std::to_string(first_seq)), 2u);
+  EXPECT_EQ(later("since=%2B" + std::to_string(first - 1) + "&cursor=" + std::to_string(first_seq)), 2u);
+  EXPECT_EQ(later("since=" + std::to_string(first)),
+            later("since=" + std::to_string(first) + "&cursor=" + std::to_string(first_seq)));
   // polling removes nothing
   EXPECT_EQ(engine().get("/api/midi/poll").json().at("events").as_array().size(), events.size());
-  EXPECT_EQ(engine().get("/api/midi/poll?since=18446744073709551615").body, R"({"status":"success","events":[]})");
+  EXPECT_EQ(engine().get("/api/midi/poll?since=18446744073709551615").body, empty);
+}
+
+TEST(MidiApi, PollByCursorGivesEachEventOnceAndStampsNeverLeadTheClock) {
+  engine().post_json("/api/midi/select", "{}");
+  auto r = engine().get("/api/midi/poll");
+  ASSERT_EQ(r.status, 200);
+  auto cursor = r.json().at("cursor").to_number<std::uint64_t>();
+  const auto wall = [] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+  };
+  // A burst far denser than one event per millisecond.
+  std::string burst;
+  for (int i = 0; i < 600; ++i) burst += "0 90 " + std::to_string(10 + i % 50) + " 40\n";
+  inject(burst);
+  // Polled while it arrives: the queue holds the last 100, so polls may miss
+  // some, but none may come twice or out of order.
+  const std::uint64_t last = cursor + 600;
+  std::vector<std::uint64_t> seen;
+  for (int i = 0; i < 1000 && cursor < last; ++i) {
+    r = engine().get("/api/midi/poll?cursor=" + std::to_string(cursor));
+    const auto j = r.json().as_object();
+    const std::uint64_t answered = wall();
+    for (const auto& e : j.at("events").as_array()) {
+      seen.push_back(e.at("seq").to_number<std::uint64_t>());
+      EXPECT_LE(e.at("timestamp_ms").to_number<std::uint64_t>(), answered) << "a stamp ahead of the clock";
+    }
+    const auto next = j.at("cursor").to_number<std::uint64_t>();
+    EXPECT_GE(next, cursor);
+    cursor = next;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(cursor, last);
+  ASSERT_FALSE(seen.empty());
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
+  EXPECT_EQ(seen.back(), last);
+  EXPECT_TRUE(engine().get("/api/midi/poll?cursor=" + std::to_string(cursor)).json().at("events").as_array().empty());
+
+  for (const char* q : {"cursor=-1", "cursor=x", "cursor=1&cursor=2"})
+    EXPECT_EQ(engine().get(std::string("/api/midi/poll?") + q).status, 400) << q;
 }
 
 TEST(MidiApi, PollRefusesSinceThatIsNotAnUnsignedNumber) {

@@ -2,6 +2,7 @@
 // EXIF orientation, colour types, content before extension, and the refusals.
 #include "artwork/artwork.h"
 #include "artwork/previews.h"
+#include "platform/home_fake.h"
 
 #include "unit/artwork/pictures.h"
 
@@ -145,18 +146,16 @@ TEST(Covers, WrittenWholeThroughATemporaryFile) {
   EXPECT_NE(failed.error().find("taken.jpg"), std::string::npos);  // the error names the file
 }
 
-TEST(PreviewCache, HomeFolderElsePrivateTemporaryFolder) {
-  const char* old = std::getenv("HOME");
-  const std::string saved = old ? old : "";
+TEST(PreviewCache, DataFolderElsePrivateTemporaryFolder) {
   Temp t;
-  setenv("HOME", t.path.c_str(), 1);
-  EXPECT_EQ(artwork::preview_cache_dir(), t.path / "Library/Caches/MPC_Pellucine/preview_cache");
-  EXPECT_TRUE(fs::is_directory(t.path / "Library/Caches/MPC_Pellucine/preview_cache"));
-  unsetenv("HOME");
+  platform::ScopedEnv env;
+  env.home(t.path.string());
+  EXPECT_EQ(artwork::preview_cache_dir(), t.path / ".local/share/mpc-pellucine/preview_cache");
+  EXPECT_TRUE(fs::is_directory(t.path / ".local/share/mpc-pellucine/preview_cache"));
+  env.unset("HOME");
   const fs::path priv = artwork::preview_cache_dir();
   EXPECT_EQ(priv.parent_path(), fs::temp_directory_path());
   EXPECT_EQ(fs::status(priv).permissions() & fs::perms::all, fs::perms::owner_all);
-  if (old) setenv("HOME", saved.c_str(), 1);
 }
 
 TEST(PreviewCache, NamesTakenInTheSameMillisecondGetACounter) {

@@ -2,7 +2,10 @@
 // levels are checked against sox where it is installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <regex>
 
 #include "audio/audio_engine.h"
@@ -159,9 +162,10 @@ TEST(QuickAnalysis, WavHeaderNameAndPitch) {
   EXPECT_FLOAT_EQ(bass.duration, 1.0f);
   EXPECT_EQ(bass.brightness, 350.0f);
   EXPECT_EQ(bass.sample_type, "one_shot");
-  EXPECT_EQ(bass.bpm, 120u);
-  EXPECT_EQ(bass.peak_db, -0.5f);
-  EXPECT_EQ(bass.rms_db, -12.0f);
+  // No tempo in the name; levels measured over the whole sine of 0.8.
+  EXPECT_EQ(bass.bpm, 0u);
+  EXPECT_NEAR(bass.peak_db, 20 * std::log10(0.8), 0.01);
+  EXPECT_NEAR(bass.rms_db, 20 * std::log10(0.8 / std::sqrt(2.0)), 0.01);
   EXPECT_FALSE(bass.folder_path);
   EXPECT_EQ(bass.filepath, (dir.path / "Bass Sine.wav").string());
 
@@ -180,7 +184,9 @@ TEST(QuickAnalysis, WavHeaderNameAndPitch) {
   auto hard = ae::quick_analyze(dir.path / "Kick Hard.wav");
   EXPECT_EQ(hard.note, "A1");
   EXPECT_EQ(*hard.pitch_hz, 55.0f);
-  EXPECT_EQ(hard.tags, ae::describe_sample("Kick Hard.wav", "Kick", "A1", 55.0f, 0.1f, 450.0f, 120, 44100, 16));
+  EXPECT_EQ(hard.tags, ae::describe_sample("Kick Hard.wav", "Kick", "A1", 55.0f, 0.1f, 450.0f, 0, 44100, 16));
+  EXPECT_EQ(hard.peak_db, -60.0f);  // silence
+  EXPECT_EQ(hard.rms_db, -60.0f);
   auto longk = ae::quick_analyze(dir.path / "Kick Long.wav");
   EXPECT_EQ(longk.sample_type, "loop");
   EXPECT_EQ(longk.bit_depth, 8);
@@ -206,6 +212,27 @@ TEST(QuickAnalysis, OtherFormatsAreEstimatedFromTheirSize) {
   EXPECT_EQ(missing.duration, 0.5f);
   EXPECT_EQ(ae::quick_analyze(dir.path / "broken.wav").duration, 0.2f);
   EXPECT_EQ(ae::quick_analyze("/").filename, "sample");
+  // None of them is decoded by any reader: no levels heard, not readable.
+  for (const char* name : {"big.mp3", "small.flac", "Loop Short.aiff", "broken.wav", "gone.wav"}) {
+    SCOPED_TRACE(name);
+    const auto f = ae::scan_file(dir.path / name);
+    EXPECT_FALSE(f.readable);
+    EXPECT_EQ(f.sample.peak_db, -60.0f);
+    EXPECT_EQ(f.sample.rms_db, -60.0f);
+  }
+}
+
+TEST(QuickAnalysis, TempoFromTheName) {
+  const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
+      {"Loop 83bpm.wav", 83},        {"Drums 120 BPM.wav", 120},   {"Groove_92_bpm.wav", 92},
+      {"bpm-140 Trap Hats.wav", 140}, {"Break 90-BPM (wet).aif", 90}, {"Kick 808.wav", std::nullopt},
+      {"Loop 120.wav", std::nullopt}, {"Perc 5bpm.wav", std::nullopt}, {"Riser 1200bpm.wav", std::nullopt},
+      {"bpmless.wav", std::nullopt}};
+  for (const auto& [name, bpm] : cases) EXPECT_EQ(ae::tempo_from_filename(name), bpm) << name;
+  // A loop whose name states no tempo gets no invented BPM line.
+  const auto loop = ae::describe_sample("Groove.wav", "Loop", "", 10.0f, 40.0f, 3200.0f, 0, 48000, 16);
+  EXPECT_EQ(std::count(loop.begin(), loop.end(), "BPM: 120"), 0);
+  EXPECT_EQ(loop[1], "Type: Musical Loop");
 }
 
 TEST(QuickAnalysis, AgreesWithSoxiOnFormatAndDuration) {
@@ -247,15 +274,23 @@ TEST(FullAnalysis, LevelsEnvelopeAndProfiles) {
   EXPECT_NEAR(d.crest_db, 3.01f, 0.02f);
   EXPECT_EQ(d.punch, 0.2f);
   EXPECT_FLOAT_EQ(d.decay_ms, 600.0f);
-  EXPECT_EQ(d.stereo_width, 0.85f);
+  // The same sine on both channels: no side signal at all.
+  EXPECT_EQ(d.stereo_width, 0.0f);
   ASSERT_EQ(d.waveform.size(), 64u);
   for (float w : d.waveform) EXPECT_GT(w, 0.99f);
-  EXPECT_EQ(d.brightness_hz, 450.0f);
-  EXPECT_EQ(d.rolloff_hz, 675.0f);
+  // A 441 Hz tone: its spectrum is that tone, in the Low-Mid band.
+  EXPECT_NEAR(d.brightness_hz, 441.0f, 10.0f);
+  EXPECT_NEAR(d.rolloff_hz, 441.0f, 10.0f);
+  EXPECT_LT(d.bandwidth_hz, 30.0f);
+  EXPECT_LT(d.flatness, 0.01f);
+  EXPECT_NEAR(d.zero_crossing_rate, 2 * 441.0f / 44100, 1e-4);
+  EXPECT_LT(d.attack_ms, 1.0f);  // full level from the first period
   ASSERT_EQ(d.band_energy.size(), 6u);
   EXPECT_EQ(d.band_energy[0].band, "Sub");
-  EXPECT_EQ(d.band_energy[0].pct, 45.0f);
+  EXPECT_EQ(d.band_energy[2].band, "Low-Mid");
+  EXPECT_GT(d.band_energy[2].pct, 99.0f);
   EXPECT_EQ(d.band_energy[5].range, "6k-20k Hz");
+  EXPECT_EQ(d.bpm, 0u);
   EXPECT_EQ(d.file_size_bytes, std::filesystem::file_size(p));
 
   auto silent = dir.path / "Silence.wav";
@@ -264,7 +299,9 @@ TEST(FullAnalysis, LevelsEnvelopeAndProfiles) {
   EXPECT_EQ(s.peak_db, -60.0f);
   EXPECT_EQ(s.rms_db, -60.0f);
   EXPECT_EQ(s.crest_db, 0.0f);
-  EXPECT_EQ(s.stereo_width, 0.0f);
+  EXPECT_FALSE(s.stereo_width);  // mono: no width to speak of
+  EXPECT_EQ(s.brightness_hz, 0.0f);
+  for (const auto& b : s.band_energy) EXPECT_EQ(b.pct, 0.0f);
   for (float w : s.waveform) EXPECT_EQ(w, 0.0f);
 
   // 100 samples: one per point, the last 36 not looked at.

@@ -226,7 +226,8 @@ std::vector<std::string> stored_rows(const fs::path& file, bool with_id) {
   };
   dump(
       "SELECT id, filepath, filename, category_heuristic, perc_type, bpm, note, pitch_hz, brightness, duration, "
-      "peak_db, rms_db, rating, tags, sample_type, folder_path FROM sounds ORDER BY id",
+      "peak_db, rms_db, rating, tags, sample_type, folder_path, sample_rate, channels, bit_depth, unreadable FROM sounds "
+      "ORDER BY id",
       with_id ? 0 : 1);
   dump(
       "SELECT path, files_found, total_files, checkpoint_index, checkpoint_last_file, status FROM scan_paths ORDER BY "
@@ -301,10 +302,19 @@ TEST_F(Scan, EveryThreadCountStoresTheSameRows) {
     EXPECT_EQ(got.back(), tail.back());
   }
 
-  // The analysis without the library gives the records the scan stored.
+  // The analysis without the library gives the records of the files a reader
+  // decodes; the scan stored the others too, marked unreadable.
+  std::vector<std::string> decoded;
+  for (const auto& p : listed)
+    if (ae::scan_file(p).readable) decoded.push_back(ae::path_text(p));
+  EXPECT_EQ(listed.size() - decoded.size(), 9u);  // seven cut headers, the MP3 and the AIFF
   const auto records = ae::analyze_folder(folder);
-  ASSERT_EQ(records.size(), listed.size());
-  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].filepath, ae::path_text(listed[i]));
+  ASSERT_EQ(records.size(), decoded.size());
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].filepath, decoded[i]);
+  SQLite::Database c((dir.path / "db" / "one.db").string());
+  SQLite::Statement q(c, "SELECT COUNT(*) FROM sounds WHERE unreadable = 1");
+  ASSERT_TRUE(q.executeStep());
+  EXPECT_EQ(q.getColumn(0).getInt64(), 9);
 }
 
 namespace {
@@ -362,13 +372,35 @@ TEST_F(Scan, ARescanReadsOnlyFilesWhoseSizeOrTimeChanged) {
   age(root / "2 Kick.wav", std::chrono::hours(2));                                  // time
   age(root / "3 Kick.wav", -std::chrono::hours(1));                                 // too recent
   ASSERT_TRUE(db::upsert_sounds(lib, {first.samples[4]}));                          // stored by another road
+  const auto set_row = [&](const std::string& name, const char* assignment) {
+    SQLite::Database c(lib.path.string(), SQLite::OPEN_READWRITE);
+    SQLite::Statement q(c, std::string("UPDATE sounds SET ") + assignment + " WHERE filepath = ?1");
+    q.bind(1, folder + "/" + name);
+    ASSERT_EQ(q.exec(), 1);
+  };
+  set_row("5 Kick.wav", "sample_rate = NULL");  // stored before the format was measured
+  set_row("6 Kick.wav", "unreadable = 1");      // no reader decoded it then
   auto changed = ae::scan_folder_from_checkpoint(folder, 0, 3, lib, 2);
   std::vector<std::string> read;
   for (const auto& s : changed.samples) read.push_back(fs::path(s.filepath).filename().string());
-  EXPECT_EQ(read, (std::vector<std::string>{"1 Kick.wav", "2 Kick.wav", "3 Kick.wav", "4 Kick.wav"}));
-  EXPECT_EQ(changed.unchanged, 3u);
+  EXPECT_EQ(read, (std::vector<std::string>{"1 Kick.wav", "2 Kick.wav", "3 Kick.wav", "4 Kick.wav", "5 Kick.wav",
+                                            "6 Kick.wav"}));
+  EXPECT_EQ(changed.unchanged, 1u);
   EXPECT_EQ(changed.checkpoint_index, 7u);
+  EXPECT_EQ(changed.unreadable, std::vector<std::uint8_t>(6, 0));
   EXPECT_EQ(pitch_of("0 Kick.wav"), kick0);
+  {
+    // Read again, both rows hold what the scan measures now.
+    SQLite::Database c(lib.path.string());
+    SQLite::Statement q(c, "SELECT sample_rate, unreadable FROM sounds WHERE filepath IN (?1, ?2) ORDER BY filepath");
+    q.bind(1, folder + "/5 Kick.wav");
+    q.bind(2, folder + "/6 Kick.wav");
+    for (int row = 0; row < 2; ++row) {
+      ASSERT_TRUE(q.executeStep());
+      EXPECT_EQ(q.getColumn(0).getInt64(), 44100) << row;
+      EXPECT_EQ(q.getColumn(1).getInt64(), 0) << row;
+    }
+  }
 
   // A file whose time is too recent to trust (here: ahead of the clock) is
   // stored without a stamp, so the next scan reads it once more; the one

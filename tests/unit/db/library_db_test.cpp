@@ -215,10 +215,10 @@ TEST_F(Library, UpsertKeepsRatingIdAndReplacesTheRest) {
   EXPECT_EQ(a.perc_type, "Rim");
   EXPECT_EQ(a.note, "D");
   EXPECT_EQ(a.tags, (std::vector<std::string>{"kick", "punchy"}));
-  // Format fields are not stored.
-  EXPECT_EQ(a.sample_rate, 44100u);
-  EXPECT_EQ(a.channels, 2);
-  EXPECT_EQ(a.bit_depth, 16);
+  // The header's format is stored and read back.
+  EXPECT_EQ(a.sample_rate, 48000u);
+  EXPECT_EQ(a.channels, 1);
+  EXPECT_EQ(a.bit_depth, 24);
   EXPECT_EQ(count("SELECT COUNT(*) FROM style_ratings WHERE vibe = 'boom bap' AND rating = 3"), 1);
   EXPECT_EQ(count("SELECT tags = 'kick, punchy' FROM sounds WHERE filepath = '/s/a.wav'"), 1);
 }
@@ -391,8 +391,9 @@ TEST_F(Library, StoredRowsAreThoseOfAPlainInsertAndTheTimesThoseOfTheStore) {
     SQLite::Database c(ref.path.string(), SQLite::OPEN_READWRITE);
     SQLite::Statement ins(c,
                           "INSERT INTO sounds (filepath, filename, category_heuristic, perc_type, bpm, note, pitch_hz, "
-                          "brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path) VALUES "
-                          "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+                          "brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, sample_rate, "
+                          "channels, bit_depth) VALUES "
+                          "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
     for (const auto& s : v) {
       ins.reset();
       ins.bind(1, s.filepath);
@@ -415,6 +416,9 @@ TEST_F(Library, StoredRowsAreThoseOfAPlainInsertAndTheTimesThoseOfTheStore) {
       ins.bind(13, tags);
       ins.bind(14, s.sample_type.value_or("one_shot"));
       ins.bind(15, s.folder_path.value_or(""));
+      ins.bind(16, static_cast<std::int64_t>(s.sample_rate));
+      ins.bind(17, s.channels);
+      ins.bind(18, s.bit_depth);
       ins.exec();
     }
   }
@@ -629,6 +633,56 @@ TEST_F(Library, FolderSoundsByNameWithLimitAndStoredFolder) {
   EXPECT_EQ(paths_of(*all), (std::vector<std::string>{"/S/K/sub/B.wav", "/S/K/Zed.wav", "/S/K/a.wav", "/T/x.wav"}));
   EXPECT_EQ(db::folder_sounds(lib, "/S/K", 0)->size(), 0u);
   EXPECT_EQ(db::folder_sounds(lib, "/S/K", 2)->size(), 2u);
+}
+
+TEST_F(Library, NestedFoldersKeepTheSoundsTheOtherStillHolds) {
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/S/Crate/a.wav"), sample("/S/Crate/Drums/k.wav"),
+                                      sample("/S/Crate/Drums/deep/s.wav"), sample("/S/Other/x.wav")}));
+  for (const char* f : {"/S/Crate", "/S/Crate/Drums", "/S/Other"})
+    ASSERT_TRUE(db::upsert_scan_checkpoint(lib, f, 1, 1, "", "complete"));
+  // The inner folder goes: the outer one still holds all of its sounds.
+  ASSERT_TRUE(db::remove_scan_path(lib, "/S/Crate/Drums"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sounds"), 4);
+  // The outer one goes: only the sounds outside the inner folder leave.
+  ASSERT_TRUE(db::upsert_scan_checkpoint(lib, "/S/Crate/Drums", 1, 1, "", "complete"));
+  ASSERT_TRUE(db::remove_scan_path(lib, "/S/Crate"));
+  auto left = db::load_library_sounds(lib);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(paths_of(*left), (std::vector<std::string>{"/S/Other/x.wav", "/S/Crate/Drums/deep/s.wav", "/S/Crate/Drums/k.wav"}));
+}
+
+TEST_F(Library, UnreadableFilesAreKeptButNeverListedPickedOrCounted) {
+  const std::vector<records::SampleInfo> v = {sample("/s/good.wav"), sample("/s/broken.wav"), sample("/s/snare.wav", "Snare"),
+                                              sample("/s/torn.wav", "Snare")};
+  const std::uint8_t unreadable[] = {0, 1, 0, 1};
+  {
+    db::ScanWriter w(lib, "/s");
+    const db::ScanBatch batch{v, 4, 4, v.back().filepath, unreadable};
+    ASSERT_TRUE(w.store(std::span(&batch, 1), "in_progress"));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sounds WHERE unreadable = 1"), 2);
+  const std::vector<std::string> readable = {"/s/snare.wav", "/s/good.wav"};
+  EXPECT_EQ(paths_of(*db::load_library_sounds(lib)), readable);
+  EXPECT_EQ(paths_of(*db::folder_sounds(lib, "/s", -1)), (std::vector<std::string>{"/s/good.wav", "/s/snare.wav"}));
+  db::LibrarySnapshot snap(lib);
+  EXPECT_EQ(paths_of(*snap.category_sounds("Kick")), (std::vector<std::string>{"/s/good.wav"}));
+  EXPECT_FALSE(snap.sound("/s/broken.wav")->has_value());
+  snap.end();
+  for (int i = 0; i < 10; ++i) {
+    auto pick = db::pick_replacement_sound(lib, "Snare", {});
+    ASSERT_TRUE(pick);
+    EXPECT_EQ(pick->filepath, "/s/snare.wav");
+  }
+  auto stats = db::library_stats(lib);
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->total_sounds, 2);
+  EXPECT_EQ(stats->unreadable_count, 2);
+  EXPECT_EQ(stats->categories, (records::CountMap{{"Kick", 1}, {"Snare", 1}}));
+  ASSERT_EQ(stats->scan_paths.size(), 1u);
+  EXPECT_EQ(stats->scan_paths[0].category_counts, (records::UCountMap{{"Kick", 1}, {"Snare", 1}}));
+  // A rescan that decodes the file now lists it again.
+  ASSERT_TRUE(db::upsert_sounds(lib, {v[1]}));
+  EXPECT_EQ(db::load_library_sounds(lib)->size(), 3u);
 }
 
 TEST_F(Library, ReplacementPicksTheBestRatedOutsideTheExclusions) {

@@ -197,8 +197,8 @@ TEST(Store, AcceptAndDismiss) {
   EXPECT_EQ(st.s->all()[1].status, "dismissed");
   auto accepted = st.s->update("a");  // a dismissed one can still be accepted
   ASSERT_TRUE(accepted);
-  EXPECT_EQ(accepted->status, "accepted");
-  EXPECT_EQ(accepted->id, "a");
+  EXPECT_EQ(accepted->accepted.status, "accepted");
+  EXPECT_EQ(accepted->accepted.id, "a");
   auto on_disk = handoff::read_manifest(slurp(st.manifest())).value();
   EXPECT_EQ(on_disk[0].status, "pending");  // only "a" changed
   EXPECT_EQ(on_disk[1].status, "accepted");
@@ -263,6 +263,44 @@ TEST(Store, AnUnreadableManifestIsKeptAsideBeforeTheNextSave) {
   ASSERT_TRUE(st.s->dismiss("new"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(std::distance(fs::directory_iterator(st.dir), fs::directory_iterator()), 2);
+}
+
+TEST(Store, AnUnreadableManifestIsNeverWrittenOverWithTheOlderList) {
+  Store st;
+  ASSERT_TRUE(st.s->send(offer("Tessaloop", "older")));
+  EXPECT_FALSE(st.s->unreadable());
+  const std::string theirs = R"({"handoffs": "a layout of another version"})";
+  write(st.manifest(), theirs);
+  EXPECT_EQ(st.s->all().size(), 1u);  // shown as before while it may be half-written
+  ASSERT_TRUE(st.s->unreadable());
+  EXPECT_TRUE(st.s->unreadable()->kept_as.empty());
+
+  // Saving the list, accepting and dismissing would write "older" into a file
+  // that never held it: refused, the file as it was.
+  EXPECT_FALSE(st.s->save());
+  EXPECT_FALSE(st.s->update("older"));
+  EXPECT_FALSE(st.s->dismiss("older"));
+  EXPECT_EQ(slurp(st.manifest()), theirs);
+
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(st.s->send(offer("Tessaloop", "new")));
+  (void)testing::internal::GetCapturedStderr();
+  const auto on_disk = handoff::read_manifest(slurp(st.manifest())).value();
+  ASSERT_EQ(on_disk.size(), 1u);
+  EXPECT_EQ(on_disk[0].id, "new");
+  ASSERT_TRUE(st.s->unreadable());
+  EXPECT_EQ(slurp(st.s->unreadable()->kept_as), theirs);  // still told: its offers are not listed
+
+  // A half-written file that reads again a moment later loses nothing and is not told.
+  Store other;
+  ASSERT_TRUE(other.s->send(offer("Tessaloop", "x")));
+  const std::string whole = slurp(other.manifest());
+  write(other.manifest(), whole.substr(0, whole.size() / 2));
+  EXPECT_EQ(other.s->all().size(), 1u);
+  EXPECT_TRUE(other.s->unreadable());
+  write(other.manifest(), whole);
+  EXPECT_EQ(other.s->all().size(), 1u);
+  EXPECT_FALSE(other.s->unreadable());
 }
 
 TEST(Store, WithoutItsFolderSavesFailWithThePlatformsText) {

@@ -108,6 +108,8 @@ TEST(Import, ManifestRules) {
       {"{\"pads\":[{\"file\":\"Samples/a.wav\"},{\"sampleFile\":\"Samples/a.wav\"}]}",
        "Kit manifest has a missing sample reference."},
       {pads_manifest({"Samples/nothing.wav"}), "Missing sample: Samples/nothing.wav"},
+      // A NUL inside the name: the system would read "Samples/a.wav", which is there.
+      {pads_manifest({std::string("Samples/a.wav\0.txt", 18)}), std::string("Missing sample: Samples/a.wav\0.txt", 34)},
       {pads_manifest({"../outside.wav"}), contain},
       {pads_manifest({"Samples/../../outside.wav"}), contain},
       {pads_manifest({(dir / "outside.wav").string()}), contain},
@@ -197,6 +199,8 @@ TEST(Import, TrackDataProgram) {
        "This XTD is not a supported drum program. Choose its sample folder instead."},
       {xtd_text(program("x", "[{\"layersv\":[{\"active\":true,\"sampleFile\":\"gone.wav\"}]}]")), true,
        "Missing XTD sound: gone.wav"},
+      {xtd_text(program("x", "[{\"layersv\":[{\"active\":true,\"sampleFile\":\"001_Kick.wav\\u0000x\"}]}]")), true,
+       std::string("Missing XTD sound: 001_Kick.wav\0x", 33)},
       {xtd_text(program("x", "[{\"layersv\":[{\"active\":true,\"sampleFile\":\"../../elsewhere.wav\"}]}]")), true,
        "XTD samples must stay inside the selected kit folder."},
       {xtd_text(program("x", many_json)), true, "XTD has more than 128 active samples; split it into kits."},

@@ -3,9 +3,11 @@
 // user's profile pointed at temporary folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "expansion_builder/tidy.h"
 #include "kitgen/kit_editing.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "platform/home_fake.h"
@@ -154,7 +156,13 @@ struct DownloadKit : testing::Test {
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r ? r->kit_dir : fs::path();
   }
-  kitgen::DownloadKitReply download(const std::string& dir) { return kitgen::download_kit_handler(dir); }
+  // With the tidying the handler passes in the engine.
+  kitgen::DownloadKitReply download(const std::string& dir) {
+    return kitgen::download_kit_handler(dir, [](const fs::path& copy) {
+      expansion_builder::normalize_kit_programs(copy);
+      expansion_builder::prune_expansion_folder(copy);
+    });
+  }
 };
 
 TEST_F(DownloadKit, MissingOrBlankKitDir) {
@@ -207,15 +215,28 @@ TEST_F(DownloadKit, CopiesAndZipsIntoDownloads) {
   for (const auto& e : entries) EXPECT_TRUE(e.starts_with("Night Drive/")) << e;
   EXPECT_NE(std::find(entries.begin(), entries.end(), "Night Drive/Night Drive_[TrackData]/001_s0.wav"), entries.end());
 
-  // Again: the archive is replaced whole (here over a damaged one) and the
-  // copy is merged into, its own extra files tidied away again.
-  fixture::write_text(downloads / "Night Drive.zip", "damaged");
+  // Again: the engine's copy and archive are replaced whole; a file the
+  // producer put into the copy stays, packed with the folder it is in.
   fixture::write_text(downloads / "Night Drive" / "stray.txt", "x");
   ASSERT_EQ(download(kit.string()).status, 200u);
   auto again = edit_test::zip_names(downloads / "Night Drive.zip");
   ASSERT_EQ(again.code, 0) << again.out;
-  EXPECT_EQ(lines(again.out), entries);
-  EXPECT_FALSE(fs::exists(downloads / "Night Drive" / "stray.txt"));
+  auto with_stray = entries;
+  with_stray.push_back("Night Drive/stray.txt");
+  std::sort(with_stray.begin(), with_stray.end());
+  auto again_entries = lines(again.out);
+  std::sort(again_entries.begin(), again_entries.end());
+  EXPECT_EQ(again_entries, with_stray);
+  EXPECT_EQ(slurp(downloads / "Night Drive" / "stray.txt"), "x");
+
+  // An archive of that name that the producer replaced is theirs: the next
+  // download goes beside it.
+  fixture::write_text(downloads / "Night Drive.zip", "my own archive");
+  auto beside = download(kit.string());
+  ASSERT_EQ(beside.status, 200u);
+  EXPECT_EQ(beside.body["kit_folder"], bj::value((downloads / "Night Drive 2").string()));
+  EXPECT_EQ(beside.body["zip_path"], bj::value((downloads / "Night Drive 2.zip").string()));
+  EXPECT_EQ(slurp(downloads / "Night Drive.zip"), "my own archive");
 }
 
 TEST_F(DownloadKit, KitThatAlreadyIsTheCopyIsNotPruned) {
@@ -281,15 +302,13 @@ TEST_F(DownloadKit, FailedCopyAndFailedArchiveAnswer500) {
   EXPECT_TRUE(std::string(r.body["message"].as_string()).starts_with("Failed to save kit folder to Downloads: "))
       << r.body["message"];
 
-  // A folder where the archive should go: the archive cannot replace it, and
-  // the reply says so instead of naming a missing archive.
+  // A folder of the producer's where the archive should go: the download
+  // goes beside it, and the folder stays.
   fs::remove(downloads);
   fixture::write_text(downloads / "Stuck.zip" / "keep.txt", "x");
   auto z = download(kit.string());
-  EXPECT_EQ(z.status, 500u);
-  EXPECT_EQ(z.body["status"], "error");
-  EXPECT_TRUE(std::string(z.body["message"].as_string()).starts_with("Failed to write the kit archive: "))
-      << z.body["message"];
+  EXPECT_EQ(z.status, 200u) << bj::serialize(z.body);
+  EXPECT_EQ(z.body["zip_path"], bj::value((downloads / "Stuck 2.zip").string()));
   EXPECT_TRUE(fs::exists(downloads / "Stuck.zip" / "keep.txt"));
   for (auto& e : fs::directory_iterator(downloads))
     EXPECT_FALSE(e.path().filename().string().ends_with(".part")) << e.path();

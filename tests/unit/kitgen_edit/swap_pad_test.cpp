@@ -316,17 +316,17 @@ TEST_F(SwapPadExport, FailedExportAnswersOnlyTheErrorAndKeepsTheRing) {
                                   ": No such file or directory"));
   EXPECT_TRUE(ring.snapshot().contains(fresh.string()));
 
-  // A pad file that cannot be written names the pad file.
+  // A folder of someone else's where a pad file belongs: the kit goes beside
+  // it, and their folder stays.
   pads = sixteen_real_pads();
   fs::create_directories(out / "Blocked" / "Blocked_[TrackData]" / "004_pad3.wav" / "inside");
   req = request(pads, 5, {S(fresh.string(), "Snare")});
   req.kit_name = "Blocked";
   req.output_dir = out.string();
   r = swap(req);
-  const std::string text = edit_test::str(r["error"]);
-  EXPECT_TRUE(text.starts_with("Failed to export kit: Failed to write pad sample " +
-                               (out / "Blocked" / "Blocked_[TrackData]" / "004_pad3.wav").string() + ": "))
-      << text;
+  EXPECT_FALSE(r.contains("error")) << bj::serialize(r);
+  EXPECT_TRUE(fs::is_directory(out / "Blocked" / "Blocked_[TrackData]" / "004_pad3.wav" / "inside"));
+  EXPECT_TRUE(fs::is_regular_file(out / "Blocked 2" / "Blocked 2.xtd"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "mpc_exporter/mpc_exporter.h"
+#include "ownership/ownership.h"
 #include "platform/home_fake.h"
 #include "support.h"
 
@@ -62,7 +63,7 @@ TEST(DrumExpansion, SixteenPadFolderLayout) {
   const fs::path kit = t / "out" / "Deep House";
   EXPECT_EQ(pkg->kit_dir, kit);
   EXPECT_EQ(pkg->trimmed_count, 0u);
-  EXPECT_EQ(names_in(kit), (std::set<std::string>{"Deep House.xtd", "Deep House_[TrackData]",
+  EXPECT_EQ(names_in(kit), (std::set<std::string>{".tessaloop-files", "Deep House.xtd", "Deep House_[TrackData]",
                                                   "com.tessaloop.ai.deephouse.jpg", "Expansion.xml"}));
   const auto pads = names_in(kit / "Deep House_[TrackData]");
   EXPECT_EQ(pads.size(), 15u);
@@ -162,19 +163,23 @@ TEST(DrumExpansion, LegacyAndCurrentTargetsSwapLayouts) {
   const std::string out = (t / "out").string();
   ASSERT_TRUE(mx::build_drum_expansion("Swap", samples, out, false, "2.15", 2.0f, true));
   const fs::path kit = t / "out" / "Swap";
-  EXPECT_EQ(names_in(kit), (std::set<std::string>{"Swap.xpm", "001_Kick 0.wav", "002_Snare 1.wav", "003_Hihat 2.wav",
-                                                  "004_Clap 3.wav", "com.tessaloop.ai.swap.jpg", "Expansion.xml"}));
+  EXPECT_EQ(names_in(kit),
+            (std::set<std::string>{".tessaloop-files", "Swap.xpm", "001_Kick 0.wav", "002_Snare 1.wav", "003_Hihat 2.wav",
+                                   "004_Clap 3.wav", "com.tessaloop.ai.swap.jpg", "Expansion.xml"}));
   if (testsupport::have_tool("xmllint")) {
     EXPECT_EQ(testsupport::run({"xmllint", "--noout", (kit / "Swap.xpm").string()}).code, 0);
   }
+  // The producer's own program, previews and artwork are theirs: they stay
+  // while the engine's legacy program and loose pads go.
   testsupport::write_file(kit / "Other.XPM", "x");
   testsupport::write_file(kit / "[Previews]" / "a.xpm.wav", "x");
   testsupport::write_file(kit / "Artwork.jpg", "x");
 
   for (std::string os : {"3.10", "", "10.0"}) {
     ASSERT_TRUE(mx::build_drum_expansion("Swap", samples, out, false, os, std::nullopt, false)) << os;
-    EXPECT_EQ(names_in(kit),
-              (std::set<std::string>{"Swap.xtd", "Swap_[TrackData]", "com.tessaloop.ai.swap.jpg", "Expansion.xml"}))
+    EXPECT_EQ(names_in(kit), (std::set<std::string>{".tessaloop-files", "Swap.xtd", "Swap_[TrackData]",
+                                                    "com.tessaloop.ai.swap.jpg", "Expansion.xml", "Other.XPM",
+                                                    "[Previews]", "Artwork.jpg"}))
         << os;
     EXPECT_EQ(names_in(kit / "Swap_[TrackData]").size(), 4u);
   }
@@ -248,11 +253,27 @@ TEST(DrumExpansion, OutputFolderRulesAndErrors) {
     ASSERT_TRUE(pkg) << out;
     EXPECT_EQ(pkg->kit_dir, root / "Rooted") << out;
   }
-  // A folder that cannot be created sends the kit to the export root.
+  // An output folder that is a file, or cannot be created, is an error that
+  // names it; nothing goes to the export root instead.
   testsupport::write_file(t / "blocker", "file");
-  auto pkg = mx::export_drum_kit("Moved", samples, (t / "blocker" / "kits").string(), false, "3.10");
-  ASSERT_TRUE(pkg);
-  EXPECT_EQ(pkg->kit_dir, root / "Moved");
+  struct Case {
+    fs::path out;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {t / "blocker", "Output folder is not a folder: " + (t / "blocker").string()},
+           {t / "blocker" / "kits",
+            "Cannot create the output folder " + (t / "blocker" / "kits").string() + ": Not a directory"}}) {
+    auto pkg = mx::export_drum_kit("Moved", samples, c.out.string(), false, "3.10");
+    ASSERT_FALSE(pkg) << c.out;
+    EXPECT_EQ(pkg.error(), c.error);
+    auto kg = mx::build_keygroup_expansion("Moved", samples[0].filepath, 36, 0.05f, c.out.string());
+    ASSERT_FALSE(kg) << c.out;
+    EXPECT_EQ(kg.error(), c.error);
+  }
+  EXPECT_FALSE(fs::exists(root / "Moved"));
+  EXPECT_FALSE(fs::exists(root / "Moved_Keygroup"));
+  EXPECT_EQ(testsupport::read_file(t / "blocker"), "file");
   // A missing source ends the build with the copy's error.
   samples[0].filepath = (t / "lib" / "gone.wav").string();
   EXPECT_FALSE(mx::export_drum_kit("Broken", samples, (t / "out").string(), false, "3.10"));
@@ -386,6 +407,73 @@ TEST(DrumExpansion, RewritingWritesAgainAPadFileOlderThanItsSource) {
   EXPECT_EQ(after.at(third), before.at(third));
 }
 
+// A swap writes through the same rules as a whole export: the producer's
+// files in the kit folder stay as they are (never linked in as pads, never
+// written again), the record lists only the engine's files, and a folder of
+// the kit's name that is the producer's gets the kit beside it.
+TEST(DrumExpansion, RewritingKeepsTheProducersFilesAndTheRecord) {
+  struct Case {
+    const char* label;
+    bool theirs_inside;   // the producer added files to the engine's kit folder
+    bool drop_record;     // the kit was written before the record existed
+    bool theirs_at_name;  // the folder of the kit's name is the producer's own
+  };
+  const Case cases[] = {
+      {"their files in the kit folder", true, false, false},
+      {"a kit written before the record", false, true, false},
+      {"their folder at the kit's name", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir t;
+    auto kit = library(t / "lib", 16);
+    const fs::path out = t / "out", dir = out / "Own", pads = dir / "Own_[TrackData]";
+    if (c.theirs_at_name) {
+      testsupport::write_file(dir / "Own.xpm", "their program");
+    } else {
+      ASSERT_TRUE(mx::build_drum_expansion("Own", kit, out.string(), false, "3.10", std::nullopt, false));
+    }
+    if (c.theirs_inside) {
+      testsupport::write_file(dir / "notes.txt", "their notes");
+      testsupport::write_file(pads / "900_their snare.wav", "their snare");
+    }
+    if (c.drop_record) fs::remove(dir / std::string(ownership::kRecordName));
+    const auto before = inodes_of(dir);
+    auto again = kit;
+    const std::size_t changed[] = {2};
+    again[2] = library(t / "new", 1)[0];
+    auto b = mx::rewrite_drum_pads("Own", again, changed, out.string(), false, "3.10", std::nullopt, false);
+    ASSERT_TRUE(b);
+    if (c.theirs_at_name) {
+      EXPECT_EQ(b->kit_dir, out / "Own 2");
+      EXPECT_EQ(names_in(dir), (std::set<std::string>{"Own.xpm"}));
+      EXPECT_EQ(testsupport::read_file(dir / "Own.xpm"), "their program");
+      EXPECT_TRUE(ownership::read_record(out / "Own 2"));
+      continue;
+    }
+    ASSERT_EQ(b->kit_dir, dir);
+    const auto record = ownership::read_record(dir);
+    ASSERT_TRUE(record);
+    const auto after = inodes_of(dir);
+    for (const std::string rel : {"notes.txt", "Own_[TrackData]/900_their snare.wav"}) {
+      EXPECT_EQ(record->owns(rel), false) << rel;
+      if (!c.theirs_inside) continue;
+      EXPECT_EQ(after.at(rel), before.at(rel)) << rel;
+    }
+    if (c.theirs_inside) {
+      EXPECT_EQ(testsupport::read_file(dir / "notes.txt"), "their notes");
+      EXPECT_EQ(testsupport::read_file(pads / "900_their snare.wav"), "their snare");
+    }
+    // Every pad is the engine's in the record; the unchanged ones are the
+    // files the first build wrote.
+    for (std::size_t i = 0; i < 16; ++i) {
+      const std::string rel = "Own_[TrackData]/" + mx::pad_sample_file_name(again[i].filepath, i);
+      EXPECT_TRUE(record->owns(rel)) << rel;
+      if (i != 2) EXPECT_EQ(after.at(rel), before.at(rel)) << rel;
+    }
+  }
+}
+
 TEST(KeygroupExpansion, FolderFilesAndCleanup) {
   TempDir t;
   platform::ScopedEnv env;
@@ -394,14 +482,26 @@ TEST(KeygroupExpansion, FolderFilesAndCleanup) {
   const fs::path sample = t / "src" / "808 Sub.wav";
   testsupport::write_file(sample, testsupport::tone_wav(Fmt::Float32, 96000, 1, 9600));
   const fs::path dir = root / "808_Sub_Glide_Keygroup";
-  for (auto n : {"808_Sub_Glide.xtd", "Artwork.jpg", "[Previews]/p.wav", "808_Sub_Glide_[TrackData]/x.wav", "keep.txt"})
+  // What an earlier drum export of the engine's left in the folder goes; the
+  // producer's file stays.
+  for (auto n : {"808_Sub_Glide.xtd", "Artwork.jpg", "[Previews]/p.wav", "808_Sub_Glide_[TrackData]/x.wav"})
     testsupport::write_file(dir / n, "old");
+  ASSERT_TRUE(ownership::write_record(dir, ownership::record_tree(dir)));
+  testsupport::write_file(dir / "keep.txt", "old");
 
   auto r = mx::build_keygroup_expansion("808_Sub_Glide", sample, 36, 0.05f, ".");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, dir);
-  EXPECT_EQ(names_in(dir), (std::set<std::string>{"001_808 Sub.wav", "808_Sub_Glide.xpm",
-                                                  "com.tessaloop.ai.808subglide.jpg", "Expansion.xml", "keep.txt"}));
+  EXPECT_EQ(names_in(dir),
+            (std::set<std::string>{".tessaloop-files", "001_808 Sub.wav", "808_Sub_Glide.xpm",
+                                   "com.tessaloop.ai.808subglide.jpg", "Expansion.xml", "keep.txt"}));
+  // A folder of that name that is the producer's is left alone.
+  const fs::path theirs = t / "theirs" / "808_Sub_Glide_Keygroup";
+  testsupport::write_file(theirs / "808_Sub_Glide.xpm", "my own program");
+  auto beside = mx::build_keygroup_expansion("808_Sub_Glide", sample, 36, 0.05f, (t / "theirs").string());
+  ASSERT_TRUE(beside) << beside.error();
+  EXPECT_EQ(*beside, t / "theirs" / "808_Sub_Glide_Keygroup 2");
+  EXPECT_EQ(testsupport::read_file(theirs / "808_Sub_Glide.xpm"), "my own program");
   EXPECT_EQ(testsupport::read_file(dir / "001_808 Sub.wav"),
             testsupport::read_file(sample));  // not converted
   const std::string xpm = testsupport::read_file(dir / "808_Sub_Glide.xpm");

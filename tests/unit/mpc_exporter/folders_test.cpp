@@ -56,9 +56,10 @@ void expect_whole_kit(const fs::path& kit, const std::string& name) {
   for (const auto& f : *refs) EXPECT_TRUE(fs::is_regular_file(kit / (name + "_[TrackData]") / f)) << f;
 }
 
+// Hidden entries other than the engine's record of its own files.
 bool hidden_entries(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename().string().starts_with(".")) return true;
+    if (e.path().filename().string().starts_with(".") && e.path().filename() != ".tessaloop-files") return true;
   return false;
 }
 
@@ -67,7 +68,7 @@ constexpr long kGone = 2147483640;
 
 }  // namespace
 
-TEST(KitFolders, LinkedSampleFolderIsReplacedAndItsTargetLeftAlone) {
+TEST(KitFolders, ALinkWhereTheSampleFolderWasIsTheProducersAndStays) {
   for (const std::string os : {"3.10", "2.15"}) {
     TempDir t;
     const fs::path mine = t / "my takes";
@@ -75,24 +76,29 @@ TEST(KitFolders, LinkedSampleFolderIsReplacedAndItsTargetLeftAlone) {
     testsupport::write_file(mine / "lyrics.txt", "verse one");
     const auto before = tree(mine);
     const fs::path kit = t / "out" / "Linked";
-    fs::create_directories(kit);
+    auto samples = sounds(t / "lib", 4);
+    // The engine's kit, whose sample folder the producer replaced by a link.
+    ASSERT_TRUE(mx::build_drum_expansion("Linked", samples, (t / "out").string(), false, "3.10", std::nullopt, false));
+    fs::remove_all(kit / "Linked_[TrackData]");
     fs::create_directory_symlink(mine, kit / "Linked_[TrackData]");
 
-    auto samples = sounds(t / "lib", 4);
     auto pkg = mx::build_drum_expansion("Linked", samples, (t / "out").string(), false, os, std::nullopt, false);
     ASSERT_TRUE(pkg) << os << ": " << pkg.error();
     EXPECT_EQ(tree(mine), before) << os;
-    EXPECT_FALSE(fs::is_symlink(kit / "Linked_[TrackData]")) << os;
+    EXPECT_TRUE(fs::is_symlink(kit / "Linked_[TrackData]")) << os;
     if (os == "3.10") {
-      EXPECT_TRUE(fs::is_directory(kit / "Linked_[TrackData]"));
-      expect_whole_kit(kit, "Linked");
+      // The kit needs its sample folder where the link stands: it goes beside.
+      EXPECT_EQ(pkg->kit_dir, t / "out" / "Linked 2");
+      expect_whole_kit(pkg->kit_dir, "Linked 2");
     } else {
+      // A legacy kit has no sample folder: it is rebuilt in place, the link kept.
+      EXPECT_EQ(pkg->kit_dir, kit);
       EXPECT_TRUE(fs::is_regular_file(kit / "001_s0.wav"));
     }
   }
 }
 
-TEST(KitFolders, LinkedKitAndKeygroupFoldersAreReplaced) {
+TEST(KitFolders, LinkedKitAndKeygroupFoldersAreLeftAndTheKitsGoBeside) {
   TempDir t;
   const fs::path mine = t / "elsewhere";
   for (auto n : {"Artwork.jpg", "[Previews]/p.wav", "K_[TrackData]/take1.wav", "K.xtd", "Expansion.xml", "lyrics.txt"})
@@ -102,14 +108,17 @@ TEST(KitFolders, LinkedKitAndKeygroupFoldersAreReplaced) {
   fs::create_directories(t / "out");
   fs::create_directory_symlink(mine, t / "out" / "K");
   auto samples = sounds(t / "lib", 2);
-  ASSERT_TRUE(mx::build_drum_expansion("K", samples, (t / "out").string(), false, "3.10", std::nullopt, false));
-  EXPECT_FALSE(fs::is_symlink(t / "out" / "K"));
-  expect_whole_kit(t / "out" / "K", "K");
+  auto pkg = mx::build_drum_expansion("K", samples, (t / "out").string(), false, "3.10", std::nullopt, false);
+  ASSERT_TRUE(pkg) << pkg.error();
+  EXPECT_EQ(pkg->kit_dir, t / "out" / "K 2");
+  EXPECT_TRUE(fs::is_symlink(t / "out" / "K"));
+  expect_whole_kit(t / "out" / "K 2", "K 2");
 
   fs::create_directory_symlink(mine, t / "out" / "K_Keygroup");
   auto kg = mx::build_keygroup_expansion("K", samples[0].filepath, 36, 0.05f, (t / "out").string());
   ASSERT_TRUE(kg) << kg.error();
-  EXPECT_FALSE(fs::is_symlink(*kg));
+  EXPECT_EQ(*kg, t / "out" / "K_Keygroup 2");
+  EXPECT_TRUE(fs::is_symlink(t / "out" / "K_Keygroup"));
   EXPECT_TRUE(fs::is_regular_file(*kg / "K.xpm"));
   EXPECT_EQ(tree(mine), before);
 }
@@ -134,9 +143,12 @@ TEST(KitFolders, RebuildKeepsWhatTheUserPutThere) {
   EXPECT_EQ(testsupport::read_file(kit / "extras" / "loop.wav"), "mine too");
   EXPECT_EQ(fs::read_symlink(kit / "notes link"), "notes.txt");
   EXPECT_EQ(testsupport::read_file(samples_dir / "alt takes" / "b.wav"), "kept folder");
-  EXPECT_FALSE(fs::exists(samples_dir / "stale.wav"));
+  // Files the engine did not write stay whatever they look like; its own
+  // pads of the earlier kit go.
+  EXPECT_EQ(testsupport::read_file(samples_dir / "stale.wav"), "an earlier pad");
+  EXPECT_EQ(testsupport::read_file(kit / "Other.xpm"), "program of an earlier layout");
   EXPECT_FALSE(fs::exists(samples_dir / "001_a0.wav"));
-  EXPECT_FALSE(fs::exists(kit / "Other.xpm"));
+  EXPECT_FALSE(fs::exists(samples_dir / "004_a3.wav"));
   expect_whole_kit(kit, "Keep");
   EXPECT_FALSE(hidden_entries(t / "out"));
 }
@@ -153,16 +165,15 @@ TEST(KitFolders, FailedRebuildLeavesTheEarlierKitWhole) {
   ASSERT_FALSE(r);
   EXPECT_EQ(tree(t / "out"), before);  // no new pads, no stage
 
-  // A folder of the user's where a pad file belongs stops the build, and stays.
+  // A folder of the user's where a pad file belongs sends the kit beside it.
   fs::remove(t / "out" / "Whole" / "Whole_[TrackData]" / "002_s1.wav");
   testsupport::write_file(t / "out" / "Whole" / "Whole_[TrackData]" / "002_s1.wav" / "mine.txt", "mine");
-  const auto blocked = tree(t / "out");
+  const auto blocked = tree(t / "out" / "Whole");
   auto again = mx::export_drum_kit("Whole", samples, out, false, "3.10");
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "Failed to write pad sample " +
-                               (t / "out" / "Whole" / "Whole_[TrackData]" / "002_s1.wav").string() +
-                               ": Is a directory");
-  EXPECT_EQ(tree(t / "out"), blocked);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->kit_dir, t / "out" / "Whole 2");
+  EXPECT_EQ(tree(t / "out" / "Whole"), blocked);
+  expect_whole_kit(t / "out" / "Whole 2", "Whole 2");
 }
 
 TEST(KitFolders, SweepRemovesOnlyLeftoversOfWritersThatAreGone) {

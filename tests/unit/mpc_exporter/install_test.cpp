@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "expansion_builder/tidy.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "platform/drives_fake.h"
 #include "platform/home_fake.h"
@@ -57,11 +58,14 @@ TEST(Install, CustomTargetCopiesAndReports) {
   // Nothing staged is left beside the destination.
   EXPECT_EQ(tree(t / "Backup").size(), before.size() + 1);
 
-  // A second install replaces the first completely.
-  testsupport::write_file(dest / "stale.wav", "old");
+  // A second install replaces the engine's first copy; a file the producer
+  // put into it stays.
+  testsupport::write_file(dest / "mine.wav", "the producer's");
   ASSERT_TRUE(mx::export_kit_to_target(kit.string(), "custom", (t / "Backup").string()));
-  EXPECT_FALSE(fs::exists(dest / "stale.wav"));
-  EXPECT_EQ(tree(dest), before);
+  EXPECT_EQ(testsupport::read_file(dest / "mine.wav"), "the producer's");
+  auto with_mine = before;
+  with_mine.insert("mine.wav");
+  EXPECT_EQ(tree(dest), with_mine);
 }
 
 TEST(Install, TidiesTheCopyNotTheKit) {
@@ -70,7 +74,10 @@ TEST(Install, TidiesTheCopyNotTheKit) {
   testsupport::write_file(kit / "old.xpm", "<MPCVObject/>");
   testsupport::write_file(kit / "[Previews]" / "old.xpm.wav", testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 441));
   const auto before = tree(kit);
-  ASSERT_TRUE(mx::export_kit_to_target(kit.string(), "custom", (t / "Backup").string()));
+  ASSERT_TRUE(mx::export_kit_to_target(kit.string(), "custom", (t / "Backup").string(), [](const fs::path& copy) {
+    expansion_builder::normalize_kit_programs(copy);
+    expansion_builder::prune_expansion_folder(copy);
+  }));
   EXPECT_EQ(tree(kit), before);
   EXPECT_FALSE(fs::exists(t / "Backup" / "Dust" / "old.xpm"));
   EXPECT_FALSE(fs::exists(t / "Backup" / "Dust" / "[Previews]"));
@@ -131,7 +138,7 @@ TEST(Install, SameFolderSkipsTheCopy) {
   auto r = mx::export_kit_to_target(kit.string(), "custom", (t / "kits").string());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->destination_path, kit.string());
-  EXPECT_FALSE(fs::exists(kit / "Self.xpm"));  // programs still tidied
+  EXPECT_TRUE(fs::exists(kit / "Self.xpm"));  // the kit's own folder is left as it is
   EXPECT_TRUE(fs::exists(kit / "Self.xtd"));
 }
 

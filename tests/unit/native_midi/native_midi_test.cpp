@@ -76,9 +76,10 @@ TEST(NativeMidiDecode, NotesAndControllersOnlyTable) {
 }
 
 TEST(NativeMidiDecode, JsonFormKeepsItsKeyOrder) {
-  NativeMidiEvent ev{"note_on", 36, 100, 10, "Pad \"A\"", 1700000000123};
-  EXPECT_EQ(event_json(ev),
-            R"({"event_type":"note_on","note":36,"velocity":100,"channel":10,"device_name":"Pad \"A\"","timestamp_ms":1700000000123})");
+  NativeMidiEvent ev{"note_on", 36, 100, 10, "Pad \"A\"", 1700000000123, 42};
+  EXPECT_EQ(
+      event_json(ev),
+      R"({"event_type":"note_on","note":36,"velocity":100,"channel":10,"device_name":"Pad \"A\"","timestamp_ms":1700000000123,"seq":42})");
   EXPECT_EQ(device_json({"2", "MPD", "MPC Hardware", true}),
             R"({"id":"2","name":"MPD","manufacturer":"MPC Hardware","is_connected":true})");
 }
@@ -149,27 +150,64 @@ TEST(NativeMidiConnect, RefusedPortIsLeftOutAndClientsAreNamedByIndex) {
   EXPECT_EQ(names[1], "Tessaloop In 2");
 }
 
-TEST(NativeMidiQueue, KeepsTheLastHundredAndStampsStrictlyIncreasing) {
-  Fixture f({"Pads"});
-  for (int i = 1; i <= 101; ++i)
-    f.backend->push(0, {0xB0, static_cast<unsigned char>(i), 1});
-  const auto all = f.midi->events_since(0);
+TEST(NativeMidiQueue, KeepsTheLastHundredStampedByTheClockAndNumberedInArrivalOrder) {
+  // A clock that moves one millisecond every second event.
+  std::atomic<std::uint64_t> reads{0};
+  auto backend = std::make_shared<FakeMidiBackend>(std::vector<std::optional<std::string>>{"Pads"});
+  auto midi = NativeMidi::create(backend, [&] { return 5000 + reads++ / 2; });
+  for (int i = 1; i <= 101; ++i) backend->push(0, {0xB0, static_cast<unsigned char>(i), 1});
+  const auto all = midi->events_since(0);
   ASSERT_EQ(all.size(), 100u);
   EXPECT_EQ(all.front().note, 2);
   EXPECT_EQ(all.back().note, 101);
-  for (std::size_t i = 1; i < all.size(); ++i) EXPECT_GT(all[i].timestamp_ms, all[i - 1].timestamp_ms);
   EXPECT_EQ(all.front().device_name, "Pads");
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::uint64_t n = i + 2;  // the event's number
+    EXPECT_EQ(all[i].seq, n);
+    EXPECT_EQ(all[i].timestamp_ms, 5000 + (n - 1) / 2) << "the clock as read, never ahead of it";
+  }
 
-  // strictly after: the event stamped `since` is excluded, nothing is removed
-  const auto after = f.midi->events_since(all[49].timestamp_ms);
-  ASSERT_EQ(after.size(), 50u);
-  EXPECT_EQ(after.front().note, 52);
-  EXPECT_TRUE(f.midi->events_since(all.back().timestamp_ms).empty());
-  EXPECT_EQ(f.midi->events_since(0).size(), 100u);
+  // strictly after: every event stamped `since` is excluded, nothing is removed
+  const auto after = midi->events_since(5025);  // events 51 and 52 carry 5025
+  ASSERT_EQ(after.size(), 49u);
+  EXPECT_EQ(after.front().note, 53);
+  EXPECT_TRUE(midi->events_since(all.back().timestamp_ms).empty());
+  EXPECT_EQ(midi->events_since(0).size(), 100u);
+
+  // the cursor: each event once, those that share a millisecond with the last
+  // one seen included
+  auto p = midi->poll(0, 51);
+  EXPECT_EQ(p.cursor, 101u);
+  ASSERT_EQ(p.events.size(), 50u);
+  EXPECT_EQ(p.events.front().seq, 52u);
+  EXPECT_EQ(p.events.front().timestamp_ms, all[49].timestamp_ms);
+  EXPECT_TRUE(midi->poll(0, p.cursor).events.empty());
+  EXPECT_EQ(midi->poll(5049, 90).events.size(), 1u) << "both conditions hold";
+  backend->push(0, {0x90, 60, 1});
+  p = midi->poll(0, p.cursor);
+  ASSERT_EQ(p.events.size(), 1u);
+  EXPECT_EQ(p.events[0].note, 60);
+  EXPECT_EQ(p.cursor, 102u);
 
   // a selection keeps the queue
-  f.midi->connect("nothing");
-  EXPECT_EQ(f.midi->events_since(0).size(), 100u);
+  midi->connect("nothing");
+  EXPECT_EQ(midi->events_since(0).size(), 100u);
+}
+
+TEST(NativeMidiQueue, ABurstNeverRunsAheadOfTheWallClock) {
+  Fixture f({"Pads"});
+  EXPECT_EQ(f.midi->poll(0, 0).cursor, 0u);
+  const std::uint64_t before = system_clock_ms();
+  for (int i = 0; i < 5000; ++i) f.backend->push(0, {0x90, static_cast<unsigned char>(i % 128), 100});
+  const std::uint64_t after = system_clock_ms();
+  const auto p = f.midi->poll(0, 0);
+  ASSERT_EQ(p.events.size(), 100u);
+  EXPECT_EQ(p.cursor, 5000u);
+  for (std::size_t i = 0; i < p.events.size(); ++i) {
+    EXPECT_GE(p.events[i].timestamp_ms, before);
+    EXPECT_LE(p.events[i].timestamp_ms, after);
+    EXPECT_EQ(p.events[i].seq, 4901 + i);
+  }
 }
 
 TEST(NativeMidiBroadcast, SubscribersSeeOnlyLaterEventsAndALaggardGoesOnFromTheOldestHeld) {
@@ -228,7 +266,8 @@ TEST(NativeMidiConcurrency, CallbacksOnFourThreadsWhileSelectionsAndReadersRun) 
 
   const auto all = f.midi->events_since(0);
   EXPECT_LE(all.size(), NativeMidi::kQueueSize);
-  for (std::size_t i = 1; i < all.size(); ++i) EXPECT_GT(all[i].timestamp_ms, all[i - 1].timestamp_ms);
+  // numbered under the queue's lock: the queue holds a run without gaps
+  for (std::size_t i = 1; i < all.size(); ++i) EXPECT_EQ(all[i].seq, all[i - 1].seq + 1);
   // every open connection after the last selection belongs to a matching port
   f.midi->connect("all");
   EXPECT_EQ(f.backend->open_count(), 4u);

@@ -48,6 +48,31 @@ TEST(Home, ProfileThenHomeAndUsableValuesOnly) {
   EXPECT_FALSE(platform::music_dir());
 }
 
+TEST(Home, DataFolderTable) {
+  struct Case {
+    const char *xdg, *profile, *home;  // nullptr: unset
+    std::optional<fs::path> want;
+  } cases[] = {
+      {"/xdg/data", nullptr, "/home/u", fs::path("/xdg/data")},
+      {nullptr, nullptr, "/home/u", fs::path("/home/u/.local/share")},
+      {"", nullptr, "/home/u", fs::path("/home/u/.local/share")},
+      {"relative/data", nullptr, "/home/u", fs::path("/home/u/.local/share")},  // ignored, never the working folder
+      {"/bad\xff", nullptr, "/home/u", fs::path("/home/u/.local/share")},
+      {nullptr, "/profile", "/home/u", fs::path("/profile/.local/share")},
+      {"/xdg/data", nullptr, nullptr, fs::path("/xdg/data")},
+      {nullptr, nullptr, nullptr, std::nullopt},
+      {"relative", nullptr, nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    platform::ScopedEnv env;
+    const auto put = [&](const char* name, const char* v) { v ? env.set(name, v) : env.unset(name); };
+    put("XDG_DATA_HOME", c.xdg);
+    put("USERPROFILE", c.profile);
+    put("HOME", c.home);
+    EXPECT_EQ(platform::data_dir(), c.want) << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+  }
+}
+
 TEST(Drives, OverrideTurnsSubFoldersIntoDrives) {
   Temp t;
   fs::create_directories(t.path / "b");

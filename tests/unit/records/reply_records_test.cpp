@@ -40,7 +40,7 @@ TEST(ReplyRecords, EveryKeyInDeclarationOrder) {
       {"LibraryStats",
        LibraryStats{}.serialize(),
        {"total_sounds", "categories", "scan_paths", "kits_generated", "recently_used_count", "fresh_count",
-        "offline_sound_count", "offline_paths", "recent_kits"}},
+        "offline_sound_count", "offline_paths", "recent_kits", "unreadable_count"}},
       {"RecentKitItem", RecentKitItem{}.serialize(), {"id", "kit_name", "vibe", "created_at"}},
       {"ScanPathItem",
        ScanPathItem{}.serialize(),
@@ -185,7 +185,7 @@ TEST(ReplyRecords, KitQualityReportWithCountMap) {
 TEST(ReplyRecords, LibraryStatsOfAnEmptyLibrary) {
   EXPECT_EQ(json::serialize(LibraryStats{}.serialize()),
             R"({"total_sounds":0,"categories":{},"scan_paths":[],"kits_generated":0,"recently_used_count":0,)"
-            R"("fresh_count":0,"offline_sound_count":0,"offline_paths":[],"recent_kits":[]})");
+            R"("fresh_count":0,"offline_sound_count":0,"offline_paths":[],"recent_kits":[],"unreadable_count":0})");
   ScanPathItem p;
   p.path = "/s";
   p.key_distribution = {{"C", 3}};

@@ -81,7 +81,8 @@ TEST(EnhancerBatch, NumbersPerInstrumentInRequestOrder) {
        {hat, kick_a},
        "{name}-{vibe}-{n}",
        {"h-Modern Trap-01.wav", "a-Modern Trap-01.wav"}},
-      {"without a number the same name repeats", {kick_a, kick_b}, "{instrument}", {"Kick.wav", "Kick.wav"}},
+      // The later file replaces the earlier one's, so only it is a result.
+      {"without a number the same name repeats", {kick_a, kick_b}, "{instrument}", {"Kick.wav"}},
   };
   for (const Case& c : cases) {
     auto p = batch(c.files, out);
@@ -114,6 +115,6 @@ TEST(EnhancerBatch, EmptyListStillMakesTheFolder) {
   const auto reply = server::enhancer_batch(batch({}, dir / "new" / "folder"));
   EXPECT_EQ(boost::json::serialize(reply),
             "{\"status\":\"success\",\"processed_count\":0,\"results\":[],\"output_dir\":\"" +
-                (dir / "new" / "folder").string() + "\"}");
+                (dir / "new" / "folder").string() + "\",\"requested_count\":0,\"failed_count\":0,\"failed\":[]}");
   EXPECT_TRUE(fs::is_directory(dir / "new" / "folder"));
 }

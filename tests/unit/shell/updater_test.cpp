@@ -214,6 +214,70 @@ TEST_F(FakeFeed, APackageWithOneFlippedByteIsNeitherWrittenNorStarted) {
   EXPECT_FALSE(fs::exists(folder / "tessaloop-3.11.0.run"));
 }
 
+TEST(UpdateSignedVersion, TheOneVersionATrustedCommentNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"tessaloop 3.11.0", "3.11.0"},
+      {"version:3.12.0\tbuild 77", "3.12.0"},
+      {"v3.11.0 tessaloop 3.11.0", "v3.11.0"},
+      {"tessaloop 3.11.0 after 3.9.0",
+       "The update's signature names two versions, 3.11.0 and 3.9.0; nothing was installed."},
+      {"timestamp:1700000000\tfile:tessaloop-3.11.0.run",
+       "The update's signature names no version; nothing was installed."},
+      {"", "The update's signature names no version; nothing was installed."},
+  };
+  for (const auto& [comment, want] : cases) {
+    const auto got = shell::signed_version(comment);
+    EXPECT_EQ(got ? *got : got.error(), want) << comment;
+  }
+}
+
+// A genuine package of the release key is installed only under the version its
+// signature names, and only when that one is newer than the running 3.10.0.
+TEST_F(FakeFeed, ThePackageMustBeSignedAsTheNewerVersionTheFeedOffers) {
+  struct Case {
+    const char* what;
+    std::string comment, offered, refusal;
+  } cases[] = {
+      {"an older release offered as newer", "tessaloop 3.9.0", "3.12.0",
+       "The package is signed as version 3.9.0, but the release feed offers 3.12.0; nothing was installed."},
+      {"signed for another newer version", "tessaloop 3.13.0", "3.12.0",
+       "The package is signed as version 3.13.0, but the release feed offers 3.12.0; nothing was installed."},
+      {"minisign's own comment", "timestamp:1700000000\tfile:tessaloop.run", "3.12.0",
+       "The update's signature names no version; nothing was installed."},
+      {"the newer release", "version:3.12.0", "3.12.0", ""},
+  };
+  const auto settings = settings_with(pubkey(), {feed()});
+  for (const auto& c : cases) {
+    const fs::path file = root_ / "tessaloop.run";
+    write_file(file, "#!/bin/sh\nexit 0\n# " + c.comment + "\n");
+    ASSERT_TRUE(fixtures::sign(dir_, "key", file, c.comment)) << c.what;
+    fixtures::publish(root_, base_, c.offered, base_ + "/tessaloop.run", b64(read_file(file.string() + ".minisig")));
+    const auto check = shell::check_for_update(settings, 15000);
+    ASSERT_TRUE(check.has_value() && check->has_value()) << c.what;
+    const auto bytes = shell::download_package(**check);
+    ASSERT_TRUE(bytes.has_value()) << c.what;
+    const fs::path folder = root_ / "installs";
+    fs::remove_all(folder);
+    bool launched = false;
+    const auto placed = shell::install_package(*bytes, **check, settings, folder, [&](const fs::path&) {
+      launched = true;
+      return std::expected<void, std::string>{};
+    });
+    EXPECT_EQ(placed ? std::string() : placed.error(), c.refusal) << c.what;
+    EXPECT_EQ(launched, c.refusal.empty()) << c.what;
+    EXPECT_EQ(fs::exists(folder / "tessaloop.run"), c.refusal.empty()) << c.what;
+  }
+
+  // A feed that offers the running version is up to date; handed in anyway,
+  // the package is still refused.
+  shell::UpdateInfo same{.version = "3.10.0", .url = base_ + "/tessaloop.run"};
+  const fs::path file = root_ / "tessaloop.run";
+  ASSERT_TRUE(fixtures::sign(dir_, "key", file, "tessaloop 3.10.0"));
+  same.signature = b64(read_file(file.string() + ".minisig"));
+  EXPECT_EQ(shell::verify_update(read_file(file), same, settings).error(),
+            "Version 3.10.0 is not newer than the running version 3.10.0; nothing was installed.");
+}
+
 TEST_F(FakeFeed, NoNewerReleaseAnUnreachableFeedAndPlainHttpElsewhere) {
   publish("3.10.0", signature());
   const auto none = shell::check_for_update(settings_with(pubkey(), {feed()}), 15000);

@@ -5,6 +5,7 @@ import type { ReactNode } from 'react';
 import { Download, Layers, Loader2, Package, RotateCcw, Rocket, Upload } from 'lucide-react';
 import type { KitSession } from '../../kitSession/session';
 import type { Delivery } from '../../delivery/useDelivery';
+import { UPLOAD_BUTTON_TITLE, UPLOAD_CHECK_NOTE } from '../../delivery/model';
 import { DriveSyncPanel } from './DriveSyncPanel';
 
 export interface FinishingPanelProps {
@@ -32,6 +33,9 @@ export function UploadResultBox({ delivery }: { delivery: Delivery }) {
       }`}
     >
       {result.message}
+      <span className="mt-1 block text-xs text-zinc-300" data-testid="upload-check-note">
+        {UPLOAD_CHECK_NOTE}
+      </span>
     </p>
   );
 }
@@ -91,7 +95,13 @@ export function FinishingPanel({ apiBaseUrl, kit, delivery, polishCard, onReroll
 
       <div className={card}>
         <div className="flex flex-wrap gap-2">
-          <button type="button" disabled={!hasFolder || delivery.uploading} onClick={() => void delivery.uploadToMpc()} className={button}>
+          <button
+            type="button"
+            title={UPLOAD_BUTTON_TITLE}
+            disabled={!hasFolder || delivery.uploading}
+            onClick={() => void delivery.uploadToMpc()}
+            className={button}
+          >
             {delivery.uploading ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> : <Upload className="h-4 w-4" aria-hidden="true" />}
             Upload to MPC Live 3 Pads
           </button>

@@ -315,6 +315,13 @@ export function EnhancerView(props: EnhancerViewProps) {
             {e.status}
           </p>
         )}
+        {e.failures.length > 0 && (
+          <ul className="mt-1 list-disc pl-5 text-xs text-red-200" data-testid="enhancer-failures">
+            {e.failures.map((line, i) => (
+              <li key={i}>{line}</li>
+            ))}
+          </ul>
+        )}
       </header>
 
       <section className={panel}>

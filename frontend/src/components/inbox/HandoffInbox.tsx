@@ -11,9 +11,14 @@ export interface HandoffInboxProps {
 
 export function HandoffInbox({ apiBaseUrl, onHandoffAccepted }: HandoffInboxProps) {
   const inbox = useHandoffInbox(apiBaseUrl, onHandoffAccepted);
-  if (inbox.pending.length === 0) return null;
+  if (inbox.pending.length === 0 && !inbox.unreadable) return null;
   return (
     <div className="space-y-2" data-testid="handoff-inbox">
+      {inbox.unreadable && (
+        <p role="status" data-testid="handoff-unreadable" className="rounded-xl border border-amber-500/40 bg-amber-500/10 px-4 py-2 text-sm text-amber-200">
+          {inbox.unreadable}
+        </p>
+      )}
       {inbox.pending.map((h) => (
         <div
           key={h.id}

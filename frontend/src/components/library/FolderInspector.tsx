@@ -1,7 +1,18 @@
 // The full-window dialog over one registered folder: its checkpoint, key and
 // category radars, and the filterable table of its sounds with audition.
 import { Loader2, Play, RotateCw, Square, X } from 'lucide-react';
-import { categoryColour, fileNameOf, formatCount, formatEngineTimeOfDay, formatLength, PITCH_NAMES, type SampleInfo, type SoundType } from '../../libraryView/model';
+import {
+  categoryColour,
+  fileNameOf,
+  formatCount,
+  formatEngineTimeOfDay,
+  formatLength,
+  formatText,
+  PITCH_NAMES,
+  type SampleInfo,
+  type SoundType,
+  tempoText,
+} from '../../libraryView/model';
 import { useAudition } from '../../libraryView/useAudition';
 import { useFolderInspector } from '../../libraryView/useFolderInspector';
 import { BUTTON } from './LibraryParts';
@@ -98,6 +109,7 @@ export function FolderInspector(props: FolderInspectorProps) {
                     key={k}
                     type="button"
                     aria-pressed={f.key === k}
+                    data-testid={`key-${k}`}
                     onClick={() => f.toggleKey(k)}
                     className={`rounded border px-1 py-1 text-xs ${f.key === k ? 'border-sky-400 bg-sky-500/20' : 'border-zinc-700'} ${n === 0 ? 'opacity-40' : ''}`}
                   >
@@ -200,7 +212,7 @@ function SoundTable(props: { samples: SampleInfo[]; playing: string | null; onPl
     <table className="w-full text-left text-xs">
       <thead className="text-zinc-400">
         <tr>
-          {['Audition', 'Sample / File Name', 'Key & Pitch ($f_0$)', 'Category', 'Acoustic Tags & Markers', 'Length', 'Peak / RMS'].map((h) => (
+          {['Audition', 'Sample / File Name', 'Key & Pitch (f₀)', 'Category', 'Acoustic Tags & Markers', 'Length', 'Peak / RMS'].map((h) => (
             <th key={h} className="px-2 py-1">
               {h}
             </th>
@@ -225,10 +237,16 @@ function SoundTable(props: { samples: SampleInfo[]; playing: string | null; onPl
                 </button>
               </td>
               <td className="px-2 py-1">
-                <span>{s.filename}</span>{' '}
-                <span className="rounded bg-zinc-800 px-1 text-[10px]">{loop ? 'LOOP' : 'SHOT'}</span>
+                {/* A long name is cut with an ellipsis (whole on hover), so the
+                    other columns stay in view. */}
+                <div className="flex max-w-[18rem] min-w-0 items-center gap-1">
+                  <span className="truncate" title={s.filename} data-testid="inspector-name">
+                    {s.filename}
+                  </span>
+                  <span className="shrink-0 rounded bg-zinc-800 px-1 text-[10px]">{loop ? 'LOOP' : 'SHOT'}</span>
+                </div>
                 <div className="text-zinc-500">
-                  {(s.bpm ?? 0) > 0 ? `${s.bpm} BPM` : 'One-Shot Hit'} · {(s.sample_rate ?? 0) / 1000}kHz / {s.bit_depth ?? 0}-bit
+                  {tempoText(s)} · {formatText(s)}
                 </div>
               </td>
               <td className="px-2 py-1">

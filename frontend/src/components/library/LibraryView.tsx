@@ -4,6 +4,7 @@
 import { useRef, useState, type DragEvent } from 'react';
 import { FolderOpen, Loader2 } from 'lucide-react';
 import { freshHintShown, freshPercent, formatCount, formatEngineDate, sortedCategories, categoryColour, count, recatalogBar } from '../../libraryView/model';
+import { useEngineDown } from '../../frame/engineStatus';
 import { useLibrary } from '../../libraryView/useLibrary';
 import { useRecatalog } from '../../libraryView/useRecatalog';
 import { useShown } from '../../libraryView/useShown';
@@ -21,6 +22,7 @@ export function LibraryView({ apiBaseUrl }: { apiBaseUrl: string }) {
   useShown(root, () => void lib.reload());
 
   const { stats } = lib;
+  const engineDown = useEngineDown();
   const total = count(stats?.total_sounds);
   const fresh = freshPercent(stats);
   const categories = sortedCategories(stats?.categories);
@@ -55,12 +57,26 @@ export function LibraryView({ apiBaseUrl }: { apiBaseUrl: string }) {
       <BannerLine banner={lib.banner} />
       {busyTitle && <BusyPanel title={busyTitle} />}
 
-      <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
-        <Tile label="Total Sounds" value={stats?.total_sounds} tone="text-zinc-100" />
-        <Tile label="Fresh (unused)" value={stats?.fresh_count} tone="text-emerald-300" />
-        <Tile label="Recently Used" value={stats?.recently_used_count} tone="text-amber-300" />
-        <Tile label="Kits Generated" value={stats?.kits_generated} tone="text-purple-300" />
-      </div>
+      {/* Without the engine there are no figures to show: zeros would read
+          as an empty library. The frame says why. */}
+      {engineDown && stats === null ? (
+        <p className="rounded-xl border border-zinc-800 p-4 text-sm text-zinc-400" data-testid="library-engine-down">
+          The library cannot be read while the engine is not running.
+        </p>
+      ) : (
+        <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
+          <Tile label="Total Sounds" value={stats?.total_sounds} tone="text-zinc-100" />
+          <Tile label="Fresh (unused)" value={stats?.fresh_count} tone="text-emerald-300" />
+          <Tile label="Recently Used" value={stats?.recently_used_count} tone="text-amber-300" />
+          <Tile label="Kits Generated" value={stats?.kits_generated} tone="text-purple-300" />
+        </div>
+      )}
+      {count(stats?.unreadable_count) > 0 && (
+        <p className="text-xs text-amber-300" data-testid="unreadable-count">
+          {formatCount(stats?.unreadable_count)} {count(stats?.unreadable_count) === 1 ? 'file' : 'files'} could not be
+          read and {count(stats?.unreadable_count) === 1 ? 'is' : 'are'} not offered as sounds.
+        </p>
+      )}
 
       {total > 0 && (
         <section className="rounded-xl border border-zinc-800 bg-zinc-900/60 p-4" data-testid="fresh-pool">

@@ -14,7 +14,11 @@ import {
 import type { useDetailScanner } from '../../libraryView/useDetailScanner';
 import { BUTTON } from './LibraryParts';
 
-const num = (n: number | undefined, digits: number) => (n ?? 0).toFixed(digits);
+const num = (n: number | null | undefined, digits: number) => (n ?? 0).toFixed(digits);
+// Measured figures come as full floats; the tiles show one decimal.
+const one = (n: number | null | undefined) => num(n, 1);
+// Seconds without a needless ".0": 30 stays "30", 60.1234 shows "60.1".
+const seconds = (n: number | null | undefined) => String(Number(num(n, 1)));
 
 function Stat(props: { label: string; value: string; note?: string; strong?: boolean }) {
   return (
@@ -62,7 +66,7 @@ export function DetailCard(props: { detail: AudioDetail; fingerprint: TextureFin
             <span className="rounded bg-zinc-800 px-2 py-0.5">{category}</span>
             {d.perc_type && <span className="rounded bg-zinc-800 px-2 py-0.5">{d.perc_type}</span>}
             <span className="rounded bg-zinc-800 px-2 py-0.5">
-              Root: {d.note} ({hasPitch ? `${d.pitch_hz} Hz` : 'Natural'})
+              Root: {d.note} ({hasPitch ? `${one(d.pitch_hz)} Hz` : 'Natural'})
             </span>
             <span className="rounded bg-zinc-800 px-2 py-0.5">Punch Index: {props.punch}%</span>
           </div>
@@ -84,7 +88,7 @@ export function DetailCard(props: { detail: AudioDetail; fingerprint: TextureFin
         Waveform{' '}
         {partial && (
           <span className="text-xs font-normal text-zinc-400" data-testid="waveform-span">
-            (first {d.analyzed_seconds}s of {d.duration}s)
+            (first {seconds(d.analyzed_seconds)}s of {seconds(d.duration)}s)
           </span>
         )}
       </h4>
@@ -92,15 +96,15 @@ export function DetailCard(props: { detail: AudioDetail; fingerprint: TextureFin
       <h4 className="mt-4 text-sm font-semibold">Transient Dynamics & Levels</h4>
       <div className="mt-2 grid grid-cols-2 gap-2 md:grid-cols-6">
         <Stat label="Punch Index" value={`${props.punch}%`} note="attack & crest density" strong />
-        <Stat label="Attack Time" value={`${d.attack_ms ?? 0} ms`} note={attackWord(d.attack_ms ?? 0)} />
-        <Stat label="Decay Tail" value={`${d.decay_ms ?? 0} ms`} note={decayWord(d.decay_ms ?? 0)} />
+        <Stat label="Attack Time" value={`${one(d.attack_ms)} ms`} note={attackWord(d.attack_ms ?? 0)} />
+        <Stat label="Decay Tail" value={`${one(d.decay_ms)} ms`} note={decayWord(d.decay_ms ?? 0)} />
         <Stat label="Peak Level" value={`${num(d.peak_db, 1)} dB`} />
         <Stat label="RMS Energy" value={`${num(d.rms_db, 1)} dB`} />
         <Stat label="Crest Factor" value={`${num(d.crest_db, 1)} dB`} note="transient headroom" />
       </div>
       <h4 className="mt-4 text-sm font-semibold">Tonal Detection & Mono Phase Health</h4>
       <div className="mt-2 grid grid-cols-2 gap-2 md:grid-cols-5">
-        <Stat label="Root Note" value={d.note ?? ''} note={hasPitch ? `${d.pitch_hz} Hz` : 'Acoustic'} strong />
+        <Stat label="Root Note" value={d.note ?? ''} note={hasPitch ? `${one(d.pitch_hz)} Hz` : 'Acoustic'} strong />
         <Stat label="Detected BPM" value={d.bpm ? String(Math.round(d.bpm)) : '—'} />
         <Stat label="Brightness" value={formatFrequency(d.brightness_hz)} note="spectral centroid" />
         <Stat
@@ -125,7 +129,7 @@ export function DetailCard(props: { detail: AudioDetail; fingerprint: TextureFin
                 <div className="h-2 flex-1 rounded bg-zinc-800">
                   <div className="h-2 rounded" style={{ width: `${Math.max(1, b.pct)}%`, background: bandColour(b.band) }} />
                 </div>
-                <span className="w-12 text-right">{b.pct}%</span>
+                <span className="w-12 text-right">{one(b.pct)}%</span>
               </li>
             ))}
           </ul>

@@ -5,7 +5,7 @@ import { Check, Loader2 } from 'lucide-react';
 import { useEffect, useRef, useState, type DragEvent } from 'react';
 import { notifyError, reportFailure } from '../../notices';
 import { useVisible } from '../../libraryView/useShown';
-import { expansionIdentifier, firstDroppedImage, isImageName } from '../../quickBuild/model';
+import { compatibilityLine, expansionIdentifier, firstDroppedImage, formatsLine, isImageName } from '../../quickBuild/model';
 import * as req from '../../quickBuild/requests';
 import type { QuickBuild } from '../../quickBuild/useQuickBuild';
 import { subscribeShellEvent } from '../../shell/subscribe';
@@ -244,10 +244,10 @@ export function ArtworkStep({ qb, apiBaseUrl }: { qb: QuickBuild; apiBaseUrl: st
         )}
         <div className="rounded border border-zinc-800 p-3 text-xs" data-testid="manifest">
           <p className="font-semibold">Standard MPC Expansion Manifest</p>
-          <p>Dual Formats: {kit.kit_name}.xtd + {kit.kit_name}.xpm</p>
+          <p>{formatsLine(kit)}</p>
           <p>Identifier: {expansionIdentifier(kit.kit_name)}</p>
           <p>Output: {kit.output_folder}</p>
-          <p>Compatibility: MPC 3.10 &amp; MPC 2.x Standalone</p>
+          <p>{compatibilityLine(kit)}</p>
         </div>
         <div className="flex justify-between">
           <button type="button" className={button} onClick={() => qb.setStep(2)}>

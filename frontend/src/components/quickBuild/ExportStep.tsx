@@ -3,6 +3,7 @@
 import { Loader2 } from 'lucide-react';
 import { useState } from 'react';
 import { confirmKitWrite } from '../../notices';
+import { exportProgramsNote } from '../../quickBuild/model';
 import * as req from '../../quickBuild/requests';
 import type { QuickBuild } from '../../quickBuild/useQuickBuild';
 
@@ -73,6 +74,7 @@ export function ExportStep({ qb, apiBaseUrl }: { qb: QuickBuild; apiBaseUrl: str
     },
   ];
   const button = 'rounded border border-zinc-700 px-3 py-1.5 text-xs disabled:opacity-40';
+  const programs = exportProgramsNote(kit);
   return (
     <section className="space-y-3" data-slot="export">
       <h3 className="text-sm font-semibold text-zinc-100">Take your kit to your MPC</h3>
@@ -80,8 +82,7 @@ export function ExportStep({ qb, apiBaseUrl }: { qb: QuickBuild; apiBaseUrl: str
         Your kit is packaged. Listen to the drums before exporting, then choose where you want to send it.
       </p>
       <p className="rounded bg-zinc-900 p-2 text-xs">
-        <strong>Dual Backward-Compatible Export Active:</strong> Both {kit.kit_name}.xtd (MPC OS 3.10) and legacy{' '}
-        {kit.kit_name}.xpm (MPC 2.10–2.15) XML programs are generated in the expansion.{' '}
+        <strong>{programs.title}</strong> {programs.text}{' '}
         <span className="rounded bg-zinc-800 px-1">Live III, XL, One, Live I/II, X, Force, MPC 3</span>
       </p>
       <div className="grid gap-3 md:grid-cols-3">

@@ -1,16 +1,11 @@
-// Writing beside and swapping in: the hidden names our writers use while a
-// file or folder is unfinished, the sweep that removes what an interrupted
-// writer left, the byte copy that replaces a file whatever its mode, and the
-// folder swap that makes a rebuilt kit appear whole or not at all.
+// Writing beside and swapping in: the hidden names of unfinished writes, the
+// sweep that removes what an interrupted writer left, the byte copy that
+// replaces a file whatever its mode, and the folder swap that makes a rebuilt
+// kit appear whole or not at all.
 //
-// Every hidden name carries the writing process's id. A leftover is ours only
-// when its whole name has one of the shapes below, and it is stale only when
-// that process no longer runs: a sweep never touches a user's file, nor a
-// stage that another export is still filling.
-//   .<name>.<pid>-<n>.tess-tmp   a file being written
-//   .<name>.<pid>-<n>.part       an archive being written
-//   .kit-stage-<pid>-<n>         a kit folder being built
-//   .<name>.<pid>-<n>.kit-old    the earlier kit folder while the new one moves in
+// A leftover is ours only when its whole name has one of the shapes listed in
+// ownership.h, and it is stale only when its process no longer runs: a sweep
+// never touches a producer's file, nor a stage another write is still filling.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <signal.h>
@@ -23,9 +18,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "mpc_exporter/internal.h"
+#include "ownership/ownership.h"
 
-namespace mpc_exporter {
+namespace ownership {
 
 namespace {
 
@@ -171,8 +166,6 @@ Status replace_file_with_copy(const fs::path& from, const fs::path& to) {
   return result;
 }
 
-namespace detail {
-
 Result<fs::path> make_stage_folder(const fs::path& parent) {
   const fs::path stage = parent / fmt::format("{}{}", kStagePrefix, write_tag());
   if (::mkdir(stage.c_str(), 0777) != 0) return std::unexpected(named_error(errno, stage));
@@ -246,6 +239,4 @@ Status link_tree(const fs::path& from, const fs::path& to) {
   return {};  // a pipe or device on a file system without links: nothing to keep of it
 }
 
-}  // namespace detail
-
-}  // namespace mpc_exporter
+}  // namespace ownership

@@ -1,0 +1,42 @@
+// Internal to the audio module: the figures the full analysis measures from the
+// samples it reads (the first 30 seconds of a file), beyond peak and RMS.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace audio_engine::detail {
+
+// The six bands the views show, in order: Sub 20-60 Hz, Low 60-250, Low-Mid
+// 250-500, Mid 500-2k, High 2k-6k, Air 6k-20k.
+inline constexpr std::array<float, 7> kBandEdges = {20, 60, 250, 500, 2000, 6000, 20000};
+
+struct Spectrum {
+  std::array<float, 6> band_pct{};  // share of the energy between 20 Hz and 20 kHz, percent
+  float centroid_hz = 0;            // power-weighted mean frequency
+  float rolloff_hz = 0;             // frequency below which 85 % of the energy lies
+  float bandwidth_hz = 0;           // power-weighted spread around the centroid
+  float flatness = 0;               // geometric over arithmetic mean of the power, 0 (a tone) to 1 (noise)
+};
+
+// The mean power spectrum of a mono signal (Hann-windowed frames of 8192
+// samples, half overlapping; a signal shorter than a frame is one frame
+// windowed over its own length), summarised. Silence gives all zeros.
+Spectrum spectrum_of(std::span<const float> mono, std::uint32_t sample_rate);
+
+// Fraction of neighbouring samples whose signs differ.
+float zero_crossing_rate(std::span<const float> mono);
+
+// Time from the onset (the first frame at a tenth of the peak) to the first
+// frame at nine tenths of the peak, in milliseconds, over the per-frame
+// largest magnitude of the channels. 0 for silence.
+float attack_ms(std::span<const float> amplitude, std::uint32_t sample_rate);
+
+// Stereo width from the energies of mid (L+R)/2 and side (L-R)/2 of the first
+// two channels: 2 side / (mid + side), held to 0..1. Identical channels give
+// 0, unrelated channels of equal level about 1. Silence gives 0.
+float stereo_width(double mid_energy, double side_energy);
+
+}  // namespace audio_engine::detail

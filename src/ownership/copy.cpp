@@ -1,0 +1,220 @@
+// Copies of kit folders: the plain folder copy, the per-folder lock, and the
+// staged install that writes beside someone else's files.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "ownership/ownership.h"
+
+namespace ownership {
+
+namespace {
+
+// Equal as paths, component by component: doubled separators, a trailing
+// separator and "." components make no difference; ".." is not resolved here
+// (a link may stand before it) and letter case counts.
+bool same_path(const fs::path& a, const fs::path& b) {
+  auto parts = [](const fs::path& p) {
+    std::vector<std::string> out;
+    for (const auto& c : p) {
+      const auto& n = c.native();
+      if (n.empty() || n == ".") continue;
+      out.push_back(n);
+    }
+    return out;
+  };
+  return a.is_absolute() == b.is_absolute() && parts(a) == parts(b);
+}
+
+// True when `inner` lies below `outer` (both canonical).
+bool strictly_inside(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;
+    if (i == inner.end() || *i != *o) return false;
+  }
+  for (; i != inner.end(); ++i)
+    if (!i->empty()) return true;
+  return false;
+}
+
+std::string err_text(const std::error_code& ec, const fs::path& p) { return ec.message() + ": " + p.string(); }
+
+std::string ascii_lower(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// A program names samples: it is copied after them.
+bool is_program_name(const fs::path& name) {
+  const std::string lower = ascii_lower(name.filename().string());
+  return lower == "expansion.xml" || lower.ends_with(".xtd") || lower.ends_with(".xpm");
+}
+
+// The copy below the checks of copy_folder; `kit` is the canonical source root
+// that links must stay inside.
+Status copy_tree(const fs::path& from, const fs::path& to, const fs::path& kit) {
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  if (ec) return std::unexpected(err_text(ec, to));
+  // Files an interrupted copy left half written go before this one begins.
+  sweep_write_leftovers(to);
+  std::vector<fs::directory_entry> entries;
+  {
+    fs::directory_iterator it(from, ec);
+    if (ec) return std::unexpected(err_text(ec, from));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) return std::unexpected(err_text(ec, from));
+      entries.push_back(*it);
+    }
+  }
+  std::stable_partition(entries.begin(), entries.end(),
+                        [](const fs::directory_entry& e) { return !is_program_name(e.path()); });
+  const bool at_top = same_path(from, kit);
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 1 && name.starts_with("._")) continue;
+    if (is_write_leftover(name) || (at_top && name == kRecordName)) continue;
+    const fs::path target = to / entry.path().filename();
+    std::error_code sec;
+    const bool is_link = entry.is_symlink(sec);
+    const bool is_dir = !is_link && entry.is_directory(sec);
+    if (is_dir) {
+      if (auto r = copy_tree(entry.path(), target, kit); !r) return r;
+      continue;
+    }
+    // A link brings the content of the file it names only when that file is
+    // part of the kit: a copy never carries files from elsewhere onto a drive,
+    // and a link to a folder could lead anywhere (or back into the kit).
+    if (is_link) {
+      std::error_code kec;
+      const fs::path named = fs::canonical(entry.path(), kec);
+      const bool inside = !kec && fs::is_regular_file(named, kec) && !kec && strictly_inside(named, kit);
+      if (!inside) {
+        std::fprintf(stderr, "[copy_dir_all] Skipped link %s: it names no file inside the kit\n", entry.path().c_str());
+        continue;
+      }
+    }
+    if (same_path(entry.path(), target)) continue;
+    // Written beside the target and renamed over it, so an earlier copy that
+    // is read-only is replaced all the same.
+    if (auto r = replace_file_with_copy(entry.path(), target); !r) return r;
+    std::error_code szec;
+    const auto src_size = fs::file_size(entry.path(), szec);
+    if (szec) continue;
+    bool ok = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::error_code tec;
+      auto tsize = fs::file_size(target, tec);
+      if (!tec && tsize == src_size) {
+        ok = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      (void)replace_file_with_copy(entry.path(), target);
+    }
+    if (!ok) std::fprintf(stderr, "[copy_dir_all] Warning: %s may be incomplete on destination\n", target.c_str());
+  }
+  return {};
+}
+
+fs::path canonical_or_empty(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::canonical(p, ec);
+  return ec ? fs::path() : c;
+}
+
+}  // namespace
+
+Status copy_folder(const fs::path& from, const fs::path& to) {
+  if (same_path(from, to)) return {};
+  std::error_code ec1, ec2;
+  auto cf = fs::canonical(from, ec1);
+  auto ct = fs::canonical(to, ec2);
+  if (!ec1 && !ec2 && cf == ct) return {};
+  // A destination inside the source would be listed while it fills and copied
+  // into itself without end. The destination need not exist yet.
+  if (!ec1) {
+    std::error_code ec3;
+    const auto wt = fs::weakly_canonical(fs::absolute(to, ec3), ec3);
+    if (!ec3 && strictly_inside(wt, cf))
+      return std::unexpected("Cannot copy a folder into itself: " + to.string() + " lies inside " + from.string());
+  }
+  return copy_tree(from, to, ec1 ? fs::absolute(from, ec1).lexically_normal() : cf);
+}
+
+FolderLock::FolderLock(const fs::path& folder) {
+  static std::mutex registry_mutex;
+  static std::unordered_map<std::string, std::shared_ptr<std::mutex>> registry;
+  std::error_code ec;
+  fs::path key = fs::absolute(folder, ec);
+  if (ec) key = folder;
+  key = key.lexically_normal();
+  std::string text = key.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  {
+    std::lock_guard guard(registry_mutex);
+    auto& slot = registry[text];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    mutex_ = slot;
+  }
+  lock_ = std::unique_lock(*mutex_);
+}
+
+Result<Installed> install_copy(const InstallPlan& plan) {
+  std::error_code ec;
+  fs::create_directories(plan.parent, ec);
+  if (ec) return std::unexpected(err_text(ec, plan.parent));
+  FolderLock lock(plan.parent);
+  sweep_write_leftovers(plan.parent);
+
+  const fs::path source_c = canonical_or_empty(plan.source);
+  // The kit already where it would go (under any of its names): nothing to copy.
+  for (unsigned n = 1; n <= 1000; ++n) {
+    const fs::path candidate = plan.parent / sibling_name(plan.name, n);
+    if (fs::symlink_status(candidate, ec).type() == fs::file_type::not_found) break;
+    if (!source_c.empty() && canonical_or_empty(candidate) == source_c) return Installed{candidate, false};
+  }
+
+  auto stage = make_stage_folder(plan.parent);
+  if (!stage) return std::unexpected(stage.error());
+  auto fail = [&](std::string why) -> Result<Installed> {
+    std::error_code ignore;
+    fs::remove_all(*stage, ignore);
+    return std::unexpected(std::move(why));
+  };
+  if (auto copied = copy_folder(plan.source, *stage); !copied) return fail(copied.error());
+  if (plan.tidy) plan.tidy(*stage);
+  Record written = record_tree(*stage);
+
+  // The first name whose folder is free or the engine's, and where nothing the
+  // producer put in an earlier copy stands in the way of this one.
+  std::vector<std::string> foreign;
+  std::optional<Record> earlier;
+  auto chosen = free_name(plan.parent, plan.name, [&](const std::string& candidate) {
+    const fs::path dir = plan.parent / candidate;
+    if (!usable_folder(dir, plan.adopt)) return false;
+    if (plan.name_usable && !plan.name_usable(candidate)) return false;
+    earlier = read_record(dir);
+    if (!earlier && fs::is_directory(fs::symlink_status(dir, ec))) earlier = record_tree(dir);  // adopted
+    foreign = earlier ? foreign_entries(dir, *earlier) : std::vector<std::string>{};
+    return !foreign_clash(foreign, *stage);
+  });
+  if (!chosen) return fail(chosen.error());
+  const fs::path dest = plan.parent / *chosen;
+  if (earlier) {
+    if (auto st = carry_foreign(dest, foreign, *stage); !st) return fail(st.error());
+    for (const auto& [name, stamp] : earlier->beside) written.beside.emplace(name, stamp);
+  }
+  if (auto st = write_record(*stage, written); !st) return fail(st.error());
+  if (auto st = swap_in_folder(*stage, dest); !st) return fail(st.error());
+  return Installed{dest, true};
+}
+
+}  // namespace ownership

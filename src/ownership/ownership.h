@@ -1,0 +1,226 @@
+// Which files in a folder the engine wrote, and the writes that respect that.
+//
+// A producer's folders hold files the engine never made: their own programs,
+// covers, previews and notes, often under the very names a kit would use.
+// Every writer that replaces, tidies or removes files in a folder it did not
+// make asks here first. The rule is one: a file or folder the engine did not
+// write is never deleted, replaced, renamed or rewritten. A destination that
+// holds someone else's files gets the new work beside it, under a new name.
+//
+// The record: a folder the engine writes (a kit, an installed copy) carries a
+// small hidden file, ".tessaloop-files", that lists every file and folder
+// below it that the engine put there, and the files it wrote beside the folder
+// (the archive of a download). Only a real folder (not a link) with a readable
+// record is the engine's; only what its record lists is the engine's to
+// replace or remove. Whatever appears there later (a file the producer added)
+// is theirs and is carried along whenever the engine rebuilds the folder.
+//
+// Unfinished writes go to hidden names that carry the writing process's id:
+//   .<name>.<pid>-<n>.tess-tmp   a file being written
+//   .<name>.<pid>-<n>.part       an archive being written
+//   .kit-stage-<pid>-<n>         a kit folder being built or copied
+//   .<name>.<pid>-<n>.kit-old    the earlier kit folder while the new one moves in
+// The next write into the same folder sweeps those whose process has ended.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ownership {
+
+namespace fs = std::filesystem;
+
+using Status = std::expected<void, std::string>;
+template <class T>
+using Result = std::expected<T, std::string>;
+
+// ---------------------------------------------------------------------------
+// The record of what the engine wrote
+
+inline constexpr std::string_view kRecordName = ".tessaloop-files";
+
+// Size and modification time of a file, to tell the engine's archive from one
+// the producer put under the same name later.
+struct Stamp {
+  std::uintmax_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+struct Record {
+  std::set<std::string> files;          // relative paths ("a/b.wav") of files and links
+  std::set<std::string> folders;        // relative paths of folders
+  std::map<std::string, Stamp> beside;  // files next to the folder, by name
+
+  // Whether the relative path names a file or folder the engine wrote.
+  bool owns(const std::string& relative) const { return files.contains(relative) || folders.contains(relative); }
+};
+
+// The record of a folder; none when the folder is a link, is not a folder, or
+// has no readable record.
+std::optional<Record> read_record(const fs::path& folder);
+
+// Writes the record beside the folder's files (a hidden file and a rename).
+Status write_record(const fs::path& folder, const Record& record);
+
+// Everything below the folder as it is now, links not followed; the record
+// itself and unfinished writes are left out.
+Record record_tree(const fs::path& folder);
+
+// A real folder that carries a record.
+bool is_engine_folder(const fs::path& folder);
+
+// The relative text under which `entry` stands in a record of `folder`.
+std::string relative_text(const fs::path& folder, const fs::path& entry);
+
+std::optional<Stamp> stamp_of(const fs::path& file);
+
+// Whether the file `name` beside `folder` is the one the engine wrote there:
+// the folder's record lists it with the stamp it has now.
+bool owns_beside(const fs::path& folder, std::string_view name);
+
+// Notes in the folder's record that the file `name` beside it, as it is now,
+// is the engine's.
+Status note_beside(const fs::path& folder, std::string_view name);
+
+// ---------------------------------------------------------------------------
+// Names beside someone else's files
+
+// The n-th name for a folder: `name` itself for 1, then "name 2", "name 3"…
+std::string sibling_name(std::string_view name, unsigned n);
+
+// Whether a folder may take the engine's work: nothing is there yet, or it is
+// a real folder the engine wrote (or one that `adopt` recognises as written by
+// an earlier version of the engine, before the record existed), or a real
+// folder that holds nothing but the engine's unfinished writes.
+bool usable_folder(const fs::path& dir, const std::function<bool(const fs::path&)>& adopt = {});
+
+// The first name (sibling_name 1, 2, 3…) under `parent` for which `usable`
+// holds. Gives up after a thousand names with an error naming the folder.
+Result<std::string> free_name(const fs::path& parent, std::string_view name,
+                              const std::function<bool(const std::string&)>& usable);
+
+// ---------------------------------------------------------------------------
+// Removing only what is the engine's
+
+// Removes `folder`/`relative` when the record owns it (a folder only once it is
+// empty of everything the record does not own). Reports nothing.
+void remove_owned(const fs::path& folder, const Record& record, const std::string& relative);
+
+// The producer's entries in a folder the engine wrote: every entry the record
+// does not own (relative paths, the top-most of each foreign tree), found by
+// walking the folders the record owns.
+std::vector<std::string> foreign_entries(const fs::path& folder, const Record& record);
+
+// Whether a rebuilt folder `stage` has an entry where the producer has one of
+// `foreign`: the rebuild would then replace it, so it must go elsewhere.
+bool foreign_clash(const std::vector<std::string>& foreign, const fs::path& stage);
+
+// Gives each of the producer's entries of `folder` a second name at the same
+// place under `stage` (hard links, or copies where the file system has none),
+// so they live on when the stage replaces the folder. Nothing under `folder`
+// changes.
+Status carry_foreign(const fs::path& folder, const std::vector<std::string>& foreign, const fs::path& stage);
+
+// ---------------------------------------------------------------------------
+// Serialising writes of one folder
+
+// Held while a writer rebuilds or fills a folder; writers of the same folder
+// (by its absolute, normalised path) in this process wait for each other.
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& folder);
+
+ private:
+  std::shared_ptr<std::mutex> mutex_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+// ---------------------------------------------------------------------------
+// Writing beside and swapping in
+
+// The hidden name beside `target` under which an unfinished write waits
+// (kind "tess-tmp" for files, "part" for archives).
+fs::path hidden_sibling(const fs::path& target, std::string_view kind);
+
+// Whether a file name is one of the hidden names of an unfinished write.
+bool is_write_leftover(std::string_view name);
+
+// Removes from `folder` (its own entries only) the unfinished writes of
+// processes that no longer run; an earlier kit folder that such a writer had
+// moved aside goes back to its place when that is empty. Nothing else goes.
+void sweep_write_leftovers(const fs::path& folder);
+
+// Copies `from` to `to` through a hidden file beside `to` and a rename, so an
+// earlier `to` is replaced whole even when it is read-only. The copy takes the
+// source's mode bits. A failure names the file that could not be read or
+// written.
+Status replace_file_with_copy(const fs::path& from, const fs::path& to);
+
+// A new empty hidden folder ".kit-stage-<pid>-<n>" in `parent`.
+Result<fs::path> make_stage_folder(const fs::path& parent);
+
+// Puts the finished `stage` in the place of `dest` (a folder, a link or
+// nothing) in one exchange where the file system allows it, and removes what
+// was there (a link itself, never its target). On failure `dest` is as it was.
+Status swap_in_folder(const fs::path& stage, const fs::path& dest);
+
+// Gives everything below `from` a second name below `to` (created): folders
+// are made, files and links hard-linked, or copied where the file system has
+// no hard links. Nothing under `from` changes.
+Status link_tree(const fs::path& from, const fs::path& to);
+
+// ---------------------------------------------------------------------------
+// Copies
+
+// Copies the folder tree `from` into `to` (created with its parents). Replaces
+// files of the same name (written beside them and renamed over), deletes
+// nothing but the half-written files of an interrupted copy, skips names
+// beginning with "._", the source's own record and its unfinished writes,
+// never descends into links, and copies a link as the file it names only when
+// that file lies inside `from`; other links are skipped with a
+// "[copy_dir_all]" line on standard error. In every folder the programs
+// (track data, legacy programs, Expansion.xml) come after every other file, so
+// a copy cut short never holds a program naming samples it lacks. The same
+// folder copies nothing and succeeds; a destination inside the source is
+// refused.
+Status copy_folder(const fs::path& from, const fs::path& to);
+
+// Installing a copy of a kit folder under `parent`.
+struct InstallPlan {
+  fs::path source;
+  fs::path parent;
+  std::string name;  // the folder name wanted; a sibling name when it is taken
+  // Run on the fresh copy before it moves in (everything in it is the engine's).
+  std::function<void(const fs::path&)> tidy;
+  // A folder without a record that an earlier version of the engine wrote.
+  std::function<bool(const fs::path&)> adopt;
+  // A further condition on a candidate name (the archive that goes beside it).
+  std::function<bool(const std::string&)> name_usable;
+};
+
+struct Installed {
+  fs::path folder;      // the folder really written (or the source itself)
+  bool copied = false;  // false when the source already is that folder
+};
+
+// Copies the kit into a hidden stage beside the destination, tidies the stage,
+// carries over what the producer added to an earlier copy, records what the
+// engine wrote and swaps the stage in. A destination holding someone else's
+// files is left alone and the copy takes the next free sibling name. A failed
+// copy (a full card) removes the stage: nothing of this kit is left half
+// written, and an earlier copy stays whole. Writers of one parent folder are
+// serialised.
+Result<Installed> install_copy(const InstallPlan& plan);
+
+}  // namespace ownership

@@ -1,0 +1,275 @@
+// The record of what the engine wrote in a folder, the names it takes beside
+// someone else's files, and removals limited to its own files.
+//
+// The record is plain text, one entry a line, so a producer who finds it can
+// read what it claims:
+//   tessaloop-files 1
+//   d <relative folder>
+//   f <relative file>
+//   b <name beside the folder>\t<size>\t<modification time in ns>
+// "%", line feed and carriage return in a name are written as %25, %0A, %0D.
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "ownership/ownership.h"
+
+namespace ownership {
+
+namespace {
+
+constexpr std::string_view kHeader = "tessaloop-files 1";
+
+std::string escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == '%')
+      out += "%25";
+    else if (c == '\n')
+      out += "%0A";
+    else if (c == '\r')
+      out += "%0D";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      const std::string_view code = s.substr(i + 1, 2);
+      if (code == "25" || code == "0A" || code == "0D") {
+        out += code == "25" ? '%' : code == "0A" ? '\n' : '\r';
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+fs::file_type own_type(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type();
+}
+
+bool exists_no_follow(const fs::path& p) { return own_type(p) != fs::file_type::not_found; }
+
+void walk(const fs::path& dir, const std::string& prefix, Record& out) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (prefix.empty() && name == kRecordName) continue;
+    if (is_write_leftover(name)) continue;
+    const std::string rel = prefix.empty() ? name : prefix + "/" + name;
+    std::error_code sec;
+    const auto type = it->symlink_status(sec).type();
+    if (sec) continue;
+    if (type == fs::file_type::directory) {
+      out.folders.insert(rel);
+      walk(it->path(), rel, out);
+    } else {
+      out.files.insert(rel);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Record> read_record(const fs::path& folder) {
+  if (own_type(folder) != fs::file_type::directory) return std::nullopt;
+  const fs::path file = folder / std::string(kRecordName);
+  if (own_type(file) != fs::file_type::regular) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line) || line != kHeader) return std::nullopt;
+  Record r;
+  while (std::getline(in, line)) {
+    if (line.size() < 3 || line[1] != ' ') continue;
+    const std::string_view rest = std::string_view(line).substr(2);
+    if (line[0] == 'f') {
+      r.files.insert(unescape(rest));
+    } else if (line[0] == 'd') {
+      r.folders.insert(unescape(rest));
+    } else if (line[0] == 'b') {
+      const auto t1 = rest.find('\t');
+      const auto t2 = t1 == std::string_view::npos ? t1 : rest.find('\t', t1 + 1);
+      if (t2 == std::string_view::npos) continue;
+      try {
+        Stamp s{std::stoull(std::string(rest.substr(t1 + 1, t2 - t1 - 1))),
+                std::stoll(std::string(rest.substr(t2 + 1)))};
+        r.beside[unescape(rest.substr(0, t1))] = s;
+      } catch (...) {
+        continue;  // a damaged line claims nothing
+      }
+    }
+  }
+  return r;
+}
+
+Status write_record(const fs::path& folder, const Record& record) {
+  std::string text(kHeader);
+  text += '\n';
+  for (const auto& d : record.folders) text += "d " + escape(d) + "\n";
+  for (const auto& f : record.files) text += "f " + escape(f) + "\n";
+  for (const auto& [name, s] : record.beside) text += fmt::format("b {}\t{}\t{}\n", escape(name), s.size, s.mtime_ns);
+  const fs::path target = folder / std::string(kRecordName);
+  const fs::path tmp = hidden_sibling(target, "tess-tmp");
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return std::unexpected(fmt::format("Cannot write {}", target.string()));
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    std::error_code ignore;
+    fs::remove(tmp, ignore);
+    return std::unexpected(fmt::format("{}: {}", ec.message(), target.string()));
+  }
+  return {};
+}
+
+Record record_tree(const fs::path& folder) {
+  Record r;
+  walk(folder, "", r);
+  return r;
+}
+
+bool is_engine_folder(const fs::path& folder) { return read_record(folder).has_value(); }
+
+std::string relative_text(const fs::path& folder, const fs::path& entry) {
+  return entry.lexically_relative(folder).generic_string();
+}
+
+std::optional<Stamp> stamp_of(const fs::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Stamp{static_cast<std::uintmax_t>(st.st_size),
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+bool owns_beside(const fs::path& folder, std::string_view name) {
+  const auto rec = read_record(folder);
+  if (!rec) return false;
+  const auto it = rec->beside.find(std::string(name));
+  if (it == rec->beside.end()) return false;
+  const auto now = stamp_of(folder.parent_path() / std::string(name));
+  return now && *now == it->second;
+}
+
+Status note_beside(const fs::path& folder, std::string_view name) {
+  auto rec = read_record(folder);
+  if (!rec) return std::unexpected(fmt::format("No record of the engine's files in {}", folder.string()));
+  const auto now = stamp_of(folder.parent_path() / std::string(name));
+  if (!now) return std::unexpected(fmt::format("No file {} beside {}", name, folder.string()));
+  rec->beside[std::string(name)] = *now;
+  return write_record(folder, *rec);
+}
+
+std::string sibling_name(std::string_view name, unsigned n) {
+  if (n <= 1) return std::string(name);
+  return fmt::format("{} {}", name, n);
+}
+
+bool usable_folder(const fs::path& dir, const std::function<bool(const fs::path&)>& adopt) {
+  const auto type = own_type(dir);
+  if (type == fs::file_type::not_found) return true;
+  if (type != fs::file_type::directory) return false;  // a file or a link of someone else's
+  if (is_engine_folder(dir) || (adopt && adopt(dir))) return true;
+  // A folder that holds nothing of anyone's (empty, or only the unfinished
+  // writes of the engine) may take the work too.
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (!is_write_leftover(it->path().filename().string())) return false;
+  return !ec;
+}
+
+Result<std::string> free_name(const fs::path& parent, std::string_view name,
+                              const std::function<bool(const std::string&)>& usable) {
+  for (unsigned n = 1; n <= 1000; ++n) {
+    std::string candidate = sibling_name(name, n);
+    if (usable(candidate)) return candidate;
+  }
+  return std::unexpected(fmt::format("No free name for {} in {}", name, parent.string()));
+}
+
+void remove_owned(const fs::path& folder, const Record& record, const std::string& relative) {
+  const fs::path p = folder / relative;
+  std::error_code ec;
+  const auto type = own_type(p);
+  if (type == fs::file_type::not_found) return;
+  if (type != fs::file_type::directory) {
+    if (record.files.contains(relative)) fs::remove(p, ec);
+    return;
+  }
+  if (!record.folders.contains(relative)) return;
+  std::vector<std::string> inner;
+  for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec))
+    inner.push_back(relative + "/" + it->path().filename().string());
+  for (const auto& rel : inner) {
+    if (is_write_leftover(fs::path(rel).filename().string())) {
+      std::error_code e;
+      fs::remove_all(folder / rel, e);
+      continue;
+    }
+    remove_owned(folder, record, rel);
+  }
+  fs::remove(p, ec);  // fails, and so stays, while anything of someone else's is inside
+}
+
+std::vector<std::string> foreign_entries(const fs::path& folder, const Record& record) {
+  std::vector<std::string> out;
+  std::vector<std::pair<fs::path, std::string>> pending{{folder, std::string()}};
+  while (!pending.empty()) {
+    auto [dir, prefix] = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (prefix.empty() && name == kRecordName) continue;
+      if (is_write_leftover(name)) continue;
+      const std::string rel = prefix.empty() ? name : prefix + "/" + name;
+      // The engine's only while it is of the kind the engine wrote: a folder
+      // where the engine wrote a file (or the reverse) is someone else's.
+      const bool is_dir = own_type(it->path()) == fs::file_type::directory;
+      if (is_dir && record.folders.contains(rel))
+        pending.emplace_back(it->path(), rel);
+      else if (is_dir || !record.files.contains(rel))
+        out.push_back(rel);
+    }
+  }
+  return out;
+}
+
+bool foreign_clash(const std::vector<std::string>& foreign, const fs::path& stage) {
+  for (const auto& rel : foreign)
+    if (exists_no_follow(stage / rel)) return true;
+  return false;
+}
+
+Status carry_foreign(const fs::path& folder, const std::vector<std::string>& foreign, const fs::path& stage) {
+  for (const auto& rel : foreign) {
+    const fs::path target = stage / rel;
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", ec.message(), target.parent_path().string()));
+    if (auto st = link_tree(folder / rel, target); !st) return st;
+  }
+  return {};
+}
+
+}  // namespace ownership
