@@ -5,6 +5,12 @@
 //     per swap, beside the whole library's read and the read of the largest
 //     category alone; and a zone swap whose groups hold nothing, so that its
 //     last resort reads the whole library;
+//   - the same swaps writing the kit folder again, as the routes do when the
+//     request names the kit: every library path is a link to a real one-second
+//     stereo WAV, the kit is exported once, and each swap writes its changed
+//     pad or zone and the track data; beside it sqlite3 picking one row of the
+//     category and cp copying one file, the least a swap that writes one file
+//     can do;
 //   - kit download's archive: a 64-zone kit folder of one-second stereo WAVs
 //     packed into a zip, MB per second, against `zip -1` (the same deflate
 //     level), `zip` at its default level and Python's zipfile packing the same
@@ -20,13 +26,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench_stats.h"
 #include "db/library_db.h"
+#include "json/writer.h"
 #include "kitgen/kit_editing.h"
+#include "mpc_exporter/mpc_exporter.h"
 
 namespace {
 
@@ -39,7 +48,7 @@ double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::durati
 const char* kCategories[] = {"Kick", "Snare", "Hihat", "Bass", "Percussion", "Percussion", "Vocal", "Synth"};
 const char* kNotes[] = {"C", "D#", "F", "G", "A#", "", "Unknown"};
 
-std::vector<SampleInfo> make_library(std::size_t n, std::mt19937& rng) {
+std::vector<SampleInfo> make_library(const fs::path& base, std::size_t n, std::mt19937& rng) {
   std::vector<SampleInfo> v;
   v.reserve(n);
   std::uniform_real_distribution<float> u(0.0f, 1.0f);
@@ -47,7 +56,7 @@ std::vector<SampleInfo> make_library(std::size_t n, std::mt19937& rng) {
     SampleInfo s;
     s.category_heuristic = kCategories[i % std::size(kCategories)];
     s.filename = s.category_heuristic + "_" + std::to_string(i) + (i % 5 ? "_soft.wav" : "_rim.wav");
-    s.filepath = "/home/me/Samples/Pack " + std::to_string(i % 40) + "/" + s.filename;
+    s.filepath = (base / ("Pack " + std::to_string(i % 40)) / s.filename).string();
     s.duration = 0.1f + 3.0f * u(rng);
     s.sample_rate = 44100;
     s.channels = 2;
@@ -102,6 +111,93 @@ double folder_mb(const fs::path& dir) {
   return static_cast<double>(n) / 1e6;
 }
 
+// Round r's pad swap of a 64-zone kit from the library: pad r % 16.
+records::SwapPadRequest pad_swap(const std::vector<SampleInfo>& pads, const std::vector<SampleInfo>& zones, int r) {
+  records::SwapPadRequest req;
+  req.current_samples = pads;
+  req.pad_index = static_cast<std::uint64_t>(r % 16);
+  req.use_library = true;
+  req.quadrant_samples = zones;
+  req.kit_mode = "mpce_64";
+  return req;
+}
+
+// Round r's zone swap: zone r % 4 of pad r % 16.
+records::SwapQuadrantRequest zone_swap(const std::vector<SampleInfo>& pads, const std::vector<SampleInfo>& zones,
+                                       int r) {
+  records::SwapQuadrantRequest zq;
+  zq.pad_index = static_cast<std::uint64_t>(r % 16);
+  zq.quadrant_index = static_cast<std::uint64_t>(r % 4);
+  zq.current_samples = pads;
+  zq.quadrant_samples = zones;
+  zq.use_library = true;
+  return zq;
+}
+
+// The swaps again, now writing the kit folder each time.
+void swaps_with_export(const fs::path& root, const db::LibraryDb& lib, const std::vector<SampleInfo>& sounds,
+                       const std::vector<SampleInfo>& pads, const std::vector<SampleInfo>& zones, std::mt19937& rng) {
+  // One real file per category, every library path a hard link to it: the
+  // swaps find their sources without 50,000 files' worth of data.
+  std::map<std::string, fs::path> real;
+  for (const auto& s : sounds) {
+    auto [it, fresh] = real.try_emplace(s.category_heuristic, root / ("real " + s.category_heuristic + ".wav"));
+    if (fresh) write_wav(it->second, rng);
+    std::error_code ec;
+    fs::create_directories(fs::path(s.filepath).parent_path(), ec);
+    fs::create_hard_link(it->second, s.filepath, ec);
+  }
+  const fs::path out = root / "Kits";
+  // The kit's records say what their files hold, as the library's would.
+  std::vector<SampleInfo> kit = zones;
+  for (auto& z : kit) z.duration = 1.0f;
+  kitgen::RecentSampleRing ring;
+  const kitgen::KitEditServices svc{lib, ring};
+  const int rounds = 10;
+  std::vector<double> pad_ms, zone_ms, pick_copy_ms;
+  for (int r = 0; r < rounds; ++r) {
+    // The kit as generation left it, then one swap of each kind on it.
+    auto built = kit;
+    if (!mpc_exporter::build_drum_expansion("Bench Swap", built, out.string(), true, "3.10", 2.0f, true)) {
+      std::fprintf(stderr, "could not export the kit\n");
+      return;
+    }
+    kitgen::seed_thread_random(static_cast<std::uint32_t>(r));
+    records::SwapPadRequest req = pad_swap(pads, built, r);
+    req.kit_name = "Bench Swap";
+    req.output_dir = out.string();
+    auto a = Clock::now();
+    auto reply = kitgen::swap_pad_handler(svc, std::move(req));
+    pad_ms.push_back(ms(a, Clock::now()));
+    if (reply.if_contains("error")) std::fprintf(stderr, "pad swap: %s\n", json::serialize(reply).c_str());
+
+    built = kit;
+    (void)mpc_exporter::build_drum_expansion("Bench Swap", built, out.string(), true, "3.10", 2.0f, true);
+    records::SwapQuadrantRequest zq = zone_swap(pads, built, r);
+    zq.kit_name = "Bench Swap";
+    zq.output_dir = out.string();
+    a = Clock::now();
+    reply = kitgen::swap_quadrant_handler(lib, std::move(zq));
+    zone_ms.push_back(ms(a, Clock::now()));
+    if (reply.if_contains("error")) std::fprintf(stderr, "zone swap: %s\n", json::serialize(reply).c_str());
+
+    const std::string cmd = "f=$(sqlite3 '" + lib.path.string() +
+                            "' \"SELECT filepath FROM sounds WHERE category_heuristic = 'Snare' ORDER BY random() "
+                            "LIMIT 1\") && cp \"$f\" '" + (root / "picked.wav").string() + "'";
+    const double t = bench::child_wall_ms(cmd);
+    if (t > 0) pick_copy_ms.push_back(t);
+  }
+  const auto ps = bench::spread(pad_ms), zs = bench::spread(zone_ms);
+  std::printf("  writing the kit folder, min (median) of %d swaps:\n", rounds);
+  std::printf("  pad swap   %8.1f ms (%.1f) per swap\n", ps.min, ps.median);
+  std::printf("  zone swap  %8.1f ms (%.1f) per swap\n", zs.min, zs.median);
+  if (!pick_copy_ms.empty()) {
+    const auto pc = bench::spread(pick_copy_ms);
+    std::printf("  sqlite3 pick + cp of one file %8.1f ms (%.1f): pad swap %.2fx, zone swap %.2fx (goal <= 2.5)\n",
+                pc.min, pc.median, ps.min / pc.min, zs.min / pc.min);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,7 +209,7 @@ int main(int argc, char** argv) {
   // --- swaps over the library ---
   db::LibraryDb lib{root / "sound_library.db"};
   db::create_schema(lib.path);
-  const auto sounds = make_library(n, rng);
+  const auto sounds = make_library(root / "Samples", n, rng);
   if (!db::upsert_sounds(lib, sounds)) {
     std::fprintf(stderr, "could not fill the library\n");
     return 1;
@@ -129,23 +225,13 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     // The same choices on every run of the benchmark.
     kitgen::seed_thread_random(static_cast<std::uint32_t>(r));
-    records::SwapPadRequest req;
-    req.current_samples = pads;
-    req.pad_index = static_cast<std::uint64_t>(r % 16);
-    req.use_library = true;
-    req.quadrant_samples = zones;
-    req.kit_mode = "mpce_64";
+    records::SwapPadRequest req = pad_swap(pads, zones, r);
     auto a = Clock::now();
     auto reply = kitgen::swap_pad_handler(svc, std::move(req));
     pad_ms.push_back(ms(a, Clock::now()));
     if (reply.if_contains("status") == nullptr) std::fprintf(stderr, "pad swap without candidate\n");
 
-    records::SwapQuadrantRequest zq;
-    zq.pad_index = static_cast<std::uint64_t>(r % 16);
-    zq.quadrant_index = static_cast<std::uint64_t>(r % 4);
-    zq.current_samples = pads;
-    zq.quadrant_samples = zones;
-    zq.use_library = true;
+    records::SwapQuadrantRequest zq = zone_swap(pads, zones, r);
     a = Clock::now();
     kitgen::swap_quadrant_handler(lib, std::move(zq));
     zone_ms.push_back(ms(a, Clock::now()));
@@ -193,6 +279,8 @@ int main(int argc, char** argv) {
               ps.min / ls.min, zs.min / ls.min);
   std::printf("  largest category read alone (%zu sounds) %8.1f ms (%.1f): pad swap %.2fx, zone swap %.2fx of it\n",
               category_size, cs.min, cs.median, ps.min / cs.min, zs.min / cs.min);
+
+  swaps_with_export(root, lib, sounds, pads, zones, rng);
 
   // --- the download archive ---
   const std::string name = "Bench Kit";

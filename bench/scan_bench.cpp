@@ -10,10 +10,14 @@
 // Then the library listing and statistics on a 50,000-sound library, and the
 // numpy reference: the files' levels measured by a Python script with numpy.
 //
-//   scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH] [--scan-only | --writer-only]
+//   scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH]
+//              [--scan-only | --writer-only | --rescan]
 //
 // --scan-only runs only the scans (no baselines, no writer or listing figures),
-// --writer-only one scan and then only the writer alone, for a profiler.
+// --writer-only one scan and then only the writer alone, for a profiler,
+// --rescan one scan into a library and then rescans of the unchanged folder
+// (as the rescan route runs them) against `find` stating every file of the
+// tree, with whether the stored rows are the same afterwards.
 //
 // The corpus is generated once into PATH (default: a folder in /tmp) and reused
 // when it is already there. Every run reads from the page cache.
@@ -33,6 +37,7 @@
 #include "app/app_state.h"
 #include "audio/audio_engine.h"
 #include "audio/lag_products.h"
+#include "bench_library.h"
 #include "bench_stats.h"
 #include "db/library_db.h"
 #include "json/writer.h"
@@ -189,26 +194,6 @@ std::string fmt_kernel(audio_engine::detail::LagKernel k) {
   return k == audio_engine::detail::LagKernel::fused ? "eight lags at a time" : "one lag at a time";
 }
 
-records::SampleInfo synthetic(std::size_t i) {
-  static const char* cats[] = {"Kick", "Snare", "Hihat", "Bass", "Vocal", "Synth", "Loop", "Percussion"};
-  static const char* notes[] = {"C", "C#1", "D", "A1", "F1", "G2", ""};
-  records::SampleInfo s;
-  s.folder_path = "/lib/Pack " + std::to_string(i % 40);
-  s.filename = "Sound " + std::to_string(i) + ".wav";
-  s.filepath = *s.folder_path + "/Sub " + std::to_string(i % 7) + "/" + s.filename;
-  s.category_heuristic = cats[i % 8];
-  s.duration = 0.25f;
-  s.bpm = 120;
-  s.note = notes[i % 7];
-  s.pitch_hz = 55.0f;
-  s.brightness = 450.0f;
-  s.peak_db = -0.5f;
-  s.rms_db = -12.0f;
-  s.tags = std::vector<std::string>{"Key: C", "Role: Kick", "Envelope: Tight Hit", "44kHz/16-bit"};
-  s.sample_type = "one_shot";
-  return s;
-}
-
 // The part of a scan that no thread count shares out: the same records
 // stored into a fresh library by one writer, in the scan's batches of 50
 // with a thousand files per transaction, as when the analysis is ahead. The
@@ -247,6 +232,54 @@ void writer_alone(const std::vector<records::SampleInfo>& scanned, const fs::pat
               bench::ms_text(bench::spread(all_ms)).c_str(), bench::ms_text(bench::spread(close_ms)).c_str());
 }
 
+// Every stored row as text, in row order: what a rescan must leave as it was
+// (the time of the last scan aside).
+std::string stored_rows(const db::LibraryDb& lib) {
+  std::string out;
+  if (auto rows = db::load_library_sounds(lib)) {
+    json::Writer w(rows->size() * 512);
+    records::write_samples(w, *rows);
+    out = w.take();
+  }
+  return out;
+}
+
+// One scan of the corpus into a library, then rescans of the unchanged tree
+// on the same library, against `find` stating each file of the same tree.
+void rescan_figures(const fs::path& root, const fs::path& dir, int runs) {
+  db::LibraryDb lib{dir / "rescan.db"};
+  fs::remove(lib.path);
+  db::create_schema(lib.path);
+  const auto first_scan = bench::time_runs(1, [&] {
+    (void)audio_engine::scan_folder_from_checkpoint(root.string(), 0, 50, lib, 0);
+  });
+  const std::string before = stored_rows(lib);
+  // The tree's files are all older than the settling time of a stamp once the
+  // corpus was made a few seconds ago; a fresh corpus waits for it.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  (void)audio_engine::scan_folder_from_checkpoint(root.string(), 0, 50, lib, 0);
+  std::vector<double> rescans, finds;
+  std::uint64_t unchanged = 0, analysed = 0;
+  for (int r = 0; r < std::max(runs, 3); ++r) {
+    const auto t0 = Clock::now();
+    auto res = audio_engine::scan_folder_from_checkpoint(root.string(), 0, 50, lib, 0);
+    rescans.push_back(seconds_since(t0) * 1e3);
+    unchanged = res.unchanged;
+    analysed = res.samples.size();
+    finds.push_back(bench::child_wall_ms("find '" + root.string() + "' -type f -printf '%s %T@\\n' > /dev/null"));
+  }
+  const bool same = stored_rows(lib) == before;
+  const auto rs = bench::spread(rescans), fd = bench::spread(finds);
+  std::printf(
+      "[scan_bench] rescan of an unchanged folder (%llu files unchanged, %llu read again); first scan %.1f ms\n"
+      "  rescan         %s\n"
+      "  find stat walk %s\n"
+      "  rescan / find %.2fx (goal <= 1.3) | stored rows the same: %s\n",
+      static_cast<unsigned long long>(unchanged), static_cast<unsigned long long>(analysed), first_scan.min,
+      bench::ms_text(rs).c_str(), bench::ms_text(fd).c_str(), rs.min / fd.min, same ? "yes" : "NO");
+  fs::remove(lib.path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,7 +287,7 @@ int main(int argc, char** argv) {
   std::vector<unsigned> threads = {1, 2, 8};
   int runs = 3;
   fs::path dir;
-  bool scan_only = false, writer_only = false;
+  bool scan_only = false, writer_only = false, rescan = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--files" && i + 1 < argc)
@@ -265,6 +298,8 @@ int main(int argc, char** argv) {
       scan_only = true;
     else if (a == "--writer-only")
       writer_only = true;
+    else if (a == "--rescan")
+      rescan = true;
     else if (a == "--dir" && i + 1 < argc)
       dir = argv[++i];
     else if (a == "--runs" && i + 1 < argc)
@@ -276,7 +311,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH] [--scan-only | "
-                   "--writer-only]\n");
+                   "--writer-only | --rescan]\n");
       return 2;
     }
   }
@@ -302,6 +337,10 @@ int main(int argc, char** argv) {
     auto res = audio_engine::scan_folder_from_checkpoint(root.string(), 0, 50, lib, 0);
     fs::remove(lib.path);
     writer_alone(res.samples, dir, root.string(), runs);
+    return 0;
+  }
+  if (rescan) {
+    rescan_figures(root, dir, runs);
     return 0;
   }
   if (scan_only) {
@@ -416,16 +455,7 @@ int main(int argc, char** argv) {
   db::LibraryDb lib{dir / "library-50k.db"};
   fs::remove(lib.path);
   db::create_schema(lib.path);
-  std::vector<records::SampleInfo> batch;
-  for (std::size_t i = 0; i < 50000; ++i) {
-    batch.push_back(synthetic(i));
-    if (batch.size() == 5000) {
-      (void)db::upsert_sounds(lib, batch);
-      batch.clear();
-    }
-  }
-  for (int f = 0; f < 40; ++f)
-    (void)db::upsert_scan_checkpoint(lib, "/lib/Pack " + std::to_string(f), 1250, 1250, "", "complete");
+  bench::fill_library(lib, 50000);
   // GET /api/library/samples as the handler answers it (rows streamed into the
   // reply), next to the gathered road: the records loaded, then written.
   AppState app;

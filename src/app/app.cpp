@@ -11,6 +11,7 @@
 #include "native_midi/native_midi.h"
 #include "net/http_client.h"
 #include "pad_presets/pad_presets.h"
+#include "platform/memory.h"
 #include "server/routes.h"
 
 #include <sys/resource.h>
@@ -93,8 +94,13 @@ void run_backend_thread(AppState state, http::ConnectionLimits limits) {
   http::serve(http::compile(router, state), options);
 }
 
-int run_engine(const http::ConnectionLimits& limits) {
+void prepare_process() {
+  platform::bound_allocator_arenas();
   raise_open_file_limit();
+}
+
+int run_engine(const http::ConnectionLimits& limits) {
+  prepare_process();
   AppState st = make_app_state();
   run_backend_thread(std::move(st), limits);
   return 1;  // only reached when the port could not be bound

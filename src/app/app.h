@@ -20,9 +20,13 @@ int run_engine(const http::ConnectionLimits& limits = {});
 // The back-end thread's body: serves the API until the process ends.
 void run_backend_thread(AppState state, http::ConnectionLimits limits = {});
 
+// What every start does first, before any thread is made: the allocator's
+// arenas bounded (platform/memory.h) and the open-file limit raised.
+void prepare_process();
+
 // Raises the soft limit of open files to the hard limit, so that many sounds,
-// connections and library handles can be open at once. Called first thing at
-// start; a failure leaves the limit as it was.
+// connections and library handles can be open at once. Called by
+// prepare_process; a failure leaves the limit as it was.
 void raise_open_file_limit();
 
 // The engine's address as a page reaches it ("http://127.0.0.1:8001" unless

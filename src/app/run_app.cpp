@@ -17,7 +17,7 @@
 namespace app {
 
 int run_app(int argc, char** argv) {
-  raise_open_file_limit();
+  prepare_process();
   AppState st = make_app_state();
   try {
     std::thread(run_backend_thread, std::move(st), http::ConnectionLimits{}).detach();

@@ -147,6 +147,14 @@ struct ScanProgress {
   // One flag per sample: 1 for a file that no reader decoded, stored as
   // unreadable (kept in the catalogue, never listed as a sound).
   std::vector<std::uint8_t> unreadable;
+  // Files this call found unchanged since the library stored them (the same
+  // size and modification time as the folder's last scan saw) and did not
+  // read again; their rows stay as they are. They are in no list here but
+  // count towards the checkpoint. A file stored as unreadable is never one:
+  // it is read again each time.
+  std::uint64_t unchanged = 0;
+  // The files this call went through: analysed and stored, or unchanged.
+  std::uint64_t covered() const { return samples.size() + unchanged; }
   std::uint64_t checkpoint_index = 0;
   std::uint64_t total_files = 0;
   std::string last_file;
@@ -157,7 +165,9 @@ struct ScanProgress {
 
 // Analyses the files of the sorted list from `start` on and stores them in the
 // library batch by batch (batch_size 0 counts as 1), each batch followed by the
-// folder's checkpoint with status "in_progress". Files are analysed in parallel
+// folder's checkpoint with status "in_progress". A file whose size and
+// modification time equal those the library stored for it from this folder's
+// last scan is not read again (ScanProgress::unchanged). Files are analysed in parallel
 // (`threads` 0: one per core) while batches are written in list order, so a
 // stored checkpoint never counts a file whose batch is not stored. Library
 // errors are swallowed.

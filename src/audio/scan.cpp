@@ -18,6 +18,11 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <unordered_map>
+
 #include "audio/audio_engine.h"
 #include "platform/paths.h"
 
@@ -42,6 +47,25 @@ bool audio_extension(std::string_view name) {
   }
   std::string_view x(e, ext.size());
   return x == "wav" || x == "aif" || x == "aiff" || x == "flac" || x == "mp3";
+}
+
+using StoredStamps = std::unordered_map<std::string, db::FileStamp>;
+
+// A file's stamp, taken before it is read, so that a change made while it is
+// read gives a newer one next time. A file changed in the last seconds gets
+// none: a file system that keeps coarse times (two seconds on FAT drives)
+// could give a later change within the same tick the same time, and the next
+// scan must not take the file as unchanged then.
+std::optional<db::FileStamp> stamp_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+  constexpr std::int64_t kSettled = 3'000'000'000;
+  if (now_ns - mtime_ns < kSettled) return std::nullopt;
+  return db::FileStamp{static_cast<std::int64_t>(st.st_size), mtime_ns};
 }
 
 enum class Root { folder, audio_file, other };
@@ -105,7 +129,10 @@ std::vector<std::uint32_t> component_order(std::size_t n, PathOf path_of) {
 // the checkpoint already counts.
 class FolderAnalysis {
  public:
-  FolderAnalysis(const std::string& folder, std::size_t start, unsigned threads) : folder_(folder), start_(start) {
+  // With `stored`, a file whose stamp equals its stored one is not read: it
+  // is marked unchanged and keeps the library's row as it is.
+  FolderAnalysis(const std::string& folder, std::size_t start, unsigned threads, const StoredStamps* stored = nullptr)
+      : folder_(folder), start_(start), stored_(stored) {
     switch (root_kind(folder)) {
       case Root::folder:
         walk_.emplace(folder, audio_extension);
@@ -171,6 +198,10 @@ class FolderAnalysis {
     return frontier_;
   }
   records::SampleInfo& at(std::size_t pos) { return items_[order_[pos]].info; }
+  // Whether the file at `pos` was found unchanged (and so not analysed).
+  bool unchanged(std::size_t pos) const { return items_[order_[pos]].unchanged; }
+  const std::optional<db::FileStamp>& stamp(std::size_t pos) const { return items_[order_[pos]].stamp; }
+  const std::string& path(std::size_t pos) const { return items_[order_[pos]].path; }
   bool readable(std::size_t pos) const { return items_[order_[pos]].readable; }
   void stop() {
     std::lock_guard lk(m_);
@@ -183,6 +214,8 @@ class FolderAnalysis {
     explicit Item(std::string p) : path(std::move(p)) {}
     std::string path;
     records::SampleInfo info;
+    std::optional<db::FileStamp> stamp;
+    bool unchanged = false;
     bool readable = false;
     bool taken = false;
     bool done = false;
@@ -258,6 +291,20 @@ class FolderAnalysis {
   void analyse(Item& item) noexcept {
     records::SampleInfo& slot = item.info;
     item.readable = false;
+    if (stored_) {
+      try {
+        item.stamp = stamp_of(item.path);
+        if (item.stamp) {
+          const auto it = stored_->find(item.path);
+          if (it != stored_->end() && it->second == *item.stamp) {
+            item.unchanged = true;
+            return;
+          }
+        }
+      } catch (...) {
+        item.stamp.reset();  // analysed as any other file, and stored without a stamp
+      }
+    }
     try {
       ScannedFile f = scan_file(item.path);
       slot = std::move(f.sample);
@@ -282,6 +329,7 @@ class FolderAnalysis {
 
   const std::string& folder_;
   const std::size_t start_;
+  const StoredStamps* stored_;
   std::optional<platform::SharedWalk> walk_;
   std::mutex m_;
   std::condition_variable work_cv_, ready_cv_;
@@ -332,7 +380,11 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
                                          const db::LibraryDb& library, unsigned threads) {
   ScanProgress res;
   const std::size_t from = static_cast<std::size_t>(start);
-  FolderAnalysis fa(folder, from, threads);
+  // What the library holds from this folder's last scan; a read that fails
+  // leaves nothing to compare with, and every file is read.
+  StoredStamps stored;
+  if (auto s = db::stored_file_stamps(library, folder)) stored = std::move(*s);
+  FolderAnalysis fa(folder, from, threads, &stored);
   const std::size_t n = fa.wait_listed();
   res.total_files = n;
   if (n == 0) return res;
@@ -343,6 +395,9 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
   }
   const std::size_t batch = static_cast<std::size_t>(std::max<std::uint64_t>(batch_size, 1));
   res.samples.reserve(n - p0);
+  res.unreadable.reserve(n - p0);
+  std::vector<std::optional<db::FileStamp>> stamps;  // of res.samples, in step
+  stamps.reserve(n - p0);
   db::ScanWriter writer(library, folder);
   std::vector<db::ScanBatch> pending;
   for (std::size_t b = p0; b < n;) {
@@ -357,33 +412,47 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
       if (next > ready) break;
       end = next;
     }
+    // An unchanged file is in no batch: its row stays as the library has it.
+    // Its batch's checkpoint still counts it. The lists were sized for every
+    // file, so the spans taken here stay valid.
     const std::size_t first = res.samples.size();
-    for (std::size_t i = b; i < end; ++i) {
-      res.samples.push_back(std::move(fa.at(i)));
-      res.unreadable.push_back(fa.readable(i) ? 0 : 1);
-    }
+    std::uint64_t unchanged = 0;
+    std::string last_file;
     pending.clear();
     for (std::size_t s0 = b; s0 < end;) {
-      std::size_t s1 = std::min(end, s0 + batch);
-      const std::size_t at = first + (s0 - b);
-      const records::SampleInfo* base = res.samples.data() + at;
-      pending.push_back({std::span<const records::SampleInfo>(base, s1 - s0), static_cast<std::int64_t>(s1),
-                         static_cast<std::int64_t>(n), base[s1 - s0 - 1].filepath,
-                         std::span<const std::uint8_t>(res.unreadable.data() + at, s1 - s0)});
+      const std::size_t s1 = std::min(end, s0 + batch);
+      const std::size_t from_sample = res.samples.size();
+      for (std::size_t i = s0; i < s1; ++i) {
+        if (fa.unchanged(i)) {
+          ++unchanged;
+          last_file = fa.path(i);
+          continue;
+        }
+        res.samples.push_back(std::move(fa.at(i)));
+        res.unreadable.push_back(fa.readable(i) ? 0 : 1);
+        stamps.push_back(fa.stamp(i));
+        last_file = res.samples.back().filepath;
+      }
+      const std::size_t count = res.samples.size() - from_sample;
+      pending.push_back({std::span<const records::SampleInfo>(res.samples.data() + from_sample, count),
+                         static_cast<std::int64_t>(s1), static_cast<std::int64_t>(n), last_file,
+                         std::span<const std::uint8_t>(res.unreadable.data() + from_sample, count),
+                         std::span<const std::optional<db::FileStamp>>(stamps.data() + from_sample, count)});
       s0 = s1;
     }
-    auto stored = writer.store(pending, "in_progress");
-    if (!stored) {
+    auto stored_batches = writer.store(pending, "in_progress");
+    if (!stored_batches) {
       fa.stop();
       res.samples.resize(first);
       res.unreadable.resize(first);
-      res.write_error = stored.error().message;
+      res.write_error = stored_batches.error().message;
       break;
     }
-    res.last_file = res.samples.back().filepath;
+    res.unchanged += unchanged;
+    res.last_file = std::move(last_file);
     b = end;
   }
-  res.checkpoint_index = std::min<std::uint64_t>(n, p0 + res.samples.size());
+  res.checkpoint_index = std::min<std::uint64_t>(n, p0 + res.samples.size() + res.unchanged);
   return res;
 }
 

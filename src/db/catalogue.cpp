@@ -162,7 +162,7 @@ namespace detail {
 
 namespace {
 
-constexpr int kSoundParams = 19;
+constexpr int kSoundParams = 21;
 
 // The upsert of `rows` sounds in one statement. Parameter 1 is the time of
 // the store, given to both time columns of a new row (an updated row keeps its
@@ -172,7 +172,7 @@ std::string sound_upsert_sql(std::size_t rows) {
   std::string sql =
       "INSERT INTO sounds (created_at, last_scanned_at, filepath, filename, category_heuristic, perc_type, bpm, "
       "note, pitch_hz, brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, sample_rate, "
-      "channels, bit_depth, unreadable)\n"
+      "channels, bit_depth, unreadable, file_size, file_mtime_ns)\n"
       "VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
     sql += r ? ",\n(?1, ?1" : "(?1, ?1";
@@ -198,6 +198,8 @@ std::string sound_upsert_sql(std::size_t rows) {
       "  channels=excluded.channels,\n"
       "  bit_depth=excluded.bit_depth,\n"
       "  unreadable=excluded.unreadable,\n"
+      "  file_size=excluded.file_size,\n"
+      "  file_mtime_ns=excluded.file_mtime_ns,\n"
       "  last_scanned_at=excluded.last_scanned_at";
   return sql;
 }
@@ -213,7 +215,8 @@ void join_tags_into(std::string& out, const std::optional<std::vector<std::strin
 
 // The row's parameters after `at`. The texts outlive the statement's
 // execution, so SQLite need not copy them. Non-zero when a binding failed.
-int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, bool unreadable, std::string& tags) {
+int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, bool unreadable,
+               const std::optional<FileStamp>& stamp, std::string& tags) {
   static const std::string kOneShot = "one_shot", kNone;
   int rc = bind_text(st, at + 1, s.filepath);
   rc |= bind_text(st, at + 2, s.filename);
@@ -235,6 +238,8 @@ int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, bool unre
   rc |= sqlite3_bind_int(st, at + 17, s.channels);
   rc |= sqlite3_bind_int(st, at + 18, s.bit_depth);
   rc |= sqlite3_bind_int(st, at + 19, unreadable ? 1 : 0);
+  rc |= stamp ? sqlite3_bind_int64(st, at + 20, stamp->size) : sqlite3_bind_null(st, at + 20);
+  rc |= stamp ? sqlite3_bind_int64(st, at + 21, stamp->mtime_ns) : sqlite3_bind_null(st, at + 21);
   return rc;
 }
 
@@ -243,7 +248,9 @@ int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, bool unre
 SoundUpserter::SoundUpserter(SQLite::Database& conn)
     : conn_(conn), now_(conn, "SELECT CURRENT_TIMESTAMP"), one_(conn, sound_upsert_sql(1)) {}
 
-void SoundUpserter::run(std::span<const records::SampleInfo> samples, std::span<const std::uint8_t> unreadable) {
+void SoundUpserter::run(std::span<const records::SampleInfo> samples, std::span<const std::uint8_t> unreadable,
+                        std::span<const std::optional<FileStamp>> stamps) {
+  static const std::optional<FileStamp> kNoStamp;
   // The time of the store, as the column default would give it, asked once:
   // computed for each row of each statement it cost about a tenth of the
   // writer's time.
@@ -264,7 +271,8 @@ void SoundUpserter::run(std::span<const records::SampleInfo> samples, std::span<
     int rc = bind_text(st, 1, stamp_);
     for (std::size_t r = 0; r < rows; ++r)
       rc |= bind_sound(st, 1 + static_cast<int>(r) * kSoundParams, samples[i + r],
-                       i + r < unreadable.size() && unreadable[i + r], tags_[r]);
+                       i + r < unreadable.size() && unreadable[i + r], i + r < stamps.size() ? stamps[i + r] : kNoStamp,
+                       tags_[r]);
     if (rc != SQLITE_OK)
       rc = sqlite3_errcode(conn_.getHandle());
     else if ((rc = sqlite3_step(st)) == SQLITE_DONE)
@@ -500,6 +508,30 @@ Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, cons
     q.bind(4, limit);
     q.bind(5, offset);
     return detail::read_library_rows(q);
+  });
+}
+
+Result<std::unordered_map<std::string, FileStamp>> stored_file_stamps(const LibraryDb& db, const std::string& folder) {
+  return detail::guarded_read("stored_file_stamps", db, [&]() -> Result<std::unordered_map<std::string, FileStamp>> {
+    auto conn = detail::open(db.path);
+    // Only rows a scan would store as they are: a row without the measured
+    // format was stored before the scan measured it, and a file no reader
+    // decoded may be readable now (its rights changed, say, which leaves its
+    // time alone); both are read again.
+    SQLite::Statement q(conn, std::string("SELECT filepath, file_size, file_mtime_ns FROM sounds WHERE (") +
+                                  detail::kMembership +
+                                  ") AND folder_path = ?1 AND file_size IS NOT NULL AND file_mtime_ns IS NOT NULL"
+                                  " AND sample_rate IS NOT NULL AND COALESCE(unreadable, 0) = 0");
+    detail::bind_membership(q, 1, folder);
+    std::unordered_map<std::string, FileStamp> out;
+    auto& st = q;
+    while (st.tryExecuteStep() == SQLITE_ROW) {
+      if (detail::ctype(st, 0) != SQLITE_TEXT || detail::ctype(st, 1) != SQLITE_INTEGER ||
+          detail::ctype(st, 2) != SQLITE_INTEGER)
+        continue;
+      out.emplace(detail::ctext(st, 0), FileStamp{detail::cint(st, 1), detail::cint(st, 2)});
+    }
+    return out;
   });
 }
 

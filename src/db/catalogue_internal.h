@@ -63,7 +63,9 @@ void upsert_rows(SQLite::Database& conn, std::span<const records::SampleInfo> sa
 class SoundUpserter {
  public:
   explicit SoundUpserter(SQLite::Database& conn);
-  void run(std::span<const records::SampleInfo> samples, std::span<const std::uint8_t> unreadable = {});
+  // `unreadable` and `stamps` are each empty or hold one entry per sample.
+  void run(std::span<const records::SampleInfo> samples, std::span<const std::uint8_t> unreadable = {},
+           std::span<const std::optional<FileStamp>> stamps = {});
 
  private:
   static constexpr std::size_t kGroup = 32;

@@ -214,7 +214,7 @@ Result<void> ScanWriter::store(std::span<const ScanBatch> batches, const std::st
     if (!state_) state_ = std::make_unique<State>(path_);
     detail::Tx tx(state_->conn);
     for (const auto& b : batches) {
-      state_->sounds.run(b.samples, b.unreadable);
+      state_->sounds.run(b.samples, b.unreadable, b.stamps);
       run_checkpoint(state_->checkpoint, folder_, b.checkpoint_index, b.total_files, b.last_file, status);
     }
     tx.commit();

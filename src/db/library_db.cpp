@@ -104,6 +104,23 @@ constexpr const char* kMigrations[] = {
     "ALTER TABLE sounds ADD COLUMN channels INTEGER",
     "ALTER TABLE sounds ADD COLUMN bit_depth INTEGER",
     "ALTER TABLE sounds ADD COLUMN unreadable INTEGER DEFAULT 0",
+    // What a scan saw of the file before reading it; a rescan that sees the
+    // same skips the file. NULL: unknown, the file is read again. A row
+    // without the measured format above (stored before it was measured) is
+    // read again whatever its stamp says.
+    "ALTER TABLE sounds ADD COLUMN file_size INTEGER",
+    "ALTER TABLE sounds ADD COLUMN file_mtime_ns INTEGER",
+    // The statistics show how many kits were made; counting the history's
+    // rows reads every page of it, so that read grows with each kit. The
+    // file keeps the number itself, kept by triggers whoever writes the
+    // history. The triggers come first: a kit recorded between them and the
+    // first count is counted once, by the count.
+    "CREATE TABLE IF NOT EXISTS kit_history_count (one INTEGER PRIMARY KEY CHECK (one = 1), kits INTEGER NOT NULL)",
+    "CREATE TRIGGER IF NOT EXISTS kit_history_counted_in AFTER INSERT ON kit_history BEGIN "
+    "UPDATE kit_history_count SET kits = kits + 1 WHERE one = 1; END",
+    "CREATE TRIGGER IF NOT EXISTS kit_history_counted_out AFTER DELETE ON kit_history BEGIN "
+    "UPDATE kit_history_count SET kits = kits - 1 WHERE one = 1; END",
+    "INSERT OR IGNORE INTO kit_history_count (one, kits) SELECT 1, COUNT(*) FROM kit_history",
 };
 
 }  // namespace

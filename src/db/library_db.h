@@ -64,7 +64,8 @@ Result<void> wipe_library(const LibraryDb& db);
 
 // ---- the catalogue ---------------------------------------------------------
 // Inserts or updates by file path in one transaction; a known path keeps its
-// rating, id and creation time. All rows are stored, or none.
+// rating, id and creation time and loses its file stamp (what is stored may
+// no longer be what the scan read from the file). All rows are stored, or none.
 Result<std::uint64_t> upsert_sounds(const LibraryDb& db, std::span<const records::SampleInfo> samples);
 inline Result<std::uint64_t> upsert_sounds(const LibraryDb& db, const std::vector<records::SampleInfo>& samples) {
   return upsert_sounds(db, std::span<const records::SampleInfo>(samples));
@@ -162,6 +163,15 @@ std::optional<ScanCheckpoint> get_scan_checkpoint(const LibraryDb& db, const std
 // and then the folder's checkpoint (as upsert_scan_checkpoint). A scan whose
 // analysis runs ahead of the disk hands over several finished batches at
 // once; either all of them are stored or none.
+// What a scan saw of a file before it read it: its size and modification time
+// (nanoseconds since the epoch). A scan that finds both unchanged does not
+// read the file again.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct ScanBatch {
   std::span<const records::SampleInfo> samples;
   std::int64_t checkpoint_index = 0;
@@ -170,6 +180,10 @@ struct ScanBatch {
   // Empty (every file was decoded), or one flag per sample: 1 for a file no
   // reader decoded, stored as unreadable.
   std::span<const std::uint8_t> unreadable = {};
+  // The stamp of each sample, in the same order; empty, or an entry without
+  // a value, where none was taken. A sound stored without one is read again
+  // by the next scan.
+  std::span<const std::optional<FileStamp>> stamps = {};
 };
 
 // A scan's writer stores them batch after batch: one connection for the
@@ -193,6 +207,12 @@ class ScanWriter {
   std::string folder_;
   std::unique_ptr<State> state_;
 };
+
+// The stamps stored for the sounds that the scan of `folder` stored last:
+// file path -> stamp, for each row in the folder whose folder_path is the
+// folder text and whose stamp is known. Rows written by anything but a scan
+// carry none. A failed read gives the error (and the scan reads every file).
+Result<std::unordered_map<std::string, FileStamp>> stored_file_stamps(const LibraryDb& db, const std::string& folder);
 
 // ---- statistics ----------------------------------------------------------------
 // Counts, categories, every folder with its checkpoint, online state and note and

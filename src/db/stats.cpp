@@ -37,6 +37,18 @@ std::int64_t count_of(SQLite::Database& conn, const char* sql) {
   return q.getColumn(0).getInt64();
 }
 
+// The kit count the file keeps; none where it keeps none. A count that
+// cannot be read here is counted row by row, where a failed read is an error.
+std::optional<std::int64_t> kept_kit_count(SQLite::Database& conn) {
+  try {
+    SQLite::Statement q(conn, "SELECT kits FROM kit_history_count WHERE one = 1");
+    if (q.executeStep() && q.getColumn(0).getType() == SQLITE_INTEGER && q.getColumn(0).getInt64() >= 0)
+      return q.getColumn(0).getInt64();
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 // Steps a statement to its next row; a read that fails throws, so that a
 // library that cannot be read is never counted as a smaller one.
 bool next_row(SQLite::Statement& q) {
@@ -50,7 +62,10 @@ Result<records::LibraryStats> read_stats(const LibraryDb& db) {
   SQLite::Database conn = detail::open(db.path);
   records::LibraryStats out;
 
-  out.kits_generated = count_of(conn, "SELECT COUNT(*) FROM kit_history");
+  // The kept count where the file has it (a library that could not be
+  // migrated, on a read-only medium, is counted row by row).
+  out.kits_generated = kept_kit_count(conn).value_or(-1);
+  if (out.kits_generated < 0) out.kits_generated = count_of(conn, "SELECT COUNT(*) FROM kit_history");
 
   // Folders, most recently scanned first.
   std::vector<bool> offline;

@@ -350,8 +350,16 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
   if (req.kit_name && req.output_dir) {
     const std::string target_os = req.target_os.value_or(std::string(kDefaultTargetOs));
     const bool zones64 = req.kit_mode && *req.kit_mode == "mpce_64" && zones && zones->size() == 64;
-    auto exported = mpc_exporter::build_drum_expansion(*req.kit_name, zones64 ? *zones : pads, *req.output_dir, zones64,
-                                                       target_os, settings.max_duration_sec, settings.truncate);
+    // Only the swapped pad (its four zones in a 64-zone kit) is written
+    // again; the kit's other pad files are taken over as they are.
+    std::vector<std::size_t> changed;
+    if (zones64)
+      for (std::size_t q = 0; q < 4; ++q) changed.push_back(4 * p + q);
+    else
+      changed.push_back(p);
+    auto exported =
+        mpc_exporter::rewrite_drum_pads(*req.kit_name, zones64 ? *zones : pads, changed, *req.output_dir, zones64,
+                                        target_os, settings.max_duration_sec, settings.truncate);
     if (!exported) return error_only("Failed to export kit: " + exported.error());
     // The exporter rewrote the zones it shortened; the pad follows its zone 0.
     // A pad beyond the sixteenth has no zone in a 64-zone kit and keeps the
@@ -406,8 +414,18 @@ boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records:
 
   if (req.kit_name && req.output_dir) {
     // The export works on its own copy: the reply keeps the records' paths.
-    auto exported = mpc_exporter::export_drum_kit(*req.kit_name, zones, *req.output_dir, true,
-                                                  req.target_os.value_or(std::string(kDefaultTargetOs)));
+    // A whole kit of zones writes only the swapped zone's file again (a
+    // shorter list is first spread over 64 zones, every pad file new).
+    const std::string target_os = req.target_os.value_or(std::string(kDefaultTargetOs));
+    mpc_exporter::Result<mpc_exporter::ExportedKitPackage> exported;
+    if (zones.size() >= 16 && zones.size() <= 63) {
+      exported = mpc_exporter::export_drum_kit(*req.kit_name, zones, *req.output_dir, true, target_os);
+    } else {
+      std::vector<SampleInfo> copy = zones;
+      const std::size_t changed[] = {z};
+      exported = mpc_exporter::rewrite_drum_pads(*req.kit_name, copy, changed, *req.output_dir, true, target_os,
+                                                 std::nullopt, false);
+    }
     if (!exported) return error_only("Failed to export kit: " + exported.error());
   }
 

@@ -19,6 +19,7 @@
 // that the engine wrote, else the next free sibling name.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -193,6 +194,34 @@ Status carry_over(const fs::path& kit_dir, const fs::path& stage, const BuildNam
   return {};
 }
 
+// A pad of the earlier kit taken into the stage as it is: the pad file the
+// earlier build wrote for this position, linked (no byte is copied) when it
+// is still a copy of its source, that is, a regular file no older than the
+// source (or the source itself). With the earlier build's trim settings the
+// cut gives what it gave then: a record it cut names its copy, which a second
+// cut leaves as it is, and a source it left whole it leaves whole again. A
+// record that names a source longer than the cut allows did not come from
+// that build and is written again. None when the pad is not taken over; it is
+// then written as any other.
+std::optional<PadWriteOutcome> reuse_pad(const fs::path& earlier, const fs::path& source, const fs::path& dest,
+                                         float duration, std::optional<float> max_sample_sec) {
+  if (duration <= 0.0f || own_type(earlier) != fs::file_type::regular) return std::nullopt;
+  std::error_code ec;
+  if (!fs::equivalent(source, earlier, ec)) {
+    const bool curate = max_sample_sec && *max_sample_sec > 0.05f;
+    if (curate && duration - *max_sample_sec > 0.02f) return std::nullopt;
+    ec.clear();
+    const auto source_time = fs::last_write_time(source, ec);
+    if (ec) return std::nullopt;
+    const auto pad_time = fs::last_write_time(earlier, ec);
+    if (ec || pad_time < source_time) return std::nullopt;
+  }
+  ec.clear();
+  fs::create_hard_link(earlier, dest, ec);
+  if (ec) return std::nullopt;
+  return PadWriteOutcome{duration, false};
+}
+
 // What of a finished stage the engine wrote: all of it but the producer's
 // entries carried in.
 ownership::Record engine_part(const fs::path& stage, const std::vector<std::string>& foreign) {
@@ -208,12 +237,12 @@ ownership::Record engine_part(const fs::path& stage, const std::vector<std::stri
   return r;
 }
 
-}  // namespace
-
-Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
-                                                std::string_view output_dir, bool is_64_zone,
-                                                std::string_view target_os, std::optional<float> max_sample_sec,
-                                                bool strict_trim) {
+// build_drum_expansion's work; the positions `unchanged` marks take their pad
+// file from the earlier kit where reuse_pad finds it.
+Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
+                                      std::string_view output_dir, bool is_64_zone, std::string_view target_os,
+                                      std::optional<float> max_sample_sec, bool strict_trim,
+                                      const std::vector<bool>& unchanged) {
   auto root = output_root(output_dir);
   if (!root) return std::unexpected(root.error());
   ownership::FolderLock lock(*root);
@@ -260,7 +289,16 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
     if (!last || !detail::valid_utf8(*last)) continue;  // position i is used up all the same
     const fs::path source(rec.filepath);
     const std::string pad_name = pad_sample_file_name(source, i);
-    auto outcome = write_pad_sample(source, stage_samples / pad_name, max_sample_sec, strict_trim);
+    std::optional<PadWriteOutcome> reused;
+    // Only a pad file the engine wrote is taken over; a file of the
+    // producer's under that name is never linked in as the kit's own.
+    const std::string pad_rel = names.legacy ? pad_name : names.sample_folder + "/" + pad_name;
+    if (i < unchanged.size() && unchanged[i] && names.earlier.owns(pad_rel) &&
+        std::find(foreign.begin(), foreign.end(), pad_rel) == foreign.end())
+      reused = reuse_pad((names.legacy ? kit_dir : sample_dir) / pad_name, source, stage_samples / pad_name,
+                         rec.duration, max_sample_sec);
+    auto outcome = reused ? Result<PadWriteOutcome>(*reused)
+                          : write_pad_sample(source, stage_samples / pad_name, max_sample_sec, strict_trim);
     if (!outcome) return fail(outcome.error());
     if (outcome->trimmed) {
       rec.duration = outcome->duration;
@@ -355,6 +393,25 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
   return ExportedKitPackage{kit_dir, trimmed, std::move(written)};
   }
   return std::unexpected(fmt::format("No free kit folder name for {} in {}", base, root->string()));
+}
+
+}  // namespace
+
+Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
+                                                std::string_view output_dir, bool is_64_zone,
+                                                std::string_view target_os, std::optional<float> max_sample_sec,
+                                                bool strict_trim) {
+  return build_drum(kit_name, samples, output_dir, is_64_zone, target_os, max_sample_sec, strict_trim, {});
+}
+
+Result<ExportedKitPackage> rewrite_drum_pads(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
+                                             std::span<const std::size_t> changed, std::string_view output_dir,
+                                             bool is_64_zone, std::string_view target_os,
+                                             std::optional<float> max_sample_sec, bool strict_trim) {
+  std::vector<bool> unchanged(samples.size(), true);
+  for (const std::size_t i : changed)
+    if (i < unchanged.size()) unchanged[i] = false;
+  return build_drum(kit_name, samples, output_dir, is_64_zone, target_os, max_sample_sec, strict_trim, unchanged);
 }
 
 Result<ExportedKitPackage> export_drum_kit(std::string_view kit_name, const std::vector<records::SampleInfo>& samples,

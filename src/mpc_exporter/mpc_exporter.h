@@ -105,6 +105,20 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
                                                 std::string_view target_os, std::optional<float> max_sample_sec,
                                                 bool strict_trim);
 
+// The kit of an earlier build_drum_expansion into the same folder written
+// again after the records at the positions `changed` were replaced (a pad or
+// zone swap): the same folder, files and records as build_drum_expansion
+// gives, but the pad file of every other position is taken over from the
+// earlier kit as it is (linked, not copied or decoded again) where it is
+// still a copy of its source and the engine's own (the ownership rules and the
+// folder's lock are those of build_drum_expansion). The caller vouches that the other records and
+// the trim settings are those of the earlier build; a pad file that is not
+// there, or older than its source, is written anew.
+Result<ExportedKitPackage> rewrite_drum_pads(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
+                                             std::span<const std::size_t> changed, std::string_view output_dir,
+                                             bool is_64_zone, std::string_view target_os,
+                                             std::optional<float> max_sample_sec, bool strict_trim);
+
 // The same without trimming, on copies; with the 64-zone flag a kit of 16 to
 // 63 records is first spread over 64 zones (record p in all four zones of pad
 // p).

@@ -21,6 +21,7 @@
 #include "expansion_builder/tidy.h"
 #include "kitgen/shared_services.h"
 #include "platform/launch.h"
+#include "platform/memory.h"
 #include "platform/paths.h"
 #include "text/text.h"
 
@@ -79,6 +80,10 @@ void builder_start_task(std::shared_ptr<expansion_builder::BuilderJob> job, Buil
   } catch (...) {
     end_build_with_error(*job, "Build failed");
   }
+  // A build reads and writes hundreds of megabytes on threads that end with
+  // it; what they freed goes back to the system rather than waiting in their
+  // arenas for the next build.
+  platform::return_free_memory();
 }
 
 boost::json::object preview_reply(const artwork::CoverPreview& p, bool with_original, std::string_view message) {

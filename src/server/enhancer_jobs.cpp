@@ -16,6 +16,7 @@
 
 #include "mpc_exporter/mpc_exporter.h"
 #include "ownership/ownership.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 #include "platform/paths.h"
 #include "sample_enhancer/sample_enhancer.h"
@@ -557,47 +558,104 @@ boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req) {
     if (sources.back().path) source_keys.insert(file_key(*sources.back().path));
   }
 
-  std::unordered_map<std::string, std::uint64_t> counters;
-  BatchOutcome done;
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    const BatchSource& src = sources[i];
-    const std::string& text = req.filepaths[i];
-    if (!src.path) {
-      done.fail(text, src.fault);
-      continue;
-    }
-    auto audio = se::load_audio(*src.path);
-    if (!audio) {
-      done.fail(text, audio.error());
-      continue;
-    }
-    se::SampleMetrics pre = se::compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
-    const std::uint64_t index = counters[pre.instrument]++;
-    const std::string stem = stem_or(*src.path, "sample");
-    const std::string name = se::format_output_name(tmpl, author, kit, pre.instrument, stem, vibe, index,
-                                                       req.filepaths.size());
-    if (!folder_fault.empty()) {
-      done.fail(text, folder_fault);
-      continue;
-    }
-    const fs::path out = *folder / (name + ".wav");
-    if (source_keys.contains(file_key(out))) {
-      done.fail(text, fmt::format("its output {}.wav would replace one of the batch's sources", name));
-      continue;
+  // Each file's name hangs on its instrument and on how many files of that
+  // instrument came before it, so the names are decided first, in request
+  // order, from every file's measured instrument; then the files are
+  // enhanced on the worker threads. The names, and so the output, are those
+  // of one file after another. Each source is decoded for its measurement
+  // and again for its rendering: holding every decoded file between the two
+  // would hold the whole batch in memory.
+  struct Item {
+    std::optional<se::SampleMetrics> pre;  // none: the source could not be decoded
+    fs::path out;
+    std::string out_key;
+    std::optional<std::string> fault;  // why the input was not written
+    std::optional<se::ProcessedSampleResult> result;
+  };
+  std::vector<Item> items(sources.size());
+  platform::parallel_for(sources.size(), worker_count(), [&](std::size_t i) {
+    Item& item = items[i];
+    if (!sources[i].path) {
+      item.fault = sources[i].fault;
+      return;
     }
     try {
-      auto r = se::enhance_decoded(*audio, std::move(pre), *src.path, out, params);
-      if (r)
-        done.wrote(text, file_key(out), std::move(*r));
-      else
-        done.fail(text, r.error());
+      auto audio = se::load_audio(*sources[i].path);
+      if (!audio) {
+        item.fault = audio.error();
+        return;
+      }
+      item.pre = se::compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
     } catch (const std::exception& e) {
-      // One file that cannot be written (memory, a library fault) drops only itself.
-      done.fail(text, e.what());
+      item.fault = e.what();
     } catch (...) {
-      done.fail(text, "the file could not be written");
+      item.fault = "the file could not be read";
     }
+  });
+
+  std::unordered_map<std::string, std::uint64_t> counters;
+  // Files that would write one name run one after another in request order,
+  // so the last of them is what the folder holds, as when every file ran in
+  // turn; files of distinct names run side by side.
+  std::unordered_map<std::string, std::size_t> group_of;
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    Item& item = items[i];
+    if (!item.pre) continue;
+    const std::uint64_t index = counters[item.pre->instrument]++;
+    const std::string stem = stem_or(*sources[i].path, "sample");
+    const std::string name = se::format_output_name(tmpl, author, kit, item.pre->instrument, stem, vibe, index,
+                                                       req.filepaths.size());
+    if (!folder_fault.empty()) {
+      item.fault = folder_fault;
+      continue;
+    }
+    item.out = *folder / (name + ".wav");
+    item.out_key = file_key(item.out);
+    if (source_keys.contains(item.out_key)) {
+      item.fault = fmt::format("its output {}.wav would replace one of the batch's sources", name);
+      continue;
+    }
+    const auto [at, fresh] = group_of.try_emplace(item.out_key, groups.size());
+    if (fresh) groups.emplace_back();
+    groups[at->second].push_back(i);
   }
+
+  platform::parallel_for(groups.size(), worker_count(), [&](std::size_t g) {
+    for (const std::size_t i : groups[g]) {
+      Item& item = items[i];
+      try {
+        auto audio = se::load_audio(*sources[i].path);
+        if (!audio) {
+          item.fault = audio.error();
+          continue;
+        }
+        auto r = se::enhance_decoded(*audio, std::move(*item.pre), *sources[i].path, item.out, params);
+        if (r)
+          item.result = std::move(*r);
+        else
+          item.fault = r.error();
+      } catch (const std::exception& e) {
+        // One file that cannot be written (memory, a library fault) drops only itself.
+        item.fault = e.what();
+      } catch (...) {
+        item.fault = "the file could not be written";
+      }
+    }
+  });
+  // The outcomes in request order, as when every file ran in turn: a later
+  // input that took an earlier one's name is the one on disk.
+  BatchOutcome done;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Item& item = items[i];
+    if (item.result)
+      done.wrote(req.filepaths[i], item.out_key, std::move(*item.result));
+    else
+      done.fail(req.filepaths[i], item.fault.value_or("the file could not be written"));
+  }
+  items.clear();
+  // The batch decoded and rendered many files on threads that are gone now.
+  platform::return_free_memory();
   return done.reply(req.output_dir, req.filepaths.size());
 }
 

@@ -72,8 +72,11 @@ struct ScanCounts {
   boost::json::array unreadable;
 };
 
+// A file found unchanged is a sound: one stored as unreadable is read again
+// each time and never found unchanged.
 ScanCounts scan_counts(const audio_engine::ScanProgress& res) {
   ScanCounts c;
+  c.sounds = res.unchanged;
   for (std::size_t i = 0; i < res.samples.size(); ++i)
     if (i < res.unreadable.size() && res.unreadable[i])
       c.unreadable.emplace_back(res.samples[i].filepath);
@@ -141,7 +144,7 @@ http::Response handle_library_resume_scan(AppState st, ResumeScanRequest req) {
   boost::json::object o;
   o["status"] = "ok";
   o["path"] = folder;
-  o["newly_processed"] = res.samples.size();
+  o["newly_processed"] = res.covered();
   o["checkpoint_index"] = res.checkpoint_index;
   o["total_files"] = res.total_files;
   o["scan_status"] = scan_status;
@@ -231,7 +234,7 @@ http::Response handle_library_rescan(AppState st) {
       auto cp = db::upsert_scan_checkpoint(*st.db, p, static_cast<std::int64_t>(res.checkpoint_index),
                                            static_cast<std::int64_t>(res.total_files), res.last_file, "complete");
       if (!cp) return write_failed(cp.error().message);
-      total_found += res.samples.size();
+      total_found += res.covered();
     }
   }
   boost::json::object o;

@@ -383,4 +383,67 @@ TEST_F(PolishApi, BatchNamesByInstrumentAndNeverTouchesSources) {
   EXPECT_EQ(bytes(k1) + bytes(k2) + bytes(hat), before);
 }
 
+TEST_F(PolishApi, BatchOnWorkerThreadsWritesWhatOneFileAfterAnotherWould) {
+  // More sources than worker threads, kicks and hats in turn: the numbering
+  // per instrument follows the request order however the files are spread.
+  const fs::path in = engine->root() / "batch_many";
+  fs::create_directories(in);
+  bj::array paths;
+  std::vector<std::string> want;
+  for (int i = 0; i < 18; ++i) {
+    const std::string name = (i < 10 ? "s0" : "s") + std::to_string(i);
+    const fs::path p = in / (name + ".wav");
+    std::vector<std::string> args{"sox", "-R", "-n", "-r", "44100", "-b", "16", p.string(), "synth"};
+    const std::vector<std::string> kick{"0.4", "sine", std::to_string(48 + i)};
+    const std::vector<std::string> hat{"0.1", "whitenoise", "highpass", "6000", "fade", "q", "0", "0.1", "0.09"};
+    for (const auto& a : i % 2 == 0 ? kick : hat) args.push_back(a);
+    ASSERT_EQ(run(args).code, 0) << name;
+    paths.push_back(bj::value(p.string()));
+    const int n = i / 2 + 1;
+    want.push_back(std::string(i % 2 ? "Kit_Hihat_" : "Kit_Kick_") + (n < 10 ? "0" : "") + std::to_string(n) + ".wav");
+  }
+  const fs::path out = engine->root() / "batch_many_out";
+  const auto r = post("/api/enhancer/batch", bj::object{{"filepaths", paths}, {"output_dir", out.string()}});
+  ASSERT_EQ(r.at("processed_count"), 18) << bj::serialize(r);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < 18; ++i) {
+    const auto& x = r.at("results").as_array()[i];
+    names.push_back(text(x.at("new_filename")));
+    EXPECT_EQ(x.at("original_path"), paths[i]);
+  }
+  EXPECT_EQ(names, want);
+
+  // Each file holds what its source gives in a batch of its own.
+  const fs::path alone = engine->root() / "batch_alone";
+  for (std::size_t i = 0; i < 18; ++i) {
+    const auto one = post("/api/enhancer/batch", bj::object{{"filepaths", bj::array{paths[i]}},
+                                                            {"output_dir", alone.string()},
+                                                            {"naming_template", "{name}"}});
+    ASSERT_EQ(one.at("processed_count"), 1);
+    const std::string own = fs::path(text(paths[i])).filename().string();
+    EXPECT_EQ(bytes(out / want[i]), bytes(alone / own)) << want[i];
+  }
+
+  // Files that come to one name are written one after another in request
+  // order: the last is what the folder holds and the only one counted; the
+  // earlier ones are named as replaced.
+  const fs::path same = engine->root() / "batch_same";
+  const auto dup = post("/api/enhancer/batch", bj::object{{"filepaths", bj::array{paths[0], paths[2], paths[4]}},
+                                                          {"output_dir", same.string()},
+                                                          {"naming_template", "{instrument}"}});
+  ASSERT_EQ(dup.at("processed_count"), 1) << bj::serialize(dup);
+  EXPECT_EQ(dup.at("status"), "partial");
+  ASSERT_EQ(dup.at("results").as_array().size(), 1u);
+  EXPECT_EQ(dup.at("results").as_array()[0].at("new_filename"), "Kick.wav");
+  EXPECT_EQ(dup.at("results").as_array()[0].at("original_path"), paths[4]);
+  EXPECT_EQ(dup.at("failed_count"), 2);
+  const auto& lost = dup.at("failed").as_array();
+  ASSERT_EQ(lost.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(lost[k].at("filepath"), paths[2 * k]) << k;
+    EXPECT_NE(text(lost[k].at("reason")).find("replaced by the later input"), std::string::npos) << k;
+  }
+  EXPECT_EQ(bytes(same / "Kick.wav"), bytes(alone / "s04.wav"));
+}
+
 }  // namespace

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "audio/audio_engine.h"
@@ -313,4 +315,106 @@ TEST_F(Scan, EveryThreadCountStoresTheSameRows) {
   SQLite::Statement q(c, "SELECT COUNT(*) FROM sounds WHERE unreadable = 1");
   ASSERT_TRUE(q.executeStep());
   EXPECT_EQ(q.getColumn(0).getInt64(), 9);
+}
+
+namespace {
+
+// The file's modification time set to `ago` before now, as a file that has
+// lain in a collection for a while.
+void age(const fs::path& p, std::chrono::seconds ago) {
+  fs::last_write_time(p, fs::file_time_type::clock::now() - ago);
+}
+
+}  // namespace
+
+TEST_F(Scan, ARescanReadsOnlyFilesWhoseSizeOrTimeChanged) {
+  const std::string folder = root.string();
+  const auto write = [&](const std::string& name, double hz, std::size_t frames) {
+    write_file(root / name, pcm_wav(sine(hz, 44100, frames), 1, 44100, 16));
+  };
+  for (int i = 0; i < 7; ++i) write(fmt::format("{} Kick.wav", i), 50.0 + 10 * i, 4410);
+  for (int i = 0; i < 7; ++i) age(root / fmt::format("{} Kick.wav", i), std::chrono::hours(1));
+
+  auto first = ae::scan_folder_from_checkpoint(folder, 0, 3, lib, 2);
+  ASSERT_FALSE(first.write_error);
+  EXPECT_EQ(first.samples.size(), 7u);
+  EXPECT_EQ(first.unchanged, 0u);
+  const auto rows = stored_rows(lib.path, true);
+
+  // Nothing changed: nothing is read or stored again, the checkpoint counts
+  // every file and the stored rows stay as they were.
+  auto again = ae::scan_folder_from_checkpoint(folder, 0, 3, lib, 2);
+  EXPECT_TRUE(again.samples.empty());
+  EXPECT_EQ(again.unchanged, 7u);
+  EXPECT_EQ(again.covered(), 7u);
+  EXPECT_EQ(again.checkpoint_index, 7u);
+  EXPECT_EQ(again.last_file, folder + "/6 Kick.wav");
+  EXPECT_EQ(stored_rows(lib.path, true), rows);
+
+  // Each way a file can differ from what was stored gets it read again; the
+  // others are left alone. "same stamp" swaps the content for another sound
+  // of the same length and puts the time back: the file is not read, which
+  // is what keeps its stored row (the 0 Kick's pitch) as it was.
+  const auto pitch_of = [&](const std::string& name) {
+    SQLite::Database c(lib.path.string());
+    SQLite::Statement q(c, "SELECT pitch_hz FROM sounds WHERE filepath = ?1");
+    q.bind(1, folder + "/" + name);
+    return q.executeStep() ? q.getColumn(0).getDouble() : -1.0;
+  };
+  const double kick0 = pitch_of("0 Kick.wav");
+  const auto keep_time = [&](const std::string& name, const std::function<void()>& change) {
+    const auto t = fs::last_write_time(root / name);
+    change();
+    fs::last_write_time(root / name, t);
+  };
+  keep_time("0 Kick.wav", [&] { write("0 Kick.wav", 400.0, 4410); });               // same stamp
+  keep_time("1 Kick.wav", [&] { write("1 Kick.wav", 60.0, 4411); });                // size
+  age(root / "2 Kick.wav", std::chrono::hours(2));                                  // time
+  age(root / "3 Kick.wav", -std::chrono::hours(1));                                 // too recent
+  ASSERT_TRUE(db::upsert_sounds(lib, {first.samples[4]}));                          // stored by another road
+  const auto set_row = [&](const std::string& name, const char* assignment) {
+    SQLite::Database c(lib.path.string(), SQLite::OPEN_READWRITE);
+    SQLite::Statement q(c, std::string("UPDATE sounds SET ") + assignment + " WHERE filepath = ?1");
+    q.bind(1, folder + "/" + name);
+    ASSERT_EQ(q.exec(), 1);
+  };
+  set_row("5 Kick.wav", "sample_rate = NULL");  // stored before the format was measured
+  set_row("6 Kick.wav", "unreadable = 1");      // no reader decoded it then
+  auto changed = ae::scan_folder_from_checkpoint(folder, 0, 3, lib, 2);
+  std::vector<std::string> read;
+  for (const auto& s : changed.samples) read.push_back(fs::path(s.filepath).filename().string());
+  EXPECT_EQ(read, (std::vector<std::string>{"1 Kick.wav", "2 Kick.wav", "3 Kick.wav", "4 Kick.wav", "5 Kick.wav",
+                                            "6 Kick.wav"}));
+  EXPECT_EQ(changed.unchanged, 1u);
+  EXPECT_EQ(changed.checkpoint_index, 7u);
+  EXPECT_EQ(changed.unreadable, std::vector<std::uint8_t>(6, 0));
+  EXPECT_EQ(pitch_of("0 Kick.wav"), kick0);
+  {
+    // Read again, both rows hold what the scan measures now.
+    SQLite::Database c(lib.path.string());
+    SQLite::Statement q(c, "SELECT sample_rate, unreadable FROM sounds WHERE filepath IN (?1, ?2) ORDER BY filepath");
+    q.bind(1, folder + "/5 Kick.wav");
+    q.bind(2, folder + "/6 Kick.wav");
+    for (int row = 0; row < 2; ++row) {
+      ASSERT_TRUE(q.executeStep());
+      EXPECT_EQ(q.getColumn(0).getInt64(), 44100) << row;
+      EXPECT_EQ(q.getColumn(1).getInt64(), 0) << row;
+    }
+  }
+
+  // A file whose time is too recent to trust (here: ahead of the clock) is
+  // stored without a stamp, so the next scan reads it once more; the one
+  // stored by another road has one now.
+  auto settled = ae::scan_folder_from_checkpoint(folder, 0, 3, lib, 2);
+  ASSERT_EQ(settled.samples.size(), 1u);
+  EXPECT_EQ(settled.samples[0].filepath, folder + "/3 Kick.wav");
+
+  // The same files scanned as part of a folder above take that folder's
+  // text: nothing is skipped there, and back in the first folder each file
+  // is read again once.
+  const auto above = ae::scan_folder_from_checkpoint(dir.path.string(), 0, 50, lib, 2);
+  EXPECT_EQ(above.unchanged, 0u);
+  EXPECT_EQ(above.samples.size(), 7u);
+  EXPECT_EQ(ae::scan_folder_from_checkpoint(folder, 0, 3, lib, 2).unchanged, 0u);
+  EXPECT_EQ(ae::scan_folder_from_checkpoint(folder, 0, 3, lib, 2).unchanged, 6u);
 }

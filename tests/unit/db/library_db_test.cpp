@@ -956,3 +956,39 @@ TEST_F(Library, SnapshotReadsAgreeWhileOthersWrite) {
   EXPECT_EQ(paths_of(*snap.category_sounds("Snare")), std::vector<std::string>{"/s/d.wav"});
   EXPECT_EQ(paths_of(*snap.category_sounds("Kick")), (std::vector<std::string>{"/s/c.wav", "/s/a.wav"}));
 }
+
+// The statistics' kit count is kept by the file for whoever writes the
+// history: the engine, another program on the file, a clear, a wipe. A
+// library that already held kits when it gained the count starts from them,
+// and one without the count is counted row by row.
+TEST(LibrarySchema, TheKitCountIsKeptWhoeverWritesTheHistory) {
+  TempDir dir;
+  const fs::path file = dir.path / "kits.db";
+  {
+    SQLite::Database c(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    c.exec(
+        "CREATE TABLE kit_history (id INTEGER PRIMARY KEY AUTOINCREMENT, kit_name TEXT, vibe TEXT, prompt_rating "
+        "INTEGER DEFAULT 0, created_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
+        "INSERT INTO kit_history (kit_name, vibe) VALUES ('a', 'v'), ('b', 'v'), ('c', 'v');");
+  }
+  db::create_schema(file);
+  db::create_schema(file);  // a second start counts nothing twice
+  const db::LibraryDb lib{file};
+  const auto kits = [&] { return db::library_stats(lib)->kits_generated; };
+  const auto plain = [&](const char* sql) { SQLite::Database(file.string(), SQLite::OPEN_READWRITE).exec(sql); };
+  EXPECT_EQ(kits(), 3);
+  ASSERT_TRUE(db::record_kit(lib, "d", "v", {}));
+  EXPECT_EQ(kits(), 4);
+  plain("INSERT INTO kit_history (kit_name, vibe) VALUES ('e', 'v'); DELETE FROM kit_history WHERE kit_name = 'a';");
+  EXPECT_EQ(kits(), 4);
+  ASSERT_TRUE(db::clear_kit_history(lib));
+  EXPECT_EQ(kits(), 0);
+  ASSERT_TRUE(db::record_kit(lib, "f", "v", {}));
+  ASSERT_TRUE(db::record_kit(lib, "g", "v", {}));
+  EXPECT_EQ(kits(), 2);
+  ASSERT_TRUE(db::wipe_library(lib));
+  EXPECT_EQ(kits(), 0);
+  ASSERT_TRUE(db::record_kit(lib, "h", "v", {}));
+  plain("DROP TRIGGER kit_history_counted_in; DROP TRIGGER kit_history_counted_out; DROP TABLE kit_history_count");
+  EXPECT_EQ(kits(), 1);
+}

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
 #include <set>
 
 #include "mpc_exporter/mpc_exporter.h"
@@ -289,6 +293,184 @@ TEST(DrumExpansion, TwoBuildsAreIdentical) {
   for (const auto& n : names_in(a->kit_dir / "Same_[TrackData]")) {
     EXPECT_EQ(testsupport::read_file(a->kit_dir / "Same_[TrackData]" / n),
               testsupport::read_file(b->kit_dir / "Same_[TrackData]" / n));
+  }
+}
+
+namespace {
+
+// Every file below `dir` by its path there: its bytes, the track data's
+// unpacked; and each file's inode, to tell a file written again from one kept.
+std::map<std::string, std::string> tree_of(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = fs::relative(e.path(), dir).string();
+    const std::string bytes = testsupport::read_file(e.path());
+    out[rel] = e.path().extension() == ".xtd" ? testsupport::gunzip(bytes) : bytes;
+  }
+  return out;
+}
+std::map<std::string, ino_t> inodes_of(const fs::path& dir) {
+  std::map<std::string, ino_t> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    if (e.is_regular_file() && ::stat(e.path().c_str(), &st) == 0) out[fs::relative(e.path(), dir).string()] = st.st_ino;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(DrumExpansion, RewritingSwappedPadsGivesTheWholeBuildAndWritesOnlyThose) {
+  struct Case {
+    const char* label;
+    bool zones64;
+    const char* os;
+    std::optional<float> max;
+    bool strict;
+    std::vector<std::size_t> changed;
+  };
+  const Case cases[] = {
+      {"64 zones, cut and trimmed", true, "3.10", 2.0f, true, {8, 9, 10, 11}},
+      {"64 zones, copies", true, "3.10", std::nullopt, false, {13}},
+      {"16 pads", false, "3.10", std::nullopt, false, {2}},
+      {"16 pads, legacy", false, "2.1", 2.0f, false, {0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir t;
+    auto kit = library(t / "lib", c.zones64 ? 64 : 16);
+    // A long sound the curation cuts: its record then names the copy.
+    testsupport::write_file(kit[5].filepath, testsupport::hit_wav(44100, 4410, 44100 * 3));
+    auto fresh = library(t / "new", 4);
+    for (const fs::path& root : {t / "whole", t / "one"}) {
+      auto built = kit;
+      ASSERT_TRUE(mx::build_drum_expansion("Swap Kit", built, root.string(), c.zones64, c.os, c.max, c.strict));
+      if (root == t / "one") kit = built;  // the kit as the client holds it after the build
+    }
+    // The client's kit with the swapped records, exported both ways. The
+    // records name the first build's copies; the whole build of the second
+    // folder sees them under its own folder.
+    auto swapped = kit;
+    for (std::size_t k = 0; k < c.changed.size(); ++k) swapped[c.changed[k]] = fresh[k];
+    auto for_whole = swapped;
+    const std::string one_kit = (t / "one" / "Swap Kit").string(), whole_kit = (t / "whole" / "Swap Kit").string();
+    for (auto& r : for_whole)
+      if (r.filepath.starts_with(one_kit)) r.filepath = whole_kit + r.filepath.substr(one_kit.size());
+    const auto before = inodes_of(t / "one" / "Swap Kit");
+    auto whole = for_whole, one = swapped;
+    auto a = mx::build_drum_expansion("Swap Kit", whole, (t / "whole").string(), c.zones64, c.os, c.max, c.strict);
+    auto b = mx::rewrite_drum_pads("Swap Kit", one, c.changed, (t / "one").string(), c.zones64, c.os, c.max, c.strict);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->trimmed_count, b->trimmed_count);
+    EXPECT_EQ(tree_of(t / "whole" / "Swap Kit"), tree_of(t / "one" / "Swap Kit"));
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      std::string path = one[i].filepath;
+      if (path.starts_with(one_kit)) path = whole_kit + path.substr(one_kit.size());
+      EXPECT_EQ(path, whole[i].filepath) << i;
+      EXPECT_EQ(one[i].duration, whole[i].duration) << i;
+    }
+    // Only the swapped positions' files are new; every other pad file is the
+    // one the first build wrote.
+    const auto after = inodes_of(t / "one" / "Swap Kit");
+    std::size_t kept = 0, fresh_files = 0;
+    for (const auto& [rel, ino] : after) {
+      if (fs::path(rel).extension() != ".wav") continue;
+      const auto was = before.find(rel);
+      (was != before.end() && was->second == ino ? kept : fresh_files)++;
+    }
+    EXPECT_EQ(fresh_files, c.changed.size());
+    EXPECT_EQ(kept, one.size() - c.changed.size());
+  }
+}
+
+TEST(DrumExpansion, RewritingWritesAgainAPadFileOlderThanItsSource) {
+  TempDir t;
+  auto kit = library(t / "lib", 16);
+  ASSERT_TRUE(mx::build_drum_expansion("Stale", kit, (t / "out").string(), false, "3.10", std::nullopt, false));
+  const fs::path pads = t / "out" / "Stale" / "Stale_[TrackData]";
+  const auto before = inodes_of(pads);
+  // The source of pad 4 changed after the kit was written; pad 7's file is gone.
+  testsupport::write_file(kit[4].filepath, testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 5000));
+  fs::last_write_time(kit[4].filepath, fs::file_time_type::clock::now() + std::chrono::hours(1));
+  const std::string seventh = fs::path(mx::pad_sample_file_name(kit[7].filepath, 7)).string();
+  fs::remove(pads / seventh);
+  auto again = kit;
+  const std::size_t changed[] = {0};
+  ASSERT_TRUE(mx::rewrite_drum_pads("Stale", again, changed, (t / "out").string(), false, "3.10", std::nullopt, false));
+  const auto after = inodes_of(pads);
+  const std::string fourth = mx::pad_sample_file_name(kit[4].filepath, 4);
+  EXPECT_NE(after.at(fourth), before.at(fourth));
+  EXPECT_EQ(testsupport::read_file(pads / fourth), testsupport::read_file(kit[4].filepath));
+  EXPECT_EQ(testsupport::read_file(pads / seventh), testsupport::read_file(kit[7].filepath));
+  const std::string third = mx::pad_sample_file_name(kit[3].filepath, 3);
+  EXPECT_EQ(after.at(third), before.at(third));
+}
+
+// A swap writes through the same rules as a whole export: the producer's
+// files in the kit folder stay as they are (never linked in as pads, never
+// written again), the record lists only the engine's files, and a folder of
+// the kit's name that is the producer's gets the kit beside it.
+TEST(DrumExpansion, RewritingKeepsTheProducersFilesAndTheRecord) {
+  struct Case {
+    const char* label;
+    bool theirs_inside;   // the producer added files to the engine's kit folder
+    bool drop_record;     // the kit was written before the record existed
+    bool theirs_at_name;  // the folder of the kit's name is the producer's own
+  };
+  const Case cases[] = {
+      {"their files in the kit folder", true, false, false},
+      {"a kit written before the record", false, true, false},
+      {"their folder at the kit's name", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir t;
+    auto kit = library(t / "lib", 16);
+    const fs::path out = t / "out", dir = out / "Own", pads = dir / "Own_[TrackData]";
+    if (c.theirs_at_name) {
+      testsupport::write_file(dir / "Own.xpm", "their program");
+    } else {
+      ASSERT_TRUE(mx::build_drum_expansion("Own", kit, out.string(), false, "3.10", std::nullopt, false));
+    }
+    if (c.theirs_inside) {
+      testsupport::write_file(dir / "notes.txt", "their notes");
+      testsupport::write_file(pads / "900_their snare.wav", "their snare");
+    }
+    if (c.drop_record) fs::remove(dir / std::string(ownership::kRecordName));
+    const auto before = inodes_of(dir);
+    auto again = kit;
+    const std::size_t changed[] = {2};
+    again[2] = library(t / "new", 1)[0];
+    auto b = mx::rewrite_drum_pads("Own", again, changed, out.string(), false, "3.10", std::nullopt, false);
+    ASSERT_TRUE(b);
+    if (c.theirs_at_name) {
+      EXPECT_EQ(b->kit_dir, out / "Own 2");
+      EXPECT_EQ(names_in(dir), (std::set<std::string>{"Own.xpm"}));
+      EXPECT_EQ(testsupport::read_file(dir / "Own.xpm"), "their program");
+      EXPECT_TRUE(ownership::read_record(out / "Own 2"));
+      continue;
+    }
+    ASSERT_EQ(b->kit_dir, dir);
+    const auto record = ownership::read_record(dir);
+    ASSERT_TRUE(record);
+    const auto after = inodes_of(dir);
+    for (const std::string rel : {"notes.txt", "Own_[TrackData]/900_their snare.wav"}) {
+      EXPECT_EQ(record->owns(rel), false) << rel;
+      if (!c.theirs_inside) continue;
+      EXPECT_EQ(after.at(rel), before.at(rel)) << rel;
+    }
+    if (c.theirs_inside) {
+      EXPECT_EQ(testsupport::read_file(dir / "notes.txt"), "their notes");
+      EXPECT_EQ(testsupport::read_file(pads / "900_their snare.wav"), "their snare");
+    }
+    // Every pad is the engine's in the record; the unchanged ones are the
+    // files the first build wrote.
+    for (std::size_t i = 0; i < 16; ++i) {
+      const std::string rel = "Own_[TrackData]/" + mx::pad_sample_file_name(again[i].filepath, i);
+      EXPECT_TRUE(record->owns(rel)) << rel;
+      if (i != 2) EXPECT_EQ(after.at(rel), before.at(rel)) << rel;
+    }
   }
 }
 

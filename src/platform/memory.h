@@ -1,0 +1,29 @@
+// The allocator's hold on memory the engine no longer uses.
+//
+// glibc gives each thread that allocates under contention an arena of its
+// own, up to eight per core. The engine's connection, scan and conversion
+// threads come and go, each leaves an arena behind with its free blocks in
+// it, and a long-lived engine then holds several times the memory its work
+// needs. A few arenas serve the engine's concurrency as well; and after a
+// job that allocated a lot (a build, a scan, a batch) the free pages of every
+// arena are handed back to the system at once instead of when an arena
+// happens to shrink from its top.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// The number of arenas the engine's allocator keeps at most.
+std::size_t allocator_arena_limit();
+
+// Sets that limit; to be called at start, before the first thread is made.
+// Without glibc nothing changes.
+void bound_allocator_arenas();
+
+// Returns the allocator's free pages to the system (all arenas). Costs a
+// walk over the free lists: meant for the end of a large job, not for every
+// request.
+void return_free_memory();
+
+}  // namespace platform
