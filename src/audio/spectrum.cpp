@@ -29,7 +29,7 @@ Spectrum spectrum_of(std::span<const float> mono, std::uint32_t sample_rate) {
   const std::size_t bins = kFrame / 2 + 1;
   std::vector<double> power(bins, 0.0);
   std::vector<float> in(kFrame);
-  std::vector<kiss_fft_cpx> spec(bins);
+  std::vector<kiss_fft_cpx> frame_bins(bins);
   const std::size_t n = mono.size();
   const std::size_t hop = kFrame / 2;
   for (std::size_t start = 0; start < n; start += hop) {
@@ -42,9 +42,9 @@ Spectrum spectrum_of(std::span<const float> mono, std::uint32_t sample_rate) {
       in[i] = static_cast<float>(mono[start + i] * w);
     }
     std::fill(in.begin() + static_cast<std::ptrdiff_t>(len), in.end(), 0.0f);
-    kiss_fftr(cfg.get(), in.data(), spec.data());
+    kiss_fftr(cfg.get(), in.data(), frame_bins.data());
     for (std::size_t k = 0; k < bins; ++k)
-      power[k] += static_cast<double>(spec[k].r) * spec[k].r + static_cast<double>(spec[k].i) * spec[k].i;
+      power[k] += static_cast<double>(frame_bins[k].r) * frame_bins[k].r + static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
   }
   const double bin_hz = static_cast<double>(sample_rate) / kFrame;
   double total = 0, weighted = 0, log_sum = 0;

@@ -13,6 +13,7 @@
 
 #include "expansion_builder/detail.h"
 #include "expansion_builder/tidy.h"
+#include "ownership/ownership.h"
 
 #include "platform/parallel.h"
 #include "platform/paths.h"
@@ -151,9 +152,8 @@ bool built_by_this_builder(const fs::path& folder) {
   return again == xml;
 }
 
-// Hidden folders beside an expansion folder: the one an expansion is built
-// in, and the one a replaced expansion waits in until the new one is in place.
-// A long kit name is cut, so the names stay within what a file system allows.
+// The hidden folder beside an expansion folder that the expansion is built
+// in until it is whole. A long kit name is cut, so the names stay within what a file system allows.
 std::string hidden_prefix(const fs::path& destination, std::string_view what) {
   const std::string name = destination.filename().native();
   return fmt::format(".{}.tess-{}-", std::string_view(name).substr(0, 100), what);
@@ -170,7 +170,9 @@ fs::path hidden_sibling(const fs::path& destination, std::string_view what) {
 // Removes what an earlier build of this expansion left when it was stopped
 // before its end: only hidden folders of the builder's own naming.
 void sweep_leftovers(const fs::path& destination) {
-  const std::string building = hidden_prefix(destination, "build"), replaced = hidden_prefix(destination, "old");
+  // An earlier expansion moved aside by an interrupted exchange goes back.
+  ownership::sweep_write_leftovers(destination.parent_path());
+  const std::string building = hidden_prefix(destination, "build");
   std::error_code ec;
   fs::directory_iterator it(destination.parent_path(), ec);
   std::vector<fs::path> doomed;
@@ -178,30 +180,17 @@ void sweep_leftovers(const fs::path& destination) {
     const std::string name = it->path().filename().native();
     std::error_code sec;
     if (!fs::is_directory(it->symlink_status(sec)) || sec) continue;
-    const bool ours = (name.starts_with(building) && name.size() == building.size() + 16) ||
-                      (name.starts_with(replaced) && name.size() == replaced.size() + 16);
-    if (ours) doomed.push_back(it->path());
+    if (name.starts_with(building) && name.size() == building.size() + 16) doomed.push_back(it->path());
   }
   for (const auto& p : doomed) remove_all_quiet(p);
 }
 
 // Puts the finished expansion in its place, replacing the earlier one only
-// once the new one is there.
+// once the new one is there (the same exchange every kit writer uses).
 std::expected<void, std::string> move_into_place(const fs::path& built, const fs::path& destination) {
-  std::error_code ec;
-  std::optional<fs::path> earlier;
-  if (exists_no_follow(destination)) {
-    earlier = hidden_sibling(destination, "old");
-    fs::rename(destination, *earlier, ec);
-    if (ec) return std::unexpected(fmt::format("cannot replace the earlier {}: {}", path_text(destination), ec.message()));
-  }
-  fs::rename(built, destination, ec);
-  if (ec) {
-    std::error_code ignored;
-    if (earlier) fs::rename(*earlier, destination, ignored);
-    return std::unexpected(fmt::format("cannot move the finished expansion to {}: {}", path_text(destination), ec.message()));
-  }
-  if (earlier) remove_all_quiet(*earlier);
+  if (auto st = ownership::swap_in_folder(built, destination); !st)
+    return std::unexpected(
+        fmt::format("cannot move the finished expansion to {}: {}", path_text(destination), st.error()));
   return {};
 }
 
