@@ -7,12 +7,12 @@
 #include "api/harness.h"
 
 #include "expansion_builder/tidy.h"
+#include "support/small_disk.h"
 #include "unit/artwork/pictures.h"
 #include "unit/expansion_builder/fixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -404,27 +404,10 @@ TEST_F(Builder, FailedKitsAreNamedAndAKilledBuildIsBuiltAgain) {
   EXPECT_EQ(rebuilt.at("samples"), 3001);
 }
 
-// A small file system of its own as the target, unmounted at the end.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& at) : at_(at) {
-    fs::create_directories(at);
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
-
 TEST_F(Builder, AKitThatDoesNotFitOnTheTargetFailsAndTheRestAreBuilt) {
   TempDir t;
-  const SmallDisk disk(t / "Card");
-  if (!disk.mounted()) GTEST_SKIP() << "this machine refuses to mount a small file system";
+  const testsupport::SmallDisk disk(t / "Card", 1024 * 1024);
+  if (!disk.ok()) GTEST_SKIP() << "this machine refuses to mount a small file system: " << disk.why();
   write_exporter_program(t / "Src/Large/Large.xtd", {"a.wav"});
   write_bytes(t / "Src/Large/Large_[TrackData]/long.wav", std::string(2 * 1024 * 1024, 'x'));
   write_exporter_program(t / "Src/Small/Small.xtd", {"s.wav"});

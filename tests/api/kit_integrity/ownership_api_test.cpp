@@ -8,7 +8,6 @@
 // next sync does not sweep.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +27,7 @@
 
 #include "api/harness.h"
 #include "api/sound_records.h"
+#include "support/small_disk.h"
 #include "expansion_builder/tidy.h"
 
 namespace {
@@ -285,24 +285,6 @@ TEST_F(Ownership, ConcurrentExportsOfOneKitAllSucceedWhole) {
   EXPECT_TRUE(leftovers(out).empty());
 }
 
-// A small file system of its own, as a full card would be; skipped where the
-// test may not mount one.
-class SmallCard {
- public:
-  explicit SmallCard(const fs::path& at, const char* size) : at_(at) {
-    fs::create_directories(at);
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-  }
-  ~SmallCard() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
-
 // A kit of sixteen long stereo pads: about 3.4 MB.
 fs::path big_kit(const api::Engine& engine, const fs::path& sounds, const fs::path& out) {
   bj::array big;
@@ -320,8 +302,8 @@ fs::path big_kit(const api::Engine& engine, const fs::path& sounds, const fs::pa
 
 TEST_F(Ownership, AFullCardKeepsNoProgramAndNoHalfCopy) {
   const fs::path card = fresh("card");
-  SmallCard mount(card, "2m");
-  if (!mount.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  testsupport::SmallDisk mount(card, 2 * 1024 * 1024);
+  if (!mount.ok()) GTEST_SKIP() << "cannot mount a small file system here: " << mount.why();
   const fs::path kit = big_kit(*engine, fresh("long sounds"), fresh("heavy"));
   ASSERT_FALSE(kit.empty());
   std::ofstream(card / "theirs.txt") << "already on the card";
