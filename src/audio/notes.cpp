@@ -245,7 +245,8 @@ std::vector<std::string> describe_sample(std::string_view filename, std::string_
     lines.emplace_back("Timbre: Punchy Mid-Range");
   else
     lines.emplace_back("Air: High Sizzle (>3.2kHz)");
-  lines.push_back(fmt::format("{}kHz/{}-bit", sample_rate / 1000, bit_depth));
+  // A format that was not measured gets no line rather than "0kHz/0-bit".
+  if (sample_rate > 0 && bit_depth > 0) lines.push_back(fmt::format("{}kHz/{}-bit", sample_rate / 1000, bit_depth));
   std::string lower = text::to_lower(filename);
   auto has = [&](const char* k) { return lower.find(k) != std::string::npos; };
   if (has("808")) lines.emplace_back("Tuned 808");

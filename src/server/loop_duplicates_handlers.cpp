@@ -55,16 +55,20 @@ std::expected<fs::path, std::string> output_folder(const std::optional<std::stri
 void register_one_shot(const AppState& st, const std::string& path, const std::string& filename,
                        const std::string& category, const std::string& note, float pitch_hz, float duration,
                        float peak_db, float rms_db, std::optional<std::uint64_t> pad) {
-  const auto detail = audio_engine::analyze_detail(path);
+  // The new file's own format, measured from its header; a file the reader
+  // cannot decode keeps 0 (not measured), as the scan stores it. A one-shot
+  // has no tempo: 0, which every view shows as none.
+  const auto measured = audio_engine::measure_detail(path);
+  const auto detail = measured ? *measured : audio_engine::analyze_detail(path);
   records::SampleInfo s;
   s.filepath = path;
   s.filename = filename;
   s.category_heuristic = category.empty() ? detail.category_heuristic : category;
   s.duration = duration;
-  s.sample_rate = 44100;
-  s.channels = 2;
-  s.bit_depth = 16;
-  s.bpm = 120;
+  s.sample_rate = measured ? measured->sample_rate : 0;
+  s.channels = measured ? measured->channels : 0;
+  s.bit_depth = measured ? measured->bit_depth : 0;
+  s.bpm = 0;
   s.note = note;
   s.pitch_hz = pitch_hz;
   s.brightness = detail.brightness_hz;
@@ -73,7 +77,7 @@ void register_one_shot(const AppState& st, const std::string& path, const std::s
   s.rating = 1;
   s.pad_index = pad;
   s.tags = audio_engine::describe_sample(filename, s.category_heuristic, note, pitch_hz, duration, detail.brightness_hz,
-                                         120, 44100, 16);
+                                         s.bpm, s.sample_rate, s.bit_depth);
   s.sample_type = "one_shot";
   const std::vector<records::SampleInfo> batch{std::move(s)};
   (void)db::upsert_sounds(*st.db, batch);

@@ -61,6 +61,24 @@ class LoopsApi : public ::testing::Test {
     if (!q.executeStep()) return {};
     return {q.getColumn(0).getString(), std::to_string(q.getColumn(1).getInt()), q.getColumn(2).getString()};
   }
+  // The stored format and tempo of a path, against what soxi reads from the
+  // file: "rate channels bits bpm".
+  static std::string format_row(const std::string& path) {
+    SQLite::Database c((engine_->home() / ".local/share/mpc-pellucine/sound_library.db").string());
+    SQLite::Statement q(c, "SELECT sample_rate, channels, bit_depth, bpm FROM sounds WHERE filepath = ?1");
+    q.bind(1, path);
+    if (!q.executeStep()) return {};
+    return std::to_string(q.getColumn(0).getInt()) + " " + std::to_string(q.getColumn(1).getInt()) + " " +
+           std::to_string(q.getColumn(2).getInt()) + " " + std::to_string(q.getColumn(3).getInt());
+  }
+  static std::string soxi_format(const std::string& file) {
+    auto one = [&](const char* flag) {
+      std::string v = sh(std::string("soxi ") + flag + " '" + file + "'");
+      while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.pop_back();
+      return v;
+    };
+    return one("-r") + " " + one("-c") + " " + one("-b") + " 0";
+  }
   static double peak(const std::string& file) {
     // The larger of the highest and the lowest sample: saturation is asymmetric.
     const auto line = [&](const std::string& what) {
@@ -137,6 +155,8 @@ TEST_F(LoopsApi, ExtractWithDefaultsTunesTheKickToCAndAddsItToTheLibrary) {
   EXPECT_EQ(sh("soxi -s '" + out + "'"), "8241\n");
   EXPECT_NEAR(peak(out), 0.737, 0.003);
   EXPECT_EQ(row(out), (std::vector<std::string>{"Kick", "1", "one_shot"}));
+  // The new one-shot's format is its own and it states no tempo.
+  EXPECT_EQ(format_row(out), soxi_format(out));
   const auto listed = post("/api/loop/analyze-transients", bj::object{{"loop_path", path.string()}});
   EXPECT_EQ(r.at("all_transients"), listed.at("transients"));
 }
@@ -274,6 +294,7 @@ TEST_F(LoopsApi, TweakVibesAndMorph) {
   EXPECT_EQ(lib[0], "Kick");  // from the new file's own name
   EXPECT_EQ(lib[1], "1");
   EXPECT_EQ(lib[2], "one_shot");
+  EXPECT_EQ(format_row(out), soxi_format(out));
 
   const auto missing =
       post("/api/duplicates/tweak-morph", bj::object{{"filepath", (dir_ / "no.wav").string()}, {"tweak_vibe", "x"}});
