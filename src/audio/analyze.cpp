@@ -8,6 +8,7 @@
 // 2048 frames, and the full analysis grows its buffers with what it reads of
 // the first 30 seconds.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "audio/pcm_levels.h"
 #include "audio/sndfile_reader.h"
 #include "audio/spectrum.h"
 #include "audio/wav_io.h"
@@ -153,35 +155,92 @@ struct FileLevels {
   std::size_t mono_frames = 0;
 };
 
+// The peak and sum of squares of one block of floats, in float lanes the
+// compiler may run side by side (a block of 16384 samples keeps the float sum
+// well inside its precision), then added up in double.
+void add_float_block(const float* b, std::size_t got, FileLevels& l) {
+  float pk = 0.0f, sq = 0.0f;
+#pragma omp simd reduction(max : pk) reduction(+ : sq)
+  for (std::size_t k = 0; k < got; ++k) {
+    const float a = std::fabs(b[k]);
+    pk = pk > a ? pk : a;
+    sq += b[k] * b[k];
+  }
+  l.peak = std::max(l.peak, pk);
+  l.sumsq += static_cast<double>(sq);
+}
+
+constexpr std::size_t kMono = 2048;
+constexpr std::size_t kFloatBlock = 16384;
+
 template <class Reader>
 FileLevels stream_levels(Reader& r, float* mono, bool want_mono) {
-  constexpr std::size_t kMono = 2048;
-  constexpr std::size_t kBlock = 16384;
-  thread_local std::vector<float> block(kBlock);
+  thread_local std::vector<float> block(kFloatBlock);
   const std::uint64_t ch = std::max<std::uint64_t>(r.layout().channels, 1);
   const std::uint64_t planned = r.total_samples();
   FileLevels l;
   while (l.count < planned) {
-    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, planned - l.count));
+    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(kFloatBlock, planned - l.count));
     const std::size_t got = r.read_f32(block.data(), ask);
     if (want_mono && l.mono_frames < kMono)
       for (std::uint64_t k = (ch - l.count % ch) % ch; k < got && l.mono_frames < kMono; k += ch)
         mono[l.mono_frames++] = block[k];
-    // The block's peak and sum of squares in float lanes the compiler may
-    // run side by side (a block of 16384 samples keeps the float sum well
-    // inside its precision), then added up in double.
-    float pk = 0.0f, sq = 0.0f;
-    const float* b = block.data();
-#pragma omp simd reduction(max : pk) reduction(+ : sq)
-    for (std::size_t k = 0; k < got; ++k) {
-      const float a = std::fabs(b[k]);
-      pk = pk > a ? pk : a;
-      sq += b[k] * b[k];
-    }
-    l.peak = std::max(l.peak, pk);
-    l.sumsq += static_cast<double>(sq);
+    add_float_block(block.data(), got, l);
     l.count += got;
     if (got < ask) break;
+  }
+  return l;
+}
+
+// Our own reader hands over the stored bytes, read in large blocks straight
+// from the file: integer PCM is measured from them in the integer domain
+// (exact, and without turning every sample into a float), floats as above.
+// The pitch detector's frames are decoded exactly as read_f32 decodes them.
+FileLevels stream_levels(wav_io::WavReader& r, float* mono, bool want_mono) {
+  constexpr std::size_t kRawBytes = 128 * 1024;
+  // Held as floats so that stored floats are read as what they are; the
+  // bytes of any encoding are written and read through it as bytes.
+  thread_local std::vector<float> store(kRawBytes / sizeof(float));
+  std::uint8_t* const raw = reinterpret_cast<std::uint8_t*>(store.data());
+  thread_local std::vector<float> block(kFloatBlock);
+  const wav_io::WavLayout& sp = r.layout();
+  const std::size_t bps = r.bytes_per_sample();
+  const bool integer = sp.format == wav_io::SampleFormat::Int;
+  const std::size_t per_block = kRawBytes / bps;
+  const std::uint64_t ch = std::max<std::uint64_t>(sp.channels, 1);
+  const std::uint64_t planned = r.total_samples();
+  FileLevels l;
+  detail::PcmLevels pcm;
+  while (l.count < planned) {
+    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(per_block, planned - l.count));
+    const std::size_t got = r.read_raw(raw, ask);
+    if (want_mono && l.mono_frames < kMono)
+      for (std::uint64_t k = (ch - l.count % ch) % ch; k < got && l.mono_frames < kMono; k += ch)
+        wav_io::raw_to_f32(sp, raw + k * bps, 1, &mono[l.mono_frames++]);
+    if (integer) {
+      detail::add_pcm_levels(raw, got, sp.bits_per_sample, pcm);
+    } else {
+      for (std::size_t at = 0; at < got; at += kFloatBlock) {
+        const std::size_t k = std::min(kFloatBlock, got - at);
+        const std::uint8_t* from = raw + at * bps;
+        if (bps == 4 && std::endian::native == std::endian::little) {
+          // The stored floats are the samples: measured where they lie.
+          add_float_block(store.data() + at, k, l);
+        } else {
+          wav_io::raw_to_f32(sp, from, k, block.data());
+          add_float_block(block.data(), k, l);
+        }
+      }
+    }
+    l.count += got;
+    if (got < ask) break;
+  }
+  if (integer) {
+    // Full scale is 2^(bits-1), as read_f32 scales: powers of two, so the
+    // scaling itself is exact.
+    const double full = std::ldexp(1.0, sp.bits_per_sample - 1);
+    l.peak = static_cast<float>(static_cast<double>(pcm.peak) / full);
+    l.sumsq = static_cast<double>(pcm.sumsq) / (full * full);
   }
   return l;
 }

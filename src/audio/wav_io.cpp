@@ -425,48 +425,53 @@ std::size_t decode_block(const std::uint8_t* p, std::size_t count, const WavLayo
 
 }  // namespace
 
-std::size_t WavReader::read_f32(float* out, std::size_t n) {
-  {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, samples_left_));
-    const std::size_t bps = spec_.bits_per_sample / 8;
-    // Large enough that a whole-file pass reads in few system calls.
-    std::uint8_t tmp[65536];
-    const std::size_t per = sizeof tmp / bps;
-    std::size_t done = 0;
-    while (done < want) {
-      std::size_t k = std::min(per, want - done);
-      std::size_t got = src_->read(tmp, k * bps) / bps;
-      if (spec_.format == SampleFormat::Float) {
-        if (bps == 4) {
-          for (std::size_t i = 0; i < got; ++i) {
-            std::uint32_t u = le32(tmp + 4 * i);
-            float f;
-            std::memcpy(&f, &u, 4);
-            out[done + i] = f;
-          }
-        } else {
-          for (std::size_t i = 0; i < got; ++i) {
-            std::uint64_t u = static_cast<std::uint64_t>(le32(tmp + 8 * i)) |
-                              (static_cast<std::uint64_t>(le32(tmp + 8 * i + 4)) << 32);
-            double d;
-            std::memcpy(&d, &u, 8);
-            out[done + i] = static_cast<float>(d);
-          }
-        }
-      } else {
-        const float scale = 1.0f / static_cast<float>(1ULL << (spec_.bits_per_sample - 1));
-        decode_block(tmp, got, spec_, out + done,
-                     [scale](std::int32_t v, int) { return static_cast<float>(v) * scale; });
+void raw_to_f32(const WavLayout& layout, const std::uint8_t* raw, std::size_t n, float* out) {
+  if (layout.format == SampleFormat::Float) {
+    if (layout.bits_per_sample == 32) {
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t u = le32(raw + 4 * i);
+        float f;
+        std::memcpy(&f, &u, 4);
+        out[i] = f;
       }
-      done += got;
-      samples_left_ -= got;
-      if (got < k) {
-        samples_left_ = 0;
-        break;
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t u =
+            static_cast<std::uint64_t>(le32(raw + 8 * i)) | (static_cast<std::uint64_t>(le32(raw + 8 * i + 4)) << 32);
+        double d;
+        std::memcpy(&d, &u, 8);
+        out[i] = static_cast<float>(d);
       }
     }
-    return done;
+    return;
   }
+  const float scale = 1.0f / static_cast<float>(1ULL << (layout.bits_per_sample - 1));
+  decode_block(raw, n, layout, out, [scale](std::int32_t v, int) { return static_cast<float>(v) * scale; });
+}
+
+std::size_t WavReader::read_raw(std::uint8_t* out, std::size_t n) {
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, samples_left_));
+  const std::size_t bps = bytes_per_sample();
+  if (want == 0 || bps == 0) return 0;
+  const std::size_t got = src_->read(out, want * bps) / bps;
+  samples_left_ -= got;
+  if (got < want) samples_left_ = 0;  // the file ended early or could not be read
+  return got;
+}
+
+std::size_t WavReader::read_f32(float* out, std::size_t n) {
+  // Large enough that a whole-file pass reads in few system calls.
+  std::uint8_t tmp[65536];
+  const std::size_t per = sizeof tmp / std::max<std::size_t>(bytes_per_sample(), 1);
+  std::size_t done = 0;
+  while (done < n) {
+    const std::size_t k = std::min(per, n - done);
+    const std::size_t got = read_raw(tmp, k);
+    raw_to_f32(spec_, tmp, got, out + done);
+    done += got;
+    if (got < k) break;
+  }
+  return done;
 }
 
 std::size_t WavReader::read_i32(std::int32_t* out, std::size_t n) {

@@ -78,6 +78,12 @@ class WavReader {
   // a read error).
   std::size_t read_f32(float* out, std::size_t n);
   std::size_t read_i32(std::int32_t* out, std::size_t n);
+  // Up to n further samples as the file stores them (little-endian,
+  // bytes_per_sample() bytes each) into out, which holds n of them; returns
+  // how many whole samples were read (0 at the end or on a read error). A read
+  // of many samples goes straight from the file into out.
+  std::size_t read_raw(std::uint8_t* out, std::size_t n);
+  std::size_t bytes_per_sample() const { return spec_.bits_per_sample / 8u; }
   // Every remaining sample.
   std::vector<float> read_all_f32();
   // Passes over up to n further samples without reading them (a whole number
@@ -98,6 +104,10 @@ class WavReader {
 };
 
 std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& path);
+
+// n samples as read_raw gives them, scaled to full scale +-1 exactly as
+// read_f32 gives them.
+void raw_to_f32(const WavLayout& layout, const std::uint8_t* raw, std::size_t n, float* out);
 
 // The same, over bytes already in memory (used by tests and by the fuzzer; a copy
 // is taken).
