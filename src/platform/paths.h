@@ -52,8 +52,8 @@ FileKind file_kind(const std::filesystem::path& path);
 class ReadFile {
  public:
   ReadFile() = default;
-  ReadFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ReadFile(ReadFile&& o) noexcept : fd_(o.fd_), size_(o.size_) { o.fd_ = -1; }
+  ReadFile(int fd, std::uint64_t size, std::int64_t mtime_ns = 0) : fd_(fd), size_(size), mtime_ns_(mtime_ns) {}
+  ReadFile(ReadFile&& o) noexcept : fd_(o.fd_), size_(o.size_), mtime_ns_(o.mtime_ns_) { o.fd_ = -1; }
   ReadFile& operator=(ReadFile&& o) noexcept;
   ReadFile(const ReadFile&) = delete;
   ReadFile& operator=(const ReadFile&) = delete;
@@ -67,10 +67,13 @@ class ReadFile {
     return fd;
   }
   std::uint64_t size() const { return size_; }  // as fstat saw it at the open
+  // Modification time in nanoseconds since the epoch, as fstat saw it at the open.
+  std::int64_t mtime_ns() const { return mtime_ns_; }
 
  private:
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  std::int64_t mtime_ns_ = 0;
 };
 
 // Opens a regular file for reading, links followed. A folder, FIFO, socket or
