@@ -235,9 +235,19 @@ FileLevels stream_levels(wav_io::WavReader& r, float* mono, bool want_mono) {
     const std::size_t got = view.size() / std::max<std::size_t>(bps, 1);
     if (got == 0) break;
     const std::uint8_t* raw = view.data();
-    if (want_mono && l.mono_frames < kMono)
-      for (std::uint64_t k = (ch - l.count % ch) % ch; k < got && l.mono_frames < kMono; k += ch)
-        wav_io::raw_to_f32(sp, raw + k * bps, 1, &mono[l.mono_frames++]);
+    if (want_mono && l.mono_frames < kMono) {
+      // Channel 0 of each frame that starts in this view, its bytes gathered
+      // and then decoded at once.
+      std::uint8_t picked[256 * 8];
+      std::uint64_t k = (ch - l.count % ch) % ch;
+      while (k < got && l.mono_frames < kMono) {
+        std::size_t m = 0;
+        for (; k < got && l.mono_frames + m < kMono && m < 256; k += ch, ++m)
+          std::memcpy(picked + m * bps, raw + k * bps, bps);
+        wav_io::raw_to_f32(sp, picked, m, mono + l.mono_frames);
+        l.mono_frames += m;
+      }
+    }
     if (integer) {
       detail::add_pcm_levels(raw, got, sp.bits_per_sample, pcm);
     } else if (f32_in_place) {

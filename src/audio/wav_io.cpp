@@ -59,15 +59,29 @@ struct WavReader::Source {
   std::uint64_t file_off = 0;     // file mode: file offset of the first byte after the prefix
   std::int64_t mtime_ns = 0;      // file mode: as the open saw it
   std::uint64_t file_size = 0;    // file mode: as the open saw it
-  std::uint8_t own[kReadBuffer];  // left uninitialised: filled before use
-  std::uint8_t* buf = own;
-  std::size_t cap = kReadBuffer;
+  // The buffer: the caller's, or one of its own (left uninitialised: filled
+  // before use), made only when the caller lends none.
+  std::unique_ptr<std::uint8_t[]> own;
+  std::uint8_t* buf = nullptr;
+  std::size_t cap = 0;
   std::uint64_t buf_start = 0;
   std::size_t buf_len = 0;
   int last_errno = 0;
 
   ~Source() {
     if (fd >= 0) ::close(fd);
+  }
+
+  // The buffer `lent`, when it is larger than the reader's own would be.
+  void read_through(std::span<std::uint8_t> lent) {
+    if (lent.size() > kReadBuffer) {
+      buf = lent.data();
+      cap = lent.size();
+    } else {
+      own.reset(new std::uint8_t[kReadBuffer]);
+      buf = own.get();
+      cap = kReadBuffer;
+    }
   }
 
   bool buffered(std::uint64_t p) const { return p >= buf_start && p < buf_start + buf_len; }
@@ -365,17 +379,16 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
 }
 
 std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& path, std::span<std::uint8_t> buffer) {
-  // A FIFO or a device named .wav is refused before anything waits on it.
-  auto opened = platform::open_regular_file(path);
+  // A FIFO or a device named .wav is refused before anything waits on it. The
+  // reader only ever preads the file, which a non-blocking flag does not
+  // change for a regular file.
+  auto opened = platform::open_regular_file(path, platform::Blocking::as_opened);
   if (!opened) return std::unexpected(io_error(opened.error().value()));
-  std::unique_ptr<Source> src(new Source);  // the read buffer stays uninitialised
+  std::unique_ptr<Source> src(new Source);
   src->size = opened->size();  // a regular file's, as the open saw it
   src->file_size = opened->size();
   src->mtime_ns = opened->mtime_ns();
-  if (buffer.size() > kReadBuffer) {
-    src->buf = buffer.data();
-    src->cap = buffer.size();
-  }
+  src->read_through(buffer);
   src->fd = opened->release();
   auto first = reader_over(src, false);
   if (first) return first;
@@ -413,7 +426,8 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
   src->fd = -1;  // the descriptor moves to the repaired source
   fixed->file_size = src->file_size;
   fixed->mtime_ns = src->mtime_ns;
-  fixed->buf = src->buf == src->own ? fixed->own : src->buf;
+  fixed->own = std::move(src->own);
+  fixed->buf = src->buf;
   fixed->cap = src->cap;
   fixed->mem.resize(44);
   repaired_header(*plan, fixed->mem.data());

@@ -79,7 +79,12 @@ class ReadFile {
 // Opens a regular file for reading, links followed. A folder, FIFO, socket or
 // device is refused at once (EISDIR for a folder, ENXIO otherwise) without
 // waiting for anyone; the descriptor reads blocking as usual afterwards.
-std::expected<ReadFile, std::error_code> open_regular_file(const std::filesystem::path& path);
+// `Blocking::as_opened` leaves the non-blocking flag the open used on the
+// descriptor, which reads of a regular file do not heed: two system calls
+// less per file, for a reader that opens many small files and only reads them.
+enum class Blocking { restored, as_opened };
+std::expected<ReadFile, std::error_code> open_regular_file(const std::filesystem::path& path,
+                                                           Blocking blocking = Blocking::restored);
 
 // Walks the tree below `root` (a folder; a root that is a link is followed)
 // and reports each regular file whose name `want` accepts, as the root text
