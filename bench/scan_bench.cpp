@@ -582,6 +582,7 @@ int main(int argc, char** argv) {
   };
   std::vector<Row> rows;
   std::vector<records::SampleInfo> scanned;  // the last scan's records, for the writer alone
+  std::vector<std::uint8_t> scanned_unreadable;
   for (unsigned t : threads) {
     std::uint64_t header_bytes = 0, whole_bytes = 0;
     std::vector<double> header_s, whole_s, scan_s, scan_cpu;
@@ -606,6 +607,7 @@ int main(int argc, char** argv) {
       files = res.total_files;
       stored = res.samples.size();
       scanned = std::move(res.samples);
+      scanned_unreadable = std::move(res.unreadable);
       fs::remove(lib.path);
     }
     const auto h = bench::spread(header_s), w = bench::spread(whole_s), sc = bench::spread(scan_s);
@@ -615,11 +617,39 @@ int main(int argc, char** argv) {
         "  baseline, bytes the analysis reads (%.1f MB): %.0f files/s (%.0f)\n"
         "  baseline, whole files (%.1f MB):              %.0f files/s (%.0f)\n"
         "  add-path scan:                                %.0f files/s (%.0f), cpu %.3f s\n"
-        "  scan / analysis-bytes baseline %.2fx, scan / whole-file baseline %.2fx (time)\n",
+        "  scan / analysis-bytes baseline %.2fx, scan / whole-file baseline %.2fx (time; goal <= 1.5)\n",
         t, files, stored, runs, static_cast<double>(header_bytes) / 1e6, n / h.min, n / h.median,
         static_cast<double>(whole_bytes) / 1e6, n / w.min, n / w.median, n / sc.min, n / sc.median,
         bench::median(scan_cpu), sc.min / h.min, sc.min / w.min);
     rows.push_back({t, n / h.min, n / w.min, n / sc.min});
+  }
+  // What the pitch detector adds to a scan: the files it runs on (tonal WAV
+  // files without a note in the name) times one detection on 2048 frames,
+  // against the whole-file baseline at one thread.
+  if (!scanned.empty() && !rows.empty()) {
+    std::size_t detected = 0;
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+      const records::SampleInfo& s = scanned[i];
+      const std::string& c = s.category_heuristic;
+      const bool tonal = c == "Kick" || c == "Bass" || c == "Synth" || c == "Vocal";
+      const std::string_view name = s.filename;
+      const bool wav = name.size() > 4 && (name.ends_with(".wav") || name.ends_with(".WAV"));
+      const bool decoded = i >= scanned_unreadable.size() || !scanned_unreadable[i];
+      if (tonal && wav && decoded && !audio_engine::note_from_filename(s.filename)) ++detected;
+    }
+    std::vector<float> tone(2048);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+      tone[i] = static_cast<float>(0.7 * std::exp(-4.0 * i / 44100.0) * std::sin(2 * M_PI * 130.0 * i / 44100.0));
+    const auto one = bench::time_runs(std::max(runs, 200), [&] {
+      (void)audio_engine::pitch_to_note_name(std::span<const float>(tone.data(), tone.size()), 44100);
+    });
+    const double cpu_ms = static_cast<double>(detected) * one.min;
+    const Row& first = rows.front();
+    const double whole_ms = static_cast<double>(scanned.size()) / first.whole_fps * 1e3;
+    std::printf(
+        "[scan_bench] pitch detector: %zu of %zu files detected, %.1f us each, %.1f ms of processor time in all = "
+        "%.2fx the whole-file baseline at %u thread(s)\n",
+        detected, scanned.size(), one.min * 1e3, cpu_ms, cpu_ms / whole_ms, first.threads);
   }
   bench::print_load("scan_bench");  // again after the scans: the machine may have changed meanwhile
   // The reference is timed once after the scans, on the same warm cache.
@@ -628,7 +658,8 @@ int main(int argc, char** argv) {
     std::printf("[scan_bench] numpy reference, one process, peak and RMS of %zu WAV files read whole: %.0f files/s\n",
                 np->files, np_fps);
     for (const Row& r : rows)
-      std::printf("[scan_bench] scan at %u threads / numpy reference: %.1fx faster\n", r.threads, r.scan_fps / np_fps);
+      std::printf("[scan_bench] scan at %u threads / numpy reference: %.1fx faster (goal >= 20)\n", r.threads,
+                  r.scan_fps / np_fps);
   } else {
     std::printf("[scan_bench] numpy reference skipped: python3 with numpy is not installed\n");
   }
