@@ -324,8 +324,7 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
     // A name that says WAV is read through the large buffer at once; any
     // other is most likely refused after its first bytes, and only those are
     // read for that.
-    const std::string ext = path.extension().string();
-    const bool wav_name = ext.size() == 4 && (ext[1] | 0x20) == 'w' && (ext[2] | 0x20) == 'a' && (ext[3] | 0x20) == 'v';
+    const bool wav_name = wav_io::has_wav_extension(path.native());
     if (auto r = wav_io::open_wav_reader(path, wav_name ? scan_buffer() : std::span<std::uint8_t>())) {
       if (opened) *opened = db::FileStamp{static_cast<std::int64_t>(r->file_size()), r->mtime_ns()};
       read_sample(s, *r, pitch, true);

@@ -24,6 +24,7 @@
 #include <unordered_map>
 
 #include "audio/audio_engine.h"
+#include "audio/wav_io.h"
 #include "platform/paths.h"
 
 namespace audio_engine {
@@ -70,12 +71,6 @@ std::optional<db::FileStamp> stamp_of(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   const std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return settled({static_cast<std::int64_t>(st.st_size), mtime_ns});
-}
-
-bool wav_name(std::string_view path) {
-  if (path.size() < 4) return false;
-  std::string_view ext = path.substr(path.size() - 4);
-  return ext[0] == '.' && (ext[1] | 0x20) == 'w' && (ext[2] | 0x20) == 'a' && (ext[3] | 0x20) == 'v';
 }
 
 enum class Root { folder, audio_file, other };
@@ -311,7 +306,7 @@ class FolderAnalysis {
     if (stored_) {
       try {
         const auto it = stored_->find(item.path);
-        if (it == stored_->end() && wav_name(item.path)) {
+        if (it == stored_->end() && wav_io::has_wav_extension(item.path)) {
           stamp_at_open = true;
         } else {
           item.stamp = stamp_of(item.path);

@@ -495,6 +495,12 @@ std::size_t decode_block(const std::uint8_t* p, std::size_t count, const WavLayo
 
 }  // namespace
 
+bool has_wav_extension(std::string_view name) {
+  if (name.size() < 4) return false;
+  const std::string_view ext = name.substr(name.size() - 4);
+  return ext[0] == '.' && (ext[1] | 0x20) == 'w' && (ext[2] | 0x20) == 'a' && (ext[3] | 0x20) == 'v';
+}
+
 void raw_to_f32(const WavLayout& layout, const std::uint8_t* raw, std::size_t n, float* out) {
   if (layout.format == SampleFormat::Float) {
     if (layout.bits_per_sample == 32) {

@@ -36,6 +36,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wav_io {
@@ -118,6 +119,9 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
 // larger one reads a whole small file, header and samples, in one system
 // call. The buffer must outlive the reader.
 std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& path, std::span<std::uint8_t> buffer);
+
+// Whether a file name or path ends in ".wav", in any case.
+bool has_wav_extension(std::string_view name);
 
 // n samples as read_raw gives them, scaled to full scale +-1 exactly as
 // read_f32 gives them.
