@@ -111,6 +111,9 @@ TEST(PcmLevels, FileLevelsMatchTheDecodedSamples) {
       {"stereo 16.wav", pcm_wav(sine(440, 44100, 8000, 2, 0.5f), 2, 44100, 16), 20 * std::log10(0.5)},
       {"mono 24 full scale negative.wav", pcm_wav(with_min, 1, 44100, 24), 0.0},
       {"stereo 24 long.wav", pcm_wav(long_sine, 2, 48000, 24), 20 * std::log10(0.5)},
+      // WAV content under another audio name goes through the reader's own
+      // small buffer: many refills, samples cut at each buffer's end.
+      {"stereo 24 long.aif", pcm_wav(long_sine, 2, 48000, 24), 20 * std::log10(0.5)},
       {"stereo 32.wav", pcm_wav(noise(40000, 0.9f, 3), 2, 44100, 32), NAN},
       {"mono 8.wav", pcm_wav(noise(5000, 0.7f, 4), 1, 22050, 8), NAN},
       {"stereo float long.wav", pcm_wav(noise(70000, 0.6f, 5), 2, 44100, 32, true), NAN},
