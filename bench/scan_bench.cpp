@@ -11,18 +11,27 @@
 // numpy reference: the files' levels measured by a Python script with numpy.
 //
 //   scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH]
-//              [--scan-only | --writer-only | --rescan]
+//              [--scan-only | --writer-only | --rescan | --http] [--http-files N]
 //
 // --scan-only runs only the scans (no baselines, no writer or listing figures),
 // --writer-only one scan and then only the writer alone, for a profiler,
 // --rescan one scan into a library and then rescans of the unchanged folder
 // (as the rescan route runs them) against `find` stating every file of the
-// tree, with whether the stored rows are the same afterwards.
+// tree, with whether the stored rows are the same afterwards, --http only the
+// library scan over HTTP: the headless engine started on a loopback port and
+// its add-path route timed on a corpus of --http-files files (2,000 unless
+// given; also part of the default run), against the numpy reference on the
+// same files.
 //
 // The corpus is generated once into PATH (default: a folder in /tmp) and reused
 // when it is already there. Every run reads from the page cache.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -191,7 +200,10 @@ std::optional<NumpyRun> numpy_reference(const std::string& root, const fs::path&
 }
 
 std::string fmt_kernel(audio_engine::detail::LagKernel k) {
-  return k == audio_engine::detail::LagKernel::fused ? "eight lags at a time" : "one lag at a time";
+  using audio_engine::detail::LagKernel;
+  return k == LagKernel::fused        ? "eight lags at a time"
+         : k == LagKernel::fused_wide ? "eight lags at a time in 512-bit vectors"
+                                      : "one lag at a time";
 }
 
 // The part of a scan that no thread count shares out: the same records
@@ -280,6 +292,198 @@ void rescan_figures(const fs::path& root, const fs::path& dir, int runs) {
   fs::remove(lib.path);
 }
 
+// ---- the library scan over HTTP ---------------------------------------------
+
+// The engine as it runs headless, started as a child process with its own
+// HOME (so its own library) on a free loopback port, and spoken to as any
+// client speaks to it: one connection per request.
+class EngineProcess {
+ public:
+  EngineProcess(const fs::path& binary, const fs::path& home) {
+    port_ = free_port();
+    fs::create_directories(home);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string kv = *e;
+      if (kv.starts_with("HOME=") || kv.starts_with("APPDATA=") || kv.starts_with("USERPROFILE=") ||
+          kv.starts_with("XDG_DATA_HOME=") || kv.starts_with("TESSALOOP_") || kv.starts_with("DISPLAY="))
+        continue;
+      env.push_back(kv);
+    }
+    env.push_back("HOME=" + home.string());
+    env.push_back("TESSALOOP_ENGINE_ADDR=127.0.0.1:" + std::to_string(port_));
+    std::vector<char*> envp;
+    for (auto& kv : env) envp.push_back(kv.data());
+    envp.push_back(nullptr);
+    std::string bin = binary.string();
+    char* argv[] = {bin.data(), nullptr};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+      }
+      // Its working folder holds no ./data, which the engine would take as
+      // its library.
+      if (::chdir(home.c_str()) != 0) ::_exit(127);
+      ::execve(bin.c_str(), argv, envp.data());
+      ::_exit(127);
+    }
+    // Ready once the port answers, at most ten seconds.
+    for (int i = 0; i < 1000 && pid_ > 0; ++i) {
+      const int fd = connect_to();
+      if (fd >= 0) {
+        ::close(fd);
+        ready_ = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~EngineProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+
+  // The status code and body of one request (0 when the engine did not answer).
+  std::pair<int, std::string> request(const std::string& method, const std::string& target,
+                                      const std::string& body = "") const {
+    const int fd = connect_to();
+    if (fd < 0) return {0, ""};
+    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                      "\r\nConnection: close\r\n";
+    if (!body.empty())
+      req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    req += "\r\n" + body;
+    for (std::size_t sent = 0; sent < req.size();) {
+      const ssize_t w = ::send(fd, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
+      if (w <= 0) {
+        ::close(fd);
+        return {0, ""};
+      }
+      sent += static_cast<std::size_t>(w);
+    }
+    std::string reply;
+    char buf[65536];
+    for (ssize_t r; (r = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(r));
+    ::close(fd);
+    int status = 0;
+    if (reply.size() > 12) status = std::atoi(reply.c_str() + 9);
+    const std::size_t head = reply.find("\r\n\r\n");
+    return {status, head == std::string::npos ? "" : reply.substr(head + 4)};
+  }
+
+ private:
+  static int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+  }
+  int connect_to() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port_));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  int port_ = 0;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+std::string json_text(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The library scan as the library view starts it: POST add-path on a corpus
+// of `count` files to an engine with an empty library, the reply waited for,
+// then the statistics route asked until it lists the folder's scan as
+// complete, as a client confirms it. Each run starts from a wiped library.
+// Against the numpy reference on the same files.
+void http_figures(const fs::path& dir, std::size_t count, int runs) {
+  const fs::path root = dir / ("http-" + std::to_string(count)) / "Samples";
+  if (!fs::exists(root.parent_path() / "corpus.done")) {
+    fs::remove_all(root.parent_path());
+    corpus::generate(root, count);
+    std::ofstream(root.parent_path() / "corpus.done") << count;
+  }
+  std::error_code ec;
+  const fs::path engine_bin = fs::read_symlink("/proc/self/exe", ec).parent_path() / "tessaloop-engine";
+  if (ec || !fs::exists(engine_bin)) {
+    std::printf("[scan_bench] library scan over HTTP skipped: no tessaloop-engine beside the benchmark\n");
+    return;
+  }
+  const fs::path home = dir / "http-home";
+  fs::remove_all(home);
+  std::vector<double> ms;
+  std::size_t found = 0;
+  bool ok = true;
+  {
+    EngineProcess engine(engine_bin, home);
+    if (!engine.ready()) {
+      std::printf("[scan_bench] library scan over HTTP skipped: the engine did not start\n");
+      return;
+    }
+    baseline(root.string(), 8, true);  // the same warm cache as the other figures
+    const std::string body = "{\"folder_path\":" + json_text(root.string()) + "}";
+    const std::string done = "\"path\":" + json_text(root.string());
+    for (int r = 0; r < runs && ok; ++r) {
+      if (engine.request("POST", "/api/library/wipe").first != 200) ok = false;
+      const auto t0 = Clock::now();
+      const auto [status, reply] = engine.request("POST", "/api/library/add-path", body);
+      bool complete = false;
+      for (int poll = 0; status == 200 && poll < 1000 && !complete; ++poll) {
+        const auto stats = engine.request("GET", "/api/library/stats").second;
+        const std::size_t at = stats.find(done);
+        complete = at != std::string::npos && stats.find("\"complete\"", at) != std::string::npos;
+        if (!complete) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ms.push_back(seconds_since(t0) * 1e3);
+      if (status != 200 || !complete) {
+        std::printf("[scan_bench] library scan over HTTP failed: status %d, %s\n", status, reply.substr(0, 200).c_str());
+        ok = false;
+      }
+      const std::size_t f = reply.find("\"files_found\":");
+      if (f != std::string::npos) found = std::strtoul(reply.c_str() + f + 14, nullptr, 10);
+    }
+  }
+  fs::remove_all(home);
+  if (!ok) return;
+  const auto sp = bench::spread(ms);
+  const double fps = static_cast<double>(count) / (sp.min / 1e3);
+  std::printf("[scan_bench] library scan over HTTP (add-path, then the statistics route), %zu files (%zu sounds found): %s, %.0f files/s\n",
+              count, found, bench::ms_text(sp).c_str(), fps);
+  if (auto np = numpy_reference(root.string(), dir)) {
+    const double np_fps = static_cast<double>(np->files) / np->seconds;
+    std::printf("[scan_bench] numpy reference on the same %zu files: %.0f files/s; library scan over HTTP / numpy: %.1fx faster (goal >= 20)\n",
+                count, np_fps, fps / np_fps);
+  } else {
+    std::printf("[scan_bench] numpy reference skipped: python3 with numpy is not installed\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,7 +491,8 @@ int main(int argc, char** argv) {
   std::vector<unsigned> threads = {1, 2, 8};
   int runs = 3;
   fs::path dir;
-  bool scan_only = false, writer_only = false, rescan = false;
+  bool scan_only = false, writer_only = false, rescan = false, http_only = false;
+  std::size_t http_files = 2000;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--files" && i + 1 < argc)
@@ -300,6 +505,10 @@ int main(int argc, char** argv) {
       writer_only = true;
     else if (a == "--rescan")
       rescan = true;
+    else if (a == "--http")
+      http_only = true;
+    else if (a == "--http-files" && i + 1 < argc)
+      http_files = std::max<std::size_t>(1, std::stoul(argv[++i]));
     else if (a == "--dir" && i + 1 < argc)
       dir = argv[++i];
     else if (a == "--runs" && i + 1 < argc)
@@ -311,11 +520,17 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH] [--scan-only | "
-                   "--writer-only | --rescan]\n");
+                   "--writer-only | --rescan | --http] [--http-files N]\n");
       return 2;
     }
   }
   if (dir.empty()) dir = fs::temp_directory_path() / ("tess-scan-bench-" + std::to_string(count));
+  if (http_only) {
+    fs::create_directories(dir);
+    bench::print_load("scan_bench");
+    http_figures(dir, http_files, runs);
+    return 0;
+  }
   const fs::path root = dir / "Samples";
   const fs::path marker = dir / "corpus.done";
   if (fs::exists(marker)) {
@@ -367,6 +582,7 @@ int main(int argc, char** argv) {
   };
   std::vector<Row> rows;
   std::vector<records::SampleInfo> scanned;  // the last scan's records, for the writer alone
+  std::vector<std::uint8_t> scanned_unreadable;
   for (unsigned t : threads) {
     std::uint64_t header_bytes = 0, whole_bytes = 0;
     std::vector<double> header_s, whole_s, scan_s, scan_cpu;
@@ -391,6 +607,7 @@ int main(int argc, char** argv) {
       files = res.total_files;
       stored = res.samples.size();
       scanned = std::move(res.samples);
+      scanned_unreadable = std::move(res.unreadable);
       fs::remove(lib.path);
     }
     const auto h = bench::spread(header_s), w = bench::spread(whole_s), sc = bench::spread(scan_s);
@@ -400,11 +617,39 @@ int main(int argc, char** argv) {
         "  baseline, bytes the analysis reads (%.1f MB): %.0f files/s (%.0f)\n"
         "  baseline, whole files (%.1f MB):              %.0f files/s (%.0f)\n"
         "  add-path scan:                                %.0f files/s (%.0f), cpu %.3f s\n"
-        "  scan / analysis-bytes baseline %.2fx, scan / whole-file baseline %.2fx (time)\n",
+        "  scan / analysis-bytes baseline %.2fx, scan / whole-file baseline %.2fx (time; goal <= 1.5)\n",
         t, files, stored, runs, static_cast<double>(header_bytes) / 1e6, n / h.min, n / h.median,
         static_cast<double>(whole_bytes) / 1e6, n / w.min, n / w.median, n / sc.min, n / sc.median,
         bench::median(scan_cpu), sc.min / h.min, sc.min / w.min);
     rows.push_back({t, n / h.min, n / w.min, n / sc.min});
+  }
+  // What the pitch detector adds to a scan: the files it runs on (tonal WAV
+  // files without a note in the name) times one detection on 2048 frames,
+  // against the whole-file baseline at one thread.
+  if (!scanned.empty() && !rows.empty()) {
+    std::size_t detected = 0;
+    for (std::size_t i = 0; i < scanned.size(); ++i) {
+      const records::SampleInfo& s = scanned[i];
+      const std::string& c = s.category_heuristic;
+      const bool tonal = c == "Kick" || c == "Bass" || c == "Synth" || c == "Vocal";
+      const std::string_view name = s.filename;
+      const bool wav = name.size() > 4 && (name.ends_with(".wav") || name.ends_with(".WAV"));
+      const bool decoded = i >= scanned_unreadable.size() || !scanned_unreadable[i];
+      if (tonal && wav && decoded && !audio_engine::note_from_filename(s.filename)) ++detected;
+    }
+    std::vector<float> tone(2048);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+      tone[i] = static_cast<float>(0.7 * std::exp(-4.0 * i / 44100.0) * std::sin(2 * M_PI * 130.0 * i / 44100.0));
+    const auto one = bench::time_runs(std::max(runs, 200), [&] {
+      (void)audio_engine::pitch_to_note_name(std::span<const float>(tone.data(), tone.size()), 44100);
+    });
+    const double cpu_ms = static_cast<double>(detected) * one.min;
+    const Row& first = rows.front();
+    const double whole_ms = static_cast<double>(scanned.size()) / first.whole_fps * 1e3;
+    std::printf(
+        "[scan_bench] pitch detector: %zu of %zu files detected, %.1f us each, %.1f ms of processor time in all = "
+        "%.2fx the whole-file baseline at %u thread(s)\n",
+        detected, scanned.size(), one.min * 1e3, cpu_ms, cpu_ms / whole_ms, first.threads);
   }
   bench::print_load("scan_bench");  // again after the scans: the machine may have changed meanwhile
   // The reference is timed once after the scans, on the same warm cache.
@@ -413,10 +658,12 @@ int main(int argc, char** argv) {
     std::printf("[scan_bench] numpy reference, one process, peak and RMS of %zu WAV files read whole: %.0f files/s\n",
                 np->files, np_fps);
     for (const Row& r : rows)
-      std::printf("[scan_bench] scan at %u threads / numpy reference: %.1fx faster\n", r.threads, r.scan_fps / np_fps);
+      std::printf("[scan_bench] scan at %u threads / numpy reference: %.1fx faster (goal >= 20)\n", r.threads,
+                  r.scan_fps / np_fps);
   } else {
     std::printf("[scan_bench] numpy reference skipped: python3 with numpy is not installed\n");
   }
+  http_figures(dir, http_files, runs);
   if (!rows.empty()) {
     const Row& one = rows.front();
     for (const Row& r : rows)

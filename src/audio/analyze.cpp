@@ -8,13 +8,16 @@
 // 2048 frames, and the full analysis grows its buffers with what it reads of
 // the first 30 seconds.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <optional>
 #include <system_error>
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "audio/pcm_levels.h"
 #include "audio/sndfile_reader.h"
 #include "audio/spectrum.h"
 #include "audio/wav_io.h"
@@ -153,37 +156,123 @@ struct FileLevels {
   std::size_t mono_frames = 0;
 };
 
+// The peak and sum of squares of one block of floats, in float lanes the
+// compiler may run side by side (a block of 16384 samples keeps the float sum
+// well inside its precision), then added up in double.
+void add_float_block(const float* b, std::size_t got, FileLevels& l) {
+  float pk = 0.0f, sq = 0.0f;
+#pragma omp simd reduction(max : pk) reduction(+ : sq)
+  for (std::size_t k = 0; k < got; ++k) {
+    const float a = std::fabs(b[k]);
+    pk = pk > a ? pk : a;
+    sq += b[k] * b[k];
+  }
+  l.peak = std::max(l.peak, pk);
+  l.sumsq += static_cast<double>(sq);
+}
+
+constexpr std::size_t kMono = 2048;
+constexpr std::size_t kFloatBlock = 16384;
+
 template <class Reader>
 FileLevels stream_levels(Reader& r, float* mono, bool want_mono) {
-  constexpr std::size_t kMono = 2048;
-  constexpr std::size_t kBlock = 16384;
-  thread_local std::vector<float> block(kBlock);
+  thread_local std::vector<float> block(kFloatBlock);
   const std::uint64_t ch = std::max<std::uint64_t>(r.layout().channels, 1);
   const std::uint64_t planned = r.total_samples();
   FileLevels l;
   while (l.count < planned) {
-    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, planned - l.count));
+    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(kFloatBlock, planned - l.count));
     const std::size_t got = r.read_f32(block.data(), ask);
     if (want_mono && l.mono_frames < kMono)
       for (std::uint64_t k = (ch - l.count % ch) % ch; k < got && l.mono_frames < kMono; k += ch)
         mono[l.mono_frames++] = block[k];
-    // The block's peak and sum of squares in float lanes the compiler may
-    // run side by side (a block of 16384 samples keeps the float sum well
-    // inside its precision), then added up in double.
-    float pk = 0.0f, sq = 0.0f;
-    const float* b = block.data();
-#pragma omp simd reduction(max : pk) reduction(+ : sq)
-    for (std::size_t k = 0; k < got; ++k) {
-      const float a = std::fabs(b[k]);
-      pk = pk > a ? pk : a;
-      sq += b[k] * b[k];
-    }
-    l.peak = std::max(l.peak, pk);
-    l.sumsq += static_cast<double>(sq);
+    add_float_block(block.data(), got, l);
     l.count += got;
     if (got < ask) break;
   }
   return l;
+}
+
+// Stored little-endian floats measured where they lie (loaded byte-wise, as
+// the buffer need not be aligned for floats), in the same float lanes.
+void add_float_bytes(const std::uint8_t* p, std::size_t got, FileLevels& l) {
+  float pk = 0.0f, sq = 0.0f;
+#pragma omp simd reduction(max : pk) reduction(+ : sq)
+  for (std::size_t k = 0; k < got; ++k) {
+    float v;
+    std::memcpy(&v, p + 4 * k, 4);
+    const float a = std::fabs(v);
+    pk = pk > a ? pk : a;
+    sq += v * v;
+  }
+  l.peak = std::max(l.peak, pk);
+  l.sumsq += static_cast<double>(sq);
+}
+
+// Our own reader hands over the stored bytes in place, read in large blocks
+// straight from the file into its buffer: integer PCM is measured from them
+// in the integer domain (exact, and without turning every sample into a
+// float), floats in float lanes per block of 16384 samples as above. The
+// pitch detector's frames are decoded exactly as read_f32 decodes them.
+FileLevels stream_levels(wav_io::WavReader& r, float* mono, bool want_mono) {
+  thread_local std::vector<float> block(kFloatBlock);
+  const wav_io::WavLayout& sp = r.layout();
+  const std::size_t bps = r.bytes_per_sample();
+  const bool integer = sp.format == wav_io::SampleFormat::Int;
+  const bool f32_in_place = !integer && bps == 4 && std::endian::native == std::endian::little;
+  const std::uint64_t ch = std::max<std::uint64_t>(sp.channels, 1);
+  const std::uint64_t planned = r.total_samples();
+  FileLevels l;
+  detail::PcmLevels pcm;
+  // Float sums are kept to blocks of at most 16384 samples, counted from the
+  // first sample.
+  while (l.count < planned) {
+    const std::size_t ask =
+        integer ? static_cast<std::size_t>(std::min<std::uint64_t>(planned - l.count, std::size_t{1} << 30))
+                : static_cast<std::size_t>(std::min<std::uint64_t>(kFloatBlock - l.count % kFloatBlock,
+                                                                     planned - l.count));
+    const auto view = r.view_raw(ask);
+    const std::size_t got = view.size() / std::max<std::size_t>(bps, 1);
+    if (got == 0) break;
+    const std::uint8_t* raw = view.data();
+    if (want_mono && l.mono_frames < kMono) {
+      // Channel 0 of each frame that starts in this view, its bytes gathered
+      // and then decoded at once.
+      std::uint8_t picked[256 * 8];
+      std::uint64_t k = (ch - l.count % ch) % ch;
+      while (k < got && l.mono_frames < kMono) {
+        std::size_t m = 0;
+        for (; k < got && l.mono_frames + m < kMono && m < 256; k += ch, ++m)
+          std::memcpy(picked + m * bps, raw + k * bps, bps);
+        wav_io::raw_to_f32(sp, picked, m, mono + l.mono_frames);
+        l.mono_frames += m;
+      }
+    }
+    if (integer) {
+      detail::add_pcm_levels(raw, got, sp.bits_per_sample, pcm);
+    } else if (f32_in_place) {
+      add_float_bytes(raw, got, l);
+    } else {
+      wav_io::raw_to_f32(sp, raw, got, block.data());
+      add_float_block(block.data(), got, l);
+    }
+    l.count += got;
+  }
+  if (integer) {
+    // Full scale is 2^(bits-1), as read_f32 scales: powers of two, so the
+    // scaling itself is exact.
+    const double full = std::ldexp(1.0, sp.bits_per_sample - 1);
+    l.peak = static_cast<float>(static_cast<double>(pcm.peak) / full);
+    l.sumsq = static_cast<double>(pcm.sumsq) / (full * full);
+  }
+  return l;
+}
+
+// The buffer the scan reads each file through: a small file, header and
+// samples, comes in one read, a long one in blocks of this size.
+std::span<std::uint8_t> scan_buffer() {
+  thread_local std::vector<std::uint8_t> buf(128 * 1024);
+  return buf;
 }
 
 // dB full scale of what stream_levels measured, as the full analysis gives
@@ -220,7 +309,10 @@ void read_sample(records::SampleInfo& s, Reader& r, std::optional<Pitch>& pitch,
 // which is also what a file gets whose reading threw. Such a record has no
 // measured levels: peak and RMS are -60 (nothing heard), and the sound is
 // stored as unreadable, never offered as one.
-records::SampleInfo quick_record(const std::filesystem::path& path, bool read, bool& readable) {
+// With `opened`, the size and modification time that our WAV reader's open
+// saw go there (none when it did not open the file).
+records::SampleInfo quick_record(const std::filesystem::path& path, bool read, bool& readable,
+                                 std::optional<db::FileStamp>* opened = nullptr) {
   records::SampleInfo s;
   Names n = names_of(path);
   s.category_heuristic = classify_category(n.filename, n.folder);
@@ -229,7 +321,12 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
   std::optional<Pitch> pitch = note_from_filename(n.filename);
   readable = false;
   if (read) {
-    if (auto r = wav_io::open_wav_reader(path)) {
+    // A name that says WAV is read through the large buffer at once; any
+    // other is most likely refused after its first bytes, and only those are
+    // read for that.
+    const bool wav_name = wav_io::has_wav_extension(path.native());
+    if (auto r = wav_io::open_wav_reader(path, wav_name ? scan_buffer() : std::span<std::uint8_t>())) {
+      if (opened) *opened = db::FileStamp{static_cast<std::int64_t>(r->file_size()), r->mtime_ns()};
       read_sample(s, *r, pitch, true);
       readable = true;
     } else if (auto o = detail::open_sndfile_reader(path)) {
@@ -464,7 +561,7 @@ std::optional<records::AudioDetail> detail_record(const std::filesystem::path& p
 ScannedFile scan_file(const std::filesystem::path& path) {
   ScannedFile f;
   try {
-    f.sample = quick_record(path, true, f.readable);
+    f.sample = quick_record(path, true, f.readable, &f.opened);
   } catch (...) {
     f.sample = quick_record(path, false, f.readable);
   }

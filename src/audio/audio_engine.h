@@ -99,6 +99,9 @@ std::vector<std::string> describe_sample(std::string_view filename, std::string_
 struct ScannedFile {
   records::SampleInfo sample;
   bool readable = false;
+  // The file's size and modification time as our WAV reader's open saw them,
+  // before anything was read; none when that reader did not open it.
+  std::optional<db::FileStamp> opened;
 };
 ScannedFile scan_file(const std::filesystem::path& path);
 records::SampleInfo quick_analyze(const std::filesystem::path& path);

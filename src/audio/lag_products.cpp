@@ -75,6 +75,41 @@ __attribute__((target("arch=x86-64-v3"))) float single(const float* x, std::size
 constexpr std::size_t kMaxKernelLength = 4096;
 constexpr std::size_t kGroup = 8;
 
+// a + b with a as the first operand, as lag_product's build adds: where both
+// are NaN, the first one's sign and payload are the sum's, and the compiler
+// would otherwise be free to swap them.
+__attribute__((target("arch=x86-64-v3"))) inline __m128 add_in_order(__m128 a, __m128 b) {
+  __m128 r;
+  asm("vaddps %2, %1, %0" : "=x"(r) : "x"(a), "x"(b));
+  return r;
+}
+
+// The end of a group of eight lags starting at lag j, whose sums over the
+// whole blocks are v[0..7] (each as lag_product's four sums added): the
+// pairwise adds of all eight at once, two rounds of horizontal adds pairing
+// the same elements as ((t0 + t1) + (t2 + t3)) and ((t4 + t5) + (t6 + t7)) do,
+// lag l in lane l % 4, then the two halves; then the last elements, lag l in
+// lane l: lag l has left - l of them, so near the end the lanes that are done
+// keep their sums.
+__attribute__((target("arch=x86-64-v3"))) void finish_group(const __m256* v, const float* xa, std::size_t n,
+                                                            std::size_t j, std::size_t blocks_end, float* out) {
+  const __m256 w0 = _mm256_hadd_ps(_mm256_hadd_ps(v[0], v[1]), _mm256_hadd_ps(v[2], v[3]));
+  const __m256 w1 = _mm256_hadd_ps(_mm256_hadd_ps(v[4], v[5]), _mm256_hadd_ps(v[6], v[7]));
+  __m256 c = _mm256_set_m128(add_in_order(_mm256_castps256_ps128(w1), _mm256_extractf128_ps(w1, 1)),
+                             add_in_order(_mm256_castps256_ps128(w0), _mm256_extractf128_ps(w0, 1)));
+  const std::size_t left = n - j - blocks_end;
+  const float* b = xa + j + blocks_end;
+  const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+  for (std::size_t e = 0; e < left; ++e) {
+    const __m256 next = _mm256_fmadd_ps(_mm256_set1_ps(xa[blocks_end + e]), _mm256_loadu_ps(b + e), c);
+    const std::size_t active = left - e;
+    c = active >= kGroup
+            ? next
+            : _mm256_blendv_ps(c, next, _mm256_cmp_ps(lane, _mm256_set1_ps(static_cast<float>(active)), _CMP_LT_OQ));
+  }
+  _mm256_storeu_ps(out, c);
+}
+
 // Lags in groups of eight whose lengths share their number of whole blocks
 // (the first lag's length is 7 more than a multiple of 8), two lags per pass
 // over the blocks: eight chains of multiply-adds in flight, which is what two
@@ -122,28 +157,79 @@ __attribute__((target("arch=x86-64-v3"))) void fused(const float* x, std::size_t
       v[l] = _mm256_add_ps(_mm256_add_ps(p0, p1), _mm256_add_ps(p2, p3));
       v[l + 1] = _mm256_add_ps(_mm256_add_ps(q0, q1), _mm256_add_ps(q2, q3));
     }
-    // The pairwise adds of all eight lags at once: two rounds of horizontal
-    // adds pair the same elements as ((t0 + t1) + (t2 + t3)) and
-    // ((t4 + t5) + (t6 + t7)) do, lag l in lane l % 4; then the two halves.
-    const __m256 w0 = _mm256_hadd_ps(_mm256_hadd_ps(v[0], v[1]), _mm256_hadd_ps(v[2], v[3]));
-    const __m256 w1 = _mm256_hadd_ps(_mm256_hadd_ps(v[4], v[5]), _mm256_hadd_ps(v[6], v[7]));
-    __m256 c = _mm256_set_m128(_mm_add_ps(_mm256_castps256_ps128(w1), _mm256_extractf128_ps(w1, 1)),
-                               _mm_add_ps(_mm256_castps256_ps128(w0), _mm256_extractf128_ps(w0, 1)));
-    // The last elements, lag l in lane l: lag l has left - l of them, so
-    // near the end the lanes that are done keep their sums.
-    const std::size_t left = n - j - blocks_end;
-    const float* b = xa + j + blocks_end;
-    const __m256 lane = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    for (std::size_t e = 0; e < left; ++e) {
-      const __m256 next = _mm256_fmadd_ps(_mm256_set1_ps(xa[blocks_end + e]), _mm256_loadu_ps(b + e), c);
-      const std::size_t active = left - e;
-      c = active >= kGroup
-              ? next
-              : _mm256_blendv_ps(c, next, _mm256_cmp_ps(lane, _mm256_set1_ps(static_cast<float>(active)), _CMP_LT_OQ));
-    }
-    _mm256_storeu_ps(out + i, c);
+    finish_group(v, xa, n, j, blocks_end, out + i);
   }
   for (; i < count; ++i) out[i] = single(xa, n, first + i);
+}
+
+// GCC 12's 512-bit headers fill the unused operand of an extract with a
+// deliberately undefined vector, which its own warnings then report.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+__attribute__((target("arch=x86-64-v4"))) inline __m256 add_in_order(__m256 a, __m256 b) {
+  __m256 r;
+  asm("vaddps %2, %1, %0" : "=v"(r) : "v"(a), "v"(b));
+  return r;
+}
+
+// (s0 + s1) + (s2 + s3), as lag_product adds its four sums, from the two
+// vectors that hold them.
+__attribute__((target("arch=x86-64-v4"))) inline __m256 fold(__m512 lo, __m512 hi) {
+  return add_in_order(add_in_order(_mm512_castps512_ps256(lo), _mm512_extractf32x8_ps(lo, 1)),
+                      add_in_order(_mm512_castps512_ps256(hi), _mm512_extractf32x8_ps(hi, 1)));
+}
+
+// The same groups with 512-bit multiply-adds: one 16-element vector holds
+// two of lag_product's 8-element sums (elements k to k + 7 and k + 8 to
+// k + 15 of each 32-element block), lane for lane the same multiply-adds, so
+// each lag still sums exactly what lag_product sums. Two vectors a lag, four
+// lags a pass: eight chains in flight again.
+__attribute__((target("arch=x86-64-v4"))) void fused_wide(const float* x, std::size_t n, std::size_t first,
+                                                          std::size_t count, float* out) {
+  alignas(64) float xa[kMaxKernelLength + 16];
+  std::memcpy(xa, x, n * sizeof(float));
+  std::memset(xa + n, 0, 16 * sizeof(float));  // the last lanes of the last loads read here
+
+  std::size_t i = 0;
+  for (; i < count && (n - first - i) % kGroup != kGroup - 1; ++i) out[i] = single(xa, n, first + i);
+  for (; i + kGroup <= count; i += kGroup) {
+    const std::size_t j = first + i;
+    const std::size_t blocks_end = (n - j) / 32 * 32;  // the same for all eight lags
+    __m256 v[kGroup];
+    for (std::size_t l = 0; l < kGroup; l += 4) {
+      const float* b0 = xa + j + l;
+      const float* b1 = b0 + 1;
+      const float* b2 = b0 + 2;
+      const float* b3 = b0 + 3;
+      __m512 p0 = _mm512_setzero_ps(), p1 = p0, q0 = p0, q1 = p0, r0 = p0, r1 = p0, t0 = p0, t1 = p0;
+      for (std::size_t k = 0; k < blocks_end; k += 32) {
+        const __m512 a0 = _mm512_load_ps(xa + k), a1 = _mm512_load_ps(xa + k + 16);
+        p0 = _mm512_fmadd_ps(a0, _mm512_loadu_ps(b0 + k), p0);
+        p1 = _mm512_fmadd_ps(a1, _mm512_loadu_ps(b0 + k + 16), p1);
+        q0 = _mm512_fmadd_ps(a0, _mm512_loadu_ps(b1 + k), q0);
+        q1 = _mm512_fmadd_ps(a1, _mm512_loadu_ps(b1 + k + 16), q1);
+        r0 = _mm512_fmadd_ps(a0, _mm512_loadu_ps(b2 + k), r0);
+        r1 = _mm512_fmadd_ps(a1, _mm512_loadu_ps(b2 + k + 16), r1);
+        t0 = _mm512_fmadd_ps(a0, _mm512_loadu_ps(b3 + k), t0);
+        t1 = _mm512_fmadd_ps(a1, _mm512_loadu_ps(b3 + k + 16), t1);
+      }
+      v[l] = fold(p0, p1);
+      v[l + 1] = fold(q0, q1);
+      v[l + 2] = fold(r0, r1);
+      v[l + 3] = fold(t0, t1);
+    }
+    finish_group(v, xa, n, j, blocks_end, out + i);
+  }
+  for (; i < count; ++i) out[i] = single(xa, n, first + i);
+}
+
+#pragma GCC diagnostic pop
+
+bool has_v4() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("x86-64-v4");
 }
 
 // The same test lag_product's load-time choice makes: the fused kernels
@@ -161,6 +247,7 @@ std::vector<LagKernel> lag_kernels_here() {
   std::vector<LagKernel> out{LagKernel::one_at_a_time};
 #if defined(TESS_LAG_KERNELS)
   if (has_v3()) out.push_back(LagKernel::fused);
+  if (has_v3() && has_v4()) out.push_back(LagKernel::fused_wide);
 #endif
   return out;
 }
@@ -173,6 +260,9 @@ void lag_products_with(LagKernel kernel, const float* x, std::size_t n, std::siz
 #if defined(TESS_LAG_KERNELS)
     case LagKernel::fused:
       if (n <= kMaxKernelLength) return fused(x, n, first, count, out);
+      break;
+    case LagKernel::fused_wide:
+      if (n <= kMaxKernelLength) return fused_wide(x, n, first, count, out);
       break;
 #endif
     case LagKernel::one_at_a_time:

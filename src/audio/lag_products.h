@@ -26,9 +26,10 @@ void lag_products(const float* x, std::size_t n, std::size_t first, std::size_t 
 // lag_product per lag; `fused` (eight lags at a time, with fused
 // multiply-adds) exists where the processor has them, which is where
 // lag_product is its fused build; it takes blocks of up to 4096 elements and
-// leaves longer ones to `one_at_a_time`. A kernel the processor lacks
-// computes one at a time.
-enum class LagKernel { one_at_a_time, fused };
+// leaves longer ones to `one_at_a_time`; `fused_wide` is the same with
+// 512-bit vectors, four lags a pass, where the processor has them. A kernel
+// the processor lacks computes one at a time.
+enum class LagKernel { one_at_a_time, fused, fused_wide };
 std::vector<LagKernel> lag_kernels_here();
 void lag_products_with(LagKernel kernel, const float* x, std::size_t n, std::size_t first, std::size_t count,
                        float* out);

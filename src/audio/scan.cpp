@@ -24,6 +24,7 @@
 #include <unordered_map>
 
 #include "audio/audio_engine.h"
+#include "audio/wav_io.h"
 #include "platform/paths.h"
 
 namespace audio_engine {
@@ -56,16 +57,20 @@ using StoredStamps = std::unordered_map<std::string, db::FileStamp>;
 // none: a file system that keeps coarse times (two seconds on FAT drives)
 // could give a later change within the same tick the same time, and the next
 // scan must not take the file as unchanged then.
-std::optional<db::FileStamp> stamp_of(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+std::optional<db::FileStamp> settled(const db::FileStamp& seen) {
   const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count();
   constexpr std::int64_t kSettled = 3'000'000'000;
-  if (now_ns - mtime_ns < kSettled) return std::nullopt;
-  return db::FileStamp{static_cast<std::int64_t>(st.st_size), mtime_ns};
+  if (now_ns - seen.mtime_ns < kSettled) return std::nullopt;
+  return seen;
+}
+
+std::optional<db::FileStamp> stamp_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return settled({static_cast<std::int64_t>(st.st_size), mtime_ns});
 }
 
 enum class Root { folder, audio_file, other };
@@ -291,12 +296,21 @@ class FolderAnalysis {
   void analyse(Item& item) noexcept {
     records::SampleInfo& slot = item.info;
     item.readable = false;
+    // A file the library holds a stamp for is stat'ed first: unchanged, it is
+    // not opened at all. A WAV file without one is read at once, and its stamp
+    // is what the reader's open saw before reading, which spares a look-up of
+    // the path per file. A WAV file that reader does not open is stored
+    // without a stamp (and read again next time): a stamp taken after a read
+    // could be newer than what was read.
+    bool stamp_at_open = false;
     if (stored_) {
       try {
-        item.stamp = stamp_of(item.path);
-        if (item.stamp) {
-          const auto it = stored_->find(item.path);
-          if (it != stored_->end() && it->second == *item.stamp) {
+        const auto it = stored_->find(item.path);
+        if (it == stored_->end() && wav_io::has_wav_extension(item.path)) {
+          stamp_at_open = true;
+        } else {
+          item.stamp = stamp_of(item.path);
+          if (item.stamp && it != stored_->end() && it->second == *item.stamp) {
             item.unchanged = true;
             return;
           }
@@ -307,6 +321,7 @@ class FolderAnalysis {
     }
     try {
       ScannedFile f = scan_file(item.path);
+      if (stamp_at_open && f.opened) item.stamp = settled(*f.opened);
       slot = std::move(f.sample);
       slot.folder_path = folder_;
       item.readable = f.readable;

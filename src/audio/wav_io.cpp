@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <system_error>
 
 namespace wav_io {
@@ -43,11 +44,12 @@ constexpr std::uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
 
 }  // namespace
 
-// Bytes in. Either a block of memory, or a file read through an 8192-byte
-// buffer (a read of more than that goes straight to the caller), optionally
-// behind a prefix held in memory: a repaired file is the rebuilt 44-byte
-// header followed by the original data chunk, read straight from the file
-// where it lies.
+// Bytes in. Either a block of memory, or a file read through a buffer (an
+// 8192-byte one of its own, or a larger one the caller lends; a read of more
+// than the buffer holds goes straight to the caller), optionally behind a
+// prefix held in memory: a repaired file is the rebuilt 44-byte header
+// followed by the original data chunk, read straight from the file where it
+// lies.
 struct WavReader::Source {
   int fd = -1;
   std::uint64_t size = 0;         // logical bytes
@@ -55,13 +57,52 @@ struct WavReader::Source {
   std::vector<std::uint8_t> mem;  // memory mode: every byte; file mode: the prefix (maybe none)
   bool in_memory = false;
   std::uint64_t file_off = 0;     // file mode: file offset of the first byte after the prefix
-  std::uint8_t buf[kReadBuffer];  // left uninitialised: filled before use
+  std::int64_t mtime_ns = 0;      // file mode: as the open saw it
+  std::uint64_t file_size = 0;    // file mode: as the open saw it
+  // The buffer: the caller's, or one of its own (left uninitialised: filled
+  // before use), made only when the caller lends none.
+  std::unique_ptr<std::uint8_t[]> own;
+  std::uint8_t* buf = nullptr;
+  std::size_t cap = 0;
   std::uint64_t buf_start = 0;
   std::size_t buf_len = 0;
   int last_errno = 0;
 
   ~Source() {
     if (fd >= 0) ::close(fd);
+  }
+
+  // The buffer `lent`, when it is larger than the reader's own would be.
+  void read_through(std::span<std::uint8_t> lent) {
+    if (lent.size() > kReadBuffer) {
+      buf = lent.data();
+      cap = lent.size();
+    } else {
+      own.reset(new std::uint8_t[kReadBuffer]);
+      buf = own.get();
+      cap = kReadBuffer;
+    }
+  }
+
+  bool buffered(std::uint64_t p) const { return p >= buf_start && p < buf_start + buf_len; }
+
+  // Fills the buffer from logical position `pos` (past the prefix); false at
+  // the end of the file or on a read error.
+  bool refill() {
+    const std::uint64_t foff = file_off + (pos - mem.size());
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(cap, size - pos));
+    for (;;) {
+      ssize_t r = ::pread(fd, buf, want, static_cast<off_t>(foff));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        if (r < 0) last_errno = errno;
+        buf_len = 0;
+        return false;
+      }
+      buf_start = pos;
+      buf_len = static_cast<std::size_t>(r);
+      return true;
+    }
   }
 
   // Copies up to n bytes; fewer at the end of the data or on a read error.
@@ -83,7 +124,7 @@ struct WavReader::Source {
     while (done < n && pos < size) {
       // A large request past the buffered bytes goes straight into the
       // caller's memory: one system call and no copy for a whole block.
-      if ((pos < buf_start || pos >= buf_start + buf_len) && n - done >= kReadBuffer) {
+      if (!buffered(pos) && n - done >= cap) {
         std::uint64_t foff = file_off + (pos - mem.size());
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, size - pos));
         ssize_t r = ::pread(fd, o + done, want, static_cast<off_t>(foff));
@@ -96,24 +137,36 @@ struct WavReader::Source {
         pos += static_cast<std::uint64_t>(r);
         continue;
       }
-      if (pos < buf_start || pos >= buf_start + buf_len) {
-        std::uint64_t foff = file_off + (pos - mem.size());
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBuffer, size - pos));
-        ssize_t r = ::pread(fd, buf, want, static_cast<off_t>(foff));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-          if (r < 0) last_errno = errno;
-          break;
-        }
-        buf_start = pos;
-        buf_len = static_cast<std::size_t>(r);
-      }
+      if (!buffered(pos) && !refill()) break;
       std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, buf_start + buf_len - pos));
       std::memcpy(o + done, buf + (pos - buf_start), k);
       done += k;
       pos += k;
     }
     return done;
+  }
+
+  // Up to n bytes in place, a whole number of units: from memory, or from the
+  // buffer, refilled when it holds less than one unit. Empty at the end of
+  // the data or on a read error.
+  std::span<const std::uint8_t> view(std::size_t n, std::size_t unit) {
+    const std::uint8_t* at = nullptr;
+    std::uint64_t avail = 0;
+    if (in_memory || pos < mem.size()) {
+      const std::uint64_t end = in_memory ? size : mem.size();
+      if (pos >= end) return {};
+      at = mem.data() + pos;
+      avail = end - pos;
+    } else {
+      if (pos >= size) return {};
+      if ((!buffered(pos) || buf_start + buf_len - pos < unit) && !refill()) return {};
+      at = buf + (pos - buf_start);
+      avail = buf_start + buf_len - pos;
+    }
+    std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, avail));
+    k -= k % unit;
+    pos += k;
+    return {at, k};
   }
 
   bool skip(std::uint64_t n) {
@@ -217,7 +270,8 @@ std::expected<Header, WavError> parse_header(Source& s) {
   }
 }
 
-std::expected<WavReader, WavError> reader_over(std::unique_ptr<Source> src, bool repaired) {
+// On failure the source stays with the caller.
+std::expected<WavReader, WavError> reader_over(std::unique_ptr<Source>& src, bool repaired) {
   auto h = parse_header(*src);
   if (!h) return std::unexpected(std::move(h.error()));
   WavReader r = ReaderAccess::make();
@@ -321,27 +375,38 @@ std::string WavError::fmt() const {
 }
 
 std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& path) {
-  // A FIFO or a device named .wav is refused before anything waits on it.
-  auto opened = platform::open_regular_file(path);
+  return open_wav_reader(path, {});
+}
+
+std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& path, std::span<std::uint8_t> buffer) {
+  // A FIFO or a device named .wav is refused before anything waits on it. The
+  // reader only ever preads the file, which a non-blocking flag does not
+  // change for a regular file.
+  auto opened = platform::open_regular_file(path, platform::Blocking::as_opened);
   if (!opened) return std::unexpected(io_error(opened.error().value()));
-  std::unique_ptr<Source> src(new Source);  // the read buffer stays uninitialised
+  std::unique_ptr<Source> src(new Source);
   src->size = opened->size();  // a regular file's, as the open saw it
-  int fd = opened->release();
-  src->fd = fd;
-  auto first = reader_over(std::move(src), false);
+  src->file_size = opened->size();
+  src->mtime_ns = opened->mtime_ns();
+  src->read_through(buffer);
+  src->fd = opened->release();
+  auto first = reader_over(src, false);
   if (first) return first;
   WavError err = std::move(first.error());
   // The repair needs the RIFF/WAVE signature; a file without it (an MP3, a
   // text file) is refused here without reading it whole.
   if (err.kind == WavError::Kind::NotRiff) return std::unexpected(std::move(err));
-  // The first reader closed its descriptor; open again for the repair. Only the
-  // chunk headers are read here; the samples stay in the file and are read
-  // behind the rebuilt header as the caller asks for them.
-  opened = platform::open_regular_file(path);
-  if (!opened) return std::unexpected(io_error(opened.error().value()));
-  const std::uint64_t size = opened->size();
-  fd = opened->release();
-  auto get = [fd](std::uint64_t off, void* out, std::size_t n) {
+  // The repair works on the same descriptor. Only the chunk headers are read
+  // here, most often from what the strict reader already buffered; the
+  // samples stay in the file and are read behind the rebuilt header as the
+  // caller asks for them.
+  const std::uint64_t size = src->file_size;
+  const int fd = src->fd;
+  auto get = [&](std::uint64_t off, void* out, std::size_t n) {
+    if (src->buf_start == 0 && off <= src->buf_len && n <= src->buf_len - off) {
+      std::memcpy(out, src->buf + off, n);
+      return true;
+    }
     std::size_t done = 0;
     while (done < n) {
       ssize_t r = ::pread(fd, static_cast<std::uint8_t*>(out) + done, n - done, static_cast<off_t>(off + done));
@@ -353,17 +418,22 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
   };
   auto plan = plan_repair(size, get);
   if (!plan) {
-    ::close(fd);
     if (plan.error()) return std::unexpected(std::move(*plan.error()));
     return std::unexpected(std::move(err));
   }
   std::unique_ptr<Source> fixed(new Source);
   fixed->fd = fd;
+  src->fd = -1;  // the descriptor moves to the repaired source
+  fixed->file_size = src->file_size;
+  fixed->mtime_ns = src->mtime_ns;
+  fixed->own = std::move(src->own);
+  fixed->buf = src->buf;
+  fixed->cap = src->cap;
   fixed->mem.resize(44);
   repaired_header(*plan, fixed->mem.data());
   fixed->file_off = plan->data_off;
   fixed->size = 44 + plan->len;
-  return reader_over(std::move(fixed), true);
+  return reader_over(fixed, true);
 }
 
 std::expected<WavReader, WavError> open_wav_bytes(const std::uint8_t* data, std::size_t size) {
@@ -371,7 +441,7 @@ std::expected<WavReader, WavError> open_wav_bytes(const std::uint8_t* data, std:
   src->in_memory = true;
   src->mem.assign(data, data + size);
   src->size = size;
-  auto first = reader_over(std::move(src), false);
+  auto first = reader_over(src, false);
   if (first || first.error().kind == WavError::Kind::NotRiff) return first;
   auto get = [&](std::uint64_t off, void* out, std::size_t n) {
     if (off > size || n > size - off) return false;
@@ -389,7 +459,7 @@ std::expected<WavReader, WavError> open_wav_bytes(const std::uint8_t* data, std:
   repaired_header(*plan, fixed->mem.data());
   std::memcpy(fixed->mem.data() + 44, data + plan->data_off, plan->len);
   fixed->size = fixed->mem.size();
-  return reader_over(std::move(fixed), true);
+  return reader_over(fixed, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -425,48 +495,74 @@ std::size_t decode_block(const std::uint8_t* p, std::size_t count, const WavLayo
 
 }  // namespace
 
-std::size_t WavReader::read_f32(float* out, std::size_t n) {
-  {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, samples_left_));
-    const std::size_t bps = spec_.bits_per_sample / 8;
-    // Large enough that a whole-file pass reads in few system calls.
-    std::uint8_t tmp[65536];
-    const std::size_t per = sizeof tmp / bps;
-    std::size_t done = 0;
-    while (done < want) {
-      std::size_t k = std::min(per, want - done);
-      std::size_t got = src_->read(tmp, k * bps) / bps;
-      if (spec_.format == SampleFormat::Float) {
-        if (bps == 4) {
-          for (std::size_t i = 0; i < got; ++i) {
-            std::uint32_t u = le32(tmp + 4 * i);
-            float f;
-            std::memcpy(&f, &u, 4);
-            out[done + i] = f;
-          }
-        } else {
-          for (std::size_t i = 0; i < got; ++i) {
-            std::uint64_t u = static_cast<std::uint64_t>(le32(tmp + 8 * i)) |
-                              (static_cast<std::uint64_t>(le32(tmp + 8 * i + 4)) << 32);
-            double d;
-            std::memcpy(&d, &u, 8);
-            out[done + i] = static_cast<float>(d);
-          }
-        }
-      } else {
-        const float scale = 1.0f / static_cast<float>(1ULL << (spec_.bits_per_sample - 1));
-        decode_block(tmp, got, spec_, out + done,
-                     [scale](std::int32_t v, int) { return static_cast<float>(v) * scale; });
+bool has_wav_extension(std::string_view name) {
+  if (name.size() < 4) return false;
+  const std::string_view ext = name.substr(name.size() - 4);
+  return ext[0] == '.' && (ext[1] | 0x20) == 'w' && (ext[2] | 0x20) == 'a' && (ext[3] | 0x20) == 'v';
+}
+
+void raw_to_f32(const WavLayout& layout, const std::uint8_t* raw, std::size_t n, float* out) {
+  if (layout.format == SampleFormat::Float) {
+    if (layout.bits_per_sample == 32) {
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t u = le32(raw + 4 * i);
+        float f;
+        std::memcpy(&f, &u, 4);
+        out[i] = f;
       }
-      done += got;
-      samples_left_ -= got;
-      if (got < k) {
-        samples_left_ = 0;
-        break;
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t u =
+            static_cast<std::uint64_t>(le32(raw + 8 * i)) | (static_cast<std::uint64_t>(le32(raw + 8 * i + 4)) << 32);
+        double d;
+        std::memcpy(&d, &u, 8);
+        out[i] = static_cast<float>(d);
       }
     }
-    return done;
+    return;
   }
+  const float scale = 1.0f / static_cast<float>(1ULL << (layout.bits_per_sample - 1));
+  decode_block(raw, n, layout, out, [scale](std::int32_t v, int) { return static_cast<float>(v) * scale; });
+}
+
+std::size_t WavReader::read_raw(std::uint8_t* out, std::size_t n) {
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, samples_left_));
+  const std::size_t bps = bytes_per_sample();
+  if (want == 0 || bps == 0) return 0;
+  const std::size_t got = src_->read(out, want * bps) / bps;
+  samples_left_ -= got;
+  if (got < want) samples_left_ = 0;  // the file ended early or could not be read
+  return got;
+}
+
+std::span<const std::uint8_t> WavReader::view_raw(std::size_t n) {
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, samples_left_));
+  const std::size_t bps = bytes_per_sample();
+  if (want == 0 || bps == 0) return {};
+  const auto v = src_->view(want * bps, bps);
+  if (v.empty())
+    samples_left_ = 0;  // the file ended early or could not be read
+  else
+    samples_left_ -= v.size() / bps;
+  return v;
+}
+
+std::int64_t WavReader::mtime_ns() const { return src_->mtime_ns; }
+std::uint64_t WavReader::file_size() const { return src_->file_size; }
+
+std::size_t WavReader::read_f32(float* out, std::size_t n) {
+  // Large enough that a whole-file pass reads in few system calls.
+  std::uint8_t tmp[65536];
+  const std::size_t per = sizeof tmp / std::max<std::size_t>(bytes_per_sample(), 1);
+  std::size_t done = 0;
+  while (done < n) {
+    const std::size_t k = std::min(per, n - done);
+    const std::size_t got = read_raw(tmp, k);
+    raw_to_f32(spec_, tmp, got, out + done);
+    done += got;
+    if (got < k) break;
+  }
+  return done;
 }
 
 std::size_t WavReader::read_i32(std::int32_t* out, std::size_t n) {

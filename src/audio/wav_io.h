@@ -24,8 +24,9 @@
 // centred first); read_i32 gives integer samples as stored (sign-extended, 8-bit
 // centred) and float samples scaled to the 32-bit integer range.
 //
-// A reader streams the file through an 8192-byte buffer (a large read goes
-// straight into the caller's memory instead); it is not
+// A reader streams the file through an 8192-byte buffer, or a larger one the
+// caller lends (a large read goes straight into the caller's memory instead);
+// it is not
 // thread-safe, but any number of readers may be open at once on any threads.
 #pragma once
 
@@ -33,7 +34,9 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace wav_io {
@@ -78,6 +81,20 @@ class WavReader {
   // a read error).
   std::size_t read_f32(float* out, std::size_t n);
   std::size_t read_i32(std::int32_t* out, std::size_t n);
+  // Up to n further samples as the file stores them (little-endian,
+  // bytes_per_sample() bytes each) into out, which holds n of them; returns
+  // how many whole samples were read (0 at the end or on a read error). A read
+  // of many samples goes straight from the file into out.
+  std::size_t read_raw(std::uint8_t* out, std::size_t n);
+  std::size_t bytes_per_sample() const { return spec_.bits_per_sample / 8u; }
+  // Up to n further whole samples as stored, in place: a view into the
+  // reader's buffer (refilled from the file when it runs out), valid until the
+  // next read. Empty at the end or on a read error.
+  std::span<const std::uint8_t> view_raw(std::size_t n);
+  // The file's size and modification time (nanoseconds since the epoch) as
+  // the open saw them, before anything was read; 0 for bytes in memory.
+  std::uint64_t file_size() const;
+  std::int64_t mtime_ns() const;
   // Every remaining sample.
   std::vector<float> read_all_f32();
   // Passes over up to n further samples without reading them (a whole number
@@ -98,6 +115,17 @@ class WavReader {
 };
 
 std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& path);
+// The same, read through `buffer` instead of the reader's own 8192 bytes: a
+// larger one reads a whole small file, header and samples, in one system
+// call. The buffer must outlive the reader.
+std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& path, std::span<std::uint8_t> buffer);
+
+// Whether a file name or path ends in ".wav", in any case.
+bool has_wav_extension(std::string_view name);
+
+// n samples as read_raw gives them, scaled to full scale +-1 exactly as
+// read_f32 gives them.
+void raw_to_f32(const WavLayout& layout, const std::uint8_t* raw, std::size_t n, float* out);
 
 // The same, over bytes already in memory (used by tests and by the fuzzer; a copy
 // is taken).

@@ -52,8 +52,8 @@ FileKind file_kind(const std::filesystem::path& path);
 class ReadFile {
  public:
   ReadFile() = default;
-  ReadFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ReadFile(ReadFile&& o) noexcept : fd_(o.fd_), size_(o.size_) { o.fd_ = -1; }
+  ReadFile(int fd, std::uint64_t size, std::int64_t mtime_ns = 0) : fd_(fd), size_(size), mtime_ns_(mtime_ns) {}
+  ReadFile(ReadFile&& o) noexcept : fd_(o.fd_), size_(o.size_), mtime_ns_(o.mtime_ns_) { o.fd_ = -1; }
   ReadFile& operator=(ReadFile&& o) noexcept;
   ReadFile(const ReadFile&) = delete;
   ReadFile& operator=(const ReadFile&) = delete;
@@ -67,16 +67,24 @@ class ReadFile {
     return fd;
   }
   std::uint64_t size() const { return size_; }  // as fstat saw it at the open
+  // Modification time in nanoseconds since the epoch, as fstat saw it at the open.
+  std::int64_t mtime_ns() const { return mtime_ns_; }
 
  private:
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  std::int64_t mtime_ns_ = 0;
 };
 
 // Opens a regular file for reading, links followed. A folder, FIFO, socket or
 // device is refused at once (EISDIR for a folder, ENXIO otherwise) without
 // waiting for anyone; the descriptor reads blocking as usual afterwards.
-std::expected<ReadFile, std::error_code> open_regular_file(const std::filesystem::path& path);
+// `Blocking::as_opened` leaves the non-blocking flag the open used on the
+// descriptor, which reads of a regular file do not heed: two system calls
+// less per file, for a reader that opens many small files and only reads them.
+enum class Blocking { restored, as_opened };
+std::expected<ReadFile, std::error_code> open_regular_file(const std::filesystem::path& path,
+                                                           Blocking blocking = Blocking::restored);
 
 // Walks the tree below `root` (a folder; a root that is a link is followed)
 // and reports each regular file whose name `want` accepts, as the root text

@@ -75,6 +75,7 @@ ReadFile& ReadFile::operator=(ReadFile&& o) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = o.fd_;
     size_ = o.size_;
+    mtime_ns_ = o.mtime_ns_;
     o.fd_ = -1;
   }
   return *this;
@@ -84,7 +85,7 @@ ReadFile::~ReadFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<ReadFile, std::error_code> open_regular_file(const fs::path& path) {
+std::expected<ReadFile, std::error_code> open_regular_file(const fs::path& path, Blocking blocking) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer, O_NOCTTY a
   // terminal from becoming ours; what was opened is judged on the descriptor.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -97,9 +98,12 @@ std::expected<ReadFile, std::error_code> open_regular_file(const fs::path& path)
   if (::fstat(fd, &st) != 0) return refuse(errno);
   if (S_ISDIR(st.st_mode)) return refuse(EISDIR);
   if (!S_ISREG(st.st_mode)) return refuse(ENXIO);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(errno);
-  return ReadFile(fd, static_cast<std::uint64_t>(st.st_size));
+  if (blocking == Blocking::restored) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(errno);
+  }
+  return ReadFile(fd, static_cast<std::uint64_t>(st.st_size),
+                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
 }
 
 struct SharedWalk::State {

@@ -23,7 +23,9 @@ std::uint32_t bits(float f) {
   return u;
 }
 
-std::string kernel_name(ad::LagKernel k) { return k == ad::LagKernel::fused ? "fused" : "one_at_a_time"; }
+std::string kernel_name(ad::LagKernel k) {
+  return k == ad::LagKernel::fused ? "fused" : k == ad::LagKernel::fused_wide ? "fused_wide" : "one_at_a_time";
+}
 
 struct Signal {
   const char* name;

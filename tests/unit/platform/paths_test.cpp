@@ -149,6 +149,14 @@ TEST(OpenRegularFile, ReadsFilesAndRefusesFifosDevicesAndFoldersWithoutWaiting) 
   EXPECT_EQ(::read(f->fd(), buf, sizeof buf), 8);
   EXPECT_EQ(::fcntl(f->fd(), F_GETFL) & O_NONBLOCK, 0);  // reads block as usual again
   EXPECT_NE(::fcntl(f->fd(), F_GETFD) & FD_CLOEXEC, 0);
+  // Left as opened, the same file reads the same, and the open's stat is kept.
+  auto kept = platform::open_regular_file(reg, platform::Blocking::as_opened);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(::pread(kept->fd(), buf, sizeof buf, 0), 8);
+  EXPECT_EQ(std::string(buf, 8), "RIFF1234");
+  struct stat st {};
+  ASSERT_EQ(::stat(reg.c_str(), &st), 0);
+  EXPECT_EQ(kept->mtime_ns(), static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
 
   // A FIFO without a writer: a blocking open would never return here.
   auto pipe = platform::open_regular_file(t.fifo("pipe.wav"));
