@@ -13,6 +13,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -176,13 +177,26 @@ namespace {
 constexpr std::size_t kMaxTrackText = 64u << 20;
 
 // Inflates the gzip members read from `fd`; further members of a concatenated
-// stream continue the text.
-std::expected<std::string, ReadFailure> gunzip(int fd) {
+// stream continue the text. The text is inflated straight into its string,
+// sized from the size the last member records, so a program is not copied
+// chunk by chunk nor moved again as it grows.
+std::expected<std::string, ReadFailure> gunzip(int fd, std::uint64_t file_size) {
   z_stream zs{};
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return std::unexpected(ReadFailure::NotTrackData);
-  std::string out;
+  std::size_t hint = 64 * 1024;
+  if (file_size >= 18) {
+    unsigned char tail[4];
+    if (::pread(fd, tail, 4, static_cast<off_t>(file_size - 4)) == 4) {
+      const std::size_t recorded = tail[0] | (tail[1] << 8) | (tail[2] << 16) | (std::size_t{tail[3]} << 24);
+      // Deflate shrinks text at most about a thousand times, so a size no
+      // stream of this length can hold is not believed.
+      const std::size_t possible = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kMaxTrackText)) * 1032;
+      hint = std::clamp<std::size_t>(std::min(recorded + 1, possible), hint, kMaxTrackText + 1);
+    }
+  }
+  std::string out(hint, '\0');
+  std::size_t used = 0;
   std::vector<unsigned char> in(64 * 1024);
-  std::array<char, 32 * 1024> buffer{};
   bool ok = false, ended = false, unreadable = false;
   for (;;) {
     if (zs.avail_in == 0) {
@@ -206,20 +220,24 @@ std::expected<std::string, ReadFailure> gunzip(int fd) {
       if (inflateReset(&zs) != Z_OK) break;
       ended = false;
     }
-    zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
-    zs.avail_out = static_cast<uInt>(buffer.size());
+    if (used == out.size()) out.resize(out.size() * 2);
+    const std::size_t room = std::min<std::size_t>(out.size() - used, 1u << 30);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+    zs.avail_out = static_cast<uInt>(room);
     const int rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buffer.data(), buffer.size() - zs.avail_out);
-    if (out.size() > kMaxTrackText) break;
+    used += room - zs.avail_out;
+    if (used > kMaxTrackText) break;
     if (rc == Z_STREAM_END) {
       ended = true;
       continue;
     }
     if (rc == Z_BUF_ERROR && zs.avail_in == 0) continue;  // wants more input
+    if (rc == Z_BUF_ERROR && zs.avail_out == 0) continue;  // wants more room
     if (rc != Z_OK) break;
   }
   inflateEnd(&zs);
   if (!ok) return std::unexpected(unreadable ? ReadFailure::Io : ReadFailure::NotTrackData);
+  out.resize(used);
   return out;
 }
 
@@ -333,21 +351,33 @@ std::optional<boost::json::value> parse_json_exact(std::string_view text) {
   return p.handler().st.release();
 }
 
-std::expected<TrackText, TrackReadError> read_track_file(const fs::path& file) {
+std::expected<std::string, TrackReadError> read_track_text(const fs::path& file) {
   // A FIFO or a device under a program's name is refused before anything waits on it.
   auto opened = platform::open_regular_file(file);
   if (!opened) return std::unexpected(TrackReadError{ReadFailure::Io, fmt::format("Failed to open {}", path_text(file))});
 
-  auto plain = gunzip(opened->fd());
+  auto plain = gunzip(opened->fd(), opened->size());
   if (!plain && plain.error() == ReadFailure::Io)
     return std::unexpected(TrackReadError{ReadFailure::Io, fmt::format("Failed to read {}", path_text(file))});
-  if (!plain || !valid_utf8(*plain)) return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});
-  const auto brace = plain->find('{');
-  if (brace == std::string::npos) return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});
+  if (!plain || !valid_utf8(*plain) || plain->find('{') == std::string::npos)
+    return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});
+  return std::move(*plain);
+}
 
-  auto doc = parse_json_exact(std::string_view(*plain).substr(brace));
-  if (!doc) return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});
-  return TrackText{plain->substr(0, brace), std::move(*doc)};
+std::optional<TrackText> parse_track_text(std::string_view plain) {
+  const auto brace = plain.find('{');
+  if (brace == std::string_view::npos) return std::nullopt;
+  auto doc = parse_json_exact(plain.substr(brace));
+  if (!doc) return std::nullopt;
+  return TrackText{std::string(plain.substr(0, brace)), std::move(*doc)};
+}
+
+std::expected<TrackText, TrackReadError> read_track_file(const fs::path& file) {
+  auto plain = read_track_text(file);
+  if (!plain) return std::unexpected(std::move(plain.error()));
+  auto parsed = parse_track_text(*plain);
+  if (!parsed) return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});
+  return std::move(*parsed);
 }
 
 fs::path temporary_sibling(const fs::path& folder, std::string_view stem) {
@@ -362,7 +392,10 @@ fs::path temporary_sibling(const fs::path& folder, std::string_view stem) {
 std::expected<void, std::string> write_track_file(const fs::path& file, std::string_view header,
                                                   const boost::json::value& document) {
   // The exporter's number style, so that a float keeps its written form.
-  const std::string plain = std::string(header) + mpc_exporter::track_json_text(document);
+  return write_track_text(file, std::string(header) + mpc_exporter::track_json_text(document));
+}
+
+std::expected<void, std::string> write_track_text(const fs::path& file, std::string_view plain) {
   bool ok = false;
   const std::string packed = gzip(plain, ok);
   if (!ok) return std::unexpected(fmt::format("Failed to compress {}", path_text(file)));

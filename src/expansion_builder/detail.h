@@ -7,6 +7,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -69,11 +70,49 @@ struct TrackReadError {
 // Reads and parses a track-data file. An unopenable file is Io; a stream that
 // is not gzip, not UTF-8, holds no "{" or no valid JSON is NotTrackData.
 std::expected<TrackText, TrackReadError> read_track_file(const fs::path& file);
+// The same reading without the parse: the whole inflated text, header
+// included, which is valid UTF-8 and holds a "{".
+std::expected<std::string, TrackReadError> read_track_text(const fs::path& file);
+// Header and document of such a text; none when the JSON is not valid.
+std::optional<TrackText> parse_track_text(std::string_view plain);
 
 // Writes header + compact JSON as one gzip member (level 6) into a temporary
 // file beside `file`, then renames it over `file`.
 std::expected<void, std::string> write_track_file(const fs::path& file, std::string_view header,
                                                   const boost::json::value& document);
+// The same for a text that is already header + JSON.
+std::expected<void, std::string> write_track_text(const fs::path& file, std::string_view plain);
+
+// Where a program's names and sample references sit in its JSON text, found
+// in one pass over the text without building the document, so that a rewrite
+// can change just those values and leave every other byte as it was.
+struct TextSpan {
+  std::size_t begin = 0, end = 0;  // byte offsets into the JSON text
+};
+struct TrackLayout {
+  // An object whose "name" the rewrite sets: the span of that member's value,
+  // the offset of the object's closing brace (where a missing name goes) and
+  // whether it has members at all.
+  struct Named {
+    std::optional<TextSpan> name;
+    std::size_t close = 0;
+    bool empty = true;
+  };
+  Named data, program;                      // data and data.program
+  std::optional<TextSpan> program_version;  // data.program.version
+  bool has_instruments = false;             // data.program.drum.instruments is an array
+  std::optional<TextSpan> first_instrument;
+  // The values of three members of every layer object (sampleFile,
+  // sampleName, active) and two of every data.samples object (path, name).
+  using Members = std::array<std::optional<TextSpan>, 3>;
+  std::vector<Members> layers, entries;
+};
+// The layout of one JSON document (the text from its first "{"), or none when
+// the text is not plain JSON of the shape the layout describes: a syntax
+// error, nesting deeper than 200, data or data.program not an object, or a
+// member on the way to the values above given twice. A caller then parses
+// the whole document, which decides those cases as before.
+std::optional<TrackLayout> scan_track_layout(std::string_view json);
 
 // A fresh name for a temporary file in `folder` whose stem is `stem`, so that a
 // writer deriving names from the stem sees the final one.
