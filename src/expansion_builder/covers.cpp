@@ -79,7 +79,7 @@ void remove_other_images(const fs::path& kit_folder, const std::optional<fs::pat
   std::vector<fs::path> doomed;
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code sec;
-    const auto st = it->symlink_status(sec);
+    const auto st = own_status(*it, sec);
     // A link is removed as the link itself; nothing behind it is touched.
     if (sec || !(fs::is_regular_file(st) || fs::is_symlink(st))) continue;
     if (!has_image_extension(path_text(it->path().filename()))) continue;
@@ -115,19 +115,34 @@ std::vector<std::uint8_t> texture_pixels(std::string_view name) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(W) * W * 3, 0);
   const float bc[3] = {static_cast<float>(base.r), static_cast<float>(base.g), static_cast<float>(base.b)};
   const float ac[3] = {static_cast<float>(accent.r), static_cast<float>(accent.g), static_cast<float>(accent.b)};
+  // What depends on x alone, or on y alone, is worked out once per column and
+  // once per row, with the same float steps as per pixel, so every pixel
+  // keeps its value.
+  struct Axis {
+    float f, scaled, centre2;
+  };
+  auto axis = [](int i, float scale) {
+    const float f = static_cast<float>(i) / 1000.0f;
+    return Axis{f, scale * f, (f - 0.5f) * (f - 0.5f)};
+  };
+  std::vector<Axis> columns(W);
+  for (int x = 0; x < W; ++x) columns[static_cast<std::size_t>(x)] = axis(x, 0.35f);
+  const float step[3] = {ac[0] - bc[0], ac[1] - bc[1], ac[2] - bc[2]};
   auto rows = [&](int from, int to) {
     for (int y = from; y < to; ++y) {
-      const float fy = static_cast<float>(y) / 1000.0f;
-      for (int x = 0; x < W; ++x) {
-        const float fx = static_cast<float>(x) / 1000.0f;
-        const float t = std::min(1.0f, 0.35f * fx + 0.75f * fy);
-        const float d = std::sqrt((fx - 0.5f) * (fx - 0.5f) + (fy - 0.5f) * (fy - 0.5f));
+      const Axis row = axis(y, 0.75f);
+      std::uint8_t* p = px.data() + static_cast<std::size_t>(y) * W * 3;
+      for (int x = 0; x < W; ++x, p += 3) {
+        const Axis& col = columns[static_cast<std::size_t>(x)];
+        const float t = std::min(1.0f, col.scaled + row.scaled);
+        const float d = std::sqrt(col.centre2 + row.centre2);
         const float v = std::max(0.0f, 1.0f - 0.35f * std::min(1.0f, d / 0.75f));
-        const float s = std::fmod(std::fabs((fx + fy) * 0.5f - 0.25f), 1.0f);
+        // Both coordinates stay below 1, so this lies in [0, 0.75) and needs
+        // no wrapping into [0, 1).
+        const float s = std::fabs((col.f + row.f) * 0.5f - 0.25f);
         const float b = 26.0f * std::max(0.0f, 1.0f - 5.0f * std::fabs(s - 0.5f));
-        std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * W + x) * 3;
         for (int ch = 0; ch < 3; ++ch) {
-          const float value = (bc[ch] + (ac[ch] - bc[ch]) * t) * v + b;
+          const float value = (bc[ch] + step[ch] * t) * v + b;
           p[ch] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(value), 0, 255));
         }
       }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <fstream>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <unistd.h>
@@ -241,20 +242,36 @@ std::expected<std::string, ReadFailure> gunzip(int fd, std::uint64_t file_size) 
   return out;
 }
 
-std::string gzip(std::string_view plain, bool& ok) {
+// One gzip member of the pieces one after the other. The output grows with
+// what deflate gives back (a program shrinks about a hundred times), so no
+// buffer of the text's size is made and filled.
+std::string gzip(std::span<const std::string_view> pieces, bool& ok) {
   ok = false;
   z_stream zs{};
   if (deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
   gz_header header{};
   header.os = 255;  // the writer's own files say "unknown"; keep them alike
   deflateSetHeader(&zs, &header);
-  std::string out;
-  out.resize(deflateBound(&zs, static_cast<uLong>(plain.size())) + 64);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  zs.avail_in = static_cast<uInt>(plain.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&zs, Z_FINISH);
+  std::string out(64 * 1024, '\0');
+  int rc = Z_OK;
+  for (std::size_t k = 0; k <= pieces.size() && rc != Z_STREAM_ERROR; ++k) {
+    const bool last = k == pieces.size();
+    std::string_view piece = last ? std::string_view() : pieces[k];
+    do {
+      const std::size_t step = std::min<std::size_t>(piece.size(), 1u << 30);
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+      zs.avail_in = static_cast<uInt>(step);
+      const bool finish = last;
+      do {
+        if (zs.total_out == out.size()) out.resize(out.size() * 2);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + zs.total_out);
+        zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - zs.total_out, 1u << 30));
+        rc = deflate(&zs, finish ? Z_FINISH : Z_NO_FLUSH);
+        if (rc == Z_BUF_ERROR && zs.avail_out != 0) break;  // no progress possible
+      } while (rc != Z_STREAM_ERROR && (finish ? rc != Z_STREAM_END : zs.avail_out == 0));
+      piece.remove_prefix(step);
+    } while (!piece.empty() && rc != Z_STREAM_ERROR);
+  }
   out.resize(zs.total_out);
   deflateEnd(&zs);
   ok = rc == Z_STREAM_END;
@@ -380,6 +397,19 @@ std::expected<TrackText, TrackReadError> read_track_file(const fs::path& file) {
   return std::move(*parsed);
 }
 
+fs::file_status own_status(const fs::directory_entry& entry, std::error_code& ec) {
+  ec.clear();
+  // Each of these asks the file system only when the listing did not say.
+  if (entry.is_symlink(ec)) return fs::file_status(fs::file_type::symlink);
+  if (ec) return fs::file_status(fs::file_type::none);
+  // Not a link, so the followed type is its own.
+  if (entry.is_regular_file(ec)) return fs::file_status(fs::file_type::regular);
+  if (ec) return fs::file_status(fs::file_type::none);
+  if (entry.is_directory(ec)) return fs::file_status(fs::file_type::directory);
+  if (ec) return fs::file_status(fs::file_type::none);
+  return entry.symlink_status(ec);
+}
+
 fs::path temporary_sibling(const fs::path& folder, std::string_view stem) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   for (;;) {
@@ -396,8 +426,12 @@ std::expected<void, std::string> write_track_file(const fs::path& file, std::str
 }
 
 std::expected<void, std::string> write_track_text(const fs::path& file, std::string_view plain) {
+  return write_track_text(file, std::span<const std::string_view>(&plain, 1));
+}
+
+std::expected<void, std::string> write_track_text(const fs::path& file, std::span<const std::string_view> pieces) {
   bool ok = false;
-  const std::string packed = gzip(plain, ok);
+  const std::string packed = gzip(pieces, ok);
   if (!ok) return std::unexpected(fmt::format("Failed to compress {}", path_text(file)));
 
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,8 +81,10 @@ std::optional<TrackText> parse_track_text(std::string_view plain);
 // file beside `file`, then renames it over `file`.
 std::expected<void, std::string> write_track_file(const fs::path& file, std::string_view header,
                                                   const boost::json::value& document);
-// The same for a text that is already header + JSON.
+// The same for a text that is already header + JSON, whole or in pieces
+// that follow one another.
 std::expected<void, std::string> write_track_text(const fs::path& file, std::string_view plain);
+std::expected<void, std::string> write_track_text(const fs::path& file, std::span<const std::string_view> pieces);
 
 // Where a program's names and sample references sit in its JSON text, found
 // in one pass over the text without building the document, so that a rewrite
@@ -113,6 +116,11 @@ struct TrackLayout {
 // member on the way to the values above given twice. A caller then parses
 // the whole document, which decides those cases as before.
 std::optional<TrackLayout> scan_track_layout(std::string_view json);
+
+// A folder entry's own status (a link is a link, never followed), taken from
+// what the folder listing told where it told the type, so that walking a kit
+// does not stat every file in it. Only the type is filled in.
+fs::file_status own_status(const fs::directory_entry& entry, std::error_code& ec);
 
 // A fresh name for a temporary file in `folder` whose stem is `stem`, so that a
 // writer deriving names from the stem sees the final one.

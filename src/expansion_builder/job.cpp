@@ -88,7 +88,7 @@ void clean_top_level(const fs::path& folder, const fs::path& xml_file, const std
   std::vector<fs::path> doomed;
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code sec;
-    const auto st = it->symlink_status(sec);
+    const auto st = own_status(*it, sec);
     if (sec || fs::is_directory(st)) continue;
     const std::string name = it->path().filename().native();
     if (it->path() == xml_file || name == artwork_file) continue;
@@ -179,7 +179,7 @@ void sweep_leftovers(const fs::path& destination) {
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
     std::error_code sec;
-    if (!fs::is_directory(it->symlink_status(sec)) || sec) continue;
+    if (!fs::is_directory(own_status(*it, sec)) || sec) continue;
     if (name.starts_with(building) && name.size() == building.size() + 16) doomed.push_back(it->path());
   }
   for (const auto& p : doomed) remove_all_quiet(p);
@@ -260,7 +260,7 @@ std::vector<std::string> destination_files(const fs::path& folder) {
   const fs::recursive_directory_iterator end;
   while (!ec && it != end) {
     std::error_code sec;
-    if (fs::is_regular_file(it->symlink_status(sec)) && !sec)
+    if (fs::is_regular_file(own_status(*it, sec)) && !sec)
       out.push_back(path_text(it->path().lexically_relative(folder)));
     it.increment(ec);
   }

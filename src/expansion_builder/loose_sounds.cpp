@@ -43,7 +43,7 @@ TopFiles top_files(const fs::path& folder) {
   fs::directory_iterator it(folder, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code sec;
-    if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
+    if (!fs::is_regular_file(own_status(*it, sec)) || sec) continue;
     const std::string name = it->path().filename().native();
     if (is_junk_name(lossy_utf8(name))) continue;
     const auto ext = lower_extension(it->path());

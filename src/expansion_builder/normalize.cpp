@@ -53,7 +53,7 @@ std::vector<TopEntry> list_entries(const fs::path& folder) {
   fs::directory_iterator it(folder, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code sec;
-    const auto st = it->symlink_status(sec);
+    const auto st = own_status(*it, sec);
     if (sec) continue;
     out.push_back({it->path(), st.type()});
   }

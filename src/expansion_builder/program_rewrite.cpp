@@ -666,16 +666,16 @@ std::optional<std::expected<void, std::string>> rewrite_values(const fs::path& p
     return remember(program_file, program_name, {});
 
   std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-  std::string out = std::move(new_header);
-  out.reserve(out.size() + json.size() + 256);
+  // The new text goes to the compressor as the pieces it is made of.
+  std::vector<std::string_view> pieces{new_header};
   std::size_t from = 0;
   for (const auto& e : edits) {
-    out.append(json.substr(from, e.begin - from));
-    out.append(e.text);
+    pieces.push_back(json.substr(from, e.begin - from));
+    pieces.push_back(e.text);
     from = e.end;
   }
-  out.append(json.substr(from));
-  return remember(program_file, program_name, write_track_text(program_file, out));
+  pieces.push_back(json.substr(from));
+  return remember(program_file, program_name, write_track_text(program_file, pieces));
 }
 
 }  // namespace
