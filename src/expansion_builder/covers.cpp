@@ -7,6 +7,10 @@
 #include <cmath>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "artwork/artwork.h"
 #include "expansion_builder/detail.h"
 #include "expansion_builder/tidy.h"
@@ -132,7 +136,42 @@ std::vector<std::uint8_t> texture_pixels(std::string_view name) {
     for (int y = from; y < to; ++y) {
       const Axis row = axis(y, 0.75f);
       std::uint8_t* p = px.data() + static_cast<std::size_t>(y) * W * 3;
-      for (int x = 0; x < W; ++x, p += 3) {
+      int x = 0;
+#if defined(__SSE2__)
+      // Four pixels at a time with the same single-precision steps in the same
+      // order (no fused multiply-add), so each keeps the value the plain loop
+      // below gives it.
+      const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+      const __m128 row_scaled = _mm_set1_ps(row.scaled), row_centre2 = _mm_set1_ps(row.centre2),
+                   row_f = _mm_set1_ps(row.f);
+      for (; x + 4 <= W; x += 4, p += 12) {
+        const Axis* c = &columns[static_cast<std::size_t>(x)];
+        const __m128 scaled = _mm_setr_ps(c[0].scaled, c[1].scaled, c[2].scaled, c[3].scaled);
+        const __m128 centre2 = _mm_setr_ps(c[0].centre2, c[1].centre2, c[2].centre2, c[3].centre2);
+        const __m128 f = _mm_setr_ps(c[0].f, c[1].f, c[2].f, c[3].f);
+        const __m128 t = _mm_min_ps(_mm_add_ps(scaled, row_scaled), one);
+        const __m128 d = _mm_sqrt_ps(_mm_add_ps(centre2, row_centre2));
+        const __m128 v = _mm_max_ps(
+            _mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(0.35f), _mm_min_ps(_mm_div_ps(d, _mm_set1_ps(0.75f)), one))), zero);
+        const __m128 s = _mm_andnot_ps(
+            sign, _mm_sub_ps(_mm_mul_ps(_mm_add_ps(f, row_f), _mm_set1_ps(0.5f)), _mm_set1_ps(0.25f)));
+        const __m128 b = _mm_mul_ps(
+            _mm_set1_ps(26.0f),
+            _mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(5.0f),
+                                                  _mm_andnot_ps(sign, _mm_sub_ps(s, _mm_set1_ps(0.5f))))),
+                       zero));
+        for (int ch = 0; ch < 3; ++ch) {
+          const __m128 value =
+              _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_set1_ps(bc[ch]), _mm_mul_ps(_mm_set1_ps(step[ch]), t)), v), b);
+          // Truncation, then saturation to 0..255 (as the clamp below).
+          const __m128i wide = _mm_cvttps_epi32(value);
+          const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(wide, wide), _mm_setzero_si128());
+          const auto packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+          for (int k = 0; k < 4; ++k) p[3 * k + ch] = static_cast<std::uint8_t>(packed >> (8 * k));
+        }
+      }
+#endif
+      for (; x < W; ++x, p += 3) {
         const Axis& col = columns[static_cast<std::size_t>(x)];
         const float t = std::min(1.0f, col.scaled + row.scaled);
         const float d = std::sqrt(col.centre2 + row.centre2);

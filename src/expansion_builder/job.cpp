@@ -218,6 +218,43 @@ std::optional<std::string> overlap_refusal(const fs::path& source, const fs::pat
   return std::nullopt;
 }
 
+std::size_t default_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// At most `count` holders at a time; the others wait. A holder never waits
+// for a later kit, so every wait ends.
+class Permits {
+ public:
+  explicit Permits(std::size_t count) : free_(count) {}
+  void take() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return free_ > 0; });
+    --free_;
+  }
+  void give() {
+    {
+      std::lock_guard lock(mu_);
+      ++free_;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t free_;
+};
+
+class ConversionTurn {
+ public:
+  explicit ConversionTurn(Permits& p) : p_(p) { p_.take(); }
+  ~ConversionTurn() { p_.give(); }
+  ConversionTurn(const ConversionTurn&) = delete;
+  ConversionTurn& operator=(const ConversionTurn&) = delete;
+
+ private:
+  Permits& p_;
+};
+
 std::string failure_names(const std::vector<records::KitFailure>& failed) {
   std::string out;
   for (const auto& f : failed) out += (out.empty() ? "" : ", ") + f.name;
@@ -454,6 +491,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     summary_kit.push_back(i);
   };
 
+  Permits conversions(job.threads != 0 ? job.threads : default_threads());
   std::mutex turn_mu;
   std::condition_variable turn_cv;
   std::size_t turn = 0;  // the kit whose copy may go next
@@ -482,6 +520,9 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       turn_cv.notify_all();
     }
     if (!copied) return;
+    // A copied kit waits here for its turn to convert, not holding up the
+    // copies of the kits after it.
+    const ConversionTurn turn_to_convert(conversions);
     try {
       convert_copied(i, *copied);
     } catch (const std::exception& e) {
@@ -492,9 +533,12 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       failed(i, "unknown failure", fmt::format("Error building {}", kits[i].record.name));
     }
   };
-  const std::size_t threads =
-      job.threads != 0 ? job.threads : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-  platform::parallel_for(kits.size(), threads, build_one);
+  // Twice as many workers as conversions at a time: while the conversions
+  // keep the cores busy, the other workers go on copying the next kits, so
+  // the copies follow one another without a gap. One thread stays one kit
+  // at a time, copy and conversion.
+  const std::size_t threads = job.threads != 0 ? job.threads : default_threads();
+  platform::parallel_for(kits.size(), threads == 1 ? 1 : 2 * threads, build_one);
 
   {
     std::lock_guard lock(job.mu);

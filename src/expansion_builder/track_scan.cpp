@@ -8,6 +8,7 @@
 // is unsure of makes it give up, and the caller parses the whole document.
 #include "expansion_builder/detail.h"
 
+#include <array>
 #include <cstring>
 
 namespace expansion_builder::detail {
@@ -18,6 +19,15 @@ namespace {
 enum class Place { other, root, data, program, drum, instruments, instrument, layers, layer, samples, entry };
 
 constexpr int kMaxDepth = 200;
+
+// The bytes that end a run of plain text in a string: the closing quote, a
+// backslash and the control characters.
+constexpr auto kStops = [] {
+  std::array<bool, 256> stops{};
+  for (int c = 0; c < 0x20; ++c) stops[static_cast<std::size_t>(c)] = true;
+  stops['"'] = stops['\\'] = true;
+  return stops;
+}();
 
 class Scanner {
  public:
@@ -72,11 +82,7 @@ class Scanner {
     ++i_;
     for (;;) {
       // Plain bytes go by in bulk; UTF-8 was checked over the whole text.
-      while (i_ < s_.size()) {
-        const auto c = static_cast<unsigned char>(s_[i_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++i_;
-      }
+      while (i_ < s_.size() && !kStops[static_cast<unsigned char>(s_[i_])]) ++i_;
       if (i_ >= s_.size()) return false;
       const char c = s_[i_];
       if (c == '"') {
