@@ -136,6 +136,12 @@ std::string_view bare_file_name(std::string_view reference);
 // list.
 bool for_each_sample_reference(const boost::json::value& doc, const std::function<void(std::string_view)>& f);
 
+// The same for a track-data file, read through the rewrite's reader (so a
+// file it has just read is not read again) and without building the document
+// where the layout scan describes the text. False, and no call, when the file
+// is not track data or has no instrument list.
+bool for_each_sample_reference_in(const fs::path& program_file, const std::function<void(std::string_view)>& f);
+
 // Gives the loose sounds at the top of a built kit a place the MPC plays them
 // from. A sound that a program at the top names by its bare file name moves
 // into that program's sample folder; a kit with no program anywhere gets one,

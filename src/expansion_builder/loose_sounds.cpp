@@ -62,9 +62,7 @@ TopFiles top_files(const fs::path& folder) {
 // expected beside it or in its sample folder).
 std::set<std::string> bare_references(const fs::path& program) {
   std::set<std::string> out;
-  auto read = read_track_file(program);
-  if (!read) return out;
-  for_each_sample_reference(read->document, [&](std::string_view ref) {
+  for_each_sample_reference_in(program, [&](std::string_view ref) {
     const std::string_view trimmed = text::trim(ref);
     if (!trimmed.empty() && trimmed.find_first_of("/\\") == std::string_view::npos) out.emplace(trimmed);
   });

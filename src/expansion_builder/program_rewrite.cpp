@@ -680,6 +680,39 @@ std::optional<std::expected<void, std::string>> rewrite_values(const fs::path& p
 
 }  // namespace
 
+namespace detail {
+
+bool for_each_sample_reference_in(const fs::path& program_file, const std::function<void(std::string_view)>& f) {
+  auto loaded = load_program(program_file);
+  if (!loaded) return false;
+  const ProgramText& program = **loaded;
+  if (!program.layout) {
+    auto parsed = parse_track_text(program.text);
+    return parsed && for_each_sample_reference(parsed->document, f);
+  }
+  const TrackLayout& layout = *program.layout;
+  if (!layout.has_instruments) return false;
+  const std::string_view json = std::string_view(program.text).substr(program.brace);
+  std::vector<boost::json::value> refs;
+  auto collect = [&](const std::optional<TextSpan>& span) -> bool {
+    std::optional<boost::json::value> v;
+    if (span) {
+      v = value_of(json.substr(span->begin, span->end - span->begin));
+      if (!v) return false;
+    }
+    refs.push_back(v ? std::move(*v) : boost::json::value());
+    return true;
+  };
+  for (const auto& members : layout.layers)
+    if (!collect(members[0])) return false;
+  for (const auto& members : layout.entries)
+    if (!collect(members[0])) return false;
+  for (const auto& v : refs) f(v.is_string() ? std::string_view(v.get_string()) : std::string_view());
+  return true;
+}
+
+}  // namespace detail
+
 std::expected<void, std::string> rewrite_program_file(const fs::path& program_file, std::string_view program_name) {
   std::error_code ec;
   if (!fs::exists(fs::status(program_file, ec))) return {};

@@ -166,8 +166,9 @@ std::expected<void, std::string> rewrite_program_file(const fs::path& program_fi
 // While one is alive on a thread, a track-data file that this thread found or
 // left consistent with a program name, and that has not changed since (the
 // same device, inode, size and modification time), is not read again for that
-// name. The build job holds one per kit, where the same programs are tidied
-// several times in a row and each read parses the whole program.
+// name; and a file read once is not inflated again while it stays the same
+// file, even under a new name (a renamed program). The build job holds one
+// per kit, where the same programs are tidied several times in a row.
 class ConsistentFiles {
  public:
   ConsistentFiles();

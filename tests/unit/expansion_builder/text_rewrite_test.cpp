@@ -168,6 +168,28 @@ TEST(TextRewrite, TextTheScanDoesNotTakeIsRewrittenAsADocument) {
   }
 }
 
+TEST(TextRewrite, SampleReferencesReadFromTheTextAreTheDocumentsOwn) {
+  const std::string cases[] = {
+      hand_written(),
+      // Read as a document: a repeated member.
+      R"({"data":{"samples":[{"path":"s.wav"}],"program":{"x":1,"x":2,"drum":{"instruments":[{"layersv":[{"sampleFile":"a.wav"},{"sampleFile":7},{}]}]}}}})",
+      R"({"data":{"samples":[{"path":"s\u00e9.wav"},{"name":"n"},3],"program":{"drum":{"instruments":[{"layersv":[{"sampleFile":"a.wav"}]},"x",{"layersv":{}}]}}}})",
+      // No instrument list.
+      R"({"data":{"samples":[{"path":"s.wav"}],"program":{"drum":{}}}})",
+  };
+  for (const auto& text : cases) {
+    TempDir t;
+    write_track_text(t / "Kit.xtd", kHeader16, text);
+    std::vector<std::string> from_text, from_document;
+    const bool listed =
+        eb::detail::for_each_sample_reference_in(t / "Kit.xtd", [&](std::string_view r) { from_text.emplace_back(r); });
+    const bool document_listed = eb::detail::for_each_sample_reference(
+        *eb::detail::parse_json_exact(text), [&](std::string_view r) { from_document.emplace_back(r); });
+    EXPECT_EQ(listed, document_listed) << text.substr(0, 60);
+    EXPECT_EQ(from_text, from_document) << text.substr(0, 60);
+  }
+}
+
 TEST(TextScan, AcceptsOnlyWhatTheParserAccepts) {
   auto doc = [](const std::string& program_member) {
     return R"({"data":{"program":{"x":)" + program_member + "}}}";
