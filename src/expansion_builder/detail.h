@@ -71,9 +71,24 @@ struct TrackReadError {
 // Reads and parses a track-data file. An unopenable file is Io; a stream that
 // is not gzip, not UTF-8, holds no "{" or no valid JSON is NotTrackData.
 std::expected<TrackText, TrackReadError> read_track_file(const fs::path& file);
+// How a track-data file was compressed, as far as a rewrite can reuse it: the
+// file's bytes, where its one deflate stream ends, and the places where a
+// block ends on a byte boundary (the compressed offset, and the offset in
+// the text where the next block starts).
+struct TrackPacking {
+  struct Point {
+    std::size_t packed = 0, text = 0;
+  };
+  std::string bytes;
+  std::size_t deflate_end = 0;
+  bool single_member = false;
+  std::vector<Point> points;
+};
+
 // The same reading without the parse: the whole inflated text, header
-// included, which is valid UTF-8 and holds a "{".
-std::expected<std::string, TrackReadError> read_track_text(const fs::path& file);
+// included, which is valid UTF-8 and holds a "{". With `packing`, a file of
+// one gzip member also tells how it was compressed.
+std::expected<std::string, TrackReadError> read_track_text(const fs::path& file, TrackPacking* packing = nullptr);
 // Header and document of such a text; none when the JSON is not valid.
 std::optional<TrackText> parse_track_text(std::string_view plain);
 
@@ -85,6 +100,15 @@ std::expected<void, std::string> write_track_file(const fs::path& file, std::str
 // that follow one another.
 std::expected<void, std::string> write_track_text(const fs::path& file, std::string_view plain);
 std::expected<void, std::string> write_track_text(const fs::path& file, std::span<const std::string_view> pieces);
+// A gzip stream of the text `head` + `tail`, where `tail` is the text the
+// packed file holds from `point` on: only the head is compressed, and the
+// blocks from the point on are taken as they are. The head's last 32 KiB
+// must be the text before the point, unchanged. None when the packing cannot
+// be reused or the new stream does not inflate to the text with its check sum.
+std::optional<std::string> spliced_gzip(std::span<const std::string_view> head, const TrackPacking& packing,
+                                        const TrackPacking::Point& point, std::string_view tail);
+// Writes compressed bytes through a temporary file beside `file`.
+std::expected<void, std::string> write_track_bytes(const fs::path& file, std::string_view packed);
 
 // Where a program's names and sample references sit in its JSON text, found
 // in one pass over the text without building the document, so that a rewrite

@@ -193,6 +193,7 @@ struct ProgramText {
   std::string text;  // header + JSON
   std::size_t brace = 0;
   std::optional<TrackLayout> layout;
+  TrackPacking packing;
 };
 
 // While a ConsistentFiles is alive, the texts read on its thread, by what
@@ -225,9 +226,9 @@ std::expected<std::shared_ptr<const ProgramText>, TrackReadError> load_program(c
   const auto key = t_texts ? content_key(file) : std::nullopt;
   if (key)
     if (const auto it = t_texts->texts.find(*key); it != t_texts->texts.end()) return it->second;
-  auto text = read_track_text(file);
-  if (!text) return std::unexpected(std::move(text.error()));
   auto program = std::make_shared<ProgramText>();
+  auto text = read_track_text(file, &program->packing);
+  if (!text) return std::unexpected(std::move(text.error()));
   program->text = std::move(*text);
   program->brace = program->text.find('{');
   program->layout = scan_track_layout(std::string_view(program->text).substr(program->brace));
@@ -673,6 +674,21 @@ std::optional<std::expected<void, std::string>> rewrite_values(const fs::path& p
     pieces.push_back(json.substr(from, e.begin - from));
     pieces.push_back(e.text);
     from = e.end;
+  }
+
+  // A rename changes only the first few kilobytes of a program. Where the
+  // file has a block boundary with 32 KiB of unchanged text before it (the
+  // track-data writer compresses in pieces that end so), only the text
+  // before that boundary is compressed again and the blocks after it are
+  // kept as they are.
+  const std::size_t changed_to = program.brace + from + 32 * 1024;
+  for (const auto& point : program.packing.points) {
+    if (point.text < changed_to) continue;
+    std::vector<std::string_view> head = pieces;
+    head.push_back(json.substr(from, point.text - program.brace - from));
+    if (auto packed = spliced_gzip(head, program.packing, point, std::string_view(program.text).substr(point.text)))
+      return remember(program_file, program_name, write_track_bytes(program_file, *packed));
+    break;
   }
   pieces.push_back(json.substr(from));
   return remember(program_file, program_name, write_track_text(program_file, pieces));

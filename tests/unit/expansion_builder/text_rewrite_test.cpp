@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <span>
+
 namespace eb = expansion_builder;
 namespace bj = boost::json;
 using namespace eb_test;
@@ -147,6 +149,55 @@ TEST(TextRewrite, AProgramWithNothingToChangeStaysTheSameFile) {
   const std::string want = replaced(replaced(plain, "\"name\":\"B\"", "\"name\":\"Kit-Drums-B\""),
                                     "\"name\":\"B\"", "\"name\":\"Kit-Drums-B\"");
   EXPECT_EQ(gunzip_text(read_bytes(kit / "Kit-Drums-B.xtd")), want);
+}
+
+TEST(TextRewrite, ARenamedWriterProgramKeepsItsLaterBlocks) {
+  TempDir t;
+  std::vector<std::string> sounds;
+  for (int i = 0; i < 64; ++i) sounds.push_back(fmt::format("Hit {}.wav", i));
+  write_exporter_program(t / "Boom.xtd", sounds, true);
+  const std::string before = read_bytes(t / "Boom.xtd");
+  const TrackFile old_track = read_track(t / "Boom.xtd");
+  fs::rename(t / "Boom.xtd", t / "Kit-Drums-Boom.xtd");
+  ASSERT_TRUE(eb::rewrite_program_file(t / "Kit-Drums-Boom.xtd", "Kit-Drums-Boom"));
+
+  const std::string after = read_bytes(t / "Kit-Drums-Boom.xtd");
+  // The second half of the old stream (its trailer aside) ends the new one.
+  const std::size_t kept = (before.size() - 8) / 2;
+  ASSERT_GT(after.size(), kept + 8);
+  EXPECT_EQ(after.substr(after.size() - 8 - kept, kept), before.substr(before.size() - 8 - kept, kept));
+  bj::value want = old_track.doc;
+  want.at("data").as_object()["name"] = "Kit-Drums-Boom";
+  want.at("data").at("program").as_object()["name"] = "Kit-Drums-Boom";
+  const TrackFile renamed = read_track(t / "Kit-Drums-Boom.xtd");
+  EXPECT_EQ(renamed.header, old_track.header);
+  EXPECT_EQ(renamed.doc, want);
+}
+
+TEST(TextRewrite, ASpliceThatWouldNotInflateToTheTextIsRefused) {
+  TempDir t;
+  std::vector<std::string> sounds;
+  for (int i = 0; i < 64; ++i) sounds.push_back(fmt::format("Hit {}.wav", i));
+  write_exporter_program(t / "Boom.xtd", sounds, true);
+  eb::detail::TrackPacking packing;
+  const auto text = eb::detail::read_track_text(t / "Boom.xtd", &packing);
+  ASSERT_TRUE(text);
+  ASSERT_TRUE(packing.single_member);
+  ASSERT_FALSE(packing.points.empty());
+  const auto point = packing.points.back();
+  const std::string_view head = std::string_view(*text).substr(0, point.text);
+  const std::string_view tail = std::string_view(*text).substr(point.text);
+  // The point as read gives the text back.
+  const auto good = eb::detail::spliced_gzip(std::span(&head, 1), packing, point, tail);
+  ASSERT_TRUE(good);
+  EXPECT_EQ(gunzip_text(*good), *text);
+  // A head that does not end in the text before the point, a point in the
+  // middle of a block, and a point past the stream.
+  const std::string other_head = std::string(head.substr(0, head.size() - 40000)) + std::string(40000, ' ');
+  const std::string_view other(other_head);
+  EXPECT_FALSE(eb::detail::spliced_gzip(std::span(&other, 1), packing, point, tail));
+  EXPECT_FALSE(eb::detail::spliced_gzip(std::span(&head, 1), packing, {point.packed + 3, point.text}, tail));
+  EXPECT_FALSE(eb::detail::spliced_gzip(std::span(&head, 1), packing, {packing.bytes.size(), point.text}, tail));
 }
 
 TEST(TextRewrite, TextTheScanDoesNotTakeIsRewrittenAsADocument) {
