@@ -104,7 +104,7 @@ std::optional<fs::path> first_image_in_folder(const fs::path& folder) {
   return found.front();
 }
 
-std::vector<std::uint8_t> texture_pixels(std::string_view name) {
+std::vector<std::uint8_t> texture_pixels(std::string_view name, std::size_t threads) {
   std::uint32_t h = 0;
   for (unsigned char c : name) h = h * 31u + c;
   const int hue = static_cast<int>(h % 360u);
@@ -189,7 +189,7 @@ std::vector<std::uint8_t> texture_pixels(std::string_view name) {
   };
   // Every pixel stands alone, so bands of rows are drawn side by side.
   platform::parallel_ranges(
-      W, std::clamp(std::thread::hardware_concurrency(), 1u, 8u),
+      W, threads != 0 ? threads : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8),
       [&](std::size_t from, std::size_t to) { rows(static_cast<int>(from), static_cast<int>(to)); });
   for (int y = 60; y < 70; ++y)
     for (int x = 70; x < 220; ++x) {
@@ -199,8 +199,9 @@ std::vector<std::uint8_t> texture_pixels(std::string_view name) {
   return px;
 }
 
-std::expected<void, std::string> render_texture_artwork(std::string_view name, const fs::path& out) {
-  artwork::RgbPicture pic{1000, 1000, texture_pixels(name)};
+std::expected<void, std::string> render_texture_artwork(std::string_view name, const fs::path& out,
+                                                        std::size_t threads) {
+  artwork::RgbPicture pic{1000, 1000, texture_pixels(name, threads)};
   return artwork::write_jpeg(out, pic);
 }
 
@@ -209,7 +210,8 @@ std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_fol
                                                          std::string_view expansion_name, std::string_view identifier,
                                                          const std::optional<fs::path>& source_picture,
                                                          const std::optional<std::string>& custom_image,
-                                                         bool allow_generated, bool sweep) {
+                                                         bool allow_generated, bool sweep,
+                                                         std::size_t texture_threads) {
   const std::string file_name = std::string(identifier) + ".jpg";
   const fs::path cover = kit_folder / file_name;
   auto done = [&](std::string status, std::optional<fs::path> keep) {
@@ -245,7 +247,8 @@ std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_fol
     return done("inherited", cover);
 
   if (allow_generated) {
-    if (auto r = render_texture_artwork(expansion_name, cover); !r) return std::unexpected(r.error());
+    if (auto r = render_texture_artwork(expansion_name, cover, texture_threads); !r)
+      return std::unexpected(r.error());
     return done("generated", cover);
   }
   return done("none", std::nullopt);

@@ -347,6 +347,11 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   const bool allow_generated =
       !options.artwork_choice || (*options.artwork_choice != "none" && *options.artwork_choice != "custom");
 
+  const std::size_t threads = job.threads != 0 ? job.threads : default_threads();
+  // Kits converted side by side keep the cores busy already; a kit alone
+  // draws its cover on all of them.
+  const bool side_by_side = threads > 1 && kits.size() > 1;
+
   auto skip = [&](std::string line) {
     std::lock_guard lock(job.mu);
     ++job.progress.skipped_count;
@@ -449,7 +454,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
 
       const std::vector<std::string> files = destination_files(building);
       const auto outcome = build_artwork(building, files, c.expansion_name, c.identifier, source_picture,
-                                         options.custom_image_path, allow_generated);
+                                         options.custom_image_path, allow_generated, true, side_by_side ? 1 : 0);
       const std::string status = outcome ? outcome->status : std::string("none");
       const std::string artwork_file = outcome ? outcome->file_name : c.identifier + ".jpg";
 
@@ -491,7 +496,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     summary_kit.push_back(i);
   };
 
-  Permits conversions(job.threads != 0 ? job.threads : default_threads());
+  Permits conversions(threads);
   std::mutex turn_mu;
   std::condition_variable turn_cv;
   std::size_t turn = 0;  // the kit whose copy may go next
@@ -537,7 +542,6 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   // keep the cores busy, the other workers go on copying the next kits, so
   // the copies follow one another without a gap. One thread stays one kit
   // at a time, copy and conversion.
-  const std::size_t threads = job.threads != 0 ? job.threads : default_threads();
   platform::parallel_for(kits.size(), threads == 1 ? 1 : 2 * threads, build_one);
 
   {
