@@ -5,7 +5,13 @@
 // for kits built side by side and one at a time, and checks that both give
 // the same expansions byte for byte.
 //
-//   builder_bench [kits]      (default: 20)
+// Both sides start warm: the source is in the page cache, and one copy and
+// one build run untimed first, so neither pays for first use (the image
+// library's start, the first touch of memory) in its figure. Each timed
+// output is deleted before the next run, so every run writes into the same
+// kind of free space. The minimum of the runs is the figure compared.
+//
+//   builder_bench [kits] [runs]      (default: 20 kits, 5 runs)
 #include "expansion_builder/builder_job.h"
 #include "mpc_exporter/mpc_exporter.h"
 
@@ -75,6 +81,7 @@ bool same_tree(const fs::path& a, const fs::path& b) {
 
 int main(int argc, char** argv) {
   const int kits = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const fs::path root = fs::temp_directory_path() / ("builder-bench-" + std::to_string(::getpid()));
   const fs::path source = root / "Source";
   const char* kinds[] = {"Kick", "Snare", "Hat", "Clap"};
@@ -95,39 +102,59 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Warm the page cache for both sides alike.
-  (void)std::system(("cat " + source.string() + "/*/*/*.wav > /dev/null 2>&1").c_str());
+  auto build = [&](const fs::path& target, std::size_t threads) -> double {
+    expansion_builder::BuilderJob job;
+    job.threads = threads;
+    records::BuildOptions options;
+    options.source = source.string();
+    options.target = target.string();
+    options.artwork_choice = "generate";
+    const auto b0 = Clock::now();
+    auto result = expansion_builder::run_build(job, options);
+    const auto b1 = Clock::now();
+    if (!result || result->built_count != static_cast<std::uint64_t>(kits)) {
+      std::fprintf(stderr, "the build failed: %s\n", result ? "not every kit was built" : result.error().c_str());
+      return -1;
+    }
+    return ms(b0, b1);
+  };
+  auto copy = [&](const fs::path& target) {
+    return bench::child_wall_ms("cp -r '" + source.string() + "' '" + target.string() + "'");
+  };
+  auto drop = [](const fs::path& p) {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+  };
 
-  const int runs = 3;
+  // Warm both sides alike: the page cache holds every source file, and each
+  // side has run once.
+  (void)std::system(("cat " + source.string() + "/*/* " + source.string() + "/*/*/* > /dev/null 2>&1").c_str());
+  if (copy(root / "Warm copy") < 0 || build(root / "Warm build", 0) < 0) return 1;
+  drop(root / "Warm copy");
+  drop(root / "Warm build");
+
   std::vector<double> builds, serial, copies;
   for (int r = 0; r < runs; ++r) {
-    for (const std::size_t threads : {std::size_t{0}, std::size_t{1}}) {
-      expansion_builder::BuilderJob job;
-      job.threads = threads;
-      records::BuildOptions options;
-      options.source = source.string();
-      options.target = (root / ((threads == 1 ? "Serial " : "Built ") + std::to_string(r))).string();
-      options.artwork_choice = "generate";
-      const auto b0 = Clock::now();
-      auto result = expansion_builder::run_build(job, options);
-      const auto b1 = Clock::now();
-      if (!result || result->built_count != static_cast<std::uint64_t>(kits)) {
-        std::fprintf(stderr, "the build failed: %s\n", result ? "not every kit was built" : result.error().c_str());
-        return 1;
-      }
-      (threads == 1 ? serial : builds).push_back(ms(b0, b1));
-    }
-
-    const std::string cp =
-        "cp -r '" + source.string() + "' '" + (root / ("Copied " + std::to_string(r))).string() + "'";
-    const double c = bench::child_wall_ms(cp);
+    // The first run's expansions stay for the comparison below.
+    const fs::path built = root / ("Built " + std::to_string(r)), one = root / ("Serial " + std::to_string(r)),
+                   copied = root / ("Copied " + std::to_string(r));
+    const double b = build(built, 0);
+    if (b < 0) return 1;
+    builds.push_back(b);
+    if (r > 0) drop(built);
+    const double o = build(one, 1);
+    if (o < 0) return 1;
+    serial.push_back(o);
+    if (r > 0) drop(one);
+    const double c = copy(copied);
     if (c < 0) return 1;
     copies.push_back(c);
+    drop(copied);
   }
   const bool same = same_tree(root / "Built 0", root / "Serial 0");
 
   const auto b = bench::spread(builds), one = bench::spread(serial), c = bench::spread(copies);
-  std::printf("expansion build: %d kits of 64 zones and 64 samples, min (median) of %d runs; %s\n", kits, runs,
+  std::printf("expansion build: %d kits of 64 zones and 64 samples, warm, min (median) of %d runs; %s\n", kits, runs,
               bench::load_text().c_str());
   std::printf("  build       %8.1f ms (%.1f)  (%.2f ms per kit)\n", b.min, b.median, b.min / kits);
   std::printf("  one by one  %8.1f ms (%.1f)  (%.2f ms per kit)\n", one.min, one.median, one.min / kits);

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "artwork/artwork.h"
 #include "expansion_builder/detail.h"
 #include "expansion_builder/tidy.h"
@@ -79,7 +83,7 @@ void remove_other_images(const fs::path& kit_folder, const std::optional<fs::pat
   std::vector<fs::path> doomed;
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code sec;
-    const auto st = it->symlink_status(sec);
+    const auto st = own_status(*it, sec);
     // A link is removed as the link itself; nothing behind it is touched.
     if (sec || !(fs::is_regular_file(st) || fs::is_symlink(st))) continue;
     if (!has_image_extension(path_text(it->path().filename()))) continue;
@@ -100,7 +104,7 @@ std::optional<fs::path> first_image_in_folder(const fs::path& folder) {
   return found.front();
 }
 
-std::vector<std::uint8_t> texture_pixels(std::string_view name) {
+std::vector<std::uint8_t> texture_pixels(std::string_view name, std::size_t threads) {
   std::uint32_t h = 0;
   for (unsigned char c : name) h = h * 31u + c;
   const int hue = static_cast<int>(h % 360u);
@@ -115,19 +119,69 @@ std::vector<std::uint8_t> texture_pixels(std::string_view name) {
   std::vector<std::uint8_t> px(static_cast<std::size_t>(W) * W * 3, 0);
   const float bc[3] = {static_cast<float>(base.r), static_cast<float>(base.g), static_cast<float>(base.b)};
   const float ac[3] = {static_cast<float>(accent.r), static_cast<float>(accent.g), static_cast<float>(accent.b)};
+  // What depends on x alone, or on y alone, is worked out once per column and
+  // once per row, with the same float steps as per pixel, so every pixel
+  // keeps its value.
+  struct Axis {
+    float f, scaled, centre2;
+  };
+  auto axis = [](int i, float scale) {
+    const float f = static_cast<float>(i) / 1000.0f;
+    return Axis{f, scale * f, (f - 0.5f) * (f - 0.5f)};
+  };
+  std::vector<Axis> columns(W);
+  for (int x = 0; x < W; ++x) columns[static_cast<std::size_t>(x)] = axis(x, 0.35f);
+  const float step[3] = {ac[0] - bc[0], ac[1] - bc[1], ac[2] - bc[2]};
   auto rows = [&](int from, int to) {
     for (int y = from; y < to; ++y) {
-      const float fy = static_cast<float>(y) / 1000.0f;
-      for (int x = 0; x < W; ++x) {
-        const float fx = static_cast<float>(x) / 1000.0f;
-        const float t = std::min(1.0f, 0.35f * fx + 0.75f * fy);
-        const float d = std::sqrt((fx - 0.5f) * (fx - 0.5f) + (fy - 0.5f) * (fy - 0.5f));
-        const float v = std::max(0.0f, 1.0f - 0.35f * std::min(1.0f, d / 0.75f));
-        const float s = std::fmod(std::fabs((fx + fy) * 0.5f - 0.25f), 1.0f);
-        const float b = 26.0f * std::max(0.0f, 1.0f - 5.0f * std::fabs(s - 0.5f));
-        std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * W + x) * 3;
+      const Axis row = axis(y, 0.75f);
+      std::uint8_t* p = px.data() + static_cast<std::size_t>(y) * W * 3;
+      int x = 0;
+#if defined(__SSE2__)
+      // Four pixels at a time with the same single-precision steps in the same
+      // order (no fused multiply-add), so each keeps the value the plain loop
+      // below gives it.
+      const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+      const __m128 row_scaled = _mm_set1_ps(row.scaled), row_centre2 = _mm_set1_ps(row.centre2),
+                   row_f = _mm_set1_ps(row.f);
+      for (; x + 4 <= W; x += 4, p += 12) {
+        const Axis* c = &columns[static_cast<std::size_t>(x)];
+        const __m128 scaled = _mm_setr_ps(c[0].scaled, c[1].scaled, c[2].scaled, c[3].scaled);
+        const __m128 centre2 = _mm_setr_ps(c[0].centre2, c[1].centre2, c[2].centre2, c[3].centre2);
+        const __m128 f = _mm_setr_ps(c[0].f, c[1].f, c[2].f, c[3].f);
+        const __m128 t = _mm_min_ps(_mm_add_ps(scaled, row_scaled), one);
+        const __m128 d = _mm_sqrt_ps(_mm_add_ps(centre2, row_centre2));
+        const __m128 v = _mm_max_ps(
+            _mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(0.35f), _mm_min_ps(_mm_div_ps(d, _mm_set1_ps(0.75f)), one))), zero);
+        const __m128 s = _mm_andnot_ps(
+            sign, _mm_sub_ps(_mm_mul_ps(_mm_add_ps(f, row_f), _mm_set1_ps(0.5f)), _mm_set1_ps(0.25f)));
+        const __m128 b = _mm_mul_ps(
+            _mm_set1_ps(26.0f),
+            _mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(5.0f),
+                                                  _mm_andnot_ps(sign, _mm_sub_ps(s, _mm_set1_ps(0.5f))))),
+                       zero));
         for (int ch = 0; ch < 3; ++ch) {
-          const float value = (bc[ch] + (ac[ch] - bc[ch]) * t) * v + b;
+          const __m128 value =
+              _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_set1_ps(bc[ch]), _mm_mul_ps(_mm_set1_ps(step[ch]), t)), v), b);
+          // Truncation, then saturation to 0..255 (as the clamp below).
+          const __m128i wide = _mm_cvttps_epi32(value);
+          const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(wide, wide), _mm_setzero_si128());
+          const auto packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+          for (int k = 0; k < 4; ++k) p[3 * k + ch] = static_cast<std::uint8_t>(packed >> (8 * k));
+        }
+      }
+#endif
+      for (; x < W; ++x, p += 3) {
+        const Axis& col = columns[static_cast<std::size_t>(x)];
+        const float t = std::min(1.0f, col.scaled + row.scaled);
+        const float d = std::sqrt(col.centre2 + row.centre2);
+        const float v = std::max(0.0f, 1.0f - 0.35f * std::min(1.0f, d / 0.75f));
+        // Both coordinates stay below 1, so this lies in [0, 0.75) and needs
+        // no wrapping into [0, 1).
+        const float s = std::fabs((col.f + row.f) * 0.5f - 0.25f);
+        const float b = 26.0f * std::max(0.0f, 1.0f - 5.0f * std::fabs(s - 0.5f));
+        for (int ch = 0; ch < 3; ++ch) {
+          const float value = (bc[ch] + step[ch] * t) * v + b;
           p[ch] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(value), 0, 255));
         }
       }
@@ -135,7 +189,7 @@ std::vector<std::uint8_t> texture_pixels(std::string_view name) {
   };
   // Every pixel stands alone, so bands of rows are drawn side by side.
   platform::parallel_ranges(
-      W, std::clamp(std::thread::hardware_concurrency(), 1u, 8u),
+      W, threads != 0 ? threads : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8),
       [&](std::size_t from, std::size_t to) { rows(static_cast<int>(from), static_cast<int>(to)); });
   for (int y = 60; y < 70; ++y)
     for (int x = 70; x < 220; ++x) {
@@ -145,8 +199,9 @@ std::vector<std::uint8_t> texture_pixels(std::string_view name) {
   return px;
 }
 
-std::expected<void, std::string> render_texture_artwork(std::string_view name, const fs::path& out) {
-  artwork::RgbPicture pic{1000, 1000, texture_pixels(name)};
+std::expected<void, std::string> render_texture_artwork(std::string_view name, const fs::path& out,
+                                                        std::size_t threads) {
+  artwork::RgbPicture pic{1000, 1000, texture_pixels(name, threads)};
   return artwork::write_jpeg(out, pic);
 }
 
@@ -155,7 +210,8 @@ std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_fol
                                                          std::string_view expansion_name, std::string_view identifier,
                                                          const std::optional<fs::path>& source_picture,
                                                          const std::optional<std::string>& custom_image,
-                                                         bool allow_generated, bool sweep) {
+                                                         bool allow_generated, bool sweep,
+                                                         std::size_t texture_threads) {
   const std::string file_name = std::string(identifier) + ".jpg";
   const fs::path cover = kit_folder / file_name;
   auto done = [&](std::string status, std::optional<fs::path> keep) {
@@ -191,7 +247,8 @@ std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_fol
     return done("inherited", cover);
 
   if (allow_generated) {
-    if (auto r = render_texture_artwork(expansion_name, cover); !r) return std::unexpected(r.error());
+    if (auto r = render_texture_artwork(expansion_name, cover, texture_threads); !r)
+      return std::unexpected(r.error());
     return done("generated", cover);
   }
   return done("none", std::nullopt);

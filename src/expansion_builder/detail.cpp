@@ -13,12 +13,15 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <unistd.h>
@@ -43,6 +46,12 @@ UChar32 next_code_point(std::string_view s, std::size_t& i) {
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // A program's text is nearly all ASCII: eight bytes at a time.
+    for (std::uint64_t w = 0; i + 8 <= s.size(); i += 8) {
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ull) break;
+    }
+    if (i >= s.size()) break;
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
@@ -176,14 +185,31 @@ namespace {
 constexpr std::size_t kMaxTrackText = 64u << 20;
 
 // Inflates the gzip members read from `fd`; further members of a concatenated
-// stream continue the text.
-std::expected<std::string, ReadFailure> gunzip(int fd) {
+// stream continue the text. The text is inflated straight into its string,
+// sized from the size the last member records, so a program is not copied
+// chunk by chunk nor moved again as it grows.
+std::expected<std::string, ReadFailure> gunzip(int fd, std::uint64_t file_size, TrackPacking* packing) {
   z_stream zs{};
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return std::unexpected(ReadFailure::NotTrackData);
-  std::string out;
+  std::size_t hint = 64 * 1024;
+  if (file_size >= 18) {
+    unsigned char tail[4];
+    if (::pread(fd, tail, 4, static_cast<off_t>(file_size - 4)) == 4) {
+      const std::size_t recorded = tail[0] | (tail[1] << 8) | (tail[2] << 16) | (std::size_t{tail[3]} << 24);
+      // Deflate shrinks text at most about a thousand times, so a size no
+      // stream of this length can hold is not believed.
+      const std::size_t possible = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kMaxTrackText)) * 1032;
+      hint = std::clamp<std::size_t>(std::min(recorded + 1, possible), hint, kMaxTrackText + 1);
+    }
+  }
+  std::string out(hint, '\0');
+  std::size_t used = 0;
   std::vector<unsigned char> in(64 * 1024);
-  std::array<char, 32 * 1024> buffer{};
   bool ok = false, ended = false, unreadable = false;
+  std::uint64_t read_total = 0;
+  // Only a program small enough to keep is looked at for reuse.
+  if (packing && file_size > (std::uint64_t{16} << 20)) packing = nullptr;
+  if (packing) *packing = TrackPacking{};
   for (;;) {
     if (zs.avail_in == 0) {
       const ssize_t n = ::read(fd, in.data(), in.size());
@@ -199,44 +225,76 @@ std::expected<std::string, ReadFailure> gunzip(int fd) {
       if (ended) {
         if (inflateReset(&zs) != Z_OK) break;
         ended = false;
+        packing = nullptr;  // several members: nothing is reused
       }
+      if (packing) packing->bytes.append(reinterpret_cast<const char*>(in.data()), static_cast<std::size_t>(n));
+      read_total += static_cast<std::uint64_t>(n);
       zs.next_in = in.data();
       zs.avail_in = static_cast<uInt>(n);
     } else if (ended) {
       if (inflateReset(&zs) != Z_OK) break;
       ended = false;
+      packing = nullptr;
     }
-    zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
-    zs.avail_out = static_cast<uInt>(buffer.size());
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(buffer.data(), buffer.size() - zs.avail_out);
-    if (out.size() > kMaxTrackText) break;
+    if (used == out.size()) out.resize(out.size() * 2);
+    const std::size_t room = std::min<std::size_t>(out.size() - used, 1u << 30);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+    zs.avail_out = static_cast<uInt>(room);
+    // With a packing to fill, inflation stops at every block boundary.
+    const int rc = inflate(&zs, packing ? Z_BLOCK : Z_NO_FLUSH);
+    used += room - zs.avail_out;
+    if (used > kMaxTrackText) break;
+    const std::uint64_t at = read_total - zs.avail_in;
     if (rc == Z_STREAM_END) {
       ended = true;
+      if (packing) packing->deflate_end = static_cast<std::size_t>(at) - 8;
       continue;
     }
+    // The end of a block that is not the last, on a byte boundary: what
+    // follows is a block of its own that needs only the text before it.
+    if (packing && rc == Z_OK && (zs.data_type & 128) && !(zs.data_type & 64) && (zs.data_type & 7) == 0 && used > 0)
+      packing->points.push_back({static_cast<std::size_t>(at), used});
     if (rc == Z_BUF_ERROR && zs.avail_in == 0) continue;  // wants more input
+    if (rc == Z_BUF_ERROR && zs.avail_out == 0) continue;  // wants more room
     if (rc != Z_OK) break;
   }
   inflateEnd(&zs);
   if (!ok) return std::unexpected(unreadable ? ReadFailure::Io : ReadFailure::NotTrackData);
+  if (packing) packing->single_member = packing->deflate_end + 8 == packing->bytes.size();
+  out.resize(used);
   return out;
 }
 
-std::string gzip(std::string_view plain, bool& ok) {
+// One gzip member of the pieces one after the other. The output grows with
+// what deflate gives back (a program shrinks about a hundred times), so no
+// buffer of the text's size is made and filled.
+std::string gzip(std::span<const std::string_view> pieces, bool& ok) {
   ok = false;
   z_stream zs{};
   if (deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
   gz_header header{};
   header.os = 255;  // the writer's own files say "unknown"; keep them alike
   deflateSetHeader(&zs, &header);
-  std::string out;
-  out.resize(deflateBound(&zs, static_cast<uLong>(plain.size())) + 64);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  zs.avail_in = static_cast<uInt>(plain.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&zs, Z_FINISH);
+  std::string out(64 * 1024, '\0');
+  int rc = Z_OK;
+  for (std::size_t k = 0; k <= pieces.size() && rc != Z_STREAM_ERROR; ++k) {
+    const bool last = k == pieces.size();
+    std::string_view piece = last ? std::string_view() : pieces[k];
+    do {
+      const std::size_t step = std::min<std::size_t>(piece.size(), 1u << 30);
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+      zs.avail_in = static_cast<uInt>(step);
+      const bool finish = last;
+      do {
+        if (zs.total_out == out.size()) out.resize(out.size() * 2);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + zs.total_out);
+        zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - zs.total_out, 1u << 30));
+        rc = deflate(&zs, finish ? Z_FINISH : Z_NO_FLUSH);
+        if (rc == Z_BUF_ERROR && zs.avail_out != 0) break;  // no progress possible
+      } while (rc != Z_STREAM_ERROR && (finish ? rc != Z_STREAM_END : zs.avail_out == 0));
+      piece.remove_prefix(step);
+    } while (!piece.empty() && rc != Z_STREAM_ERROR);
+  }
   out.resize(zs.total_out);
   deflateEnd(&zs);
   ok = rc == Z_STREAM_END;
@@ -333,21 +391,46 @@ std::optional<boost::json::value> parse_json_exact(std::string_view text) {
   return p.handler().st.release();
 }
 
-std::expected<TrackText, TrackReadError> read_track_file(const fs::path& file) {
+std::expected<std::string, TrackReadError> read_track_text(const fs::path& file, TrackPacking* packing) {
   // A FIFO or a device under a program's name is refused before anything waits on it.
   auto opened = platform::open_regular_file(file);
   if (!opened) return std::unexpected(TrackReadError{ReadFailure::Io, fmt::format("Failed to open {}", path_text(file))});
 
-  auto plain = gunzip(opened->fd());
+  auto plain = gunzip(opened->fd(), opened->size(), packing);
   if (!plain && plain.error() == ReadFailure::Io)
     return std::unexpected(TrackReadError{ReadFailure::Io, fmt::format("Failed to read {}", path_text(file))});
-  if (!plain || !valid_utf8(*plain)) return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});
-  const auto brace = plain->find('{');
-  if (brace == std::string::npos) return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});
+  if (!plain || !valid_utf8(*plain) || plain->find('{') == std::string::npos)
+    return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});
+  return std::move(*plain);
+}
 
-  auto doc = parse_json_exact(std::string_view(*plain).substr(brace));
-  if (!doc) return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});
-  return TrackText{plain->substr(0, brace), std::move(*doc)};
+std::optional<TrackText> parse_track_text(std::string_view plain) {
+  const auto brace = plain.find('{');
+  if (brace == std::string_view::npos) return std::nullopt;
+  auto doc = parse_json_exact(plain.substr(brace));
+  if (!doc) return std::nullopt;
+  return TrackText{std::string(plain.substr(0, brace)), std::move(*doc)};
+}
+
+std::expected<TrackText, TrackReadError> read_track_file(const fs::path& file) {
+  auto plain = read_track_text(file);
+  if (!plain) return std::unexpected(std::move(plain.error()));
+  auto parsed = parse_track_text(*plain);
+  if (!parsed) return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});
+  return std::move(*parsed);
+}
+
+fs::file_status own_status(const fs::directory_entry& entry, std::error_code& ec) {
+  ec.clear();
+  // Each of these asks the file system only when the listing did not say.
+  if (entry.is_symlink(ec)) return fs::file_status(fs::file_type::symlink);
+  if (ec) return fs::file_status(fs::file_type::none);
+  // Not a link, so the followed type is its own.
+  if (entry.is_regular_file(ec)) return fs::file_status(fs::file_type::regular);
+  if (ec) return fs::file_status(fs::file_type::none);
+  if (entry.is_directory(ec)) return fs::file_status(fs::file_type::directory);
+  if (ec) return fs::file_status(fs::file_type::none);
+  return entry.symlink_status(ec);
 }
 
 fs::path temporary_sibling(const fs::path& folder, std::string_view stem) {
@@ -362,11 +445,77 @@ fs::path temporary_sibling(const fs::path& folder, std::string_view stem) {
 std::expected<void, std::string> write_track_file(const fs::path& file, std::string_view header,
                                                   const boost::json::value& document) {
   // The exporter's number style, so that a float keeps its written form.
-  const std::string plain = std::string(header) + mpc_exporter::track_json_text(document);
-  bool ok = false;
-  const std::string packed = gzip(plain, ok);
-  if (!ok) return std::unexpected(fmt::format("Failed to compress {}", path_text(file)));
+  return write_track_text(file, std::string(header) + mpc_exporter::track_json_text(document));
+}
 
+std::expected<void, std::string> write_track_text(const fs::path& file, std::string_view plain) {
+  return write_track_text(file, std::span<const std::string_view>(&plain, 1));
+}
+
+std::optional<std::string> spliced_gzip(std::span<const std::string_view> head, const TrackPacking& packing,
+                                        const TrackPacking::Point& point, std::string_view tail) {
+  if (!packing.single_member || point.packed > packing.deflate_end) return std::nullopt;
+  z_stream zs{};
+  if (deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  // The header the track-data writer gives its files.
+  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  const std::size_t start = out.size();
+  out.resize(start + 64 * 1024);
+  uLong crc = crc32_z(0L, Z_NULL, 0);
+  std::size_t length = 0;
+  int rc = Z_OK;
+  for (std::size_t k = 0; k < head.size() && rc == Z_OK; ++k) {
+    const bool last = k + 1 == head.size();
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(head[k].data()), head[k].size());
+    length += head[k].size();
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(head[k].data()));
+    zs.avail_in = static_cast<uInt>(head[k].size());
+    // The head ends on a byte boundary and not as the last block, so the
+    // kept blocks follow it as they stand.
+    do {
+      if (start + zs.total_out == out.size()) out.resize(out.size() * 2);
+      zs.next_out = reinterpret_cast<Bytef*>(out.data() + start + zs.total_out);
+      zs.avail_out = static_cast<uInt>(out.size() - start - zs.total_out);
+      rc = deflate(&zs, last ? Z_SYNC_FLUSH : Z_NO_FLUSH);
+    } while (rc == Z_OK && zs.avail_out == 0);
+    if (rc == Z_BUF_ERROR) rc = Z_OK;
+  }
+  out.resize(start + zs.total_out);
+  deflateEnd(&zs);
+  if (rc != Z_OK) return std::nullopt;
+  out.append(packing.bytes, point.packed, packing.deflate_end - point.packed);
+  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(tail.data()), tail.size());
+  length += tail.size();
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+
+  // The stream must inflate whole, with the check sum of the intended text:
+  // anything else is not written.
+  z_stream check{};
+  if (inflateInit2(&check, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
+  std::array<unsigned char, 64 * 1024> sink{};
+  check.next_in = reinterpret_cast<Bytef*>(out.data());
+  check.avail_in = static_cast<uInt>(out.size());
+  int crc_rc = Z_OK;
+  while (crc_rc == Z_OK) {
+    check.next_out = sink.data();
+    check.avail_out = static_cast<uInt>(sink.size());
+    crc_rc = inflate(&check, Z_NO_FLUSH);
+  }
+  const bool whole = crc_rc == Z_STREAM_END && check.avail_in == 0 && check.total_out == length;
+  inflateEnd(&check);
+  if (!whole) return std::nullopt;
+  return out;
+}
+
+std::expected<void, std::string> write_track_text(const fs::path& file, std::span<const std::string_view> pieces) {
+  bool ok = false;
+  const std::string packed = gzip(pieces, ok);
+  if (!ok) return std::unexpected(fmt::format("Failed to compress {}", path_text(file)));
+  return write_track_bytes(file, packed);
+}
+
+std::expected<void, std::string> write_track_bytes(const fs::path& file, std::string_view packed) {
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   const std::string stem(raw_stem(file.filename().native()));
   const fs::path tmp = temporary_sibling(folder, stem);

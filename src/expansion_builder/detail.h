@@ -7,10 +7,12 @@
 
 #include <boost/json/value.hpp>
 
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,11 +71,80 @@ struct TrackReadError {
 // Reads and parses a track-data file. An unopenable file is Io; a stream that
 // is not gzip, not UTF-8, holds no "{" or no valid JSON is NotTrackData.
 std::expected<TrackText, TrackReadError> read_track_file(const fs::path& file);
+// How a track-data file was compressed, as far as a rewrite can reuse it: the
+// file's bytes, where its one deflate stream ends, and the places where a
+// block ends on a byte boundary (the compressed offset, and the offset in
+// the text where the next block starts).
+struct TrackPacking {
+  struct Point {
+    std::size_t packed = 0, text = 0;
+  };
+  std::string bytes;
+  std::size_t deflate_end = 0;
+  bool single_member = false;
+  std::vector<Point> points;
+};
+
+// The same reading without the parse: the whole inflated text, header
+// included, which is valid UTF-8 and holds a "{". With `packing`, a file of
+// one gzip member also tells how it was compressed.
+std::expected<std::string, TrackReadError> read_track_text(const fs::path& file, TrackPacking* packing = nullptr);
+// Header and document of such a text; none when the JSON is not valid.
+std::optional<TrackText> parse_track_text(std::string_view plain);
 
 // Writes header + compact JSON as one gzip member (level 6) into a temporary
 // file beside `file`, then renames it over `file`.
 std::expected<void, std::string> write_track_file(const fs::path& file, std::string_view header,
                                                   const boost::json::value& document);
+// The same for a text that is already header + JSON, whole or in pieces
+// that follow one another.
+std::expected<void, std::string> write_track_text(const fs::path& file, std::string_view plain);
+std::expected<void, std::string> write_track_text(const fs::path& file, std::span<const std::string_view> pieces);
+// A gzip stream of the text `head` + `tail`, where `tail` is the text the
+// packed file holds from `point` on: only the head is compressed, and the
+// blocks from the point on are taken as they are. The head's last 32 KiB
+// must be the text before the point, unchanged. None when the packing cannot
+// be reused or the new stream does not inflate to the text with its check sum.
+std::optional<std::string> spliced_gzip(std::span<const std::string_view> head, const TrackPacking& packing,
+                                        const TrackPacking::Point& point, std::string_view tail);
+// Writes compressed bytes through a temporary file beside `file`.
+std::expected<void, std::string> write_track_bytes(const fs::path& file, std::string_view packed);
+
+// Where a program's names and sample references sit in its JSON text, found
+// in one pass over the text without building the document, so that a rewrite
+// can change just those values and leave every other byte as it was.
+struct TextSpan {
+  std::size_t begin = 0, end = 0;  // byte offsets into the JSON text
+};
+struct TrackLayout {
+  // An object whose "name" the rewrite sets: the span of that member's value,
+  // the offset of the object's closing brace (where a missing name goes) and
+  // whether it has members at all.
+  struct Named {
+    std::optional<TextSpan> name;
+    std::size_t close = 0;
+    bool empty = true;
+  };
+  Named data, program;                      // data and data.program
+  std::optional<TextSpan> program_version;  // data.program.version
+  bool has_instruments = false;             // data.program.drum.instruments is an array
+  std::optional<TextSpan> first_instrument;
+  // The values of three members of every layer object (sampleFile,
+  // sampleName, active) and two of every data.samples object (path, name).
+  using Members = std::array<std::optional<TextSpan>, 3>;
+  std::vector<Members> layers, entries;
+};
+// The layout of one JSON document (the text from its first "{"), or none when
+// the text is not plain JSON of the shape the layout describes: a syntax
+// error, nesting deeper than 200, data or data.program not an object, or a
+// member on the way to the values above given twice. A caller then parses
+// the whole document, which decides those cases as before.
+std::optional<TrackLayout> scan_track_layout(std::string_view json);
+
+// A folder entry's own status (a link is a link, never followed), taken from
+// what the folder listing told where it told the type, so that walking a kit
+// does not stat every file in it. Only the type is filled in.
+fs::file_status own_status(const fs::directory_entry& entry, std::error_code& ec);
 
 // A fresh name for a temporary file in `folder` whose stem is `stem`, so that a
 // writer deriving names from the stem sees the final one.
@@ -88,6 +159,12 @@ std::string_view bare_file_name(std::string_view reference);
 // as empty text). False, and no call, when the document has no instrument
 // list.
 bool for_each_sample_reference(const boost::json::value& doc, const std::function<void(std::string_view)>& f);
+
+// The same for a track-data file, read through the rewrite's reader (so a
+// file it has just read is not read again) and without building the document
+// where the layout scan describes the text. False, and no call, when the file
+// is not track data or has no instrument list.
+bool for_each_sample_reference_in(const fs::path& program_file, const std::function<void(std::string_view)>& f);
 
 // Gives the loose sounds at the top of a built kit a place the MPC plays them
 // from. A sound that a program at the top names by its bare file name moves

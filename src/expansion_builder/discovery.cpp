@@ -44,7 +44,7 @@ void for_each_regular_file(const fs::path& folder, F&& f) {
   const fs::recursive_directory_iterator end;
   while (it != end) {
     std::error_code sec;
-    const auto st = it->symlink_status(sec);
+    const auto st = own_status(*it, sec);
     if (!sec && fs::is_regular_file(st)) {
       if (f(it->path())) return;
     }
@@ -110,7 +110,7 @@ std::vector<FoundKit> find_kits(const fs::path& source) {
         if (ec) break;
         const fs::path p = it->path();
         std::error_code sec;
-        if (!fs::is_regular_file(it->status(sec))) continue;
+        if (!it->is_regular_file(sec)) continue;
         if (is_junk_name(entry_name_text(p))) continue;
         if (has_kit_extension(p)) {
           single = true;
@@ -135,7 +135,7 @@ std::vector<FoundKit> find_kits(const fs::path& source) {
     if (ec) break;
     const fs::path p = it->path();
     std::error_code sec;
-    if (!fs::is_directory(it->status(sec))) continue;
+    if (!it->is_directory(sec)) continue;
     std::string name = entry_name_text(p);
     if (is_junk_name(name)) continue;
     if (!folder_has_kit_files(p)) continue;
@@ -252,7 +252,7 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
     if (cancel.load(std::memory_order_relaxed)) return std::unexpected(std::string("Build cancelled"));
     const fs::path p = it->path();
     std::error_code sec;
-    const auto st = it->symlink_status(sec);
+    const auto st = own_status(*it, sec);
     if (sec) return failed(p, sec);
     if (!is_junk_name(entry_name_text(p)) && !fs::is_symlink(st)) {
       const fs::path target = destination / p.filename();

@@ -88,7 +88,7 @@ void clean_top_level(const fs::path& folder, const fs::path& xml_file, const std
   std::vector<fs::path> doomed;
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code sec;
-    const auto st = it->symlink_status(sec);
+    const auto st = own_status(*it, sec);
     if (sec || fs::is_directory(st)) continue;
     const std::string name = it->path().filename().native();
     if (it->path() == xml_file || name == artwork_file) continue;
@@ -179,7 +179,7 @@ void sweep_leftovers(const fs::path& destination) {
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().native();
     std::error_code sec;
-    if (!fs::is_directory(it->symlink_status(sec)) || sec) continue;
+    if (!fs::is_directory(own_status(*it, sec)) || sec) continue;
     if (name.starts_with(building) && name.size() == building.size() + 16) doomed.push_back(it->path());
   }
   for (const auto& p : doomed) remove_all_quiet(p);
@@ -217,6 +217,43 @@ std::optional<std::string> overlap_refusal(const fs::path& source, const fs::pat
   }
   return std::nullopt;
 }
+
+std::size_t default_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
+
+// At most `count` holders at a time; the others wait. A holder never waits
+// for a later kit, so every wait ends.
+class Permits {
+ public:
+  explicit Permits(std::size_t count) : free_(count) {}
+  void take() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return free_ > 0; });
+    --free_;
+  }
+  void give() {
+    {
+      std::lock_guard lock(mu_);
+      ++free_;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t free_;
+};
+
+class ConversionTurn {
+ public:
+  explicit ConversionTurn(Permits& p) : p_(p) { p_.take(); }
+  ~ConversionTurn() { p_.give(); }
+  ConversionTurn(const ConversionTurn&) = delete;
+  ConversionTurn& operator=(const ConversionTurn&) = delete;
+
+ private:
+  Permits& p_;
+};
 
 std::string failure_names(const std::vector<records::KitFailure>& failed) {
   std::string out;
@@ -260,7 +297,7 @@ std::vector<std::string> destination_files(const fs::path& folder) {
   const fs::recursive_directory_iterator end;
   while (!ec && it != end) {
     std::error_code sec;
-    if (fs::is_regular_file(it->symlink_status(sec)) && !sec)
+    if (fs::is_regular_file(own_status(*it, sec)) && !sec)
       out.push_back(path_text(it->path().lexically_relative(folder)));
     it.increment(ec);
   }
@@ -309,6 +346,11 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   const bool browser = options.browser_naming.value_or(true);
   const bool allow_generated =
       !options.artwork_choice || (*options.artwork_choice != "none" && *options.artwork_choice != "custom");
+
+  const std::size_t threads = job.threads != 0 ? job.threads : default_threads();
+  // Kits converted side by side keep the cores busy already; a kit alone
+  // draws its cover on all of them.
+  const bool side_by_side = threads > 1 && kits.size() > 1;
 
   auto skip = [&](std::string line) {
     std::lock_guard lock(job.mu);
@@ -412,7 +454,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
 
       const std::vector<std::string> files = destination_files(building);
       const auto outcome = build_artwork(building, files, c.expansion_name, c.identifier, source_picture,
-                                         options.custom_image_path, allow_generated);
+                                         options.custom_image_path, allow_generated, true, side_by_side ? 1 : 0);
       const std::string status = outcome ? outcome->status : std::string("none");
       const std::string artwork_file = outcome ? outcome->file_name : c.identifier + ".jpg";
 
@@ -454,6 +496,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     summary_kit.push_back(i);
   };
 
+  Permits conversions(threads);
   std::mutex turn_mu;
   std::condition_variable turn_cv;
   std::size_t turn = 0;  // the kit whose copy may go next
@@ -482,6 +525,9 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       turn_cv.notify_all();
     }
     if (!copied) return;
+    // A copied kit waits here for its turn to convert, not holding up the
+    // copies of the kits after it.
+    const ConversionTurn turn_to_convert(conversions);
     try {
       convert_copied(i, *copied);
     } catch (const std::exception& e) {
@@ -492,9 +538,11 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       failed(i, "unknown failure", fmt::format("Error building {}", kits[i].record.name));
     }
   };
-  const std::size_t threads =
-      job.threads != 0 ? job.threads : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-  platform::parallel_for(kits.size(), threads, build_one);
+  // Twice as many workers as conversions at a time: while the conversions
+  // keep the cores busy, the other workers go on copying the next kits, so
+  // the copies follow one another without a gap. One thread stays one kit
+  // at a time, copy and conversion.
+  platform::parallel_for(kits.size(), threads == 1 ? 1 : 2 * threads, build_one);
 
   {
     std::lock_guard lock(job.mu);

@@ -43,7 +43,7 @@ TopFiles top_files(const fs::path& folder) {
   fs::directory_iterator it(folder, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code sec;
-    if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
+    if (!fs::is_regular_file(own_status(*it, sec)) || sec) continue;
     const std::string name = it->path().filename().native();
     if (is_junk_name(lossy_utf8(name))) continue;
     const auto ext = lower_extension(it->path());
@@ -62,9 +62,7 @@ TopFiles top_files(const fs::path& folder) {
 // expected beside it or in its sample folder).
 std::set<std::string> bare_references(const fs::path& program) {
   std::set<std::string> out;
-  auto read = read_track_file(program);
-  if (!read) return out;
-  for_each_sample_reference(read->document, [&](std::string_view ref) {
+  for_each_sample_reference_in(program, [&](std::string_view ref) {
     const std::string_view trimmed = text::trim(ref);
     if (!trimmed.empty() && trimmed.find_first_of("/\\") == std::string_view::npos) out.emplace(trimmed);
   });

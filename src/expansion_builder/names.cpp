@@ -278,7 +278,7 @@ std::optional<fs::path> find_expansion_xml(const fs::path& folder) {
   fs::directory_iterator it(folder, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code sec;
-    if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
+    if (!fs::is_regular_file(own_status(*it, sec)) || sec) continue;
     if (text::to_lower(lossy_utf8(it->path().filename().native())) == "expansion.xml") return it->path();
   }
   return std::nullopt;

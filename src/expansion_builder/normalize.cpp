@@ -53,7 +53,7 @@ std::vector<TopEntry> list_entries(const fs::path& folder) {
   fs::directory_iterator it(folder, ec);
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code sec;
-    const auto st = it->symlink_status(sec);
+    const auto st = own_status(*it, sec);
     if (sec) continue;
     out.push_back({it->path(), st.type()});
   }
@@ -191,10 +191,8 @@ bool for_each_sample_reference(const boost::json::value& doc, const std::functio
 }  // namespace detail
 
 std::optional<std::set<std::string>> referenced_sample_files(const fs::path& program_file) {
-  auto read = read_track_file(program_file);
-  if (!read) return std::nullopt;
   std::set<std::string> names;
-  const bool listed = for_each_sample_reference(read->document, [&](std::string_view ref) {
+  const bool listed = for_each_sample_reference_in(program_file, [&](std::string_view ref) {
     const std::string_view bare = bare_file_name(ref);
     if (!bare.empty()) names.emplace(bare);
   });

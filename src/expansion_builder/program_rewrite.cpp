@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <span>
 #include <utility>
 
 namespace expansion_builder {
@@ -185,29 +187,89 @@ std::expected<void, std::string> remember(const fs::path& file, std::string_view
   return result;
 }
 
+// A program's text as read, with the layout of its JSON when the scan could
+// describe it.
+struct ProgramText {
+  std::string text;  // header + JSON
+  std::size_t brace = 0;
+  std::optional<TrackLayout> layout;
+  TrackPacking packing;
+};
+
+// While a ConsistentFiles is alive, the texts read on its thread, by what
+// the file was when it was read (device, inode, size, modification time): a
+// program renamed in between is the same file and is not inflated again. The
+// texts held are bounded; past the bound the oldest are dropped.
+struct ContentKey {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  auto operator<=>(const ContentKey&) const = default;
+};
+struct TextCache {
+  static constexpr std::size_t kMaxBytes = 64u << 20;
+  std::map<ContentKey, std::shared_ptr<const ProgramText>> texts;
+  std::vector<ContentKey> order;  // oldest first
+  std::size_t bytes = 0;
+};
+thread_local TextCache* t_texts = nullptr;
+
+std::optional<ContentKey> content_key(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return ContentKey{st.st_dev, st.st_ino, st.st_size,
+                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::expected<std::shared_ptr<const ProgramText>, TrackReadError> load_program(const fs::path& file) {
+  const auto key = t_texts ? content_key(file) : std::nullopt;
+  if (key)
+    if (const auto it = t_texts->texts.find(*key); it != t_texts->texts.end()) return it->second;
+  auto program = std::make_shared<ProgramText>();
+  auto text = read_track_text(file, &program->packing);
+  if (!text) return std::unexpected(std::move(text.error()));
+  program->text = std::move(*text);
+  program->brace = program->text.find('{');
+  program->layout = scan_track_layout(std::string_view(program->text).substr(program->brace));
+  if (key && t_texts && program->text.size() <= TextCache::kMaxBytes) {
+    TextCache& cache = *t_texts;
+    while (!cache.order.empty() && cache.bytes + program->text.size() > TextCache::kMaxBytes) {
+      cache.bytes -= cache.texts.at(cache.order.front())->text.size();
+      cache.texts.erase(cache.order.front());
+      cache.order.erase(cache.order.begin());
+    }
+    cache.texts.emplace(*key, program);
+    cache.order.push_back(*key);
+    cache.bytes += program->text.size();
+  }
+  return program;
+}
+
 thread_local std::map<std::string, std::vector<std::string>>* t_unresolved = nullptr;
 
-// The references that relinking could not reduce to a bare name: each still
-// names a file by a path.
+// Adds a reference that relinking could not reduce to a bare name (it still
+// names a file by a path) to the list, once.
+void note_unflattened(std::vector<std::string>& out, const boost::json::object& o, std::string_view key) {
+  const auto* v = o.if_contains(key);
+  if (!v || !v->is_string()) return;
+  const std::string_view ref(v->get_string());
+  if (text::trim(ref).find_first_of("/\\") == std::string_view::npos) return;
+  if (std::find(out.begin(), out.end(), ref) == out.end()) out.emplace_back(ref);
+}
+
 std::vector<std::string> unflattened_references(const boost::json::value& doc) {
   std::vector<std::string> out;
-  auto note = [&](const boost::json::object& o, std::string_view key) {
-    const auto* v = o.if_contains(key);
-    if (!v || !v->is_string()) return;
-    const std::string_view ref(v->get_string());
-    if (text::trim(ref).find_first_of("/\\") == std::string_view::npos) return;
-    if (std::find(out.begin(), out.end(), ref) == out.end()) out.emplace_back(ref);
-  };
   if (const auto* instruments = instruments_of(doc))
     for (const auto& inst : *instruments)
       if (const auto* io = object_at(&inst))
         if (const auto* layers = layers_of(*io))
           for (const auto& layer : *layers)
-            if (const auto* lo = object_at(&layer)) note(*lo, "sampleFile");
+            if (const auto* lo = object_at(&layer)) note_unflattened(out, *lo, "sampleFile");
   if (const auto* data = data_of(doc))
     if (const auto* samples = data->if_contains("samples"); samples && samples->is_array())
       for (const auto& entry : samples->get_array())
-        if (const auto* eo = object_at(&entry)) note(*eo, "path");
+        if (const auto* eo = object_at(&entry)) note_unflattened(out, *eo, "path");
   return out;
 }
 
@@ -242,10 +304,13 @@ std::vector<std::pair<fs::path, std::vector<std::string>>> UnresolvedNotes::note
 
 ConsistentFiles::ConsistentFiles() {
   if (!t_consistent) t_consistent = new std::map<std::string, Stamp>();
+  if (!t_texts) t_texts = new TextCache();
 }
 ConsistentFiles::~ConsistentFiles() {
   delete t_consistent;
   t_consistent = nullptr;
+  delete t_texts;
+  t_texts = nullptr;
 }
 
 std::optional<fs::path> track_data_folder(std::string_view program_name, const fs::path& parent) {
@@ -309,6 +374,36 @@ bool flatten_sample_reference(const std::optional<fs::path>& sample_folder, boos
   return true;
 }
 
+namespace {
+
+// The relinking of one layer: only its sampleFile, sampleName and active
+// members are read or changed.
+bool relink_layer(boost::json::object& lo, const std::optional<fs::path>& sample_folder) {
+  bool changed = false;
+  if (auto* f = lo.if_contains("sampleFile")) changed |= flatten_sample_reference(sample_folder, *f, true);
+  if (auto* n = lo.if_contains("sampleName")) changed |= flatten_sample_reference(sample_folder, *n, false);
+  // A layer without a sample that is switched off stays silent on the
+  // MPC in a way that looks like a broken pad; switch it on.
+  const auto* f = lo.if_contains("sampleFile");
+  const bool has_file = f && f->is_string() && !text::trim(std::string_view(f->get_string())).empty();
+  auto* active = lo.if_contains("active");
+  if (!has_file && active && active->is_bool() && !active->get_bool()) {
+    *active = true;
+    changed = true;
+  }
+  return changed;
+}
+
+// The same for one data.samples entry (its path and name members).
+bool relink_entry(boost::json::object& eo, const std::optional<fs::path>& sample_folder) {
+  bool changed = false;
+  if (auto* p = eo.if_contains("path")) changed |= flatten_sample_reference(sample_folder, *p, true);
+  if (auto* n = eo.if_contains("name")) changed |= flatten_sample_reference(sample_folder, *n, false);
+  return changed;
+}
+
+}  // namespace
+
 bool relink_sample_references(boost::json::value& document, const std::optional<fs::path>& sample_folder) {
   bool changed = false;
   if (auto* instruments = instruments_of(document)) {
@@ -317,33 +412,15 @@ bool relink_sample_references(boost::json::value& document, const std::optional<
       if (!io) continue;
       auto* layers = io->if_contains("layersv");
       if (!layers || !layers->is_array()) continue;
-      for (auto& layer : layers->get_array()) {
-        auto* lo = object_at(&layer);
-        if (!lo) continue;
-        if (auto* f = lo->if_contains("sampleFile")) changed |= flatten_sample_reference(sample_folder, *f, true);
-        if (auto* n = lo->if_contains("sampleName")) changed |= flatten_sample_reference(sample_folder, *n, false);
-        // A layer without a sample that is switched off stays silent on the
-        // MPC in a way that looks like a broken pad; switch it on.
-        const auto* f = lo->if_contains("sampleFile");
-        const bool has_file = f && f->is_string() && !text::trim(std::string_view(f->get_string())).empty();
-        auto* active = lo->if_contains("active");
-        if (!has_file && active && active->is_bool() && !active->get_bool()) {
-          *active = true;
-          changed = true;
-        }
-      }
+      for (auto& layer : layers->get_array())
+        if (auto* lo = object_at(&layer)) changed |= relink_layer(*lo, sample_folder);
     }
   }
   if (auto* data = data_of(document)) {
     auto* samples = data->if_contains("samples");
-    if (samples && samples->is_array()) {
-      for (auto& entry : samples->get_array()) {
-        auto* eo = object_at(&entry);
-        if (!eo) continue;
-        if (auto* p = eo->if_contains("path")) changed |= flatten_sample_reference(sample_folder, *p, true);
-        if (auto* n = eo->if_contains("name")) changed |= flatten_sample_reference(sample_folder, *n, false);
-      }
-    }
+    if (samples && samples->is_array())
+      for (auto& entry : samples->get_array())
+        if (auto* eo = object_at(&entry)) changed |= relink_entry(*eo, sample_folder);
   }
   return changed;
 }
@@ -426,21 +503,21 @@ RegeneratedProgram regenerated_program(const boost::json::value& document,
   return out;
 }
 
-std::expected<void, std::string> rewrite_program_file(const fs::path& program_file, std::string_view program_name) {
+namespace {
+
+// The header a program keeps: a 64-zone header on a program of the 16-pad
+// version is put back to the 16-pad one.
+std::string header_for(std::optional<std::int64_t> version, std::string_view header) {
+  if ((!version || *version == 2) && header.find("3.6.0.") != std::string_view::npos) return std::string(kHeader16);
+  return std::string(header);
+}
+
+// The rewrite on the parsed document: the path for programs in another
+// tool's layout and for texts the layout scan does not describe.
+std::expected<void, std::string> rewrite_document(const fs::path& program_file, std::string_view program_name,
+                                                  std::string header, boost::json::value doc,
+                                                  const std::optional<fs::path>& sample_folder) {
   std::error_code ec;
-  if (!fs::exists(fs::status(program_file, ec))) return {};
-  // A linked program is someone else's file: it is neither read nor replaced.
-  if (is_link(program_file)) return {};
-  if (known_consistent(program_file, program_name)) return {};
-
-  auto read = read_track_file(program_file);
-  if (!read) {
-    if (read.error().kind == ReadFailure::Io) return std::unexpected(read.error().message);
-    return {};  // not a track-data file we understand: leave it as it is
-  }
-  std::string header = std::move(read->header);
-  boost::json::value doc = std::move(read->document);
-
   bool rebuild = false;
   if (const auto* instruments = instruments_of(doc); instruments && !instruments->empty()) {
     const auto* first = object_at(&(*instruments)[0]);
@@ -448,7 +525,6 @@ std::expected<void, std::string> rewrite_program_file(const fs::path& program_fi
   }
 
   const fs::path parent = program_file.has_parent_path() ? program_file.parent_path() : fs::path(".");
-  const auto sample_folder = track_data_folder(program_name, parent);
   const bool relinked = relink_sample_references(doc, sample_folder);
   std::vector<std::string> left = unflattened_references(doc);
   const bool all_resolved = left.empty();
@@ -485,17 +561,196 @@ std::expected<void, std::string> rewrite_program_file(const fs::path& program_fi
 
   const bool unchanged = string_equals(data_of(std::as_const(doc)), "name", program_name) &&
                          string_equals(program_of(doc), "name", program_name) && !relinked;
-  const auto version = program_version(doc);
+  const std::string new_header = header_for(program_version(doc), header);
   // Inserting into an object may move its members, so each level is looked
   // up again after the one above it changed.
   set_name(data_of(doc), program_name);
   set_name(member_object(data_of(doc), "program"), program_name);
 
-  std::string new_header = header;
-  if ((!version || *version == 2) && header.find("3.6.0.") != std::string::npos) new_header = std::string(kHeader16);
-
   if (unchanged && new_header == header) return remember(program_file, program_name, {});
   return remember(program_file, program_name, write_track_file(program_file, new_header, doc));
+}
+
+// One value of the text: a plain string or a boolean directly, anything else
+// through the parser.
+std::optional<boost::json::value> value_of(std::string_view t) {
+  if (t.size() >= 2 && t.front() == '"' && t.find('\\') == std::string_view::npos)
+    return boost::json::value(boost::json::string(t.substr(1, t.size() - 2)));
+  if (t == "true") return boost::json::value(true);
+  if (t == "false") return boost::json::value(false);
+  return parse_json_exact(t);
+}
+
+// The same rewrite on the text: the values that change are replaced where
+// they stand (a missing name is added at the end of its object, where the
+// document form puts it), so every other byte stays as it was. None when the
+// program is in another tool's layout and the document path must decide.
+std::optional<std::expected<void, std::string>> rewrite_values(const fs::path& program_file,
+                                                               std::string_view program_name,
+                                                               const ProgramText& program,
+                                                               const std::optional<fs::path>& sample_folder) {
+  const TrackLayout& layout = *program.layout;
+  const std::string_view header = std::string_view(program.text).substr(0, program.brace);
+  const std::string_view json = std::string_view(program.text).substr(program.brace);
+  auto at = [&](TextSpan s) { return json.substr(s.begin, s.end - s.begin); };
+
+  std::optional<boost::json::value> version;
+  if (layout.program_version) {
+    version = value_of(at(*layout.program_version));
+    if (!version) return std::nullopt;
+  }
+  if (layout.has_instruments && layout.first_instrument) {
+    const auto first = parse_json_exact(at(*layout.first_instrument));
+    if (!first || !first->is_object()) return std::nullopt;
+    boost::json::object program_part;
+    if (version) program_part["version"] = *version;
+    const boost::json::value outline = boost::json::object{{"data", boost::json::object{{"program", program_part}}}};
+    if (track_needs_rebuild(outline, first->get_object())) return std::nullopt;
+  }
+
+  struct Edit {
+    std::size_t begin, end;
+    std::string text;
+  };
+  std::vector<Edit> edits;
+  bool relinked = false;
+  std::vector<std::string> left, left_entries;
+  // Relinks one object's members as the document path would, from an object
+  // that holds just those members, and notes the values that changed.
+  auto relink_members = [&](const TrackLayout::Members& spans, std::span<const std::string_view> keys, auto relink,
+                            std::string_view reference_key, std::vector<std::string>& unflattened) {
+    boost::json::object members;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+      if (spans[k]) {
+        auto v = value_of(at(*spans[k]));
+        if (!v) return false;
+        members.emplace(keys[k], std::move(*v));
+      }
+    const boost::json::object before = members;
+    if (relink(members, sample_folder)) {
+      relinked = true;
+      for (std::size_t k = 0; k < keys.size(); ++k)
+        if (spans[k] && members.at(keys[k]) != before.at(keys[k]))
+          edits.push_back({spans[k]->begin, spans[k]->end, mpc_exporter::track_json_text(members.at(keys[k]))});
+    }
+    note_unflattened(unflattened, members, reference_key);
+    return true;
+  };
+  static constexpr std::string_view kLayerKeys[] = {"sampleFile", "sampleName", "active"};
+  static constexpr std::string_view kEntryKeys[] = {"path", "name"};
+  for (const auto& spans : layout.layers)
+    if (!relink_members(spans, kLayerKeys, relink_layer, "sampleFile", left)) return std::nullopt;
+  for (const auto& spans : layout.entries)
+    if (!relink_members(spans, kEntryKeys, relink_entry, "path", left_entries)) return std::nullopt;
+  for (auto& ref : left_entries)
+    if (std::find(left.begin(), left.end(), ref) == left.end()) left.push_back(std::move(ref));
+  note_unresolved(program_file, std::move(left));
+
+  const std::string name_text = mpc_exporter::track_json_text(boost::json::string(program_name));
+  auto named = [&](const TrackLayout::Named& o) {
+    if (!o.name) return false;
+    const auto v = value_of(at(*o.name));
+    return v && v->is_string() && std::string_view(v->get_string()) == program_name;
+  };
+  auto set_name_text = [&](const TrackLayout::Named& o) {
+    if (o.name)
+      edits.push_back({o.name->begin, o.name->end, name_text});
+    else
+      edits.push_back({o.close, o.close, std::string(o.empty ? "" : ",") + "\"name\":" + name_text});
+  };
+  const bool data_named = named(layout.data), program_named = named(layout.program);
+  if (!data_named) set_name_text(layout.data);
+  if (!program_named) set_name_text(layout.program);
+
+  std::string new_header = header_for(version ? as_integer(&*version) : std::nullopt, header);
+  if (data_named && program_named && !relinked && new_header == header)
+    return remember(program_file, program_name, {});
+
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+  // The new text goes to the compressor as the pieces it is made of.
+  std::vector<std::string_view> pieces{new_header};
+  std::size_t from = 0;
+  for (const auto& e : edits) {
+    pieces.push_back(json.substr(from, e.begin - from));
+    pieces.push_back(e.text);
+    from = e.end;
+  }
+
+  // A rename changes only the first few kilobytes of a program. Where the
+  // file has a block boundary with 32 KiB of unchanged text before it (the
+  // track-data writer compresses in pieces that end so), only the text
+  // before that boundary is compressed again and the blocks after it are
+  // kept as they are.
+  const std::size_t changed_to = program.brace + from + 32 * 1024;
+  for (const auto& point : program.packing.points) {
+    if (point.text < changed_to) continue;
+    std::vector<std::string_view> head = pieces;
+    head.push_back(json.substr(from, point.text - program.brace - from));
+    if (auto packed = spliced_gzip(head, program.packing, point, std::string_view(program.text).substr(point.text)))
+      return remember(program_file, program_name, write_track_bytes(program_file, *packed));
+    break;
+  }
+  pieces.push_back(json.substr(from));
+  return remember(program_file, program_name, write_track_text(program_file, pieces));
+}
+
+}  // namespace
+
+namespace detail {
+
+bool for_each_sample_reference_in(const fs::path& program_file, const std::function<void(std::string_view)>& f) {
+  auto loaded = load_program(program_file);
+  if (!loaded) return false;
+  const ProgramText& program = **loaded;
+  if (!program.layout) {
+    auto parsed = parse_track_text(program.text);
+    return parsed && for_each_sample_reference(parsed->document, f);
+  }
+  const TrackLayout& layout = *program.layout;
+  if (!layout.has_instruments) return false;
+  const std::string_view json = std::string_view(program.text).substr(program.brace);
+  std::vector<boost::json::value> refs;
+  auto collect = [&](const std::optional<TextSpan>& span) -> bool {
+    std::optional<boost::json::value> v;
+    if (span) {
+      v = value_of(json.substr(span->begin, span->end - span->begin));
+      if (!v) return false;
+    }
+    refs.push_back(v ? std::move(*v) : boost::json::value());
+    return true;
+  };
+  for (const auto& members : layout.layers)
+    if (!collect(members[0])) return false;
+  for (const auto& members : layout.entries)
+    if (!collect(members[0])) return false;
+  for (const auto& v : refs) f(v.is_string() ? std::string_view(v.get_string()) : std::string_view());
+  return true;
+}
+
+}  // namespace detail
+
+std::expected<void, std::string> rewrite_program_file(const fs::path& program_file, std::string_view program_name) {
+  std::error_code ec;
+  if (!fs::exists(fs::status(program_file, ec))) return {};
+  // A linked program is someone else's file: it is neither read nor replaced.
+  if (is_link(program_file)) return {};
+  if (known_consistent(program_file, program_name)) return {};
+
+  auto loaded = load_program(program_file);
+  if (!loaded) {
+    if (loaded.error().kind == ReadFailure::Io) return std::unexpected(loaded.error().message);
+    return {};  // not a track-data file we understand: leave it as it is
+  }
+  const ProgramText& program = **loaded;
+  const fs::path parent = program_file.has_parent_path() ? program_file.parent_path() : fs::path(".");
+  const auto sample_folder = track_data_folder(program_name, parent);
+  if (program.layout)
+    if (auto done = rewrite_values(program_file, program_name, program, sample_folder)) return std::move(*done);
+
+  auto parsed = parse_track_text(program.text);
+  if (!parsed) return {};
+  return rewrite_document(program_file, program_name, std::move(parsed->header), std::move(parsed->document),
+                          sample_folder);
 }
 
 }  // namespace expansion_builder

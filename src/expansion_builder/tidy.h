@@ -166,8 +166,9 @@ std::expected<void, std::string> rewrite_program_file(const fs::path& program_fi
 // While one is alive on a thread, a track-data file that this thread found or
 // left consistent with a program name, and that has not changed since (the
 // same device, inode, size and modification time), is not read again for that
-// name. The build job holds one per kit, where the same programs are tidied
-// several times in a row and each read parses the whole program.
+// name; and a file read once is not inflated again while it stays the same
+// file, even under a new name (a renamed program). The build job holds one
+// per kit, where the same programs are tidied several times in a row.
 class ConsistentFiles {
  public:
   ConsistentFiles();
@@ -264,20 +265,23 @@ struct ArtworkOutcome {
 // picture, else (when allowed) the texture. Pictures from the kit or the source
 // keep a square of 1000 pixels or less at its size. With `sweep` every other
 // picture at the kit's top goes afterwards. Fails only when the texture cannot
-// be written.
+// be written. The texture is drawn on `texture_threads` threads (0: one per
+// core); a build that converts several kits side by side draws each on one.
 std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_folder,
                                                          const std::vector<std::string>& files,
                                                          std::string_view expansion_name, std::string_view identifier,
                                                          const std::optional<fs::path>& source_picture,
                                                          const std::optional<std::string>& custom_image,
-                                                         bool allow_generated, bool sweep = true);
+                                                         bool allow_generated, bool sweep = true,
+                                                         std::size_t texture_threads = 0);
 
 // The best jpg/jpeg/png cover candidate directly in the folder, or none.
 std::optional<fs::path> first_image_in_folder(const fs::path& folder);
 
 // The name-seeded texture cover as 1000 x 1000 RGB bytes, and written as JPEG.
-std::vector<std::uint8_t> texture_pixels(std::string_view name);
-std::expected<void, std::string> render_texture_artwork(std::string_view name, const fs::path& out);
+std::vector<std::uint8_t> texture_pixels(std::string_view name, std::size_t threads = 0);
+std::expected<void, std::string> render_texture_artwork(std::string_view name, const fs::path& out,
+                                                        std::size_t threads = 0);
 
 // Deletes the pictures directly in the kit folder except `keep`.
 void remove_other_images(const fs::path& kit_folder, const std::optional<fs::path>& keep);
