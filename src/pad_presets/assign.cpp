@@ -138,6 +138,8 @@ std::vector<const PadSlotDefinition*> usable_slots(const PadTopographyPreset& pr
 
 }  // namespace
 
+void seed_thread_random(std::uint64_t seed) { rng().seed(seed); }
+
 bool sample_matches_slot(const SampleInfo& sample, const PadSlotDefinition& slot) {
   return matches(key_of(sample), sample.duration, rule_of(slot));
 }

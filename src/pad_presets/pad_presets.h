@@ -117,5 +117,8 @@ bool sample_matches_slot(const SampleInfo& sample, const PadSlotDefinition& slot
 // The random picks draw from a thread-local generator.
 std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected, const std::vector<SampleInfo>& pool,
                                                 const PadTopographyPreset& preset);
+// Seeds the calling thread's generator of those picks, so that the same
+// sounds, layout and seed give the same pads again (tests and benchmarks).
+void seed_thread_random(std::uint64_t seed);
 
 }  // namespace pad_presets
