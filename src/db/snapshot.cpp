@@ -96,6 +96,13 @@ Result<std::vector<records::SampleInfo>> LibrarySnapshot::category_sounds(const 
   });
 }
 
+Result<std::vector<records::SampleInfo>> LibrarySnapshot::pool_sounds(const PoolBounds& bounds) {
+  return detail::guarded_read("pool_sounds", state_->db, [&]() -> Result<std::vector<records::SampleInfo>> {
+    auto& conn = state_->begin();
+    return detail::read_pool_rows(conn, state_->oldest_listed, bounds);
+  });
+}
+
 Result<std::optional<records::SampleInfo>> LibrarySnapshot::sound(const std::string& filepath) {
   return detail::guarded_read("sound", state_->db, [&]() -> Result<std::optional<records::SampleInfo>> {
     auto& conn = state_->begin();

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/library_db.h"
 #include "kitgen/kitgen.h"
 
 namespace kitgen::detail {
@@ -57,6 +58,18 @@ struct PoolText {
   PoolText take(const std::vector<std::size_t>& positions);
 };
 
+// The pool filter as the steps it tries in turn: the first step that keeps at
+// least `needs` sounds stands; the last keeps every sound.
+struct FilterStep {
+  enum Kind { percussion, short_strict, short_loose, extended, whole } kind;
+  std::size_t needs;
+};
+std::vector<FilterStep> filter_steps(std::string_view curation_mode, std::string_view kit_type);
+bool step_keeps(const FilterStep& step, const SampleInfo& s, std::string_view lower_category,
+                std::string_view lower_name, float max_duration_sec, bool include_melodic, bool include_loops);
+// What a library read for the step may leave out: never a sound the step keeps.
+db::PoolBounds step_bounds(const FilterStep& step, float max_duration_sec, bool include_melodic);
+
 // Filter positions over precomputed texts.
 std::vector<std::size_t> curation_keep_positions(const std::vector<SampleInfo>& pool, const PoolText& text,
                                                  std::string_view curation_mode, float max_duration_sec,
@@ -68,10 +81,13 @@ std::vector<std::size_t> score_llm_candidates(const std::vector<SampleInfo>& poo
 KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const PoolText& text, std::string_view vibe,
                                     std::string_view kit_type, const UsageCounts& usage, const PathSet& recent);
 
+// `usable`, when given, says which candidates may be offered to the model
+// (the others leave the list before the prompt is written).
 std::expected<LlmKitSelection, std::string> llm_generate_kit(const LlmClient& client,
                                                              const std::vector<SampleInfo>& pool, const PoolText& text,
                                                              std::string_view style, std::string_view kit_type,
-                                                             bool zones64, const PathSet& recent);
+                                                             bool zones64, const PathSet& recent,
+                                                             const std::function<bool(std::size_t)>& usable = {});
 
 // The categories whose groups a zone pick searches before the whole pool: the
 // target (the pad's category, or the layer's display category with its hint

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,84 @@ TEST(GenerateChoices, FixedLibraryAndSeedGiveTheRecordedKits) {
         << boost::json::serialize(reply);
     EXPECT_EQ(choices_of(reply), c.expected)
         << "{\"" << c.name << "\", " << c.seed << ", ..., \"" << choices_of(reply) << "\"}";
+  }
+}
+
+// A sound whose file is gone since the scan is never chosen, and the kit is
+// still whole: from the library and from a pool sent with the request, with
+// one file gone that the kit would hold on a pad or only in a zone, and with a
+// whole pack folder gone (more missing sounds than a second choice avoids).
+TEST(GenerateChoices, MissingFilesAreNeverChosen) {
+  struct Row {
+    const char* name;
+    bool library;
+    std::function<std::vector<std::string>(const boost::json::object& kit, const std::vector<SampleInfo>& sounds)>
+        doomed;  // the files to delete, from the kit chosen while all were there
+  };
+  const auto pad = [](const boost::json::object& kit, const std::vector<SampleInfo>&) {
+    return std::vector<std::string>{std::string(kit.at("selected_samples").at(0).at("filepath").as_string())};
+  };
+  const auto zone_only = [](const boost::json::object& kit, const std::vector<SampleInfo>&) {
+    std::set<std::string> pads;
+    for (const auto& p : kit.at("selected_samples").as_array()) pads.insert(std::string(p.at("filepath").as_string()));
+    for (const auto& z : kit.at("quadrant_samples").as_array())
+      if (!pads.contains(std::string(z.at("filepath").as_string())))
+        return std::vector<std::string>{std::string(z.at("filepath").as_string())};
+    return std::vector<std::string>{};
+  };
+  const auto pack = [](const boost::json::object&, const std::vector<SampleInfo>& sounds) {
+    std::vector<std::string> out;
+    for (const auto& s : sounds)
+      if (s.folder_path && s.folder_path->ends_with(kPacks[0])) out.push_back(s.filepath);
+    return out;
+  };
+  const Row rows[] = {
+      {"library, a pad's file", true, pad},     {"library, a file only a zone holds", true, zone_only},
+      {"library, a whole pack", true, pack},    {"sent pool, a pad's file", false, pad},
+      {"sent pool, a whole pack", false, pack},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fixture::TempDir tmp;
+    const db::LibraryDb library{tmp.path / "sound_library.db"};
+    db::create_schema(library.path);
+    const auto sounds = write_library(tmp.path / "Samples");
+    ASSERT_TRUE(db::upsert_sounds(library, sounds));
+    const net::HttpClient http(std::chrono::seconds(5));
+    pad_presets::PadPresetStore presets;
+    int n = 0;
+    auto generate = [&] {
+      kitgen::RecentSampleRing ring;
+      records::GenerateRequest req;
+      req.model_name = "none";
+      req.base_url = "http://127.0.0.1:9";
+      req.output_dir = (tmp.path / ("out" + std::to_string(++n))).string();
+      if (row.library)
+        req.use_library = true;
+      else
+        req.pre_scanned_samples = sounds;
+      kitgen::seed_thread_random(1);
+      return kitgen::generate_kit_handler({library, http, presets, ring}, std::move(req));
+    };
+    const auto before = generate();
+    ASSERT_TRUE(before.if_contains("status")) << boost::json::serialize(before);
+    const auto doomed = row.doomed(before, sounds);
+    ASSERT_FALSE(doomed.empty());
+    for (const auto& f : doomed) ASSERT_TRUE(fs::remove(f)) << f;
+    (void)db::clear_kit_history(library);  // the same history as before
+
+    const auto after = generate();
+    ASSERT_TRUE(after.if_contains("status")) << boost::json::serialize(after);
+    EXPECT_EQ(after.at("status"), "complete");
+    ASSERT_EQ(after.at("selected_samples").as_array().size(), 16u);
+    ASSERT_EQ(after.at("quadrant_samples").as_array().size(), 64u);
+    const std::set<std::string> gone(doomed.begin(), doomed.end());
+    for (const char* list : {"selected_samples", "quadrant_samples"})
+      for (const auto& s : after.at(list).as_array()) {
+        const std::string path(s.at("filepath").as_string());
+        EXPECT_FALSE(gone.contains(path)) << path;
+        EXPECT_TRUE(fs::is_regular_file(path)) << path;
+      }
   }
 }
 
