@@ -108,12 +108,13 @@ std::optional<records::SampleInfo> pick_replacement_sound(const LibraryDb& db, c
 struct PoolBounds {
   // Rows whose duration is a number above this.
   std::optional<double> longest;
-  // Loops: sample type "loop", category "loop", or "loop" or "stem" in the
-  // file name.
+  // Loops by their type or category: sample type "loop" or category "loop"
+  // (a loop known only by its name is the caller's to leave out).
   bool no_loops = false;
   // Rows whose category is one of these lower-case texts.
   std::vector<std::string> categories_out;
-  // When not empty: rows whose category contains none of these lower-case texts.
+  // When not empty: rows whose category contains none of these lower-case
+  // texts (which hold no "%" or "_").
   std::vector<std::string> category_words;
 };
 

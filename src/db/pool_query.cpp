@@ -10,25 +10,24 @@ namespace db::detail {
 
 namespace {
 
-// SQL's NULL never leaves a row in by accident: each test reads as false on
-// NULL, and a row whose texts or duration are not of their types cannot be
-// read back anyway.
+// The cheap tests come first (SQLite tries them in the order written), and
+// texts are folded by NOCASE, which folds ASCII letters as lower() does
+// without making a folded copy. SQL's NULL never leaves a row in by accident:
+// a row whose texts or duration are not of their types cannot be read back
+// anyway.
 void append_conditions(std::string& sql, const PoolBounds& b, int& next) {
   const auto param = [&] { return "?" + std::to_string(next++); };
   if (b.longest) sql += " AND duration <= " + param();
-  if (b.no_loops)
-    sql +=
-        " AND NOT (sample_type IS 'loop' OR lower(category_heuristic) IS 'loop' OR "
-        "coalesce(filename LIKE '%loop%' OR filename LIKE '%stem%', 0))";
+  if (b.no_loops) sql += " AND sample_type IS NOT 'loop' AND category_heuristic <> 'loop' COLLATE NOCASE";
   if (!b.categories_out.empty()) {
-    sql += " AND lower(category_heuristic) NOT IN (";
+    sql += " AND category_heuristic COLLATE NOCASE NOT IN (";
     for (std::size_t i = 0; i < b.categories_out.size(); ++i) sql += (i ? ", " : "") + param();
     sql += ")";
   }
   if (!b.category_words.empty()) {
     sql += " AND (";
     for (std::size_t i = 0; i < b.category_words.size(); ++i)
-      sql += (i ? " OR " : "") + ("instr(lower(category_heuristic), " + param() + ") > 0");
+      sql += (i ? " OR " : "") + ("category_heuristic LIKE " + param());
     sql += ")";
   }
 }
@@ -45,7 +44,9 @@ std::vector<records::SampleInfo> read_pool_rows(SQLite::Database& conn, std::int
   int at = 2;
   if (bounds.longest) sqlite3_bind_double(q.get(), at++, *bounds.longest);
   for (const auto& c : bounds.categories_out) bind_text(q.get(), at++, c);
-  for (const auto& w : bounds.category_words) bind_text(q.get(), at++, w);
+  std::vector<std::string> patterns;  // bound texts must outlive the statement's steps
+  patterns.reserve(bounds.category_words.size());
+  for (const auto& w : bounds.category_words) bind_text(q.get(), at++, patterns.emplace_back("%" + w + "%"));
   sqlite3_bind_int64(q.get(), 1, oldest_listed);
   std::vector<records::SampleInfo> out;
   int rc;

@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "db/library_db.h"
@@ -52,6 +54,16 @@ struct PoolText {
   // std::hash of each file path, filled on first use, so that the zone ranking
   // tests a candidate against the used paths without hashing its path again.
   mutable std::vector<std::size_t> path_hash;
+  // The zone pick's rankings of a group (or of the whole pool) for one zone and
+  // hint, filled on first use: the pads of a kit rank the same groups again and
+  // again, and a ranking read from its best end usually ends after a few
+  // entries. Each entry is a pool position and its relevance; a group with a
+  // relevance that is not a number has no ranking (none orders it as a scan).
+  struct ZoneRanking {
+    bool ranked = true;
+    std::vector<std::pair<std::size_t, float>> order;
+  };
+  mutable std::unordered_map<std::string, ZoneRanking> zone_rankings;
 
   static PoolText of(const std::vector<SampleInfo>& pool);
   // The texts of the given positions, moved out of this one.

@@ -220,31 +220,68 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
   };
 
   bool tuning = true;
-  auto try_members = [&](auto&& for_each_member) {
+  // The members' relevance ranking, made once per pool for the group (or
+  // the whole pool), zone and hints.
+  std::string rank_key;
+  auto ranking = [&](std::string_view group,
+                     const std::vector<std::size_t>* members) -> const std::vector<std::pair<std::size_t, float>>* {
+    rank_key.assign(members ? "g" : "w");
+    rank_key += group;
+    rank_key += '\0';
+    rank_key += static_cast<char>('0' + zone);
+    rank_key += hint_lower ? "\0h" + *hint_lower : std::string("\0-");
+    rank_key += display_hint ? "\0d" + std::string(*display_hint) : std::string("\0-");
+    auto [it, fresh] = text.zone_rankings.try_emplace(rank_key);
+    PoolText::ZoneRanking& r = it->second;
+    if (fresh) {
+      const std::size_t n = members ? members->size() : pool.size();
+      r.order.reserve(n);
+      for (std::size_t k = 0; k < n && r.ranked; ++k) {
+        const std::size_t pos = members ? (*members)[k] : k;
+        const float score = relevance(pool[pos], text.filename[pos], hint_lower, display_hint, zone, words_of(pos));
+        r.ranked = !std::isnan(score);
+        r.order.push_back({pos, score});
+      }
+      if (r.ranked)
+        std::stable_sort(r.order.begin(), r.order.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+      else
+        r.order.clear();
+    }
+    return r.ranked ? &r.order : nullptr;
+  };
+  // The best three that pass the tests, in the order a scan of the members
+  // in pool order keeping the best three would give them.
+  auto try_members = [&](std::string_view group, const std::vector<std::size_t>* members) {
     BestThree best;
-    for_each_member([&](std::size_t pos) {
-      const SampleInfo& x = pool[pos];
+    const auto passes = [&](std::size_t pos) {
       // The cheap tests first; the used-path lookup hashes a whole path.
-      if (!compatible(z, x, text.category[pos], text.filename[pos], text.note_class[pos], tuning)) return;
-      if (is_used(pos)) return;
-      best.offer({pos, relevance(x, text.filename[pos], hint_lower, display_hint, zone, words_of(pos))});
-    });
+      return compatible(z, pool[pos], text.category[pos], text.filename[pos], text.note_class[pos], tuning) &&
+             !is_used(pos);
+    };
+    if (const auto* order = ranking(group, members)) {
+      for (const auto& [pos, r] : *order) {
+        if (!passes(pos)) continue;
+        best.offer({pos, r});
+        if (best.n == 3) break;
+      }
+      return best;
+    }
+    const std::size_t n = members ? members->size() : pool.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t pos = members ? (*members)[k] : k;
+      if (!passes(pos)) continue;
+      best.offer({pos, relevance(pool[pos], text.filename[pos], hint_lower, display_hint, zone, words_of(pos))});
+    }
     return best;
   };
   auto group_pass = [&](std::string_view key) {
-    return try_members([&](auto&& visit) {
-      if (key.empty() || index.groups.empty()) return;
-      const auto it = index.groups.find(std::string(key));
-      if (it == index.groups.end()) return;
-      for (auto pos : it->second) visit(pos);
-    });
+    if (key.empty() || index.groups.empty()) return BestThree{};
+    const auto it = index.groups.find(std::string(key));
+    if (it == index.groups.end()) return BestThree{};
+    return try_members(key, &it->second);
   };
-
-  auto pool_pass = [&] {
-    return try_members([&](auto&& visit) {
-      for (std::size_t i = 0; i < pool.size(); ++i) visit(i);
-    });
-  };
+  auto pool_pass = [&] { return try_members({}, nullptr); };
   BestThree best = group_pass(target);
   if (best.n == 0) best = group_pass(groups.related);
   if (best.n == 0 && whole_pool) best = pool_pass();
