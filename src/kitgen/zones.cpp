@@ -85,13 +85,28 @@ bool compatible(const ZoneTarget& z, const SampleInfo& x, std::string_view x_cat
   return true;
 }
 
-float zone_word_term(std::string_view f, std::size_t zone) {
+// The letters of each zone word, worked out once.
+const std::vector<std::uint32_t>& zone_word_letters(std::size_t zone) {
+  static const auto table = [] {
+    std::array<std::vector<std::uint32_t>, 4> t;
+    for (std::size_t z = 0; z < 4; ++z)
+      for (auto w : kZoneWords[z]) t[z].push_back(detail::letters_of(w));
+    return t;
+  }();
+  return table[zone];
+}
+
+// `held` is letters_of(f).
+float zone_word_term(std::string_view f, std::uint32_t held, std::size_t zone) {
   float s = 0.0f;
-  if (zone < 4)
-    for (auto w : kZoneWords[zone])
-      if (contains(f, w)) s += 500.0f;
+  if (zone >= 4) return s;
+  const auto& letters = zone_word_letters(zone);
+  for (std::size_t i = 0; i < letters.size(); ++i)
+    if ((letters[i] & ~held) == 0 && contains(f, kZoneWords[zone][i])) s += 500.0f;
   return s;
 }
+
+float zone_word_term(std::string_view f, std::size_t zone) { return zone_word_term(f, detail::letters_of(f), zone); }
 
 // `words` is the zone's articulation-word term of the candidate.
 float relevance(const SampleInfo& x, std::string_view f, const std::optional<std::string>& hint_lower,
@@ -194,29 +209,31 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
   std::optional<std::string> hint_lower;
   if (keyword_hint) hint_lower = ::text::to_lower(*keyword_hint);
 
-  std::vector<float>* word_cache = nullptr;
-  if (zone >= 1 && zone <= 3) {
-    word_cache = &text.zone_words[zone - 1];
-    if (word_cache->size() != pool.size()) word_cache->assign(pool.size(), -1.0f);
-  }
+  // The word terms of zones 1-3 are worked out together, the file name's
+  // letters once.
+  if (zone >= 1 && zone <= 3 && text.zone_words[0].size() != pool.size())
+    for (auto& cache : text.zone_words) cache.assign(pool.size(), -1.0f);
   auto words_of = [&](std::size_t pos) {
-    if (!word_cache) return zone_word_term(text.filename[pos], zone);
-    float& w = (*word_cache)[pos];
-    if (w < 0.0f) w = zone_word_term(text.filename[pos], zone);
+    if (zone < 1 || zone > 3) return zone_word_term(text.filename[pos], zone);
+    float& w = text.zone_words[zone - 1][pos];
+    if (w < 0.0f) {
+      const std::uint32_t held = letters_of(text.filename[pos]);
+      for (std::size_t q = 1; q <= 3; ++q) text.zone_words[q - 1][pos] = zone_word_term(text.filename[pos], held, q);
+    }
     return w;
   };
 
-  if (text.path_hash.size() != pool.size()) {
-    text.path_hash.resize(pool.size());
-    for (std::size_t i = 0; i < pool.size(); ++i) text.path_hash[i] = std::hash<std::string>{}(pool[i].filepath);
-  }
+  // A path's hash is taken when a test first needs it (0: not taken yet; a
+  // path whose hash is 0 is hashed again each time).
+  if (text.path_hash.size() != pool.size()) text.path_hash.assign(pool.size(), 0);
   std::vector<std::size_t> used_hashes;
   used_hashes.reserve(used.size());
   for (const auto& p : used) used_hashes.push_back(std::hash<std::string>{}(p));
   std::sort(used_hashes.begin(), used_hashes.end());
   auto is_used = [&](std::size_t pos) {
-    return std::binary_search(used_hashes.begin(), used_hashes.end(), text.path_hash[pos]) &&
-           used.contains(pool[pos].filepath);
+    std::size_t& h = text.path_hash[pos];
+    if (h == 0) h = std::hash<std::string>{}(pool[pos].filepath);
+    return std::binary_search(used_hashes.begin(), used_hashes.end(), h) && used.contains(pool[pos].filepath);
   };
 
   bool tuning = true;
@@ -242,9 +259,11 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
         r.ranked = !std::isnan(score);
         r.order.push_back({pos, score});
       }
+      // Positions are distinct, so this order is the stable one by relevance.
       if (r.ranked)
-        std::stable_sort(r.order.begin(), r.order.end(),
-                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::sort(r.order.begin(), r.order.end(), [](const auto& a, const auto& b) {
+          return a.second > b.second || (a.second == b.second && a.first < b.first);
+        });
       else
         r.order.clear();
     }
