@@ -141,7 +141,8 @@ Stages one_kit(const std::vector<SampleInfo>& library, const kitgen::UsageCounts
   auto t3 = Clock::now();
   std::vector<SampleInfo> selected;
   for (auto p : sel.positions) selected.push_back(filtered[p]);
-  auto pads = pad_presets::assign_samples_to_slots(std::move(selected), filtered, preset);
+  auto pads =
+      pad_presets::assign_samples_to_slots(std::move(selected), filtered, preset, {text.filename, text.category});
   auto t4 = Clock::now();
   const auto index = kitgen::CategoryIndex::of(filtered);
   auto zones = kitgen::detail::build_quadrant_layers(pads, filtered, text, index, &preset);
@@ -356,7 +357,8 @@ double pick_and_copy_in_process(const fs::path& db_file, const fs::path& dest) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT filepath FROM sounds ORDER BY random() LIMIT 64", -1, &st, nullptr);
     std::vector<std::string> paths;
-    while (sqlite3_step(st) == SQLITE_ROW) paths.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    while (sqlite3_step(st) == SQLITE_ROW)
+      paths.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
     sqlite3_close(db);
     fs::create_directories(dest);

@@ -223,7 +223,8 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
     selected.reserve(kit.selection.positions.size());
     for (auto pos : kit.selection.positions)
       if (pos < p.sounds.size()) selected.push_back(p.sounds[pos]);
-    kit.pads = pad_presets::assign_samples_to_slots(std::move(selected), p.sounds, *preset);
+    kit.pads = pad_presets::assign_samples_to_slots(std::move(selected), p.sounds, *preset,
+                                                    {p.text.filename, p.text.category});
     const CategoryIndex index = zones64 ? CategoryIndex::of(p.sounds) : CategoryIndex{};
     if (zones64) kit.zones = detail::build_quadrant_layers(kit.pads, p.sounds, p.text, index, &*preset);
 
