@@ -13,7 +13,6 @@
 #include "kitgen/internal.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "pad_presets/pad_presets.h"
-#include "platform/paths.h"
 
 namespace kitgen {
 
@@ -82,13 +81,31 @@ class PoolSource {
       return missing_.contains(s.filepath) || (check_every && !on_disk(s.filepath));
     };
     if (!snapshot_) {
-      std::vector<SampleInfo> pool = given_;
-      if (!missing_.empty() || check_every) std::erase_if(pool, gone);
-      detail::PoolText text = detail::PoolText::of(pool);
-      const auto keep = detail::curation_keep_positions(pool, text, a.mode, a.max_duration, a.include_melodic,
+      // The sent or analysed pool stays as it came, for a second choice.
+      if (!missing_.empty() || check_every) {
+        std::vector<SampleInfo> left;
+        for (const auto& s : given_)
+          if (!gone(s)) left.push_back(s);
+        detail::PoolText text = detail::PoolText::of(left);
+        const auto keep = detail::curation_keep_positions(left, text, a.mode, a.max_duration, a.include_melodic,
+                                                          a.include_loops, a.kit_type);
+        return take(std::move(left), std::move(text), keep);
+      }
+      detail::PoolText text = detail::PoolText::of(given_);
+      const auto keep = detail::curation_keep_positions(given_, text, a.mode, a.max_duration, a.include_melodic,
                                                         a.include_loops, a.kit_type);
-      return take(std::move(pool), std::move(text), keep);
+      Pool p;
+      p.sounds.reserve(keep.size());
+      for (auto i : keep) p.sounds.push_back(given_[i]);
+      p.text = text.take(keep);
+      return p;
     }
+    // One read transaction per pool, ended before the choice: nothing waits
+    // on it while a model server thinks.
+    struct EndRead {
+      db::LibrarySnapshot& snapshot;
+      ~EndRead() { snapshot.end(); }
+    } end_read{*snapshot_};
     for (const auto& step : detail::filter_steps(a.mode, a.kit_type)) {
       auto rows = step.kind == detail::FilterStep::whole
                       ? snapshot_->sounds()
@@ -110,16 +127,10 @@ class PoolSource {
   bool on_disk(const std::string& path) {
     const auto it = seen_.find(path);
     if (it != seen_.end()) return it->second;
-    const auto p = platform::path_from_text(path);
-    const bool there = p && platform::file_kind(*p) == platform::FileKind::regular;
+    const bool there = detail::sound_file_present(path);
     seen_.emplace(path, there);
     if (!there) missing_.insert(path);
     return there;
-  }
-
-  // The reads are over: nothing waits on the library's read transaction.
-  void done() {
-    if (snapshot_) snapshot_->end();
   }
 
  private:
@@ -240,7 +251,6 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
     if (!pool) return error_only(std::move(pool.error()));
     if (pool->sounds.empty()) return error_only(std::string(kEmptyPoolError));
   }
-  source.done();
   const KitSelection& selection = kit.selection;
   std::vector<SampleInfo>& pads = kit.pads;
   std::vector<SampleInfo>& zones = kit.zones;

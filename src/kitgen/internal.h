@@ -81,6 +81,9 @@ struct PoolText {
   PoolText take(const std::vector<std::size_t>& positions);
 };
 
+// Whether a sound's path names a regular file (drop_missing_files' test).
+bool sound_file_present(const std::string& filepath);
+
 // The pool filter as the steps it tries in turn: the first step that keeps at
 // least `needs` sounds stands; the last keeps every sound.
 struct FilterStep {

@@ -33,10 +33,12 @@ bool within(float duration, float limit) { return duration <= 0.0f || duration <
 }  // namespace
 
 void drop_missing_files(std::vector<SampleInfo>& pool) {
-  std::erase_if(pool, [](const SampleInfo& s) {
-    const auto path = platform::path_from_text(s.filepath);
-    return !path || platform::file_kind(*path) != platform::FileKind::regular;
-  });
+  std::erase_if(pool, [](const SampleInfo& s) { return !detail::sound_file_present(s.filepath); });
+}
+
+bool detail::sound_file_present(const std::string& filepath) {
+  const auto path = platform::path_from_text(filepath);
+  return path && platform::file_kind(*path) == platform::FileKind::regular;
 }
 
 bool is_loop_sample(const SampleInfo& s) {
