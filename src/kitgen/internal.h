@@ -76,6 +76,10 @@ struct PoolText {
   };
   mutable std::unordered_map<std::string, ZoneRanking> zone_rankings;
 
+  // The drum-role bucket of each sample (RoleBucket), filled on first use:
+  // the candidate list and the rule-based choice sort the pool by it alike.
+  mutable std::vector<unsigned char> role_bucket;
+
   static PoolText of(const std::vector<SampleInfo>& pool);
   // The texts of the given positions, moved out of this one.
   PoolText take(const std::vector<std::size_t>& positions);
@@ -83,6 +87,25 @@ struct PoolText {
 
 // Whether a sound's path names a regular file (drop_missing_files' test).
 bool sound_file_present(const std::string& filepath);
+
+// A sound's drum role by its lower-cased category and file name: the first of
+// these that its texts name.
+enum RoleBucket : unsigned char {
+  kKickRole,
+  kSnareRole,
+  kClapRole,
+  kBassRole,
+  kHatRole,
+  kCymbalRole,
+  kVocalRole,
+  kSynthRole,
+  kPercRole,
+  kOtherRole,
+  kRoleCount
+};
+RoleBucket role_bucket_of(std::string_view lower_category, std::string_view lower_filename);
+// The bucket of every pool position.
+const std::vector<unsigned char>& role_buckets(const PoolText& text);
 
 // The pool filter as the steps it tries in turn: the first step that keeps at
 // least `needs` sounds stands; the last keeps every sound.
