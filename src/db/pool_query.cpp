@@ -35,7 +35,7 @@ void append_conditions(std::string& sql, const PoolBounds& b, int& next) {
 }  // namespace
 
 std::vector<records::SampleInfo> read_pool_rows(SQLite::Database& conn, std::int64_t oldest_listed,
-                                                const PoolBounds& bounds) {
+                                                const PoolBounds& bounds, std::size_t most) {
   std::string sql = std::string(kColumns) + "FROM sounds WHERE rating >= 0 AND " + kReadable + " AND id >= ?1";
   int next = 2;
   append_conditions(sql, bounds, next);
@@ -49,6 +49,7 @@ std::vector<records::SampleInfo> read_pool_rows(SQLite::Database& conn, std::int
   for (const auto& w : bounds.category_words) bind_text(q.get(), at++, patterns.emplace_back("%" + w + "%"));
   sqlite3_bind_int64(q.get(), 1, oldest_listed);
   std::vector<records::SampleInfo> out;
+  out.reserve(most);
   int rc;
   while ((rc = sqlite3_step(q.get())) == SQLITE_ROW)
     if (!fill_library_row(q.get(), out.emplace_back())) out.pop_back();
