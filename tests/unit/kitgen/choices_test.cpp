@@ -104,6 +104,13 @@ std::string choices_of(const boost::json::object& reply) {
   return out;
 }
 
+// The first kit on the fresh library with seed 1.
+constexpr const char* kFirstKit =
+    "Modern Boom Bap (DSP Matched) | 072 002 004 102 153 056 155 108 109 036 110 135 119 047 095 045 | 072 145 073 "
+    "144 002 123 075 122 004 100 076 028 102 030 005 077 153 080 079 055 056 103 031 151 155 157 012 131 108 061 "
+    "132 083 109 085 059 011 036 133 106 082 110 111 015 087 135 014 060 129 119 167 051 099 047 032 027 074 095 "
+    "023 147 148 045 166 093 069";
+
 struct Case {
   const char* name;
   std::uint32_t seed;
@@ -121,11 +128,7 @@ TEST(GenerateChoices, FixedLibraryAndSeedGiveTheRecordedKits) {
   kitgen::RecentSampleRing ring;
 
   const Case cases[] = {
-      {"defaults", 1, [](records::GenerateRequest&) {},
-       "Modern Boom Bap (DSP Matched) | 072 002 004 102 153 056 155 108 109 036 110 135 119 047 095 045 | 072 145 073 "
-       "144 002 123 075 122 004 100 076 028 102 030 005 077 153 080 079 055 056 103 031 151 155 157 012 131 108 061 "
-       "132 083 109 085 059 011 036 133 106 082 110 111 015 087 135 014 060 129 119 167 051 099 047 032 027 074 095 "
-       "023 147 148 045 166 093 069"},
+      {"defaults", 1, [](records::GenerateRequest&) {}, kFirstKit},
       {"defaults again, history and ring in play", 2, [](records::GenerateRequest&) {},
        "Modern Boom Bap (DSP Matched) | 144 027 100 005 009 081 082 010 011 037 038 134 093 167 119 069 | 144 145 024 "
        "073 027 003 051 075 100 028 076 004 005 150 030 149 009 103 152 080 081 151 079 056 082 133 132 109 010 061 "
@@ -191,6 +194,28 @@ TEST(GenerateChoices, FixedLibraryAndSeedGiveTheRecordedKits) {
     EXPECT_EQ(choices_of(reply), c.expected)
         << "{\"" << c.name << "\", " << c.seed << ", ..., \"" << choices_of(reply) << "\"}";
   }
+}
+
+// The library's listing sent as the pool is the same pool: the same kit.
+TEST(GenerateChoices, TheListingSentAsThePoolGivesTheLibrarysKit) {
+  fixture::TempDir tmp;
+  const db::LibraryDb library{tmp.path / "sound_library.db"};
+  db::create_schema(library.path);
+  ASSERT_TRUE(db::upsert_sounds(library, write_library(tmp.path / "Samples")));
+  auto listing = db::load_library_sounds(library);
+  ASSERT_TRUE(listing);
+  const net::HttpClient http(std::chrono::seconds(5));
+  pad_presets::PadPresetStore presets;
+  kitgen::RecentSampleRing ring;
+  records::GenerateRequest req;
+  req.model_name = "none";
+  req.base_url = "http://127.0.0.1:9";
+  req.output_dir = (tmp.path / "out").string();
+  req.pre_scanned_samples = std::move(*listing);
+  kitgen::seed_thread_random(1);
+  const auto reply = kitgen::generate_kit_handler({library, http, presets, ring}, std::move(req));
+  ASSERT_TRUE(reply.if_contains("status")) << boost::json::serialize(reply);
+  EXPECT_EQ(choices_of(reply), kFirstKit);
 }
 
 // A sound whose file is gone since the scan is never chosen, and the kit is
