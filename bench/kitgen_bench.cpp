@@ -1,21 +1,54 @@
-// Kit generation without the model: the whole selection road of one request
-// (pool filter, candidate list and prompt, rule-based selection, slot
-// assignment, 64 zones, curation, quality audit) over a generated pool, in
-// milliseconds per kit, stage by stage. The export and the database are left
-// out: they have benchmarks of their own.
+// Kit generation without the model, in two parts.
 //
-//   kitgen_bench [pool size ...]      (default: 20000 50000)
+// The request as the server runs it: a library of 50,000 catalogued sounds
+// (the SQLite file and a real short WAV file behind every row, generated once
+// under /tmp and reused), an engine process started on it, and POST
+// /api/generate with the library as the pool and a model server that is not
+// there, so the rule-based choice makes every kit; milliseconds per request
+// over HTTP on loopback, and the same road called in this process. Beside it
+// the least such a request can cost: the sqlite3 command-line tool picking 64
+// random rows of the same table and cp copying their 64 files to a fresh
+// folder (and the same done in this process with SQLite's C interface).
+//
+// The in-memory selection road of one request (pool filter, candidate list
+// and prompt, rule-based selection, slot assignment, 64 zones, curation,
+// quality audit) over a generated pool, in milliseconds per kit, stage by
+// stage, without the database, the disk or the export.
+//
+//   kitgen_bench [--library N] [--runs R] [pool size ...]
+//                (default: a library of 50000, 10 runs, pools of 20000 50000;
+//                 --library 0 leaves the request out)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <boost/json.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_engine.h"
 #include "bench_stats.h"
+#include "bench_wav.h"
+#include "db/library_db.h"
 #include "kitgen/internal.h"
+#include "kitgen/kit_editing.h"
+#include "net/http_client.h"
 #include "pad_presets/pad_presets.h"
 
 namespace {
@@ -108,7 +141,8 @@ Stages one_kit(const std::vector<SampleInfo>& library, const kitgen::UsageCounts
   auto t3 = Clock::now();
   std::vector<SampleInfo> selected;
   for (auto p : sel.positions) selected.push_back(filtered[p]);
-  auto pads = pad_presets::assign_samples_to_slots(std::move(selected), filtered, preset);
+  auto pads =
+      pad_presets::assign_samples_to_slots(std::move(selected), filtered, preset, {text.filename, text.category});
   auto t4 = Clock::now();
   const auto index = kitgen::CategoryIndex::of(filtered);
   auto zones = kitgen::detail::build_quadrant_layers(pads, filtered, text, index, &preset);
@@ -132,11 +166,316 @@ Stages one_kit(const std::vector<SampleInfo>& library, const kitgen::UsageCounts
 
 using bench::median;
 
+// --- the request over a real library ----------------------------------------------
+
+namespace fs = std::filesystem;
+
+// A 16-bit 44.1 kHz mono WAV of `frames` frames: a decaying tone with noise.
+std::string mono_wav(std::size_t frames, std::mt19937& rng) {
+  std::string data;
+  data.reserve(frames * 2);
+  std::normal_distribution<float> noise(0.0f, 0.2f);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float env = std::exp(-5.0f * static_cast<float>(f) / 44100.0f);
+    const float x = env * (0.6f * std::sin(0.03f * static_cast<float>(f)) + noise(rng));
+    bench::put16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 30000.0f)));
+  }
+  std::string s = "RIFF";
+  bench::put32(s, static_cast<std::uint32_t>(36 + data.size()));
+  s += "WAVEfmt ";
+  bench::put32(s, 16);
+  bench::put16(s, 1);
+  bench::put16(s, 1);
+  bench::put32(s, 44100);
+  bench::put32(s, 44100 * 2);
+  bench::put16(s, 2);
+  bench::put16(s, 16);
+  s += "data";
+  bench::put32(s, static_cast<std::uint32_t>(data.size()));
+  return s + data;
+}
+
+// Lengths are rounded to a few dozen real files (50 ms steps up to 2 s, half
+// seconds above), and every library file is a hard link to the real file of
+// its length: 50,000 files on disk, each a regular file of its own name that
+// reads back what the catalogue says, without 50,000 files' worth of data.
+float rounded_length(float seconds) {
+  if (seconds <= 2.0f) return std::max(0.05f, std::round(seconds * 20.0f) / 20.0f);
+  return std::round(seconds * 2.0f) / 2.0f;
+}
+
+constexpr const char* kLayout = "kitgen bench library 1";
+
+struct BenchLibrary {
+  fs::path root, home, db_file;
+};
+
+// The library of `n` sounds under /tmp, made on first use and reused while its
+// marker says it is complete.
+BenchLibrary bench_library(std::size_t n) {
+  BenchLibrary b;
+  b.root = fs::temp_directory_path() / ("tess-kitgen-bench-" + std::to_string(n));
+  b.home = b.root / "home";
+  b.db_file = b.home / ".local/share/mpc-pellucine/sound_library.db";
+  {
+    std::ifstream marker(b.root / "ready");
+    std::string line;
+    if (std::getline(marker, line) && line == kLayout && fs::exists(b.db_file)) return b;
+  }
+  std::error_code ec;
+  fs::remove_all(b.root, ec);
+  fs::create_directories(b.db_file.parent_path());
+  std::printf("making the library of %zu sounds in %s (once) ...\n", n, b.root.c_str());
+  std::fflush(stdout);
+  std::mt19937 rng(11);
+  std::map<int, fs::path> real;  // length in milliseconds -> its one real file
+  const db::LibraryDb lib{b.db_file};
+  db::create_schema(lib.path);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  static const char* kTags[] = {"Key: C", "Role: Hit", "Envelope: Tight Hit", "44kHz/16-bit"};
+  std::vector<SampleInfo> batch;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Kind& k = kKinds[i % std::size(kKinds)];
+    SampleInfo s;
+    const fs::path folder = b.root / "Samples" / kPacks[rng() % std::size(kPacks)];
+    s.folder_path = folder.string();
+    s.filename = std::string(k.stems[rng() % 4]) + "_" + std::to_string(i) + ".wav";
+    const fs::path file = folder / k.category / s.filename;
+    s.filepath = file.string();
+    s.category_heuristic = k.category;
+    s.duration = rounded_length(k.min_s + (k.max_s - k.min_s) * u(rng));
+    const int ms = static_cast<int>(std::lround(s.duration * 1000.0f));
+    auto [it, fresh] = real.try_emplace(ms, b.root / "real" / (std::to_string(ms) + ".wav"));
+    if (fresh) {
+      fs::create_directories(it->second.parent_path());
+      const std::string bytes = mono_wav(static_cast<std::size_t>(ms) * 441 / 10, rng);
+      std::ofstream(it->second, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    fs::create_directories(file.parent_path(), ec);
+    fs::create_hard_link(it->second, file, ec);
+    if (ec) {
+      std::fprintf(stderr, "cannot link %s: %s\n", file.c_str(), ec.message().c_str());
+      std::exit(1);
+    }
+    s.sample_rate = 44100;
+    s.channels = 1;
+    s.bit_depth = 16;
+    s.bpm = k.category == std::string("Loop") ? 80 + static_cast<std::uint32_t>(rng() % 80) : 0;
+    s.note = kNotes[rng() % std::size(kNotes)];
+    if (rng() % 3) s.pitch_hz = 30.0f + 400.0f * u(rng);
+    s.brightness = 200.0f + 9000.0f * u(rng);
+    s.peak_db = -24.0f * u(rng);
+    s.rms_db = s.peak_db - 10.0f;
+    s.rating = rng() % 50 == 0 ? -1 : static_cast<std::int32_t>(rng() % 3);
+    s.tags = std::vector<std::string>(std::begin(kTags), std::end(kTags));
+    s.sample_type = k.category == std::string("Loop") ? "loop" : "one_shot";
+    batch.push_back(std::move(s));
+    if (batch.size() == 5000 || i + 1 == n) {
+      if (!db::upsert_sounds(lib, batch)) {
+        std::fprintf(stderr, "could not fill the library\n");
+        std::exit(1);
+      }
+      batch.clear();
+    }
+  }
+  std::ofstream(b.root / "ready") << kLayout << "\n";
+  return b;
+}
+
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const int port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// The engine binary beside this one, started with the library's home as its
+// HOME and its working folder in the library's root; it ends with this process.
+pid_t start_engine(const BenchLibrary& b, int port) {
+  const fs::path engine = fs::read_symlink("/proc/self/exe").parent_path() / "tessaloop-engine";
+  if (!fs::exists(engine)) return -1;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string kv(*e);
+    if (kv.starts_with("HOME=") || kv.starts_with("APPDATA=") || kv.starts_with("XDG_DATA_HOME=") ||
+        kv.starts_with("TESSALOOP_") || kv.starts_with("DISPLAY=") || kv.starts_with("WAYLAND_DISPLAY="))
+      continue;
+    env.push_back(kv);
+  }
+  env.push_back("HOME=" + b.home.string());
+  env.push_back("TESSALOOP_ENGINE_ADDR=127.0.0.1:" + std::to_string(port));
+  std::vector<char*> envp;
+  for (auto& kv : env) envp.push_back(kv.data());
+  envp.push_back(nullptr);
+  std::string bin = engine.string();
+  char* argv[] = {bin.data(), nullptr};
+  const pid_t parent = ::getpid();
+  std::fflush(stdout);  // or the child writes this process's buffered lines again
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    if (::chdir(b.root.c_str()) != 0) ::_exit(1);
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(1);
+    ::execve(bin.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+std::string generate_body(const fs::path& out) {
+  boost::json::object o;
+  o["model_name"] = "none";
+  o["base_url"] = "http://127.0.0.1:9";  // nothing listens there
+  o["output_dir"] = out.string();
+  o["use_library"] = true;
+  return boost::json::serialize(o);
+}
+
+// The reply's failure, or empty for a complete kit.
+std::string failure_of(const std::string& body) {
+  boost::system::error_code ec;
+  const auto v = boost::json::parse(body, ec);
+  if (ec || !v.is_object()) return "not JSON: " + body.substr(0, 200);
+  if (const auto* st = v.as_object().if_contains("status"); st && *st == "complete") return {};
+  return body.substr(0, 300);
+}
+
+// The least a request that picks 64 sounds and writes them can do, in this
+// process: SQLite's C interface picking 64 random rows, and the 64 files
+// copied to a fresh folder.
+double pick_and_copy_in_process(const fs::path& db_file, const fs::path& dest) {
+  return bench::ms([&] {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT filepath FROM sounds ORDER BY random() LIMIT 64", -1, &st, nullptr);
+    std::vector<std::string> paths;
+    while (sqlite3_step(st) == SQLITE_ROW)
+      paths.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    fs::create_directories(dest);
+    for (const auto& p : paths) fs::copy_file(p, dest / fs::path(p).filename(), fs::copy_options::overwrite_existing);
+  });
+}
+
+void library_request(std::size_t n, int runs) {
+  const BenchLibrary b = bench_library(n);
+  const db::LibraryDb lib{b.db_file};
+  (void)db::clear_kit_history(lib);  // every run of the benchmark starts from no history
+  const fs::path out = b.root / "out";
+  std::error_code ec;
+  fs::remove_all(out, ec);
+
+  std::printf("\nthe generate request on a library of %zu sounds (real files), min (median) of %d runs; %s\n", n, runs,
+              bench::load_text().c_str());
+  // Over HTTP, through the engine as it runs.
+  const int port = free_port();
+  const pid_t engine = start_engine(b, port);
+  std::vector<double> http_ms;
+  if (engine > 0) {
+    const net::HttpClient http(std::chrono::seconds(120));
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    bool up = false;
+    for (int i = 0; i < 300 && !up; ++i) {
+      up = http.get(base + "/api/session/boot-id").has_value();
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!up) std::fprintf(stderr, "the engine did not start\n");
+    for (int r = 0; up && r <= runs; ++r) {
+      const fs::path dir = out / ("http " + std::to_string(r));
+      const std::string body = generate_body(dir);
+      std::expected<net::HttpResult, std::string> reply;
+      const double t = bench::ms([&] { reply = http.post(base + "/api/generate", body, "application/json"); });
+      const std::string failure = reply ? failure_of(reply->body) : reply.error();
+      if (!failure.empty()) {
+        std::fprintf(stderr, "generate failed: %s\n", failure.c_str());
+        break;
+      }
+      if (r > 0) http_ms.push_back(t);  // the first warms the engine's caches
+      fs::remove_all(dir, ec);
+    }
+    ::kill(engine, SIGTERM);
+    ::waitpid(engine, nullptr, 0);
+  } else {
+    std::printf("  (no engine binary beside this one: the request over HTTP is left out)\n");
+  }
+
+  // The same road called in this process.
+  std::vector<double> call_ms;
+  {
+    const net::HttpClient http(std::chrono::seconds(120));
+    pad_presets::PadPresetStore presets;
+    kitgen::RecentSampleRing ring;
+    for (int r = 0; r <= runs; ++r) {
+      kitgen::seed_thread_random(static_cast<std::uint32_t>(r));
+      records::GenerateRequest req;
+      req.model_name = "none";
+      req.base_url = "http://127.0.0.1:9";
+      const fs::path dir = out / ("call " + std::to_string(r));
+      req.output_dir = dir.string();
+      req.use_library = true;
+      boost::json::object reply;
+      const double t = bench::ms([&] { reply = kitgen::generate_kit_handler({lib, http, presets, ring}, req); });
+      if (const auto failure = failure_of(boost::json::serialize(reply)); !failure.empty()) {
+        std::fprintf(stderr, "generate failed: %s\n", failure.c_str());
+        break;
+      }
+      if (r > 0) call_ms.push_back(t);
+      fs::remove_all(dir, ec);
+    }
+  }
+
+  // The baselines.
+  std::vector<double> tool_ms, capi_ms;
+  for (int r = 0; r < runs; ++r) {
+    const fs::path dest = out / ("pick " + std::to_string(r));
+    fs::create_directories(dest);
+    const std::string cmd = "sqlite3 '" + b.db_file.string() +
+                            "' 'SELECT filepath FROM sounds ORDER BY random() LIMIT 64' | xargs -d '\\n' cp -t '" +
+                            dest.string() + "'";
+    const double t = bench::child_wall_ms(cmd);
+    if (t > 0) tool_ms.push_back(t);
+    fs::remove_all(dest, ec);
+    capi_ms.push_back(pick_and_copy_in_process(b.db_file, dest));
+    fs::remove_all(dest, ec);
+  }
+  fs::remove_all(out, ec);
+
+  const auto hs = bench::spread(http_ms), cs = bench::spread(call_ms), ts = bench::spread(tool_ms),
+             as = bench::spread(capi_ms);
+  if (!http_ms.empty()) std::printf("  POST /api/generate over HTTP     %8.1f ms (%.1f)\n", hs.min, hs.median);
+  if (!call_ms.empty()) std::printf("  the same road in this process    %8.1f ms (%.1f)\n", cs.min, cs.median);
+  if (!tool_ms.empty()) std::printf("  sqlite3 pick of 64 rows + cp     %8.1f ms (%.1f)\n", ts.min, ts.median);
+  std::printf("  SQLite C interface pick + copy   %8.1f ms (%.1f), in this process\n", as.min, as.median);
+  const double ours = !http_ms.empty() ? hs.min : cs.min;
+  if (!tool_ms.empty() && ours > 0)
+    std::printf("  ratio generate / sqlite3 pick + copy: %.2f (goal <= 3)%s\n", ours / ts.min,
+                http_ms.empty() ? " (the road in this process)" : "");
+  if (ours > 0) std::printf("  ratio generate / in-process pick + copy: %.2f\n", ours / as.min);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(static_cast<std::size_t>(std::strtoull(argv[i], nullptr, 10)));
+  std::size_t library = 50000;
+  int runs = 10;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc)
+      library = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
+    else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++i]));
+    else
+      sizes.push_back(static_cast<std::size_t>(std::strtoull(argv[i], nullptr, 10)));
+  }
   if (sizes.empty()) sizes = {20000, 50000};
 
   std::mt19937 rng(7);
@@ -147,17 +486,17 @@ int main(int argc, char** argv) {
   std::printf("%8s %6s %8s %10s %8s %8s %8s %8s %8s %8s\n", "pool", "runs", "filter", "candidates", "select", "assign",
               "zones", "curate", "quality", "total");
   for (std::size_t n : sizes) {
-    const auto library = make_pool(n, rng);
+    const auto pool = make_pool(n, rng);
     kitgen::UsageCounts usage;
     kitgen::PathSet recent;
-    for (std::size_t i = 0; i < library.size(); i += 97) usage[library[i].filepath] = static_cast<std::int64_t>(i % 5);
-    for (std::size_t i = 0; i < 128 && i * 131 < library.size(); ++i) recent.insert(library[i * 131].filepath);
+    for (std::size_t i = 0; i < pool.size(); i += 97) usage[pool[i].filepath] = static_cast<std::int64_t>(i % 5);
+    for (std::size_t i = 0; i < 128 && i * 131 < pool.size(); ++i) recent.insert(pool[i * 131].filepath);
 
-    const int runs = n > 30000 ? 15 : 25;
-    one_kit(library, usage, recent, preset, sink);  // warm-up
+    const int kits = n > 30000 ? 15 : 25;
+    one_kit(pool, usage, recent, preset, sink);  // warm-up
     std::vector<double> f, c, s, a, z, cu, q, t;
-    for (int r = 0; r < runs; ++r) {
-      const auto st = one_kit(library, usage, recent, preset, sink);
+    for (int r = 0; r < kits; ++r) {
+      const auto st = one_kit(pool, usage, recent, preset, sink);
       f.push_back(st.filter);
       c.push_back(st.candidates);
       s.push_back(st.select);
@@ -167,9 +506,10 @@ int main(int argc, char** argv) {
       q.push_back(st.quality);
       t.push_back(st.total());
     }
-    std::printf("%8zu %6d %8.2f %10.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f (min total %.2f)\n", n, runs, median(f),
+    std::printf("%8zu %6d %8.2f %10.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f (min total %.2f)\n", n, kits, median(f),
                 median(c), median(s), median(a), median(z), median(cu), median(q), median(t), bench::spread(t).min);
   }
   std::printf("(checksum %zu)\n", sink);
+  if (library > 0) library_request(library, runs);
   return 0;
 }

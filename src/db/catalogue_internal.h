@@ -102,5 +102,10 @@ bool fill_library_row(sqlite3_stmt* st, records::SampleInfo& s);
 std::vector<records::SampleInfo> read_library_rows(SQLite::Statement& q);
 // load_library_sounds' listing on an open connection.
 std::vector<records::SampleInfo> read_listing(SQLite::Database& conn);
+// The listing's rows with an id at or above `oldest_listed`, less those the
+// bounds leave out (pool_query.cpp); `most` bounds their number, so that the
+// list is made once in its full size rather than grown row by row.
+std::vector<records::SampleInfo> read_pool_rows(SQLite::Database& conn, std::int64_t oldest_listed,
+                                                const PoolBounds& bounds, std::size_t most);
 
 }  // namespace db::detail

@@ -102,6 +102,22 @@ Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, cons
 std::optional<records::SampleInfo> pick_replacement_sound(const LibraryDb& db, const std::string& category,
                                                           const std::vector<std::string>& exclude);
 
+// What a read of the listing for a kit's pool may leave out. Each field names
+// rows to leave out; every other row of the listing is read, in the listing's
+// order. Texts are compared with only the ASCII letters folded to lower case.
+struct PoolBounds {
+  // Rows whose duration is a number above this.
+  std::optional<double> longest;
+  // Loops by their type or category: sample type "loop" or category "loop"
+  // (a loop known only by its name is the caller's to leave out).
+  bool no_loops = false;
+  // Rows whose category is one of these lower-case texts.
+  std::vector<std::string> categories_out;
+  // When not empty: rows whose category contains none of these lower-case
+  // texts (which hold no "%" or "_").
+  std::vector<std::string> category_words;
+};
+
 // The library as one operation reads it: a connection of its own and one read
 // transaction from the first read to the snapshot's end, so that several reads
 // agree as the parts of one listing would. The category reads go through an
@@ -124,6 +140,10 @@ class LibrarySnapshot {
   // rms_db, tags and folder_path are read as absent (-12, none, none); sound()
   // gives the whole record.
   Result<std::vector<records::SampleInfo>> category_sounds(const std::string& category);
+  // The sounds of load_library_sounds less those the bounds leave out, in the
+  // same order, whole records; SQLite leaves the rows out, so a narrow pool
+  // costs only its own rows.
+  Result<std::vector<records::SampleInfo>> pool_sounds(const PoolBounds& bounds);
   // The whole record of `filepath` among load_library_sounds' sounds; none when
   // it is not one of them.
   Result<std::optional<records::SampleInfo>> sound(const std::string& filepath);

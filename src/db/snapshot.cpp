@@ -1,6 +1,7 @@
 // Reads of one operation from one state of the library: the whole listing, the
 // listing's sounds of one category through the category index, and one
 // sound's whole record.
+#include <algorithm>
 #include <limits>
 
 #include "db/catalogue_internal.h"
@@ -32,6 +33,8 @@ struct LibrarySnapshot::State {
   bool in_transaction = false;
   // The lowest row id the listing reaches.
   std::int64_t oldest_listed = std::numeric_limits<std::int64_t>::min();
+  // The table's rows when the snapshot began (a bound of any read's rows).
+  std::int64_t table_rows = 0;
 
   ~State() { end(); }
 
@@ -55,7 +58,8 @@ struct LibrarySnapshot::State {
       detail::RawStatement count(*conn, "SELECT count(*) FROM sounds");
       const int rc = sqlite3_step(count.get());
       if (rc != SQLITE_ROW) throw SQLite::Exception(conn->getHandle(), rc);
-      if (sqlite3_column_int64(count.get(), 0) > detail::kListingLimit) {
+      table_rows = sqlite3_column_int64(count.get(), 0);
+      if (table_rows > detail::kListingLimit) {
         detail::RawStatement edge(
             *conn, "SELECT id FROM sounds WHERE rating >= 0 AND unreadable IS NOT 1 ORDER BY id DESC LIMIT 1 OFFSET ?1");
         sqlite3_bind_int64(edge.get(), 1, detail::kListingLimit - 1);
@@ -93,6 +97,14 @@ Result<std::vector<records::SampleInfo>> LibrarySnapshot::category_sounds(const 
       if (!detail::fill_library_row(q.get(), out.emplace_back())) out.pop_back();
     if (rc != SQLITE_DONE) throw SQLite::Exception(conn.getHandle(), rc);
     return out;
+  });
+}
+
+Result<std::vector<records::SampleInfo>> LibrarySnapshot::pool_sounds(const PoolBounds& bounds) {
+  return detail::guarded_read("pool_sounds", state_->db, [&]() -> Result<std::vector<records::SampleInfo>> {
+    auto& conn = state_->begin();
+    return detail::read_pool_rows(conn, state_->oldest_listed, bounds,
+                                  static_cast<std::size_t>(std::min(state_->table_rows, detail::kListingLimit)));
   });
 }
 

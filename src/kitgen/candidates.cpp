@@ -16,19 +16,8 @@ using detail::PoolText;
 namespace {
 
 enum Bucket { kKick, kSnare, kClap, kBass, kHat, kCymbal, kVocal, kMelodic, kPerc, kOther, kBucketCount };
-
-Bucket bucket_of(std::string_view c, std::string_view f) {
-  if (contains(c, "kick") || contains(f, "kick")) return kKick;
-  if (contains(c, "snare") || contains(f, "snare")) return kSnare;
-  if (contains_any(c, {"clap", "snap"}) || contains(f, "clap")) return kClap;
-  if (contains_any(c, {"808", "bass", "sub"})) return kBass;
-  if (contains(c, "hat") || contains(f, "hh_")) return kHat;
-  if (contains_any(c, {"cymbal", "crash", "ride"})) return kCymbal;
-  if (contains_any(c, {"vox", "vocal"}) || contains(f, "vox")) return kVocal;
-  if (contains_any(c, {"synth", "lead", "pad", "keys"}) || contains(f, "chord")) return kMelodic;
-  if (contains(c, "perc") || contains_any(f, {"perc", "shaker", "conga", "tom"})) return kPerc;
-  return kOther;
-}
+static_assert(kKick == detail::kKickRole && kHat == detail::kHatRole && kMelodic == detail::kSynthRole &&
+              kOther == detail::kOtherRole && kBucketCount == detail::kRoleCount);
 
 struct Scored {
   std::size_t pos;
@@ -73,6 +62,7 @@ std::vector<std::size_t> score_llm_candidates(const std::vector<SampleInfo>& poo
   const auto words = style_words(style);
   const bool use_recent = recent && !recent->empty();
   std::array<std::vector<Scored>, kBucketCount> buckets;
+  const auto& role = role_buckets(text);
   for (std::size_t i = 0; i < pool.size(); ++i) {
     const SampleInfo& s = pool[i];
     if (s.rating < 0) continue;
@@ -83,7 +73,7 @@ std::vector<std::size_t> score_llm_candidates(const std::vector<SampleInfo>& poo
       if (contains(text.folder[i], w)) score += 30.0f;
     }
     score += uniform(0.0f, 10.0f);
-    buckets[bucket_of(text.category[i], text.filename[i])].push_back({i, score});
+    buckets[role[i]].push_back({i, score});
   }
 
   // No bucket contributes more than the whole list, so only its best 130

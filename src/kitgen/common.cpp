@@ -75,6 +75,28 @@ PoolText PoolText::of(const std::vector<SampleInfo>& pool) {
   return t;
 }
 
+RoleBucket role_bucket_of(std::string_view c, std::string_view f) {
+  if (contains(c, "kick") || contains(f, "kick")) return kKickRole;
+  if (contains(c, "snare") || contains(f, "snare")) return kSnareRole;
+  if (contains_any(c, {"clap", "snap"}) || contains(f, "clap")) return kClapRole;
+  if (contains_any(c, {"808", "bass", "sub"})) return kBassRole;
+  if (contains(c, "hat") || contains(f, "hh_")) return kHatRole;
+  if (contains_any(c, {"cymbal", "crash", "ride"})) return kCymbalRole;
+  if (contains_any(c, {"vox", "vocal"}) || contains(f, "vox")) return kVocalRole;
+  if (contains_any(c, {"synth", "lead", "pad", "keys"}) || contains(f, "chord")) return kSynthRole;
+  if (contains(c, "perc") || contains_any(f, {"perc", "shaker", "conga", "tom"})) return kPercRole;
+  return kOtherRole;
+}
+
+const std::vector<unsigned char>& role_buckets(const PoolText& text) {
+  if (text.role_bucket.size() != text.filename.size()) {
+    text.role_bucket.resize(text.filename.size());
+    for (std::size_t i = 0; i < text.filename.size(); ++i)
+      text.role_bucket[i] = role_bucket_of(text.category[i], text.filename[i]);
+  }
+  return text.role_bucket;
+}
+
 PoolText PoolText::take(const std::vector<std::size_t>& positions) {
   PoolText t;
   t.filename.reserve(positions.size());

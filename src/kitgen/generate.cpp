@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <boost/json/array.hpp>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -32,35 +33,134 @@ boost::json::object refusal(std::string_view text, const records::KitQualityRepo
   return o;
 }
 
-// The candidates, or why the library could not be read (never an empty pool
-// in its place: "no samples" would send the producer to scan again).
-std::expected<std::vector<SampleInfo>, std::string> build_pool(const KitServices& svc,
-                                                                records::GenerateRequest& req) {
-  if (req.use_library.value_or(false)) {
-    auto lib = db::load_library_sounds(svc.library);
-    if (!lib) return std::unexpected("cannot read the library: " + lib.error().message);
-    return std::move(*lib);
-  }
-  if (req.pre_scanned_samples) return std::move(*req.pre_scanned_samples);
-  std::vector<SampleInfo> pool;
-  if (req.folder_paths)
-    for (const auto& folder : *req.folder_paths) {
-      auto found = audio_engine::analyze_folder(folder);
-      pool.insert(pool.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+// The filtered pool with its lower-cased texts.
+struct Pool {
+  std::vector<SampleInfo> sounds;
+  detail::PoolText text;
+};
+
+// What the filter is asked for.
+struct FilterArgs {
+  std::string_view mode;
+  float max_duration;
+  bool include_melodic;
+  bool include_loops;
+  std::string_view kit_type;
+};
+
+// Where the pool comes from, and which of its sounds are gone from the disk.
+//
+// A library's sounds are read step by step of the filter, SQLite leaving out
+// what the step drops, so a request reads the rows it can choose from and not
+// the whole catalogue. A sound's file is looked at only when a kit would hold
+// it: a sound found missing leaves the pool and the kit is chosen again. Only
+// when a kit chosen without the sounds found so far still holds a missing one
+// is every sound of the pool looked at, as a library with many stale rows
+// would otherwise take round after round.
+class PoolSource {
+ public:
+  PoolSource(const KitServices& svc, records::GenerateRequest& req) {
+    if (req.use_library.value_or(false)) {
+      snapshot_.emplace(svc.library);
+    } else if (req.pre_scanned_samples) {
+      given_ = std::move(*req.pre_scanned_samples);
+    } else if (req.folder_paths) {
+      for (const auto& folder : *req.folder_paths) {
+        auto found = audio_engine::analyze_folder(folder);
+        given_.insert(given_.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+      }
     }
-  return pool;
-}
+  }
+
+  // The filtered pool without the sounds known to be missing (and, with
+  // `check_every`, without any sound whose file is gone), or why the library
+  // could not be read (never an empty pool in its place: "no samples" would
+  // send the producer to scan again).
+  std::expected<Pool, std::string> filtered(const FilterArgs& a, bool check_every) {
+    const auto gone = [&](const SampleInfo& s) {
+      return missing_.contains(s.filepath) || (check_every && !on_disk(s.filepath));
+    };
+    if (!snapshot_) {
+      // The sent or analysed pool stays as it came, for a second choice.
+      if (!missing_.empty() || check_every) {
+        std::vector<SampleInfo> left;
+        for (const auto& s : given_)
+          if (!gone(s)) left.push_back(s);
+        detail::PoolText text = detail::PoolText::of(left);
+        const auto keep = detail::curation_keep_positions(left, text, a.mode, a.max_duration, a.include_melodic,
+                                                          a.include_loops, a.kit_type);
+        return take(std::move(left), std::move(text), keep);
+      }
+      detail::PoolText text = detail::PoolText::of(given_);
+      const auto keep = detail::curation_keep_positions(given_, text, a.mode, a.max_duration, a.include_melodic,
+                                                        a.include_loops, a.kit_type);
+      Pool p;
+      p.sounds.reserve(keep.size());
+      for (auto i : keep) p.sounds.push_back(given_[i]);
+      p.text = text.take(keep);
+      return p;
+    }
+    // One read transaction per pool, ended before the choice: nothing waits
+    // on it while a model server thinks.
+    struct EndRead {
+      db::LibrarySnapshot& snapshot;
+      ~EndRead() { snapshot.end(); }
+    } end_read{*snapshot_};
+    for (const auto& step : detail::filter_steps(a.mode, a.kit_type)) {
+      auto rows = step.kind == detail::FilterStep::whole
+                      ? snapshot_->sounds()
+                      : snapshot_->pool_sounds(detail::step_bounds(step, a.max_duration, a.include_melodic));
+      if (!rows) return std::unexpected("cannot read the library: " + rows.error().message);
+      if (!missing_.empty() || check_every) std::erase_if(*rows, gone);
+      detail::PoolText text = detail::PoolText::of(*rows);
+      std::vector<std::size_t> keep;
+      for (std::size_t i = 0; i < rows->size(); ++i)
+        if (detail::step_keeps(step, (*rows)[i], text.category[i], text.filename[i], a.max_duration, a.include_melodic,
+                               a.include_loops))
+          keep.push_back(i);
+      if (keep.size() >= step.needs) return take(std::move(*rows), std::move(text), keep);
+    }
+    return Pool{};
+  }
+
+  // Whether the file of `path` is there (asked of the disk once per path).
+  bool on_disk(const std::string& path) {
+    const auto it = seen_.find(path);
+    if (it != seen_.end()) return it->second;
+    const bool there = detail::sound_file_present(path);
+    seen_.emplace(path, there);
+    if (!there) missing_.insert(path);
+    return there;
+  }
+
+ private:
+  static Pool take(std::vector<SampleInfo> rows, detail::PoolText text, const std::vector<std::size_t>& keep) {
+    if (keep.size() == rows.size()) return Pool{std::move(rows), std::move(text)};
+    Pool p;
+    p.sounds.reserve(keep.size());
+    for (auto i : keep) p.sounds.push_back(std::move(rows[i]));
+    p.text = text.take(keep);
+    return p;
+  }
+
+  std::optional<db::LibrarySnapshot> snapshot_;
+  std::vector<SampleInfo> given_;
+  std::unordered_map<std::string, bool> seen_;
+  PathSet missing_;
+};
+
+// One choice of a kit over a pool.
+struct Choice {
+  KitSelection selection;
+  bool by_model = false;
+  std::vector<SampleInfo> pads;
+  std::vector<SampleInfo> zones;
+  CurationReport curation;
+};
 
 }  // namespace
 
 boost::json::object generate_kit_handler(const KitServices& svc, records::GenerateRequest req) {
-  // 1-2. The pool, from exactly one source.
-  auto built = build_pool(svc, req);
-  if (!built) return error_only(std::move(built.error()));
-  std::vector<SampleInfo> pool = std::move(*built);
-  drop_missing_files(pool);
-  if (pool.empty()) return error_only(std::string(kEmptyPoolError));
-
   // 3. Defaults, taken as sent otherwise (no trimming, no case folding).
   const std::string vibe = req.vibe.value_or("Modern Boom Bap");
   const std::string kit_mode = req.kit_mode.value_or("mpce_64");
@@ -70,23 +170,18 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
   const bool include_melodic = req.include_melodic.value_or(false);
   const bool include_loops = req.include_loops.value_or(false);
 
-  // 4-5. Curation settings and the filtered pool. Texts are lower-cased once
-  // here and follow the kept records.
+  // 4. Curation settings.
   const CurationSettings settings =
       CurationSettings::from_request(req.curation_mode, req.max_duration_sec, include_loops);
   const float max_duration = settings.max_duration_sec;
-  detail::PoolText text = detail::PoolText::of(pool);
-  const auto keep = detail::curation_keep_positions(pool, text, settings.mode, max_duration, include_melodic,
-                                                    include_loops, kit_type);
-  std::vector<SampleInfo> filtered;
-  if (keep.size() == pool.size()) {
-    filtered = std::move(pool);
-  } else {
-    filtered.reserve(keep.size());
-    for (auto i : keep) filtered.push_back(std::move(pool[i]));
-    text = text.take(keep);
-  }
-  pool.clear();
+  const FilterArgs filter{settings.mode, max_duration, include_melodic, include_loops, kit_type};
+
+  // 1-2, 5. The pool, from exactly one source, filtered. Texts are lower-cased
+  // once and follow the kept records.
+  PoolSource source(svc, req);
+  auto pool = source.filtered(filter, false);
+  if (!pool) return error_only(std::move(pool.error()));
+  if (pool->sounds.empty()) return error_only(std::string(kEmptyPoolError));
 
   // 6-7. What was used lately rates down in both selections.
   UsageCounts usage;
@@ -95,34 +190,73 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
   if (auto r = db::recent_kit_sound_paths(svc.library, 5)) recent = std::move(*r);
   for (auto& p : recent_sample_paths_snapshot(svc.recent)) recent.insert(p);
 
-  // 8-9. The model's choice, else (silently) the rule-based one.
-  const LlmClient client{svc.http, req.base_url, req.model_name};
-  KitSelection selection;
-  if (auto llm = detail::llm_generate_kit(client, filtered, text, vibe, kit_type, zones64, recent)) {
-    selection = std::move(*llm);
-    selection.kit_name = fit_kit_name(selection.kit_name);  // a model may echo the whole direction
-  } else {
-    selection = detail::select_kit_without_llm(filtered, text, vibe, kit_type, usage, recent);
-  }
-
-  // 10-13. Sounds on pads, then zones.
-  std::vector<SampleInfo> selected;
-  selected.reserve(selection.positions.size());
-  for (auto pos : selection.positions)
-    if (pos < filtered.size()) selected.push_back(filtered[pos]);
-
   std::optional<PadTopographyPreset> preset;
   if (req.pad_preset_id) preset = pad_presets::find_preset(svc.presets, *req.pad_preset_id);
   if (!preset) preset = pad_presets::active_preset(svc.presets);
 
-  std::vector<SampleInfo> pads = pad_presets::assign_samples_to_slots(std::move(selected), filtered, *preset);
-  const CategoryIndex index = zones64 ? CategoryIndex::of(filtered) : CategoryIndex{};
-  std::vector<SampleInfo> zones;
-  if (zones64) zones = detail::build_quadrant_layers(pads, filtered, text, index, &*preset);
+  // 8-14. The model's choice (of sounds it is offered only when their files
+  // are there), else (silently) the rule-based one; pads, zones, curation. A
+  // kit that would hold a missing sound is chosen again without it; the
+  // model's sixteen sounds, all there, stay its choice.
+  const LlmClient client{svc.http, req.base_url, req.model_name};
+  std::optional<std::vector<std::string>> model_paths;
+  std::string model_name;
+  bool model_tried = false;
+  Choice kit;
+  for (int round = 0;; ++round) {
+    const Pool& p = *pool;
+    kit = Choice{};
+    if (!model_tried) {
+      model_tried = true;
+      if (auto llm =
+              detail::llm_generate_kit(client, p.sounds, p.text, vibe, kit_type, zones64, recent,
+                                       [&](std::size_t pos) { return source.on_disk(p.sounds[pos].filepath); })) {
+        kit.selection = std::move(*llm);
+        kit.selection.kit_name = fit_kit_name(kit.selection.kit_name);  // a model may echo the whole direction
+        kit.by_model = true;
+        model_name = kit.selection.kit_name;
+        model_paths.emplace();
+        for (auto pos : kit.selection.positions) model_paths->push_back(p.sounds[pos].filepath);
+      }
+    } else if (model_paths) {
+      // The model's sounds at their places in the pool chosen again.
+      std::unordered_map<std::string_view, std::size_t> at;
+      for (std::size_t i = 0; i < p.sounds.size(); ++i) at.emplace(p.sounds[i].filepath, i);
+      kit.selection.kit_name = model_name;
+      for (const auto& path : *model_paths)
+        if (const auto it = at.find(path); it != at.end()) kit.selection.positions.push_back(it->second);
+      kit.by_model = kit.selection.positions.size() == model_paths->size();
+    }
+    if (!kit.by_model) kit.selection = detail::select_kit_without_llm(p.sounds, p.text, vibe, kit_type, usage, recent);
 
-  // 14-16. Curation, audit, the percussion kit's own strictness.
-  CurationReport curation =
-      detail::curate_kit_before_export(pads, zones, filtered, text, index, &*preset, settings.mode, max_duration);
+    // 10-13. Sounds on pads, then zones.
+    std::vector<SampleInfo> selected;
+    selected.reserve(kit.selection.positions.size());
+    for (auto pos : kit.selection.positions)
+      if (pos < p.sounds.size()) selected.push_back(p.sounds[pos]);
+    kit.pads = pad_presets::assign_samples_to_slots(std::move(selected), p.sounds, *preset,
+                                                    {p.text.filename, p.text.category});
+    const CategoryIndex index = zones64 ? CategoryIndex::of(p.sounds) : CategoryIndex{};
+    if (zones64) kit.zones = detail::build_quadrant_layers(kit.pads, p.sounds, p.text, index, &*preset);
+
+    // 14. Curation.
+    kit.curation = detail::curate_kit_before_export(kit.pads, kit.zones, p.sounds, p.text, index, &*preset,
+                                                    settings.mode, max_duration);
+
+    bool whole = true;
+    for (const auto* list : {&kit.pads, &kit.zones})
+      for (const auto& s : *list) whole = source.on_disk(s.filepath) && whole;
+    if (whole || round == 2) break;
+    pool = source.filtered(filter, round == 1);
+    if (!pool) return error_only(std::move(pool.error()));
+    if (pool->sounds.empty()) return error_only(std::string(kEmptyPoolError));
+  }
+  const KitSelection& selection = kit.selection;
+  std::vector<SampleInfo>& pads = kit.pads;
+  std::vector<SampleInfo>& zones = kit.zones;
+  CurationReport& curation = kit.curation;
+
+  // 15-16. Audit, the percussion kit's own strictness.
   records::KitQualityReport quality = audio_engine::kit_quality_report(pads);
   if (kit_type == "percussion") {
     quality.missing_core_categories.clear();

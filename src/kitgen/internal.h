@@ -4,13 +4,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "db/library_db.h"
 #include "kitgen/kitgen.h"
 
 namespace kitgen::detail {
@@ -25,6 +29,16 @@ inline bool contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;
 }
 bool contains_any(std::string_view hay, std::initializer_list<std::string_view> needles);
+
+// The letters a through z that a text holds, one bit each. A word occurs in a
+// text only when the text holds every letter of it, which rules most words
+// out before any search.
+constexpr std::uint32_t letters_of(std::string_view s) {
+  std::uint32_t m = 0;
+  for (const char c : s)
+    if (c >= 'a' && c <= 'z') m |= 1u << (c - 'a');
+  return m;
+}
 bool ascii_iequals(std::string_view a, std::string_view b);
 
 inline constexpr signed char kNoteUnknown = -2;
@@ -51,11 +65,59 @@ struct PoolText {
   // std::hash of each file path, filled on first use, so that the zone ranking
   // tests a candidate against the used paths without hashing its path again.
   mutable std::vector<std::size_t> path_hash;
+  // The zone pick's rankings of a group (or of the whole pool) for one zone and
+  // hint, filled on first use: the pads of a kit rank the same groups again and
+  // again, and a ranking read from its best end usually ends after a few
+  // entries. Each entry is a pool position and its relevance; a group with a
+  // relevance that is not a number has no ranking (none orders it as a scan).
+  struct ZoneRanking {
+    bool ranked = true;
+    std::vector<std::pair<std::size_t, float>> order;
+  };
+  mutable std::unordered_map<std::string, ZoneRanking> zone_rankings;
+
+  // The drum-role bucket of each sample (RoleBucket), filled on first use:
+  // the candidate list and the rule-based choice sort the pool by it alike.
+  mutable std::vector<unsigned char> role_bucket;
 
   static PoolText of(const std::vector<SampleInfo>& pool);
   // The texts of the given positions, moved out of this one.
   PoolText take(const std::vector<std::size_t>& positions);
 };
+
+// Whether a sound's path names a regular file (drop_missing_files' test).
+bool sound_file_present(const std::string& filepath);
+
+// A sound's drum role by its lower-cased category and file name: the first of
+// these that its texts name.
+enum RoleBucket : unsigned char {
+  kKickRole,
+  kSnareRole,
+  kClapRole,
+  kBassRole,
+  kHatRole,
+  kCymbalRole,
+  kVocalRole,
+  kSynthRole,
+  kPercRole,
+  kOtherRole,
+  kRoleCount
+};
+RoleBucket role_bucket_of(std::string_view lower_category, std::string_view lower_filename);
+// The bucket of every pool position.
+const std::vector<unsigned char>& role_buckets(const PoolText& text);
+
+// The pool filter as the steps it tries in turn: the first step that keeps at
+// least `needs` sounds stands; the last keeps every sound.
+struct FilterStep {
+  enum Kind { percussion, short_strict, short_loose, extended, whole } kind;
+  std::size_t needs;
+};
+std::vector<FilterStep> filter_steps(std::string_view curation_mode, std::string_view kit_type);
+bool step_keeps(const FilterStep& step, const SampleInfo& s, std::string_view lower_category,
+                std::string_view lower_name, float max_duration_sec, bool include_melodic, bool include_loops);
+// What a library read for the step may leave out: never a sound the step keeps.
+db::PoolBounds step_bounds(const FilterStep& step, float max_duration_sec, bool include_melodic);
 
 // Filter positions over precomputed texts.
 std::vector<std::size_t> curation_keep_positions(const std::vector<SampleInfo>& pool, const PoolText& text,
@@ -68,10 +130,13 @@ std::vector<std::size_t> score_llm_candidates(const std::vector<SampleInfo>& poo
 KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const PoolText& text, std::string_view vibe,
                                     std::string_view kit_type, const UsageCounts& usage, const PathSet& recent);
 
+// `usable`, when given, says which candidates may be offered to the model
+// (the others leave the list before the prompt is written).
 std::expected<LlmKitSelection, std::string> llm_generate_kit(const LlmClient& client,
                                                              const std::vector<SampleInfo>& pool, const PoolText& text,
                                                              std::string_view style, std::string_view kit_type,
-                                                             bool zones64, const PathSet& recent);
+                                                             bool zones64, const PathSet& recent,
+                                                             const std::function<bool(std::size_t)>& usable = {});
 
 // The categories whose groups a zone pick searches before the whole pool: the
 // target (the pad's category, or the layer's display category with its hint

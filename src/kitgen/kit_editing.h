@@ -35,8 +35,9 @@ struct LibraryDb;
 
 namespace kitgen {
 
-// Seeds the calling thread's generator, so that the same library, kit and
-// seed give the same choices again (tests and benchmarks call it; the routes
+// Seeds the calling thread's generators (the kit generator's and the pad
+// placement's), so that the same library, kit and seed give the same choices
+// again (tests and benchmarks call it; the routes
 // never do, and their threads keep the system's seed).
 void seed_thread_random(std::uint32_t seed);
 

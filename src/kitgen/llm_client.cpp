@@ -96,12 +96,14 @@ namespace detail {
 std::expected<LlmKitSelection, std::string> llm_generate_kit(const LlmClient& client,
                                                              const std::vector<SampleInfo>& pool, const PoolText& text,
                                                              std::string_view style, std::string_view kit_type,
-                                                             bool zones64, const PathSet& recent) {
+                                                             bool zones64, const PathSet& recent,
+                                                             const std::function<bool(std::size_t)>& usable) {
   const std::string base = trimmed_base(client.base_url);
   const bool has_v1 = base.ends_with("/v1");
   const std::string endpoint = has_v1 ? base + "/chat/completions" : base + "/v1/chat/completions";
 
-  const auto candidates = score_llm_candidates(pool, text, style, kit_type, &recent);
+  auto candidates = score_llm_candidates(pool, text, style, kit_type, &recent);
+  if (usable) std::erase_if(candidates, [&](std::size_t pos) { return !usable(pos); });
   if (candidates.empty()) return std::unexpected("No eligible samples available for LLM selection");
 
   const std::string body = chat_body(client.model_name, build_kit_prompt(pool, candidates, style, kit_type, zones64));

@@ -3,6 +3,9 @@
 // in the end to the whole pool, so a non-empty pool never filters to nothing.
 // Before any of that, sounds whose file has gone leave the pool: a stale
 // library row must not be chosen and then fail the export of the whole kit.
+#include <cmath>
+#include <limits>
+
 #include "kitgen/internal.h"
 #include "platform/paths.h"
 #include "text/text.h"
@@ -30,10 +33,12 @@ bool within(float duration, float limit) { return duration <= 0.0f || duration <
 }  // namespace
 
 void drop_missing_files(std::vector<SampleInfo>& pool) {
-  std::erase_if(pool, [](const SampleInfo& s) {
-    const auto path = platform::path_from_text(s.filepath);
-    return !path || platform::file_kind(*path) != platform::FileKind::regular;
-  });
+  std::erase_if(pool, [](const SampleInfo& s) { return !detail::sound_file_present(s.filepath); });
+}
+
+bool detail::sound_file_present(const std::string& filepath) {
+  const auto path = platform::path_from_text(filepath);
+  return path && platform::file_kind(*path) == platform::FileKind::regular;
 }
 
 bool is_loop_sample(const SampleInfo& s) {
@@ -44,52 +49,89 @@ bool is_melodic_sample(const SampleInfo& s) { return melodic_by_text(text::to_lo
 
 namespace detail {
 
+std::vector<FilterStep> filter_steps(std::string_view curation_mode, std::string_view kit_type) {
+  std::vector<FilterStep> steps;
+  if (kit_type == "percussion") steps.push_back({FilterStep::percussion, 8});
+  if (curation_mode == "short_one_shots") {
+    steps.push_back({FilterStep::short_strict, 16});
+    steps.push_back({FilterStep::short_loose, 1});
+  } else if (curation_mode != "loops_and_truncate") {
+    steps.push_back({FilterStep::extended, 12});
+  }
+  steps.push_back({FilterStep::whole, 0});
+  return steps;
+}
+
+bool step_keeps(const FilterStep& step, const SampleInfo& s, std::string_view lower_category,
+                std::string_view lower_name, float max_duration_sec, bool include_melodic, bool include_loops) {
+  const bool loop = loop_by_text(s, lower_category, lower_name);
+  switch (step.kind) {
+    case FilterStep::percussion:
+      return contains_any(lower_category, {"perc", "clap", "snare", "hat"}) &&
+             within(s.duration, max_duration_sec + 0.2f) && !loop;
+    case FilterStep::short_strict:
+      return within(s.duration, max_duration_sec + 0.15f) && !loop &&
+             (include_melodic || !melodic_by_text(lower_category));
+    case FilterStep::short_loose:
+      return within(s.duration, max_duration_sec + 0.5f) && !loop;
+    case FilterStep::extended:
+      return !(melodic_by_text(lower_category) && !include_melodic) &&
+             !(loop && !include_loops && !(s.duration <= max_duration_sec));
+    case FilterStep::whole:
+      break;
+  }
+  return true;
+}
+
+// Each bound may only leave out what the step's own test would drop: the
+// duration limit is the next float above the step's (the stored number is
+// rounded to a float before the test), and the words and names are ASCII, so
+// that SQLite's ASCII-only case folding agrees with the full folding of the
+// test on every sound whose text holds them (no other letter folds to one of
+// theirs: the Kelvin sign and the dotted capital I fold to "k" and "i", which
+// none of them holds).
+db::PoolBounds step_bounds(const FilterStep& step, float max_duration_sec, bool include_melodic) {
+  db::PoolBounds b;
+  const auto up_to = [&](float limit) {
+    b.longest = static_cast<double>(std::nextafter(limit, std::numeric_limits<float>::infinity()));
+  };
+  switch (step.kind) {
+    case FilterStep::percussion:
+      up_to(max_duration_sec + 0.2f);
+      b.no_loops = true;
+      b.category_words = {"perc", "clap", "snare", "hat"};
+      break;
+    case FilterStep::short_strict:
+      up_to(max_duration_sec + 0.15f);
+      b.no_loops = true;
+      if (!include_melodic) b.categories_out = {"loop", "vocal", "synth"};
+      break;
+    case FilterStep::short_loose:
+      up_to(max_duration_sec + 0.5f);
+      b.no_loops = true;
+      break;
+    case FilterStep::extended:
+      if (!include_melodic) b.categories_out = {"loop", "vocal", "synth"};
+      break;
+    case FilterStep::whole:
+      break;
+  }
+  return b;
+}
+
 std::vector<std::size_t> curation_keep_positions(const std::vector<SampleInfo>& pool, const PoolText& text,
                                                  std::string_view curation_mode, float max_duration_sec,
                                                  bool include_melodic, bool include_loops, std::string_view kit_type) {
   std::vector<std::size_t> out;
-  if (pool.empty()) return out;
-  const std::size_t n = pool.size();
-  std::vector<char> loop(n), melodic(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    loop[i] = loop_by_text(pool[i], text.category[i], text.filename[i]);
-    melodic[i] = melodic_by_text(text.category[i]);
-  }
-  auto whole = [&] {
-    std::vector<std::size_t> all(n);
-    for (std::size_t i = 0; i < n; ++i) all[i] = i;
-    return all;
-  };
-
-  if (kit_type == "percussion") {
-    for (std::size_t i = 0; i < n; ++i)
-      if (contains_any(text.category[i], {"perc", "clap", "snare", "hat"}) &&
-          within(pool[i].duration, max_duration_sec + 0.2f) && !loop[i])
-        out.push_back(i);
-    if (out.size() >= 8) return out;
+  for (const auto& step : filter_steps(curation_mode, kit_type)) {
     out.clear();
-  }
-
-  if (curation_mode == "short_one_shots") {
-    for (std::size_t i = 0; i < n; ++i)
-      if (within(pool[i].duration, max_duration_sec + 0.15f) && !loop[i] && (include_melodic || !melodic[i]))
+    for (std::size_t i = 0; i < pool.size(); ++i)
+      if (step_keeps(step, pool[i], text.category[i], text.filename[i], max_duration_sec, include_melodic,
+                     include_loops))
         out.push_back(i);
-    if (out.size() >= 16) return out;
-    out.clear();
-    for (std::size_t i = 0; i < n; ++i)
-      if (within(pool[i].duration, max_duration_sec + 0.5f) && !loop[i]) out.push_back(i);
-    if (!out.empty()) return out;
-    return whole();
+    if (out.size() >= step.needs) break;
   }
-  if (curation_mode == "loops_and_truncate") return whole();
-
-  for (std::size_t i = 0; i < n; ++i) {
-    if (melodic[i] && !include_melodic) continue;
-    if (loop[i] && !include_loops && !(pool[i].duration <= max_duration_sec)) continue;
-    out.push_back(i);
-  }
-  if (out.size() >= 12) return out;
-  return whole();
+  return out;
 }
 
 }  // namespace detail

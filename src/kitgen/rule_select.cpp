@@ -18,19 +18,8 @@ using detail::PoolText;
 namespace {
 
 enum RoleBucket { kKick, kSnare, kClap, kBass, kHats, kCymbals, kVocals, kSynths, kPercussion, kOthers, kBucketCount };
-
-RoleBucket bucket_of(std::string_view c, std::string_view f) {
-  if (contains(c, "kick") || contains(f, "kick")) return kKick;
-  if (contains(c, "snare") || contains(f, "snare")) return kSnare;
-  if (contains_any(c, {"clap", "snap"}) || contains(f, "clap")) return kClap;
-  if (contains_any(c, {"808", "bass", "sub"})) return kBass;
-  if (contains(c, "hat") || contains(f, "hh_")) return kHats;
-  if (contains_any(c, {"cymbal", "crash", "ride"})) return kCymbals;
-  if (contains_any(c, {"vox", "vocal"}) || contains(f, "vox")) return kVocals;
-  if (contains_any(c, {"synth", "lead", "pad", "keys"}) || contains(f, "chord")) return kSynths;
-  if (contains(c, "perc") || contains_any(f, {"perc", "shaker", "conga", "tom"})) return kPercussion;
-  return kOthers;
-}
+static_assert(kKick == detail::kKickRole && kHats == detail::kHatRole && kSynths == detail::kSynthRole &&
+              kOthers == detail::kOtherRole && kBucketCount == detail::kRoleCount);
 
 enum class Role { Kick, Snare, Clap, Bass, HihatClosed, HihatOpen, Perc, Cymbal, TonalMelodic, Fx, Other };
 
@@ -126,7 +115,8 @@ float role_term(const SampleInfo& s, std::string_view f, Role role, const std::o
           t -= 60.0f;  // 1 or 6
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return t;
 }
@@ -270,8 +260,9 @@ KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const P
   const auto words = style_words(vibe);
   std::array<std::vector<std::size_t>, kBucketCount> b;
   std::vector<std::size_t> tonal_others, plain_others;
+  const auto& role = role_buckets(text);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto k = bucket_of(text.category[i], text.filename[i]);
+    const auto k = static_cast<RoleBucket>(role[i]);
     b[k].push_back(i);
     if (k == kOthers) {
       if (contains_any(text.filename[i], {"guitar", "riff", "chord", "lead", "stab", "key"}))

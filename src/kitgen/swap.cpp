@@ -22,6 +22,7 @@
 #include "kitgen/kit_editing.h"
 #include "kitgen/sound_identity.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "pad_presets/pad_presets.h"
 #include "text/text.h"
 
 namespace kitgen {
@@ -225,7 +226,10 @@ PathSet kit_sound_paths(const std::vector<SampleInfo>& kit, Candidates& pool,
 
 }  // namespace
 
-void seed_thread_random(std::uint32_t seed) { detail::rng().seed(seed); }
+void seed_thread_random(std::uint32_t seed) {
+  detail::rng().seed(seed);
+  pad_presets::seed_thread_random(seed);
+}
 
 KitMatchContext kit_match_context(const std::vector<SampleInfo>& pads, std::size_t pad, CurationSettings settings,
                                   PathSet recent, UsageCounts usage) {

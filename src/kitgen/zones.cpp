@@ -85,13 +85,28 @@ bool compatible(const ZoneTarget& z, const SampleInfo& x, std::string_view x_cat
   return true;
 }
 
-float zone_word_term(std::string_view f, std::size_t zone) {
+// The letters of each zone word, worked out once.
+const std::vector<std::uint32_t>& zone_word_letters(std::size_t zone) {
+  static const auto table = [] {
+    std::array<std::vector<std::uint32_t>, 4> t;
+    for (std::size_t z = 0; z < 4; ++z)
+      for (auto w : kZoneWords[z]) t[z].push_back(detail::letters_of(w));
+    return t;
+  }();
+  return table[zone];
+}
+
+// `held` is letters_of(f).
+float zone_word_term(std::string_view f, std::uint32_t held, std::size_t zone) {
   float s = 0.0f;
-  if (zone < 4)
-    for (auto w : kZoneWords[zone])
-      if (contains(f, w)) s += 500.0f;
+  if (zone >= 4) return s;
+  const auto& letters = zone_word_letters(zone);
+  for (std::size_t i = 0; i < letters.size(); ++i)
+    if ((letters[i] & ~held) == 0 && contains(f, kZoneWords[zone][i])) s += 500.0f;
   return s;
 }
+
+float zone_word_term(std::string_view f, std::size_t zone) { return zone_word_term(f, detail::letters_of(f), zone); }
 
 // `words` is the zone's articulation-word term of the candidate.
 float relevance(const SampleInfo& x, std::string_view f, const std::optional<std::string>& hint_lower,
@@ -194,57 +209,98 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
   std::optional<std::string> hint_lower;
   if (keyword_hint) hint_lower = ::text::to_lower(*keyword_hint);
 
-  std::vector<float>* word_cache = nullptr;
-  if (zone >= 1 && zone <= 3) {
-    word_cache = &text.zone_words[zone - 1];
-    if (word_cache->size() != pool.size()) word_cache->assign(pool.size(), -1.0f);
-  }
+  // The word terms of zones 1-3 are worked out together, the file name's
+  // letters once.
+  if (zone >= 1 && zone <= 3 && text.zone_words[0].size() != pool.size())
+    for (auto& cache : text.zone_words) cache.assign(pool.size(), -1.0f);
   auto words_of = [&](std::size_t pos) {
-    if (!word_cache) return zone_word_term(text.filename[pos], zone);
-    float& w = (*word_cache)[pos];
-    if (w < 0.0f) w = zone_word_term(text.filename[pos], zone);
+    if (zone < 1 || zone > 3) return zone_word_term(text.filename[pos], zone);
+    float& w = text.zone_words[zone - 1][pos];
+    if (w < 0.0f) {
+      const std::uint32_t held = letters_of(text.filename[pos]);
+      for (std::size_t q = 1; q <= 3; ++q) text.zone_words[q - 1][pos] = zone_word_term(text.filename[pos], held, q);
+    }
     return w;
   };
 
-  if (text.path_hash.size() != pool.size()) {
-    text.path_hash.resize(pool.size());
-    for (std::size_t i = 0; i < pool.size(); ++i) text.path_hash[i] = std::hash<std::string>{}(pool[i].filepath);
-  }
+  // A path's hash is taken when a test first needs it (0: not taken yet; a
+  // path whose hash is 0 is hashed again each time).
+  if (text.path_hash.size() != pool.size()) text.path_hash.assign(pool.size(), 0);
   std::vector<std::size_t> used_hashes;
   used_hashes.reserve(used.size());
   for (const auto& p : used) used_hashes.push_back(std::hash<std::string>{}(p));
   std::sort(used_hashes.begin(), used_hashes.end());
   auto is_used = [&](std::size_t pos) {
-    return std::binary_search(used_hashes.begin(), used_hashes.end(), text.path_hash[pos]) &&
-           used.contains(pool[pos].filepath);
+    std::size_t& h = text.path_hash[pos];
+    if (h == 0) h = std::hash<std::string>{}(pool[pos].filepath);
+    return std::binary_search(used_hashes.begin(), used_hashes.end(), h) && used.contains(pool[pos].filepath);
   };
 
   bool tuning = true;
-  auto try_members = [&](auto&& for_each_member) {
+  // The members' relevance ranking, made once per pool for the group (or
+  // the whole pool), zone and hints.
+  std::string rank_key;
+  auto ranking = [&](std::string_view group,
+                     const std::vector<std::size_t>* members) -> const std::vector<std::pair<std::size_t, float>>* {
+    rank_key.assign(members ? "g" : "w");
+    rank_key += group;
+    rank_key += '\0';
+    rank_key += static_cast<char>('0' + zone);
+    rank_key += hint_lower ? "\0h" + *hint_lower : std::string("\0-");
+    rank_key += display_hint ? "\0d" + std::string(*display_hint) : std::string("\0-");
+    auto [it, fresh] = text.zone_rankings.try_emplace(rank_key);
+    PoolText::ZoneRanking& r = it->second;
+    if (fresh) {
+      const std::size_t n = members ? members->size() : pool.size();
+      r.order.reserve(n);
+      for (std::size_t k = 0; k < n && r.ranked; ++k) {
+        const std::size_t pos = members ? (*members)[k] : k;
+        const float score = relevance(pool[pos], text.filename[pos], hint_lower, display_hint, zone, words_of(pos));
+        r.ranked = !std::isnan(score);
+        r.order.push_back({pos, score});
+      }
+      // Positions are distinct, so this order is the stable one by relevance.
+      if (r.ranked)
+        std::sort(r.order.begin(), r.order.end(), [](const auto& a, const auto& b) {
+          return a.second > b.second || (a.second == b.second && a.first < b.first);
+        });
+      else
+        r.order.clear();
+    }
+    return r.ranked ? &r.order : nullptr;
+  };
+  // The best three that pass the tests, in the order a scan of the members
+  // in pool order keeping the best three would give them.
+  auto try_members = [&](std::string_view group, const std::vector<std::size_t>* members) {
     BestThree best;
-    for_each_member([&](std::size_t pos) {
-      const SampleInfo& x = pool[pos];
+    const auto passes = [&](std::size_t pos) {
       // The cheap tests first; the used-path lookup hashes a whole path.
-      if (!compatible(z, x, text.category[pos], text.filename[pos], text.note_class[pos], tuning)) return;
-      if (is_used(pos)) return;
-      best.offer({pos, relevance(x, text.filename[pos], hint_lower, display_hint, zone, words_of(pos))});
-    });
+      return compatible(z, pool[pos], text.category[pos], text.filename[pos], text.note_class[pos], tuning) &&
+             !is_used(pos);
+    };
+    if (const auto* order = ranking(group, members)) {
+      for (const auto& [pos, r] : *order) {
+        if (!passes(pos)) continue;
+        best.offer({pos, r});
+        if (best.n == 3) break;
+      }
+      return best;
+    }
+    const std::size_t n = members ? members->size() : pool.size();
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t pos = members ? (*members)[k] : k;
+      if (!passes(pos)) continue;
+      best.offer({pos, relevance(pool[pos], text.filename[pos], hint_lower, display_hint, zone, words_of(pos))});
+    }
     return best;
   };
   auto group_pass = [&](std::string_view key) {
-    return try_members([&](auto&& visit) {
-      if (key.empty() || index.groups.empty()) return;
-      const auto it = index.groups.find(std::string(key));
-      if (it == index.groups.end()) return;
-      for (auto pos : it->second) visit(pos);
-    });
+    if (key.empty() || index.groups.empty()) return BestThree{};
+    const auto it = index.groups.find(std::string(key));
+    if (it == index.groups.end()) return BestThree{};
+    return try_members(key, &it->second);
   };
-
-  auto pool_pass = [&] {
-    return try_members([&](auto&& visit) {
-      for (std::size_t i = 0; i < pool.size(); ++i) visit(i);
-    });
-  };
+  auto pool_pass = [&] { return try_members({}, nullptr); };
   BestThree best = group_pass(target);
   if (best.n == 0) best = group_pass(groups.related);
   if (best.n == 0 && whole_pool) best = pool_pass();

@@ -21,17 +21,46 @@ constexpr std::size_t kPickRange = 4;
 
 bool has(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
-// What the category test needs of a sound.
-struct SampleKey {
-  std::string name;      // lower-cased filename
-  std::string category;  // lower-cased category_heuristic
-  bool loop_like = false;
+// The letters a through z a text holds, one bit each.
+std::uint32_t letters_of(std::string_view s) {
+  std::uint32_t m = 0;
+  for (const char c : s)
+    if (c >= 'a' && c <= 'z') m |= 1u << (c - 'a');
+  return m;
+}
+
+// A lower-cased text with its letters: a slot scan that finds nothing tests
+// every pool sound, and a word the text lacks a letter of is ruled out
+// without a search.
+struct Lettered {
+  std::string_view text;
+  std::uint32_t letters;
+};
+bool has(const Lettered& t, std::string_view word) { return (letters_of(word) & ~t.letters) == 0 && has(t.text, word); }
+
+// A sound's lower-cased file name and category, where the caller did not
+// hand them in.
+struct LowerText {
+  std::string name, category;
+  explicit LowerText(const SampleInfo& s)
+      : name(text::to_lower(s.filename)), category(text::to_lower(s.category_heuristic)) {}
+  LowerText() = default;
 };
 
-SampleKey key_of(const SampleInfo& s) {
-  SampleKey k{text::to_lower(s.filename), text::to_lower(s.category_heuristic), false};
-  k.loop_like =
-      (s.sample_type && *s.sample_type == "loop") || k.category == "loop" || has(k.name, "loop") || has(k.name, "stem");
+// What the category test needs of a sound; the texts are views of lower-cased
+// texts that outlive the key.
+struct SampleKey {
+  std::string_view name;      // lower-cased filename
+  std::string_view category;  // lower-cased category_heuristic
+  bool loop_like = false;
+  std::uint32_t name_letters = 0;
+  std::uint32_t category_letters = 0;
+};
+
+SampleKey key_of(const SampleInfo& s, std::string_view lower_name, std::string_view lower_category) {
+  SampleKey k{lower_name, lower_category, false, letters_of(lower_name), letters_of(lower_category)};
+  const Lettered n{k.name, k.name_letters};
+  k.loop_like = (s.sample_type && *s.sample_type == "loop") || k.category == "loop" || has(n, "loop") || has(n, "stem");
   return k;
 }
 
@@ -56,8 +85,8 @@ SlotRule rule_of(const PadSlotDefinition& slot) {
 }
 
 bool category_fits(const SampleKey& k, std::string_view wanted) {
-  const std::string_view c = k.category;
-  const std::string_view n = k.name;
+  const Lettered c{k.category, k.category_letters};
+  const Lettered n{k.name, k.name_letters};
   if (wanted == "any") return true;
   if (wanted == "kick")
     return !k.loop_like && (has(c, "kick") || has(n, "kick") || has(n, "bd_") || has(n, "bd.")) && !has(n, "snare") &&
@@ -104,14 +133,28 @@ std::size_t pick_index(std::size_t n) { return std::uniform_int_distribution<std
 // Lazily computed keys of the pool sounds.
 class PoolKeys {
  public:
-  explicit PoolKeys(const std::vector<SampleInfo>& pool) : pool_(pool), keys_(pool.size()) {}
+  PoolKeys(const std::vector<SampleInfo>& pool, const PoolTexts& texts)
+      : pool_(pool), texts_(texts), keys_(pool.size()) {
+    if (texts_.names.size() != pool.size() || texts_.categories.size() != pool.size()) {
+      texts_ = {};
+      own_.resize(pool.size());
+    }
+  }
   const SampleKey& operator[](std::size_t i) {
-    if (!keys_[i]) keys_[i] = key_of(pool_[i]);
+    if (keys_[i]) return *keys_[i];
+    if (own_.empty()) {
+      keys_[i] = key_of(pool_[i], texts_.names[i], texts_.categories[i]);
+    } else {
+      own_[i] = LowerText(pool_[i]);
+      keys_[i] = key_of(pool_[i], own_[i].name, own_[i].category);
+    }
     return *keys_[i];
   }
 
  private:
   const std::vector<SampleInfo>& pool_;
+  PoolTexts texts_;
+  std::vector<LowerText> own_;  // sized once: the keys view into it
   std::vector<std::optional<SampleKey>> keys_;
 };
 
@@ -138,12 +181,15 @@ std::vector<const PadSlotDefinition*> usable_slots(const PadTopographyPreset& pr
 
 }  // namespace
 
+void seed_thread_random(std::uint64_t seed) { rng().seed(seed); }
+
 bool sample_matches_slot(const SampleInfo& sample, const PadSlotDefinition& slot) {
-  return matches(key_of(sample), sample.duration, rule_of(slot));
+  const LowerText t(sample);
+  return matches(key_of(sample, t.name, t.category), sample.duration, rule_of(slot));
 }
 
 std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected, const std::vector<SampleInfo>& pool,
-                                                const PadTopographyPreset& preset) {
+                                                const PadTopographyPreset& preset, const PoolTexts& pool_texts) {
   if (selected.empty()) return {};
 
   Pads pads;
@@ -155,9 +201,14 @@ std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected
   // Pass 1: the chosen sounds to the slots they fit. A later slot of the same
   // pad takes the pad over; the sound it displaces stays counted as used.
   {
+    std::vector<LowerText> texts;
+    texts.reserve(selected.size());
     std::vector<SampleKey> keys;
     keys.reserve(selected.size());
-    for (const SampleInfo& s : selected) keys.push_back(key_of(s));
+    for (const SampleInfo& s : selected) {
+      const LowerText& t = texts.emplace_back(s);  // reserved: no text moves
+      keys.push_back(key_of(s, t.name, t.category));
+    }
     for (std::size_t i = 0; i < slots.size(); ++i) {
       for (std::size_t j = 0; j < selected.size(); ++j) {
         if (pads.is_used(selected[j]) || !matches(keys[j], selected[j].duration, rules[i])) continue;
@@ -168,7 +219,7 @@ std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected
   }
 
   // Pass 2: slots still empty draw a fitting pool sound, short ones first.
-  PoolKeys pool_keys(pool);
+  PoolKeys pool_keys(pool, pool_texts);
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const std::size_t p = slots[i]->pad_index;
     if (pads.pad[p]) continue;

@@ -18,6 +18,7 @@
 #include <expected>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,7 +116,17 @@ bool sample_matches_slot(const SampleInfo& sample, const PadSlotDefinition& slot
 // its source with pad_index set to its pad. The result is in pad order and
 // leaves out pads that stayed empty; an empty `selected` gives an empty result.
 // The random picks draw from a thread-local generator.
+// `pool_texts`, when it holds one of each per pool sound, gives the pool's
+// file names and categories as text::to_lower makes them, so that a caller
+// that has them at hand spares the placement making them again.
+struct PoolTexts {
+  std::span<const std::string> names;
+  std::span<const std::string> categories;
+};
 std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected, const std::vector<SampleInfo>& pool,
-                                                const PadTopographyPreset& preset);
+                                                const PadTopographyPreset& preset, const PoolTexts& pool_texts = {});
+// Seeds the calling thread's generator of those picks, so that the same
+// sounds, layout and seed give the same pads again (tests and benchmarks).
+void seed_thread_random(std::uint64_t seed);
 
 }  // namespace pad_presets

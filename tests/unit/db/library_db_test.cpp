@@ -992,3 +992,69 @@ TEST(LibrarySchema, TheKitCountIsKeptWhoeverWritesTheHistory) {
   plain("DROP TRIGGER kit_history_counted_in; DROP TRIGGER kit_history_counted_out; DROP TABLE kit_history_count");
   EXPECT_EQ(kits(), 1);
 }
+
+// A pool read is the listing less the rows its bounds name: the same rows
+// otherwise (never a hidden one, nor one older than the listing's newest
+// 50,000), in the same order, as whole records. Categories are told apart
+// with ASCII letters folded; a sound without a sample type is no loop, and a
+// duration at the limit stays.
+TEST_F(Library, PoolReadsAreTheListingLessWhatTheBoundsName) {
+  const char* categories[] = {"Kick", "LOOP", "Vocal", "Snare", "Hi-Hat", "vocals", "Übersnare", "Perc"};
+  std::vector<records::SampleInfo> v;
+  for (int i = 0; i < 50100; ++i) {
+    auto s = sample("/big/" + std::to_string(i) + ".wav", categories[i % 8]);
+    s.rating = i % 1000 == 7 ? -1 : i % 3;
+    s.duration = 0.25f * static_cast<float>(i % 13) - 0.25f;  // -0.25 .. 2.75 s
+    if (i % 11 == 0) s.sample_type = "loop";
+    v.push_back(s);
+  }
+  ASSERT_TRUE(db::upsert_sounds(lib, v));
+  exec("UPDATE sounds SET sample_type = NULL WHERE id % 17 = 0");
+  auto listing = db::load_library_sounds(lib);
+  ASSERT_TRUE(listing);
+  ASSERT_EQ(listing->size(), 50000u);
+
+  const auto lower = [](std::string s) {
+    for (auto& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  };
+  struct Case {
+    const char* name;
+    db::PoolBounds bounds;
+  };
+  const Case cases[] = {
+      {"nothing left out", {}},
+      {"at most 1.5 s", {.longest = 1.5}},
+      {"no loops", {.no_loops = true}},
+      {"categories out", {.categories_out = {"loop", "vocal", "synth"}}},
+      {"category words", {.category_words = {"snare", "hat"}}},
+      {"all at once", {.longest = 2.0, .no_loops = true, .categories_out = {"kick"}, .category_words = {"e"}}},
+  };
+  db::LibrarySnapshot snap(lib);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& b = c.bounds;
+    std::vector<std::string> want;
+    for (const auto& s : *listing) {
+      const std::string cat = lower(s.category_heuristic);
+      if (b.longest && s.duration > *b.longest) continue;
+      if (b.no_loops && ((s.sample_type && *s.sample_type == "loop") || cat == "loop")) continue;
+      if (std::find(b.categories_out.begin(), b.categories_out.end(), cat) != b.categories_out.end()) continue;
+      if (!b.category_words.empty() && std::none_of(b.category_words.begin(), b.category_words.end(),
+                                                    [&](const std::string& w) { return cat.find(w) != cat.npos; }))
+        continue;
+      want.push_back(s.filepath);
+    }
+    auto got = snap.pool_sounds(b);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(paths_of(*got), want);
+    if (!got->empty()) {
+      const auto& first = got->front();
+      const auto it = std::find_if(listing->begin(), listing->end(),
+                                   [&](const records::SampleInfo& s) { return s.filepath == first.filepath; });
+      ASSERT_NE(it, listing->end());
+      EXPECT_EQ(first, *it);  // the whole record
+    }
+  }
+}
