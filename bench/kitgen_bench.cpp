@@ -18,6 +18,10 @@
 //   kitgen_bench [--library N] [--runs R] [pool size ...]
 //                (default: a library of 50000, 10 runs, pools of 20000 50000;
 //                 --library 0 leaves the request out)
+//   kitgen_bench --load SECONDS [--clients N] [--library N]
+//                (only the load: N clients, default 50, for SECONDS against one
+//                 engine, mixing listing, play, generate and swap; it fails
+//                 when any request fails)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -28,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cmath>
@@ -462,20 +467,186 @@ void library_request(std::size_t n, int runs) {
   if (ours > 0) std::printf("  ratio generate / in-process pick + copy: %.2f\n", ours / as.min);
 }
 
+// --- many clients at once -----------------------------------------------------
+
+// A path as one query value: everything but unreserved characters escaped.
+std::string query_value(std::string_view v) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : v) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// `clients` threads for `seconds` against one engine on the library, each
+// going round listing the library, playing a sound, generating a kit into a
+// folder of its own and swapping a pad of its last kit. Every request must
+// answer 200, a generate a complete kit and a swap the kit's pads; anything
+// else is an error, counted and the first few printed. Returns the errors.
+std::size_t load_run(std::size_t n, int seconds, int clients) {
+  const BenchLibrary b = bench_library(n);
+  std::vector<std::string> paths;
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(b.db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT filepath FROM sounds", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) paths.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  const fs::path out = b.root / "load";
+  std::error_code ec;
+  fs::remove_all(out, ec);
+  const int port = free_port();
+  const pid_t engine = start_engine(b, port);
+  if (engine <= 0 || paths.empty()) {
+    std::fprintf(stderr, "load: no engine binary beside this one, or an empty library\n");
+    return 1;
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  {
+    const net::HttpClient http(std::chrono::seconds(10));
+    bool up = false;
+    for (int i = 0; i < 300 && !up; ++i) {
+      up = http.get(base + "/api/session/boot-id").has_value();
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!up) {
+      std::fprintf(stderr, "load: the engine did not start\n");
+      ::kill(engine, SIGTERM);
+      ::waitpid(engine, nullptr, 0);
+      return 1;
+    }
+  }
+
+  static const char* kRoutes[] = {"GET /api/library/samples", "GET /api/play", "POST /api/generate",
+                                  "POST /api/swap-pad"};
+  struct Client {
+    std::vector<double> ms[4];
+    std::vector<std::string> errors;
+    std::size_t error_count = 0;
+  };
+  std::vector<Client> done(static_cast<std::size_t>(clients));
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  std::vector<std::thread> pool;
+  for (int c = 0; c < clients; ++c)
+    pool.emplace_back([&, c] {
+      Client& me = done[static_cast<std::size_t>(c)];
+      auto fail = [&](int route, const std::string& what) {
+        ++me.error_count;
+        if (me.errors.size() < 3) me.errors.push_back(std::string(kRoutes[route]) + ": " + what.substr(0, 300));
+      };
+      try {
+        const net::HttpClient http(std::chrono::seconds(120));
+        std::mt19937 rng(static_cast<std::uint32_t>(c + 1));
+        const fs::path mine = out / ("client " + std::to_string(c));
+        boost::json::value kit;  // the last generate's reply
+        for (int step = c; Clock::now() < deadline; ++step) {
+          const int route = step % 4;
+          std::expected<net::HttpResult, std::string> reply;
+          const auto t0 = Clock::now();
+          if (route == 0) {
+            reply = http.get(base + "/api/library/samples");
+          } else if (route == 1) {
+            reply = http.get(base + "/api/play?filepath=" + query_value(paths[rng() % paths.size()]));
+          } else if (route == 2) {
+            reply = http.post(base + "/api/generate", generate_body(mine), "application/json");
+          } else {
+            if (!kit.is_object()) continue;  // no kit of its own yet
+            const auto& k = kit.as_object();
+            boost::json::object body;
+            body["current_samples"] = k.at("selected_samples");
+            body["quadrant_samples"] = k.at("quadrant_samples");
+            body["pad_index"] = rng() % 16;
+            body["use_library"] = true;
+            body["kit_name"] = k.at("kit_name");
+            body["output_dir"] = mine.string();
+            body["kit_mode"] = "standard";
+            reply = http.post(base + "/api/swap-pad", boost::json::serialize(body), "application/json");
+          }
+          me.ms[route].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+          if (!reply) {
+            fail(route, reply.error());
+            continue;
+          }
+          if (reply->status != 200) {
+            fail(route, "HTTP " + std::to_string(reply->status) + " " + reply->body);
+            continue;
+          }
+          if (route == 2) {
+            if (const auto f = failure_of(reply->body); !f.empty()) {
+              fail(route, f);
+              continue;
+            }
+            kit = boost::json::parse(reply->body);
+          } else if (route == 3) {
+            boost::system::error_code jec;
+            const auto v = boost::json::parse(reply->body, jec);
+            const auto* o = !jec && v.is_object() ? &v.as_object() : nullptr;
+            const auto* pads = o ? o->if_contains("selected_samples") : nullptr;
+            if (!pads || !pads->is_array() || pads->as_array().size() != 16 || o->contains("error"))
+              fail(route, reply->body);
+          }
+        }
+      } catch (const std::exception& e) {
+        fail(0, std::string("client stopped: ") + e.what());
+      }
+    });
+  for (auto& t : pool) t.join();
+  ::kill(engine, SIGTERM);
+  int wstatus = 0;
+  ::waitpid(engine, &wstatus, 0);
+  fs::remove_all(out, ec);
+
+  std::printf("load: %d clients for %d s on a library of %zu sounds, listing, playing, generating and swapping; %s\n",
+              clients, seconds, n, bench::load_text().c_str());
+  std::size_t errors = 0;
+  for (int r = 0; r < 4; ++r) {
+    std::vector<double> all;
+    for (const auto& c : done) all.insert(all.end(), c.ms[r].begin(), c.ms[r].end());
+    std::sort(all.begin(), all.end());
+    const double p50 = all.empty() ? 0 : all[all.size() / 2];
+    const double p99 = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    std::printf("  %-26s %7zu requests, p50 %8.1f ms, p99 %8.1f ms\n", kRoutes[r], all.size(), p50, p99);
+  }
+  for (const auto& c : done) {
+    errors += c.error_count;
+    for (const auto& e : c.errors) std::printf("  error: %s\n", e.c_str());
+  }
+  const bool engine_ok = WIFEXITED(wstatus) || (WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM);
+  if (!engine_ok) ++errors;
+  std::printf("  errors: %zu%s\n", errors, engine_ok ? "" : " (the engine did not end on its own signal)");
+  return errors;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
   std::size_t library = 50000;
   int runs = 10;
+  int load_seconds = 0, clients = 50;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc)
+    if (std::strcmp(argv[i], "--load") == 0 && i + 1 < argc)
+      load_seconds = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
+      clients = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc)
       library = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
     else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
       runs = std::max(1, std::atoi(argv[++i]));
     else
       sizes.push_back(static_cast<std::size_t>(std::strtoull(argv[i], nullptr, 10)));
   }
+  if (load_seconds > 0) return load_run(library > 0 ? library : 50000, load_seconds, clients) == 0 ? 0 : 1;
   if (sizes.empty()) sizes = {20000, 50000};
 
   std::mt19937 rng(7);
