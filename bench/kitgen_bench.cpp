@@ -22,13 +22,7 @@
 //                (only the load: N clients, default 50, for SECONDS against one
 //                 engine, mixing listing, play, generate and swap; it fails
 //                 when any request fails)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +42,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "bench_engine.h"
 #include "bench_stats.h"
 #include "bench_wav.h"
 #include "db/library_db.h"
@@ -287,53 +282,6 @@ BenchLibrary bench_library(std::size_t n) {
   return b;
 }
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  const int port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
-
-// The engine binary beside this one, started with the library's home as its
-// HOME and its working folder in the library's root; it ends with this process.
-pid_t start_engine(const BenchLibrary& b, int port) {
-  const fs::path engine = fs::read_symlink("/proc/self/exe").parent_path() / "tessaloop-engine";
-  if (!fs::exists(engine)) return -1;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string kv(*e);
-    if (kv.starts_with("HOME=") || kv.starts_with("APPDATA=") || kv.starts_with("XDG_DATA_HOME=") ||
-        kv.starts_with("TESSALOOP_") || kv.starts_with("DISPLAY=") || kv.starts_with("WAYLAND_DISPLAY="))
-      continue;
-    env.push_back(kv);
-  }
-  env.push_back("HOME=" + b.home.string());
-  env.push_back("TESSALOOP_ENGINE_ADDR=127.0.0.1:" + std::to_string(port));
-  std::vector<char*> envp;
-  for (auto& kv : env) envp.push_back(kv.data());
-  envp.push_back(nullptr);
-  std::string bin = engine.string();
-  char* argv[] = {bin.data(), nullptr};
-  const pid_t parent = ::getpid();
-  std::fflush(stdout);  // or the child writes this process's buffered lines again
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(1);
-    if (::chdir(b.root.c_str()) != 0) ::_exit(1);
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(1);
-    ::execve(bin.c_str(), argv, envp.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
 std::string generate_body(const fs::path& out) {
   boost::json::object o;
   o["model_name"] = "none";
@@ -381,20 +329,15 @@ void library_request(std::size_t n, int runs) {
 
   std::printf("\nthe generate request on a library of %zu sounds (real files), min (median) of %d runs; %s\n", n, runs,
               bench::load_text().c_str());
-  // Over HTTP, through the engine as it runs.
-  const int port = free_port();
-  const pid_t engine = start_engine(b, port);
+  // Over HTTP, through the engine as it runs, with the library's home as its
+  // HOME and its working folder in the library's root.
   std::vector<double> http_ms;
-  if (engine > 0) {
+  if (const fs::path bin = bench::engine_beside_this(); !bin.empty()) {
+    bench::EngineProcess engine(bin, b.home, b.root);
     const net::HttpClient http(std::chrono::seconds(120));
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
-    bool up = false;
-    for (int i = 0; i < 300 && !up; ++i) {
-      up = http.get(base + "/api/session/boot-id").has_value();
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!up) std::fprintf(stderr, "the engine did not start\n");
-    for (int r = 0; up && r <= runs; ++r) {
+    const std::string base = engine.base_url();
+    if (!engine.ready()) std::fprintf(stderr, "the engine did not start\n");
+    for (int r = 0; engine.ready() && r <= runs; ++r) {
       const fs::path dir = out / ("http " + std::to_string(r));
       const std::string body = generate_body(dir);
       std::expected<net::HttpResult, std::string> reply;
@@ -407,8 +350,6 @@ void library_request(std::size_t n, int runs) {
       if (r > 0) http_ms.push_back(t);  // the first warms the engine's caches
       fs::remove_all(dir, ec);
     }
-    ::kill(engine, SIGTERM);
-    ::waitpid(engine, nullptr, 0);
   } else {
     std::printf("  (no engine binary beside this one: the request over HTTP is left out)\n");
   }
@@ -505,27 +446,17 @@ std::size_t load_run(std::size_t n, int seconds, int clients) {
   const fs::path out = b.root / "load";
   std::error_code ec;
   fs::remove_all(out, ec);
-  const int port = free_port();
-  const pid_t engine = start_engine(b, port);
-  if (engine <= 0 || paths.empty()) {
+  const fs::path bin = bench::engine_beside_this();
+  if (bin.empty() || paths.empty()) {
     std::fprintf(stderr, "load: no engine binary beside this one, or an empty library\n");
     return 1;
   }
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  {
-    const net::HttpClient http(std::chrono::seconds(10));
-    bool up = false;
-    for (int i = 0; i < 300 && !up; ++i) {
-      up = http.get(base + "/api/session/boot-id").has_value();
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!up) {
-      std::fprintf(stderr, "load: the engine did not start\n");
-      ::kill(engine, SIGTERM);
-      ::waitpid(engine, nullptr, 0);
-      return 1;
-    }
+  bench::EngineProcess engine(bin, b.home, b.root);
+  if (!engine.ready()) {
+    std::fprintf(stderr, "load: the engine did not start\n");
+    return 1;
   }
+  const std::string base = engine.base_url();
 
   static const char* kRoutes[] = {"GET /api/library/samples", "GET /api/play", "POST /api/generate",
                                   "POST /api/swap-pad"};
@@ -601,9 +532,7 @@ std::size_t load_run(std::size_t n, int seconds, int clients) {
       }
     });
   for (auto& t : pool) t.join();
-  ::kill(engine, SIGTERM);
-  int wstatus = 0;
-  ::waitpid(engine, &wstatus, 0);
+  const bool engine_ok = engine.stop();
   fs::remove_all(out, ec);
 
   std::printf("load: %d clients for %d s on a library of %zu sounds, listing, playing, generating and swapping; %s\n",
@@ -621,7 +550,6 @@ std::size_t load_run(std::size_t n, int seconds, int clients) {
     errors += c.error_count;
     for (const auto& e : c.errors) std::printf("  error: %s\n", e.c_str());
   }
-  const bool engine_ok = WIFEXITED(wstatus) || (WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM);
   if (!engine_ok) ++errors;
   std::printf("  errors: %zu%s\n", errors, engine_ok ? "" : " (the engine did not end on its own signal)");
   return errors;

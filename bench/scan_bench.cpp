@@ -25,13 +25,8 @@
 //
 // The corpus is generated once into PATH (default: a folder in /tmp) and reused
 // when it is already there. Every run reads from the page cache.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,6 +41,7 @@
 #include "app/app_state.h"
 #include "audio/audio_engine.h"
 #include "audio/lag_products.h"
+#include "bench_engine.h"
 #include "bench_library.h"
 #include "bench_stats.h"
 #include "db/library_db.h"
@@ -294,119 +290,6 @@ void rescan_figures(const fs::path& root, const fs::path& dir, int runs) {
 
 // ---- the library scan over HTTP ---------------------------------------------
 
-// The engine as it runs headless, started as a child process with its own
-// HOME (so its own library) on a free loopback port, and spoken to as any
-// client speaks to it: one connection per request.
-class EngineProcess {
- public:
-  EngineProcess(const fs::path& binary, const fs::path& home) {
-    port_ = free_port();
-    fs::create_directories(home);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string kv = *e;
-      if (kv.starts_with("HOME=") || kv.starts_with("APPDATA=") || kv.starts_with("USERPROFILE=") ||
-          kv.starts_with("XDG_DATA_HOME=") || kv.starts_with("TESSALOOP_") || kv.starts_with("DISPLAY="))
-        continue;
-      env.push_back(kv);
-    }
-    env.push_back("HOME=" + home.string());
-    env.push_back("TESSALOOP_ENGINE_ADDR=127.0.0.1:" + std::to_string(port_));
-    std::vector<char*> envp;
-    for (auto& kv : env) envp.push_back(kv.data());
-    envp.push_back(nullptr);
-    std::string bin = binary.string();
-    char* argv[] = {bin.data(), nullptr};
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      if (null >= 0) {
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-      }
-      // Its working folder holds no ./data, which the engine would take as
-      // its library.
-      if (::chdir(home.c_str()) != 0) ::_exit(127);
-      ::execve(bin.c_str(), argv, envp.data());
-      ::_exit(127);
-    }
-    // Ready once the port answers, at most ten seconds.
-    for (int i = 0; i < 1000 && pid_ > 0; ++i) {
-      const int fd = connect_to();
-      if (fd >= 0) {
-        ::close(fd);
-        ready_ = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~EngineProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  bool ready() const { return ready_; }
-
-  // The status code and body of one request (0 when the engine did not answer).
-  std::pair<int, std::string> request(const std::string& method, const std::string& target,
-                                      const std::string& body = "") const {
-    const int fd = connect_to();
-    if (fd < 0) return {0, ""};
-    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                      "\r\nConnection: close\r\n";
-    if (!body.empty())
-      req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
-    req += "\r\n" + body;
-    for (std::size_t sent = 0; sent < req.size();) {
-      const ssize_t w = ::send(fd, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
-      if (w <= 0) {
-        ::close(fd);
-        return {0, ""};
-      }
-      sent += static_cast<std::size_t>(w);
-    }
-    std::string reply;
-    char buf[65536];
-    for (ssize_t r; (r = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(r));
-    ::close(fd);
-    int status = 0;
-    if (reply.size() > 12) status = std::atoi(reply.c_str() + 9);
-    const std::size_t head = reply.find("\r\n\r\n");
-    return {status, head == std::string::npos ? "" : reply.substr(head + 4)};
-  }
-
- private:
-  static int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-  }
-  int connect_to() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port_));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
-  }
-
-  int port_ = 0;
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
 
 std::string json_text(const std::string& s) {
   std::string out = "\"";
@@ -429,9 +312,8 @@ void http_figures(const fs::path& dir, std::size_t count, int runs) {
     corpus::generate(root, count);
     std::ofstream(root.parent_path() / "corpus.done") << count;
   }
-  std::error_code ec;
-  const fs::path engine_bin = fs::read_symlink("/proc/self/exe", ec).parent_path() / "tessaloop-engine";
-  if (ec || !fs::exists(engine_bin)) {
+  const fs::path engine_bin = bench::engine_beside_this();
+  if (engine_bin.empty()) {
     std::printf("[scan_bench] library scan over HTTP skipped: no tessaloop-engine beside the benchmark\n");
     return;
   }
@@ -441,7 +323,7 @@ void http_figures(const fs::path& dir, std::size_t count, int runs) {
   std::size_t found = 0;
   bool ok = true;
   {
-    EngineProcess engine(engine_bin, home);
+    bench::EngineProcess engine(engine_bin, home);
     if (!engine.ready()) {
       std::printf("[scan_bench] library scan over HTTP skipped: the engine did not start\n");
       return;
