@@ -63,23 +63,36 @@ fs::file_type own_type(const fs::path& p) {
 
 bool exists_no_follow(const fs::path& p) { return own_type(p) != fs::file_type::not_found; }
 
-void walk(const fs::path& dir, const std::string& prefix, Record& out) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (prefix.empty() && name == kRecordName) continue;
-    if (is_write_leftover(name)) continue;
-    const std::string rel = prefix.empty() ? name : prefix + "/" + name;
-    std::error_code sec;
-    const auto type = it->symlink_status(sec).type();
-    if (sec) continue;
-    if (type == fs::file_type::directory) {
-      out.folders.insert(rel);
-      walk(it->path(), rel, out);
-    } else {
-      out.files.insert(rel);
+// Every entry below `folder` but the record and unfinished writes, links not
+// followed, as its path below the folder ("a/b") and its own type; a folder
+// is entered when `visit` answers true.
+template <class Visit>
+void for_each_entry(const fs::path& folder, Visit visit) {
+  std::vector<std::pair<fs::path, std::string>> pending{{folder, std::string()}};
+  while (!pending.empty()) {
+    auto [dir, prefix] = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (prefix.empty() && name == kRecordName) continue;
+      if (is_write_leftover(name)) continue;
+      std::string rel = prefix.empty() ? name : prefix + "/" + name;
+      if (visit(rel, own_type(it->path()))) pending.emplace_back(it->path(), std::move(rel));
     }
   }
+}
+
+void walk(const fs::path& folder, Record& out) {
+  for_each_entry(folder, [&](const std::string& rel, fs::file_type type) {
+    if (type == fs::file_type::none) return false;  // its type cannot be read
+    if (type != fs::file_type::directory) {
+      out.files.insert(rel);
+      return false;
+    }
+    out.folders.insert(rel);
+    return true;
+  });
 }
 
 }  // namespace
@@ -145,7 +158,7 @@ Status write_record(const fs::path& folder, const Record& record) {
 
 Record record_tree(const fs::path& folder) {
   Record r;
-  walk(folder, "", r);
+  walk(folder, r);
   return r;
 }
 
@@ -233,25 +246,14 @@ void remove_owned(const fs::path& folder, const Record& record, const std::strin
 
 std::vector<std::string> foreign_entries(const fs::path& folder, const Record& record) {
   std::vector<std::string> out;
-  std::vector<std::pair<fs::path, std::string>> pending{{folder, std::string()}};
-  while (!pending.empty()) {
-    auto [dir, prefix] = std::move(pending.back());
-    pending.pop_back();
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (prefix.empty() && name == kRecordName) continue;
-      if (is_write_leftover(name)) continue;
-      const std::string rel = prefix.empty() ? name : prefix + "/" + name;
-      // The engine's only while it is of the kind the engine wrote: a folder
-      // where the engine wrote a file (or the reverse) is someone else's.
-      const bool is_dir = own_type(it->path()) == fs::file_type::directory;
-      if (is_dir && record.folders.contains(rel))
-        pending.emplace_back(it->path(), rel);
-      else if (is_dir || !record.files.contains(rel))
-        out.push_back(rel);
-    }
-  }
+  for_each_entry(folder, [&](const std::string& rel, fs::file_type type) {
+    // The engine's only while it is of the kind the engine wrote: a folder
+    // where the engine wrote a file (or the reverse) is someone else's.
+    const bool is_dir = type == fs::file_type::directory;
+    if (is_dir && record.folders.contains(rel)) return true;
+    if (is_dir || !record.files.contains(rel)) out.push_back(rel);
+    return false;
+  });
   return out;
 }
 
