@@ -246,8 +246,22 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
     rank_key += group;
     rank_key += '\0';
     rank_key += static_cast<char>('0' + zone);
-    rank_key += hint_lower ? "\0h" + *hint_lower : std::string("\0-");
-    rank_key += display_hint ? "\0d" + std::string(*display_hint) : std::string("\0-");
+    // A NUL and a mark before each hint (or its absence), so that no two
+    // hint pairs give the same key.
+    rank_key += '\0';
+    if (hint_lower) {
+      rank_key += 'h';
+      rank_key += *hint_lower;
+    } else {
+      rank_key += '-';
+    }
+    rank_key += '\0';
+    if (display_hint) {
+      rank_key += 'd';
+      rank_key += *display_hint;
+    } else {
+      rank_key += '-';
+    }
     auto [it, fresh] = text.zone_rankings.try_emplace(rank_key);
     PoolText::ZoneRanking& r = it->second;
     if (fresh) {
