@@ -69,5 +69,10 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   fs::remove_all(root, ec);
+  // A batch that wrote fewer files than it was given measured something else.
+  if (processed != static_cast<std::size_t>(files)) {
+    std::fprintf(stderr, "the batch wrote %zu of %d files\n", processed, files);
+    return 1;
+  }
   return 0;
 }

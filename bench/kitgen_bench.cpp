@@ -529,6 +529,8 @@ std::size_t load_run(std::size_t n, int seconds, int clients) {
         }
       } catch (const std::exception& e) {
         fail(0, std::string("client stopped: ") + e.what());
+      } catch (...) {
+        fail(0, "client stopped");
       }
     });
   for (auto& t : pool) t.join();
