@@ -32,15 +32,20 @@ Spectrum spectrum_of(std::span<const float> mono, std::uint32_t sample_rate) {
   std::vector<kiss_fft_cpx> frame_bins(bins);
   const std::size_t n = mono.size();
   const std::size_t hop = kFrame / 2;
+  // The Hann window of a frame of `len` samples; every frame but a short first
+  // one has the full length, so its window is worked out once.
+  auto hann = [](std::size_t len, std::vector<double>& w) {
+    const double denom = len > 1 ? static_cast<double>(len - 1) : 1.0;
+    w.resize(len);
+    for (std::size_t i = 0; i < len; ++i) w[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / denom);
+  };
+  std::vector<double> window;
   for (std::size_t start = 0; start < n; start += hop) {
     const std::size_t len = std::min<std::size_t>(kFrame, n - start);
     // The last frames of a longer signal are covered by the frame before.
     if (start > 0 && len < static_cast<std::size_t>(kFrame)) break;
-    const double denom = len > 1 ? static_cast<double>(len - 1) : 1.0;
-    for (std::size_t i = 0; i < len; ++i) {
-      const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / denom);
-      in[i] = static_cast<float>(mono[start + i] * w);
-    }
+    if (window.size() != len) hann(len, window);
+    for (std::size_t i = 0; i < len; ++i) in[i] = static_cast<float>(mono[start + i] * window[i]);
     std::fill(in.begin() + static_cast<std::ptrdiff_t>(len), in.end(), 0.0f);
     kiss_fftr(cfg.get(), in.data(), frame_bins.data());
     for (std::size_t k = 0; k < bins; ++k)
