@@ -78,15 +78,13 @@ std::optional<MonoHead> read_mono_head(const std::filesystem::path& path, float 
 }
 
 std::optional<Pitch> measure_pitch(const std::filesystem::path& path) {
+  auto measure = [](auto& r) {
+    const std::uint32_t rate = r.layout().sample_rate;
+    return detect_in(mono_head(r, rate / 20 + 3 * kWindow), rate);
+  };
   try {
-    if (auto r = wav_io::open_wav_reader(path)) {
-      const std::uint32_t rate = r->layout().sample_rate;
-      return detect_in(mono_head(*r, rate / 20 + 3 * kWindow), rate);
-    }
-    if (auto r = detail::open_sndfile_reader(path)) {
-      const std::uint32_t rate = r->layout().sample_rate;
-      return detect_in(mono_head(*r, rate / 20 + 3 * kWindow), rate);
-    }
+    if (auto r = wav_io::open_wav_reader(path)) return measure(*r);
+    if (auto r = detail::open_sndfile_reader(path)) return measure(*r);
   } catch (...) {
     // Out of memory or a decoder fault: no pitch rather than a made-up one.
   }
