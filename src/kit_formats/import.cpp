@@ -43,8 +43,9 @@ constexpr int kMaxWalkDepth = 5;
 // A text with a NUL byte names no file (the system would read only the part
 // before it, another file), so it fails as a missing one.
 std::expected<std::string, std::string> canonical(const std::string& path) {
-  if (auto named = platform::path_from_text(path); !named) return Fail(util::os_text(named.error().value()));
-  char* r = ::realpath(path.c_str(), nullptr);
+  const auto named = platform::path_from_text(path);
+  if (!named) return Fail(util::os_text(named.error().value()));
+  char* r = ::realpath(named->c_str(), nullptr);
   if (!r) return Fail(util::os_text(errno));
   std::string out(r);
   std::free(r);
