@@ -232,16 +232,18 @@ std::expected<std::shared_ptr<const ProgramText>, TrackReadError> load_program(c
   program->text = std::move(*text);
   program->brace = program->text.find('{');
   program->layout = scan_track_layout(std::string_view(program->text).substr(program->brace));
-  if (key && t_texts && program->text.size() <= TextCache::kMaxBytes) {
+  // What an entry holds: its text and the file's compressed bytes.
+  const auto held = [](const ProgramText& p) { return p.text.size() + p.packing.bytes.size(); };
+  if (key && t_texts && held(*program) <= TextCache::kMaxBytes) {
     TextCache& cache = *t_texts;
-    while (!cache.order.empty() && cache.bytes + program->text.size() > TextCache::kMaxBytes) {
-      cache.bytes -= cache.texts.at(cache.order.front())->text.size();
+    while (!cache.order.empty() && cache.bytes + held(*program) > TextCache::kMaxBytes) {
+      cache.bytes -= held(*cache.texts.at(cache.order.front()));
       cache.texts.erase(cache.order.front());
       cache.order.erase(cache.order.begin());
     }
     cache.texts.emplace(*key, program);
     cache.order.push_back(*key);
-    cache.bytes += program->text.size();
+    cache.bytes += held(*program);
   }
   return program;
 }
