@@ -12,12 +12,10 @@ namespace kitgen {
 using detail::contains;
 using detail::contains_any;
 using detail::PoolText;
+using detail::RoleBucket;
+using enum detail::RoleBucket;
 
 namespace {
-
-enum Bucket { kKick, kSnare, kClap, kBass, kHat, kCymbal, kVocal, kMelodic, kPerc, kOther, kBucketCount };
-static_assert(kKick == detail::kKickRole && kHat == detail::kHatRole && kMelodic == detail::kSynthRole &&
-              kOther == detail::kOtherRole && kBucketCount == detail::kRoleCount);
 
 struct Scored {
   std::size_t pos;
@@ -27,22 +25,23 @@ struct Scored {
 constexpr std::size_t kListLimit = 130;
 
 struct Quota {
-  Bucket bucket;
+  RoleBucket bucket;
   std::size_t count;
 };
 
-constexpr std::array<Quota, 9> kStandardQuotas = {{{kKick, 15},
-                                                   {kSnare, 15},
-                                                   {kClap, 10},
-                                                   {kBass, 15},
-                                                   {kHat, 15},
-                                                   {kCymbal, 10},
-                                                   {kPerc, 25},
-                                                   {kVocal, 10},
-                                                   {kMelodic, 15}}};
-constexpr std::array<Quota, 4> kPercussionQuotas = {{{kPerc, 45}, {kClap, 25}, {kCymbal, 20}, {kOther, 40}}};
-constexpr std::array<Bucket, 10> kFillOrder = {kKick,   kSnare, kClap,  kBass,    kHat,
-                                               kCymbal, kPerc,  kVocal, kMelodic, kOther};
+constexpr std::array<Quota, 9> kStandardQuotas = {{{kKickRole, 15},
+                                                   {kSnareRole, 15},
+                                                   {kClapRole, 10},
+                                                   {kBassRole, 15},
+                                                   {kHatRole, 15},
+                                                   {kCymbalRole, 10},
+                                                   {kPercRole, 25},
+                                                   {kVocalRole, 10},
+                                                   {kSynthRole, 15}}};
+constexpr std::array<Quota, 4> kPercussionQuotas = {
+    {{kPercRole, 45}, {kClapRole, 25}, {kCymbalRole, 20}, {kOtherRole, 40}}};
+constexpr std::array<RoleBucket, 10> kFillOrder = {kKickRole,   kSnareRole, kClapRole,  kBassRole,  kHatRole,
+                                                   kCymbalRole, kPercRole,  kVocalRole, kSynthRole, kOtherRole};
 
 }  // namespace
 
@@ -61,7 +60,7 @@ std::vector<std::size_t> score_llm_candidates(const std::vector<SampleInfo>& poo
                                               const PathSet* recent) {
   const auto words = style_words(style);
   const bool use_recent = recent && !recent->empty();
-  std::array<std::vector<Scored>, kBucketCount> buckets;
+  std::array<std::vector<Scored>, kRoleCount> buckets;
   const auto& role = role_buckets(text);
   for (std::size_t i = 0; i < pool.size(); ++i) {
     const SampleInfo& s = pool[i];

@@ -14,12 +14,10 @@ namespace kitgen {
 using detail::contains;
 using detail::contains_any;
 using detail::PoolText;
+using detail::RoleBucket;
+using enum detail::RoleBucket;
 
 namespace {
-
-enum RoleBucket { kKick, kSnare, kClap, kBass, kHats, kCymbals, kVocals, kSynths, kPercussion, kOthers, kBucketCount };
-static_assert(kKick == detail::kKickRole && kHats == detail::kHatRole && kSynths == detail::kSynthRole &&
-              kOthers == detail::kOtherRole && kBucketCount == detail::kRoleCount);
 
 enum class Role { Kick, Snare, Clap, Bass, HihatClosed, HihatOpen, Perc, Cymbal, TonalMelodic, Fx, Other };
 
@@ -258,13 +256,13 @@ KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const P
   if (n == 0) return sel;
 
   const auto words = style_words(vibe);
-  std::array<std::vector<std::size_t>, kBucketCount> b;
+  std::array<std::vector<std::size_t>, kRoleCount> b;
   std::vector<std::size_t> tonal_others, plain_others;
   const auto& role = role_buckets(text);
   for (std::size_t i = 0; i < n; ++i) {
     const auto k = static_cast<RoleBucket>(role[i]);
     b[k].push_back(i);
-    if (k == kOthers) {
+    if (k == kOtherRole) {
       if (contains_any(text.filename[i], {"guitar", "riff", "chord", "lead", "stab", "key"}))
         tonal_others.push_back(i);
       else
@@ -289,17 +287,17 @@ KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const P
 
   if (kit_type == "percussion") {
     for (std::size_t i = 0; i < 16; ++i)
-      sel.positions.push_back(picker.pick(b[kPercussion], b[kClap], Role::Perc, std::nullopt, nullptr, i % n));
+      sel.positions.push_back(picker.pick(b[kPercRole], b[kClapRole], Role::Perc, std::nullopt, nullptr, i % n));
     return sel;
   }
 
   const std::optional<std::string> none;
-  const std::size_t k = picker.pick(b[kKick], plain_others, Role::Kick, none, nullptr, 0);
+  const std::size_t k = picker.pick(b[kKickRole], plain_others, Role::Kick, none, nullptr, 0);
   sel.positions.push_back(k);
-  sel.positions.push_back(picker.pick(b[kSnare], plain_others, Role::Snare, none, nullptr, n > 1 ? 1 : 0));
+  sel.positions.push_back(picker.pick(b[kSnareRole], plain_others, Role::Snare, none, nullptr, n > 1 ? 1 : 0));
   auto lr = [&](std::size_t off) { return (k + off) % n; };
-  sel.positions.push_back(picker.pick(b[kClap], b[kSnare], Role::Clap, none, nullptr, lr(1)));
-  const std::size_t bass = picker.pick(b[kBass], b[kOthers], Role::Bass, none, &pool[k], lr(2));
+  sel.positions.push_back(picker.pick(b[kClapRole], b[kSnareRole], Role::Clap, none, nullptr, lr(1)));
+  const std::size_t bass = picker.pick(b[kBassRole], b[kOtherRole], Role::Bass, none, &pool[k], lr(2));
   sel.positions.push_back(bass);
 
   std::optional<std::string> key;
@@ -310,16 +308,16 @@ KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const P
   else
     key = "C";
 
-  sel.positions.push_back(picker.pick(b[kHats], b[kOthers], Role::HihatClosed, none, nullptr, lr(3)));
-  sel.positions.push_back(picker.pick(b[kHats], b[kOthers], Role::HihatOpen, none, nullptr, lr(4)));
+  sel.positions.push_back(picker.pick(b[kHatRole], b[kOtherRole], Role::HihatClosed, none, nullptr, lr(3)));
+  sel.positions.push_back(picker.pick(b[kHatRole], b[kOtherRole], Role::HihatOpen, none, nullptr, lr(4)));
   for (std::size_t i = 0; i < 4; ++i)
-    sel.positions.push_back(picker.pick(b[kPercussion], b[kOthers], Role::Perc, none, nullptr, lr(5 + i)));
+    sel.positions.push_back(picker.pick(b[kPercRole], b[kOtherRole], Role::Perc, none, nullptr, lr(5 + i)));
   for (std::size_t i = 0; i < 2; ++i)
-    sel.positions.push_back(picker.pick(b[kCymbals], b[kHats], Role::Cymbal, none, nullptr, lr(9 + i)));
-  sel.positions.push_back(picker.pick(b[kVocals], b[kOthers], Role::TonalMelodic, key, nullptr, lr(11)));
-  sel.positions.push_back(picker.pick(b[kSynths], tonal_others, Role::TonalMelodic, key, nullptr, lr(12)));
-  sel.positions.push_back(picker.pick(tonal_others, b[kOthers], Role::TonalMelodic, key, nullptr, lr(13)));
-  sel.positions.push_back(picker.pick(b[kOthers], b[kCymbals], Role::Fx, none, nullptr, lr(14)));
+    sel.positions.push_back(picker.pick(b[kCymbalRole], b[kHatRole], Role::Cymbal, none, nullptr, lr(9 + i)));
+  sel.positions.push_back(picker.pick(b[kVocalRole], b[kOtherRole], Role::TonalMelodic, key, nullptr, lr(11)));
+  sel.positions.push_back(picker.pick(b[kSynthRole], tonal_others, Role::TonalMelodic, key, nullptr, lr(12)));
+  sel.positions.push_back(picker.pick(tonal_others, b[kOtherRole], Role::TonalMelodic, key, nullptr, lr(13)));
+  sel.positions.push_back(picker.pick(b[kOtherRole], b[kCymbalRole], Role::Fx, none, nullptr, lr(14)));
   return sel;
 }
 
