@@ -16,6 +16,7 @@
 
 #include "db/library_db.h"
 #include "kitgen/kitgen.h"
+#include "text/text.h"
 
 namespace kitgen::detail {
 
@@ -30,15 +31,7 @@ inline bool contains(std::string_view hay, std::string_view needle) {
 }
 bool contains_any(std::string_view hay, std::initializer_list<std::string_view> needles);
 
-// The letters a through z that a text holds, one bit each. A word occurs in a
-// text only when the text holds every letter of it, which rules most words
-// out before any search.
-constexpr std::uint32_t letters_of(std::string_view s) {
-  std::uint32_t m = 0;
-  for (const char c : s)
-    if (c >= 'a' && c <= 'z') m |= 1u << (c - 'a');
-  return m;
-}
+using text::letters_of;
 bool ascii_iequals(std::string_view a, std::string_view b);
 
 inline constexpr signed char kNoteUnknown = -2;

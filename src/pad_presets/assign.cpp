@@ -21,13 +21,7 @@ constexpr std::size_t kPickRange = 4;
 
 bool has(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
-// The letters a through z a text holds, one bit each.
-std::uint32_t letters_of(std::string_view s) {
-  std::uint32_t m = 0;
-  for (const char c : s)
-    if (c >= 'a' && c <= 'z') m |= 1u << (c - 'a');
-  return m;
-}
+using text::letters_of;
 
 // A lower-cased text with its letters: a slot scan that finds nothing tests
 // every pool sound, and a word the text lacks a letter of is ruled out

@@ -11,6 +11,7 @@
 // at them and splitting treats them as separators.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,16 @@ std::string_view trim(std::string_view s);
 // spaces, hyphens, underscores, punctuation and symbols separate:
 // "boom-bap_90s" -> {"boom", "bap", "90s"}. The pieces view the argument.
 std::vector<std::string_view> split_alphanumeric(std::string_view s);
+
+// The ASCII letters a through z that a text holds, one bit each. A word occurs
+// in a text only when the text holds every letter of it, which rules most
+// words out before any search.
+constexpr std::uint32_t letters_of(std::string_view s) {
+  std::uint32_t m = 0;
+  for (const char c : s)
+    if (c >= 'a' && c <= 'z') m |= 1u << (c - 'a');
+  return m;
+}
 
 // The character classes used above, for one code point.
 bool is_white_space(char32_t c);
