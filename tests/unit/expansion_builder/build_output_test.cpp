@@ -14,14 +14,6 @@ using namespace eb_test;
 namespace eb = expansion_builder;
 namespace bj = boost::json;
 
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char d[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  std::string hex;
-  for (unsigned char c : d) hex += fmt::format("{:02x}", c);
-  return hex;
-}
-
 // One line per entry below the folder, in path order: "path<TAB>digest", a
 // folder as "folder".
 std::string listing(const fs::path& folder) {

@@ -220,6 +220,15 @@ inline std::set<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
+// The sha256 of some bytes, as lower-case hex.
+inline std::string sha256_hex(const std::string& bytes) {
+  unsigned char d[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::string hex;
+  for (unsigned char c : d) hex += fmt::format("{:02x}", c);
+  return hex;
+}
+
 // Every entry below the folder (links not followed), relative to it: a
 // folder or link as its kind, a file as the sha256 of its bytes.
 inline std::map<std::string, std::string> tree_digests(const fs::path& folder) {
@@ -233,12 +242,7 @@ inline std::map<std::string, std::string> tree_digests(const fs::path& folder) {
     } else if (it->is_directory()) {
       out[rel] = "folder";
     } else {
-      const std::string bytes = read_bytes(it->path());
-      unsigned char d[crypto_hash_sha256_BYTES];
-      crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-      std::string hex;
-      for (unsigned char c : d) hex += fmt::format("{:02x}", c);
-      out[rel] = hex;
+      out[rel] = sha256_hex(read_bytes(it->path()));
     }
   }
   return out;
