@@ -2,7 +2,7 @@
 
 export type MappingMode = 'mpc' | 'minilab' | 'chromatic' | 'gm';
 
-const NOTE_NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'] as const;
+export const NOTE_NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'] as const;
 
 // Note 60 is "C3": the name of n mod 12, then ⌊n / 12⌋ − 2.
 export function midiNoteName(n: number): string {

@@ -4,6 +4,7 @@
 // decide what it means.
 import type { SampleRecord } from '../frame/types';
 import { adoptWrittenPaths } from '../kitSession/session';
+import { midiNoteName, NOTE_NAMES } from '../midi/mapping';
 
 export interface KickStyle {
   id: string;
@@ -274,19 +275,17 @@ export const chopKitName = (typed: string, badge: string) => typed.trim() || `${
 export const showsTuned808 = (e: KitEntry | undefined) =>
   !!e && ((e.instrument_category ?? '').toLowerCase().includes('bass') || (e.name ?? '').toLowerCase().includes('808'));
 
-const PITCH_CLASSES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
-
 // The MIDI note of a note the engine measured ("A1" is 55 Hz, MIDI 33: A4 is
 // 69); none without an octave or outside 0-127.
 export function midiOfNote(note: string | null | undefined): number | undefined {
   const m = /^([A-G]#?)(-?\d+)$/.exec((note ?? '').trim());
   if (!m) return undefined;
-  const n = (Number(m[2]) + 1) * 12 + PITCH_CLASSES.indexOf(m[1]);
+  const n = (Number(m[2]) + 1) * 12 + (NOTE_NAMES as readonly string[]).indexOf(m[1]);
   return n >= 0 && n <= 127 ? n : undefined;
 }
 
 // A MIDI note in the labels of the root-note list (MIDI 36 is C1 there).
-const keyLabel = (n: number) => `${PITCH_CLASSES[n % 12]}${Math.floor(n / 12) - 2} (MIDI ${n})`;
+const keyLabel = (n: number) => `${midiNoteName(n)} (MIDI ${n})`;
 
 // The root-note choices of a pad: the fixed list, with the note measured in
 // the pad's sound marked (and added when the list lacks it).
