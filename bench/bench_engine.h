@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -93,6 +94,15 @@ class EngineProcess {
 
   bool ready() const { return ready_; }
   int port() const { return port_; }
+
+  // The engine's resident memory in MB, from /proc (0 when it has ended).
+  double resident_mb() const {
+    if (pid_ <= 0) return 0;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmRSS:")) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+  }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // Sends SIGTERM and waits; whether the engine then ended as a clean

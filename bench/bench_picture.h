@@ -13,7 +13,9 @@ inline vips::VImage test_picture(int width, int height) {
   vips::VImage r = (x / 24.0).sin() * 60 + 128;
   vips::VImage g = (y / 17.0).cos() * 60 + 128;
   vips::VImage b = ((x + y) / 31.0).sin() * 60 + 128;
-  return r.bandjoin({g, b})
+  // The static join of all three: `r.bandjoin({g, b})` would name the static
+  // form with g and b alone and give a two-band grey picture.
+  return vips::VImage::bandjoin(std::vector<vips::VImage>{r, g, b})
       .cast(VIPS_FORMAT_UCHAR)
       .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }

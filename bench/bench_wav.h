@@ -44,4 +44,21 @@ inline std::string stereo_wav(std::size_t frames, double freq) {
   return s + data;
 }
 
+// A 16-bit mono WAV of the given little-endian sample bytes.
+inline std::string mono16_wav(std::uint32_t rate, const std::string& data) {
+  std::string s = "RIFF";
+  put32(s, static_cast<std::uint32_t>(36 + data.size()));
+  s += "WAVEfmt ";
+  put32(s, 16);
+  put16(s, 1);
+  put16(s, 1);
+  put32(s, rate);
+  put32(s, rate * 2);
+  put16(s, 2);
+  put16(s, 16);
+  s += "data";
+  put32(s, static_cast<std::uint32_t>(data.size()));
+  return s + data;
+}
+
 }  // namespace bench

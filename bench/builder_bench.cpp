@@ -3,7 +3,9 @@
 // program rewrite, cover, Expansion.xml, tidy), against `cp -r` of the same
 // source folder in the same run. Prints milliseconds per kit and the ratio,
 // for kits built side by side and one at a time, and checks that both give
-// the same expansions byte for byte.
+// the same expansions byte for byte. Then the same kits each with their own
+// 1500 x 1500 cover picture, which the build decodes, crops, resizes and
+// encodes as the expansion's cover, against `cp -r` of that source.
 //
 // Both sides start warm: the source is in the page cache, and one copy and
 // one build run untimed first, so neither pays for first use (the image
@@ -15,6 +17,7 @@
 #include "expansion_builder/builder_job.h"
 #include "mpc_exporter/mpc_exporter.h"
 
+#include "bench_picture.h"
 #include "bench_stats.h"
 
 #include <unistd.h>
@@ -82,12 +85,13 @@ bool same_tree(const fs::path& a, const fs::path& b) {
 int main(int argc, char** argv) {
   const int kits = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  if (VIPS_INIT(argv[0])) return 1;
   const fs::path root = fs::temp_directory_path() / ("builder-bench-" + std::to_string(::getpid()));
-  const fs::path source = root / "Source";
+  const fs::path plain = root / "Source", covered = root / "Source with covers";
   const char* kinds[] = {"Kick", "Snare", "Hat", "Clap"};
   for (int k = 0; k < kits; ++k) {
     const std::string name = "Kit " + std::to_string(k + 1);
-    const fs::path kit = source / name;
+    const fs::path kit = plain / name;
     const fs::path samples = kit / (name + "_[TrackData]");
     fs::create_directories(samples);
     std::vector<mpc_exporter::TrackDataPad> pads;
@@ -101,8 +105,13 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  fs::copy(plain, covered, fs::copy_options::recursive);
+  for (int k = 0; k < kits; ++k)
+    bench::test_picture(1500 + k, 1500).jpegsave(
+        (covered / ("Kit " + std::to_string(k + 1)) / "cover.jpg").c_str(),
+        vips::VImage::option()->set("Q", 90));
 
-  auto build = [&](const fs::path& target, std::size_t threads) -> double {
+  auto build = [&](const fs::path& source, const fs::path& target, std::size_t threads) -> double {
     expansion_builder::BuilderJob job;
     job.threads = threads;
     records::BuildOptions options;
@@ -118,7 +127,7 @@ int main(int argc, char** argv) {
     }
     return ms(b0, b1);
   };
-  auto copy = [&](const fs::path& target) {
+  auto copy = [&](const fs::path& source, const fs::path& target) {
     return bench::child_wall_ms("cp -r '" + source.string() + "' '" + target.string() + "'");
   };
   auto drop = [](const fs::path& p) {
@@ -126,42 +135,51 @@ int main(int argc, char** argv) {
     fs::remove_all(p, ec);
   };
 
-  // Warm both sides alike: the page cache holds every source file, and each
-  // side has run once.
-  (void)std::system(("cat " + source.string() + "/*/* " + source.string() + "/*/*/* > /dev/null 2>&1").c_str());
-  if (copy(root / "Warm copy") < 0 || build(root / "Warm build", 0) < 0) return 1;
-  drop(root / "Warm copy");
-  drop(root / "Warm build");
-
-  std::vector<double> builds, serial, copies;
-  for (int r = 0; r < runs; ++r) {
-    // The first run's expansions stay for the comparison below.
-    const fs::path built = root / ("Built " + std::to_string(r)), one = root / ("Serial " + std::to_string(r)),
-                   copied = root / ("Copied " + std::to_string(r));
-    const double b = build(built, 0);
-    if (b < 0) return 1;
-    builds.push_back(b);
-    if (r > 0) drop(built);
-    const double o = build(one, 1);
-    if (o < 0) return 1;
-    serial.push_back(o);
-    if (r > 0) drop(one);
-    const double c = copy(copied);
-    if (c < 0) return 1;
-    copies.push_back(c);
-    drop(copied);
-  }
-  const bool same = same_tree(root / "Built 0", root / "Serial 0");
-
-  const auto b = bench::spread(builds), one = bench::spread(serial), c = bench::spread(copies);
+  bool all_same = true;
   std::printf("expansion build: %d kits of 64 zones and 64 samples, warm, min (median) of %d runs; %s\n", kits, runs,
               bench::load_text().c_str());
-  std::printf("  build       %8.1f ms (%.1f)  (%.2f ms per kit)\n", b.min, b.median, b.min / kits);
-  std::printf("  one by one  %8.1f ms (%.1f)  (%.2f ms per kit)\n", one.min, one.median, one.min / kits);
-  std::printf("  cp -r       %8.1f ms (%.1f)  (%.2f ms per kit)\n", c.min, c.median, c.min / kits);
-  std::printf("  ratio build / cp -r: %.2f (goal <= 1.5); one by one / cp -r: %.2f\n", b.min / c.min, one.min / c.min);
-  std::printf("  same expansions side by side as one by one: %s\n", same ? "yes" : "NO");
+  for (const bool with_covers : {false, true}) {
+    const fs::path source = with_covers ? covered : plain;
+    const std::string tag = with_covers ? "covers " : "";
+    // Warm both sides alike: the page cache holds every source file, and
+    // each side has run once.
+    (void)std::system(("cat '" + source.string() + "'/*/* '" + source.string() + "'/*/*/* > /dev/null 2>&1").c_str());
+    if (copy(source, root / "Warm copy") < 0 || build(source, root / "Warm build", 0) < 0) return 1;
+    drop(root / "Warm copy");
+    drop(root / "Warm build");
+
+    std::vector<double> builds, serial, copies;
+    for (int r = 0; r < runs; ++r) {
+      // The first run's expansions stay for the comparison below.
+      const fs::path built = root / (tag + "Built " + std::to_string(r)),
+                     one = root / (tag + "Serial " + std::to_string(r)),
+                     copied = root / (tag + "Copied " + std::to_string(r));
+      const double b = build(source, built, 0);
+      if (b < 0) return 1;
+      builds.push_back(b);
+      if (r > 0) drop(built);
+      const double o = build(source, one, 1);
+      if (o < 0) return 1;
+      serial.push_back(o);
+      if (r > 0) drop(one);
+      const double c = copy(source, copied);
+      if (c < 0) return 1;
+      copies.push_back(c);
+      drop(copied);
+    }
+    const bool same = same_tree(root / (tag + "Built 0"), root / (tag + "Serial 0"));
+    all_same = all_same && same;
+
+    const auto b = bench::spread(builds), one = bench::spread(serial), c = bench::spread(copies);
+    std::printf("%s\n", with_covers ? "with a 1500 x 1500 cover picture in every kit:" : "without cover pictures:");
+    std::printf("  build       %8.1f ms (%.1f)  (%.2f ms per kit)\n", b.min, b.median, b.min / kits);
+    std::printf("  one by one  %8.1f ms (%.1f)  (%.2f ms per kit)\n", one.min, one.median, one.min / kits);
+    std::printf("  cp -r       %8.1f ms (%.1f)  (%.2f ms per kit)\n", c.min, c.median, c.min / kits);
+    std::printf("  ratio build / cp -r: %.2f (goal <= %s); one by one / cp -r: %.2f\n", b.min / c.min,
+                with_covers ? "2" : "1.5", one.min / c.min);
+    std::printf("  same expansions side by side as one by one: %s\n", same ? "yes" : "NO");
+  }
   std::error_code ec;
   fs::remove_all(root, ec);
-  return same ? 0 : 1;
+  return all_same ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // Kit generation without the model, in two parts.
 //
-// The request as the server runs it: a library of 50,000 catalogued sounds
+// The request as the server runs it: a library of catalogued sounds
 // (the SQLite file and a real short WAV file behind every row, generated once
 // under /tmp and reused), an engine process started on it, and POST
 // /api/generate with the library as the pool and a model server that is not
@@ -15,9 +15,11 @@
 // quality audit) over a generated pool, in milliseconds per kit, stage by
 // stage, without the database, the disk or the export.
 //
-//   kitgen_bench [--library N] [--runs R] [pool size ...]
-//                (default: a library of 50000, 10 runs, pools of 20000 50000;
-//                 --library 0 leaves the request out)
+//   kitgen_bench [--library N ...] [--runs R] [pool size ...]
+//                (default: libraries of 5000, 20000, 50000 and 100000, each
+//                 measured and then set beside the smallest and beside the
+//                 sqlite3 pick; 10 runs; pools of 20000 50000; --library 0
+//                 leaves the request out)
 //   kitgen_bench --load SECONDS [--clients N] [--library N]
 //                (only the load: N clients, default 50, for SECONDS against one
 //                 engine, mixing listing, play, generate and swap; it fails
@@ -180,19 +182,7 @@ std::string mono_wav(std::size_t frames, std::mt19937& rng) {
     const float x = env * (0.6f * std::sin(0.03f * static_cast<float>(f)) + noise(rng));
     bench::put16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 30000.0f)));
   }
-  std::string s = "RIFF";
-  bench::put32(s, static_cast<std::uint32_t>(36 + data.size()));
-  s += "WAVEfmt ";
-  bench::put32(s, 16);
-  bench::put16(s, 1);
-  bench::put16(s, 1);
-  bench::put32(s, 44100);
-  bench::put32(s, 44100 * 2);
-  bench::put16(s, 2);
-  bench::put16(s, 16);
-  s += "data";
-  bench::put32(s, static_cast<std::uint32_t>(data.size()));
-  return s + data;
+  return bench::mono16_wav(44100, data);
 }
 
 // Lengths are rounded to a few dozen real files (50 ms steps up to 2 s, half
@@ -319,7 +309,14 @@ double pick_and_copy_in_process(const fs::path& db_file, const fs::path& dest) {
   });
 }
 
-void library_request(std::size_t n, int runs) {
+// The medians one library size gave: the request (over HTTP when the engine
+// ran, else the road in this process) and the sqlite3 pick + cp baseline.
+struct RequestFigures {
+  std::size_t n = 0;
+  double ours = 0, tool = 0;
+};
+
+RequestFigures library_request(std::size_t n, int runs) {
   const BenchLibrary b = bench_library(n);
   const db::LibraryDb lib{b.db_file};
   (void)db::clear_kit_history(lib);  // every run of the benchmark starts from no history
@@ -406,6 +403,22 @@ void library_request(std::size_t n, int runs) {
     std::printf("  ratio generate / sqlite3 pick + copy: %.2f (goal <= 3)%s\n", ours / ts.min,
                 http_ms.empty() ? " (the road in this process)" : "");
   if (ours > 0) std::printf("  ratio generate / in-process pick + copy: %.2f\n", ours / as.min);
+  return {n, !http_ms.empty() ? hs.median : cs.median, tool_ms.empty() ? 0.0 : ts.median};
+}
+
+// Whether generation stays flat as the library grows: each size's median
+// beside the smallest size's, and beside the sqlite3 pick + cp at 50,000.
+void print_growth(const std::vector<RequestFigures>& figures) {
+  if (figures.size() < 2) return;
+  const RequestFigures& base = figures.front();
+  std::printf("\ngeneration by rule as the library grows (medians):\n");
+  for (const auto& f : figures) {
+    std::printf("  %7zu sounds  %8.1f ms  ratio to %zu: %.2f%s", f.n, f.ours, base.n, base.ours > 0 ? f.ours / base.ours : 0.0,
+                f.n == 100000 && base.n == 5000 ? " (goal <= 1.3)" : "");
+    if (f.tool > 0)
+      std::printf("  ratio to sqlite3 pick + cp: %.2f%s", f.ours / f.tool, f.n == 50000 ? " (goal <= 3)" : "");
+    std::printf("\n");
+  }
 }
 
 // --- many clients at once -----------------------------------------------------
@@ -534,6 +547,19 @@ std::size_t load_run(std::size_t n, int seconds, int clients) {
       }
     });
   for (auto& t : pool) t.join();
+  // What the engine keeps once the clients have gone: it should hand the
+  // load's memory back within a minute of idling.
+  const double after_load = engine.resident_mb();
+  const auto idle_start = Clock::now();
+  double idle_mb = after_load;
+  double idle_s = 0;
+  constexpr double kIdleGoalMb = 300;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    idle_mb = engine.resident_mb();
+    idle_s = std::chrono::duration<double>(Clock::now() - idle_start).count();
+    if ((idle_mb <= kIdleGoalMb && idle_s >= 8) || idle_s >= 60) break;
+  }
   const bool engine_ok = engine.stop();
   fs::remove_all(out, ec);
 
@@ -553,6 +579,8 @@ std::size_t load_run(std::size_t n, int seconds, int clients) {
     for (const auto& e : c.errors) std::printf("  error: %s\n", e.c_str());
   }
   if (!engine_ok) ++errors;
+  std::printf("  resident: %.1f MB after the load, %.1f MB after %.0f s idle (goal <= %.0f MB within 60 s: %s)\n",
+              after_load, idle_mb, idle_s, kIdleGoalMb, idle_mb <= kIdleGoalMb ? "met" : "missed");
   std::printf("  errors: %zu%s\n", errors, engine_ok ? "" : " (the engine did not end on its own signal)");
   return errors;
 }
@@ -561,7 +589,7 @@ std::size_t load_run(std::size_t n, int seconds, int clients) {
 
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
-  std::size_t library = 50000;
+  std::vector<std::size_t> libraries;
   int runs = 10;
   int load_seconds = 0, clients = 50;
   for (int i = 1; i < argc; ++i) {
@@ -570,13 +598,17 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--clients") == 0 && i + 1 < argc)
       clients = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--library") == 0 && i + 1 < argc)
-      library = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
+      libraries.push_back(static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10)));
     else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
       runs = std::max(1, std::atoi(argv[++i]));
     else
       sizes.push_back(static_cast<std::size_t>(std::strtoull(argv[i], nullptr, 10)));
   }
-  if (load_seconds > 0) return load_run(library > 0 ? library : 50000, load_seconds, clients) == 0 ? 0 : 1;
+  if (load_seconds > 0) {
+    const std::size_t library = libraries.empty() || libraries.front() == 0 ? 50000 : libraries.front();
+    return load_run(library, load_seconds, clients) == 0 ? 0 : 1;
+  }
+  if (libraries.empty()) libraries = {5000, 20000, 50000, 100000};
   if (sizes.empty()) sizes = {20000, 50000};
 
   std::mt19937 rng(7);
@@ -611,6 +643,9 @@ int main(int argc, char** argv) {
                 median(c), median(s), median(a), median(z), median(cu), median(q), median(t), bench::spread(t).min);
   }
   std::printf("(checksum %zu)\n", sink);
-  if (library > 0) library_request(library, runs);
+  std::vector<RequestFigures> figures;
+  for (std::size_t library : libraries)
+    if (library > 0) figures.push_back(library_request(library, runs));
+  print_growth(figures);
   return 0;
 }

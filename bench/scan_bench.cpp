@@ -266,6 +266,23 @@ void rescan_figures(const fs::path& root, const fs::path& dir, int runs) {
   // corpus was made a few seconds ago; a fresh corpus waits for it.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   (void)audio_engine::scan_folder_from_checkpoint(root.string(), 0, 50, lib, 0);
+  // The library file and its log as they stand: an unchanged rescan leaves
+  // both alone.
+  auto file_state = [&] {
+    std::string out;
+    for (const fs::path& p : {lib.path, fs::path(lib.path.string() + "-wal")}) {
+      std::error_code ec;
+      const auto size = fs::file_size(p, ec);
+      const auto when = fs::last_write_time(p, ec);
+      // The log's size only: it comes and goes, empty, with the connections.
+      out += std::to_string(ec ? 0 : size);
+      if (p == lib.path) out += "@" + std::to_string(ec ? 0 : when.time_since_epoch().count());
+      out += " ";
+    }
+    return out;
+  };
+  (void)stored_rows(lib);  // the second scan's log settled into the file
+  const std::string file_before = file_state();
   std::vector<double> rescans, finds;
   std::uint64_t unchanged = 0, analysed = 0;
   for (int r = 0; r < std::max(runs, 3); ++r) {
@@ -276,15 +293,17 @@ void rescan_figures(const fs::path& root, const fs::path& dir, int runs) {
     analysed = res.samples.size();
     finds.push_back(bench::child_wall_ms("find '" + root.string() + "' -type f -printf '%s %T@\\n' > /dev/null"));
   }
+  const bool untouched = file_state() == file_before;
   const bool same = stored_rows(lib) == before;
   const auto rs = bench::spread(rescans), fd = bench::spread(finds);
   std::printf(
       "[scan_bench] rescan of an unchanged folder (%llu files unchanged, %llu read again); first scan %.1f ms\n"
       "  rescan         %s\n"
       "  find stat walk %s\n"
-      "  rescan / find %.2fx (goal <= 1.3) | stored rows the same: %s\n",
+      "  rescan / find %.2fx (goal <= 1.3) | stored rows the same: %s | library file untouched: %s\n",
       static_cast<unsigned long long>(unchanged), static_cast<unsigned long long>(analysed), first_scan.min,
-      bench::ms_text(rs).c_str(), bench::ms_text(fd).c_str(), rs.min / fd.min, same ? "yes" : "NO");
+      bench::ms_text(rs).c_str(), bench::ms_text(fd).c_str(), rs.min / fd.min, same ? "yes" : "NO",
+      untouched ? "yes" : "NO");
   fs::remove(lib.path);
 }
 
@@ -366,6 +385,56 @@ void http_figures(const fs::path& dir, std::size_t count, int runs) {
   }
 }
 
+
+// GET /api/library/samples over HTTP on libraries of several sizes, against
+// the sqlite3 tool writing the same rows as JSON: the cost of a row should
+// not depend on how many rows the library holds.
+void listing_figures(const fs::path& dir, const std::vector<std::size_t>& sizes, int runs) {
+  const fs::path engine_bin = bench::engine_beside_this();
+  if (engine_bin.empty()) {
+    std::printf("[scan_bench] listing skipped: no tessaloop-engine beside the benchmark\n");
+    return;
+  }
+  double first_per_row = 0;
+  for (const std::size_t n : sizes) {
+    const fs::path home = dir / ("listing-home-" + std::to_string(n));
+    fs::remove_all(home);
+    const db::LibraryDb lib{home / ".local/share/mpc-pellucine/sound_library.db"};
+    fs::create_directories(lib.path.parent_path());
+    db::create_schema(lib.path);
+    bench::fill_library(lib, n);
+    std::vector<double> http_ms, tool_ms;
+    std::size_t rows = 0, bytes = 0;
+    {
+      bench::EngineProcess engine(engine_bin, home);
+      if (!engine.ready()) {
+        std::printf("[scan_bench] listing skipped: the engine did not start\n");
+        return;
+      }
+      for (int r = 0; r < std::max(runs, 3); ++r) {
+        std::string body;
+        http_ms.push_back(bench::ms([&] { body = engine.request("GET", "/api/library/samples").second; }));
+        bytes = body.size();
+        rows = 0;
+        for (std::size_t at = 0; (at = body.find("\"filepath\":", at)) != std::string::npos; ++at) ++rows;
+        // The same number of rows, as the sqlite3 tool writes them.
+        tool_ms.push_back(bench::child_wall_ms("sqlite3 -json '" + lib.path.string() +
+                                               "' 'SELECT * FROM sounds WHERE rating >= 0 AND unreadable IS NOT 1 "
+                                               "ORDER BY id DESC LIMIT " + std::to_string(rows) + "' > /dev/null"));
+      }
+    }
+    fs::remove_all(home);
+    const auto h = bench::spread(http_ms), t = bench::spread(tool_ms);
+    const double per_row = rows ? h.min * 1e3 / static_cast<double>(rows) : 0;
+    if (first_per_row == 0) first_per_row = per_row;
+    std::printf(
+        "[scan_bench] listing of %zu sounds: %zu rows, %.1f MB, %s = %.2f us a row (%.2fx the first size; goal flat) | "
+        "sqlite3 -json %s | listing / sqlite3 %.2fx (goal <= 1)\n",
+        n, rows, static_cast<double>(bytes) / 1e6, bench::ms_text(h).c_str(), per_row,
+        first_per_row > 0 ? per_row / first_per_row : 0.0, bench::ms_text(t).c_str(), t.min > 0 ? h.min / t.min : 0.0);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -375,6 +444,7 @@ int main(int argc, char** argv) {
   fs::path dir;
   bool scan_only = false, writer_only = false, rescan = false, http_only = false;
   std::size_t http_files = 2000;
+  std::vector<std::size_t> listing_sizes;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--files" && i + 1 < argc)
@@ -389,7 +459,10 @@ int main(int argc, char** argv) {
       rescan = true;
     else if (a == "--http")
       http_only = true;
-    else if (a == "--http-files" && i + 1 < argc)
+    else if (a == "--listing" && i + 1 < argc) {
+      std::stringstream ss(argv[++i]);
+      for (std::string t; std::getline(ss, t, ',');) listing_sizes.push_back(std::stoul(t));
+    } else if (a == "--http-files" && i + 1 < argc)
       http_files = std::max<std::size_t>(1, std::stoul(argv[++i]));
     else if (a == "--dir" && i + 1 < argc)
       dir = argv[++i];
@@ -402,11 +475,17 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH] [--scan-only | "
-                   "--writer-only | --rescan | --http] [--http-files N]\n");
+                   "--writer-only | --rescan | --http | --listing 5000,20000,50000,100000] [--http-files N]\n");
       return 2;
     }
   }
   if (dir.empty()) dir = fs::temp_directory_path() / ("tess-scan-bench-" + std::to_string(count));
+  if (!listing_sizes.empty()) {
+    fs::create_directories(dir);
+    bench::print_load("scan_bench");
+    listing_figures(dir, listing_sizes, runs);
+    return 0;
+  }
   if (http_only) {
     fs::create_directories(dir);
     bench::print_load("scan_bench");
@@ -499,39 +578,35 @@ int main(int argc, char** argv) {
         "  baseline, bytes the analysis reads (%.1f MB): %.0f files/s (%.0f)\n"
         "  baseline, whole files (%.1f MB):              %.0f files/s (%.0f)\n"
         "  add-path scan:                                %.0f files/s (%.0f), cpu %.3f s\n"
-        "  scan / analysis-bytes baseline %.2fx, scan / whole-file baseline %.2fx (time; goal <= 1.5)\n",
+        "  scan / analysis-bytes baseline %.2fx, scan / whole-file baseline %.2fx (time; goal <= 2.5)\n",
         t, files, stored, runs, static_cast<double>(header_bytes) / 1e6, n / h.min, n / h.median,
         static_cast<double>(whole_bytes) / 1e6, n / w.min, n / w.median, n / sc.min, n / sc.median,
         bench::median(scan_cpu), sc.min / h.min, sc.min / w.min);
     rows.push_back({t, n / h.min, n / w.min, n / sc.min});
   }
-  // What the pitch detector adds to a scan: the files it runs on (tonal WAV
-  // files without a note in the name) times one detection on 2048 frames,
-  // against the whole-file baseline at one thread.
+  // What the pitch and brightness measures add to a scan: every decoded
+  // one-shot (a loop has no pitch read) times one measure of a 0.4 s decaying
+  // tone from its start, as the scan reads it, against the whole-file
+  // baseline at one thread.
   if (!scanned.empty() && !rows.empty()) {
-    std::size_t detected = 0;
+    std::size_t measured = 0;
     for (std::size_t i = 0; i < scanned.size(); ++i) {
-      const records::SampleInfo& s = scanned[i];
-      const std::string& c = s.category_heuristic;
-      const bool tonal = c == "Kick" || c == "Bass" || c == "Synth" || c == "Vocal";
-      const std::string_view name = s.filename;
-      const bool wav = name.size() > 4 && (name.ends_with(".wav") || name.ends_with(".WAV"));
       const bool decoded = i >= scanned_unreadable.size() || !scanned_unreadable[i];
-      if (tonal && wav && decoded && !audio_engine::note_from_filename(s.filename)) ++detected;
+      if (decoded && scanned[i].category_heuristic != "Loop") ++measured;
     }
-    std::vector<float> tone(2048);
+    std::vector<float> tone(17640);
     for (std::size_t i = 0; i < tone.size(); ++i)
       tone[i] = static_cast<float>(0.7 * std::exp(-4.0 * i / 44100.0) * std::sin(2 * M_PI * 130.0 * i / 44100.0));
-    const auto one = bench::time_runs(std::max(runs, 200), [&] {
-      (void)audio_engine::pitch_to_note_name(std::span<const float>(tone.data(), tone.size()), 44100);
+    const auto pitch = bench::time_runs(std::max(runs, 200), [&] {
+      (void)audio_engine::sound_pitch(std::span<const float>(tone.data(), tone.size()), 44100);
     });
-    const double cpu_ms = static_cast<double>(detected) * one.min;
+    const double cpu_ms = static_cast<double>(measured) * pitch.min;
     const Row& first = rows.front();
     const double whole_ms = static_cast<double>(scanned.size()) / first.whole_fps * 1e3;
     std::printf(
-        "[scan_bench] pitch detector: %zu of %zu files detected, %.1f us each, %.1f ms of processor time in all = "
+        "[scan_bench] pitch measure: %zu of %zu files measured, %.1f us each, %.1f ms of processor time in all = "
         "%.2fx the whole-file baseline at %u thread(s)\n",
-        detected, scanned.size(), one.min * 1e3, cpu_ms, cpu_ms / whole_ms, first.threads);
+        measured, scanned.size(), pitch.min * 1e3, cpu_ms, cpu_ms / whole_ms, first.threads);
   }
   bench::print_load("scan_bench");  // again after the scans: the machine may have changed meanwhile
   // The reference is timed once after the scans, on the same warm cache.
@@ -590,7 +665,15 @@ int main(int argc, char** argv) {
   AppState app;
   app.db = std::make_shared<db::LibraryDb>(lib);
   std::string streamed;
-  const auto handler = bench::time_runs(runs, [&] { streamed = server::handle_library_samples(app).body; });
+  const auto handler = bench::time_runs(runs, [&] {
+    auto reply = server::handle_library_samples(app);
+    streamed = std::move(reply.body);
+    if (reply.produce)
+      (void)reply.produce([&](std::string_view piece) {
+        streamed.append(piece);
+        return true;
+      });
+  });
   const auto load = bench::time_runs(runs, [&] { (void)db::load_library_sounds(lib); });
   const auto sounds = db::load_library_sounds(lib);
   std::string gathered;

@@ -1,88 +1,139 @@
 #!/usr/bin/env node
 // The stdio runner for agent hosts that start their tools as programs: it
-// speaks the Model Context Protocol on standard input and output and relays
-// every message, unchanged, to the engine's agent endpoint (POST /api/mcp).
-// The engine answers everything itself; the runner adds no tool and keeps no
-// state, so what a host sees is what the endpoint says.
+// reads the Model Context Protocol's messages from standard input, one JSON
+// text a line, and relays each line, unchanged, to the engine's agent endpoint
+// (POST /api/mcp); whatever JSON-RPC the engine answers, with whatever HTTP
+// status, goes back to the host unchanged, one line each. The engine answers
+// everything itself; the runner adds no tool and keeps no state, so what a
+// host sees is what the endpoint says. Only what the engine cannot say is
+// the runner's: a line that is not JSON (-32700), and an engine that does not
+// answer (-32603), both answered so that no host waits for its own time-out;
+// and the id of a request the engine could not read (it answers id null),
+// which the runner did read.
 //
 //   MPC_API_URL            the engine's base address, as the connection dialog's
-//                          snippet sets it (http://127.0.0.1:8001)
+//                          snippet sets it (http://127.0.0.1:8001; a trailing
+//                          /api/mcp is the endpoint itself and is accepted)
 //   TESSALOOP_ENGINE_ADDR  otherwise, host:port of the engine (default 127.0.0.1:8001)
 //
 // Standard output carries protocol messages only; notes go to standard error.
-import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+// Needs nothing but Node itself, so it runs from any working folder.
+import { createInterface } from 'node:readline';
 
-const here = dirname(fileURLToPath(import.meta.url));
 const note = (text) => process.stderr.write(`[mpc_mcp_server] ${text}\n`);
 
-// The protocol library sits beside an installed runner, or among the web UI's
-// packages in a checkout.
-function loadSdk() {
-  for (const anchor of [join(here, 'runner.js'), join(here, '..', 'frontend', 'package.json')]) {
-    const load = createRequire(anchor);
+// The endpoint's address, or a text saying why the setting is not one.
+function endpointFrom(env = process.env) {
+  const given = env.MPC_API_URL?.trim();
+  if (given) {
+    let url;
     try {
-      return {
-        StdioServerTransport: load('@modelcontextprotocol/sdk/server/stdio.js').StdioServerTransport,
-        StreamableHTTPClientTransport: load('@modelcontextprotocol/sdk/client/streamableHttp.js')
-          .StreamableHTTPClientTransport,
-      };
-    } catch (error) {
-      if (error?.code !== 'MODULE_NOT_FOUND') throw error;
+      url = new URL(given);
+    } catch {
+      url = null;
     }
+    if (!url || (url.protocol !== 'http:' && url.protocol !== 'https:') || !url.host)
+      return { error: `MPC_API_URL must be the engine's http:// address, such as http://127.0.0.1:8001 (it is "${given}")` };
+    const path = url.pathname.replace(/\/+$/, '').replace(/\/api\/mcp$/, '');
+    return { endpoint: `${url.origin}${path}/api/mcp` };
   }
-  note('The MCP library (@modelcontextprotocol/sdk) was not found beside this runner; in a checkout, run scripts/bootstrap.');
-  process.exit(1);
-}
-
-function engineBase(env = process.env) {
-  const url = env.MPC_API_URL?.trim();
-  if (url) return url.replace(/\/+$/, '');
-  return `http://${env.TESSALOOP_ENGINE_ADDR?.trim() || '127.0.0.1:8001'}`;
-}
-
-const { StdioServerTransport, StreamableHTTPClientTransport } = loadSdk();
-const endpoint = `${engineBase()}/api/mcp`;
-const host = new StdioServerTransport();
-const engine = new StreamableHTTPClientTransport(new URL(endpoint));
-
-let pending = 0;
-let inputEnded = false;
-const finishWhenIdle = () => {
-  if (inputEnded && pending === 0) process.exit(0);
-};
-
-engine.onmessage = (message) => {
-  host.send(message).catch((error) => note(`cannot write to the agent host: ${error.message}`));
-};
-engine.onerror = (error) => note(`engine: ${error.message}`);
-
-// A request the engine could not be asked gets an error reply, so that the
-// host is never left waiting; notifications and responses have none.
-host.onmessage = async (message) => {
-  pending++;
+  const addr = env.TESSALOOP_ENGINE_ADDR?.trim() || '127.0.0.1:8001';
+  let url;
   try {
-    await engine.send(message);
-  } catch (error) {
-    if ('method' in message && 'id' in message) {
-      await host.send({
-        jsonrpc: '2.0',
-        id: message.id,
-        error: { code: -32603, message: `The Tessaloop engine at ${endpoint} did not answer: ${error.message}` },
-      });
-    }
-  } finally {
-    pending--;
-    finishWhenIdle();
+    url = new URL(`http://${addr}`);
+  } catch {
+    url = null;
   }
-};
-host.onerror = (error) => note(`agent host: ${error.message}`);
+  if (!url || url.pathname !== '/' || !url.port || url.username || url.search || url.hash)
+    return { error: `TESSALOOP_ENGINE_ADDR must be host:port, such as 127.0.0.1:8001 (it is "${addr}")` };
+  return { endpoint: `http://${url.host}/api/mcp` };
+}
 
-process.stdin.on('end', () => {
-  inputEnded = true;
-  finishWhenIdle();
-});
+const rpcError = (id, code, message) => JSON.stringify({ jsonrpc: '2.0', id, error: { code, message } });
 
-await engine.start();
-await host.start();
+// The ids of the requests in a message or batch, for the replies the runner
+// itself must give when the engine cannot.
+function requestIds(message) {
+  const list = Array.isArray(message) ? message : [message];
+  return list
+    .filter((m) => m && typeof m === 'object' && typeof m.method === 'string' && 'id' in m)
+    .map((m) => (typeof m.id === 'string' || Number.isInteger(m.id) ? m.id : null));
+}
+
+async function main() {
+  const { endpoint, error } = endpointFrom();
+  if (error) {
+    note(error);
+    process.exit(2);
+  }
+  const write = (line) => process.stdout.write(`${line}\n`);
+  let pending = 0;
+  let inputEnded = false;
+  const finishWhenIdle = () => {
+    if (inputEnded && pending === 0) process.exit(0);
+  };
+
+  const relay = async (line) => {
+    let message;
+    try {
+      message = JSON.parse(line);
+    } catch (e) {
+      write(rpcError(null, -32700, `Parse error: the line is not JSON (${e.message})`));
+      return;
+    }
+    try {
+      const response = await fetch(endpoint, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', Accept: 'application/json' },
+        body: line,
+      });
+      const body = await response.text();
+      if (response.status === 202 && body === '') return; // a notification or a response: nothing to answer
+      let reply;
+      try {
+        reply = JSON.parse(body);
+      } catch {
+        throw new Error(`HTTP ${response.status} with a body that is not JSON`);
+      }
+      // The engine's answer as it sent it: errors keep their code and message.
+      // A request the engine could not read at all (a lone surrogate, say) is
+      // answered with a null id; the runner did read it, so the host gets the
+      // error under the id it waits on.
+      const [only] = requestIds(message);
+      if (!Array.isArray(message) && only !== undefined && only !== null && reply?.id === null && reply.error)
+        reply.id = only;
+      write(JSON.stringify(reply));
+    } catch (e) {
+      const text = `The Tessaloop engine at ${endpoint} did not answer: ${e.cause?.message ?? e.message}`;
+      const ids = requestIds(message);
+      if (ids.length === 0 && (message === null || typeof message !== 'object')) ids.push(null);
+      const replies = ids.map((id) => rpcError(id, -32603, text));
+      if (replies.length === 1) write(replies[0]);
+      else if (replies.length > 1) write(`[${replies.join(',')}]`);
+      else note(text);
+    }
+  };
+
+  const lines = createInterface({ input: process.stdin, crlfDelay: Infinity });
+  lines.on('line', (raw) => {
+    const line = raw.trim();
+    if (line === '') return;
+    pending++;
+    relay(line)
+      .catch((e) => note(`cannot relay a message: ${e.message}`))
+      .finally(() => {
+        pending--;
+        finishWhenIdle();
+      });
+  });
+  lines.on('close', () => {
+    inputEnded = true;
+    finishWhenIdle();
+  });
+  process.stdout.on('error', (e) => {
+    note(`cannot write to the agent host: ${e.message}`);
+    process.exit(1);
+  });
+}
+
+await main();

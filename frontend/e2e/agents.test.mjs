@@ -8,7 +8,7 @@
 // copies snippets that parse.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -101,21 +101,33 @@ describe('agent endpoint with the official client', { skip: binary ? false : 'no
         ],
       );
 
+      // A page of the listing, and how many there are.
       const listing = await client.callTool({ name: 'mpc_list_library_sounds', arguments: { limit: 3 } });
       const sounds = JSON.parse(listing.content[0].text);
       const stats = await fetch(`${base}/api/library/samples`).then((r) => r.json());
-      assert.ok(sounds.total > 0);
+      assert.ok(stats.samples.length > 3);
       assert.equal(sounds.total, stats.samples.length);
-      assert.equal(sounds.samples.length, sounds.total);
+      assert.deepEqual(sounds.samples, stats.samples.slice(0, 3));
+      assert.equal(sounds.next_offset, 3);
 
       const synced = await client.callTool({ name: 'mpc_sync_obsidian_vault', arguments: {} });
       const vault = join(engine.home, 'Documents', 'Obsidian Vault', 'Tessaloop');
-      assert.equal(synced.content[0].text, `Synchronized sound memory to Obsidian vault at ${vault}`);
+      assert.equal(synced.isError, undefined);
+      assert.ok(
+        synced.content[0].text.startsWith(
+          `Synchronized sound memory to Obsidian vault at ${vault}: wrote the sound ledger ${join(vault, 'Voting_Preferences_Ledger.md')} and 0 kit sheets`,
+        ),
+        synced.content[0].text,
+      );
       const ledger = readFileSync(join(vault, 'Voting_Preferences_Ledger.md'), 'utf8');
       assert.match(ledger, /^---\ntype: mpc-preferences-ledger\n/);
 
-      const fallback = await client.callTool({ name: 'mpc_generate_kit', arguments: { vibe: 'x' } });
-      assert.deepEqual(fallback.content, [{ type: 'text', text: 'Executed mpc_generate_kit' }]);
+      // The listed tools that do no work say so, and that it failed.
+      for (const name of ['mpc_generate_kit', 'mpc_get_folder_checkpoints', 'mpc_detect_duplicates']) {
+        const fallback = await client.callTool({ name, arguments: { vibe: 'x' } });
+        assert.equal(fallback.isError, true, name);
+        assert.match(fallback.content[0].text, /^Nothing was done: /, name);
+      }
 
       assert.deepEqual(await client.ping(), {});
       assert.deepEqual(await rpcError(client.callTool({ name: 'mpc_audit_hardware', arguments: {} })), {
@@ -129,7 +141,10 @@ describe('agent endpoint with the official client', { skip: binary ? false : 'no
       const failed = await client.callTool({ name: 'mpc_sync_obsidian_vault', arguments: {} });
       assert.equal(failed.isError, true);
       assert.deepEqual(failed.content, [
-        { type: 'text', text: `Could not write the sound ledger to ${vault}: Not a directory` },
+        {
+          type: 'text',
+          text: `Could not write the sound ledger to ${vault}: Not a directory; wrote 0 kit sheets.`,
+        },
       ]);
       rmSync(vault);
     } finally {
@@ -175,17 +190,17 @@ describe('the stdio runner with the official client', { skip: binary ? false : '
     if (prefix) rmSync(prefix, { recursive: true, force: true });
   });
 
-  // The connection dialog's snippet: `node scripts/mpc_mcp_server.mjs` in a
-  // checkout, `node ./scripts/mpc_mcp_server.mjs` in the application's folder.
+  // As a desktop host starts it: `node <absolute path of the runner>`, in a
+  // working folder of its own choosing (here the root folder).
   const places = [
-    ['from the checkout', () => REPO, 'scripts/mpc_mcp_server.mjs'],
-    ['from an install', () => join(prefix, 'share', 'tessaloop'), './scripts/mpc_mcp_server.mjs'],
+    ['from the checkout', () => join(REPO, 'scripts', 'mpc_mcp_server.mjs')],
+    ['from an install', () => join(prefix, 'share', 'tessaloop', 'scripts', 'mpc_mcp_server.mjs')],
   ];
-  for (const [where, cwd, runner] of places) {
-    test(`relays the endpoint ${where}`, async () => {
+  for (const [where, runner] of places) {
+    test(`relays the endpoint ${where}, started from /`, async () => {
       const http = new Client({ name: 'tessaloop-e2e', version: '1.0.0' });
       await http.connect(new StreamableHTTPClientTransport(new URL(`${base}/api/mcp`)));
-      const { client, notes } = await runnerClient(cwd(), runner, { MPC_API_URL: base });
+      const { client, notes } = await runnerClient('/', runner(), { MPC_API_URL: base });
       try {
         assert.deepEqual(client.getServerVersion(), { name: 'mpc-pellucine', version: '3.10.0' });
         const { tools } = await client.listTools();
@@ -193,8 +208,14 @@ describe('the stdio runner with the official client', { skip: binary ? false : '
         assert.deepEqual(tools.map((t) => t.name), TOOL_NAMES);
         assert.deepEqual(await client.ping(), {});
         const listing = await client.callTool({ name: 'mpc_list_library_sounds', arguments: {} });
-        assert.deepEqual(JSON.parse(listing.content[0].text), { total: 0, samples: [] });
+        assert.deepEqual(JSON.parse(listing.content[0].text), { total: 0, offset: 0, count: 0, next_offset: null, samples: [] });
+        for (const name of ['mpc_generate_kit', 'mpc_get_folder_checkpoints', 'mpc_detect_duplicates'])
+          assert.equal((await client.callTool({ name, arguments: {} })).isError, true, name);
         assert.equal((await rpcError(client.callTool({ name: 'no_such_tool', arguments: {} }))).code, -32602);
+        // An error the engine sends with HTTP 400 arrives as the engine sent it.
+        const refused = await rpcError(client.callTool({ name: 'mpc_list_library_sounds', arguments: { x: '\ud800' } }));
+        assert.equal(refused.code, -32700);
+        assert.match(refused.message, /Parse error: /);
       } finally {
         await client.close();
         await http.close();
@@ -203,9 +224,54 @@ describe('the stdio runner with the official client', { skip: binary ? false : '
     });
   }
 
+  // The runner as a raw child: one line in, one line out.
+  async function rawRunner(env, lines) {
+    const child = spawn(process.execPath, [join(REPO, 'scripts', 'mpc_mcp_server.mjs')], {
+      cwd: '/',
+      env: { PATH: process.env.PATH ?? '', ...env },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (err += d));
+    for (const line of lines) child.stdin.write(`${line}\n`);
+    child.stdin.end();
+    const code = await new Promise((done) => child.on('exit', done));
+    return { code, replies: out.split('\n').filter(Boolean).map((l) => JSON.parse(l)), err };
+  }
+
+  test('every line is answered: a malformed one with -32700, an invalid one with the engine\'s -32600', async () => {
+    const { code, replies } = await rawRunner({ MPC_API_URL: `${base}/api/mcp` }, [
+      '{"jsonrpc":"2.0","id":1,"method":',
+      '{"jsonrpc":"2.0","id":2,"method":5}',
+      '{"jsonrpc":"2.0","method":"notifications/initialized"}',
+      '{"jsonrpc":"2.0","id":3,"method":"ping"}',
+    ]);
+    assert.equal(code, 0);
+    const byId = new Map(replies.map((r) => [r.id, r]));
+    assert.equal(replies.length, 3, JSON.stringify(replies));
+    assert.equal(byId.get(null).error.code, -32700);
+    assert.deepEqual(byId.get(2).error, { code: -32600, message: 'Invalid Request: the method must be a text' });
+    assert.deepEqual(byId.get(3).result, {}, 'an address ending in /api/mcp is the endpoint itself');
+  });
+
+  test('an address that is not one is named, and the runner stops', async () => {
+    for (const [env, text] of [
+      [{ MPC_API_URL: '127.0.0.1:8001' }, /MPC_API_URL must be the engine's http:\/\/ address/],
+      [{ MPC_API_URL: 'localhost' }, /MPC_API_URL must be the engine's http:\/\/ address/],
+      [{ TESSALOOP_ENGINE_ADDR: 'http://127.0.0.1:8001' }, /TESSALOOP_ENGINE_ADDR must be host:port/],
+    ]) {
+      const { code, replies, err } = await rawRunner(env, ['{"jsonrpc":"2.0","id":1,"method":"ping"}']);
+      assert.equal(code, 2, JSON.stringify(env));
+      assert.deepEqual(replies, []);
+      assert.match(err, text);
+    }
+  });
+
   test('finds the engine by its address setting, and names an engine that does not answer', async () => {
     const port = new URL(base).port;
-    const { client } = await runnerClient(REPO, 'scripts/mpc_mcp_server.mjs', { TESSALOOP_ENGINE_ADDR: `127.0.0.1:${port}` });
+    const { client } = await runnerClient('/', join(REPO, 'scripts', 'mpc_mcp_server.mjs'), { TESSALOOP_ENGINE_ADDR: `127.0.0.1:${port}` });
     try {
       assert.deepEqual((await client.listTools()).tools.map((t) => t.name), TOOL_NAMES);
     } finally {
@@ -214,8 +280,8 @@ describe('the stdio runner with the official client', { skip: binary ? false : '
     const dead = `http://127.0.0.1:${await freePort()}`;
     const transport = new StdioClientTransport({
       command: process.execPath,
-      args: ['scripts/mpc_mcp_server.mjs'],
-      cwd: REPO,
+      args: [join(REPO, 'scripts', 'mpc_mcp_server.mjs')],
+      cwd: '/',
       env: { PATH: process.env.PATH ?? '', MPC_API_URL: dead },
       stderr: 'pipe',
     });
@@ -253,7 +319,7 @@ describe('vault panel and agent dialog in the kit view', { skip: binary ? false 
     await page.goto(UI);
     await agree(page);
     await trapKitFromTheLibrary(page, model.baseUrl);
-    await page.getByRole('button', { name: /Construct AI Kit/ }).click();
+    await page.getByRole('button', { name: /Construct Kit/ }).click();
     await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
     kit = await page.evaluate(() => JSON.parse(sessionStorage.getItem('mpc_active_kit_session') ?? 'null'));
     assert.equal(kit?.selected_samples?.length, 16);
@@ -274,9 +340,18 @@ describe('vault panel and agent dialog in the kit view', { skip: binary ? false 
     assert.equal(await result.evaluate((el) => el.textContent), ' Sync Complete!');
     const vault = join(engine.home, 'Documents', 'Obsidian Vault');
     assert.match(readFileSync(join(vault, 'Voting_Preferences_Ledger.md'), 'utf8'), /^---\ntype: mpc-preferences-ledger\n/);
-    const sheet = readFileSync(join(vault, 'Kits', `${kit.kit_name.replace(/[\\/:*?"<>|]/g, '_')}.md`), 'utf8');
+    const sheetFile = join(vault, 'Kits', `${kit.kit_name.replace(/[\\/:*?"<>|]/g, '_')}.md`);
+    const sheet = readFileSync(sheetFile, 'utf8');
     assert.ok(sheet.includes(`kit_name: "${kit.kit_name}"`), sheet.slice(0, 300));
-    assert.ok(sheet.includes(`|${kit.selected_samples[0].filename}]]`), 'the sheet lists the kit\'s own first pad');
+    // One row per pad, in pad order, each name as the kit holds it.
+    const literal = (t) => t.replace(/[\\`*_~[\]<>&|#$=%^!{}]/g, '\\$&');
+    kit.selected_samples.forEach((s, i) => {
+      const role = i === 0 ? 'Pad 1 (A01) · Kick' : `Pad ${i + 1} (A${String(i + 1).padStart(2, '0')})`;
+      assert.ok(sheet.includes(`| **${i + 1}** | ${role}`) && sheet.includes(` | ${literal(s.filename)} | `), `pad ${i + 1}`);
+    });
+    // The panel names the notes the reply says were written.
+    const notes = await panel.getByTestId('vault-notes').innerText();
+    assert.ok(notes.includes(sheetFile) && notes.includes(join(vault, 'Voting_Preferences_Ledger.md')), notes);
     await page.screenshot({ path: join(ARTEFACTS, 'vault-panel.png') });
 
     await panel.getByLabel('Obsidian Vault Location:').fill('~/Documents/Other Vault');
@@ -310,7 +385,11 @@ describe('vault panel and agent dialog in the kit view', { skip: binary ? false 
       await dialog.getByTestId(card).getByText('Copied!').waitFor();
       const copied = JSON.parse(await page.evaluate(() => navigator.clipboard.readText()));
       assert.ok(copied.mcpServers['mpc-pellucine'], JSON.stringify(copied));
+      // The desktop host starts the runner by its absolute path, from any folder.
+      if (card === 'snippet-claude')
+        assert.deepEqual(copied.mcpServers['mpc-pellucine'].args, [join(REPO, 'scripts', 'mpc_mcp_server.mjs')]);
     }
+    await dialog.getByText(`Listening on Port ${engine.port}`).waitFor();
     await page.screenshot({ path: join(ARTEFACTS, 'agent-dialog.png') });
   });
 

@@ -82,7 +82,7 @@ describe('kit delivery', { skip: binary ? false : 'the engine binary is not buil
     await page.goto(UI);
     await agree(page);
     await trapKitFromTheLibrary(page, model.baseUrl);
-    await page.getByRole('button', { name: /Construct AI Kit/ }).click();
+    await page.getByRole('button', { name: /Construct Kit/ }).click();
     await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
     const kit = await session();
     assert.equal(kit.selected_samples.length, 16);
@@ -111,7 +111,7 @@ describe('kit delivery', { skip: binary ? false : 'the engine binary is not buil
     assert.match(names, /Expansion\.xml/);
   });
 
-  test('"1-Click to MPC 3 Desktop" asks the write question and installs an Expansion.xml xmllint accepts', async () => {
+  test('"1-Click to MPC 3 Desktop" asks the write question, installs an Expansion.xml xmllint accepts and says nothing was opened', async () => {
     assert.ok(ready, 'no kit was generated');
     await finishing().getByRole('button', { name: '1-Click to MPC 3 Desktop' }).click();
     await dialog().getByText('Write confirmation and hardware notice').waitFor();
@@ -120,7 +120,14 @@ describe('kit delivery', { skip: binary ? false : 'the engine binary is not buil
     await dialog().getByRole('button', { name: 'I understand, transfer kit' }).click();
     const body = await (await answered).json();
     assert.equal(body.status, 'success', JSON.stringify(body));
-    await page.getByTestId('delivery-message').getByText(`🚀 Installed in MPC 3! (${body.destination})`).waitFor();
+    // No MPC 3 on this machine: the line names the folder and says nothing was opened.
+    assert.equal(body.opened, false, JSON.stringify(body));
+    const line = page.getByTestId('delivery-message');
+    await line.getByText(`✅ Installed '`, { exact: false }).waitFor();
+    const shown = await line.textContent();
+    assert.ok(shown.includes(body.destination), shown);
+    assert.ok(shown.includes('Nothing was opened'), shown);
+    assert.ok(!/revealed|Installed in MPC 3!/.test(shown), shown);
     assert.ok(body.destination.startsWith(join(engine.home, 'Music', 'MPC Expansions')), body.destination);
     execFileSync('xmllint', ['--noout', join(body.destination, 'Expansion.xml')]);
   });

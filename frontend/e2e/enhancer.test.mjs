@@ -171,11 +171,10 @@ describe('polish samples', { skip: binary ? false : 'the engine binary is not bu
       .waitFor({ timeout: 60000 });
     await view().getByText('Enhanced 3 files into MPC library!').waitFor();
     const out = join(engine.home, 'Music/MPC/Expansions/Enhanced_Samples');
-    assert.deepEqual(readdirSync(out).sort(), [
-      'MARROWIND_TrapKit_Hihat_01.wav',
-      'MARROWIND_TrapKit_Kick_01.wav',
-      'MARROWIND_TrapKit_Kick_02.wav',
-    ]);
+    // No author or kit name was given: the names are the sounds' roles; the
+    // previews the moves rendered were written nowhere near the sources.
+    assert.deepEqual(readdirSync(out).filter((n) => !n.startsWith('.')).sort(), ['Hihat_01.wav', 'Kick_01.wav', 'Kick_02.wav']);
+    assert.deepEqual(readdirSync(dropped).sort(), ['hat.wav', 'kick_a.wav', 'kick_b.wav']);
     await page.screenshot({ path: join(ARTEFACTS, 'enhancer.png'), fullPage: true });
     assert.deepEqual(pageErrors, []);
 
@@ -196,6 +195,43 @@ describe('polish samples', { skip: binary ? false : 'the engine binary is not bu
     assert.deepEqual(pageErrors, []);
   });
 
+  test('an AIFF is read as the library reads it: analysed, rendered and drawn', async () => {
+    const aiff = join(work, 'snare_take.aiff');
+    execFileSync('sox', ['-n', '-r', '44100', '-b', '16', aiff, 'synth', '0.3', 'noise', 'lowpass', '3000', 'fade', 'q', '0', '0.3', '0.25']);
+    const aiffPage = await browser.context.newPage();
+    const errors = [];
+    aiffPage.on('pageerror', (e) => errors.push(e.message));
+    const replies = [];
+    aiffPage.on('response', async (r) => {
+      const path = new URL(r.url()).pathname;
+      if (path === '/api/enhancer/analyze' || path === '/api/enhancer/process') replies.push({ path, body: await r.json() });
+    });
+    try {
+      // A start from nothing: the agreement and the first question again.
+      await aiffPage.goto(UI);
+      await aiffPage.evaluate(() => localStorage.clear());
+      await aiffPage.reload();
+      await agree(aiffPage);
+      await aiffPage.getByRole('button', { name: 'Next: Continue to Pellucine' }).click();
+      await aiffPage.getByRole('button', { name: 'Polish samples' }).first().click();
+      const v = aiffPage.getByTestId('enhancer-view');
+      await v.waitFor();
+      await v.getByTestId('enhancer-file-input').setInputFiles([aiff]);
+      await v.getByTestId('current-file').getByText('snare_take.aiff').waitFor({ timeout: 30000 });
+      await v.getByTestId('current-file').getByText('44100 Hz · 16-bit · Mono').waitFor({ timeout: 30000 });
+      await v.getByTestId('waveform-view').getByText(/^Peak: /).waitFor({ timeout: 30000 });
+      const analysed = replies.find((r) => r.path === '/api/enhancer/analyze');
+      assert.equal(analysed?.body.status, 'success', JSON.stringify(analysed?.body));
+      assert.equal(analysed.body.metrics.sample_rate, 44100);
+      const rendered = replies.find((r) => r.path === '/api/enhancer/process');
+      assert.equal(rendered?.body.status, 'success', JSON.stringify(rendered?.body));
+      assert.ok(!(await aiffPage.locator('body').innerText()).includes('not a WAV file'));
+      assert.deepEqual(errors, []);
+    } finally {
+      await aiffPage.close();
+    }
+  });
+
   let polishedByTheEnhancer;
 
   test('with a kit made in the UI active, Polish All 16 Pads rewrites the pads and returns to the kit', async () => {
@@ -207,7 +243,7 @@ describe('polish samples', { skip: binary ? false : 'the engine binary is not bu
     await kitPage.reload();
     await agree(kitPage);
     await trapKitFromTheLibrary(kitPage, model.baseUrl);
-    await kitPage.getByRole('button', { name: /Construct AI Kit/ }).click();
+    await kitPage.getByRole('button', { name: /Construct Kit/ }).click();
     await kitPage.getByTestId('kit-view').waitFor({ timeout: 60000 });
     const kit = await session();
     assert.equal(kit.selected_samples.length, 16);

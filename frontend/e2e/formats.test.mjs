@@ -83,6 +83,14 @@ const exportPanel = () => formatsView().getByRole('region', { name: 'Export kit 
 const chooseDestination = (id) => page.getByRole('combobox', { name: 'Kit destination' }).selectOption(id);
 const listedNames = () => formatsView().getByRole('list', { name: 'Kit sounds' }).locator('li button[title]').allInnerTexts();
 
+// The saved line as it must read for a folder: every name in it, folders
+// ending in "/", and nothing else.
+const savedFor = (folder) =>
+  `Saved · ${readdirSync(folder, { withFileTypes: true })
+    .map((e) => e.name + (e.isDirectory() ? '/' : ''))
+    .sort()
+    .join(', ')}`;
+
 async function exportFor(name) {
   await exportPanel().getByRole('button', { name: `Export for ${name}` }).click();
   const asked = await confirmWrite();
@@ -162,7 +170,7 @@ describe('kit destinations and kit-format packages', { skip: binary ? false : 't
     await chooseDestination('live');
     await exportPanel().getByLabel('Output folder').fill(out);
     const live = await exportFor('Ableton Live');
-    assert.equal(live.saved, 'Saved · WAV sample-import package');
+    assert.equal(live.saved, 'Saved · IMPORT.txt, Samples/, kit.json, pad-map.csv');
     assert.match(live.asked, new RegExp(`Writing kit data to ${out.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
     liveFolder = live.folder;
     assert.equal(dirname(liveFolder), out);
@@ -191,16 +199,19 @@ describe('kit destinations and kit-format packages', { skip: binary ? false : 't
     assert.equal(await exportPanel().getByText(/^Saved · /).count(), 0, 'another destination hides the old result');
     assert.match(await exportPanel().innerText(), /mono AIFF · up to 128 sounds · 12s per sound\./);
     const op1 = await exportFor('OP-1');
-    assert.equal(op1.saved, 'Saved · AIFF sample-import package');
     op1Folder = op1.folder;
+    assert.equal(op1.saved, savedFor(op1Folder));
     for (const aif of readdirSync(join(op1Folder, 'Samples')))
       assert.deepEqual(soxi(join(op1Folder, 'Samples', aif)), { rate: '44100', bits: '16', channels: '1' }, aif);
 
     // MPC Standalone: the drum program is gzip, the expansion file well-formed XML
     await chooseDestination('mpc');
     const mpc = await exportFor('MPC Standalone');
-    assert.equal(mpc.saved, 'Saved · XTD + XPM expansion');
+    // The kit view names the files that were written: a .xtd, and no .xpm where none was.
+    assert.equal(mpc.saved, savedFor(mpc.folder));
+    assert.match(mpc.saved, /\.xtd/);
     const files = readdirSync(mpc.folder);
+    if (!files.some((f) => f.endsWith('.xpm'))) assert.doesNotMatch(mpc.saved, /XPM|\.xpm/);
     const xtd = files.find((f) => f.endsWith('.xtd'));
     assert.ok(xtd, files.join(', '));
     run('gzip', ['-t', join(mpc.folder, xtd)]);
@@ -300,7 +311,7 @@ const storedLayouts = () => page.evaluate(() => JSON.parse(localStorage.getItem(
 async function trapKit({ zones = false } = {}) {
   await page.getByRole('button', { name: 'Make a kit' }).click();
   await trapKitFromTheLibrary(page, model.baseUrl, { setupDialog: false, zones });
-  await page.getByTestId('generate-view').getByRole('button', { name: /Construct AI Kit/ }).click();
+  await page.getByTestId('generate-view').getByRole('button', { name: /Construct Kit/ }).click();
   await page.getByTestId('kit-view').waitFor({ timeout: 90000 });
   return session();
 }
@@ -332,7 +343,7 @@ describe('kits from the generate view and the pad-layout studio', { skip: binary
     await panel.getByLabel('Output folder').fill(out);
     await panel.getByRole('button', { name: 'Export for Ableton Live' }).click();
     await confirmWrite();
-    await panel.getByText('Saved · WAV sample-import package').waitFor({ timeout: 90000 });
+    await panel.getByText('Saved · IMPORT.txt, Samples/, kit.json, pad-map.csv').waitFor({ timeout: 90000 });
     const folder = await panel.getByTestId('export-folder').innerText();
     const wavs = readdirSync(join(folder, 'Samples')).filter((f) => f.endsWith('.wav'));
     assert.equal(wavs.length, 64);

@@ -59,7 +59,7 @@ describe('the generate view', { skip: binary ? false : 'the engine binary is not
     const summary = page.getByTestId('scan-summary');
     await summary.getByText('Scan Summary').waitFor({ timeout: 60000 });
     assert.match(await summary.innerText(), /Unique Samples\s+300/);
-    await page.getByRole('button', { name: /Construct AI Kit/ }).click();
+    await page.getByRole('button', { name: /Construct Kit/ }).click();
     await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
 
     const [sent] = generateBodies;
@@ -70,11 +70,11 @@ describe('the generate view', { skip: binary ? false : 'the engine binary is not
     const kinds = kit.selected_samples.map((s) => s.category_heuristic);
     for (const kind of ['Kick', 'Snare', 'Hihat']) assert.ok(kinds.includes(kind), `${kind} in ${kinds}`);
 
-    // the rule-based name from the long direction fits before its suffix
+    // the rule-based name is a few of the direction's own words, short enough for a folder
     const name = kit.kit_name;
-    assert.match(name, / \(DSP Matched\)$/);
-    const stem = name.replace(/ \(DSP Matched\)$/, '');
-    assert.ok(stem.length <= 60 && sent.vibe.startsWith(stem), name);
+    assert.ok(name.length > 0 && name.length <= 40, name);
+    assert.doesNotMatch(name, /DSP Matched|Help me choose/, name);
+    for (const word of name.split(' ')) assert.ok(sent.vibe.toLowerCase().includes(word.toLowerCase()), `${word} of ${name}`);
     assert.equal(await page.getByTestId('kit-name').innerText(), name);
     await shot('generate-808s-first-kit');
   });

@@ -108,7 +108,7 @@ async function waitFor(check, what, limitMs = 20000) {
 export async function startEngine(binary, port, extraEnv = {}) {
   const home = mkdtempSync(join(tmpdir(), 'tess-e2e-home-'));
   const child = spawn(binary, [], {
-    env: { ...process.env, HOME: home, USERPROFILE: '', XDG_DATA_HOME: '', TESSALOOP_ENGINE_ADDR: `127.0.0.1:${port}`, ...extraEnv },
+    env: { ...process.env, HOME: home, USERPROFILE: '', XDG_DATA_HOME: '', XDG_CACHE_HOME: '', TESSALOOP_ENGINE_ADDR: `127.0.0.1:${port}`, ...extraEnv },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let log = '';

@@ -146,7 +146,7 @@ describe('one kit from the start view to the drive folder', { skip: binary ? fal
     await shot('generate-view');
     await page.getByRole('button', { name: 'Continue with Library' }).click();
     await page.getByText('Library Mode Active').waitFor();
-    await page.getByRole('button', { name: /Construct AI Kit/ }).click();
+    await page.getByRole('button', { name: /Construct Kit/ }).click();
     await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
     assert.equal(await page.getByTestId('kit-name').innerText(), KIT_NAME);
     assert.equal(await page.getByTestId('pad-grid').locator('[data-testid^="pad-"]').count(), 16);
@@ -293,7 +293,7 @@ describe('one kit from the start view to the drive folder', { skip: binary ? fal
     await page.getByRole('checkbox', { name: /Strict Kit Matching/ }).check();
     await page.getByRole('button', { name: 'Scan Folder & Continue' }).click();
     await page.getByText('Scan Summary').waitFor();
-    await page.getByRole('button', { name: /Construct AI Kit/ }).click();
+    await page.getByRole('button', { name: /Construct Kit/ }).click();
     const failed = page.getByTestId('generation-failed');
     await failed.waitFor({ timeout: 60000 });
     assert.match(await failed.innerText(), /These drums did not pass strict kit matching/);

@@ -79,7 +79,7 @@ describe('the kit view', { skip: binary ? false : 'the engine binary is not buil
     const output = page.getByLabel('Output Location');
     await waitUntil(async () => (await output.inputValue()) !== '', 'the default output folder');
     await output.fill('');
-    await page.getByRole('button', { name: /Construct AI Kit/ }).click();
+    await page.getByRole('button', { name: /Construct Kit/ }).click();
     await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
     const kit = await session();
     assert.equal(kit.selected_samples.length, 16);

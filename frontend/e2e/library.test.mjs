@@ -495,11 +495,19 @@ describe('the sound library', { skip: binary ? false : 'the engine binary is not
     await tileIs('Fresh (unused)', soundCount());
     assert.equal(await kits.count(), 0);
 
-    // the re-catalog button runs its fixed-reply cycle: started, one poll, back
-    await page.getByRole('button', { name: 'Start Neural Re-Catalog' }).click();
-    await banner().getByText('AI Re-Catalog started — listening to 0 ambiguous sounds.').waitFor();
-    await page.getByRole('button', { name: 'Start Neural Re-Catalog' }).waitFor({ timeout: 10000 });
-    assert.equal(await page.getByText(/Re-catalog complete/).count(), 0);
+    // the re-catalog runs by rule over the sounds whose names state no role,
+    // and its end banner gives the engine's own counts
+    await page.getByRole('button', { name: 'Start Re-Catalog' }).click();
+    await banner().getByText(/^(Re-catalog started by rule — checking the stored role of|Nothing to re-catalog)/).waitFor();
+    await page.getByRole('button', { name: 'Start Re-Catalog' }).waitFor({ timeout: 10000 });
+    const ran = (await engineCall('/api/library/recatalog-status')).body;
+    assert.equal(ran.running, false);
+    assert.equal(ran.by, 'rule');
+    if (ran.total > 0)
+      await banner()
+        .getByText(`Re-catalog complete (by rule) — ${ran.processed} of ${ran.total} ${ran.total === 1 ? 'sound' : 'sounds'} looked at, ${ran.reclassified} reclassified`)
+        .waitFor();
+    assert.equal(await page.getByText(/Neural|AI Re-Catalog/).count(), 0);
 
     // a wipe: cancel changes nothing, confirm empties the five tables and leaves the files
     const rated = await engineCall('/api/library/rate', { filepath: drumsFiles[0].replace(drums, drums2), rating: 1, vibe: 'Dark Trap' });

@@ -76,7 +76,7 @@ describe('the loop and duplicates tools of the kit view', { skip: binary ? false
     await page.goto(UI);
     await agree(page);
     await trapKitFromTheLibrary(page, model.baseUrl);
-    await page.getByRole('button', { name: /Construct AI Kit/ }).click();
+    await page.getByRole('button', { name: /Construct Kit/ }).click();
     await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
 
     // the loop joins the library only now, so the kit was made without it
@@ -86,15 +86,24 @@ describe('the loop and duplicates tools of the kit view', { skip: binary ? false
     const added = await addToLibrary(join(work, 'Loops'));
     assert.equal(added?.status, 'ok', JSON.stringify(added));
 
-    // opening loads the first loop of the library and cuts its kick in C
-    const first = page.waitForResponse((r) => new URL(r.url()).pathname === EXTRACT, { timeout: 30000 });
+    // opening loads the first loop of the library and finds its hits, but
+    // cuts nothing: no file is written, nothing joins the library and no pad
+    // is offered a hit until the producer picks one
+    let cuts = 0;
+    page.on('request', (r) => {
+      if (new URL(r.url()).pathname === EXTRACT) cuts += 1;
+    });
     await page.getByRole('button', { name: 'Extract Transient from Loop' }).click();
     const tool = dialog('Extract Transient from Loop');
     await tool.getByText('8 Hits Detected').waitFor({ timeout: 20000 });
     assert.match(await tool.getByText('Loaded:').textContent(), /Beat_Loop\.wav/);
-    const kick = await (await first).json();
-    assert.equal(kick.status, 'ok', JSON.stringify(kick));
-    assert.equal(kick.target_key, 'C');
+    await page.waitForTimeout(500);
+    assert.equal(cuts, 0, 'opening the loop tool cut a hit');
+    assert.equal(await tool.getByRole('button', { name: 'Place on Pad 1' }).isDisabled(), true);
+    const kick = await extractionAfter(() => tool.getByRole('button', { name: /Kick Drum/ }).click());
+    assert.equal(kick.reply.status, 'ok', JSON.stringify(kick.reply));
+    assert.equal(kick.body.transient_type, 'kick');
+    assert.equal(kick.reply.target_key, 'C');
 
     const inD = await extractionAfter(() => tool.getByRole('button', { name: 'D', exact: true }).click());
     assert.equal(inD.body.target_key, 'D');
@@ -109,7 +118,12 @@ describe('the loop and duplicates tools of the kit view', { skip: binary ? false
     assert.equal(slice.body.target_key, 'D');
     assert.equal(slice.reply.status, 'ok', JSON.stringify(slice.reply));
     placed = slice.reply;
-    await tool.getByText(`${placed.tuned_note} (${Math.round(placed.tuned_pitch_hz)} Hz)`).waitFor();
+    // a hit without a clear pitch shows none rather than a number
+    const tuned =
+      typeof placed.tuned_pitch_hz === 'number'
+        ? `${placed.tuned_note} (${Math.round(placed.tuned_pitch_hz)} Hz)`
+        : 'no pitch';
+    await tool.getByText(tuned).first().waitFor();
     await page.screenshot({ path: join(ARTEFACTS, 'loop-tool-slice.png') });
 
     await tool.getByRole('button', { name: 'Place on Pad 1' }).click();

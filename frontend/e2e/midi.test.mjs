@@ -71,7 +71,7 @@ describe('MIDI input', { skip: binary ? false : 'the test engine binary is not b
     await page.goto(UI);
     await agree(page);
     await trapKitFromTheLibrary(page, model.baseUrl);
-    await page.getByRole('button', { name: /Construct AI Kit/ }).click();
+    await page.getByRole('button', { name: /Construct Kit/ }).click();
     await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
     ready = true;
   });
@@ -111,7 +111,7 @@ describe('MIDI input', { skip: binary ? false : 'the test engine binary is not b
     const hit = page.getByTestId('midi-panel').getByTestId('midi-hit');
     await waitUntil(async () => {
       inject('0 90 24 64');
-      return /Note 36 \(\[MiniLab\] C1\)/.test((await hit.textContent()) ?? '');
+      return /Note 36 \(\[MiniLab\] C2\)/.test((await hit.textContent()) ?? '');
     }, 'the hit display');
   });
 
@@ -145,7 +145,7 @@ describe('MIDI input', { skip: binary ? false : 'the test engine binary is not b
     await new Promise((r) => setTimeout(r, 300));
     await waitUntil(async () => {
       inject('1 99 26 50');
-      return /Note 38 \(\[Akai\] D1\)/.test((await hit.textContent()) ?? '');
+      return /Note 38 \(\[Akai\] D2\)/.test((await hit.textContent()) ?? '');
     }, 'a polled note');
     await p.close();
   });

@@ -369,7 +369,12 @@ describe('packaging a collection', { skip: binary ? false : 'the engine binary i
     const cover = fileOf((await coverPreview()).src);
     await view().getByRole('button', { name: 'Convert All Kits to Official MPC Expansions' }).click();
     assert.match(await confirmWrite(), new RegExp(`Writing kit data to ${target}`));
-    await view().getByText(`Successfully converted 3 kits into official MPC Expansions in ${target}`).waitFor({ timeout: 60000 });
+    // Two kits hold legacy drum programs that name no sample: their sounds
+    // are on no pad, and the build says so instead of calling itself whole.
+    const closing =
+      `Converted 3 of 3 kits into official MPC Expansions in ${target}. 2 of the built kits have items missing or left out ` +
+      '(see their summaries): Boom Bap Dusties, Midnight Trap.';
+    await view().getByText(closing).waitFor({ timeout: 60000 });
     const start = JSON.parse(lastCall('/api/builder/start').body);
     assert.deepEqual(start, {
       source: join(work, 'Kits'),
@@ -401,7 +406,8 @@ describe('packaging a collection', { skip: binary ? false : 'the engine binary i
     );
     const shownLog = (await view().getByTestId('build-log').locator('li').allInnerTexts()).map((l) => l.replace(/^›\s*/, ''));
     assert.deepEqual(shownLog, final.logs.slice(-15));
-    assert.equal(shownLog.at(-1), 'All expansion conversions completed successfully!');
+    assert.equal(shownLog.at(-1), `Finished with notes: ${closing.slice(closing.indexOf('2 of the built'))}`);
+    assert.match(await summaries.nth(0).innerText(), /Kick_Dusty\.wav: on no pad: no program of the kit plays it/);
 
     for (const k of KITS) {
       const img = expansionCover(join(target, k.name));

@@ -148,7 +148,7 @@ describe('the quick build view', { skip: binary ? false : 'the engine binary is 
     await view().getByRole('button', { name: 'Re-roll Kit' }).click();
     await view().getByRole('button', { name: '64 Zones (4 / Pad)' }).click();
     await view().getByRole('button', { name: 'Build my kit ➔' }).click();
-    await view().getByText(/Kit Created & Polished: .*64 pristine|64 pristine audio samples/).waitFor({ timeout: 60000 });
+    await view().getByText(/64 samples chosen by rule/).waitFor({ timeout: 60000 });
     assert.equal(await cards().count(), 16);
     await view().getByText('Mode: 64-Zone 4-Quadrant Mode').waitFor();
     await cards().nth(4).getByRole('button', { name: 'Regenerate pad 5' }).click();
@@ -166,7 +166,9 @@ describe('the quick build view', { skip: binary ? false : 'the engine binary is 
     await view().getByRole('button', { name: 'Chop a Breakbeat Loop (or Drop Here)' }).click();
     await view().getByText(/Kit Created & Polished: TRAP_BreakChops/).waitFor({ timeout: 60000 });
     assert.equal(await cards().count(), 16);
-    assert.match(await cards().first().textContent(), /Kick.*TRAP_BreakChops_Chop_01.*Slice 1 • Attack Punch • Mud Notch/);
+    // Each pad is labelled by the hit it measures, not by its place: the
+    // click train's bursts are white noise, a snare-like hit.
+    assert.match(await cards().first().textContent(), /Snare.*TRAP_BreakChops_Chop_01.*Slice 1 • Attack Punch • Mud Notch/);
     assert.ok(existsSync(join(engine.home, 'Music', 'MPC', 'Expansions', 'TRAP_BreakChops', 'TRAP_BreakChops.xtd')));
     await page.screenshot({ path: join(ARTEFACTS, 'quick-build-chopped.png'), fullPage: true });
     assert.deepEqual(pageErrors, []);

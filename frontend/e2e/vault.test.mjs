@@ -1,57 +1,82 @@
-// The notes the engine writes into a vault, read back by a standard Markdown
-// parser: names holding "|" and line breaks (and a backslash right before a
-// "|") must leave every table row with its header's cells in their columns,
-// the sample link whole in its cell, and each heading on one line.
+// The notes the engine writes into a vault, rendered by a standard Markdown
+// renderer and read back as a reader sees them: every cell of the ledger and
+// of each kit sheet must show the library's text literally (names holding
+// Markdown and HTML marks, "|", "\", "]]" and line breaks), no element may
+// come from a name, and a sheet's rows follow the kit's pads.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { JSDOM } from 'jsdom';
 import { marked } from 'marked';
 import { engineBinary, freePort, startEngine } from './harness.mjs';
 
 const binary = engineBinary();
 
-// The sounds and kits, as the library holds them.
-const SOUNDS = [
-  { id: 1, file: 'Hi|Hat\nOpen.wav', path: '/lib/Hi|Hat\nOpen.wav', category: 'Hi|hat', note: 'C|D', rating: 2 },
-  { id: 2, file: 'odd\\|name.wav', path: '/lib/odd\\|name.wav', category: 'Kick', note: 'E', rating: 1 },
-  { id: 3, file: 'Plain Kick.wav', path: '/lib/Plain Kick.wav', category: 'Kick', note: 'F', rating: 1 },
+// Names a renderer would read as markup.
+const ODD = [
+  '*Star* Kick.wav',
+  '__init__ snare.wav',
+  '~~Chop~~ hat.wav',
+  'back`tick` perc.wav',
+  'Tom &amp; Jerry.wav',
+  '<img src=x onerror=alert(1)>.wav',
+  'Hi|Hat\nOpen.wav',
+  'odd\\|name\\.wav',
+  '[[Link]] ]] clap.wav',
 ];
+// Sounds as the library holds them: the odd names, then plain ones.
+const SOUNDS = [
+  ...ODD.map((file, i) => ({ id: i + 1, file, category: i % 2 ? 'Snare' : 'Kick|*x*', note: i % 3 ? 'C#' : '`E`', rating: [2, 1, -1][i % 3] })),
+  ...Array.from({ length: 12 }, (_, i) => ({ id: ODD.length + i + 1, file: `plain ${i}.wav`, category: 'Perc', note: 'A', rating: 0 })),
+].map((s) => ({ ...s, path: `/lib/${s.file}` }));
+// The newest kit holds 16 sounds, one per pad; the older one 3 (pads unknown).
 const KITS = [
-  { id: 1, name: 'Hat|Trick\nVol 2', vibe: 'Late\r\nNight', sounds: [1, 2, 3] },
-  { id: 2, name: 'Plain Kit', vibe: 'Boom Bap', sounds: [3] },
+  { id: 1, name: 'Three <b>Sounds</b>', vibe: 'Boom Bap', sounds: [3, 1, 2] },
+  { id: 2, name: 'Hat|Trick *Vol* 2', vibe: 'Late\r\nNight', sounds: SOUNDS.slice(0, 16).map((s) => s.id).reverse() },
 ];
 
 // A text as an SQL literal, line breaks included.
 const lit = (s) => `'${s.replaceAll("'", "''").replaceAll('\r', "' || char(13) || '").replaceAll('\n', "' || char(10) || '")}'`;
-const oneLine = (s) => s.replace(/\r\n|\r|\n/g, ' ');
 
-// What a reader sees of a cell: its inline tokens as plain text.
-function seen(tokens) {
-  return tokens
-    .map((t) => {
-      if (t.tokens) return seen(t.tokens);
-      return t.type === 'codespan' ? `\`${t.text}\`` : t.text;
-    })
-    .join('');
-}
-
-// The one table of a note, each row's cells as a reader sees them; the
-// parser pads short rows and drops extra cells, so every check is on content.
-function table(markdown) {
-  const tokens = marked.lexer(markdown.replace(/^---\n[\s\S]*?\n---\n/, ''));
-  const tables = tokens.filter((t) => t.type === 'table');
+// The note rendered to HTML, and its one table's cells as a reader sees them
+// (a line break in a cell reads as one).
+function render(markdown) {
+  const html = marked.parse(markdown.replace(/^---\n[\s\S]*?\n---\n/, ''));
+  const doc = new JSDOM(html).window.document;
+  const text = (el) => {
+    for (const br of el.querySelectorAll('br')) br.replaceWith('\n');
+    return el.textContent;
+  };
+  const tables = doc.querySelectorAll('table');
   assert.equal(tables.length, 1, 'one table');
   return {
-    tokens,
-    header: tables[0].header.map((c) => seen(c.tokens)),
-    rows: tables[0].rows.map((r) => r.map((c) => seen(c.tokens))),
+    doc,
+    header: [...tables[0].querySelectorAll('thead th')].map(text),
+    rows: [...tables[0].querySelectorAll('tbody tr')].map((tr) => [...tr.querySelectorAll('td')].map(text)),
+    heading: text(doc.querySelector('h1')),
+    quote: text(doc.querySelector('blockquote')),
   };
 }
 
-describe('vault notes through a Markdown parser', { skip: binary ? false : 'no engine binary built' }, () => {
+// The elements a name could have made: none but the note's own.
+function strayElements(doc) {
+  return [...doc.body.querySelectorAll('*')]
+    .map((el) => el.tagName.toLowerCase())
+    .filter((t) => !['h1', 'h2', 'p', 'blockquote', 'table', 'thead', 'tbody', 'tr', 'th', 'td', 'strong', 'code', 'ul', 'li'].includes(t));
+}
+
+const ROLES = [
+  'Pad 1 (A01) · Kick', 'Pad 2 (A02) · Snare', 'Pad 3 (A03) · Clap / Layer', 'Pad 4 (A04) · 808 / Sub Bass',
+  'Pad 5 (A05) · Closed Hat', 'Pad 6 (A06) · Open Hat', 'Pad 7 (A07) · Perc 1 (Shaker/Rim)', 'Pad 8 (A08) · Perc 2 (Conga/Bongo)',
+  'Pad 9 (A09) · Low Tom', 'Pad 10 (A10) · Cowbell/Clave', 'Pad 11 (A11) · Crash Cymbal', 'Pad 12 (A12) · Ride Cymbal',
+  'Pad 13 (A13) · Vocal Chop', 'Pad 14 (A14) · Melodic / Guitar Stab', 'Pad 15 (A15) · Chord / Atmosphere',
+  'Pad 16 (A16) · Transition FX / Sweep',
+];
+
+describe('vault notes through a Markdown renderer', { skip: binary ? false : 'no engine binary built' }, () => {
   let engine;
   let vault;
   let reply;
@@ -81,41 +106,57 @@ describe('vault notes through a Markdown parser', { skip: binary ? false : 'no e
     if (vault) rmSync(vault, { recursive: true, force: true });
   });
 
-  test('the ledger keeps one row per rated sound, every cell in its column', () => {
+  test('the ledger lists every rated sound, banished ones too, each cell as the library holds it', () => {
     assert.equal(reply.status, 'ok', JSON.stringify(reply));
-    const { header, rows } = table(readFileSync(join(vault, 'Voting_Preferences_Ledger.md'), 'utf8'));
+    const { doc, header, rows } = render(readFileSync(join(vault, 'Voting_Preferences_Ledger.md'), 'utf8'));
+    assert.deepEqual(strayElements(doc), []);
     assert.deepEqual(header, ['Rating', 'Sound Name', 'Category', 'Key / Pitch', 'Tags', 'File Path']);
-    const labels = { 2: '⭐ Favorite (+2)', 1: '👍 Liked (+1)' };
-    // newest first, as the library lists them
-    const want = [...SOUNDS]
+    const labels = { 2: '⭐ Favorite (+2)', 1: '👍 Liked (+1)', '-1': '🚫 Banished (-1)' };
+    // newest first
+    const want = SOUNDS.filter((s) => s.rating !== 0)
       .sort((a, b) => b.id - a.id)
-      .map((s) => [labels[s.rating], oneLine(s.file), `\`${s.category}\``, `\`${s.note}\``, '', `\`${oneLine(s.path)}\``]);
-    // A backslash right before a "|" reads as written in plain text; inside a
-    // code span the table's own escape stays visible.
-    want.find((r) => r[1] === 'odd\\|name.wav')[5] = '`/lib/odd\\\\|name.wav`';
+      .map((s) => [labels[s.rating], s.file, s.category, s.note, '', s.path]);
     assert.deepEqual(rows, want);
   });
 
-  test('each kit sheet has its heading on one line and a whole pad table with its sample links', () => {
+  test('each kit sheet reads as the kit: heading, quote, and one row per pad in pad order', () => {
     assert.equal(reply.kits_synced, 2);
     assert.deepEqual(reply.sheet_errors, []);
-    assert.deepEqual(readdirSync(join(vault, 'Kits')).sort(), ['Hat_Trick_Vol 2.md', 'Plain Kit.md']);
-    const roles = ['Pad 1 (A01) · Kick', 'Pad 2 (A02) · Snare', 'Pad 3 (A03) · Clap / Layer'];
+    assert.deepEqual(readdirSync(join(vault, 'Kits')).sort(), ['Hat_Trick _Vol_ 2.md', 'Three _b_Sounds__b_.md']);
+    assert.deepEqual(reply.sheet_files, [join(vault, 'Kits', 'Hat_Trick _Vol_ 2.md'), join(vault, 'Kits', 'Three _b_Sounds__b_.md')]);
     for (const kit of KITS) {
-      const file = kit.id === 1 ? 'Hat_Trick_Vol 2.md' : 'Plain Kit.md';
-      const { tokens, header, rows } = table(readFileSync(join(vault, 'Kits', file), 'utf8'));
-      const heading = tokens.find((t) => t.type === 'heading' && t.depth === 1);
-      assert.equal(heading.text, `🥁 ${oneLine(kit.name)} — Production Kit Sheet`);
-      const quote = tokens.find((t) => t.type === 'blockquote');
-      assert.match(quote.text, new RegExp(`^Vibe: \\*\\*${oneLine(kit.vibe)}\\*\\* · Target`));
+      const file = kit.id === 2 ? 'Hat_Trick _Vol_ 2.md' : 'Three _b_Sounds__b_.md';
+      const { doc, header, rows, heading, quote } = render(readFileSync(join(vault, 'Kits', file), 'utf8'));
+      assert.deepEqual(strayElements(doc), [], file);
+      assert.equal(heading, `🥁 ${kit.name} — Production Kit Sheet`);
+      assert.ok(quote.trim().startsWith(`Vibe: ${kit.vibe.replace(/\r\n/g, ' ')} · Target: MPC 3.10`), quote);
+      assert.ok(quote.trim().endsWith('Rating: Not rated'), quote);
       assert.deepEqual(header, ['Pad', 'Role', 'Sample Name', 'Note / Pitch', 'Category', 'Tags', 'File Link']);
       const want = kit.sounds.map((id, i) => {
         const s = SOUNDS.find((x) => x.id === id);
-        const link = oneLine(s.file).replace(/[/\\|]/g, '_');
-        return [String(i + 1), roles[i], `[[Samples/${link}|${oneLine(s.file)}]]`, `\`${s.note}\``, `\`${s.category}\``, '', `\`${oneLine(s.path)}\``];
+        const pad = kit.sounds.length === 16 ? [String(i + 1), ROLES[i]] : ['—', 'Pad not recorded'];
+        return [...pad, s.file, s.note, s.category, '', s.path];
       });
-      for (const row of want) if (row[6] === '`/lib/odd\\|name.wav`') row[6] = '`/lib/odd\\\\|name.wav`';
       assert.deepEqual(rows, want, file);
     }
+  });
+
+  test('the open kit sent with the sync gets its sheet from its pads as they are now', async () => {
+    const library = await fetch(`http://127.0.0.1:${engine.port}/api/library/samples`).then((r) => r.json());
+    const byName = (file) => library.samples.find((s) => s.filename === file);
+    // After a swap: pad 1 holds the odd "Hi|Hat" sound, every other pad a plain one; given out of order.
+    const pads = Array.from({ length: 16 }, (_, p) => ({ ...byName(p === 0 ? ODD[6] : `plain ${p % 12}.wav`), pad_index: p }));
+    const swapped = await fetch(`http://127.0.0.1:${engine.port}/api/vault/sync`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ vault_path: vault, kit: { kit_name: KITS[1].name, vibe: 'Late Night', kit_id: 2, selected_samples: [...pads].reverse() } }),
+    }).then((r) => r.json());
+    assert.equal(swapped.status, 'ok', JSON.stringify(swapped));
+    assert.equal(swapped.kits_synced, 2);
+    const { rows } = render(readFileSync(join(vault, 'Kits', 'Hat_Trick _Vol_ 2.md'), 'utf8'));
+    assert.deepEqual(
+      rows.map((r) => [r[0], r[1], r[2]]),
+      pads.map((s, p) => [String(p + 1), ROLES[p], s.filename]),
+    );
   });
 });

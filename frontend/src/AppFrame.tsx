@@ -243,6 +243,7 @@ function Frame() {
       initialVibe,
       llmUrl,
       modelName,
+      modelConnected: connected,
       apiBaseUrl,
       externalPolishedKit: polishedKit,
       activeKitData: activeKit,

@@ -140,7 +140,10 @@ describe('steps 1 and 2', () => {
     expect(screen.getByText('ON — 37 fresh sounds')).toBeInTheDocument();
     // the same bass twice is listed once among the baseline choices
     expect(screen.getAllByText('bass_1.wav')).toHaveLength(1);
-    fireEvent.click(screen.getByRole('button', { name: /Construct AI Kit/ }));
+    // no model is connected: the button and the texts say the rules choose
+    expect(screen.getByRole('button', { name: 'Construct Kit by Rule' })).toBeInTheDocument();
+    expect(screen.queryByText(/The AI will/)).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: /Construct Kit/ }));
     await screen.findByTestId('kit-view');
     const [body] = e.bodies('/api/generate');
     expect(body).toMatchObject({ folder_paths: [], use_library: true, vibe: 'Dusty boom bap', output_dir: '/music', pad_preset_id: 'mpc-standard' });
@@ -175,13 +178,32 @@ describe('steps 1 and 2', () => {
     expect(within(summary).getByText('Folders Failed').nextSibling).toHaveTextContent('1');
     expect(within(summary).getByText('Unique Samples').nextSibling).toHaveTextContent('2');
     expect(summary).toHaveTextContent('Warning: 1 folder(s) failed to scan. Continuing with 2 samples found.');
-    fireEvent.click(screen.getByRole('button', { name: /Construct AI Kit/ }));
+    fireEvent.click(screen.getByRole('button', { name: /Construct Kit/ }));
     await screen.findByTestId('kit-view');
     expect(e.bodies('/api/generate')[0]).toMatchObject({
       folder_paths: ['/a', '/gone', '/b'],
       use_library: false,
       pre_scanned_samples: [shared, sample(2, 'Bass')],
     });
+  });
+
+  it('a kit written but not recorded says so in the kit view and in a notice', async () => {
+    const warning =
+      'The kit was written to /music/Dusty Pocket, but it was not recorded in the library (database or disk is full): it is missing from the kit history, the recent kits and the vault.';
+    engine({
+      '/api/library/samples': () => json({ status: 'success', samples: [sample(1, 'Kick')] }),
+      'POST /api/generate': () => json(generated({ kit_id: null, warning })),
+    }, { total_sounds: 1204, fresh_count: 300 });
+    const shown: string[] = [];
+    const stop = subscribeNotices((notices) => {
+      for (const n of notices) shown.push(`${n.kind}|${n.title}|${n.detail ?? ''}`);
+    });
+    render(<GenerationWizard {...props()} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Continue with Library' }));
+    fireEvent.click(await screen.findByRole('button', { name: /Construct Kit/ }));
+    expect(await screen.findByTestId('kit-warning')).toHaveTextContent(warning);
+    expect(shown).toContain(`warning|Kit not recorded|${warning}`);
+    stop();
   });
 
   it('nothing scanned keeps step 1 with the first failure', async () => {
@@ -216,7 +238,7 @@ describe('steps 1 and 2', () => {
     expect(loops).toBeDisabled();
     expect(loops).toBeChecked();
     fireEvent.click(screen.getByRole('button', { name: 'Continue with Library' }));
-    fireEvent.click(await screen.findByRole('button', { name: /Construct AI Kit/ }));
+    fireEvent.click(await screen.findByRole('button', { name: /Construct Kit/ }));
     await waitFor(() => expect(e.bodies('/api/generate')).toHaveLength(1));
     expect(e.bodies('/api/generate')[0]).toMatchObject({
       kit_mode: 'clip_8x8',
@@ -231,7 +253,7 @@ describe('steps 1 and 2', () => {
 describe('generation failures', () => {
   const toStep2 = async () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Continue with Library' }));
-    fireEvent.click(await screen.findByRole('button', { name: /Construct AI Kit/ }));
+    fireEvent.click(await screen.findByRole('button', { name: /Construct Kit/ }));
   };
   const libraryRoutes = { '/api/library/samples': () => json({ status: 'success', samples: [] }) };
 
@@ -282,7 +304,7 @@ describe('generation failures', () => {
     );
     render(<GenerationWizard {...props()} />);
     fireEvent.click(await screen.findByRole('button', { name: 'Continue with Library' }));
-    const construct = await screen.findByRole('button', { name: /Construct AI Kit/ });
+    const construct = await screen.findByRole('button', { name: /Construct Kit/ });
     vi.useFakeTimers();
     fireEvent.click(construct);
     expect(screen.getByText('Choosing your drums')).toBeInTheDocument();

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AgentConnectionDialog } from '../src/agents/AgentConnectionDialog';
-import { desktopHostSnippet, editorHostSnippet, pingAgentEndpoint, toolsFromReply } from '../src/agents/snippets';
+import { desktopHostSnippet, editorHostSnippet, enginePort, pingAgentEndpoint, runnerFromManifest, toolsFromReply } from '../src/agents/snippets';
 import { fakeEngine, json } from './fakeEngine';
 
 const BASE = 'http://127.0.0.1:8123';
@@ -13,19 +13,35 @@ afterEach(() => {
 
 describe('agent host snippets', () => {
   it('name the runner by where the page runs and the engine by its address', () => {
-    const cases: [string, boolean, string, string][] = [
-      [BASE, false, 'scripts/mpc_mcp_server.mjs', BASE],
-      [BASE, true, './scripts/mpc_mcp_server.mjs', BASE],
-      ['', false, 'scripts/mpc_mcp_server.mjs', 'http://127.0.0.1:8001'],
+    const installed = '/opt/tessaloop/share/tessaloop/scripts/mpc_mcp_server.mjs';
+    const cases: [string, boolean, string | null, string, string][] = [
+      [BASE, false, null, 'scripts/mpc_mcp_server.mjs', BASE],
+      [BASE, true, null, './scripts/mpc_mcp_server.mjs', BASE],
+      ['', false, null, 'scripts/mpc_mcp_server.mjs', 'http://127.0.0.1:8001'],
+      [BASE, true, installed, installed, BASE],
+      [BASE, false, installed, installed, BASE],
     ];
-    for (const [base, shell, runner, engine] of cases) {
-      const text = desktopHostSnippet(base, shell);
+    for (const [base, shell, known, runner, engine] of cases) {
+      const text = desktopHostSnippet(base, shell, known);
       expect(JSON.parse(text)).toEqual({
         mcpServers: { 'mpc-pellucine': { command: 'node', args: [runner], env: { MPC_API_URL: engine } } },
       });
       expect(text).toContain('\n  "mcpServers": {\n    "mpc-pellucine"');
       expect(JSON.parse(editorHostSnippet(base))).toEqual({ mcpServers: { 'mpc-pellucine': { url: `${engine}/api/mcp` } } });
     }
+  });
+
+  it('the runner the engine names, and the port its address gives', () => {
+    expect(runnerFromManifest({ version: 2, stdio_runner: '/a/mpc_mcp_server.mjs' })).toBe('/a/mpc_mcp_server.mjs');
+    for (const body of [{ stdio_runner: null }, { stdio_runner: 'scripts/x.mjs' }, {}, null, []])
+      expect(runnerFromManifest(body), JSON.stringify(body)).toBeNull();
+    const ports: [string, string][] = [
+      [BASE, '8123'],
+      ['', '8001'],
+      ['http://127.0.0.1', '80'],
+      ['not an address', '8001'],
+    ];
+    for (const [base, port] of ports) expect(enginePort(base), base).toBe(port);
   });
 
   it('the ping sends tools/list and reads every outcome', async () => {
@@ -112,12 +128,27 @@ describe('AgentConnectionDialog', () => {
     expect(await screen.findByText('Exposed MCP Tools (0)')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Test JSON-RPC 2.0 Protocol Ping' }));
     expect((await screen.findByTestId('agent-test-status')).textContent).toBe(' Endpoint Responding Correctly!');
-    expect(posted).toEqual(['/api/mcp', '/api/mcp']); // the list on opening, then the test
+    // the list on opening, then the test; beside them the runner is asked for once
+    expect(posted.filter((p) => p === '/api/mcp')).toEqual(['/api/mcp', '/api/mcp']);
+    expect(posted.filter((p) => p !== '/api/mcp')).toEqual(['/api/agent/capabilities']);
     rerender(<AgentConnectionDialog isOpen={false} onClose={() => undefined} apiBaseUrl="" />);
     expect(screen.queryByRole('dialog')).toBeNull();
     rerender(<AgentConnectionDialog isOpen onClose={() => undefined} apiBaseUrl="" />);
     expect(screen.getByTestId('agent-test-status')).toHaveTextContent('Endpoint Responding Correctly!');
     expect(screen.getByTestId('agent-test-output')).toHaveTextContent('"tools": []');
+  });
+
+  it('names the runner by the path the engine gives and the port the engine listens on', async () => {
+    (globalThis as { __TESSALOOP_SHELL__?: unknown }).__TESSALOOP_SHELL__ = {};
+    const runner = '/opt/t/share/tessaloop/scripts/mpc_mcp_server.mjs';
+    fakeEngine({
+      'GET /api/agent/capabilities': () => json({ version: 2, stdio_runner: runner }),
+      'POST /api/mcp': () => json({ jsonrpc: '2.0', id: 1, result: { tools: [] } }),
+    });
+    render(<AgentConnectionDialog isOpen onClose={() => undefined} apiBaseUrl={BASE} />);
+    expect(screen.getByText('Listening on Port 8123')).toBeInTheDocument();
+    await screen.findByText(runner);
+    expect(JSON.parse(screen.getByTestId('snippet-claude').querySelector('pre')!.textContent!).mcpServers['mpc-pellucine'].args).toEqual([runner]);
   });
 
   it('lists the tools the endpoint lists: unknown until it answers, kept when a later test fails', async () => {

@@ -78,8 +78,23 @@ const thrown = (error: unknown): Outcome => ({ thrown: error });
 
 describe('the delivery lines', () => {
   it.each<[string, Outcome, string]>([
-    ['success with a destination', reply(true, { status: 'success', destination: '/home/u/Music/MPC Expansions/Kit' }), '🚀 Installed in MPC 3! (/home/u/Music/MPC Expansions/Kit)'],
-    ['success without one', reply(true, { status: 'success' }), '🚀 Installed in MPC 3! (Night Drive)'],
+    [
+      'installed, nothing opened',
+      reply(true, {
+        status: 'success',
+        destination: '/home/u/Music/MPC Expansions/Kit',
+        opened: false,
+        message: "Installed 'Kit' to /home/u/Music/MPC Expansions/Kit. Nothing was opened: MPC 3 is not installed on this computer.",
+      }),
+      "✅ Installed 'Kit' to /home/u/Music/MPC Expansions/Kit. Nothing was opened: MPC 3 is not installed on this computer.",
+    ],
+    [
+      'installed and opened',
+      reply(true, { status: 'success', destination: '/m/Kit', opened: true, message: "Installed 'Kit' to /m/Kit and opened MPC 3." }),
+      "🚀 Installed 'Kit' to /m/Kit and opened MPC 3.",
+    ],
+    ['success with only a destination', reply(true, { status: 'success', destination: '/m/Kit' }), "✅ Installed 'Night Drive' to /m/Kit."],
+    ['success without one', reply(true, { status: 'success' }), "✅ Installed 'Night Drive'."],
     ['an error reply', reply(true, { status: 'error', message: 'Source kit directory not found' }), '❌ Source kit directory not found'],
     ['a 500 without a message', reply(false, {}), '❌ Failed to install in MPC 3'],
     ['a success body on a failed status', reply(false, { status: 'success', message: 'odd' }), '❌ odd'],

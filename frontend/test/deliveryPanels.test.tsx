@@ -237,14 +237,20 @@ describe('the finishing panel', () => {
 
   it('the desktop install is confirmed as a local write and leaves one line', async () => {
     const { e } = mount({
-      '/api/handoff/send-to-mpc3': () => json({ status: 'success', destination: '/home/u/Music/MPC Expansions/Night Drive', message: 'ok' }),
+      '/api/handoff/send-to-mpc3': () =>
+        json({
+          status: 'success',
+          destination: '/home/u/Music/MPC Expansions/Night Drive',
+          opened: false,
+          message: "Installed 'Night Drive' to /home/u/Music/MPC Expansions/Night Drive. Nothing was opened: MPC 3 is not installed on this computer.",
+        }),
     });
     fireEvent.click(screen.getByRole('button', { name: '1-Click to MPC 3 Desktop' }));
     expect(within(dialog()).getByText('Write confirmation and hardware notice')).toBeInTheDocument();
     expect(within(dialog()).getByText('Writing kit data to MPC 3 Desktop (Music / MPC Expansions)')).toBeInTheDocument();
     fireEvent.click(within(dialog()).getByRole('button', { name: 'I understand, transfer kit' }));
     expect(await screen.findByTestId('delivery-message')).toHaveTextContent(
-      '🚀 Installed in MPC 3! (/home/u/Music/MPC Expansions/Night Drive)',
+      "✅ Installed 'Night Drive' to /home/u/Music/MPC Expansions/Night Drive. Nothing was opened: MPC 3 is not installed on this computer.",
     );
     expect(e.bodies('/api/handoff/send-to-mpc3')).toEqual([{ kit_path: '/out/Night Drive' }]);
   });

@@ -100,7 +100,23 @@ describe('EnhancerView', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Club' }));
     await waitFor(() => expect(screen.getByTestId('readout-mono')).toHaveTextContent('● Active'));
   });
-  it('a hidden view adopts the active kit only once it is shown, since each render writes beside the source', async () => {
+  it('an audition render is a preview; only sending the sound back writes it beside its source', async () => {
+    const sent = vi.fn();
+    render(<EnhancerView {...props} onSendToTessaloop={sent} />);
+    await waitFor(() => expect(processes.length).toBeGreaterThanOrEqual(1));
+    expect(processes.map((p) => p.body.preview)).toEqual(processes.map(() => true));
+    await act(async () => processes.at(-1)!.resolve({ ...result(-10), result: { ...result(-10).result, output_path: '/cache/sounds/1.wav' } }));
+    await screen.findByText('-10.0 dBFS');
+    const renders = processes.length;
+    fireEvent.click(screen.getByRole('button', { name: /Send to Pellucine/ }));
+    await waitFor(() => expect(processes.length).toBe(renders + 1));
+    expect(processes.at(-1)!.body).toMatchObject({ filepath: '/s/kick.wav', preview: false });
+    await act(async () => processes.at(-1)!.resolve(result(-10)));
+    await waitFor(() => expect(sent).toHaveBeenCalledOnce());
+    expect(sent.mock.calls[0][0].map((s: { filepath: string }) => s.filepath)).toEqual(['/s/kick_enhanced.wav']);
+  });
+
+  it('a hidden view adopts the active kit only once it is shown, and renders previews only', async () => {
     // The frame keeps the view mounted while another is shown.
     const shows = stubVisibility();
     try {
@@ -114,6 +130,7 @@ describe('EnhancerView', () => {
       expect(processes.length + analyses.length).toBe(0);
       await shows(true);
       await waitFor(() => expect(processes.map((p) => p.body.filepath)).toEqual(['/lib/kick.wav']));
+      expect(processes[0].body.preview).toBe(true);
     } finally {
       vi.unstubAllGlobals();
     }

@@ -193,7 +193,13 @@ describe('the export panel', () => {
     const asked = confirmAll();
     const engine = fakeEngine({
       '/api/kit-formats/export': () =>
-        json({ status: 'success', output_folder: '/home/u/Music/Night', format_id: 'live', delivery: 'WAV sample-import package' }),
+        json({
+          status: 'success',
+          output_folder: '/home/u/Music/Night',
+          format_id: 'live',
+          delivery: 'WAV sample-import package',
+          files: ['IMPORT.txt', 'Samples/', 'kit.json', 'pad-map.csv'],
+        }),
     });
     localStorage.setItem(KIT_FORMAT_KEY, 'live');
     function Host() {
@@ -211,7 +217,7 @@ describe('the export panel', () => {
       </KitFormatProvider>,
     );
     fireEvent.click(screen.getByRole('button', { name: 'Export for Ableton Live' }));
-    await screen.findByText('Saved · WAV sample-import package');
+    await screen.findByText('Saved · IMPORT.txt, Samples/, kit.json, pad-map.csv');
     expect(asked[0].details?.[0].text).toBe('Writing kit data to Music / MPC / Expansions / Format Exports');
     expect(engine.bodies('/api/kit-formats/export')).toEqual([
       { format_id: 'live', kit_name: 'Night', sample_paths: ['/a.wav', '/b.wav'], output_dir: '' },
@@ -220,7 +226,7 @@ describe('the export panel', () => {
     fireEvent.change(name, { target: { value: 'Nigh' } });
     expect(screen.queryByText(/^Saved · /)).not.toBeInTheDocument();
     fireEvent.change(name, { target: { value: 'Night' } });
-    expect(screen.getByText('Saved · WAV sample-import package')).toBeInTheDocument();
+    expect(screen.getByText('Saved · IMPORT.txt, Samples/, kit.json, pad-map.csv')).toBeInTheDocument();
   });
 
   it('a refusal shows the engine message; a folder under /media gets the strong question; a refused question sends nothing', async () => {
@@ -274,7 +280,9 @@ describe('the export panel', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('Export failed. Check that the updated native engine is running.');
     status = 200;
     fireEvent.click(screen.getByRole('button', { name: 'Export for MPC Standalone' }));
-    await screen.findByText('Saved · d');
+    // A reply that lists no files claims none: the description is not shown as what was written.
+    await screen.findByText('Saved');
+    expect(screen.queryByText(/ · d$/)).not.toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Open exported kit' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Could not open the folder. The saved path is shown below.');
   });

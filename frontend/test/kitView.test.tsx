@@ -6,9 +6,15 @@ import { GenerationWizard } from '../src/components/GenerationWizard';
 import type { SampleRecord } from '../src/frame/types';
 import type { KitSession } from '../src/kitSession/session';
 import {
+  chosenByModel,
   curationModeBadge,
+  curatorTitle,
+  directionVibe,
   matrixCellTarget,
+  missingCoreText,
+  POLISH_VIBES,
   repeatBpmFrom,
+  synergyText,
   vaultKit,
   zoneArticulationFromRole,
   zoneLabel,
@@ -217,6 +223,37 @@ describe('what the view reads off the kit', () => {
   });
 
   it.each([
+    [{ chosen_by: 'model' }, true],
+    [{ chosen_by: 'rule', curation_report: { curated_by_agent: true } }, false],
+    [{ curation_report: { curated_by_agent: true } }, true],
+    [{ curation_report: { curated_by_agent: false } }, false],
+    [{}, false],
+  ])('a kit %j was chosen by a model: %s', (kit, byModel) => {
+    expect(chosenByModel(kit)).toBe(byModel);
+  });
+
+  it('a kit chosen by rule never claims a model curated it', () => {
+    expect(curatorTitle(false)).not.toMatch(/agent|AI/i);
+    expect(curatorTitle(true)).toBe('Agent Pre-Pad Curator Verified');
+  });
+
+  it.each([
+    [{ tonal_compatibility_ratio: 1, passes_strict_mode: true }, '100% (S-Tier)'],
+    [{ tonal_compatibility_ratio: 0.8 }, '80% (A-Tier)'],
+    [{ tonal_compatibility_ratio: 1, passes_strict_mode: false }, '100% (fails the strict check)'],
+  ])('the synergy of %j reads %j', (quality, text) => {
+    expect(synergyText(quality)).toBe(text);
+  });
+
+  it.each([
+    [{}, 'Missing Core: None'],
+    [{ missing_core_categories: ['Kick'] }, 'Missing Core: Kick'],
+    [{ missing_core_categories: ['Kick'], roles_without_candidates: ['Bass', 'Kick'] }, 'Missing Core: Kick, Bass'],
+  ])('the missing roles of %j read %j', (quality, text) => {
+    expect(missingCoreText(quality)).toBe(text);
+  });
+
+  it.each([
     ['120', 120],
     ['', 90],
     ['  ', 90],
@@ -238,16 +275,62 @@ describe('what the view reads off the kit', () => {
       kit_mode: 'standard_16',
       vibe: 'Dusty',
       bpm: 92,
-      root_key: 'C',
+      root_key: '', // no root measured: none handed on as C
       samples: [
         { filename: 'Named', filepath: undefined, pad_index: 0, category_heuristic: 'Percussion', note: undefined },
         { filename: 'b.wav', filepath: undefined, pad_index: 9, category_heuristic: 'Snare', note: undefined },
         { filename: 'Pad 3', filepath: undefined, pad_index: 2, category_heuristic: 'Percussion', note: undefined },
       ],
+      sync: { kit_name: 'AI Generated Kit', vibe: 'Dusty', selected_samples: [] },
     });
+  });
+
+  it('the vault sync gets the pads and, for a 64-zone kit, the zones as they are now', () => {
+    const pad = (file: string, extra: object = {}) => ({ filepath: `/s/${file}`, filename: file, category_heuristic: 'Kick', note: 'C', ...extra });
+    const kit: KitSession = {
+      kit_name: 'K',
+      kit_id: 4,
+      kit_mode: 'mpce_64',
+      selected_samples: [pad('a.wav', { pitch_hz: 55, tags: ['x', 3] }), { filepath: '/s/b c.wav' }, {}],
+      quadrant_samples: [pad('z0.wav'), pad('z1.wav', { pad_index: 0, quadrant_index: 3 }), {}, {}, pad('z4.wav')],
+    };
+    expect(vaultKit(kit, 'Dusty', 90).sync).toEqual({
+      kit_name: 'K',
+      vibe: 'Dusty',
+      kit_id: 4,
+      selected_samples: [
+        { filepath: '/s/a.wav', filename: 'a.wav', category_heuristic: 'Kick', note: 'C', pad_index: 0, pitch_hz: 55, tags: ['x'] },
+        { filepath: '/s/b c.wav', filename: 'b c.wav', category_heuristic: '', note: '', pad_index: 1 },
+      ],
+      quadrant_samples: [
+        { filepath: '/s/z0.wav', filename: 'z0.wav', category_heuristic: 'Kick', note: 'C', pad_index: 0, quadrant_index: 0 },
+        { filepath: '/s/z1.wav', filename: 'z1.wav', category_heuristic: 'Kick', note: 'C', pad_index: 0, quadrant_index: 3 },
+        { filepath: '/s/z4.wav', filename: 'z4.wav', category_heuristic: 'Kick', note: 'C', pad_index: 1, quadrant_index: 0 },
+      ],
+    });
+    expect(vaultKit({ ...kit, kit_mode: 'standard_16' }, 'Dusty', 90).sync.quadrant_samples).toBeUndefined();
   });
 
   it('a name on one line keeps the whole name for the hover', () => {
     expect(oneLine('A very long kit name', 'text-2xl')).toEqual({ title: 'A very long kit name', className: 'block min-w-0 truncate text-2xl' });
+  });
+});
+
+describe('the vibe a kit\'s direction names', () => {
+  const engineVibes = ['Modern Trap', 'Lo-fi', 'Warm R&B', 'Gritty Hip-Hop', 'Afrobeat', 'Dark', 'Pop', 'Club'];
+  it.each([
+    ['Boom Bap', 'Boom Bap', POLISH_VIBES],
+    ['dusty boom bap drums', 'Boom Bap', POLISH_VIBES],
+    ['UK drill with sliding 808s', 'Drill / Grime', POLISH_VIBES],
+    ['lo-fi study beats', 'Lo-fi', POLISH_VIBES],
+    ['edm / club', 'EDM / Club', POLISH_VIBES],
+    ['something nobody names', 'Modern Trap', POLISH_VIBES],
+    ['', 'Modern Trap', POLISH_VIBES],
+    [undefined, 'Modern Trap', POLISH_VIBES],
+    ['CLUB', 'Club', engineVibes],
+    ['warm r&b ballad', 'Warm R&B', engineVibes],
+    ['boom bap', 'Modern Trap', engineVibes],
+  ] as const)('%j gives %j', (direction, want, choices) => {
+    expect(directionVibe(direction, choices)).toBe(want);
   });
 });

@@ -83,7 +83,10 @@ describe('a companion match', () => {
 
   it.each([
     // analysed, candidate, frequency, role
-    [{ category_heuristic: 'Kick' }, { category_heuristic: 'Bass' }, 98, 'Decoupled 808 Sub Partner'], // 65 vs 42 Hz
+    // No pitch measured on either: no 65 and 42 Hz taken for them, neither clash nor room.
+    [{ category_heuristic: 'Kick' }, { category_heuristic: 'Bass' }, 80, 'Decoupled 808 Sub Partner'],
+    [{ category_heuristic: 'Kick', pitch_hz: 65 }, { category_heuristic: 'Bass', pitch_hz: null }, 80, 'Decoupled 808 Sub Partner'],
+    [{ category_heuristic: 'Kick', pitch_hz: 65 }, { category_heuristic: 'Bass', pitch_hz: 42 }, 98, 'Decoupled 808 Sub Partner'],
     [{ category_heuristic: 'Bass', pitch_hz: 50 }, { category_heuristic: 'Kick', pitch_hz: 65 }, 80, 'Punchy Kick (Sub-Clear)'],
     [{ category_heuristic: 'Snare' }, { category_heuristic: 'Hihat' }, 96, 'Hi-Hat Counterpoint'],
     [{ category_heuristic: 'Snare' }, { category_heuristic: 'Kick' }, 94, 'Foundation Kick'],
@@ -123,12 +126,13 @@ describe('the match list', () => {
 
   it('never lists the analysed file, whatever its letter case, and sorts by synergy', () => {
     const ranked = rankedMatches(detail, library);
-    // snare and hat both score 93 and keep library order; perc 83, sub 72
+    // snare and hat both score 93 and keep library order; perc 83, sub 65
+    // (neither it nor the kick has a measured pitch: no separation is assumed)
     expect(ranked.map((m) => [m.sample.filename, m.synergyScore])).toEqual([
       ['snare', 93],
       ['hat', 93],
       ['perc', 83],
-      ['sub', 72],
+      ['sub', 65],
     ]);
     expect(rankedMatches(null, library)).toEqual([]);
     expect(rankedMatches(detail, [])).toEqual([]);

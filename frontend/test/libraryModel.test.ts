@@ -9,7 +9,12 @@ import {
   freshPercent,
   inspectorTotals,
   keyCounts,
+  listingNote,
   pitchName,
+  recatalogEndText,
+  recatalogLabel,
+  recatalogStartText,
+  type RecatalogStatus,
   sortedCategories,
   type SampleInfo,
   tempoText,
@@ -42,6 +47,8 @@ describe('a folder row', () => {
     [{ path: '/a', files_found: 5 }, '✓ 100% Verified (5 sounds)', true],
     [{ path: '/a', checkpoint_index: 2, total_files: 1050, files_found: 2 }, 'Checkpoint: 2/1,050 (0%)', false],
     [{ path: '/a', files_found: 1050, total_files: 1050, status: 'complete' }, '✓ 100% Verified (1,050 sounds)', true],
+    // 144 files found, 4 of them unreadable: 140 sounds, as the folder's categories count them
+    [{ path: '/a', files_found: 144, total_files: 144, status: 'complete', category_counts: { Kick: 100, Hihat: 40 } }, '✓ 100% Verified (140 sounds)', true],
   ])('%o shows %s', (item, badge, complete) => {
     const row = folderRow(item);
     expect(row.badge).toBe(badge);
@@ -186,5 +193,48 @@ describe('the inspector reads a folder page after page', () => {
     expect(later).toMatchObject({ ok: true, complete: false });
     expect(later.samples).toHaveLength(6);
     expect(await allFolderSounds(folder(9, 0).get, 3)).toMatchObject({ ok: false, samples: [] });
+  });
+});
+
+describe('the re-catalog texts say what ran, by rule', () => {
+  const base: RecatalogStatus = { running: false, processed: 22, total: 22, reclassified: 5, cancelled: false, unreadableCount: 0, error: null };
+  it.each([
+    [0, 'Nothing to re-catalog: every sound is named for its role, silent or longer than 4 s (by rule, no model).'],
+    [1, 'Re-catalog started by rule — checking the stored role of 1 sound.'],
+    [22, 'Re-catalog started by rule — checking the stored role of 22 sounds.'],
+  ])('start with %i queued', (queued, text) => {
+    expect(recatalogStartText(queued)).toBe(text);
+  });
+  it.each([
+    [base, 'ok', 'Re-catalog complete (by rule) — 22 of 22 sounds looked at, 5 reclassified.'],
+    [{ ...base, unreadableCount: 1 }, 'ok', 'Re-catalog complete (by rule) — 22 of 22 sounds looked at, 5 reclassified; 1 file could not be read.'],
+    [{ ...base, processed: 7, cancelled: true }, 'ok', 'Re-catalog stopped by you — 7 of 22 sounds looked at, 5 reclassified.'],
+    [
+      { ...base, processed: 3, error: 'Could not write to the library: disk I/O error' },
+      'error',
+      'Re-catalog stopped: Could not write to the library: disk I/O error (3 of 22 sounds looked at, 5 reclassified).',
+    ],
+  ])('end %#', (status, type, text) => {
+    expect(recatalogEndText(status)).toEqual({ type, text });
+  });
+  it.each([
+    [{ ...base, running: true }, 'Measuring each sound by rule…'],
+    [base, 'Re-catalog complete'],
+    [{ ...base, cancelled: true }, 'Re-catalog stopped'],
+    [{ ...base, error: 'x' }, 'Re-catalog stopped'],
+  ])('label %#', (status, label) => {
+    expect(recatalogLabel(status)).toBe(label);
+  });
+});
+
+describe('a listing cut short says so', () => {
+  it.each([
+    [{ listed: 50000, total: 100000, truncated: true }, 'Showing the newest 50,000 of 100,000 sounds.'],
+    [{ listed: 3, total: 3, truncated: false }, ''],
+    [{ listed: 3, total: 3, truncated: true }, ''],
+    [{}, ''],
+    [{ listed: '50000', total: 'lots', truncated: 'yes' }, ''],
+  ])('%o', (reply, note) => {
+    expect(listingNote(reply)).toBe(note);
   });
 });

@@ -134,32 +134,52 @@ describe('the library view', () => {
     expect(screen.getByTestId('tile-Total Sounds')).toHaveTextContent('7');
   });
 
-  it('runs the re-catalog fixed-reply cycle: start banner, one 2 s poll, no completion banner; banners go after 5 s', async () => {
+  it('runs the re-catalog by rule: nothing queued starts no poll; a run polls every 2 s and ends with its counts', async () => {
+    let queued = 0;
+    let status: Record<string, unknown> = idle;
     const e = fakeEngine({
       '/api/library/stats': () => json(STATS),
-      '/api/library/recatalog-status': () => json(idle),
-      'POST /api/library/recatalog': () => json({ status: 'started', queued: 0 }),
+      '/api/library/recatalog-status': () => json(status),
+      'POST /api/library/recatalog': () => json({ status: 'started', queued, by: 'rule' }),
     });
     const view = render(<LibraryView apiBaseUrl={BASE} />);
-    const startButton = await screen.findByRole('button', { name: 'Start Neural Re-Catalog' });
+    const startButton = await screen.findByRole('button', { name: 'Start Re-Catalog' });
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    fireEvent.click(startButton);
-    await screen.findByText('AI Re-Catalog started — listening to 0 ambiguous sounds.', {}, SLOW);
-    expect(screen.getByRole('button', { name: 'Stop' })).toBeInTheDocument();
     const polls = () => e.calls.filter((x) => x.path === '/api/library/recatalog-status').length;
-    expect(polls()).toBe(1);
+    fireEvent.click(startButton);
+    await screen.findByText(/^Nothing to re-catalog/, {}, SLOW);
     await act(async () => vi.advanceTimersByTime(2000));
-    await screen.findByRole('button', { name: 'Start Neural Re-Catalog' }, SLOW);
-    expect(polls()).toBe(2);
-    expect(screen.queryByText(/Re-catalog complete/)).toBeNull();
-    await act(async () => vi.advanceTimersByTime(3100));
-    expect(screen.queryByTestId('library-banner')).toBeNull();
+    expect(polls()).toBe(1);
+    expect(screen.getByRole('button', { name: 'Start Re-Catalog' })).toBeInTheDocument();
+
+    queued = 3;
+    status = { running: true, processed: 1, total: 3, reclassified: 1, by: 'rule', cancelled: false, unreadable_count: 0, unreadable: [] };
+    fireEvent.click(screen.getByRole('button', { name: 'Start Re-Catalog' }));
+    await screen.findByText('Re-catalog started by rule — checking the stored role of 3 sounds.', {}, SLOW);
+    expect(screen.getByRole('button', { name: 'Stop' })).toBeInTheDocument();
+    await act(async () => vi.advanceTimersByTime(2000));
+    await screen.findByText('1 / 3 looked at · 1 reclassified', {}, SLOW);
+    expect(screen.getByText('Measuring each sound by rule…')).toBeInTheDocument();
+    status = { ...status, running: false, processed: 3, reclassified: 2, unreadable_count: 1, unreadable: ['/s/gone.wav'] };
+    await act(async () => vi.advanceTimersByTime(2000));
+    await screen.findByText(
+      'Re-catalog complete (by rule) — 3 of 3 sounds looked at, 2 reclassified; 1 file could not be read.',
+      {},
+      SLOW,
+    );
+    expect(screen.getByText('Re-catalog complete')).toBeInTheDocument();
+    const after = polls();
+    await act(async () => vi.advanceTimersByTime(4000));
+    expect(polls()).toBe(after);
+
     // a running job's timer is cleared on unmount
-    fireEvent.click(screen.getByRole('button', { name: 'Start Neural Re-Catalog' }));
+    status = { ...status, running: true };
+    fireEvent.click(screen.getByRole('button', { name: 'Start Re-Catalog' }));
     await screen.findByRole('button', { name: 'Stop' }, SLOW);
     view.unmount();
+    const left = polls();
     await act(async () => vi.advanceTimersByTime(10000));
-    expect(polls()).toBe(2);
+    expect(polls()).toBe(left);
   });
 });
 
@@ -245,7 +265,19 @@ describe('the folder inspector', () => {
     expect(e.calls[0].url.searchParams.get('limit')).toBe('1000');
   });
 
-  it('shows the latest folder asked for, and an empty note as a dash', async () => {
+  it('says the list is not whole when a later page fails', async () => {
+    const rows = Array.from({ length: 1000 }, (_, i) => ({ filepath: `/s/D/${i}.wav`, filename: `${i}.wav`, category_heuristic: 'Kick' }));
+    fakeEngine({
+      '/api/library/folder-details': ({ url }) =>
+        !url.searchParams.has('offset') ? json({ folder_info: null, samples: rows }) : new Response('no', { status: 500 }),
+    });
+    render(<FolderInspector isOpen apiBaseUrl={BASE} onClose={() => undefined} folderPath="/s/D" />);
+    expect(await screen.findByTestId('inspector-status')).toHaveTextContent(
+      'Only the first 1,000 sounds could be read; the list is not whole. Open the folder again to retry.',
+    );
+  });
+
+  it('shows the latest folder asked for, and an empty note as no pitch', async () => {
     const replies = new Map<string, (r: Response) => void>();
     fakeEngine({
       '/api/library/folder-details': ({ url }) => new Promise<Response>((r) => replies.set(url.searchParams.get('path')!, r)),
@@ -261,7 +293,7 @@ describe('the folder inspector', () => {
     expect(screen.getByText('new.wav')).toBeInTheDocument();
     expect(screen.queryByText('old.wav')).toBeNull();
     const row = screen.getByText('new.wav').closest('tr')!;
-    expect(row).toHaveTextContent('—');
+    expect(row).toHaveTextContent('no pitch');
     expect(row).not.toHaveTextContent(/\bC\b/);
   });
 });

@@ -6,6 +6,7 @@ import {
   filterLibrary,
   isLoopLike,
   padPlacement,
+  withHz,
   shiftTile,
   type ExtractTransientResult,
   type GroupId,
@@ -144,6 +145,24 @@ describe('the placement a cut hit makes', () => {
     }
   });
 
+  it('says so when an unpitched hit was not tuned', () => {
+    const r = result({
+      transient_type: 'Hihat',
+      detected_note: '',
+      detected_pitch_hz: null,
+      tuned_note: '',
+      tuned_pitch_hz: null,
+      semitones_shifted: 0,
+      auto_tuned: false,
+      tuning_note: 'The Hihat hit has no clear pitch; it was not tuned to C.',
+    });
+    const p = padPlacement(r, 2);
+    expect(p.dsp_notes).toBe('Not tuned: no clear pitch');
+    expect(p.pitch_hz).toBeNull();
+    expect(withHz(r.detected_note, r.detected_pitch_hz)).toBe('no pitch');
+    expect(withHz('G1', 50.1)).toBe('G1 (50 Hz)');
+  });
+
   it('sends a manual slice as "auto" with its index, a target alone without one', () => {
     const base = { path: '/l/a.wav', key: 'D', autoTune: false, pad: 4 };
     expect(extractRequest({ ...base, target: 'manual', slice: 2 })).toEqual({
@@ -170,7 +189,7 @@ const LOOP = { filepath: '/l/Beat_Loop.wav', filename: 'Beat_Loop.wav', category
 const ONE_SHOT = { filepath: '/l/Kick_01.wav', filename: 'Kick_01.wav', category_heuristic: 'Kick', note: 'C', duration: 0.3 };
 
 describe('the loop tool dialog', () => {
-  it('opens on the first loop, cuts its kick, re-cuts in D, and places the hit on the pad', async () => {
+  it('opens on the first loop and cuts nothing until asked; cuts its kick in C, re-cuts in D, and places the hit', async () => {
     const e = fakeEngine({
       '/api/library/samples': () => json({ samples: [ONE_SHOT, LOOP] }),
       'POST /api/loop/analyze-transients': () => json({ status: 'ok', transients: [0, 1, 2].map((i) => hit(i)) }),
@@ -183,8 +202,14 @@ describe('the loop tool dialog', () => {
     const onClose = vi.fn();
     render(<LoopTransientTool isOpen onClose={onClose} apiBaseUrl={BASE} currentKey="C" initialPadIndex={3} onPlaceOnPad={placed} />);
     await screen.findByText('3 Hits Detected');
-    await screen.findByText('C4 (262 Hz)');
     expect(e.bodies('/api/loop/analyze-transients')).toEqual([{ loop_path: '/l/Beat_Loop.wav' }]);
+    // opening writes nothing: no hit is cut, none is offered to a pad
+    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    expect(e.bodies('/api/loop/extract-transient')).toEqual([]);
+    expect(screen.getByRole('button', { name: 'Place on Pad 4' })).toBeDisabled();
+
+    fireEvent.click(screen.getByRole('button', { name: 'C' }));
+    await screen.findByText('C4 (262 Hz)');
     expect(e.bodies('/api/loop/extract-transient')[0]).toMatchObject({ transient_type: 'kick', target_key: 'C', target_pad: 3 });
 
     fireEvent.click(screen.getByRole('button', { name: 'D' }));
@@ -205,7 +230,8 @@ describe('the loop tool dialog', () => {
     });
     const placed = vi.fn();
     render(<LoopTransientTool isOpen onClose={() => undefined} apiBaseUrl={BASE} onPlaceOnPad={placed} />);
-    await waitFor(() => expect(extract.waiting).toHaveLength(1));
+    await screen.findByText('2 Hits Detected');
+    fireEvent.click(screen.getByRole('button', { name: 'C' }));
     fireEvent.click(screen.getByRole('button', { name: 'D' }));
     fireEvent.click(screen.getByRole('button', { name: /Hi-Hat/ }));
     expect(extract.waiting.map((w) => [w.body.target_key, w.body.transient_type, w.body.target_pad])).toEqual([
@@ -247,7 +273,7 @@ describe('the loop tool dialog', () => {
     expect(screen.getByText('Loaded:').parentElement).toHaveTextContent('Kick_01.wav');
   });
 
-  it('cuts a sound of one hit whole, and a sound of none with the current target', async () => {
+  it('cuts a sound of one hit whole, and a sound of none with the current target, once asked', async () => {
     for (const [hits, type, count] of [
       [[hit(0)], 'oneshot', '1 Hit Detected'],
       [[], 'kick', null],
@@ -258,6 +284,11 @@ describe('the loop tool dialog', () => {
         'POST /api/loop/extract-transient': () => json(result({ all_transients: [] })),
       });
       const view = render(<LoopTransientTool isOpen onClose={() => undefined} apiBaseUrl={BASE} />);
+      await waitFor(() => expect(e.bodies('/api/loop/analyze-transients')).toHaveLength(1));
+      if (count) await screen.findByText(count);
+      await act(async () => new Promise((r) => setTimeout(r, 20)));
+      expect(e.bodies('/api/loop/extract-transient')).toEqual([]);
+      fireEvent.click(screen.getByRole('button', { name: 'C' }));
       await waitFor(() => expect(e.bodies('/api/loop/extract-transient')).toHaveLength(1));
       const body = e.bodies('/api/loop/extract-transient')[0];
       expect(body.transient_type).toBe(type);
@@ -285,15 +316,14 @@ describe('the loop tool dialog', () => {
     const types = ['Kick', 'Hihat', 'Snare', 'Hihat'];
     await act(async () => analyse.waiting[0].send(json({ status: 'ok', transients: types.map((t, i) => hit(i, t)) })));
     await screen.findByText('Select Detected Transient Slice (4 Found)');
-    // the extraction after the analysis goes with the target of the moment
-    await waitFor(() => expect(e.bodies('/api/loop/extract-transient')).toHaveLength(1));
-    expect(e.bodies('/api/loop/extract-transient')[0].transient_type).toBe('auto');
+    // the analysis cuts nothing; the chosen slice is cut
+    expect(e.bodies('/api/loop/extract-transient')).toHaveLength(0);
     const third = screen.getByRole('button', { name: /^Slice 3/ });
     expect(within(third).getByText('Snare')).toBeInTheDocument();
     expect(third).toHaveTextContent('249ms');
     fireEvent.click(third);
-    await waitFor(() => expect(e.bodies('/api/loop/extract-transient')).toHaveLength(2));
-    expect(e.bodies('/api/loop/extract-transient')[1]).toMatchObject({ transient_type: 'auto', slice_index: 2 });
+    await waitFor(() => expect(e.bodies('/api/loop/extract-transient')).toHaveLength(1));
+    expect(e.bodies('/api/loop/extract-transient')[0]).toMatchObject({ transient_type: 'auto', slice_index: 2 });
     expect(third).toHaveAttribute('aria-pressed', 'true');
   });
 
@@ -311,6 +341,8 @@ describe('the loop tool dialog', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('Error: Loop file does not exist');
     analyseFails = false;
     fireEvent.click(screen.getAllByTestId('loop-library-row')[0]);
+    await screen.findByText('2 Hits Detected');
+    fireEvent.click(screen.getByRole('button', { name: 'C' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Failed to extract transient.');
     fireEvent.click(screen.getByRole('button', { name: 'Or Pick External File...' }));
     expect(await screen.findByText('Failed to open file picker.')).toBeInTheDocument();
@@ -328,6 +360,8 @@ describe('the loop tool dialog', () => {
     });
     const onClose = vi.fn();
     const view = render(<LoopTransientTool isOpen onClose={onClose} apiBaseUrl={BASE} />);
+    await screen.findByText('2 Hits Detected');
+    fireEvent.click(screen.getByRole('button', { name: 'C' }));
     await screen.findByText('-2 st');
     fireEvent.click(screen.getByRole('button', { name: 'Place on Pad 1' }));
     expect(onClose).toHaveBeenCalledOnce();

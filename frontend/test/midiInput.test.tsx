@@ -76,7 +76,7 @@ describe('hits from the engine stream', () => {
 
     act(() => es.emit(note(36, 127)));
     expect(result.current.activePad).toBe(0);
-    expect(result.current.lastNoteName).toBe('[MiniLab] C1');
+    expect(result.current.lastNoteName).toBe('[MiniLab] C2');
     expect(result.current.lastVelocity127).toBe(127);
     await advance(10);
     act(() => es.emit(note(36, 127))); // 10 ms later: the same note once
@@ -105,7 +105,7 @@ describe('hits from the engine stream', () => {
     act(() => es.emit(note(50, 20, '')));
     expect(hits.at(-1)).toEqual([14, 1, 50]);
     expect(result.current.lastVelocity127).toBe(127);
-    expect(result.current.lastNoteName).toBe('D2');
+    expect(result.current.lastNoteName).toBe('D3');
   });
 
   it('selects a MiniLab by itself without telling the engine; a choice is sent as given or as "all"', async () => {
@@ -274,7 +274,7 @@ describe('Web MIDI', () => {
     expect(result.current.devices).toEqual([{ id: 'web-7', name: 'Pad Box', manufacturer: 'Hardware MIDI Device' }]);
     act(() => input.onmidimessage?.({ data: new Uint8Array([0x99, 40, 90]) }));
     expect(hits).toEqual([4]);
-    expect(result.current.lastNoteName).toBe('[Pad] E1');
+    expect(result.current.lastNoteName).toBe('[Pad] E2');
 
     act(() => result.current.setSelectedDeviceId('0'));
     await flush();

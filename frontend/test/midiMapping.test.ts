@@ -3,14 +3,16 @@ import { computerKeyMap, midiNoteName, padForNote, type MappingMode } from '../s
 
 describe('note names', () => {
   it.each([
-    [0, 'C-2'],
-    [1, 'C#-2'],
-    [35, 'B0'],
-    [36, 'C1'],
-    [48, 'C2'],
-    [60, 'C3'],
-    [63, 'D#3'],
-    [127, 'G8'],
+    // 60 is C4 and 38 is D2, as the engine names the notes it measures
+    [0, 'C-1'],
+    [1, 'C#-1'],
+    [35, 'B1'],
+    [36, 'C2'],
+    [38, 'D2'],
+    [48, 'C3'],
+    [60, 'C4'],
+    [63, 'D#4'],
+    [127, 'G9'],
   ])('note %i is %s', (n, name) => expect(midiNoteName(n)).toBe(name));
 });
 

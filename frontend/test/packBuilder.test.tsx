@@ -18,6 +18,8 @@ import {
   progressPercent,
   startingRecord,
   unresolvedLines,
+  kitNoteLines,
+  buildSkips,
   type BuildProgress,
 } from '../src/packBuilder/model';
 import { useBuildPolling } from '../src/packBuilder/useBuildPolling';
@@ -102,6 +104,29 @@ describe('progress and the log', () => {
     expect(
       unresolvedLines({ ...summary, unresolved_references: [{ program: 'Kit-Drums-Foreign.xtd', reference: '/elsewhere/snare.wav' }] }),
     ).toEqual(['Kit-Drums-Foreign.xtd refers to /elsewhere/snare.wav, which is outside the kit (left as it was)']);
+  });
+
+  it('names everything a built kit lacks or holds on no pad, and every skipped kit', () => {
+    const summary = { name: 'Big', programs: 1, samples: 130, midi: 0, renamed: 0, artwork_status: 'none' };
+    expect(kitNoteLines(summary)).toEqual([]);
+    expect(
+      kitNoteLines({
+        ...summary,
+        unresolved_references: [{ program: 'P.xtd', reference: '/x/tom.wav' }],
+        missing_samples: [{ program: 'P.xtd', reference: '002_snare.wav' }],
+        left_out: [{ file: 'huge take.wav', reason: 'not audio' }],
+        artwork_note: 'The custom picture /p.jpg was not used: the file does not exist.',
+      }),
+    ).toEqual([
+      'P.xtd refers to /x/tom.wav, which is outside the kit (left as it was)',
+      'P.xtd names 002_snare.wav, which the kit does not have',
+      'huge take.wav: not audio',
+      'The custom picture /p.jpg was not used: the file does not exist.',
+    ]);
+    expect(buildSkips(startingRecord(2))).toBeNull();
+    expect(
+      buildSkips({ ...startingRecord(0), total_kits: 17, skipped_count: 1, skipped_kits: [{ name: 'Taken', reason: 'already exists' }] }),
+    ).toEqual({ heading: '1 of 17 kits skipped', lines: ['Taken: already exists'] });
   });
 
   it('the folder last produced is the last kit under the build target, never the target itself', () => {

@@ -163,14 +163,17 @@ describe('a written kit', () => {
 
 describe('loop chop record', () => {
   it('names, paths and categories', () => {
+    // Each chop's label is the kind the engine measured; none measured is percussion.
+    const measured = ['Kick', 'Hihat', 'Snare', 'Hihat', 'Kick', 'Kick', 'Snare', undefined];
     const chops = Array.from({ length: 16 }, (_, i) => ({
       new_filename: i === 1 ? 'Break_01.wav.wav' : `B_${i}.wav`,
       output_path: `/F/B_${i}.wav`,
+      category: measured[i % 8],
     }));
     const kit = chopKitRecord({ kit_name: 'MPC_Break_Chops', output_dir: 'F', chops }, { id: 'lofi', name: 'Lo-Fi Hip-Hop' });
     expect(kit.samples.map((s) => s.instrument_category)).toEqual([
-      'Kick', 'Percussion', 'Hihat', 'Percussion', 'Snare', 'Percussion', 'Hihat', 'Percussion',
-      'Percussion', 'Percussion', 'Percussion', 'Percussion', 'Snare', 'Percussion', 'Percussion', 'Percussion',
+      'Kick', 'Hihat', 'Snare', 'Hihat', 'Kick', 'Kick', 'Snare', 'Percussion',
+      'Kick', 'Hihat', 'Snare', 'Hihat', 'Kick', 'Kick', 'Snare', 'Percussion',
     ]);
     expect(kit.samples[1].name).toBe('Break_01.wav');
     expect(kit.samples[15].dsp_notes).toBe('Slice 16 • Attack Punch • Mud Notch');
@@ -220,9 +223,10 @@ describe('the tuned 808 root key', () => {
 
   it('marks the measured key in the list, adding it when the list lacks it', () => {
     expect(rootNoteOptions(undefined).map((o) => o.value)).toEqual([24, 36, 48, 33, 38, 41]);
-    expect(rootNoteOptions(33).find((o) => o.value === 33)?.label).toBe('A0 (MIDI 33) - measured in the sound');
+    // MIDI 33 is A1, the name the engine gives the 55 Hz it measures.
+    expect(rootNoteOptions(33).find((o) => o.value === 33)?.label).toBe('A1 (MIDI 33) - measured in the sound');
     const added = rootNoteOptions(31);
-    expect(added[0]).toEqual({ value: 31, label: 'G0 (MIDI 31) - measured in the sound' });
+    expect(added[0]).toEqual({ value: 31, label: 'G1 (MIDI 31) - measured in the sound' });
     expect(added).toHaveLength(7);
     expect(rootNoteFor({ filepath: '', root_note: 'A1' })).toBe(33);
     expect(rootNoteFor({ filepath: '' })).toBe(36);
@@ -367,6 +371,22 @@ describe('the texts name only the programs that are there', () => {
     );
     expect(keygroupLine({ package_path: '/k/808_Keygroup' })).toBe('Tuned 808 Keygroup program created at /k/808_Keygroup');
   });
+
+  it('the keygroup line names each folder the export went beside', () => {
+    const reason = 'it holds files Tessaloop did not write';
+    expect(
+      keygroupLine({
+        package_path: '/k/808_Keygroup 2',
+        program_files: ['808.xpm'],
+        went_beside: [{ folder: '/k/808_Keygroup', reason }, null, { reason: 'no folder named' }],
+      }),
+    ).toBe(
+      `Tuned 808 Keygroup program created (808.xpm) at /k/808_Keygroup 2. It went beside /k/808_Keygroup, left as it was: ${reason}.`,
+    );
+    expect(keygroupLine({ package_path: '/k/808_Keygroup', went_beside: [] })).toBe(
+      'Tuned 808 Keygroup program created at /k/808_Keygroup',
+    );
+  });
 });
 
 describe('QuickBuildView on a kit that is not whole', () => {
@@ -413,7 +433,8 @@ describe('QuickBuildView on a kit that is not whole', () => {
     fireEvent.click(screen.getAllByTestId('quick-pad')[3]);
     const select = (await screen.findByLabelText(/Root Note/)) as HTMLSelectElement;
     expect(select.value).toBe('33');
-    expect(select.selectedOptions[0].textContent).toBe('A0 (MIDI 33) - measured in the sound');
+    // One name for the one measured note: MIDI 33 is A1 in the list as in the reply.
+    expect(select.selectedOptions[0].textContent).toBe('A1 (MIDI 33) - measured in the sound');
     fireEvent.click(screen.getByText('Export as Tuned 808 Keygroup'));
     await screen.findByText('Root key MIDI 33, as chosen; the sound measures A1');
     expect(engine.bodies('/api/auto/export-keygroup')[0]).toMatchObject({ sample_path: '/z/808.wav', root_note: 33 });

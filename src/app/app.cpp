@@ -7,6 +7,7 @@
 #include "expansion_builder/builder_job.h"
 #include "handoff/handoff_store.h"
 #include "http/server.h"
+#include "kitgen/recatalog.h"
 #include "kitgen/recent_ring.h"
 #include "native_midi/native_midi.h"
 #include "net/http_client.h"
@@ -81,6 +82,7 @@ AppState make_app_state() {
   st.preset_store = std::make_shared<pad_presets::PadPresetStore>();
   st.midi = native_midi::NativeMidi::create();
   st.recent_samples = std::make_shared<kitgen::RecentSampleRing>();
+  st.recatalog_job = std::make_shared<kitgen::RecatalogJob>();
   return st;
 }
 
@@ -91,7 +93,20 @@ void run_backend_thread(AppState state, http::ConnectionLimits limits) {
   server::register_routes(router);
   auto options = serve_options();
   options.limits = limits;
-  http::serve(http::compile(router, state), options);
+  auto routes = http::compile(router, state);
+  // Every request counts as work, so that the allocator's free pages go back
+  // once the engine has been quiet for a while.
+  for (auto& route : routes) {
+    route.handler = [inner = std::move(route.handler)](http::RequestContext& ctx) {
+      platform::work_started();
+      struct End {
+        ~End() { platform::work_ended(); }
+      } end;
+      return inner(ctx);
+    };
+  }
+  platform::start_idle_memory_return();
+  http::serve(std::move(routes), options);
 }
 
 void prepare_process() {

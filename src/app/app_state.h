@@ -11,7 +11,7 @@ namespace expansion_builder { struct BuilderJob; }
 namespace handoff { class HandoffStore; }
 namespace pad_presets { struct PadPresetStore; }
 namespace native_midi { class NativeMidi; }
-namespace kitgen { class RecentSampleRing; }
+namespace kitgen { class RecentSampleRing; struct RecatalogJob; }
 
 struct AppState {
   std::shared_ptr<const db::LibraryDb> db;                    // where the library database lives
@@ -21,8 +21,9 @@ struct AppState {
   std::shared_ptr<pad_presets::PadPresetStore> preset_store;  // user layouts + active id
   std::shared_ptr<native_midi::NativeMidi> midi;              // MIDI input state
   std::shared_ptr<kitgen::RecentSampleRing> recent_samples;   // recently used sample paths
+  std::shared_ptr<kitgen::RecatalogJob> recatalog_job;        // the library re-catalog's progress and cancel flag
 };
 
-// Builds the seven parts in their fixed order (the database is created or
+// Builds the eight parts in their fixed order (the database is created or
 // migrated on the way).
 AppState make_app_state();

@@ -4,9 +4,10 @@
 // inside the loader and not later in the crop.
 #include "artwork/artwork.h"
 
+#include "ownership/ownership.h"
 #include "platform/paths.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -17,7 +18,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <random>
 
 namespace artwork {
 
@@ -79,29 +79,62 @@ Format from_extension(const fs::path& path) {
 std::expected<std::vector<std::uint8_t>, std::string> read_file(const fs::path& path) {
   auto file = platform::open_regular_file(path);
   if (!file) return std::unexpected(file.error().message());
+  // Read straight into a buffer of the file's size (a file that grows meanwhile
+  // is read on to its end), not 8 KiB at a time into a growing copy.
+  struct stat st {};
+  std::size_t want = ::fstat(file->fd(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 8192;
   std::vector<std::uint8_t> bytes;
-  std::array<std::uint8_t, 8192> buf{};
+  std::size_t used = 0;
   for (;;) {
-    const ssize_t n = ::read(file->fd(), buf.data(), buf.size());
+    if (bytes.size() - used < 1) bytes.resize(std::max(want + 1, bytes.size() * 2));
+    const ssize_t n = ::read(file->fd(), bytes.data() + used, bytes.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(std::string(std::strerror(errno)));
     }
     if (n == 0) break;
-    bytes.insert(bytes.end(), buf.begin(), buf.begin() + n);
+    used += static_cast<std::size_t>(n);
   }
+  bytes.resize(used);
   return bytes;
 }
 
-std::expected<SourcePicture, std::string> decode(std::span<const std::uint8_t> bytes, Format format) {
+// Whether a picture's stored orientation asks for a turn or a flip.
+bool needs_turning(const vips::VImage& img) {
+  if (img.get_typeof(VIPS_META_ORIENTATION) == 0) return false;
+  try {
+    return img.get_int(VIPS_META_ORIENTATION) > 1;
+  } catch (const vips::VError&) {
+    vips_error_clear();
+    return false;
+  }
+}
+
+// How the pixels of an opened picture are read.
+enum class Reading {
+  // Decoded whole into a buffer of the library's the first time any part is
+  // asked for, so any order of reading works.
+  whole,
+  // Decoded strip by strip, top to bottom, as one pass over the picture asks
+  // for them: no buffer of the whole picture is filled (nor its pages
+  // faulted in and handed back) for a picture read once. A picture that must
+  // be turned upright is read whole all the same.
+  once,
+};
+
+// The decoder's upright picture over `bytes`, computed as it is read (the
+// bytes must outlive it), or why it cannot be had.
+std::expected<vips::VImage, std::string> open_upright(std::span<const std::uint8_t> bytes, Format format,
+                                                      Reading reading = Reading::whole) {
   if (format == Format::none) return std::unexpected(std::string("unknown image format"));
   ensure_vips();
-  // The blob borrows the bytes; the pixels are copied into memory before it
-  // goes, so nothing refers to them afterwards.
   VipsBlob* blob = vips_blob_new(nullptr, bytes.data(), bytes.size());
   try {
-    auto opts = [&] {
-      return format == Format::bmp ? vips::VImage::option() : vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    // The magick loader (BMP) reads whole whatever it is asked.
+    const bool once = reading == Reading::once && format != Format::bmp;
+    auto opts = [&, once] {
+      auto o = format == Format::bmp ? vips::VImage::option() : vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+      return once ? o->set("access", VIPS_ACCESS_SEQUENTIAL) : o;
     };
     vips::VImage img;
     switch (format) {
@@ -113,30 +146,42 @@ std::expected<SourcePicture, std::string> decode(std::span<const std::uint8_t> b
       case Format::bmp: img = vips::VImage::magickload_buffer(blob, opts()); break;
       case Format::none: break;
     }
+    if (once && needs_turning(img)) {
+      // Turning reads the rows out of order: the picture is read whole.
+      vips_area_unref(VIPS_AREA(blob));
+      return open_upright(bytes, format, Reading::whole);
+    }
+    vips_area_unref(VIPS_AREA(blob));
     const auto w = static_cast<std::uint64_t>(std::max(img.width(), 0));
     const auto h = static_cast<std::uint64_t>(std::max(img.height(), 0));
-    if (w == 0 || h == 0) {
-      vips_area_unref(VIPS_AREA(blob));
-      return std::unexpected(std::string("image has no pixels"));
-    }
-    if (w * h > kMaxPixels) {
-      vips_area_unref(VIPS_AREA(blob));
+    if (w == 0 || h == 0) return std::unexpected(std::string("image has no pixels"));
+    if (w * h > kMaxPixels)
       return std::unexpected(fmt::format("image of {} x {} pixels is above the limit of 100 megapixels", w, h));
-    }
     // A missing or unreadable orientation leaves the picture as stored.
-    vips::VImage upright = img;
     try {
-      upright = img.autorot();
+      return img.autorot();
     } catch (const vips::VError&) {
-      upright = img;
+      vips_error_clear();
+      return img;
     }
-    auto px = std::make_shared<SourcePicture::Pixels>();
-    px->image = upright.copy_memory();
+  } catch (const vips::VError& e) {
     vips_area_unref(VIPS_AREA(blob));
+    vips_error_clear();
+    return std::unexpected(vips_text(e));
+  }
+}
+
+std::expected<SourcePicture, std::string> decode(std::span<const std::uint8_t> bytes, Format format) {
+  auto upright = open_upright(bytes, format);
+  if (!upright) return std::unexpected(upright.error());
+  try {
+    // The pixels are copied into memory while the bytes are there, so
+    // nothing refers to them afterwards.
+    auto px = std::make_shared<SourcePicture::Pixels>();
+    px->image = upright->copy_memory();
     if (px->image.width() <= 0 || px->image.height() <= 0) return std::unexpected(std::string("image has no pixels"));
     return SourcePicture(std::move(px));
   } catch (const vips::VError& e) {
-    vips_area_unref(VIPS_AREA(blob));
     vips_error_clear();
     return std::unexpected(vips_text(e));
   }
@@ -291,6 +336,50 @@ std::expected<std::string, std::string> encode_jpeg(const RgbPicture& picture) {
   }
 }
 
+std::expected<SquareJpeg, std::string> square_jpeg_by_extension(const fs::path& path, std::uint32_t max_side_kept) {
+  const Format f = from_extension(path);
+  if (f == Format::none) return std::unexpected(std::string("not a picture file name"));
+  auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto upright = open_upright(*bytes, f, Reading::once);
+  if (!upright) return std::unexpected(upright.error());
+  try {
+    // The same steps as centred_square and encode_jpeg, in one pass of the
+    // image library with no picture held whole in between.
+    const Square sq = square_for(static_cast<std::uint32_t>(upright->width()),
+                                 static_cast<std::uint32_t>(upright->height()), std::nullopt);
+    vips::VImage img = upright->extract_area(static_cast<int>(sq.left), static_cast<int>(sq.top),
+                                             static_cast<int>(sq.side), static_cast<int>(sq.side));
+    const bool resample = max_side_kept == 0 || sq.side > max_side_kept;
+    // A plain 8-bit grey picture becomes colour by copying its one band
+    // three times, and the resampler treats each band alike: resampling
+    // the one band first gives the same pixels for a third of the work.
+    const bool plain_grey = img.bands() == 1 && img.format() == VIPS_FORMAT_UCHAR &&
+                            img.interpretation() == VIPS_INTERPRETATION_B_W;
+    if (resample && plain_grey) img = resample_to(img, 1000);
+    img = to_rgb8(img);
+    if (resample && !plain_grey) img = resample_to(img, 1000);
+    // Tagged as a picture made from memory is, so the encoder writes the same
+    // header as encode_jpeg.
+    img = img.copy(
+        vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)->set("xres", 1.0)->set("yres", 1.0));
+    return SquareJpeg{jpeg_of(img), static_cast<std::uint32_t>(img.width())};
+  } catch (const vips::VError& e) {
+    vips_error_clear();
+    return std::unexpected(vips_text(e));
+  }
+}
+
+OnePictureThread::OnePictureThread() {
+  ensure_vips();
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  previous_ = vips_concurrency_get();
+  vips_concurrency_set(1);
+}
+
+OnePictureThread::~OnePictureThread() { vips_concurrency_set(previous_); }
+
 std::expected<std::string, std::string> centred_cover_jpeg(const SourcePicture& picture) {
   const Square sq = square_for(picture.width(), picture.height(), std::nullopt);
   try {
@@ -319,29 +408,10 @@ std::expected<std::string, std::string> centred_cover_jpeg(const SourcePicture& 
 }
 
 std::expected<void, std::string> write_file_replacing(const fs::path& path, std::string_view bytes) {
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::random_device rd;
-  const fs::path tmp = folder / fmt::format(".{}.{:08x}.tmp", path.filename().string(), rd());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(errno)));
-  std::size_t off = 0;
-  while (off < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(e)));
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(fmt::format("{}: {}", path.string(), std::strerror(e)));
-  }
-  return {};
+  // Through the hidden name every writer's sweep knows: a write killed half
+  // way leaves a file the next write of the folder removes, never one that
+  // looks like the producer's.
+  return ownership::replace_file_with_bytes(path, bytes);
 }
 
 std::expected<void, std::string> write_jpeg(const fs::path& path, const RgbPicture& picture) {

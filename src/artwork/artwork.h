@@ -99,13 +99,39 @@ RgbPicture centred_square(const SourcePicture& picture, std::uint32_t max_side_k
 // JPEG of quality 75.
 std::expected<std::string, std::string> encode_jpeg(const RgbPicture& picture);
 
+// The bytes encode_jpeg(centred_square(load_image_by_extension(path),
+// max_side_kept)) gives, made in one pass without holding the decoded picture
+// or the square in memory between the steps; with the square's side.
+struct SquareJpeg {
+  std::string bytes;
+  std::uint32_t side = 0;
+};
+std::expected<SquareJpeg, std::string> square_jpeg_by_extension(const fs::path& path, std::uint32_t max_side_kept);
+
+// While one is alive, the image library works each picture on one thread:
+// callers that make many pictures side by side (the builder's covers) keep
+// the cores busy already, and more threads per picture only contend. The
+// pixels made are the same either way.
+class OnePictureThread {
+ public:
+  OnePictureThread();
+  ~OnePictureThread();
+  OnePictureThread(const OnePictureThread&) = delete;
+  OnePictureThread& operator=(const OnePictureThread&) = delete;
+
+ private:
+  int previous_ = 0;
+};
+
 // The centred square resampled to 1000 x 1000 (Lanczos3) as a JPEG of quality
 // 75 with 8-bit samples: a grey picture stays grey, a colour one becomes RGB,
 // alpha is dropped without blending. The error is the encoder's text.
 std::expected<std::string, std::string> centred_cover_jpeg(const SourcePicture& picture);
 
 // Writes the bytes through a temporary file beside `path` and a rename, so an
-// existing file is replaced whole or not at all. The error names the file.
+// existing file is replaced whole or not at all. The temporary file has the
+// hidden name of an unfinished write, which the next writer of the folder
+// sweeps once this process has ended. The error names the file.
 std::expected<void, std::string> write_file_replacing(const fs::path& path, std::string_view bytes);
 
 // Encodes and writes the JPEG through a temporary file beside `path` and a

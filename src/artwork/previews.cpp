@@ -81,8 +81,8 @@ std::string preview_path_text(const fs::path& path) { return reported(path); }
 
 fs::path preview_cache_dir() {
   std::error_code ec;
-  if (const auto data = platform::data_dir()) {
-    const fs::path dir = *data / "mpc-pellucine" / "preview_cache";
+  if (const auto cache = platform::cache_dir()) {
+    const fs::path dir = *cache / "mpc-pellucine" / "preview_cache";
     fs::create_directories(dir, ec);
     return dir;
   }

@@ -4,8 +4,6 @@
 // cover. Nothing is ever written into a kit or expansion folder here.
 #pragma once
 
-#include "artwork/artwork.h"
-
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -13,9 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "artwork/artwork.h"
+
 namespace artwork {
 
-// mpc-pellucine/preview_cache in the user's data folder (platform::data_dir),
+// mpc-pellucine/preview_cache in the user's cache folder (platform::cache_dir):
+// what it holds can be made again,
 // else a private folder (0700, ours alone) in the system's temporary folder.
 // Created on every call; a failure shows later as the failed write.
 fs::path preview_cache_dir();

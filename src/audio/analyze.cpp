@@ -1,12 +1,13 @@
-// Quick analysis (header, name, levels and a short pitch estimate) and full
-// analysis (levels, envelope, spectrum and stereo width, all measured).
+// Quick analysis (header, name, levels, pitch and brightness) and full
+// analysis (levels, envelope, spectrum, pitch, decay and stereo width), all
+// measured from the sound or left unknown.
 //
 // The quick analysis opens each file once and reads it in one pass: the header
 // gives the format, every sample goes into the peak and RMS, and the first
-// frames of the first channel go to the pitch detector. Nothing read here is
-// held in a buffer sized from the header: the quick pass keeps one block and
-// 2048 frames, and the full analysis grows its buffers with what it reads of
-// the first 30 seconds.
+// frames of the first channel (at most the file's, and at most 0.75 s or 2^20
+// frames) go to the pitch and brightness measures. The quick pass keeps one
+// block and that head; the full analysis grows its buffers with what it reads
+// of the first 30 seconds.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -64,51 +65,6 @@ Names names_of(const std::filesystem::path& p) {
   return n;
 }
 
-bool tonal(std::string_view category) {
-  return category == "Kick" || category == "Bass" || category == "Synth" || category == "Vocal";
-}
-
-Pitch fallback_pitch(std::string_view category) {
-  if (category == "Kick") return {55.0f, "A1"};
-  if (category == "Bass") return {43.65f, "F1"};
-  return {130.81f, "C"};
-}
-
-// The first 2048 frames of the first channel: a stereo file read interleaved
-// would show the detector lags twice as long and an octave too low. The frames
-// are picked out of a fixed block as it is read, so memory never follows the
-// channel count a header claims.
-template <class Reader>
-std::optional<Pitch> detect_from(Reader& r) {
-  constexpr std::size_t kFrames = 2048;
-  const std::uint64_t ch = r.layout().channels;
-  float mono[kFrames];
-  float block[4096];
-  std::size_t frames = 0;
-  std::uint64_t at = 0;  // samples consumed, all channels counted
-  const std::uint64_t wanted = kFrames * ch;
-  while (frames < kFrames && at < wanted) {
-    const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(std::size(block), wanted - at));
-    const std::size_t got = r.read_f32(block, ask);
-    // Channel 0 of every frame that starts inside this block.
-    for (std::uint64_t k = (ch - at % ch) % ch; k < got && frames < kFrames; k += ch) mono[frames++] = block[k];
-    at += got;
-    if (got < ask) break;
-  }
-  return pitch_to_note_name(std::span<const float>(mono, frames), r.layout().sample_rate);
-}
-
-float brightness_for(std::string_view c) {
-  if (c == "Kick") return 450.0f;
-  if (c == "Bass") return 350.0f;
-  if (c == "Loop") return 2500.0f;
-  if (c == "Snare") return 2800.0f;
-  if (c == "Hihat") return 6800.0f;
-  if (c == "Vocal") return 1800.0f;
-  if (c == "Synth") return 2200.0f;
-  return 3200.0f;
-}
-
 }  // namespace
 
 std::string path_text(const std::filesystem::path& p) {
@@ -134,26 +90,16 @@ std::string path_text(const std::filesystem::path& p) {
   return out;
 }
 
-Pitch estimate_pitch(const std::filesystem::path& path, std::string_view filename, std::string_view category) {
-  if (auto p = note_from_filename(filename)) return *p;
-  if (tonal(category)) {
-    if (auto r = wav_io::open_wav_reader(path))
-      if (auto p = detect_from(*r)) return *p;
-  }
-  return fallback_pitch(category);
-}
-
 namespace {
 
 // Peak and sum of squares of every sample (channels interleaved), and the
-// first 2048 frames of the first channel for the pitch detector, exactly the
-// frames detect_from picks. One pass over the file in blocks of one fixed
+// first frames of the first channel for the pitch detector and the
+// brightness (as many as pitch_head_frames asks for). One pass over the file in blocks of one fixed
 // size, so memory never follows the file's length or a header's claim.
 struct FileLevels {
   std::uint64_t count = 0;
   float peak = 0.0f;
   double sumsq = 0.0;
-  std::size_t mono_frames = 0;
 };
 
 // The peak and sum of squares of one block of floats, in float lanes the
@@ -171,11 +117,17 @@ void add_float_block(const float* b, std::size_t got, FileLevels& l) {
   l.sumsq += static_cast<double>(sq);
 }
 
-constexpr std::size_t kMono = 2048;
 constexpr std::size_t kFloatBlock = 16384;
 
+// The first frames of the first channel, gathered while the levels are read.
+struct MonoHeadBuf {
+  std::vector<float>& frames;
+  std::size_t want = 0;  // 0: none wanted
+  std::size_t have = 0;
+};
+
 template <class Reader>
-FileLevels stream_levels(Reader& r, float* mono, bool want_mono) {
+FileLevels stream_levels(Reader& r, MonoHeadBuf& mono) {
   thread_local std::vector<float> block(kFloatBlock);
   const std::uint64_t ch = std::max<std::uint64_t>(r.layout().channels, 1);
   const std::uint64_t planned = r.total_samples();
@@ -183,9 +135,9 @@ FileLevels stream_levels(Reader& r, float* mono, bool want_mono) {
   while (l.count < planned) {
     const std::size_t ask = static_cast<std::size_t>(std::min<std::uint64_t>(kFloatBlock, planned - l.count));
     const std::size_t got = r.read_f32(block.data(), ask);
-    if (want_mono && l.mono_frames < kMono)
-      for (std::uint64_t k = (ch - l.count % ch) % ch; k < got && l.mono_frames < kMono; k += ch)
-        mono[l.mono_frames++] = block[k];
+    if (mono.have < mono.want)
+      for (std::uint64_t k = (ch - l.count % ch) % ch; k < got && mono.have < mono.want; k += ch)
+        mono.frames[mono.have++] = block[k];
     add_float_block(block.data(), got, l);
     l.count += got;
     if (got < ask) break;
@@ -209,12 +161,34 @@ void add_float_bytes(const std::uint8_t* p, std::size_t got, FileLevels& l) {
   l.sumsq += static_cast<double>(sq);
 }
 
+// The bytes of one channel's samples, every `ch`-th sample from `k` on, at
+// most `room` of them: the copy of a fixed size per sample, which the
+// compiler turns into one load and store, where a size known only at run time
+// cost a byte loop per sample.
+template <std::size_t B>
+std::size_t gather_fixed(const std::uint8_t* raw, std::uint64_t& k, std::size_t got, std::uint64_t ch, std::size_t room,
+                         std::uint8_t* picked) {
+  std::size_t m = 0;
+  for (; k < got && m < room; k += ch, ++m) std::memcpy(picked + m * B, raw + k * B, B);
+  return m;
+}
+
+std::size_t gather_channel(std::size_t bps, const std::uint8_t* raw, std::uint64_t& k, std::size_t got,
+                           std::uint64_t ch, std::size_t room, std::uint8_t* picked) {
+  using Gather =
+      std::size_t (*)(const std::uint8_t*, std::uint64_t&, std::size_t, std::uint64_t, std::size_t, std::uint8_t*);
+  static constexpr Gather kBySize[9] = {nullptr,         gather_fixed<1>, gather_fixed<2>,
+                                        gather_fixed<3>, gather_fixed<4>, gather_fixed<5>,
+                                        gather_fixed<6>, gather_fixed<7>, gather_fixed<8>};
+  return kBySize[std::clamp<std::size_t>(bps, 1, 8)](raw, k, got, ch, room, picked);
+}
+
 // Our own reader hands over the stored bytes in place, read in large blocks
 // straight from the file into its buffer: integer PCM is measured from them
 // in the integer domain (exact, and without turning every sample into a
 // float), floats in float lanes per block of 16384 samples as above. The
 // pitch detector's frames are decoded exactly as read_f32 decodes them.
-FileLevels stream_levels(wav_io::WavReader& r, float* mono, bool want_mono) {
+FileLevels stream_levels(wav_io::WavReader& r, MonoHeadBuf& mono) {
   thread_local std::vector<float> block(kFloatBlock);
   const wav_io::WavLayout& sp = r.layout();
   const std::size_t bps = r.bytes_per_sample();
@@ -228,24 +202,30 @@ FileLevels stream_levels(wav_io::WavReader& r, float* mono, bool want_mono) {
   // first sample.
   while (l.count < planned) {
     const std::size_t ask =
-        integer ? static_cast<std::size_t>(std::min<std::uint64_t>(planned - l.count, std::size_t{1} << 30))
-                : static_cast<std::size_t>(std::min<std::uint64_t>(kFloatBlock - l.count % kFloatBlock,
-                                                                     planned - l.count));
+        integer
+            ? static_cast<std::size_t>(std::min<std::uint64_t>(planned - l.count, std::size_t{1} << 30))
+            : static_cast<std::size_t>(std::min<std::uint64_t>(kFloatBlock - l.count % kFloatBlock, planned - l.count));
     const auto view = r.view_raw(ask);
     const std::size_t got = view.size() / std::max<std::size_t>(bps, 1);
     if (got == 0) break;
     const std::uint8_t* raw = view.data();
-    if (want_mono && l.mono_frames < kMono) {
-      // Channel 0 of each frame that starts in this view, its bytes gathered
-      // and then decoded at once.
-      std::uint8_t picked[256 * 8];
+    if (mono.have < mono.want) {
       std::uint64_t k = (ch - l.count % ch) % ch;
-      while (k < got && l.mono_frames < kMono) {
-        std::size_t m = 0;
-        for (; k < got && l.mono_frames + m < kMono && m < 256; k += ch, ++m)
-          std::memcpy(picked + m * bps, raw + k * bps, bps);
-        wav_io::raw_to_f32(sp, picked, m, mono + l.mono_frames);
-        l.mono_frames += m;
+      if (ch == 1) {
+        // Mono: the frames are the samples, decoded at once.
+        const std::size_t m = static_cast<std::size_t>(std::min<std::uint64_t>(got - k, mono.want - mono.have));
+        wav_io::raw_to_f32(sp, raw + k * bps, m, mono.frames.data() + mono.have);
+        mono.have += m;
+      } else {
+        // Channel 0 of each frame that starts in this view, its bytes gathered
+        // and then decoded at once.
+        std::uint8_t picked[256 * 8];
+        while (k < got && mono.have < mono.want) {
+          const std::size_t room = std::min<std::size_t>(256, mono.want - mono.have);
+          const std::size_t m = gather_channel(bps, raw, k, got, ch, room, picked);
+          wav_io::raw_to_f32(sp, picked, m, mono.frames.data() + mono.have);
+          mono.have += m;
+        }
       }
     }
     if (integer) {
@@ -288,20 +268,46 @@ void put_levels(const FileLevels& l, float& peak_db, float& rms_db) {
   rms_db = std::clamp(20.0f * std::log10(std::max(rms, 0.0001f)), -60.0f, 0.0f);
 }
 
-// Format, duration and levels from an open reader, and the audio pitch of a
-// tonal sound without a note in its name (when `detect`), all in one pass.
+// Format, duration and levels from an open reader, and from the first frames
+// of its first channel, read in the same pass, the pitch the sound settles on
+// (none for a loop, whose one window says nothing of its key) and its
+// brightness.
+struct Heard {
+  std::optional<Pitch> pitch;
+  float brightness = 0.0f;
+};
+
 template <class Reader>
-void read_sample(records::SampleInfo& s, Reader& r, std::optional<Pitch>& pitch, bool detect) {
+Heard read_sample(records::SampleInfo& s, Reader& r) {
   const auto& sp = r.layout();
   s.sample_rate = sp.sample_rate;
   s.channels = sp.channels;
   s.bit_depth = sp.bits_per_sample;
   s.duration = static_cast<float>(r.total_samples() / sp.channels) / static_cast<float>(sp.sample_rate);
-  const bool want_pitch = detect && !pitch && tonal(s.category_heuristic);
-  float mono[2048];
-  const FileLevels l = stream_levels(r, mono, want_pitch);
+  thread_local std::vector<float> head;
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(pitch_head_frames(sp.sample_rate), r.frames()));
+  if (head.size() < want) head.resize(want);
+  MonoHeadBuf mono{head, want, 0};
+  const FileLevels l = stream_levels(r, mono);
   put_levels(l, s.peak_db, s.rms_db);
-  if (want_pitch) pitch = pitch_to_note_name(std::span<const float>(mono, l.mono_frames), sp.sample_rate);
+  Heard h;
+  const std::span<const float> heard(head.data(), mono.have);
+  h.brightness = detail::onset_centroid_hz(heard, sp.sample_rate);
+  if (s.category_heuristic != "Loop") h.pitch = sound_pitch(heard, sp.sample_rate);
+  return h;
+}
+
+// A sound's note and pitch: the note its name states, else the measured one;
+// the Hz only ever measured. Without either the note is empty and the pitch
+// none: unknown, never a default.
+void put_pitch(const std::optional<Pitch>& named, const std::optional<Pitch>& measured, std::string& note,
+               std::optional<float>& hz) {
+  note = named ? named->note : measured ? measured->note : std::string();
+  if (measured)
+    hz = measured->hz;
+  else
+    hz.reset();
 }
 
 // The quick record, and whether a reader decoded the file. With `read` false
@@ -318,8 +324,8 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
   s.category_heuristic = classify_category(n.filename, n.folder);
   s.perc_type = classify_perc_type(n.filename);
 
-  std::optional<Pitch> pitch = note_from_filename(n.filename);
   readable = false;
+  Heard heard;
   if (read) {
     // A name that says WAV is read through the large buffer at once; any
     // other is most likely refused after its first bytes, and only those are
@@ -327,34 +333,29 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
     const bool wav_name = wav_io::has_wav_extension(path.native());
     if (auto r = wav_io::open_wav_reader(path, wav_name ? scan_buffer() : std::span<std::uint8_t>())) {
       if (opened) *opened = db::FileStamp{static_cast<std::int64_t>(r->file_size()), r->mtime_ns()};
-      read_sample(s, *r, pitch, true);
+      heard = read_sample(s, *r);
       readable = true;
     } else if (auto o = detail::open_sndfile_reader(path)) {
       // AIFF, FLAC, MP3 and WAV encodings our reader refuses: libsndfile's
-      // header gives the format, its decoder the levels. Their pitch stays
-      // the name's or the category's, as estimate_pitch gives it.
-      read_sample(s, *o, pitch, false);
+      // header gives the format, its decoder the samples.
+      heard = read_sample(s, *o);
       readable = true;
     }
   }
-  if (readable) {
-    s.brightness = brightness_for(s.category_heuristic);
-  } else {
-    s.sample_rate = 44100;
-    s.channels = 2;
-    s.bit_depth = 16;
-    s.brightness = 2400.0f;
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
-    s.duration = ec ? 0.5f : std::clamp(static_cast<float>(size) / 176400.0f, 0.2f, 10.0f);
+  if (!readable) {
+    // Nothing was heard: no format, length, level, brightness or pitch is
+    // known, and none is made up. Levels read as silence (-60 dB).
+    s.sample_rate = 0;
+    s.channels = 0;
+    s.bit_depth = 0;
+    s.duration = 0.0f;
     s.peak_db = s.rms_db = -60.0f;
   }
-  Pitch p = pitch ? *pitch : fallback_pitch(s.category_heuristic);
-  s.pitch_hz = p.hz;
-  s.note = p.note;
+  s.brightness = heard.brightness;
+  put_pitch(note_from_filename(n.filename), heard.pitch, s.note, s.pitch_hz);
   s.bpm = tempo_from_filename(n.filename).value_or(0);
-  s.tags = describe_sample(n.filename, s.category_heuristic, s.note, p.hz, s.duration, s.brightness, s.bpm,
-                           s.sample_rate, s.bit_depth);
+  s.tags = describe_sample(n.filename, s.category_heuristic, s.note, s.pitch_hz.value_or(0.0f), s.duration,
+                           s.brightness, s.bpm, s.sample_rate, s.bit_depth);
   s.sample_type = (s.duration > 2.0f || s.category_heuristic == "Loop") ? "loop" : "one_shot";
   s.filepath = path_text(path);
   s.filename = std::move(n.filename);
@@ -441,10 +442,9 @@ void measured_spectrum(records::AudioDetail& d, const Levels& l, std::uint32_t r
     d.stereo_width.reset();
 }
 
-// Format, duration, levels and waveform from an open reader, and the pitch
-// of a tonal sound from a second reader of the same file.
-template <class Reader, class Open>
-void measure_file(records::AudioDetail& d, Reader& r, const Open& reopen, std::string_view filename) {
+// Format, duration, levels, waveform, pitch and decay from an open reader.
+template <class Reader>
+void measure_file(records::AudioDetail& d, Reader& r, std::string_view filename) {
   const auto& sp = r.layout();
   d.sample_rate = sp.sample_rate;
   d.channels = sp.channels;
@@ -463,12 +463,14 @@ void measure_file(records::AudioDetail& d, Reader& r, const Open& reopen, std::s
   d.peak_db = peak_level;
   d.rms_db = rms_level;
   measured_spectrum(d, l, sp.sample_rate);
-  std::optional<Pitch> p = note_from_filename(filename);
-  if (!p && tonal(d.category_heuristic))
-    if (auto again = reopen()) p = detect_from(*again);
-  const Pitch pitch = p.value_or(fallback_pitch(d.category_heuristic));
-  d.pitch_hz = pitch.hz;
-  d.note = pitch.note;
+  // The pitch as the scan reads it, from the channels' mean.
+  std::optional<Pitch> measured;
+  if (d.category_heuristic != "Loop")
+    measured =
+        sound_pitch(std::span<const float>(l.mono).first(std::min(l.mono.size(), pitch_head_frames(sp.sample_rate))),
+                    sp.sample_rate);
+  put_pitch(note_from_filename(filename), measured, d.note, d.pitch_hz);
+  d.decay_ms = detail::decay_ms(l.amplitude, sp.sample_rate);
 }
 
 // The full record. With `read` false, the fall-back record without opening
@@ -491,15 +493,10 @@ std::optional<records::AudioDetail> detail_record(const std::filesystem::path& p
   d.bpm = tempo_from_filename(n.filename).value_or(0);
 
   if (read) {
-    const auto open_wav = [&]() -> std::optional<wav_io::WavReader> {
-      if (auto r = wav_io::open_wav_reader(path)) return std::move(*r);
-      return std::nullopt;
-    };
-    const auto open_other = [&] { return detail::open_sndfile_reader(path); };
-    if (auto r = open_wav())
-      measure_file(d, *r, open_wav, n.filename);
-    else if (auto o = open_other())
-      measure_file(d, *o, open_other, n.filename);
+    if (auto r = wav_io::open_wav_reader(path))
+      measure_file(d, *r, n.filename);
+    else if (auto o = detail::open_sndfile_reader(path))
+      measure_file(d, *o, n.filename);
     else
       return std::nullopt;
   } else {
@@ -513,15 +510,12 @@ std::optional<records::AudioDetail> detail_record(const std::filesystem::path& p
     }
     d.peak_db = -60.0f;
     d.rms_db = kUnmeasuredRms;
-    const Pitch p = note_from_filename(n.filename).value_or(fallback_pitch(d.category_heuristic));
-    d.pitch_hz = p.hz;
-    d.note = p.note;
+    put_pitch(note_from_filename(n.filename), std::nullopt, d.note, d.pitch_hz);
   }
   d.peak_db = std::clamp(d.peak_db, -60.0f, 0.0f);
   d.rms_db = std::clamp(d.rms_db, -60.0f, 0.0f);
   d.crest_db = std::max(d.peak_db - d.rms_db, 0.0f);
   d.analyzed_seconds = std::min(d.duration, 30.0f);
-  d.decay_ms = std::clamp(600.0f * d.duration, 30.0f, 1500.0f);
   d.punch = std::clamp(d.crest_db / 20.0f, 0.2f, 0.95f);
   if (!read) {
     // Nothing was heard: the category's profile, as the enhancer's

@@ -2,19 +2,21 @@
 //
 // - classification: category and percussion type from keywords in the file and
 //   folder name (plain substring tests on lower-cased text, first match wins);
-// - quick analysis: one file into a SampleInfo from its header, its name, a
-//   short pitch estimate and its peak and RMS levels streamed in one pass,
+// - quick analysis: one file into a SampleInfo from its header, its name, its
+//   pitch and brightness and its peak and RMS levels, streamed in one pass,
 //   fast enough for every file of a large collection;
-// - note naming: notes written in file names, pitch detection on a block of
-//   samples (normalised autocorrelation), pitch classes of note names;
+// - note naming: notes written in file names, pitch detection (normalised
+//   autocorrelation at a coarse rate, sharpened at the full one), pitch
+//   classes of note names;
 // - description lines stored as a sound's tags;
-// - full analysis of one file (levels, a 64-point envelope, attack, spectra
-//   and stereo width measured), through libsndfile for the
+// - full analysis of one file (levels, a 64-point envelope, attack, decay,
+//   spectra, pitch and stereo width measured), through libsndfile for the
 //   formats our WAV reader does not take;
 // - the kit quality report (tonal root, clashes, core categories, kick/808);
 // - folder listing and scanning into the library with resumable checkpoints.
 //
-// Every function here answers; failures fall back to defaults.
+// Every function here answers. A figure that could not be measured is left
+// unknown (no pitch, an empty note, 0), never filled with a default.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/wav_io.h"
 #include "db/library_db.h"
 #include "records/kit_reports.h"
 #include "records/library_replies.h"
@@ -39,6 +42,10 @@ namespace audio_engine {
 // states none. "Vox_Chop_Hey_1.wav" gives "Vocal", "HiHat Open.wav" "Hihat",
 // "Grime Lead.wav" none (a word must start with the role, not hold it).
 std::optional<std::string_view> named_role(std::string_view filename);
+// Words of a file name: runs of letters and runs of digits, split again where a
+// lower-case letter meets an upper-case one ("OpenHat", "VoxChop"), each
+// lower-cased. "808s" stays one token so that a folder-style plural still reads.
+std::vector<std::string> name_tokens(std::string_view name);
 // A stated role decides where the categories below have it (a clap or rim is a
 // "Snare", a crash or ride a "Hihat", a tom or shaker "Percussion", an 808
 // "Bass"); otherwise the first keyword found in the name and folder, in a fixed
@@ -55,23 +62,38 @@ struct Pitch {
   bool operator==(const Pitch&) const = default;
 };
 
-// A note written as a whole token of the name ("Lead C3 (wet).wav" -> 130.8 Hz, C3).
+// A note written as a whole token of the name, with its octave or its
+// accidental ("Lead C3 (wet).wav" -> C3, "Stab Db.wav" -> C#, "808_F#1" ->
+// F#1); a lone letter is no note ("groove_A.wav"). The Hz is the note's own
+// frequency (octave 1 when the name gives none): what the name says, never a
+// measurement.
 std::optional<Pitch> note_from_filename(std::string_view filename);
 // A tempo the file name states: a number of 40-300 written next to the word
 // "bpm" ("83bpm", "120 BPM", "Loop_92_bpm", "bpm-92"); none otherwise.
 std::optional<std::uint32_t> tempo_from_filename(std::string_view filename);
-// Pitch of a block of mono samples (full scale +-1), or none when no clear pitch
-// between 20 and 800 Hz is found.
+// The fundamental of a block of mono samples (full scale +-1) between 26 and
+// 1,200 Hz at any sample rate, or none when the block holds no clear period.
+// The block is read as it is given: a hit's click and sweep count.
 std::optional<Pitch> pitch_to_note_name(std::span<const float> samples, std::uint32_t sample_rate);
+// The pitch a sound settles on, from its mono samples from the start: read
+// past its attack (its loudest moment in the first 150 ms, then 40 ms), in
+// windows of 160 ms 100 ms apart: the latest that is within 30 dB of the
+// loudest answers, else the first. None for noise, silence and sounds too
+// short.
+std::optional<Pitch> sound_pitch(std::span<const float> mono, std::uint32_t sample_rate);
+// How many frames from the start sound_pitch looks at, at a sample rate.
+std::size_t pitch_head_frames(std::uint32_t sample_rate);
+// The note nearest a frequency, named as everywhere in the engine: MIDI 60 is
+// "C4", 38 "D2", sharps only; none outside MIDI 0-127.
+std::optional<Pitch> pitch_of_hz(double hz);
+// The name of a MIDI note in that convention ("D2" for 38); empty outside 0-127.
+std::string midi_note_name(int midi);
 // 0-11 from C; none for text that does not start with a note letter.
 std::optional<int> note_pitch_class(std::string_view note);
-// Name first, then the audio for the tonal categories (Kick, Bass, Synth, Vocal),
-// else a default by category (Kick 55 Hz A1, Bass 43.65 Hz F1, else 130.81 Hz C).
-Pitch estimate_pitch(const std::filesystem::path& path, std::string_view filename, std::string_view category);
 
-// The pitch measured from the file's audio (channels averaged, the first 50 ms
-// of a long enough sound skipped), or none when the file cannot be decoded or
-// holds no clear pitch. Never taken from the name, never a default.
+// The pitch measured from the file's audio (channels averaged) as
+// sound_pitch reads it, or none when the file cannot be decoded or holds no
+// clear pitch. Never taken from the name, never a default.
 std::optional<Pitch> measure_pitch(const std::filesystem::path& path);
 // The first `seconds` of a file's audio, channels averaged; none when the file
 // cannot be decoded.
@@ -92,10 +114,12 @@ std::vector<std::string> describe_sample(std::string_view filename, std::string_
 // ---- analysis ---------------------------------------------------------------
 // The quick record of a file: format from the header (our WAV reader, else
 // libsndfile), peak and RMS measured over every sample in one streamed pass,
-// tempo from the name (0 when the name states none), pitch from the name or the
-// first 2048 frames. Never fails: a file that no reader decodes, or whose
-// reading throws, gets format defaults, a duration estimated from its size and
-// levels of -60 dB, and `readable` false.
+// tempo from the name (0 when the name states none), pitch as sound_pitch
+// reads the first channel (none for a loop; the note is the name's when it
+// states one, else the measured one, else empty), brightness the onset's
+// spectral centroid. Never fails: a file that no reader decodes, or whose
+// reading throws, gets no figure made up (format, length and brightness 0, no
+// pitch), levels of -60 dB, and `readable` false.
 struct ScannedFile {
   records::SampleInfo sample;
   bool readable = false;
@@ -119,6 +143,15 @@ std::expected<records::AudioDetail, std::string> measure_detail(const std::files
 // Never fails: what measure_detail measures, else the fall-back record (format
 // defaults, a made-up envelope, levels not measured).
 records::AudioDetail analyze_detail(const std::filesystem::path& path);
+
+// The layout and length (samples over all channels) of a sound as our WAV
+// reader, else libsndfile, opens it, without decoding it; none when neither
+// opens it.
+struct SoundShape {
+  wav_io::WavLayout layout;
+  std::uint64_t total_samples = 0;
+};
+std::optional<SoundShape> probe_sound(const std::filesystem::path& path);
 
 // ---- kit quality --------------------------------------------------------------
 struct Kick808Check {

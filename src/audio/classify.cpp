@@ -77,9 +77,8 @@ bool ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool word_byte(char c) { return ascii_upper(c) || ascii_lower(c) || static_cast<unsigned char>(c) >= 0x80; }
 
-// Words of a file name: runs of letters and runs of digits, split again where a
-// lower-case letter meets an upper-case one ("OpenHat", "VoxChop"), each
-// lower-cased. "808s" stays one token so that a folder-style plural still reads.
+}  // namespace
+
 std::vector<std::string> name_tokens(std::string_view name) {
   std::vector<std::string> out;
   std::size_t i = 0;
@@ -104,6 +103,8 @@ std::vector<std::string> name_tokens(std::string_view name) {
   }
   return out;
 }
+
+namespace {
 
 std::optional<std::string_view> category_of_role(std::string_view role) {
   if (role == "Kick") return "Kick";

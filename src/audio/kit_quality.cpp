@@ -28,21 +28,33 @@ bool strict_verdict(const records::KitQualityReport& r) {
 }
 
 Kick808Check kick_808_compatibility(const records::SampleInfo& kick, const records::SampleInfo& bass) {
-  const float k = kick.pitch_hz.value_or(55.0f);
-  const float b = bass.pitch_hz.value_or(43.65f);
+  Kick808Check out;
+  // Only measured pitches say whether the two share the sub: a pitch not
+  // measured is no pass.
+  if (!kick.pitch_hz || !bass.pitch_hz) {
+    const char* which = !kick.pitch_hz && !bass.pitch_hz ? "the kick's and the 808's pitches are"
+                        : !kick.pitch_hz                 ? "the kick's pitch is"
+                                                         : "the 808's pitch is";
+    out.score = 0.0f;
+    out.decoupled = false;
+    out.message = fmt::format("Kick and 808 not checked: {} not measured.", which);
+    return out;
+  }
+  const float k = *kick.pitch_hz;
+  const float b = *bass.pitch_hz;
   float h = 0.28f;
   auto pk = note_pitch_class(kick.note), pb = note_pitch_class(bass.note);
   if (pk && pb) {
     static const float kByClass[7] = {0.40f, 0.08f, 0.30f, 0.34f, 0.34f, 0.38f, 0.12f};
     h = kByClass[interval_class(*pk, *pb)];
   }
-  Kick808Check out;
+  const auto named = [](const records::SampleInfo& s) { return s.note.empty() ? std::string("no note") : s.note; };
   if (std::fabs(k - b) < 12.0f && k < 80.0f && b < 80.0f) {
     out.score = h + 0.18f;
     out.decoupled = false;
     out.message =
         fmt::format("Collision Warning: Kick ({:.0f}Hz / {}) and 808 ({:.0f}Hz / {}) clash at same sub frequency.", k,
-                    kick.note, b, bass.note);
+                    named(kick), b, named(bass));
     return out;
   }
   float bonus = ((k >= 62.0f && b <= 48.0f) || (k <= 48.0f && b >= 62.0f)) ? 0.57f : 0.48f;
@@ -50,7 +62,7 @@ Kick808Check kick_808_compatibility(const records::SampleInfo& kick, const recor
   out.decoupled = out.score >= 0.65f;
   out.message =
       fmt::format("Decoupled: Kick ({:.0f}Hz / {}) + 808 ({:.0f}Hz / {}) \xE2\x80\xA2 Harmonic Cohesion: {:.0f}%", k,
-                  kick.note, b, bass.note, 100.0f * out.score);
+                  named(kick), b, named(bass), 100.0f * out.score);
   return out;
 }
 
@@ -69,7 +81,8 @@ records::KitQualityReport kit_quality_report(const std::vector<records::SampleIn
     else if (!kick && contains(c, "kick"))
       kick = &s;
   }
-  r.tonal_root_note = bass ? bass->note : kick ? kick->note : "C";
+  // No note known: no root (every sound then fits).
+  r.tonal_root_note = bass ? bass->note : kick ? kick->note : "";
   auto root_pc = note_pitch_class(r.tonal_root_note);
   std::uint64_t compatible = 0;
   for (std::size_t i = 0; i < kit.size(); ++i) {

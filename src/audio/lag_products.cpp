@@ -8,6 +8,7 @@
 #include "audio/lag_products.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -43,6 +44,22 @@ float lag_product(const float* a, const float* b, std::size_t n) {
   float c = ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]));
   for (; k < n; ++k) c += a[k] * b[k];
   return c;
+}
+
+float largest_magnitude(const float* x, std::size_t n) {
+  // A magnitude's bits, sign cleared, order as the magnitudes do: an integer
+  // maximum, which the lanes take without a wait.
+  std::uint32_t m = 0;
+#pragma omp simd reduction(max : m)
+  for (std::size_t k = 0; k < n; ++k) {
+    std::uint32_t b;
+    std::memcpy(&b, x + k, 4);
+    b &= 0x7FFFFFFFu;
+    m = m > b ? m : b;
+  }
+  float out;
+  std::memcpy(&out, &m, 4);
+  return out;
 }
 
 namespace {

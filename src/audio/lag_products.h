@@ -22,6 +22,10 @@ float lag_product(const float* a, const float* b, std::size_t n);
 // multiply-adds no longer wait on each other. first + count - 1 < n.
 void lag_products(const float* x, std::size_t n, std::size_t first, std::size_t count, float* out);
 
+// The largest magnitude of x[0..n), in lanes side by side (a running maximum
+// waits on itself one sample at a time otherwise).
+float largest_magnitude(const float* x, std::size_t n);
+
 // The ways lag_products can compute, for the tests: `one_at_a_time` calls
 // lag_product per lag; `fused` (eight lags at a time, with fused
 // multiply-adds) exists where the processor has them, which is where

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "audio/audio_engine.h"
-#include "audio/lag_products.h"
 #include "text/text.h"
 
 namespace audio_engine {
@@ -40,8 +39,6 @@ const std::array<NoteEntry, 17> kNoteTable = {{
     {"a", "A", 55.0f},
     {"b", "B", 61.74f},
 }};
-
-const std::array<const char*, 12> kSharpNames = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 // Decodes one UTF-8 code point at s[i]; invalid bytes come back as themselves
 // (never white space) with a length of 1.
@@ -88,7 +85,9 @@ std::optional<Pitch> note_from_filename(std::string_view filename) {
     std::string tok = text::to_lower(raw);
     for (const auto& e : kNoteTable) {
       std::string_view w = e.written;
-      if (tok == w) return Pitch{e.hz, e.produced};
+      // A lone letter is a word more often than a note ("groove_A", "Take B"):
+      // only a letter with its accidental ("Db") or its octave ("A1") names one.
+      if (tok == w && w.size() == 2) return Pitch{e.hz, e.produced};
       if (tok.size() == w.size() + 1 && tok.compare(0, w.size(), w) == 0 && tok.back() >= '0' && tok.back() <= '9') {
         int d = tok.back() - '0';
         return Pitch{e.hz * std::ldexp(1.0f, d - 1), std::string(e.produced) + tok.back()};
@@ -138,51 +137,6 @@ std::optional<std::uint32_t> tempo_from_filename(std::string_view filename) {
   return std::nullopt;
 }
 
-std::optional<Pitch> pitch_to_note_name(std::span<const float> s, std::uint32_t sample_rate) {
-  if (s.size() < 512 || sample_rate == 0) return std::nullopt;
-  const std::size_t n = std::min<std::size_t>(s.size(), 4096);
-  // Scratch space on the stack, filled before use (no zeroing per call).
-  float x[4096];
-  double suffix[4097];
-  double r[2050];
-  for (std::size_t i = 0; i < n; ++i) x[i] = ((i ? s[i - 1] : s[0]) + s[i]) * 0.5f;
-  const std::size_t l1 = std::max<std::size_t>(sample_rate / 400, 4);
-  const std::size_t l2 = std::min<std::size_t>(sample_rate / 25, n / 2);
-  if (l1 >= l2) return std::nullopt;
-
-  // suffix[m] = sum of x[k]^2 for k >= m, so the energy of the lagged block is
-  // suffix[j] and the reference energy E0 is suffix[0] - suffix[n - l2].
-  suffix[n] = 0.0;
-  for (std::size_t m = n; m-- > 0;) suffix[m] = suffix[m + 1] + static_cast<double>(x[m]) * x[m];
-  const double e0 = suffix[0] - suffix[n - l2];
-  if (e0 < 1e-5) return std::nullopt;
-
-  float prod[2050];
-  detail::lag_products(x, n, l1, l2 - l1 + 1, prod + l1);
-  for (std::size_t j = l1; j <= l2; ++j) {
-    double d = std::sqrt(suffix[j] * e0);
-    r[j] = d > 1e-6 ? prod[j] / d : 0.0;
-  }
-  double best = 0.0;
-  std::size_t best_lag = l1;
-  for (std::size_t j = l1; j <= l2; ++j) {
-    if (r[j] > best) {
-      best = r[j];
-      best_lag = j;
-    }
-  }
-  if (best < 0.35 || best_lag <= l1 || best_lag >= l2) return std::nullopt;
-  double a = r[best_lag - 1], b = r[best_lag], c = r[best_lag + 1];
-  double q = 2.0 * (a - 2.0 * b + c);
-  double offset = std::fabs(q) > 1e-6 ? (a - c) / q : 0.0;
-  float f = static_cast<float>(static_cast<double>(sample_rate) / (static_cast<double>(best_lag) + offset));
-  if (!(f >= 20.0f && f <= 800.0f)) return std::nullopt;
-  double m = std::round(12.0 * std::log2(f / 440.0) + 69.0);
-  if (m < 0 || m > 127) return std::nullopt;
-  int mi = static_cast<int>(m);
-  return Pitch{f, fmt::format("{}{}", kSharpNames[static_cast<std::size_t>(mi % 12)], mi / 12 - 1)};
-}
-
 std::optional<int> note_pitch_class(std::string_view note) {
   std::string_view t = text::trim(note);
   if (t.empty()) return std::nullopt;
@@ -224,7 +178,10 @@ std::vector<std::string> describe_sample(std::string_view filename, std::string_
   if (!note.empty()) lines.push_back(fmt::format("Key: {}", note));
   if (pitch_hz > 20.0f) lines.push_back(fmt::format("Pitch: {:.1f}Hz", pitch_hz));
   lines.push_back(fmt::format("Role: {}", category));
-  if (duration < 0.12f)
+  // A length or a brightness that was not measured (0) gets no line.
+  if (!(duration > 0.0f))
+    ;
+  else if (duration < 0.12f)
     lines.emplace_back("Attack: Ultra-Fast Snap");
   else if (duration < 0.35f)
     lines.emplace_back("Envelope: Tight Hit");
@@ -237,7 +194,9 @@ std::vector<std::string> describe_sample(std::string_view filename, std::string_
     // 0 is a tempo nobody stated: no line rather than an invented figure.
     if (bpm > 0) lines.push_back(fmt::format("BPM: {}", bpm));
   }
-  if (brightness < 300.0f)
+  if (!(brightness > 0.0f))
+    ;
+  else if (brightness < 300.0f)
     lines.emplace_back("Sub: Deep Weight (<300Hz)");
   else if (brightness < 800.0f)
     lines.emplace_back("Body: Low-Mid Warmth");

@@ -2,10 +2,9 @@
 // the pitch of a whole file (the root key of a tuned keygroup, the pitch of a
 // freshly written file) and the start of a sound as one channel.
 //
-// The first 50 ms of a hit are its click and are skipped where the sound is
-// long enough; windows after that go to the library's detector, and the first
-// that finds a clear pitch answers. Only a bounded stretch at the start of the
-// file is read, one channel's worth at a time.
+// The pitch is read as the scan reads it (past the attack, the note the sound
+// settles on), from the channels' mean. Only a bounded stretch at the start
+// of the file is read, one channel's worth at a time.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -17,8 +16,6 @@
 namespace audio_engine {
 
 namespace {
-
-constexpr std::size_t kWindow = 4096;
 
 // Up to `frames` frames from the start, channels averaged.
 template <class Reader>
@@ -38,22 +35,6 @@ std::vector<float> mono_head(Reader& r, std::size_t frames) {
     if (got < want) break;
   }
   return out;
-}
-
-std::optional<Pitch> detect_in(const std::vector<float>& mono, std::uint32_t rate) {
-  const std::size_t skip = rate / 20;  // 50 ms
-  std::vector<std::size_t> starts;
-  if (mono.size() >= skip + kWindow) {
-    starts = {skip, skip + kWindow, skip + 2 * kWindow};
-  } else {
-    starts = {mono.size() > kWindow ? mono.size() - kWindow : 0};
-  }
-  for (std::size_t s : starts) {
-    if (s >= mono.size()) break;
-    const std::size_t n = std::min(kWindow, mono.size() - s);
-    if (auto p = pitch_to_note_name(std::span<const float>(mono.data() + s, n), rate)) return p;
-  }
-  return std::nullopt;
 }
 
 template <class Reader>
@@ -80,7 +61,8 @@ std::optional<MonoHead> read_mono_head(const std::filesystem::path& path, float 
 std::optional<Pitch> measure_pitch(const std::filesystem::path& path) {
   auto measure = [](auto& r) {
     const std::uint32_t rate = r.layout().sample_rate;
-    return detect_in(mono_head(r, rate / 20 + 3 * kWindow), rate);
+    const std::vector<float> mono = mono_head(r, pitch_head_frames(rate));
+    return sound_pitch(mono, rate);
   };
   try {
     if (auto r = wav_io::open_wav_reader(path)) return measure(*r);

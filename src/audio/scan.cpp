@@ -8,8 +8,13 @@
 // found; after the sort they take the files left in list order. The calling
 // thread stores the batches in order as soon as each one is complete, so the
 // stored checkpoint is always a prefix of the sorted list.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,11 +22,6 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-
-#include <sys/stat.h>
-
-#include <chrono>
-#include <unordered_map>
 
 #include "audio/audio_engine.h"
 #include "audio/wav_io.h"
@@ -50,8 +50,6 @@ bool audio_extension(std::string_view name) {
   return x == "wav" || x == "aif" || x == "aiff" || x == "flac" || x == "mp3";
 }
 
-using StoredStamps = std::unordered_map<std::string, db::FileStamp>;
-
 // A file's stamp, taken before it is read, so that a change made while it is
 // read gives a newer one next time. A file changed in the last seconds gets
 // none: a file system that keeps coarse times (two seconds on FAT drives)
@@ -66,11 +64,49 @@ std::optional<db::FileStamp> settled(const db::FileStamp& seen) {
   return seen;
 }
 
-std::optional<db::FileStamp> stamp_of(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+std::optional<db::FileStamp> stamp_from(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
   const std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return settled({static_cast<std::int64_t>(st.st_size), mtime_ns});
+}
+
+std::optional<db::FileStamp> stamp_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return stamp_from(st);
+}
+
+// The stamps of one listed folder's files, each stat'ed by its name within
+// the folder, which is looked up once: a stat by the whole path walks every
+// folder above the file again, and that walk was most of what a rescan of
+// an unchanged library cost the system. Links are followed, as a stat of the
+// path follows them. A file whose folder cannot be opened is stat'ed by its
+// path.
+std::vector<std::optional<db::FileStamp>> stamps_of(const std::vector<std::string>& paths) {
+  std::vector<std::optional<db::FileStamp>> out(paths.size());
+  int dir = -1;
+  std::string_view dir_text;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& p = paths[i];
+    const std::size_t cut = p.rfind('/');
+    if (cut == std::string::npos || cut == 0) {
+      out[i] = stamp_of(p);
+      continue;
+    }
+    const std::string_view parent(p.data(), cut);
+    if (dir < 0 || parent != dir_text) {
+      if (dir >= 0) ::close(dir);
+      dir = ::open(std::string(parent).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      dir_text = parent;
+    }
+    struct stat st {};
+    if (dir < 0)
+      out[i] = stamp_of(p);
+    else if (::fstatat(dir, p.c_str() + cut + 1, &st, 0) == 0)
+      out[i] = stamp_from(st);
+  }
+  if (dir >= 0) ::close(dir);
+  return out;
 }
 
 enum class Root { folder, audio_file, other };
@@ -134,10 +170,14 @@ std::vector<std::uint32_t> component_order(std::size_t n, PathOf path_of) {
 // the checkpoint already counts.
 class FolderAnalysis {
  public:
-  // With `stored`, a file whose stamp equals its stored one is not read: it
-  // is marked unchanged and keeps the library's row as it is.
-  FolderAnalysis(const std::string& folder, std::size_t start, unsigned threads, const StoredStamps* stored = nullptr)
-      : folder_(folder), start_(start), stored_(stored) {
+  // A rescan compares each file's stamp with the library's: the threads start
+  // walking at once, and analyse nothing until the caller hands over the
+  // stamps it read meanwhile (use_stamps). A file whose stamp equals its
+  // stored one is not read: it is marked unchanged and keeps the library's
+  // row as it is.
+  enum class Stamps { none, to_come };
+  FolderAnalysis(const std::string& folder, std::size_t start, unsigned threads, Stamps stamps = Stamps::none)
+      : folder_(folder), start_(start), awaiting_stamps_(stamps == Stamps::to_come), stat_listed_(awaiting_stamps_) {
     switch (root_kind(folder)) {
       case Root::folder:
         walk_.emplace(folder, audio_extension);
@@ -162,6 +202,14 @@ class FolderAnalysis {
   ~FolderAnalysis() {
     stop();
     for (auto& t : workers_) t.join();
+  }
+
+  // The stamps the library holds; they outlive the analysis.
+  void use_stamps(const db::StoredStamps& stored) {
+    std::lock_guard lk(m_);
+    stored_ = &stored;
+    awaiting_stamps_ = false;
+    work_cv_.notify_all();
   }
 
   // Blocks until the walk is over, sorts the listing and returns its size.
@@ -208,6 +256,9 @@ class FolderAnalysis {
   const std::optional<db::FileStamp>& stamp(std::size_t pos) const { return items_[order_[pos]].stamp; }
   const std::string& path(std::size_t pos) const { return items_[order_[pos]].path; }
   bool readable(std::size_t pos) const { return items_[order_[pos]].readable; }
+  // Whether the file at `pos` was read, is still unreadable and has the stamp
+  // its stored row has as unreadable: its row would be written as it is.
+  bool unreadable_as_stored(std::size_t pos) const { return items_[order_[pos]].unreadable_as_stored; }
   void stop() {
     std::lock_guard lk(m_);
     stop_ = true;
@@ -222,6 +273,8 @@ class FolderAnalysis {
     std::optional<db::FileStamp> stamp;
     bool unchanged = false;
     bool readable = false;
+    bool unreadable_as_stored = false;
+    bool stat_taken = false;  // `stamp` holds what a stat saw as the file was listed
     bool taken = false;
     bool done = false;
   };
@@ -261,7 +314,9 @@ class FolderAnalysis {
       return true;
     }
     Item* item = nullptr;
-    if (sorted_) {
+    if (awaiting_stamps_) {
+      // Nothing to analyse until the stamps come.
+    } else if (sorted_) {
       if (next_left_ < left_.size()) item = &items_[left_[next_left_++]];
     } else if (start_ == 0 && next_found_ < items_.size()) {
       item = &items_[next_found_++];
@@ -276,9 +331,24 @@ class FolderAnalysis {
     return true;
   }
 
+  // On a rescan each file is stat'ed as its folder is listed, while the
+  // caller still reads the stamps to compare with: the walking threads have
+  // little else to do then.
   void add(std::vector<std::string>&& paths) {
+    std::vector<std::optional<db::FileStamp>> stamps;
+    if (stat_listed_) try {
+        stamps = stamps_of(paths);
+      } catch (...) {
+        stamps.clear();  // out of memory: the analysis stats these files itself
+      }
     std::lock_guard lk(m_);
-    for (auto& p : paths) items_.emplace_back(std::move(p));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      Item& item = items_.emplace_back(std::move(paths[i]));
+      if (i < stamps.size()) {
+        item.stamp = stamps[i];
+        item.stat_taken = true;
+      }
+    }
   }
 
   // With the lock held, after the sort.
@@ -296,21 +366,23 @@ class FolderAnalysis {
   void analyse(Item& item) noexcept {
     records::SampleInfo& slot = item.info;
     item.readable = false;
-    // A file the library holds a stamp for is stat'ed first: unchanged, it is
-    // not opened at all. A WAV file without one is read at once, and its stamp
-    // is what the reader's open saw before reading, which spares a look-up of
-    // the path per file. A WAV file that reader does not open is stored
-    // without a stamp (and read again next time): a stamp taken after a read
-    // could be newer than what was read.
+    // A file the library holds a stamp for is stat'ed first (as its folder
+    // was listed): unchanged, it is not opened at all. A WAV file without one
+    // is read at once, and its stamp is what the reader's open saw before
+    // reading; when that reader does not open it, the stamp is the one the
+    // listing took, also before the read (a stamp taken after a read could
+    // be newer than what was read). Without either it is stored without a
+    // stamp, and read again next time.
     bool stamp_at_open = false;
+    const db::StoredStamps::Entry* was = nullptr;
     if (stored_) {
       try {
-        const auto it = stored_->find(item.path);
-        if (it == stored_->end() && wav_io::has_wav_extension(item.path)) {
+        was = stored_->find(item.path);
+        if (!was && wav_io::has_wav_extension(item.path)) {
           stamp_at_open = true;
         } else {
-          item.stamp = stamp_of(item.path);
-          if (item.stamp && it != stored_->end() && it->second == *item.stamp) {
+          if (!item.stat_taken) item.stamp = stamp_of(item.path);
+          if (item.stamp && was && !was->unreadable && was->stamp == *item.stamp) {
             item.unchanged = true;
             return;
           }
@@ -325,6 +397,7 @@ class FolderAnalysis {
       slot = std::move(f.sample);
       slot.folder_path = folder_;
       item.readable = f.readable;
+      item.unreadable_as_stored = !f.readable && item.stamp && was && was->unreadable && was->stamp == *item.stamp;
       return;
     } catch (...) {
     }
@@ -344,7 +417,9 @@ class FolderAnalysis {
 
   const std::string& folder_;
   const std::size_t start_;
-  const StoredStamps* stored_;
+  const db::StoredStamps* stored_ = nullptr;
+  bool awaiting_stamps_;
+  const bool stat_listed_;
   std::optional<platform::SharedWalk> walk_;
   std::mutex m_;
   std::condition_variable work_cv_, ready_cv_;
@@ -395,11 +470,15 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
                                          const db::LibraryDb& library, unsigned threads) {
   ScanProgress res;
   const std::size_t from = static_cast<std::size_t>(start);
-  // What the library holds from this folder's last scan; a read that fails
-  // leaves nothing to compare with, and every file is read.
-  StoredStamps stored;
+  // What the library holds from this folder's last scan, read while the
+  // threads walk the folder; a read that fails leaves nothing to compare
+  // with, and every file is read. Files stored as unreadable are read again;
+  // one that is still unreadable and unchanged on disk gives the row it
+  // already has.
+  db::StoredStamps stored;  // before the analysis, whose threads read it to the end
+  FolderAnalysis fa(folder, from, threads, FolderAnalysis::Stamps::to_come);
   if (auto s = db::stored_file_stamps(library, folder)) stored = std::move(*s);
-  FolderAnalysis fa(folder, from, threads, &stored);
+  fa.use_stamps(stored);
   const std::size_t n = fa.wait_listed();
   res.total_files = n;
   if (n == 0) return res;
@@ -432,6 +511,7 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
     // file, so the spans taken here stay valid.
     const std::size_t first = res.samples.size();
     std::uint64_t unchanged = 0;
+    bool changes = false;
     std::string last_file;
     pending.clear();
     for (std::size_t s0 = b; s0 < end;) {
@@ -443,6 +523,7 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
           last_file = fa.path(i);
           continue;
         }
+        if (!changes && !fa.unreadable_as_stored(i)) changes = true;
         res.samples.push_back(std::move(fa.at(i)));
         res.unreadable.push_back(fa.readable(i) ? 0 : 1);
         stamps.push_back(fa.stamp(i));
@@ -455,7 +536,11 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
                          std::span<const std::optional<db::FileStamp>>(stamps.data() + from_sample, count)});
       s0 = s1;
     }
-    auto stored_batches = writer.store(pending, "in_progress");
+    // Batches of unchanged files alone (and files still unreadable as they
+    // were) change no row: they are not written at all, so that a rescan of
+    // an unchanged library leaves its file as it was (a resumed scan only
+    // stats those files again).
+    auto stored_batches = changes ? writer.store(pending, "in_progress") : db::Result<void>{};
     if (!stored_batches) {
       fa.stop();
       res.samples.resize(first);

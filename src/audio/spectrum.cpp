@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "audio/lag_products.h"
+
 namespace audio_engine::detail {
 
 namespace {
@@ -49,7 +51,8 @@ Spectrum spectrum_of(std::span<const float> mono, std::uint32_t sample_rate) {
     std::fill(in.begin() + static_cast<std::ptrdiff_t>(len), in.end(), 0.0f);
     kiss_fftr(cfg.get(), in.data(), frame_bins.data());
     for (std::size_t k = 0; k < bins; ++k)
-      power[k] += static_cast<double>(frame_bins[k].r) * frame_bins[k].r + static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
+      power[k] += static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
+                  static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
   }
   const double bin_hz = static_cast<double>(sample_rate) / kFrame;
   double total = 0, weighted = 0, log_sum = 0;
@@ -112,6 +115,76 @@ float stereo_width(double mid_energy, double side_energy) {
   const double sum = mid_energy + side_energy;
   if (sum <= 1e-12) return 0.0f;
   return static_cast<float>(std::clamp(2.0 * side_energy / sum, 0.0, 1.0));
+}
+
+float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate) {
+  if (mono.empty() || sample_rate == 0) return 0.0f;
+  const int len = std::min(8192, 2048 * static_cast<int>((sample_rate + 47999) / 48000));
+  struct Plan {
+    int len = 0;
+    std::unique_ptr<kiss_fftr_state, FftDeleter> cfg;
+    std::vector<float> window, in;
+    std::vector<kiss_fft_cpx> bins;
+  };
+  thread_local Plan plan;
+  if (plan.len != len) {
+    plan.cfg.reset(kiss_fftr_alloc(len, 0, nullptr, nullptr));
+    if (!plan.cfg) return 0.0f;
+    plan.len = len;
+    plan.window.resize(static_cast<std::size_t>(len));
+    for (int i = 0; i < len; ++i) plan.window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / (len - 1)));
+    plan.in.resize(static_cast<std::size_t>(len));
+    plan.bins.resize(static_cast<std::size_t>(len / 2 + 1));
+  }
+  // The onset within the first four frames' worth: the loudest moment of a
+  // hit lies there, and the rest of a long sound need not be looked at.
+  const std::size_t look = std::min<std::size_t>(mono.size(), 4 * static_cast<std::size_t>(len));
+  const float* m = mono.data();
+  const float peak = detail::largest_magnitude(m, look);
+  if (peak <= 0.0f) return 0.0f;
+  std::size_t start = 0;
+  while (start < look && std::fabs(m[start]) < 0.1f * peak) ++start;
+  const std::size_t have = std::min<std::size_t>(static_cast<std::size_t>(len), mono.size() - start);
+  for (std::size_t i = 0; i < have; ++i) plan.in[i] = mono[start + i] * plan.window[i];
+  std::fill(plan.in.begin() + static_cast<std::ptrdiff_t>(have), plan.in.end(), 0.0f);
+  kiss_fftr(plan.cfg.get(), plan.in.data(), plan.bins.data());
+  const double bin_hz = static_cast<double>(sample_rate) / len;
+  double total = 0.0, weighted = 0.0;
+  for (std::size_t k = 1; k < plan.bins.size(); ++k) {
+    const double f = static_cast<double>(k) * bin_hz;
+    if (f < kBandEdges.front() || f > kBandEdges.back()) continue;
+    const double p =
+        static_cast<double>(plan.bins[k].r) * plan.bins[k].r + static_cast<double>(plan.bins[k].i) * plan.bins[k].i;
+    total += p;
+    weighted += f * p;
+  }
+  // Not a number (a file of non-finite samples) is no brightness either.
+  const double c = total > 1e-12 ? weighted / total : 0.0;
+  return std::isfinite(c) ? static_cast<float>(c) : 0.0f;
+}
+
+float decay_ms(std::span<const float> amplitude, std::uint32_t sample_rate) {
+  if (amplitude.empty() || sample_rate == 0) return 0.0f;
+  const std::size_t block = std::max<std::size_t>(1, sample_rate / 200);
+  std::vector<float> env;
+  env.reserve(amplitude.size() / block + 1);
+  for (std::size_t i = 0; i < amplitude.size(); i += block) {
+    float m = 0.0f;
+    for (std::size_t k = i; k < std::min(amplitude.size(), i + block); ++k) m = std::max(m, amplitude[k]);
+    env.push_back(m);
+  }
+  const auto loudest = std::max_element(env.begin(), env.end());
+  if (*loudest <= 0.0f) return 0.0f;
+  const float floor = *loudest * 0.01f;
+  std::size_t last = static_cast<std::size_t>(loudest - env.begin());
+  for (std::size_t i = env.size(); i-- > last;)
+    if (env[i] >= floor) {
+      last = i;
+      break;
+    }
+  // The block the level was last heard in counts whole.
+  const double frames = static_cast<double>((last + 1 - static_cast<std::size_t>(loudest - env.begin())) * block);
+  return static_cast<float>(1000.0 * frames / sample_rate);
 }
 
 }  // namespace audio_engine::detail

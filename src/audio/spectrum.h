@@ -26,6 +26,18 @@ struct Spectrum {
 // windowed over its own length), summarised. Silence gives all zeros.
 Spectrum spectrum_of(std::span<const float> mono, std::uint32_t sample_rate);
 
+// The brightness the scan stores: the power-weighted mean frequency (20 Hz to
+// 20 kHz) of one Hann-windowed frame of 2,048 samples per 48 kHz of rate
+// (at most 8,192) from the sound's onset (its first sample at a tenth of its
+// peak), the same figure as spectrum_of's centroid over that stretch. 0 for
+// silence.
+float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate);
+
+// Milliseconds from the loudest moment to the last at which the level (the
+// largest magnitude in blocks of 5 ms) is still within 40 dB of it: how long
+// the sound rings. 0 for silence.
+float decay_ms(std::span<const float> amplitude, std::uint32_t sample_rate);
+
 // Fraction of neighbouring samples whose signs differ.
 float zero_crossing_rate(std::span<const float> mono);
 

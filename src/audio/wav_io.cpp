@@ -495,6 +495,22 @@ std::size_t decode_block(const std::uint8_t* p, std::size_t count, const WavLayo
 
 }  // namespace
 
+std::optional<std::string> whole_decode_refusal(std::uint64_t total_samples, std::uint32_t sample_rate,
+                                                std::uint16_t channels) {
+  if (total_samples <= kMaxWholeDecodeBytes / sizeof(float)) return std::nullopt;
+  std::string length;
+  if (sample_rate > 0 && channels > 0) {
+    const std::uint64_t seconds = total_samples / channels / sample_rate;
+    const std::uint64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    length = h > 0 ? std::to_string(h) + " h " + std::to_string(m) + " min"
+             : m > 0 ? std::to_string(m) + " min " + std::to_string(s) + " s"
+                     : std::to_string(s) + " s";
+    length += "; ";
+  }
+  return "the sound is too long to open whole (" + length + "the limit is " +
+         std::to_string(kMaxWholeDecodeBytes >> 20) + " MB of decoded audio)";
+}
+
 bool has_wav_extension(std::string_view name) {
   if (name.size() < 4) return false;
   const std::string_view ext = name.substr(name.size() - 4);

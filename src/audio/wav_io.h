@@ -34,6 +34,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -119,6 +120,18 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
 // larger one reads a whole small file, header and samples, in one system
 // call. The buffer must outlive the reader.
 std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& path, std::span<std::uint8_t> buffer);
+
+// The most a sound may take when it is decoded whole into 32-bit float
+// samples (the enhancer's tools, waveforms, transients, chops, kit pads): 512
+// MiB, about 25 minutes of stereo at 44.1 kHz. Past it a whole decode would
+// take the engine's memory from every other request.
+inline constexpr std::uint64_t kMaxWholeDecodeBytes = 512ull << 20;
+
+// Why a sound of `total_samples` samples (over all channels) is not decoded
+// whole: "the sound is too long to open whole (6 h 45 min; the limit is 512 MB
+// of decoded audio)"; none when it fits.
+std::optional<std::string> whole_decode_refusal(std::uint64_t total_samples, std::uint32_t sample_rate,
+                                                std::uint16_t channels);
 
 // Whether a file name or path ends in ".wav", in any case.
 bool has_wav_extension(std::string_view name);

@@ -270,8 +270,13 @@ AssembledKit assemble_from_library(const std::vector<SampleInfo>& library, const
   auto k = std::ranges::find(kit.genre.kick_styles, req.kick_style_id, &KickStyleInfo::id);
   kit.kick_style = k != kit.genre.kick_styles.end() ? *k : kit.genre.kick_styles.front();
 
+  // Silence and sounds too long to put on a pad out, roles and one-shots
+  // settled by what the sounds are.
+  std::vector<SampleInfo> settled = library;
+  kitgen::drop_too_long_to_decode(settled);
+  kitgen::settle_pool(settled);
   kit.pool =
-      kitgen::filter_pool_by_curation(library, kit.settings.mode, kit.settings.max_duration_sec, true,
+      kitgen::filter_pool_by_curation(settled, kit.settings.mode, kit.settings.max_duration_sec, true,
                                       kit.settings.mode != records::CurationSettings::kShortOneShots, "standard");
   kit.kit_name =
       mpc_exporter::sanitize_kit_name(req.kit_name ? *req.kit_name : default_kit_name(kit.genre, kit.kick_style));

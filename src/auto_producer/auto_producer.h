@@ -202,6 +202,10 @@ inline constexpr std::uint64_t kCoverDecodeBudget = 512ull << 20;
 // header claims more than the decode budget is refused before decoding.
 std::expected<void, std::string> write_custom_cover(const fs::path& picture, const fs::path& cover);
 
+// A path text below `from` as it reads once `from` has moved to `to`; any
+// other text as it is.
+std::string relocated_path_text(std::string_view path, const fs::path& from, const fs::path& to);
+
 struct PackResult {
   std::string pack_name;
   std::string pack_folder;
@@ -210,8 +214,12 @@ struct PackResult {
 // The sixteen style words of pack kits, in kit order.
 const std::vector<std::string_view>& pack_styles();
 // Up to 16 kits in one pack folder, then one Expansion.xml and one cover for
-// the pack. Failure: the pack folder's error, a refusal of a folder that is
-// neither empty nor an expansion, or "Error generating kit {n}: {text}".
+// the pack. The pack is built whole in a hidden stage beside its place and
+// moved in at the end, so an interrupted pack leaves nothing that looks like
+// one (the next write sweeps the stage). A new pack never lands on a folder
+// that holds anything: it takes the first free sibling name ("My Pack 2"),
+// which the result names. Failure: the pack folder's error or "Error
+// generating kit {n}: {text}"; nothing of the pack is left then.
 std::expected<PackResult, std::string> produce_pack(const db::LibraryDb& db,
                                                     const records::BatchProducePackPayload& req);
 
@@ -224,11 +232,28 @@ struct ChopKit {
 };
 // Moves the slices into the kit's "{name}_[TrackData]" folder (updating their
 // output_path) and writes the 16-pad track data, Expansion.xml and the
-// placeholder cover. Failure: the file-system text.
+// placeholder cover; each pad's category is its slice's measured type.
+// Failure: the file-system text.
 std::expected<ChopKit, std::string> package_chop_kit(std::string_view kit_name, const fs::path& kit_dir,
-                                                     std::vector<sample_enhancer::ProcessedSampleResult>& slices);
-// The track-data category of slice position i.
-std::string_view chop_category(std::size_t position);
+                                                     std::vector<sample_enhancer::ProcessedSampleResult>& slices,
+                                                     std::span<const std::string> slice_types);
+// The track-data category of slice position i: its measured type
+// (sample_enhancer::chop_loop's slice types), "Percussion" when none.
+std::string_view chop_category(std::span<const std::string> slice_types, std::size_t position);
+struct ChopKitResult {
+  std::string kit_name;  // the name of the folder written (a sibling name when the asked one was taken)
+  fs::path kit_dir;
+  ChopKit files;
+  std::vector<sample_enhancer::ProcessedSampleResult> slices;
+  std::vector<std::string> slice_types;  // the measured kind of hit each slice begins with
+};
+// A loop chopped into a new kit under `root`: chopped and packaged in a
+// hidden stage, then moved in whole under the kit's name, or the first free
+// sibling name when a folder of that name holds anything (the producer's or
+// an earlier kit's). Failure: the chopper's text, or "Chops were written but
+// the kit could not be packaged: {}"; nothing is left behind then.
+std::expected<ChopKitResult, std::string> produce_chop_kit(const fs::path& loop, const fs::path& root,
+                                                           std::string_view kit_name, std::string_view vibe);
 
 // ---------------------------------------------------------------------------
 // Covers

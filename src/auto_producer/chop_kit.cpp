@@ -1,5 +1,7 @@
 // A chopped loop as a kit: the sixteen slices moved into the kit's sample
-// folder, then the track data, Expansion.xml and the placeholder cover.
+// folder, then the track data, Expansion.xml and the placeholder cover, all in
+// a hidden stage that moves in whole beside whatever else stands in the
+// output folder.
 #include <fmt/format.h>
 
 #include <system_error>
@@ -8,26 +10,21 @@
 #include "auto_producer/auto_producer.h"
 #include "json/writer.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "ownership/ownership.h"
+#include "sample_enhancer/chop_loop.h"
 
 namespace auto_producer {
 
-std::string_view chop_category(std::size_t position) {
-  switch (position) {
-    case 0:
-      return "Kick";
-    case 2:
-    case 6:
-      return "Hihat";
-    case 4:
-    case 12:
-      return "Snare";
-    default:
-      return "Percussion";
-  }
+// A slice is labelled by the hit it was measured to begin with, never by its
+// place in the loop; a slice whose sound was not measured is percussion.
+std::string_view chop_category(std::span<const std::string> slice_types, std::size_t position) {
+  if (position < slice_types.size() && !slice_types[position].empty()) return slice_types[position];
+  return "Percussion";
 }
 
 std::expected<ChopKit, std::string> package_chop_kit(std::string_view kit_name, const fs::path& kit_dir,
-                                                     std::vector<sample_enhancer::ProcessedSampleResult>& slices) {
+                                                     std::vector<sample_enhancer::ProcessedSampleResult>& slices,
+                                                     std::span<const std::string> slice_types) {
   std::error_code ec;
   const fs::path samples = kit_dir / fmt::format("{}_[TrackData]", kit_name);
   fs::create_directories(samples, ec);
@@ -50,7 +47,7 @@ std::expected<ChopKit, std::string> package_chop_kit(std::string_view kit_name, 
     const fs::path file(slice.new_filename);
     std::string stem = file.stem().string();
     if (stem.empty() || !json::is_valid_utf8(stem)) stem = "chop";
-    pads.push_back({stem, slice.new_filename, std::string(chop_category(i))});
+    pads.push_back({stem, slice.new_filename, std::string(chop_category(slice_types, i))});
   }
   ChopKit kit;
   kit.xtd_path = kit_dir / fmt::format("{}.xtd", kit_name);
@@ -62,6 +59,51 @@ std::expected<ChopKit, std::string> package_chop_kit(std::string_view kit_name, 
   if (auto w = mpc_exporter::write_placeholder_artwork(kit.artwork_path); !w) return std::unexpected(w.error());
   mpc_exporter::remove_stale_artwork(kit_dir, kit.artwork_path);
   return kit;
+}
+
+std::string relocated_path_text(std::string_view path, const fs::path& from, const fs::path& to) {
+  const std::string prefix = audio_engine::path_text(from);
+  if (path.size() > prefix.size() && path.starts_with(prefix) && path[prefix.size()] == '/')
+    return audio_engine::path_text(to) + std::string(path.substr(prefix.size()));
+  if (path == prefix) return audio_engine::path_text(to);
+  return std::string(path);
+}
+
+std::expected<ChopKitResult, std::string> produce_chop_kit(const fs::path& loop, const fs::path& root,
+                                                           std::string_view kit_name, std::string_view vibe) {
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return std::unexpected(fmt::format("{}: {}", ec.message(), root.string()));
+  ownership::FolderLock lock(root);
+  ownership::sweep_write_leftovers(root);
+  auto chosen =
+      ownership::free_name(root, kit_name, [&](const std::string& c) { return ownership::vacant_folder(root / c); });
+  if (!chosen) return std::unexpected(chosen.error());
+  auto stage = ownership::make_stage_folder(root);
+  if (!stage) return std::unexpected(stage.error());
+  auto fail = [&](std::string why) -> std::expected<ChopKitResult, std::string> {
+    std::error_code ignore;
+    fs::remove_all(*stage, ignore);
+    return std::unexpected(std::move(why));
+  };
+  ChopKitResult out;
+  out.kit_name = *chosen;
+  out.kit_dir = root / *chosen;
+  auto slices = sample_enhancer::chop_loop(loop, *stage, out.kit_name, vibe, &out.slice_types);
+  if (!slices) return fail(slices.error());
+  auto kit = package_chop_kit(out.kit_name, *stage, *slices, out.slice_types);
+  if (!kit) return fail("Chops were written but the kit could not be packaged: " + kit.error());
+  ownership::Record record = ownership::record_tree(*stage);
+  record.kit = out.kit_name;
+  if (auto st = ownership::write_record(*stage, record); !st)
+    return fail("Chops were written but the kit could not be packaged: " + st.error());
+  if (auto st = ownership::swap_in_folder(*stage, out.kit_dir); !st)
+    return fail("Chops were written but the kit could not be packaged: " + st.error());
+  for (auto& slice : *slices) slice.output_path = relocated_path_text(slice.output_path, *stage, out.kit_dir);
+  out.files.xtd_path = out.kit_dir / kit->xtd_path.filename();
+  out.files.artwork_path = out.kit_dir / kit->artwork_path.filename();
+  out.slices = std::move(*slices);
+  return out;
 }
 
 }  // namespace auto_producer

@@ -10,6 +10,7 @@
 
 #include "artwork/artwork.h"
 #include "auto_producer/auto_producer.h"
+#include "ownership/ownership.h"
 #include "text/text.h"
 
 namespace auto_producer {
@@ -182,8 +183,10 @@ std::expected<void, std::string> render_prompt_reactive_artwork(std::string_view
   pic.width = kSide;
   pic.height = kSide;
   pic.rgb = render_cover_pixels(prompt, name, genre_id);
-  auto written = artwork::write_jpeg(output, pic);
-  if (!written) return std::unexpected("Failed to save prompt-reactive image: " + written.error());
+  auto jpeg = artwork::encode_jpeg(pic);
+  if (!jpeg) return std::unexpected("Failed to save prompt-reactive image: " + jpeg.error());
+  if (auto written = ownership::replace_file_with_bytes(output, *jpeg); !written)
+    return std::unexpected("Failed to save prompt-reactive image: " + written.error());
   return {};
 }
 

@@ -18,6 +18,7 @@
 #include "auto_producer/auto_producer.h"
 #include "json/writer.h"
 #include "net/http_client.h"
+#include "ownership/ownership.h"
 
 namespace auto_producer {
 
@@ -58,7 +59,7 @@ std::expected<std::string, std::string> store(std::span<const std::uint8_t> pict
   auto jpeg = cover_jpeg_from_bytes(picture);
   if (!jpeg) return std::unexpected(jpeg.error());
   if (!make_folder_first) create_folder();
-  if (auto w = artwork::write_file_replacing(output, *jpeg); !w)
+  if (auto w = ownership::replace_file_with_bytes(output, *jpeg); !w)
     return std::unexpected("Failed to save JPEG: " + w.error());
   return audio_engine::path_text(output);
 }

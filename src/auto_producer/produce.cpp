@@ -16,6 +16,7 @@
 #include "kitgen/kitgen.h"
 #include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "ownership/ownership.h"
 #include "platform/parallel.h"
 #include "platform/paths.h"
 #include "text/text.h"
@@ -132,7 +133,9 @@ std::expected<void, std::string> write_custom_cover(const fs::path& picture, con
                                        kCoverDecodeBudget >> 20));
   auto source = artwork::load_image_file(picture);
   if (!source) return std::unexpected(source.error());
-  return artwork::write_jpeg(cover, artwork::crop_square_1000(*source, std::nullopt));
+  auto jpeg = artwork::encode_jpeg(artwork::crop_square_1000(*source, std::nullopt));
+  if (!jpeg) return std::unexpected(jpeg.error());
+  return ownership::replace_file_with_bytes(cover, *jpeg);
 }
 
 std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb& db,
@@ -149,37 +152,55 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
                                                                     kit.settings.mode, kit.settings.max_duration_sec);
   std::vector<SampleInfo> exports = zones64 && zones.size() >= 64 ? zones : kit.pads;
 
-  // Recorded once curation has settled what the kit holds and before any file
-  // is written: a kit that fails to package still counts as used.
-  {
-    std::vector<std::string> paths;
-    paths.reserve(exports.size());
-    for (const SampleInfo& s : exports) paths.push_back(s.filepath);
-    (void)db::record_kit(db, kit.kit_name, kit.genre.name, paths);
-  }
+  // The sounds as curation settled them, before polish points the records at
+  // their polished copies: the kit is recorded by them whether or not it
+  // packages (a kit that fails to package still counts as used).
+  std::vector<std::string> paths;
+  paths.reserve(exports.size());
+  for (const SampleInfo& s : exports) paths.push_back(s.filepath);
 
   std::optional<fs::path> work;
   if (auto w = make_working_folder(req.genre_id)) work = std::move(*w);
+  // The polished files are copied into the kit; their working folder goes on
+  // every way out, so that runs leave nothing behind in the temporary folder.
+  struct RemoveWork {
+    const std::optional<fs::path>& folder;
+    ~RemoveWork() {
+      std::error_code ignore;
+      if (folder) fs::remove_all(*folder, ignore);
+    }
+  } const remove_work{work};
   auto items = polish_exports(exports, req.genre_id, req.kick_style_id, work, req.polish_samples.value_or(true));
 
   const std::string root = req.output_dir ? *req.output_dir : path_text(mpc_exporter::default_expansions_root());
-  auto built = mpc_exporter::build_drum_expansion(kit.kit_name, exports, root, zones64, "3.10",
-                                                  kit.settings.max_duration_sec, kit.settings.truncate);
+  // A new kit: it never lands on an earlier kit's folder, and takes the name
+  // of the folder it gets.
+  auto built = mpc_exporter::build_new_drum_expansion(kit.kit_name, exports, root, zones64, "3.10",
+                                                      kit.settings.max_duration_sec, kit.settings.truncate);
+  // Recorded under the name of the folder it got (its own, beside an earlier
+  // kit of that name), so history and notes tell the two apart.
+  (void)db::record_kit(db, built ? path_text(built->kit_dir.filename()) : kit.kit_name, kit.genre.name, paths);
   if (!built) return std::unexpected("Failed to build MPC kit package: " + built.error());
   if (built->trimmed_count > 0) {
     report.auto_truncated_count = built->trimmed_count;
     report.actions.push_back(fmt::format("Auto-truncated {} samples to <= {:.2f}s one-shots with cosine fade-out",
                                          built->trimmed_count, kit.settings.max_duration_sec));
   }
+  // Each pad names the file the kit holds: the polished files' working folder
+  // goes when the build is done.
   for (std::size_t i = 0; i < items.size() && i < exports.size(); ++i) {
-    items[i].filepath = exports[i].filepath;
+    items[i].filepath = i < built->written.size() && !built->written[i].empty() ? path_text(built->written[i])
+                                                                                : exports[i].filepath;
     items[i].root_note = measured_root(items[i]);
   }
   const fs::path kit_dir = built->kit_dir;
+  kit.kit_name = path_text(kit_dir.filename());
   const fs::path artwork_path = mpc_exporter::expansion_artwork_path(kit_dir);
 
   std::optional<fs::path> custom;
-  if (req.custom_image_path) {
+  if (!mpc_exporter::cover_replaceable(kit_dir, artwork_path)) {
+    // Not the engine's cover: it stays as it is.
+  } else if (req.custom_image_path) {
     const std::string cleaned = kitgen::clean_path_input(*req.custom_image_path);
     if (auto p = platform::path_from_text(cleaned)) {
       custom = *p;

@@ -39,6 +39,14 @@ void bind_membership(SQLite::Statement& st, int first, const std::string& folder
   st.bind(first + 2, member_upper_bound(prefix));
 }
 
+int bind_membership(sqlite3_stmt* st, int first, const std::string& folder) {
+  const std::string prefix = member_prefix(folder), upper = member_upper_bound(prefix);
+  int rc = sqlite3_bind_text(st, first, folder.data(), static_cast<int>(folder.size()), SQLITE_TRANSIENT);
+  rc |= sqlite3_bind_text(st, first + 1, prefix.data(), static_cast<int>(prefix.size()), SQLITE_TRANSIENT);
+  rc |= sqlite3_bind_text(st, first + 2, upper.data(), static_cast<int>(upper.size()), SQLITE_TRANSIENT);
+  return rc;
+}
+
 namespace {
 
 void assign_text(std::string& to, std::string_view from) { to.assign(from.data(), from.size()); }
@@ -72,11 +80,13 @@ bool fill_row(Q&& st, records::SampleInfo& s) {
   if (bpm < 0 || bpm > std::numeric_limits<std::uint32_t>::max()) return false;
   s.bpm = static_cast<std::uint32_t>(bpm);
   assign_text(s.note, detail::cview(st, 6));
-  if (is_number(detail::ctype(st, 7)))
+  // No pitch is NULL; rows from before the column read 0.0, which no
+  // measurement gives: unknown too. A brightness not known reads 0.
+  if (is_number(detail::ctype(st, 7)) && detail::cdouble(st, 7) > 0.0)
     s.pitch_hz = static_cast<float>(detail::cdouble(st, 7));
   else
     s.pitch_hz.reset();
-  s.brightness = is_number(detail::ctype(st, 8)) ? static_cast<float>(detail::cdouble(st, 8)) : 2000.0f;
+  s.brightness = is_number(detail::ctype(st, 8)) ? static_cast<float>(detail::cdouble(st, 8)) : 0.0f;
   s.peak_db = is_number(detail::ctype(st, 9)) ? static_cast<float>(detail::cdouble(st, 9)) : -0.5f;
   s.rms_db = is_number(detail::ctype(st, 10)) ? static_cast<float>(detail::cdouble(st, 10)) : -12.0f;
   s.rating = 0;
@@ -172,12 +182,13 @@ std::string sound_upsert_sql(std::size_t rows) {
   std::string sql =
       "INSERT INTO sounds (created_at, last_scanned_at, filepath, filename, category_heuristic, perc_type, bpm, "
       "note, pitch_hz, brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, sample_rate, "
-      "channels, bit_depth, unreadable, file_size, file_mtime_ns)\n"
+      "channels, bit_depth, unreadable, file_size, file_mtime_ns, pitch_measured)\n"
       "VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
     sql += r ? ",\n(?1, ?1" : "(?1, ?1";
     for (int k = 0; k < kSoundParams; ++k) sql += ", ?";
-    sql += ')';
+    // Every row stored now carries the pitch and brightness its sound gave.
+    sql += ", 1)";
   }
   sql +=
       "\nON CONFLICT(filepath) DO UPDATE SET\n"
@@ -200,6 +211,7 @@ std::string sound_upsert_sql(std::size_t rows) {
       "  unreadable=excluded.unreadable,\n"
       "  file_size=excluded.file_size,\n"
       "  file_mtime_ns=excluded.file_mtime_ns,\n"
+      "  pitch_measured=excluded.pitch_measured,\n"
       "  last_scanned_at=excluded.last_scanned_at";
   return sql;
 }
@@ -224,7 +236,7 @@ int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, bool unre
   rc |= s.perc_type ? bind_text(st, at + 4, *s.perc_type) : sqlite3_bind_null(st, at + 4);
   rc |= sqlite3_bind_int64(st, at + 5, static_cast<std::int64_t>(s.bpm));
   rc |= bind_text(st, at + 6, s.note);
-  rc |= sqlite3_bind_double(st, at + 7, static_cast<double>(s.pitch_hz.value_or(0.0f)));
+  rc |= s.pitch_hz ? sqlite3_bind_double(st, at + 7, static_cast<double>(*s.pitch_hz)) : sqlite3_bind_null(st, at + 7);
   rc |= sqlite3_bind_double(st, at + 8, static_cast<double>(s.brightness));
   rc |= sqlite3_bind_double(st, at + 9, static_cast<double>(s.duration));
   rc |= sqlite3_bind_double(st, at + 10, static_cast<double>(s.peak_db));
@@ -320,9 +332,12 @@ Result<std::uint64_t> upsert_sounds(const LibraryDb& db, std::span<const records
 
 namespace {
 
+// Every sound, newest first: what kits and tools choose from.
+constexpr const char* kAllSounds = "FROM sounds WHERE rating >= 0 AND unreadable IS NOT 1 ORDER BY id DESC";
+// The listing shown to the producer: the newest of them, at most the limit
+// (the reply says how many there are in all).
 constexpr const char* kListing =
     "FROM sounds WHERE rating >= 0 AND unreadable IS NOT 1 ORDER BY id DESC LIMIT 50000";
-// The snapshot's category reads keep to the same newest rows.
 static_assert(detail::kListingLimit == 50000);
 
 // The listing's rows, each read into one reused record and handed to `each`; a
@@ -350,16 +365,26 @@ std::vector<records::SampleInfo> read_listing(SQLite::Database& conn) {
   // caps): growing it row by row moved every record about twice over.
   std::vector<records::SampleInfo> out;
   {
-    detail::RawStatement c(conn, "SELECT min(count(*), 50000) FROM sounds");  // an upper bound
+    detail::RawStatement c(conn, "SELECT count(*) FROM sounds");  // an upper bound
     if (sqlite3_step(c.get()) == SQLITE_ROW) out.reserve(static_cast<std::size_t>(sqlite3_column_int64(c.get(), 0)));
   }
-  detail::RawStatement q(conn, std::string(kColumns) + kListing);
+  detail::RawStatement q(conn, std::string(kColumns) + kAllSounds);
   while (sqlite3_step(q.get()) == SQLITE_ROW)
     if (!detail::fill_library_row(q.get(), out.emplace_back())) out.pop_back();
   return out;
 }
 
 }  // namespace detail
+
+Result<std::int64_t> listable_sound_count(const LibraryDb& db) {
+  return detail::guarded_read("listable_sound_count", db, [&]() -> Result<std::int64_t> {
+    auto conn = detail::open(db.path);
+    detail::RawStatement c(conn, "SELECT count(*) FROM sounds WHERE rating >= 0 AND unreadable IS NOT 1");
+    const int rc = sqlite3_step(c.get());
+    if (rc != SQLITE_ROW) throw SQLite::Exception(conn.getHandle(), rc);
+    return sqlite3_column_int64(c.get(), 0);
+  });
+}
 
 Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db) {
   return detail::guarded_read("load_library_sounds", db, [&]() -> Result<std::vector<records::SampleInfo>> {
@@ -428,6 +453,64 @@ Result<void> rate_sound(const LibraryDb& db, const std::string& filepath, std::i
     ins.bind(3, rating);
     ins.exec();
     return {};
+  });
+}
+
+Result<std::vector<StoredRole>> stored_roles(const LibraryDb& db) {
+  return detail::guarded_read("stored_roles", db, [&]() -> Result<std::vector<StoredRole>> {
+    auto conn = detail::open(db.path);
+    SQLite::Statement q(conn,
+                        "SELECT filepath, filename, category_heuristic, duration, peak_db FROM sounds "
+                        "WHERE rating >= 0 AND unreadable IS NOT 1 ORDER BY id");
+    std::vector<StoredRole> out;
+    while (q.executeStep()) {
+      if (q.getColumn(0).getType() != SQLITE_TEXT) continue;
+      StoredRole& r = out.emplace_back();
+      r.filepath = q.getColumn(0).getString();
+      r.filename = q.getColumn(1).getString();
+      r.category = q.getColumn(2).getString();
+      r.duration = static_cast<float>(q.getColumn(3).getDouble());
+      r.peak_db = static_cast<float>(q.getColumn(4).getDouble());
+    }
+    return out;
+  });
+}
+
+Result<std::uint64_t> set_sound_categories(const LibraryDb& db, std::span<const CategoryChange> changes) {
+  return detail::guarded([&]() -> Result<std::uint64_t> {
+    auto conn = detail::open(db.path);
+    detail::Tx tx(conn);
+    SQLite::Statement read(conn, "SELECT tags FROM sounds WHERE filepath = ?1 AND category_heuristic = ?2");
+    SQLite::Statement up(conn,
+                         "UPDATE sounds SET category_heuristic = ?1, tags = ?2 "
+                         "WHERE filepath = ?3 AND category_heuristic = ?4");
+    std::uint64_t changed = 0;
+    for (const auto& c : changes) {
+      read.reset();
+      read.bind(1, c.filepath);
+      read.bind(2, c.was);
+      if (!read.executeStep()) continue;
+      std::string tags = read.getColumn(0).getString();
+      read.reset();
+      // The description names the role it was built with: it names the new one.
+      const std::string old_line = "Role: " + c.was;
+      for (std::size_t at = tags.find(old_line); at != std::string::npos; at = tags.find(old_line, at + 1)) {
+        const std::size_t end = at + old_line.size();
+        const bool whole =
+            (at == 0 || tags[at - 1] == ' ' || tags[at - 1] == ',') && (end == tags.size() || tags[end] == ',');
+        if (!whole) continue;
+        tags.replace(at, old_line.size(), "Role: " + c.category);
+        break;
+      }
+      up.reset();
+      up.bind(1, c.category);
+      up.bind(2, tags);
+      up.bind(3, c.filepath);
+      up.bind(4, c.was);
+      changed += static_cast<std::uint64_t>(up.exec());
+    }
+    tx.commit();
+    return changed;
   });
 }
 
@@ -511,26 +594,68 @@ Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, cons
   });
 }
 
-Result<std::unordered_map<std::string, FileStamp>> stored_file_stamps(const LibraryDb& db, const std::string& folder) {
-  return detail::guarded_read("stored_file_stamps", db, [&]() -> Result<std::unordered_map<std::string, FileStamp>> {
+void StoredStamps::add(std::string_view path, const Entry& entry) {
+  rows_.push_back({std::hash<std::string_view>{}(path), static_cast<std::uint32_t>(text_.size()),
+                   static_cast<std::uint32_t>(path.size()), entry});
+  text_.append(path);
+}
+
+void StoredStamps::index() {
+  std::size_t cap = 16;
+  while (cap < 2 * rows_.size()) cap *= 2;
+  slots_.assign(cap, 0);
+  const std::string_view text = text_;
+  for (std::uint32_t r = 0; r < rows_.size(); ++r) {
+    const Row& row = rows_[r];
+    const std::string_view path = text.substr(row.at, row.len);
+    for (std::size_t i = row.hash & (cap - 1);; i = (i + 1) & (cap - 1)) {
+      if (slots_[i] == 0) {
+        slots_[i] = r + 1;
+        break;
+      }
+      const Row& other = rows_[slots_[i] - 1];
+      if (other.hash == row.hash && text.substr(other.at, other.len) == path) break;  // the first row is kept
+    }
+  }
+}
+
+const StoredStamps::Entry* StoredStamps::find(std::string_view path) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t hash = std::hash<std::string_view>{}(path), mask = slots_.size() - 1;
+  const std::string_view text = text_;
+  for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    const Row& row = rows_[slots_[i] - 1];
+    if (row.hash == hash && text.substr(row.at, row.len) == path) return &row.entry;
+  }
+  return nullptr;
+}
+
+Result<StoredStamps> stored_file_stamps(const LibraryDb& db, const std::string& folder) {
+  return detail::guarded_read("stored_file_stamps", db, [&]() -> Result<StoredStamps> {
     auto conn = detail::open(db.path);
     // Only rows a scan would store as they are: a row without the measured
-    // format was stored before the scan measured it, and a file no reader
-    // decoded may be readable now (its rights changed, say, which leaves its
-    // time alone); both are read again.
-    SQLite::Statement q(conn, std::string("SELECT filepath, file_size, file_mtime_ns FROM sounds WHERE (") +
-                                  detail::kMembership +
-                                  ") AND folder_path = ?1 AND file_size IS NOT NULL AND file_mtime_ns IS NOT NULL"
-                                  " AND sample_rate IS NOT NULL AND COALESCE(unreadable, 0) = 0");
-    detail::bind_membership(q, 1, folder);
-    std::unordered_map<std::string, FileStamp> out;
-    auto& st = q;
-    while (st.tryExecuteStep() == SQLITE_ROW) {
+    // format was stored before the scan measured it, and a row from before
+    // pitch and brightness were measured is read again too. A file no reader
+    // decoded is always read again (its rights may have changed, which
+    // leaves its time alone); its stamp only tells whether its row changes.
+    detail::RawStatement q(
+        conn, std::string("SELECT filepath, file_size, file_mtime_ns, unreadable = 1 FROM sounds WHERE (") +
+                  detail::kMembership +
+                  ") AND folder_path = ?1 AND file_size IS NOT NULL AND file_mtime_ns IS NOT NULL"
+                  " AND pitch_measured = 1"
+                  " AND (unreadable = 1 OR (sample_rate IS NOT NULL AND COALESCE(unreadable, 0) = 0))");
+    sqlite3_stmt* st = q.get();
+    if (detail::bind_membership(st, 1, folder) != SQLITE_OK) throw SQLite::Exception(conn.getHandle());
+    StoredStamps out;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       if (detail::ctype(st, 0) != SQLITE_TEXT || detail::ctype(st, 1) != SQLITE_INTEGER ||
           detail::ctype(st, 2) != SQLITE_INTEGER)
         continue;
-      out.emplace(detail::ctext(st, 0), FileStamp{detail::cint(st, 1), detail::cint(st, 2)});
+      out.add(detail::cview(st, 0), {FileStamp{detail::cint(st, 1), detail::cint(st, 2)}, detail::cint(st, 3) != 0});
     }
+    if (rc != SQLITE_DONE) throw SQLite::Exception(conn.getHandle(), rc);
+    out.index();
     return out;
   });
 }
@@ -562,7 +687,8 @@ std::optional<records::SampleInfo> pick_replacement_sound(const LibraryDb& db, c
     else if (t != SQLITE_NULL)
       return std::nullopt;
     if (!is_number(detail::ctype(st, 4)) || detail::ctype(st, 5) != SQLITE_INTEGER ||
-        !is_number(detail::ctype(st, 7)) || detail::ctype(st, 8) != SQLITE_INTEGER)
+        !(is_number(detail::ctype(st, 7)) || detail::ctype(st, 7) == SQLITE_NULL) ||
+        detail::ctype(st, 8) != SQLITE_INTEGER)
       return std::nullopt;
     s.duration = static_cast<float>(detail::cdouble(st, 4));
     auto bpm = detail::cint(st, 5);
@@ -572,7 +698,7 @@ std::optional<records::SampleInfo> pick_replacement_sound(const LibraryDb& db, c
       return std::nullopt;
     s.bpm = static_cast<std::uint32_t>(bpm);
     s.note = detail::ctext(st, 6);
-    s.brightness = static_cast<float>(detail::cdouble(st, 7));
+    s.brightness = is_number(detail::ctype(st, 7)) ? static_cast<float>(detail::cdouble(st, 7)) : 0.0f;
     s.rating = static_cast<std::int32_t>(rating);
     s.peak_db = -0.5f;
     s.rms_db = -12.0f;

@@ -53,6 +53,8 @@ inline constexpr const char* kMembership =
 inline constexpr const char* kMembership = "filepath = ?1 OR (filepath >= ?2 AND filepath < ?3)";
 #endif
 void bind_membership(SQLite::Statement& st, int first, const std::string& folder);
+// The same on a bare statement; non-zero when a binding failed.
+int bind_membership(sqlite3_stmt* st, int first, const std::string& folder);
 
 // The catalogue upsert, on a connection inside the caller's transaction.
 // `unreadable` is empty (every sound was decoded) or holds one flag per sample.
@@ -91,7 +93,8 @@ inline constexpr const char* kColumns =
 // in the catalogue (so a rescan knows it) but never listed, picked or counted
 // as a sound.
 inline constexpr const char* kReadable = "unreadable IS NOT 1";
-// The library listing: rows rated 0 or more, newest first, at most this many.
+// The listing shown to the producer: rows rated 0 or more, newest first, at
+// most this many (kits and tools read every row).
 inline constexpr std::int64_t kListingLimit = 50000;
 
 std::optional<records::SampleInfo> read_library_row(SQLite::Statement& st);

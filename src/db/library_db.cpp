@@ -121,19 +121,41 @@ constexpr const char* kMigrations[] = {
     "CREATE TRIGGER IF NOT EXISTS kit_history_counted_out AFTER DELETE ON kit_history BEGIN "
     "UPDATE kit_history_count SET kits = kits - 1 WHERE one = 1; END",
     "INSERT OR IGNORE INTO kit_history_count (one, kits) SELECT 1, COUNT(*) FROM kit_history",
+    // Whether the row's pitch and brightness were measured from the sound.
+    // Rows stored before hold per-category constants there (130.81 Hz "C" on
+    // every hat, a brightness per category): see kOnPitchMeasured.
+    "ALTER TABLE sounds ADD COLUMN pitch_measured INTEGER DEFAULT 0",
 };
+
+// Run once, right after the column above is added: the figures of the rows
+// stored before become unknown (no pitch, no note, brightness not known, no
+// description built from them) rather than shown as measured, and the next
+// scan of their folder reads them again (stored_file_stamps passes them by).
+constexpr const char* kOnPitchMeasured =
+    "UPDATE sounds SET pitch_hz = NULL, note = '', brightness = NULL, tags = '' WHERE pitch_measured = 0";
 
 }  // namespace
 
 std::filesystem::path resolve_library_path() {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  auto st = std::filesystem::status("./data", ec);
-  if (!ec && st.type() != std::filesystem::file_type::not_found)
-    return std::filesystem::path("./data/sound_library.db");
-  if (auto appdata = env_text("APPDATA")) return std::filesystem::path(*appdata) / "mpc-pellucine" / "sound_library.db";
-  if (auto home = env_text("HOME"))
-    return std::filesystem::path(*home) / ".local" / "share" / "mpc-pellucine" / "sound_library.db";
-  return std::filesystem::path("sound_library.db");
+  auto st = fs::status("./data", ec);
+  if (!ec && st.type() != fs::file_type::not_found) return fs::path("./data/sound_library.db");
+  if (auto appdata = env_text("APPDATA")) return fs::path(*appdata) / "mpc-pellucine" / "sound_library.db";
+  const auto home = env_text("HOME");
+  const auto below_home =
+      home ? std::optional(fs::path(*home) / ".local" / "share" / "mpc-pellucine" / "sound_library.db") : std::nullopt;
+  // The user's data folder when they name one (an absolute path, as that
+  // convention asks). A library already kept at the usual place below HOME,
+  // and none yet in the named folder, is still the one opened: moving the
+  // setting must not start the producer over with an empty library.
+  if (auto xdg = env_text("XDG_DATA_HOME"); xdg && xdg->starts_with('/')) {
+    const fs::path named = fs::path(*xdg) / "mpc-pellucine" / "sound_library.db";
+    if (below_home && below_home != named && fs::exists(*below_home, ec) && !fs::exists(named, ec)) return *below_home;
+    return named;
+  }
+  if (below_home) return *below_home;
+  return fs::path("sound_library.db");
 }
 
 void create_schema(const std::filesystem::path& file) {
@@ -152,6 +174,7 @@ void create_schema(const std::filesystem::path& file) {
     for (const char* m : kMigrations) {
       try {
         conn.exec(m);
+        if (m == kMigrations[std::size(kMigrations) - 1]) conn.exec(kOnPitchMeasured);
       } catch (const std::exception&) {
       }
     }

@@ -52,8 +52,10 @@ using Result = std::expected<T, Error>;
 // migrations of older layouts; every failure on the way is absorbed. Never fails.
 LibraryDb init_database();
 // Where init_database puts the file: ./data when that exists, else under APPDATA,
-// else under HOME/.local/share, in the folder mpc-pellucine; else the working
-// folder.
+// else under XDG_DATA_HOME (when absolute) or HOME/.local/share, in the folder
+// mpc-pellucine; else the working folder. With XDG_DATA_HOME set, a library
+// already below HOME/.local/share and none yet in XDG_DATA_HOME is still found
+// where it is.
 std::filesystem::path resolve_library_path();
 // The schema and migrations on an explicit file (init_database's work after
 // resolving; tests use it on temporary files).
@@ -70,21 +72,28 @@ Result<std::uint64_t> upsert_sounds(const LibraryDb& db, std::span<const records
 inline Result<std::uint64_t> upsert_sounds(const LibraryDb& db, const std::vector<records::SampleInfo>& samples) {
   return upsert_sounds(db, std::span<const records::SampleInfo>(samples));
 }
-// Sounds rated 0 or more, newest row first, at most 50,000. Rows that cannot be
-// read back are skipped, and so are files no reader decoded (kept in the
-// catalogue as unreadable). sample_rate/channels/bit_depth are the header's, 0
-// in rows stored before the format was kept.
+// Every sound rated 0 or more, newest row first. Rows that cannot be read
+// back are skipped, and so are files no reader decoded (kept in the catalogue
+// as unreadable). sample_rate/channels/bit_depth are the header's, 0 in rows
+// stored before the format was kept.
 Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db);
-// The same sounds in the same order, handed one at a time to `each` as they are
-// read, without gathering them (the record is reused from row to row). Returns
-// how many were handed over.
+// The listing shown to the producer: the same sounds in the same order, at
+// most the newest 50,000, handed one at a time to `each` as they are read,
+// without gathering them (the record is reused from row to row). Returns how
+// many were handed over.
 Result<std::size_t> for_each_library_sound(const LibraryDb& db,
                                            const std::function<void(const records::SampleInfo&)>& each);
+// How many sounds load_library_sounds gives (the listing's whole, of which
+// it may show only a part).
+Result<std::int64_t> listable_sound_count(const LibraryDb& db);
 // The sounds a recorded kit links to, in the order the kit listed them (pad
 // order); a link whose sound is gone gives nothing.
 Result<std::vector<records::SampleInfo>> kit_sounds(const LibraryDb& db, std::int64_t kit_id);
 // Sounds rated other than 0.
 Result<std::int64_t> rated_sound_count(const LibraryDb& db);
+// Those sounds themselves, banished ones too, newest first, at most 50,000;
+// files no reader decoded are left out.
+Result<std::vector<records::SampleInfo>> rated_sounds(const LibraryDb& db);
 Result<void> rate_sound(const LibraryDb& db, const std::string& filepath, std::int32_t rating, const std::string& vibe);
 Result<void> delete_sound(const LibraryDb& db, const std::string& filepath);
 // Drops the folder's scan_paths row and every sound in the folder that no other
@@ -97,6 +106,27 @@ Result<std::vector<std::string>> list_scan_paths(const LibraryDb& db);
 // no reader decoded are not listed.
 Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, const std::string& folder,
                                                        std::int64_t limit, std::int64_t offset = 0);
+// What the re-catalog reads of a stored sound to decide whether its role is
+// to be measured.
+struct StoredRole {
+  std::string filepath;
+  std::string filename;
+  std::string category;
+  float duration = 0.0f;
+  float peak_db = 0.0f;
+};
+// Every sound a kit may choose from (rated 0 or more, decoded), oldest first.
+Result<std::vector<StoredRole>> stored_roles(const LibraryDb& db);
+// A re-catalog's result for one sound: its category becomes `category` when
+// it is still `was` (a scan in between wins), and the role line of its tags
+// ("Role: Hihat") follows.
+struct CategoryChange {
+  std::string filepath;
+  std::string was;
+  std::string category;
+};
+// The changes in one transaction; answers how many rows changed.
+Result<std::uint64_t> set_sound_categories(const LibraryDb& db, std::span<const CategoryChange> changes);
 // The best-rated sound of the category (random among equals) that is none of
 // `exclude`; none when there is none or anything fails.
 std::optional<records::SampleInfo> pick_replacement_sound(const LibraryDb& db, const std::string& category,
@@ -108,14 +138,24 @@ std::optional<records::SampleInfo> pick_replacement_sound(const LibraryDb& db, c
 struct PoolBounds {
   // Rows whose duration is a number above this.
   std::optional<double> longest;
-  // Loops by their type or category: sample type "loop" or category "loop"
-  // (a loop known only by its name is the caller's to leave out).
+  // Loops by their type or category: sample type "loop" with a tempo or of
+  // 2 s at most, or category "loop" (a loop known only by its name, or typed
+  // "loop" for its length alone, is the caller's to tell apart).
   bool no_loops = false;
   // Rows whose category is one of these lower-case texts.
   std::vector<std::string> categories_out;
   // When not empty: rows whose category contains none of these lower-case
   // texts (which hold no "%" or "_").
   std::vector<std::string> category_words;
+  // When not 0 and the library holds more rows than this: an even draw of
+  // this many of the rows the other bounds leave in (every stored row as
+  // likely as any other, by row ids drawn from `sample_seed`; the same seed
+  // on the same library draws the same rows), in the order drawn. When
+  // the draw cannot find that many (few rows qualify), every qualifying row.
+  // A kit's cost then stays that of a library of this size, however large
+  // the library grows, and no part of it is left out for good.
+  std::size_t sample_size = 0;
+  std::uint64_t sample_seed = 0;
 };
 
 // The library as one operation reads it: a connection of its own and one read
@@ -144,6 +184,8 @@ class LibrarySnapshot {
   // same order, whole records; SQLite leaves the rows out, so a narrow pool
   // costs only its own rows.
   Result<std::vector<records::SampleInfo>> pool_sounds(const PoolBounds& bounds);
+  // The rows of the sounds table when the snapshot began (begins it).
+  Result<std::int64_t> row_count();
   // The whole record of `filepath` among load_library_sounds' sounds; none when
   // it is not one of them.
   Result<std::optional<records::SampleInfo>> sound(const std::string& filepath);
@@ -228,11 +270,44 @@ class ScanWriter {
   std::unique_ptr<State> state_;
 };
 
-// The stamps stored for the sounds that the scan of `folder` stored last:
-// file path -> stamp, for each row in the folder whose folder_path is the
-// folder text and whose stamp is known. Rows written by anything but a scan
-// carry none. A failed read gives the error (and the scan reads every file).
-Result<std::unordered_map<std::string, FileStamp>> stored_file_stamps(const LibraryDb& db, const std::string& folder);
+// The stamps stored for the sounds that the scan of `folder` stored last,
+// read in one pass over the folder's rows: for each row whose folder_path is
+// the folder text and whose stamp is known, the file path, its stamp and
+// whether no reader decoded the file. Rows written by anything but a scan
+// carry none. A row a scan would not keep as it is (stored before the format,
+// or pitch and brightness, were measured) is left out, so that its file is
+// read again. The texts lie in one block and the look-up table is flat: a
+// library of 100,000 sounds costs no allocation per row, and a look-up hashes
+// the path once.
+class StoredStamps {
+ public:
+  struct Entry {
+    FileStamp stamp;
+    // No reader decoded the file: a scan reads it again each time (it may
+    // have become readable), and one still unreadable with this stamp
+    // changes nothing in its row.
+    bool unreadable = false;
+  };
+  // The entry of `path`, or none.
+  const Entry* find(std::string_view path) const;
+  std::size_t size() const { return rows_.size(); }
+  // For the read: rows are added, then the look-up table is built once.
+  void add(std::string_view path, const Entry& entry);
+  void index();
+
+ private:
+  struct Row {
+    std::size_t hash;
+    std::uint32_t at, len;
+    Entry entry;
+  };
+  std::string text_;
+  std::vector<Row> rows_;
+  std::vector<std::uint32_t> slots_;  // row number + 1, or 0 for an empty slot
+};
+
+// A failed read gives the error (and the scan reads every file).
+Result<StoredStamps> stored_file_stamps(const LibraryDb& db, const std::string& folder);
 
 // ---- statistics ----------------------------------------------------------------
 // Counts, categories, every folder with its checkpoint, online state and note and

@@ -18,8 +18,8 @@ constexpr const char* kCandidateColumns =
     "SELECT filepath, filename, category_heuristic, perc_type, duration, bpm, note, pitch_hz, brightness, peak_db, "
     "NULL, rating, NULL, sample_type, NULL, sample_rate, channels, bit_depth ";
 
-// The listing's rows are those rated 0 or more with an id at or above the
-// oldest of its newest 50,000 (?2).
+// Every sound is one a kit may take: rows rated 0 or more (?2, the lowest id
+// read, names no bound today; every stored sound can be picked).
 constexpr const char* kByCategory =
     "FROM sounds WHERE category_heuristic = ?1 AND rating >= 0 AND unreadable IS NOT 1 AND id >= ?2 ORDER BY id DESC";
 constexpr const char* kByPath =
@@ -31,7 +31,7 @@ struct LibrarySnapshot::State {
   LibraryDb db;
   std::optional<SQLite::Database> conn;
   bool in_transaction = false;
-  // The lowest row id the listing reaches.
+  // The lowest row id a read reaches (every row: kits choose from them all).
   std::int64_t oldest_listed = std::numeric_limits<std::int64_t>::min();
   // The table's rows when the snapshot began (a bound of any read's rows).
   std::int64_t table_rows = 0;
@@ -59,12 +59,6 @@ struct LibrarySnapshot::State {
       const int rc = sqlite3_step(count.get());
       if (rc != SQLITE_ROW) throw SQLite::Exception(conn->getHandle(), rc);
       table_rows = sqlite3_column_int64(count.get(), 0);
-      if (table_rows > detail::kListingLimit) {
-        detail::RawStatement edge(
-            *conn, "SELECT id FROM sounds WHERE rating >= 0 AND unreadable IS NOT 1 ORDER BY id DESC LIMIT 1 OFFSET ?1");
-        sqlite3_bind_int64(edge.get(), 1, detail::kListingLimit - 1);
-        if (sqlite3_step(edge.get()) == SQLITE_ROW) oldest_listed = sqlite3_column_int64(edge.get(), 0);
-      }
     } catch (...) {
       end();
       throw;
@@ -103,8 +97,14 @@ Result<std::vector<records::SampleInfo>> LibrarySnapshot::category_sounds(const 
 Result<std::vector<records::SampleInfo>> LibrarySnapshot::pool_sounds(const PoolBounds& bounds) {
   return detail::guarded_read("pool_sounds", state_->db, [&]() -> Result<std::vector<records::SampleInfo>> {
     auto& conn = state_->begin();
-    return detail::read_pool_rows(conn, state_->oldest_listed, bounds,
-                                  static_cast<std::size_t>(std::min(state_->table_rows, detail::kListingLimit)));
+    return detail::read_pool_rows(conn, state_->oldest_listed, bounds, static_cast<std::size_t>(state_->table_rows));
+  });
+}
+
+Result<std::int64_t> LibrarySnapshot::row_count() {
+  return detail::guarded_read("row_count", state_->db, [&]() -> Result<std::int64_t> {
+    state_->begin();
+    return state_->table_rows;
   });
 }
 

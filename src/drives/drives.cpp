@@ -5,11 +5,13 @@
 #include <boost/json/array.hpp>
 #include <boost/json/serialize.hpp>
 #include <filesystem>
+#include <optional>
 
 #include "audio/audio_engine.h"
 #include "json/writer.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "ownership/ownership.h"
+#include "platform/drives.h"
 #include "platform/home.h"
 #include "platform/launch.h"
 #include "platform/paths.h"
@@ -52,6 +54,7 @@ ownership::Result<ownership::Installed> install(const fs::path& kit, const fs::p
   plan.name = name;
   plan.tidy = tidy;
   plan.adopt = mpc_exporter::is_engine_kit_folder;
+  plan.adopted_record = mpc_exporter::legacy_kit_record;
   return ownership::install_copy(plan);
 }
 
@@ -132,7 +135,13 @@ bj::object prepare_usb(std::string_view volume_path) {
   bj::object o;
   o["status"] = "success";
   o["volume_path"] = volume_path;
-  o["free_space_gb"] = 16.0;
+  // The drive's own free space, or null when nothing is there to measure.
+  const auto volume = existing(volume_path);
+  const auto space = volume ? platform::volume_space(*volume) : std::nullopt;
+  if (space)
+    o["free_space_gb"] = static_cast<double>(space->free_bytes) / (1024.0 * 1024.0 * 1024.0);
+  else
+    o["free_space_gb"] = nullptr;
   o["next_steps"] = bj::array{"1. Copy your firmware .img file to the root of this USB drive.",
                               "2. Connect directly to your MPC (mains power required).",
                               "3. On MPC navigate to: Menu > Preferences > Info > UPDATE > USB Drive Update."};
@@ -203,18 +212,32 @@ bj::object send_to_mpc3(std::string_view kit_path_text, const TidyCopy& tidy) {
   // left as it is.
   auto copied = install(*kit, expansions, name, tidy);
   if (!copied) return error("Failed to copy to MPC Expansions: " + copied.error());
-  if (fs::is_directory(older, ec)) (void)install(*kit, older, name, tidy);
+  std::optional<std::string> older_copy;
+  if (fs::is_directory(older, ec))
+    if (auto again = install(*kit, older, name, tidy)) older_copy = audio_engine::path_text(again->folder);
 
   // The desktop software's bundle exists only where it is installed (not on
   // Linux, unless a test places one); it opens through the platform launcher.
+  // The reply says whether it was opened: where it is not installed, nothing
+  // is, and the producer must not be told otherwise.
   const fs::path app = platform::mpc_desktop_application();
-  if (fs::exists(app, ec)) (void)platform::open_bundle("mpc3", app);
+  std::optional<std::string> not_opened = "MPC 3 is not installed on this computer";
+  if (fs::exists(app, ec)) {
+    if (auto launched = platform::open_bundle("mpc3", app))
+      not_opened.reset();
+    else
+      not_opened = "MPC 3 could not be started (" + launched.error() + ")";
+  }
 
   const std::string dest_text = audio_engine::path_text(copied->folder);
+  std::string message = fmt::format("Installed '{}' to {}", name, dest_text);
+  if (older_copy) message += fmt::format(" and to {}", *older_copy);
+  message += not_opened ? fmt::format(". Nothing was opened: {}.", *not_opened) : std::string(" and opened MPC 3.");
   bj::object o;
   o["status"] = "success";
-  o["message"] = fmt::format("Successfully installed '{}' to {} and revealed in MPC 3", name, dest_text);
+  o["message"] = message;
   o["destination"] = dest_text;
+  o["opened"] = !not_opened;
   return o;
 }
 

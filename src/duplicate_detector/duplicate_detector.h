@@ -3,7 +3,7 @@
 // bytes, the same name and length, or the same sound); and re-voicing, which
 // turns a duplicate into a distinct variant through one of eight tweak vibes.
 //
-// Only samples of the same category are ever compared. Detection reads the
+// Samples are compared whatever their categories. Detection reads the
 // records, each file's size and, where sizes agree, the files' bytes, and the
 // start of the sounds whose records could be twins; it never
 // changes anything and never fails. Everything runs on the calling thread.
@@ -39,7 +39,7 @@ inline constexpr std::string_view kAcousticTwin = "Acoustic Twin (Same Frequency
 // reports it (no file is opened; 0 when that fails).
 std::vector<DuplicateSoundItem> duplicate_feature_map(std::span<const records::SampleInfo> samples);
 
-// Groups each sample with the later samples of its category that match it:
+// Groups each sample with the later samples that match it, of any category:
 //   - the same path on different pads (or on a pad and off it), or equal sizes,
 //     equal 16-byte folds of the first 4 KiB, durations within 0.01 s and equal
 //     contents: "Exact Binary Match", 1.0;
@@ -49,15 +49,24 @@ std::vector<DuplicateSoundItem> duplicate_feature_map(std::span<const records::S
 //     same sound (same_sound below): "Acoustic Twin", 0.96 - min(2 * duration
 //     difference, 0.04).
 // A sample placed in a group is not compared again, and every duplicate is
-// compared with its group's original only. Categories are visited in the order
-// they first appear, so group numbering is stable. Partners are looked for by
-// path and within a 0.03 s window of durations, so a large library is not
-// compared pair by pair.
+// compared with its group's original only. Originals are visited in list
+// order, so group numbering is stable. Partners are looked for by path and
+// within a 0.03 s window of durations, so a large library is not compared pair
+// by pair; a sound's trace is kept until its last comparison while the
+// room for traces (kTraceRoom) lasts.
 DuplicateScanReport find_duplicates(std::span<const records::SampleInfo> samples);
+
+// The bytes of sound traces a scan keeps at most (about 33,000 full traces);
+// a trace let go for room is worked out again when it is needed.
+inline constexpr std::size_t kTraceRoom = 192u << 20;
+// The same scan with another room for traces: the report is the same whatever
+// the room, only the time differs.
+DuplicateScanReport find_duplicates(std::span<const records::SampleInfo> samples, std::size_t trace_room);
 
 // Whether two files hold the same sound at any gain or after any leading
 // silence: from the first sample at a tenth of its peak, 0.75 s of each mono
-// signal averaged down to 8 kHz correlate by at least 0.95. A file that
+// signal averaged down to 8 kHz (kept in 8-bit steps of its peak) correlate by
+// at least 0.95. A file that
 // cannot be decoded, or is silent, is like no other.
 bool same_sound(const std::string& a, const std::string& b);
 

@@ -1,5 +1,5 @@
-// Finding duplicates. Pairs are only compared within a category, and within it
-// only with the partners that could match at all: the same path, or a duration
+// Finding duplicates. Pairs are compared across categories, but only with the
+// partners that could match at all: the same path, or a duration
 // within the widest window of the tests (0.03 s). Each file's signature and
 // lower-cased name are worked out at most once, so a library of tens of
 // thousands of sounds costs about one size query per file plus the few reads
@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <list>
+#include <numeric>
 #include <system_error>
 #include <unordered_map>
 
@@ -91,7 +93,12 @@ constexpr float kTraceRate = 8000.0f;
 constexpr float kTraceSeconds = 0.75f;
 constexpr float kTwinCorrelation = 0.95f;
 
-std::vector<float> sound_trace(const std::string& path) {
+// A trace is kept as 8-bit steps of its own peak: the likeness is gain-free,
+// and a float a step would hold 24 KB a sound for a whole scan of a library of
+// one-shots (a gigabyte at 50,000).
+using Trace = std::vector<std::int8_t>;
+
+Trace sound_trace(const std::string& path) {
   auto p = platform::path_from_text(path);
   if (!p) return {};
   // Room for a leading silence before the 0.75 s that are compared.
@@ -115,37 +122,50 @@ std::vector<float> sound_trace(const std::string& path) {
     for (std::size_t i = b; i < e; ++i) sum += x[i];
     trace.push_back(static_cast<float>(sum / static_cast<double>(e - b)));
   }
-  return trace;
+  float top = 0.0f;
+  for (float v : trace) top = std::max(top, std::fabs(v));
+  if (!(top > 0.0f)) return {};
+  Trace steps(trace.size());
+  for (std::size_t i = 0; i < trace.size(); ++i) steps[i] = static_cast<std::int8_t>(std::lround(trace[i] / top * 127.0f));
+  return steps;
 }
 
 // Gain-free likeness of two traces over their common length: 1 for a copy at
 // any level, near 0 for unrelated sounds.
-float trace_correlation(const std::vector<float>& a, const std::vector<float>& b) {
+float trace_correlation(const Trace& a, const Trace& b) {
   const std::size_t n = std::min(a.size(), b.size());
   if (n == 0) return 0.0f;
-  double ab = 0, aa = 0, bb = 0;
+  std::int64_t ab = 0, aa = 0, bb = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    ab += static_cast<double>(a[i]) * b[i];
-    aa += static_cast<double>(a[i]) * a[i];
-    bb += static_cast<double>(b[i]) * b[i];
+    ab += static_cast<std::int32_t>(a[i]) * b[i];
+    aa += static_cast<std::int32_t>(a[i]) * a[i];
+    bb += static_cast<std::int32_t>(b[i]) * b[i];
   }
   if (aa <= 0 || bb <= 0) return 0.0f;
-  return static_cast<float>(ab / std::sqrt(aa * bb));
+  return static_cast<float>(static_cast<double>(ab) / std::sqrt(static_cast<double>(aa) * static_cast<double>(bb)));
 }
 
-// What each item needs worked out at most once.
+// The bytes of traces a scan keeps at most (about 22,000 full traces). A trace
+// let go for room is worked out again when it is needed: the same samples give
+// the same trace, so the report does not depend on the room.
+
+// What each item needs worked out at most once (a trace, at most once while it
+// is kept).
 struct Lazy {
   bool signature_read = false;
   std::optional<Signature> signature;
   bool name_lowered = false;
   std::string lower_name;
-  bool trace_read = false;
-  std::vector<float> trace;
+  bool trace_kept = false;  // `trace` holds the item's trace
+  bool silent = false;      // the item has no trace (undecodable, silent)
+  std::list<std::size_t>::iterator in_room;
+  Trace trace;
 };
 
 struct Scan {
   const std::vector<DuplicateSoundItem>& items;
   std::vector<Lazy> lazy;
+  std::size_t room_limit;
 
   const std::optional<Signature>& signature(std::size_t i) {
     Lazy& l = lazy[i];
@@ -164,13 +184,41 @@ struct Scan {
     return l.lower_name;
   }
 
-  const std::vector<float>& trace(std::size_t i) {
+  // Kept traces, the most recently used first, and their bytes.
+  std::list<std::size_t> room;
+  std::size_t room_bytes = 0;
+
+  // The trace of item i. The two traces of one comparison are always both
+  // kept: the one asked for last is never the one let go.
+  const Trace& trace(std::size_t i) {
     Lazy& l = lazy[i];
-    if (!l.trace_read) {
-      l.trace = sound_trace(items[i].filepath);
-      l.trace_read = true;
+    if (l.trace_kept) {
+      room.splice(room.begin(), room, l.in_room);
+      return l.trace;
     }
+    if (l.silent) return l.trace;
+    l.trace = sound_trace(items[i].filepath);
+    if (l.trace.empty()) {
+      l.silent = true;
+      return l.trace;
+    }
+    room.push_front(i);
+    l.in_room = room.begin();
+    l.trace_kept = true;
+    room_bytes += l.trace.size();
+    while (room_bytes > room_limit && room.size() > 2) release(room.back());
     return l.trace;
+  }
+  // An item past its last comparison (its own turn as an original, or placed
+  // in a group) gives its trace back, and so does the least recently used
+  // when the room is full.
+  void release(std::size_t i) {
+    Lazy& l = lazy[i];
+    if (!l.trace_kept) return;
+    room_bytes -= l.trace.size();
+    room.erase(l.in_room);
+    Trace().swap(l.trace);
+    l.trace_kept = false;
   }
 
   struct Match {
@@ -247,28 +295,25 @@ std::vector<DuplicateSoundItem> duplicate_feature_map(std::span<const records::S
 }
 
 DuplicateScanReport find_duplicates(std::span<const records::SampleInfo> samples) {
+  return find_duplicates(samples, kTraceRoom);
+}
+
+DuplicateScanReport find_duplicates(std::span<const records::SampleInfo> samples, std::size_t trace_room) {
   DuplicateScanReport report;
   report.total_scanned = samples.size();
   if (samples.size() < 2) return report;
 
   const std::vector<DuplicateSoundItem> items = duplicate_feature_map(samples);
-  Scan scan{items, std::vector<Lazy>(items.size())};
+  Scan scan{items, std::vector<Lazy>(items.size()), trace_room};
 
-  // Buckets by category, in the order the categories first appear.
-  std::vector<std::vector<std::size_t>> buckets;
-  {
-    std::unordered_map<std::string_view, std::size_t> bucket_of;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      auto [it, fresh] = bucket_of.try_emplace(items[i].category, buckets.size());
-      if (fresh) buckets.emplace_back();
-      buckets[it->second].push_back(i);
-    }
-  }
+  // Every sound is compared whatever its category: a copy filed under another
+  // name (and so another category) is a copy all the same.
+  std::vector<std::size_t> bucket(items.size());
+  std::iota(bucket.begin(), bucket.end(), std::size_t{0});
 
   std::vector<char> placed(items.size(), 0);
   std::vector<std::size_t> partners;
-  for (const auto& bucket : buckets) {
-    if (bucket.size() < 2) continue;
+  {
     // Item indices of the bucket by duration (a NaN duration matches nothing by
     // duration and is left out), and by path.
     std::vector<std::pair<float, std::size_t>> by_duration;
@@ -292,7 +337,10 @@ DuplicateScanReport find_duplicates(std::span<const records::SampleInfo> samples
       }
       for (std::size_t u : by_path[items[n].filepath])
         if (u > n && !placed[u]) partners.push_back(u);
-      if (partners.empty()) continue;
+      if (partners.empty()) {
+        scan.release(n);
+        continue;
+      }
       std::sort(partners.begin(), partners.end());
       partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
 
@@ -302,10 +350,12 @@ DuplicateScanReport find_duplicates(std::span<const records::SampleInfo> samples
         const auto m = scan.compare(n, u, skip);
         if (!m) continue;
         placed[u] = 1;
+        scan.release(u);
         group.duplicates.push_back(items[u]);
         group.match_type = std::string(m->kind);
         group.similarity_score = std::max(group.similarity_score, m->score);
       }
+      scan.release(n);
       if (group.duplicates.empty()) continue;
       placed[n] = 1;
       group.group_id = fmt::format("dup_grp_{}", report.groups.size() + 1);

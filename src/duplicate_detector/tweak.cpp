@@ -153,9 +153,11 @@ std::expected<TweakDuplicateResult, std::string> tweak_morph(const std::string& 
   std::replace(stem.begin(), stem.end(), ' ', '_');
   TweakDuplicateResult r;
   r.filename = fmt::format("{}_Vibe_{}.wav", stem, vibe_name_part(tweak_vibe));
-  const fs::path out = output_dir / r.filename;
-  if (auto saved = sample_enhancer::save_wav(out, x, audio->sample_rate, audio->bit_depth, audio->channels); !saved)
-    return std::unexpected(saved.error());
+  auto written =
+      sample_enhancer::save_tool_wav(output_dir / r.filename, x, audio->sample_rate, audio->bit_depth, audio->channels);
+  if (!written) return std::unexpected(written.error());
+  const fs::path& out = *written;
+  r.filename = sample_enhancer::path_text(out.filename());
 
   const auto m = sample_enhancer::compute_metrics(x, audio->sample_rate, audio->bit_depth, audio->channels);
   // The pitch of what was written, measured in its sound: the source's name

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace expansion_builder {
@@ -19,6 +20,7 @@ using namespace detail;
 namespace {
 
 constexpr std::string_view kSuffix = "_[TrackData]";
+constexpr std::size_t kMaxStem = kMaxProgramStem;
 
 bool exists_no_follow(const fs::path& p) {
   std::error_code ec;
@@ -27,7 +29,8 @@ bool exists_no_follow(const fs::path& p) {
 
 }  // namespace
 
-std::uint64_t convert_kit(const fs::path& kit_folder, const std::vector<std::string>& files, Deletes deletes) {
+std::uint64_t convert_kit(const fs::path& kit_folder, const std::vector<std::string>& files, Deletes deletes,
+                          const std::function<std::string(std::string_view)>& title_of) {
   normalize_kit_programs(kit_folder, deletes);
 
   std::set<std::string> taken;
@@ -59,8 +62,11 @@ std::uint64_t convert_kit(const fs::path& kit_folder, const std::vector<std::str
       continue;
     }
 
-    const std::string_view title = texture ? stem.substr(std::string_view("Kit-Texture-").size()) : stem;
-    const std::string new_stem = browser_name(title, ext);
+    const std::string_view bare_title = texture ? stem.substr(std::string_view("Kit-Texture-").size()) : stem;
+    const std::string title = title_of ? title_of(bare_title) : std::string(bare_title);
+    // A drum program in the legacy format files with the drum kits.
+    const bool drum = ext == "xpm" && legacy_program_is_drum(current);
+    const std::string new_stem = browser_name(title, drum ? "xtd" : ext);
     const fs::path parent_rel = rel_path.parent_path();
     const fs::path folder = kit_folder / parent_rel;
     const std::string old_samples_name = std::string(stem) + std::string(kSuffix);
@@ -75,8 +81,14 @@ std::uint64_t convert_kit(const fs::path& kit_folder, const std::vector<std::str
       const std::string samples = stem_of(candidate) + std::string(kSuffix);
       return samples != old_samples_name && exists_no_follow(folder / samples);
     };
-    std::string candidate = fmt::format("{}.{}", new_stem, ext);
-    for (unsigned n = 2; is_taken(candidate); ++n) candidate = fmt::format("{} {}.{}", new_stem, n, ext);
+    // A long name is cut so that the program and its sample folder both fit;
+    // the numbering that keeps it unique stays whole.
+    auto numbered = [&](unsigned n) {
+      const std::string tail = n == 1 ? std::string() : fmt::format(" {}", n);
+      return fmt::format("{}{}.{}", fit_name(new_stem, kMaxStem - tail.size()), tail, ext);
+    };
+    std::string candidate = numbered(1);
+    for (unsigned n = 2; is_taken(candidate); ++n) candidate = numbered(n);
 
     const fs::path target = folder / candidate;
     if (target == current) continue;
@@ -89,8 +101,17 @@ std::uint64_t convert_kit(const fs::path& kit_folder, const std::vector<std::str
     const fs::path new_samples = folder / ((valid_utf8(cand_stem) ? cand_stem : new_stem) + std::string(kSuffix));
     // A linked sample folder is renamed as the link itself.
     const auto sst = fs::symlink_status(old_samples, ec);
-    if (!ec && (fs::is_directory(sst) || fs::is_symlink(sst)) && !exists_no_follow(new_samples))
+    if (!ec && (fs::is_directory(sst) || fs::is_symlink(sst)) && !exists_no_follow(new_samples)) {
       fs::rename(old_samples, new_samples, ec);
+      // A program whose samples could not follow keeps its old name, so its
+      // pads still find them.
+      if (ec) {
+        std::error_code back;
+        fs::rename(target, current, back);
+        taken.erase(key_of(candidate));
+        continue;
+      }
+    }
 
     if (ext == "xtd" && !linked) (void)rewrite_program_file(target, cand_stem);
 

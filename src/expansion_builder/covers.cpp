@@ -19,6 +19,8 @@
 #include "platform/paths.h"
 #include "text/text.h"
 
+#include <fmt/format.h>
+
 namespace expansion_builder {
 
 using namespace detail;
@@ -39,13 +41,12 @@ bool is_link(const fs::path& p) {
   return fs::is_symlink(fs::symlink_status(p, ec));
 }
 
-// Decodes, cuts and writes one candidate; false when any of that fails.
-bool write_cover_from(const fs::path& picture, const fs::path& cover, std::uint32_t keep_side) {
-  auto source = artwork::load_image_by_extension(picture);
-  if (!source) return false;
-  const artwork::RgbPicture square = artwork::centred_square(*source, keep_side);
-  if (square.rgb.empty()) return false;
-  return artwork::write_jpeg(cover, square).has_value();
+// Decodes, cuts and writes one candidate: the side of the square written, or
+// 0 when any of that fails.
+std::uint32_t write_cover_from(const fs::path& picture, const fs::path& cover, std::uint32_t keep_side) {
+  auto square = artwork::square_jpeg_by_extension(picture, keep_side);
+  if (!square) return 0;
+  return artwork::write_file_replacing(cover, square->bytes) ? square->side : 0;
 }
 
 struct Rgb {
@@ -214,19 +215,31 @@ std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_fol
                                                          std::size_t texture_threads) {
   const std::string file_name = std::string(identifier) + ".jpg";
   const fs::path cover = kit_folder / file_name;
-  auto done = [&](std::string status, std::optional<fs::path> keep) {
+  // Why the producer's own picture is not the cover, said with every outcome
+  // after it, so no kit looks as if it got the picture it was meant to have.
+  std::optional<std::string> custom_note;
+  auto done = [&](std::string status, std::optional<fs::path> keep, std::uint32_t side) {
     if (sweep) remove_other_images(kit_folder, keep);
-    return ArtworkOutcome{std::move(status), file_name};
+    return ArtworkOutcome{std::move(status), keep ? file_name : std::string(), custom_note, side};
   };
   // A cover that is a link would be replaced as the link itself by the rename;
   // it is never written through.
   if (custom_image) {
     const std::string cleaned = kitgen::clean_path_input(*custom_image);
-    if (auto p = platform::path_from_text(cleaned); p && platform::file_kind(*p) == platform::FileKind::regular) {
-      if (auto src = artwork::load_image_by_extension(*p)) {
-        const artwork::RgbPicture square = artwork::centred_square(*src, 0);
-        if (!square.rgb.empty() && artwork::write_jpeg(cover, square)) return done("custom", cover);
-      }
+    auto refuse = [&](std::string why) {
+      custom_note = fmt::format("The custom picture {} was not used: {}.", cleaned, why);
+    };
+    const auto p = platform::path_from_text(cleaned);
+    if (cleaned.empty() || !p) {
+      refuse("it is not a valid path");
+    } else if (platform::file_kind(*p) != platform::FileKind::regular) {
+      refuse(platform::file_kind(*p) == platform::FileKind::none ? "the file does not exist" : "it is not a file");
+    } else if (auto square = artwork::square_jpeg_by_extension(*p, 0); !square) {
+      refuse(square.error());
+    } else if (auto w = artwork::write_file_replacing(cover, square->bytes); !w) {
+      refuse(w.error());
+    } else {
+      return done("custom", cover, square->side);
     }
   }
 
@@ -239,19 +252,18 @@ std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_fol
   for (const auto& rel : pictures) {
     const fs::path p = kit_folder / rel;
     if (!decodable_extension(p) || is_link(p)) continue;
-    if (write_cover_from(p, cover, kKeepSide)) return done("converted", cover);
+    if (const auto side = write_cover_from(p, cover, kKeepSide)) return done("converted", cover, side);
   }
 
-  if (source_picture && platform::file_kind(*source_picture) == platform::FileKind::regular &&
-      write_cover_from(*source_picture, cover, kKeepSide))
-    return done("inherited", cover);
+  if (source_picture && platform::file_kind(*source_picture) == platform::FileKind::regular)
+    if (const auto side = write_cover_from(*source_picture, cover, kKeepSide)) return done("inherited", cover, side);
 
   if (allow_generated) {
     if (auto r = render_texture_artwork(expansion_name, cover, texture_threads); !r)
       return std::unexpected(r.error());
-    return done("generated", cover);
+    return done("generated", cover, 1000);
   }
-  return done("none", std::nullopt);
+  return done("none", std::nullopt, 0);
 }
 
 }  // namespace expansion_builder

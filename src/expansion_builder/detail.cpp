@@ -253,7 +253,7 @@ std::expected<std::string, ReadFailure> gunzip(int fd, std::uint64_t file_size, 
     // The end of a block that is not the last, on a byte boundary: what
     // follows is a block of its own that needs only the text before it.
     if (packing && rc == Z_OK && (zs.data_type & 128) && !(zs.data_type & 64) && (zs.data_type & 7) == 0 && used > 0)
-      packing->points.push_back({static_cast<std::size_t>(at), used});
+      packing->points.push_back({static_cast<std::size_t>(at), used, static_cast<std::uint32_t>(zs.adler)});
     if (rc == Z_BUF_ERROR && zs.avail_in == 0) continue;  // wants more input
     if (rc == Z_BUF_ERROR && zs.avail_out == 0) continue;  // wants more room
     if (rc != Z_OK) break;
@@ -452,9 +452,24 @@ std::expected<void, std::string> write_track_text(const fs::path& file, std::str
   return write_track_text(file, std::span<const std::string_view>(&plain, 1));
 }
 
+// How far back a deflate block may refer.
+constexpr std::size_t kWindow = 32 * 1024;
+
 std::optional<std::string> spliced_gzip(std::span<const std::string_view> head, const TrackPacking& packing,
                                         const TrackPacking::Point& point, std::string_view tail) {
-  if (!packing.single_member || point.packed > packing.deflate_end) return std::nullopt;
+  if (!packing.single_member || point.packed > packing.deflate_end || packing.bytes.size() < packing.deflate_end + 8)
+    return std::nullopt;
+  // The tail is the text the file holds from the point on: with the text
+  // before the point it makes the file's own length and check sum.
+  auto trailer = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(packing.bytes[packing.deflate_end + at + i]);
+    return v;
+  };
+  const uLong tail_crc = crc32_z(0L, reinterpret_cast<const Bytef*>(tail.data()), tail.size());
+  if (static_cast<std::uint32_t>(point.text + tail.size()) != trailer(4) ||
+      crc32_combine(point.check, tail_crc, static_cast<z_off_t>(tail.size())) != trailer(0))
+    return std::nullopt;
   z_stream zs{};
   if (deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
   // The header the track-data writer gives its files.
@@ -484,25 +499,50 @@ std::optional<std::string> spliced_gzip(std::span<const std::string_view> head, 
   deflateEnd(&zs);
   if (rc != Z_OK) return std::nullopt;
   out.append(packing.bytes, point.packed, packing.deflate_end - point.packed);
-  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(tail.data()), tail.size());
+  crc = crc32_combine(crc, tail_crc, static_cast<z_off_t>(tail.size()));
   length += tail.size();
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
 
-  // The stream must inflate whole, with the check sum of the intended text:
-  // anything else is not written.
+  // The new stream must give the intended text. Inflating it through the
+  // head and the first 32 KiB after the point is enough: a kept block refers
+  // back at most 32 KiB, so once that much of the tail has come out right the
+  // window is the one the file had there, the kept blocks are decoded from
+  // the same bits as when the file was read (and its check sum verified), and
+  // they give the rest of the tail as they gave it then. A short tail is
+  // inflated to its end, check sum included.
+  const std::size_t head_length = length - tail.size();
+  const bool to_the_end = tail.size() <= kWindow;
+  const std::size_t must_match = to_the_end ? length : head_length + kWindow;
+  // The bytes of head + tail at [at, at + n) are `p`.
+  auto intended = [&](std::size_t at, const unsigned char* p, std::size_t n) {
+    for (std::size_t k = 0, from = 0; n > 0 && k <= head.size(); ++k) {
+      const std::string_view piece = k < head.size() ? head[k] : tail;
+      if (at < from + piece.size()) {
+        const std::size_t off = at - from, take = std::min(n, piece.size() - off);
+        if (std::memcmp(piece.data() + off, p, take) != 0) return false;
+        at += take, p += take, n -= take;
+      }
+      from += piece.size();
+    }
+    return n == 0;
+  };
   z_stream check{};
   if (inflateInit2(&check, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
   std::array<unsigned char, 64 * 1024> sink{};
   check.next_in = reinterpret_cast<Bytef*>(out.data());
   check.avail_in = static_cast<uInt>(out.size());
   int crc_rc = Z_OK;
-  while (crc_rc == Z_OK) {
+  bool same = true;
+  while (crc_rc == Z_OK && same && (to_the_end || check.total_out < must_match)) {
+    const std::size_t before = check.total_out;
     check.next_out = sink.data();
-    check.avail_out = static_cast<uInt>(sink.size());
+    check.avail_out = static_cast<uInt>(to_the_end ? sink.size() : std::min(sink.size(), must_match - before));
     crc_rc = inflate(&check, Z_NO_FLUSH);
+    same = check.total_out <= must_match && intended(before, sink.data(), check.total_out - before);
   }
-  const bool whole = crc_rc == Z_STREAM_END && check.avail_in == 0 && check.total_out == length;
+  const bool whole = same && (to_the_end ? crc_rc == Z_STREAM_END && check.avail_in == 0 && check.total_out == length
+                                         : (crc_rc == Z_OK || crc_rc == Z_BUF_ERROR) && check.total_out == must_match);
   inflateEnd(&check);
   if (!whole) return std::nullopt;
   return out;

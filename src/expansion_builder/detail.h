@@ -8,6 +8,7 @@
 #include <boost/json/value.hpp>
 
 #include <array>
+#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -78,6 +79,8 @@ std::expected<TrackText, TrackReadError> read_track_file(const fs::path& file);
 struct TrackPacking {
   struct Point {
     std::size_t packed = 0, text = 0;
+    // The check sum of the text before the point.
+    std::uint32_t check = 0;
   };
   std::string bytes;
   std::size_t deflate_end = 0;
@@ -170,9 +173,12 @@ bool for_each_sample_reference_in(const fs::path& program_file, const std::funct
 // from. A sound that a program at the top names by its bare file name moves
 // into that program's sample folder; a kit with no program anywhere gets one,
 // named `program_name`, whose pads play its loose sounds from its sample
-// folder. Other loose sounds stay where they are. Fails only when the new
-// program cannot be written.
-std::expected<void, std::string> place_loose_sounds(const fs::path& kit_folder, std::string_view program_name);
+// folder. Other loose sounds stay where they are. A kit without programs has
+// its sounds gathered from every folder of it, one per pad up to 128; the
+// rest are named in `left_out`. Fails only when the new program cannot be
+// written or a sound cannot be moved.
+std::expected<void, std::string> place_loose_sounds(const fs::path& kit_folder, std::string_view program_name,
+                                                    std::vector<records::LeftOutItem>& left_out);
 
 // While one is alive on a thread, every program rewrite there notes the sample
 // references it had to leave as they were (paths to files outside the kit,
@@ -198,6 +204,59 @@ struct FoundKit {
   bool name_is_text = true;
 };
 std::vector<FoundKit> find_kits(const fs::path& source);
+
+// Whether a file begins as audio does (a WAV, AIFF, FLAC, Ogg, NeXT or MPEG
+// header). A file with an audio name that does not is no sound: it is left out
+// of the expansion and named, never put on a pad. A file that cannot be opened
+// counts as audio, so that the copy of it fails with the reason.
+bool has_audio_header(const fs::path& file);
+bool has_audio_header(int fd);
+
+// Every sound of a kit (junk names left out, links not followed), relative
+// to it, in path order.
+std::vector<fs::path> kit_sounds(const fs::path& kit);
+
+// The whole of a file, or none when it cannot be read.
+std::optional<std::string> read_small_file(const fs::path& p);
+
+// The five entities xml_escape writes, back to their characters.
+std::string xml_unescape(std::string_view s);
+
+// Whether a legacy program (.xpm) is a keygroup program, or a drum program.
+bool legacy_program_is_keygroup(const fs::path& program);
+bool legacy_program_is_drum(const fs::path& program);
+
+// Points every sample reference of the legacy programs at the top of a built
+// kit at the kit's own copy of that sample (by file name: beside the program,
+// else the first of that name anywhere in the kit), as the track-data rewrite
+// does for its programs. Returns the references no file of the kit answers,
+// left as they were.
+std::vector<records::UnresolvedReference> relink_legacy_programs(const fs::path& kit);
+
+// What the programs at the top of a built kit play and miss.
+struct KitAudit {
+  std::vector<records::UnresolvedReference> missing;  // named, and not in the kit
+  std::vector<std::string> on_no_pad;                 // sounds no program plays, relative to the kit
+  bool keygroups_only = false;                        // every program a keygroup .xpm
+};
+// `unresolved` are the references already named as pointing outside the kit;
+// they are not named again as missing.
+KitAudit audit_kit(const fs::path& kit, const std::vector<records::UnresolvedReference>& unresolved);
+
+// The longest program stem the builder gives: a file name holds 255 bytes, and
+// the program's temporary file while it is rewritten adds 21 to the stem (its
+// sample folder's suffix adds 12).
+inline constexpr std::size_t kMaxProgramStem = 255 - 21;
+
+// The longest start of `name` of at most `max_bytes` bytes that ends on a
+// whole UTF-8 character, without white space at its end.
+std::string fit_name(std::string_view name, std::size_t max_bytes);
+
+// copy_dir_cancellable for the build: a file with a sound's extension that
+// does not begin as audio is not copied, and its source path is added to
+// `not_audio`.
+std::expected<void, std::string> copy_kit_sounds(const fs::path& source, const fs::path& destination,
+                                                 const std::atomic<bool>& cancel, std::vector<fs::path>& not_audio);
 
 // A name as the file system spells it: valid UTF-8 stays, every byte of an
 // ill-formed sequence is written \xNN.

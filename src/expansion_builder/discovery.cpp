@@ -138,6 +138,9 @@ std::vector<FoundKit> find_kits(const fs::path& source) {
     if (!it->is_directory(sec)) continue;
     std::string name = entry_name_text(p);
     if (is_junk_name(name)) continue;
+    // The portable-format exports the engine writes beside the expansions
+    // are packages for other instruments, not a kit of the collection.
+    if (name == "Format Exports") continue;
     if (!folder_has_kit_files(p)) continue;
     kits.push_back(make_kit(std::move(name), p, valid_utf8(p.filename().native())));
   }
@@ -239,7 +242,7 @@ std::expected<void, std::string> copy_regular_file(const fs::path& from, const f
 // Each failure names the file or folder it happened on, so the build's log
 // line says which entry of the kit could not be copied.
 std::expected<void, std::string> copy_tree(const fs::path& source, const fs::path& destination,
-                                           const std::atomic<bool>& cancel) {
+                                           const std::atomic<bool>& cancel, std::vector<fs::path>* not_audio) {
   auto failed = [](const fs::path& p, const std::error_code& ec) {
     return std::unexpected(fmt::format("{}: {}", path_text(p), ec.message()));
   };
@@ -257,10 +260,15 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
     if (!is_junk_name(entry_name_text(p)) && !fs::is_symlink(st)) {
       const fs::path target = destination / p.filename();
       if (fs::is_directory(st)) {
-        if (auto r = copy_tree(p, target, cancel); !r) return r;
+        if (auto r = copy_tree(p, target, cancel, not_audio); !r) return r;
       } else if (!fs::is_regular_file(st)) {
         // A pipe would hold the copy until someone writes to it.
         return std::unexpected(fmt::format("{}: not a regular file", path_text(p)));
+      } else if (const auto ext = lower_extension(p);
+                 not_audio && ext && is_sample_extension(*ext) && !has_audio_header(p)) {
+        // A file with a sound's name that holds no sound would be a silent
+        // pad, or a huge dead weight in the expansion.
+        not_audio->push_back(p);
       } else {
         if (auto copied = copy_regular_file(p, target); !copied)
           return std::unexpected(fmt::format("{}: {}", path_text(p), copied.error()));
@@ -279,7 +287,14 @@ std::expected<void, std::string> copy_dir_cancellable(const fs::path& source, co
   // Copying into its own source would copy the copy again, without end.
   if (is_within(destination, source))
     return std::unexpected(fmt::format("Cannot copy {} into itself ({}).", path_text(source), path_text(destination)));
-  return copy_tree(source, destination, cancel);
+  return copy_tree(source, destination, cancel, nullptr);
+}
+
+std::expected<void, std::string> detail::copy_kit_sounds(const fs::path& source, const fs::path& destination,
+                                                 const std::atomic<bool>& cancel, std::vector<fs::path>& not_audio) {
+  if (is_within(destination, source))
+    return std::unexpected(fmt::format("Cannot copy {} into itself ({}).", path_text(source), path_text(destination)));
+  return copy_tree(source, destination, cancel, &not_audio);
 }
 
 bool has_image_extension(std::string_view path_text_) {

@@ -11,6 +11,8 @@
 // kit's name is replaced only when it is an expansion this builder made.
 #include "expansion_builder/builder_job.h"
 
+#include "artwork/artwork.h"
+
 #include "expansion_builder/detail.h"
 #include "expansion_builder/tidy.h"
 #include "ownership/ownership.h"
@@ -26,7 +28,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
-#include <random>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -112,75 +114,57 @@ std::optional<std::string_view> element_text(std::string_view xml, std::string_v
   return xml.substr(from, b - from);
 }
 
-// The five entities xml_escape writes, back to their characters.
-std::string xml_unescape(std::string_view s) {
-  static constexpr std::pair<std::string_view, char> kEntities[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    bool replaced = false;
-    if (s[i] == '&')
-      for (const auto& [entity, c] : kEntities)
-        if (s.substr(i).starts_with(entity)) {
-          out.push_back(c);
-          i += entity.size();
-          replaced = true;
-          break;
-        }
-    if (!replaced) out.push_back(s[i++]);
-  }
-  return out;
-}
-
-// Whether the folder is an expansion this builder wrote: its Expansion.xml is
-// byte for byte the one the builder writes for the values it holds. Nothing
-// else is ever replaced by a build.
+// Whether the folder is an expansion this builder wrote: it carries the
+// record of what the engine wrote, or (an expansion built before the record
+// existed) its Expansion.xml is byte for byte the one the builder writes for
+// the values it holds. Nothing else is ever replaced by a build.
 bool built_by_this_builder(const fs::path& folder) {
+  if (ownership::is_engine_folder(folder)) return true;
   const auto xml_path = find_expansion_xml(folder);
   if (!xml_path) return false;
-  std::ifstream in(*xml_path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (!in && !in.eof()) return false;
-  const std::string xml = ss.str();
-  const auto id = element_text(xml, "identifier"), title = element_text(xml, "title"),
-             maker = element_text(xml, "manufacturer"), img = element_text(xml, "img");
-  if (!id || !title || !maker || !img) return false;
+  const auto xml = read_small_file(*xml_path);
+  if (!xml) return false;
+  const auto id = element_text(*xml, "identifier"), title = element_text(*xml, "title"),
+             maker = element_text(*xml, "manufacturer"), img = element_text(*xml, "img"),
+             type = element_text(*xml, "type");
+  if (!id || !title || !maker || !img || !type) return false;
   const std::string again = expansion_xml(xml_unescape(*title), xml_unescape(*maker), xml_unescape(*id),
-                                          xml_unescape(*img));
-  return again == xml;
+                                          xml_unescape(*img), xml_unescape(*type));
+  return again == *xml;
 }
 
-// The hidden folder beside an expansion folder that the expansion is built
-// in until it is whole. A long kit name is cut, so the names stay within what a file system allows.
-std::string hidden_prefix(const fs::path& destination, std::string_view what) {
+// The title the producer gave an expansion of the engine's by editing its
+// Expansion.xml after the build (the file is newer than the record written
+// with it, or an earlier rebuild found it so and left it out of the record);
+// none when they did not.
+std::optional<std::string> producer_title(const fs::path& folder) {
+  const fs::path xml = folder / "Expansion.xml";
+  const fs::path record = folder / std::string(ownership::kRecordName);
+  const auto a = ownership::stamp_of(xml), b = ownership::stamp_of(record);
+  const auto owned = ownership::read_record(folder);
+  if (!a || !b || !owned) return std::nullopt;
+  if (a->mtime_ns <= b->mtime_ns && owned->owns("Expansion.xml")) return std::nullopt;
+  const auto text = read_small_file(xml);
+  if (!text) return std::nullopt;
+  const auto title = element_text(*text, "title");
+  if (!title) return std::nullopt;
+  return xml_unescape(*title);
+}
+
+// Builds of earlier versions of the engine waited in hidden folders named
+// after the first 100 bytes of the kit's name; nothing builds there now, so
+// such a folder is what a stopped build of that version left.
+void sweep_old_leftovers(const fs::path& destination) {
   const std::string name = destination.filename().native();
-  return fmt::format(".{}.tess-{}-", std::string_view(name).substr(0, 100), what);
-}
-
-fs::path hidden_sibling(const fs::path& destination, std::string_view what) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  for (;;) {
-    fs::path p = destination.parent_path() / fmt::format("{}{:016x}", hidden_prefix(destination, what), rng());
-    if (!exists_no_follow(p)) return p;
-  }
-}
-
-// Removes what an earlier build of this expansion left when it was stopped
-// before its end: only hidden folders of the builder's own naming.
-void sweep_leftovers(const fs::path& destination) {
-  // An earlier expansion moved aside by an interrupted exchange goes back.
-  ownership::sweep_write_leftovers(destination.parent_path());
-  const std::string building = hidden_prefix(destination, "build");
+  const std::string building = fmt::format(".{}.tess-build-", std::string_view(name).substr(0, 100));
   std::error_code ec;
   fs::directory_iterator it(destination.parent_path(), ec);
   std::vector<fs::path> doomed;
   for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().native();
+    const std::string entry = it->path().filename().native();
     std::error_code sec;
     if (!fs::is_directory(own_status(*it, sec)) || sec) continue;
-    if (name.starts_with(building) && name.size() == building.size() + 16) doomed.push_back(it->path());
+    if (entry.starts_with(building) && entry.size() == building.size() + 16) doomed.push_back(it->path());
   }
   for (const auto& p : doomed) remove_all_quiet(p);
 }
@@ -352,14 +336,17 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   // draws its cover on all of them.
   const bool side_by_side = threads > 1 && kits.size() > 1;
 
-  auto skip = [&](std::string line) {
+  // Which kit each summary, failure and skip belongs to, so that the finished
+  // record lists them in kit order however the kits' builds overlapped.
+  std::vector<std::size_t> summary_kit, failure_kit, skipped_kit;
+  // Each skipped kit is counted, logged and named with why.
+  auto skip = [&](std::size_t i, std::string reason) {
     std::lock_guard lock(job.mu);
     ++job.progress.skipped_count;
-    job.progress.logs.push_back(std::move(line));
+    job.progress.skipped_kits.push_back({kits[i].record.name, reason});
+    skipped_kit.push_back(i);
+    job.progress.logs.push_back(fmt::format("Skipping {} ({})", kits[i].record.name, std::move(reason)));
   };
-  // Which kit each summary and each failure belongs to, so that the finished
-  // record lists them in kit order however the kits' builds overlapped.
-  std::vector<std::size_t> summary_kit, failure_kit;
   auto failed = [&](std::size_t i, std::string reason, std::string line) {
     std::lock_guard lock(job.mu);
     ++job.progress.failed_count;
@@ -372,7 +359,15 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   struct Copied {
     fs::path building, destination;
     std::string expansion_name, identifier;
+    std::vector<records::LeftOutItem> left_out;
   };
+
+  // Unfinished builds of engines that have ended go first; those of a build
+  // running beside this one stay.
+  {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(target, ec))) ownership::sweep_write_leftovers(target);
+  }
 
   // Kits are decided and copied one after the other in list order, so the
   // log, the identifiers and a cancellation go as in a one-by-one build; the
@@ -394,25 +389,30 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     // An expansion folder named with the replacement character would be a
     // different name from the kit's, and the MPC could not show it either.
     if (!kits[i].name_is_text) {
-      skip(fmt::format("Skipping {} (its folder name is not valid text; rename the folder to build it)",
-                       escaped_name(kit_folder.filename().native())));
+      std::lock_guard lock(job.mu);
+      ++job.progress.skipped_count;
+      job.progress.skipped_kits.push_back({kit.name, "its folder name is not valid text; rename the folder to build it"});
+      skipped_kit.push_back(i);
+      job.progress.logs.push_back(
+          fmt::format("Skipping {} (its folder name is not valid text; rename the folder to build it)",
+                      escaped_name(kit_folder.filename().native())));
       return std::nullopt;
     }
     const fs::path destination = target / kit.name;
 
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(destination, ec))) {
-      skip(fmt::format("Skipping {} (its expansion folder {} is a symbolic link)", kit.name, path_text(destination)));
+      skip(i, fmt::format("its expansion folder {} is a symbolic link", path_text(destination)));
       return std::nullopt;
     }
-    sweep_leftovers(destination);
+    sweep_old_leftovers(destination);
     if (exists_no_follow(destination) && !overwrite) {
-      skip(fmt::format("Skipping {} (already exists)", kit.name));
+      skip(i, "already exists");
       return std::nullopt;
     }
     if (exists_no_follow(destination) && !built_by_this_builder(destination)) {
-      skip(fmt::format("Skipping {} ({} is not an expansion this builder made; its files are left as they are)",
-                       kit.name, path_text(destination)));
+      skip(i, fmt::format("{} is not an expansion this builder made; its files are left as they are",
+                          path_text(destination)));
       return std::nullopt;
     }
     fs::create_directories(target, ec);
@@ -422,8 +422,14 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       return std::nullopt;
     }
 
-    const fs::path building = hidden_sibling(destination, "build");
-    auto copied = copy_dir_cancellable(kit_folder, building, job.cancel);
+    auto stage = ownership::make_stage_folder(target);
+    if (!stage) {
+      failed(i, stage.error(), fmt::format("Error building {}: {}", kit.name, stage.error()));
+      return std::nullopt;
+    }
+    const fs::path building = *stage;
+    std::vector<fs::path> not_audio;
+    auto copied = copy_kit_sounds(kit_folder, building, job.cancel, not_audio);
     if (!copied) {
       remove_all_quiet(building);
       if (job.cancel.load(std::memory_order_relaxed)) {
@@ -433,47 +439,145 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       failed(i, copied.error(), fmt::format("Error copying {}: {}", kit.name, copied.error()));
       return std::nullopt;
     }
-    return Copied{building, destination, themed ? (*themed)[i] : kit.name,
-                  expansion_identifier(kit.name, manufacturer, used_ids)};
+    Copied out{building, destination, themed ? (*themed)[i] : kit.name,
+               expansion_identifier(kit.name, manufacturer, used_ids), {}};
+    for (const auto& p : not_audio)
+      out.left_out.push_back({path_text(p.lexically_relative(kit_folder)),
+                              "not audio (it has no sound file header); left out of the expansion"});
+    return out;
   };
 
-  auto convert_copied = [&](std::size_t i, const Copied& c) {
+  // Program names the MPC browser would show for several expansions of this
+  // build (every kit's "Drums.xtd"): each such program is named with its
+  // expansion's name too, so the browser tells them apart.
+  std::set<std::string> shared_stems;
+  {
+    std::map<std::string, std::size_t> kits_with;
+    for (const auto& k : kits) {
+      std::set<std::string> stems;
+      std::error_code ec;
+      for (fs::directory_iterator it(k.folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto ext = lower_extension(it->path());
+        if (ext && is_program_extension(*ext))
+          if (const auto stem = utf8_stem(it->path())) stems.insert(text::to_lower(*stem));
+      }
+      for (const auto& stem : stems) ++kits_with[stem];
+    }
+    for (const auto& [stem, n] : kits_with)
+      if (n > 1) shared_stems.insert(stem);
+  }
+
+  // The kits built with something missing or left out, for the closing message.
+  std::vector<std::size_t> incomplete;
+
+  auto convert_copied = [&](std::size_t i, Copied& c) {
     const auto& kit = kits[i].record;
     const fs::path& building = c.building;
     const UnresolvedNotes unresolved;
     const ConsistentFiles consistent;
+    std::vector<records::LeftOutItem>& left_out = c.left_out;
+    // Sounds past the pads of the program made for them; the audit below finds
+    // them where the renaming put them.
+    std::vector<records::LeftOutItem> pad_limit_notes;
+    std::vector<records::UnresolvedReference> legacy_left, left;
+    KitAudit audit;
+    std::optional<std::string> artwork_note;
+    std::optional<std::uint64_t> artwork_size;
+    std::vector<std::string> carried;
+    std::optional<std::string> kept_title;
 
     auto built = [&]() -> std::expected<std::pair<std::uint64_t, std::string>, std::string> {
-      if (auto placed = place_loose_sounds(building, kit.name); !placed) return std::unexpected(placed.error());
+      // The older copy of a track-data program goes with the tidying below.
+      {
+        std::vector<fs::path> tracks, legacy;
+        std::error_code ec;
+        for (fs::directory_iterator it(building, ec), end; !ec && it != end; it.increment(ec)) {
+          const auto ext = lower_extension(it->path());
+          if (ext == "xtd") tracks.push_back(it->path());
+          if (ext == "xpm") legacy.push_back(it->path());
+        }
+        for (const auto& p : legacy) {
+          if (tracks.empty()) continue;
+          if (has_track_twin(p, tracks))
+            left_out.push_back({path_text(p.filename()),
+                                fmt::format("an older copy of the program {}.xtd, which the expansion carries",
+                                            path_text(fs::path(p).replace_extension().filename()))});
+          else if (!(legacy_program_is_drum(p) || legacy_program_is_keygroup(p)))
+            left_out.push_back({path_text(p.filename()), "an older copy that holds no drum or keygroup program"});
+        }
+      }
+      // A program named after a long kit name is cut to a name that fits.
+      if (auto placed = place_loose_sounds(building, fit_name(kit.name, kMaxProgramStem), pad_limit_notes); !placed)
+        return std::unexpected(placed.error());
       normalize_kit_programs(building);
       std::uint64_t renamed = 0;
       if (browser)
-        renamed = convert_kit(building, destination_files(building));
+        renamed = convert_kit(building, destination_files(building), Deletes::allowed, [&](std::string_view stem) {
+          return shared_stems.contains(text::to_lower(stem)) ? fmt::format("{} {}", c.expansion_name, stem)
+                                                             : std::string(stem);
+        });
       else
         normalize_kit_programs(building);
+      legacy_left = relink_legacy_programs(building);
 
       const std::vector<std::string> files = destination_files(building);
       const auto outcome = build_artwork(building, files, c.expansion_name, c.identifier, source_picture,
                                          options.custom_image_path, allow_generated, true, side_by_side ? 1 : 0);
       const std::string status = outcome ? outcome->status : std::string("none");
-      const std::string artwork_file = outcome ? outcome->file_name : c.identifier + ".jpg";
+      // Expansion.xml names a cover only when one is there.
+      std::string artwork_file = outcome ? outcome->file_name : std::string();
+      if (!artwork_file.empty() && !exists_no_follow(building / artwork_file)) artwork_file.clear();
+      if (outcome) artwork_note = outcome->note;
+      if (!artwork_file.empty()) artwork_size = outcome->side;
+      if (!outcome) artwork_note = fmt::format("No cover was written: {}", outcome.error());
 
-      // The kit's own Expansion.xml is replaced whatever the case of its name,
-      // so the expansion never carries two.
-      const fs::path xml_file = find_expansion_xml(building).value_or(building / "Expansion.xml");
-      if (auto w = write_text_file(xml_file, expansion_xml(c.expansion_name, manufacturer, c.identifier, artwork_file));
-          !w)
-        return std::unexpected(w.error());
       if (artwork_file != "Artwork.jpg") remove_file_quiet(building / "Artwork.jpg");
       const fs::path previews = building / "[Previews]";
       if (exists_no_follow(previews)) remove_all_quiet(previews);
-      clean_top_level(building, xml_file, artwork_file);
       tidy_loose_files(building);
+
+      for (const auto& [program, refs] : unresolved.notes())
+        for (const auto& ref : refs) left.push_back({path_text(program.lexically_relative(building)), ref});
+      left.insert(left.end(), legacy_left.begin(), legacy_left.end());
+      audit = audit_kit(building, left);
+
+      // The producer may have retitled an earlier build of this kit.
+      kept_title = exists_no_follow(c.destination) ? producer_title(c.destination) : std::nullopt;
+      const std::string title = kept_title.value_or(c.expansion_name);
+      // The kit's own Expansion.xml is replaced whatever the case of its name,
+      // so the expansion never carries two.
+      const fs::path xml_file = find_expansion_xml(building).value_or(building / "Expansion.xml");
+      if (auto w = write_text_file(xml_file, expansion_xml(title, manufacturer, c.identifier, artwork_file,
+                                                           audit.keygroups_only ? "keygroup" : "drum"));
+          !w)
+        return std::unexpected(w.error());
+      clean_top_level(building, xml_file, artwork_file);
+
+      // What this build wrote is the engine's; whatever the producer added to
+      // the earlier expansion moves into the new one at its place.
+      ownership::Record written = ownership::record_tree(building);
+      if (exists_no_follow(c.destination)) {
+        const auto earlier = ownership::read_record(c.destination);
+        // An expansion built before the record existed: whatever of it the
+        // new build does not write again is kept, since nothing tells the
+        // producer's files from the builder's there.
+        std::vector<std::string> foreign = ownership::foreign_entries(c.destination, earlier ? *earlier : written);
+        // A retitled Expansion.xml is written again above with the producer's
+        // title and the new cover.
+        std::erase(foreign, std::string("Expansion.xml"));
+        if (ownership::foreign_clash(foreign, building))
+          return std::unexpected(fmt::format(
+              "{} holds files of yours where this build writes its own; move them out and build again",
+              path_text(c.destination)));
+        if (auto st = ownership::carry_foreign(c.destination, foreign, building); !st)
+          return std::unexpected(st.error());
+        carried = foreign;
+      }
+      // Their title makes the file theirs: later builds keep it too.
+      if (kept_title) written.files.erase("Expansion.xml");
+      if (auto st = ownership::write_record(building, written); !st) return std::unexpected(st.error());
       return std::pair{renamed, status};
     }();
-    std::vector<records::UnresolvedReference> left;
-    for (const auto& [program, refs] : unresolved.notes())
-      for (const auto& ref : refs) left.push_back({path_text(program.lexically_relative(building)), ref});
     if (built) {
       if (auto placed = move_into_place(building, c.destination); !placed) built = std::unexpected(placed.error());
     }
@@ -483,16 +587,40 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       return;
     }
 
+    for (const auto& rel : audit.on_no_pad) {
+      const std::string name = fs::path(rel).filename().native();
+      std::string reason = "on no pad: no program of the kit plays it";
+      for (const auto& n : pad_limit_notes)
+        if (fs::path(n.file).filename().native() == name) reason = n.reason;
+      left_out.push_back({rel, std::move(reason)});
+    }
+
     const KitContentCounts counts = count_kit_contents(destination_files(c.destination));
     std::lock_guard lock(job.mu);
     for (const auto& u : left)
       job.progress.logs.push_back(fmt::format("{}: {} refers to {}, which is outside the kit; left as it was",
                                               kit.name, u.program, u.reference));
+    for (const auto& m : audit.missing)
+      job.progress.logs.push_back(
+          fmt::format("{}: {} names the sample {}, which the kit does not have", kit.name, m.program, m.reference));
+    for (const auto& l : left_out) job.progress.logs.push_back(fmt::format("{}: {} is {}", kit.name, l.file, l.reason));
+    if (artwork_note) job.progress.logs.push_back(fmt::format("{}: {}", kit.name, *artwork_note));
+    if (kept_title) job.progress.logs.push_back(fmt::format("{}: kept the title you gave it, {}", kit.name, *kept_title));
+    if (!carried.empty()) {
+      std::string names;
+      for (const auto& f : carried) names += (names.empty() ? "" : ", ") + f;
+      job.progress.logs.push_back(fmt::format("{}: kept {} files you added: {}", kit.name, carried.size(), names));
+    }
+    const bool whole = left.empty() && audit.missing.empty() && !artwork_note &&
+                       std::all_of(left_out.begin(), left_out.end(),
+                                   [](const auto& l) { return l.reason.starts_with("an older copy"); });
+    if (!whole) incomplete.push_back(i);
     ++job.progress.built_count;
     job.progress.renamed_count += built->first;
     job.progress.kit_summaries.push_back(KitBuildSummary{
         kit.name, c.expansion_name != kit.name ? std::optional<std::string>(c.expansion_name) : std::nullopt,
-        counts.programs, counts.audio, counts.patterns, built->first, built->second, std::move(left)});
+        counts.programs, counts.audio, counts.patterns, built->first, built->second, std::move(left),
+        std::move(audit.missing), std::move(left_out), std::move(artwork_note), artwork_size});
     summary_kit.push_back(i);
   };
 
@@ -542,18 +670,22 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   // keep the cores busy, the other workers go on copying the next kits, so
   // the copies follow one another without a gap. One thread stays one kit
   // at a time, copy and conversion.
-  platform::parallel_for(kits.size(), threads == 1 ? 1 : 2 * threads, build_one);
-
   {
-    std::lock_guard lock(job.mu);
-    auto in_kit_order = [](auto& items, const std::vector<std::size_t>& kit_of) {
+    std::optional<artwork::OnePictureThread> one_thread_per_cover;
+    if (side_by_side) one_thread_per_cover.emplace();
+    platform::parallel_for(kits.size(), threads == 1 ? 1 : 2 * threads, build_one);
+  }
+
+  auto in_kit_order = [](auto& items, const std::vector<std::size_t>& kit_of) {
       std::vector<std::size_t> order(items.size());
       for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
       std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return kit_of[a] < kit_of[b]; });
       std::remove_reference_t<decltype(items)> sorted;
       for (std::size_t k : order) sorted.push_back(std::move(items[k]));
       items = std::move(sorted);
-    };
+  };
+  {
+    std::lock_guard lock(job.mu);
     in_kit_order(job.progress.kit_summaries, summary_kit);
     in_kit_order(job.progress.failed_kits, failure_kit);
   }
@@ -561,20 +693,32 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   std::lock_guard lock(job.mu);
   BuildProgress& p = job.progress;
   p.is_running = false;
+  in_kit_order(p.skipped_kits, skipped_kit);
+  std::sort(incomplete.begin(), incomplete.end());
   const std::string failures =
       p.failed_count == 0 ? std::string()
                           : fmt::format("{} of {} kits failed: {}", p.failed_count, p.total_kits, failure_names(p.failed_kits));
+  std::string skipped;
+  for (const auto& k : p.skipped_kits) skipped += fmt::format("{}{} ({})", skipped.empty() ? "" : "; ", k.name, k.reason);
+  if (!skipped.empty()) skipped = fmt::format("{} of {} kits skipped: {}", p.skipped_count, p.total_kits, skipped);
+  std::string partial;
+  for (std::size_t i : incomplete) partial += (partial.empty() ? "" : ", ") + kits[i].record.name;
+  if (!partial.empty())
+    partial = fmt::format("{} of the built kits have items missing or left out (see their summaries): {}",
+                          incomplete.size(), partial);
+  std::string notes;
+  for (const std::string* part : std::initializer_list<const std::string*>{&skipped, &failures, &partial})
+    if (!part->empty()) notes += " " + *part + ".";
   if (job.cancel.load(std::memory_order_relaxed)) {
-    p.message = fmt::format("Build cancelled after converting {} kits.", p.built_count);
-    if (!failures.empty()) *p.message += " " + failures + ".";
-  } else if (!failures.empty()) {
-    p.message = fmt::format("Converted {} of {} kits into official MPC Expansions in {}. {}.", p.built_count,
-                            p.total_kits, path_text(target), failures);
-    p.logs.push_back(fmt::format("Finished with errors: {}.", failures));
-  } else {
+    p.message = fmt::format("Build cancelled after converting {} kits.{}", p.built_count, notes);
+  } else if (p.built_count == p.total_kits && notes.empty()) {
     p.message = fmt::format("Successfully converted {} kits into official MPC Expansions in {}", p.built_count,
                             path_text(target));
     p.logs.push_back("All expansion conversions completed successfully!");
+  } else {
+    p.message = fmt::format("Converted {} of {} kits into official MPC Expansions in {}.{}", p.built_count,
+                            p.total_kits, path_text(target), notes);
+    p.logs.push_back(fmt::format("Finished with {}:{}", failures.empty() ? "notes" : "errors", notes));
   }
   return p;
 }

@@ -84,25 +84,48 @@ std::expected<void, std::string> into_folder(const fs::path& sound, const fs::pa
   return {};
 }
 
-// A program of the kit's own name whose pads play the loose sounds, which move
-// into its sample folder.
+// A free name for a sound in the sample folder: its own, else "name 2.wav"...
+fs::path free_sound_name(const fs::path& folder, const fs::path& sound) {
+  const std::string name = sound.filename().native();
+  fs::path target = folder / name;
+  const std::string stem(raw_stem(name));
+  const auto ext = raw_extension(name);
+  for (unsigned n = 2; exists_no_follow(target); ++n)
+    target = folder / fmt::format("{} {}{}{}", stem, n, ext ? "." : "", ext ? std::string(*ext) : std::string());
+  return target;
+}
+
+// A program of the kit's own name with one pad for each sound (up to the
+// program's 128 pads), the sounds moved into its sample folder.
 std::expected<void, std::string> program_for_sounds(const fs::path& kit_folder, const std::vector<fs::path>& sounds,
-                                                    std::string_view program_name) {
+                                                    std::string_view program_name,
+                                                    std::vector<records::LeftOutItem>& left_out) {
   const fs::path folder = kit_folder / (std::string(program_name) + std::string(kSampleFolderSuffix));
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(fmt::format("cannot create {}: {}", path_text(folder.filename()), ec.message()));
   std::vector<mpc_exporter::TrackDataPad> pads;
   for (const auto& sound : sounds) {
-    if (exists_no_follow(folder / sound.filename())) continue;
-    if (auto moved = into_folder(sound, folder, true); !moved) return moved;
-    if (pads.size() == kMaxGeneratedPads) continue;
-    const std::string stem = lossy_utf8(raw_stem(sound.filename().native()));
-    pads.push_back({stem, path_text(sound.filename()),
+    const fs::path target = sound.parent_path() == folder ? sound : free_sound_name(folder, sound);
+    if (target != sound) {
+      fs::rename(sound, target, ec);
+      if (ec)
+        return std::unexpected(fmt::format("cannot move {} into {}: {}", path_text(sound.filename()),
+                                           path_text(folder.filename()), ec.message()));
+    }
+    if (pads.size() == kMaxGeneratedPads) {
+      left_out.push_back({path_text(target.lexically_relative(kit_folder)),
+                          fmt::format("on no pad: a program holds at most {} pads", kMaxGeneratedPads)});
+      continue;
+    }
+    const std::string stem = lossy_utf8(raw_stem(target.filename().native()));
+    pads.push_back({stem, path_text(target.filename()),
                     classify_by_keywords(stem, sample_category_table(), "Percussion")});
   }
   if (pads.empty()) return {};
   const fs::path program = kit_folder / (std::string(program_name) + ".xtd");
   const fs::path tmp = temporary_sibling(kit_folder, program_name);
-  auto written = mpc_exporter::write_track_data(program_name, pads, tmp, false, "3.10");
-  std::error_code ec;
+  auto written = mpc_exporter::write_track_data_one_per_pad(program_name, pads, tmp);
   if (written) fs::rename(tmp, program, ec);
   if (!written || ec) {
     fs::remove(tmp, ec);
@@ -115,10 +138,17 @@ std::expected<void, std::string> program_for_sounds(const fs::path& kit_folder, 
 
 }  // namespace
 
-std::expected<void, std::string> place_loose_sounds(const fs::path& kit_folder, std::string_view program_name) {
+std::expected<void, std::string> place_loose_sounds(const fs::path& kit_folder, std::string_view program_name,
+                                                    std::vector<records::LeftOutItem>& left_out) {
+  if (count_kit_files(kit_folder).programs == 0) {
+    // Kits keep their sounds in folders such as Kicks/ and Snares/ as often
+    // as at the top.
+    std::vector<fs::path> sounds;
+    for (const auto& rel : kit_sounds(kit_folder)) sounds.push_back(kit_folder / rel);
+    return program_for_sounds(kit_folder, sounds, program_name, left_out);
+  }
   const TopFiles top = top_files(kit_folder);
   if (top.sounds.empty()) return {};
-  if (count_kit_files(kit_folder).programs == 0) return program_for_sounds(kit_folder, top.sounds, program_name);
 
   std::vector<std::pair<fs::path, std::set<std::string>>> programs;
   for (const auto& p : top.programs) {

@@ -254,7 +254,7 @@ std::string xml_escape(std::string_view s) {
 }
 
 std::string expansion_xml(std::string_view title, std::string_view manufacturer, std::string_view identifier,
-                          std::string_view artwork_file) {
+                          std::string_view artwork_file, std::string_view type) {
   return fmt::format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "\n"
@@ -263,12 +263,13 @@ std::string expansion_xml(std::string_view title, std::string_view manufacturer,
       "    <title>{}</title>\n"
       "    <manufacturer>{}</manufacturer>\n"
       "    <version>1.0.0.0</version>\n"
-      "    <type>drum</type>\n"
+      "    <type>{}</type>\n"
       "    <img>{}</img>\n"
       "    <directory></directory>\n"
       "    <separator>-</separator>\n"
       "</expansion>\n",
-      xml_escape(identifier), xml_escape(title), xml_escape(manufacturer), xml_escape(artwork_file));
+      xml_escape(identifier), xml_escape(title), xml_escape(manufacturer), xml_escape(type),
+      xml_escape(artwork_file));
 }
 
 std::optional<fs::path> find_expansion_xml(const fs::path& folder) {
@@ -300,5 +301,39 @@ std::optional<fs::path> named_cover(const fs::path& folder) {
   if (inner.empty()) return std::nullopt;
   return folder / std::string(inner);
 }
+
+namespace detail {
+
+std::string xml_unescape(std::string_view s) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    bool replaced = false;
+    if (s[i] == '&')
+      for (const auto& [entity, c] : kEntities)
+        if (s.substr(i).starts_with(entity)) {
+          out.push_back(c);
+          i += entity.size();
+          replaced = true;
+          break;
+        }
+    if (!replaced) out.push_back(s[i++]);
+  }
+  return out;
+}
+
+std::string fit_name(std::string_view name, std::size_t max_bytes) {
+  if (name.size() <= max_bytes) return std::string(name);
+  std::size_t cut = max_bytes;
+  // Back to the first byte of a character.
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(name.substr(0, cut));
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+  return out;
+}
+
+}  // namespace detail
 
 }  // namespace expansion_builder

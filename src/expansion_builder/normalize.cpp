@@ -89,6 +89,13 @@ bool folder_is_empty(const fs::path& p) {
 
 }  // namespace
 
+bool has_track_twin(const fs::path& legacy_program, const std::vector<fs::path>& track_files) {
+  const std::string stem(raw_stem(legacy_program.filename().native()));
+  for (const auto& t : track_files)
+    if (raw_stem(t.filename().native()) == stem) return true;
+  return false;
+}
+
 void normalize_kit_programs(const fs::path& kit_folder, Deletes deletes) {
   std::error_code ec;
   std::vector<fs::path> track_files, legacy_programs, sample_folders;
@@ -107,8 +114,13 @@ void normalize_kit_programs(const fs::path& kit_folder, Deletes deletes) {
   if (track_files.empty()) return;
 
   const fs::path previews = kit_folder / std::string(kPreviews);
+  // Only the older copy of a track-data program goes (an .xpm of the same
+  // stem), and an .xpm that holds no program. Any other .xpm (a keygroup
+  // beside the drum kit) is a program of its own and stays.
   if (deletes == Deletes::allowed) {
-    for (const auto& p : legacy_programs) remove_quiet(p);
+    for (const auto& p : legacy_programs)
+      if (has_track_twin(p, track_files) || !(legacy_program_is_drum(p) || legacy_program_is_keygroup(p)))
+        remove_quiet(p);
   }
   if (deletes == Deletes::allowed && is_dir_no_follow(previews)) {
     if (track_files.size() == 1) {

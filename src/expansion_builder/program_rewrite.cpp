@@ -151,8 +151,13 @@ void copy_into_sample_folder(std::string_view reference, std::string_view name, 
   const fs::path kit_folder = sample_folder.has_parent_path() ? sample_folder.parent_path() : fs::path(".");
   fs::path source{std::string(text::trim(reference))};
   if (source.is_relative()) source = kit_folder / source;
-  if (!lies_inside(source, kit_folder)) return;
-  copy_sample(source, name, sample_folder);
+  if (lies_inside(source, kit_folder)) {
+    copy_sample(source, name, sample_folder);
+    return;
+  }
+  // A path on another machine (C:\Users\...) or into the kit's old place:
+  // the kit's own sound of that name beside the program answers it.
+  copy_sample(kit_folder / std::string(name), name, sample_folder);
 }
 
 struct Stamp {

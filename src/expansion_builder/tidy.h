@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -218,8 +219,14 @@ RegeneratedProgram regenerated_program(const boost::json::value& document,
 // ---------------------------------------------------------------------------
 // Program normalisation and expansion pruning
 
-// Makes the track-data files the kit's only programs: legacy .xpm programs and
-// their previews go, a single program's sample folder takes the program's name
+// Whether a legacy program is the older copy of one of the track-data files:
+// they share a stem.
+bool has_track_twin(const fs::path& legacy_program, const std::vector<fs::path>& track_files);
+
+// Makes the track-data files the kit's programs: a legacy .xpm of the same
+// stem as a track-data file, an .xpm that holds no drum or keygroup program,
+// and the legacy previews go (an .xpm drum or keygroup program of its own
+// stays), a single program's sample folder takes the program's name
 // when that name is free, and every track-data file is rewritten for its stem.
 // A kit without track data is left as it is.
 // In place (the kit is its own expansion) nothing is deleted: legacy programs
@@ -249,15 +256,21 @@ std::optional<std::set<std::string>> referenced_sample_files(const fs::path& pro
 // returns how many were renamed. Normalises the kit before and after. A name
 // whose sample folder already exists counts as taken, so no sample folder is
 // ever replaced.
+// `title_of`, when given, turns a program's stem into the Name part of its
+// browser-style name.
 std::uint64_t convert_kit(const fs::path& kit_folder, const std::vector<std::string>& files,
-                          Deletes deletes = Deletes::allowed);
+                          Deletes deletes = Deletes::allowed,
+                          const std::function<std::string(std::string_view)>& title_of = {});
 
 // ---------------------------------------------------------------------------
 // Builder covers
 
 struct ArtworkOutcome {
   std::string status;     // custom, converted, inherited, generated or none
-  std::string file_name;  // identifier + ".jpg", in every outcome
+  std::string file_name;  // identifier + ".jpg"; empty when no cover was written
+  // Why a custom picture that was asked for is not the cover; none otherwise.
+  std::optional<std::string> note;
+  std::uint32_t side = 0;  // of the square written; 0 without a cover
 };
 
 // Chooses and writes the kit's cover (identifier + ".jpg" at its top): the
@@ -304,8 +317,10 @@ std::optional<fs::path> find_expansion_xml(const fs::path& folder);
 // names none.
 std::optional<fs::path> named_cover(const fs::path& folder);
 
-// The text of the builder's Expansion.xml.
+// The text of the builder's Expansion.xml. `artwork_file` is empty when no
+// cover was written; `type` is "drum", or "keygroup" for an expansion of
+// keygroup programs only.
 std::string expansion_xml(std::string_view title, std::string_view manufacturer, std::string_view identifier,
-                          std::string_view artwork_file);
+                          std::string_view artwork_file, std::string_view type = "drum");
 
 }  // namespace expansion_builder

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "json/writer.h"
 #include "platform/paths.h"
@@ -59,7 +61,8 @@ std::string errno_text(int e) { return std::strerror(e); }
 struct HandoffStore::FileState {
   enum class Kind { Absent, Unreadable, Read } kind = Kind::Absent;
   std::vector<HandoffPayload> list;
-  std::string reason;  // why an existing file could not be read
+  std::vector<KeptMembers> kept;  // undeclared members of each entry of `list`, by position
+  std::string reason;             // why an existing file could not be read
 };
 
 namespace {
@@ -104,8 +107,42 @@ FileState read_file(const fs::path& path) {
   }
   st.kind = FileState::Kind::Read;
   st.list = std::move(*list);
+  st.kept = undeclared_members(bytes);
   return st;
 }
+
+// A read for a writer: a file that does not read may be another suite's
+// rewrite in place, seen half-way; it is read again for a while before the
+// writer takes it for what it is.
+FileState read_file_for_writer(const fs::path& path) {
+  FileState st = read_file(path);
+  for (int i = 0; i < HandoffStore::kUnreadableRetries && st.kind == FileState::Kind::Unreadable; ++i) {
+    std::this_thread::sleep_for(HandoffStore::kUnreadableRetryWait);
+    st = read_file(path);
+  }
+  return st;
+}
+
+// The advisory lock of the hand-off folder, held by a writer from its read of
+// the manifest to its rename, so that two engines on one home (or a suite that
+// takes the same lock) never both start from the same file and lose one's
+// change. Without the folder there is nothing to lock; the save then fails.
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 // Moves an unreadable manifest out of the way before it is replaced, under a
 // name that no other file has, and says where on standard error. The kept
@@ -201,7 +238,14 @@ void HandoffStore::apply_read(FileState&& read, std::uint64_t changes_seen) {
   note_read_locked(read);
   if (read.kind != FileState::Kind::Read || changes_ != changes_seen) return;
   handoffs_ = std::move(read.list);
+  take_kept_locked(std::move(read.kept));
   ++changes_;
+}
+
+void HandoffStore::take_kept_locked(std::vector<KeptMembers>&& kept) {
+  kept_.clear();
+  for (std::size_t i = 0; i < kept.size() && i < handoffs_.size(); ++i)
+    if (!kept[i].empty()) kept_.emplace_back(handoffs_[i].id, std::move(kept[i]));
 }
 
 void HandoffStore::load() {
@@ -218,12 +262,14 @@ void HandoffStore::load() {
 }
 
 HandoffStore::FileState HandoffStore::reload_locked() {
-  FileState read = read_file(manifest_);
+  FileState read = read_file_for_writer(manifest_);
   std::unique_lock lock(list_mu_);
   if (read.kind != FileState::Kind::Absent) note_read_locked(read);
   if (read.kind == FileState::Kind::Read) {
     handoffs_ = std::move(read.list);
+    take_kept_locked(std::move(read.kept));
     read.list.clear();
+    read.kept.clear();
     ++changes_;
   }
   return read;
@@ -233,7 +279,11 @@ std::expected<void, std::string> HandoffStore::save_locked(const FileState& know
   std::string text;
   {
     std::shared_lock lock(list_mu_);
-    text = write_manifest(handoffs_);
+    text = write_manifest(handoffs_, [this](const HandoffPayload& h) -> const KeptMembers* {
+      for (const auto& [id, kept] : kept_)
+        if (id == h.id) return &kept;
+      return nullptr;
+    });
   }
   if (known.kind == FileState::Kind::Unreadable) {
     auto kept = keep_unreadable(manifest_, known.reason);
@@ -253,7 +303,8 @@ std::optional<HandoffStore::Unreadable> HandoffStore::unreadable() const {
 
 std::expected<void, std::string> HandoffStore::save() {
   std::lock_guard writer(write_mu_);
-  FileState now = read_file(manifest_);
+  FolderLock across(dir_);
+  FileState now = read_file_for_writer(manifest_);
   // The list in memory is not what an unreadable file held: never written over it.
   if (now.kind == FileState::Kind::Unreadable) return std::unexpected(unreadable_refusal(now.reason));
   now.list.clear();
@@ -270,13 +321,17 @@ std::expected<HandoffPayload, std::string> HandoffStore::send(HandoffPayload h) 
   std::expected<void, std::string> saved;
   {
     std::lock_guard writer(write_mu_);
+    FolderLock across(dir_);
     const FileState read = reload_locked();
     {
       std::unique_lock lock(list_mu_);
       // The file that replaces an unreadable one holds only this offer: the
       // list in memory is older than that file, and writing it back would
       // pass off old entries as the file's while its own offers vanish.
-      if (read.kind == FileState::Kind::Unreadable) handoffs_.clear();
+      if (read.kind == FileState::Kind::Unreadable) {
+        handoffs_.clear();
+        kept_.clear();
+      }
       if (h.id.empty()) {
         auto taken = [&](const std::string& id) {
           return std::any_of(handoffs_.begin(), handoffs_.end(), [&](const HandoffPayload& e) { return e.id == id; });
@@ -285,7 +340,10 @@ std::expected<HandoffPayload, std::string> HandoffStore::send(HandoffPayload h) 
         while (taken("handoff-" + std::to_string(n))) ++n;
         h.id = "handoff-" + std::to_string(n);
       }
+      // An offer made again under its id is this offer, not the old one with
+      // another suite's notes on it.
       std::erase_if(handoffs_, [&](const HandoffPayload& e) { return e.id == h.id; });
+      std::erase_if(kept_, [&](const auto& k) { return k.first == h.id; });
       handoffs_.insert(handoffs_.begin(), h);
       if (handoffs_.size() > kMaxKept) handoffs_.resize(kMaxKept);
       ++changes_;
@@ -299,6 +357,7 @@ std::expected<HandoffPayload, std::string> HandoffStore::send(HandoffPayload h) 
 
 std::expected<HandoffStore::Acceptance, std::string> HandoffStore::update(const std::string& id) {
   std::lock_guard writer(write_mu_);
+  FolderLock across(dir_);
   const FileState read = reload_locked();
   if (read.kind == FileState::Kind::Unreadable) return std::unexpected(unreadable_refusal(read.reason));
   std::optional<Acceptance> done;
@@ -329,6 +388,7 @@ std::expected<HandoffStore::Acceptance, std::string> HandoffStore::update(const 
 
 std::expected<void, std::string> HandoffStore::dismiss(const std::string& id) {
   std::lock_guard writer(write_mu_);
+  FolderLock across(dir_);
   const FileState read = reload_locked();
   if (read.kind == FileState::Kind::Unreadable) return std::unexpected(unreadable_refusal(read.reason));
   {

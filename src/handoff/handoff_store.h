@@ -2,10 +2,12 @@
 //
 // The suites offer each other kits and samples through one JSON file in the
 // user's home folder, ~/.mpc_suite_handoff/handoff_manifest.json. Every suite
-// reads and rewrites the whole file, with no lock between processes, so its
-// layout is a contract: an array of hand-off objects, newest first, written with
-// two-space indentation, every key in record order, absent values as null. This
-// header gives the four pieces around it:
+// reads and rewrites the whole file, so its layout is a contract: an array of
+// hand-off objects, newest first, written with two-space indentation, every key
+// in record order, absent values as null, and keys this engine does not know
+// kept as they were. Between processes, this engine's rewrites hold an
+// advisory lock (flock) on the hand-off folder from the read to the rename.
+// This header gives the four pieces around it:
 //
 //   - the manifest text: a strict reader (one array of objects and nothing
 //     else; a repeated key, a wrong type or a number that is not a plain
@@ -21,6 +23,7 @@
 #pragma once
 
 #include <boost/json/object.hpp>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,6 +34,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "records/handoff.h"
@@ -49,9 +53,25 @@ using records::HandoffPayload;
 // space may surround the array (a byte-order mark fails).
 std::expected<std::vector<HandoffPayload>, std::string> read_manifest(std::string_view text);
 
+// Members of a hand-off and of its files that the records do not declare
+// (another suite's own keys, or keys of a later layout), as compact JSON text
+// of each value in the order the file had them. A manifest rewritten by this
+// engine keeps them as they were.
+struct KeptMembers {
+  std::vector<std::pair<std::string, std::string>> members;
+  std::vector<std::vector<std::pair<std::string, std::string>>> files;  // by the file's position
+  bool empty() const;
+};
+// The undeclared members of each hand-off of a manifest, by position; empty
+// when the text is not a manifest.
+std::vector<KeptMembers> undeclared_members(std::string_view text);
+
 // The shared layout: two spaces per level, one member or element a line, ": "
 // after keys, "[]" for an empty list, no line break after the final "]".
-std::string write_manifest(const std::vector<HandoffPayload>& handoffs);
+// `kept` gives the undeclared members to write after a hand-off's own (and
+// after its files' own), or nothing.
+std::string write_manifest(const std::vector<HandoffPayload>& handoffs,
+                           const std::function<const KeptMembers*(const HandoffPayload&)>& kept = {});
 
 // The same keys, order and nulls as compact JSON, for replies.
 void append_handoff_json(std::string& out, const HandoffPayload& handoff);
@@ -93,6 +113,11 @@ class HandoffStore {
   const std::filesystem::path& handoff_dir() const { return dir_; }
   const std::filesystem::path& manifest_path() const { return manifest_; }
 
+  // How long a writer waits for a manifest that does not read (another suite
+  // may be part-way through rewriting it in place) before it sets it aside.
+  static constexpr int kUnreadableRetries = 20;
+  static constexpr std::chrono::milliseconds kUnreadableRetryWait{50};
+
   // Replaces the list by the file's content when the file reads as a manifest;
   // keeps the list when the file is absent or cannot be read (a half-written
   // file of another suite reads again a moment later), noting the latter for
@@ -102,9 +127,10 @@ class HandoffStore {
   // hand-off folder and a rename. Failure: the platform's text, or a manifest
   // there that cannot be read (the list in memory is not what it held).
   // Writers (send, update, dismiss) start from what the file holds, never
-  // from an older list in memory: a send over an unreadable manifest first
-  // moves it aside as "handoff_manifest.json.unreadable-<ms>" (named on
-  // standard error) and writes only its own offer.
+  // from an older list in memory: a send over a manifest that still does not
+  // read after kUnreadableRetries further reads moves it aside as
+  // "handoff_manifest.json.unreadable-<ms>" (named on standard error) and
+  // writes only its own offer.
   std::expected<void, std::string> save();
 
   // Stores `handoff` at the front (id, time, status and file names filled in
@@ -153,6 +179,9 @@ class HandoffStore {
   void note_read_locked(const FileState& read);
   std::expected<void, std::string> save_locked(const FileState& known);
   void apply_read(FileState&& read, std::uint64_t changes_seen);
+  // Installs the undeclared members a read found; the caller holds list_mu_
+  // and has just installed that read's list.
+  void take_kept_locked(std::vector<KeptMembers>&& kept);
 
   std::filesystem::path dir_;
   std::filesystem::path manifest_;
@@ -162,6 +191,8 @@ class HandoffStore {
   std::vector<HandoffPayload> handoffs_;  // guarded by list_mu_
   std::uint64_t changes_ = 0;             // guarded by list_mu_: bumped by every change of the list
   std::optional<Unreadable> unreadable_;  // guarded by list_mu_
+  // Undeclared members of the hand-offs the last read found, by id; guarded by list_mu_.
+  std::vector<std::pair<std::string, KeptMembers>> kept_;
 };
 
 // ---------------------------------------------------------------------------

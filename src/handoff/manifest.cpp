@@ -7,6 +7,8 @@
 // body. What differs from a body is the frame: only the object form is taken
 // (hand-offs and their files), and nothing but white space may follow the
 // array.
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <charconv>
 
 #include "handoff/handoff_store.h"
@@ -56,7 +58,8 @@ void append_u64(std::string& out, std::uint64_t v) {
 // compact reply text.
 class Out {
  public:
-  Out(std::string& s, bool pretty) : s_(s), pretty_(pretty) {}
+  using Kept = std::function<const KeptMembers*(const HandoffPayload&)>;
+  Out(std::string& s, bool pretty, const Kept* kept = nullptr) : s_(s), pretty_(pretty), kept_(kept) {}
 
   void line(int level) {
     if (!pretty_) return;
@@ -86,8 +89,18 @@ class Out {
       s_ += "null";
   }
 
+  void raw_members(const std::vector<std::pair<std::string, std::string>>& members, int level) {
+    for (const auto& [k, v] : members) {
+      s_ += ',';
+      line(level);
+      json::append_string(s_, k);
+      s_ += pretty_ ? ": " : ":";
+      s_ += v;
+    }
+  }
+
   // An object standing at `level`; its members at level + 1.
-  void item(const HandoffItem& f, int level) {
+  void item(const HandoffItem& f, int level, const std::vector<std::pair<std::string, std::string>>* extra) {
     s_ += '{';
     key("filepath", level + 1, true);
     text(f.filepath);
@@ -99,12 +112,14 @@ class Out {
     opt_text(f.category);
     key("pad_index", level + 1, false);
     opt_number(f.pad_index);
+    if (extra) raw_members(*extra, level + 1);
     line(level);
     s_ += '}';
   }
 
   void payload(const HandoffPayload& h, int level) {
     const int m = level + 1;
+    const KeptMembers* kept = kept_ && *kept_ ? (*kept_)(h) : nullptr;
     s_ += '{';
     key("id", m, true);
     text(h.id);
@@ -132,13 +147,14 @@ class Out {
       for (std::size_t i = 0; i < h.files.size(); ++i) {
         if (i) s_ += ',';
         line(m + 1);
-        item(h.files[i], m + 1);
+        item(h.files[i], m + 1, kept && i < kept->files.size() ? &kept->files[i] : nullptr);
       }
       line(m);
       s_ += ']';
     }
     key("status", m, false);
     text(h.status);
+    if (kept) raw_members(kept->members, m);
     line(level);
     s_ += '}';
   }
@@ -161,7 +177,22 @@ class Out {
  private:
   std::string& s_;
   bool pretty_;
+  const Kept* kept_;
 };
+
+bool declared(const json::RecordDesc& desc, std::string_view key) {
+  for (const auto& f : desc.fields)
+    if (f.key == key) return true;
+  return false;
+}
+
+std::vector<std::pair<std::string, std::string>> undeclared_of(const boost::json::object& o,
+                                                               const json::RecordDesc& desc) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& m : o)
+    if (!declared(desc, m.key())) out.emplace_back(std::string(m.key()), boost::json::serialize(m.value()));
+  return out;
+}
 
 // A rough size of the text, so the output grows once.
 std::size_t estimate(const std::vector<HandoffPayload>& hs) {
@@ -203,10 +234,39 @@ std::expected<std::vector<HandoffPayload>, std::string> read_manifest(std::strin
   return out;
 }
 
-std::string write_manifest(const std::vector<HandoffPayload>& handoffs) {
+bool KeptMembers::empty() const {
+  if (!members.empty()) return false;
+  for (const auto& f : files)
+    if (!f.empty()) return false;
+  return true;
+}
+
+std::vector<KeptMembers> undeclared_members(std::string_view text) {
+  std::vector<KeptMembers> out;
+  boost::json::parse_options opts;
+  opts.max_depth = 64;
+  boost::system::error_code ec;
+  const boost::json::value v = boost::json::parse(text, ec, {}, opts);
+  if (ec || !v.is_array()) return out;
+  for (const auto& entry : v.get_array()) {
+    KeptMembers k;
+    if (const auto* o = entry.if_object()) {
+      k.members = undeclared_of(*o, HandoffPayload::schema());
+      if (const auto* files = o->if_contains("files"); files && files->is_array())
+        for (const auto& f : files->get_array())
+          k.files.push_back(f.is_object() ? undeclared_of(f.get_object(), HandoffItem::schema())
+                                          : std::vector<std::pair<std::string, std::string>>{});
+    }
+    out.push_back(std::move(k));
+  }
+  return out;
+}
+
+std::string write_manifest(const std::vector<HandoffPayload>& handoffs,
+                           const std::function<const KeptMembers*(const HandoffPayload&)>& kept) {
   std::string s;
   s.reserve(estimate(handoffs) * 3 / 2);
-  Out(s, true).list(handoffs);
+  Out(s, true, &kept).list(handoffs);
   return s;
 }
 

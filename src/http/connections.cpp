@@ -65,14 +65,28 @@ std::size_t ConnectionPool::size() const {
   return slots_.size();
 }
 
+namespace {
+
+// Which connection is shed first: one merely waiting, then one part-way through
+// a head, then one whose handler still waits for its body.
+int shed_rank(Phase p) {
+  switch (p) {
+    case Phase::Waiting: return 0;
+    case Phase::Head: return 1;
+    case Phase::Body: return 2;
+    default: return -1;
+  }
+}
+
+}  // namespace
+
 bool ConnectionPool::evict_oldest_locked() {
-  // A connection that is merely waiting goes before one that has begun a head.
   Slot* best = nullptr;
   for (const auto& s : slots_) {
-    if (s->evicted || s->phase == Phase::Request) continue;
-    if (!best || (s->phase == Phase::Waiting && best->phase == Phase::Head) ||
-        (s->phase == best->phase && s->since < best->since))
-      best = s.get();
+    const int rank = shed_rank(s->phase);
+    if (s->evicted || rank < 0) continue;
+    const int best_rank = best ? shed_rank(best->phase) : 0;
+    if (!best || rank < best_rank || (rank == best_rank && s->since < best->since)) best = s.get();
   }
   if (!best) return false;
   // Wakes the connection's thread, which then closes its socket.
@@ -117,6 +131,11 @@ void TimedSocket::await_head(bool buffered) {
   }
 }
 
+void TimedSocket::begin_body() {
+  set_phase(Phase::Body);
+  deadline_ = Clock::now() + limits_.body_whole;
+}
+
 bool TimedSocket::wait(short events, Clock::time_point deadline, boost::system::error_code& ec) {
   while (true) {
     const auto now = Clock::now();
@@ -138,9 +157,11 @@ bool TimedSocket::wait(short events, Clock::time_point deadline, boost::system::
 
 std::size_t TimedSocket::read_into(void* data, std::size_t size, boost::system::error_code& ec) {
   while (true) {
-    // A body may take as long as it likes as long as it keeps coming; the idle
-    // wait and the head have a fixed end.
-    const auto deadline = phase_ == Phase::Request ? Clock::now() + limits_.body_stall : deadline_;
+    // A body must keep coming and be whole within its own limit; the idle wait
+    // and the head have a fixed end.
+    const auto deadline = phase_ == Phase::Request ? Clock::now() + limits_.body_stall
+                          : phase_ == Phase::Body  ? std::min(Clock::now() + limits_.body_stall, deadline_)
+                                                   : deadline_;
     if (!wait(POLLIN, deadline, ec)) return 0;
     const ssize_t n = ::recv(fd_, data, size, MSG_DONTWAIT);
     if (n > 0) {

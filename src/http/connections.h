@@ -23,9 +23,11 @@ namespace http::detail {
 
 using Clock = std::chrono::steady_clock;
 
-// Where a connection stands. Only a connection with no request under way
-// (waiting for a head, or part-way through one) may be closed to make room.
-enum class Phase { Waiting, Head, Request };
+// Where a connection stands. A connection with no request under way (waiting
+// for a head, or part-way through one) may be closed to make room, and so may
+// one whose handler is still waiting for the request's body; one whose handler
+// works or answers is not.
+enum class Phase { Waiting, Head, Request, Body };
 
 struct Slot {
   int fd = -1;
@@ -88,6 +90,10 @@ class TimedSocket {
   void await_head(bool buffered);
   // The head is complete: the request is under way until its answer is written.
   void begin_request() { set_phase(Phase::Request); }
+  // The handler reads the body: it must all arrive within the whole-body limit.
+  void begin_body();
+  // The body is in hand (or refused): the request is under way again.
+  void end_body() { set_phase(Phase::Request); }
 
   template <class MutableBufferSequence>
   std::size_t read_some(const MutableBufferSequence& buffers, boost::system::error_code& ec) {
@@ -146,7 +152,7 @@ class TimedSocket {
   Slot& slot_;
   const ConnectionLimits& limits_;
   Phase phase_ = Phase::Waiting;
-  Clock::time_point deadline_;  // of the idle wait or of the head
+  Clock::time_point deadline_;  // of the idle wait, of the head or of the whole body
 };
 
 }  // namespace http::detail

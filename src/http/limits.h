@@ -20,12 +20,18 @@ struct ConnectionLimits {
   std::chrono::milliseconds head{std::chrono::seconds(30)};
   // The longest wait for the next byte of a request body that has started.
   std::chrono::milliseconds body_stall{std::chrono::seconds(30)};
+  // The whole body, from the handler's first read to its last byte. A client
+  // on this machine sends even the largest allowed body in a few seconds; one
+  // that trickles a byte now and then would otherwise hold its connection for
+  // as long as it likes.
+  std::chrono::milliseconds body_whole{std::chrono::seconds(60)};
   // The longest wait for the client to take the next bytes of a reply. Long
   // enough for a paused audio element that stops reading a file for a while.
   std::chrono::milliseconds write_stall{std::chrono::seconds(120)};
   // Open connections at most. Beyond it the oldest connection without a request
-  // under way is closed; when every one is busy, new clients wait in the listen
-  // backlog until one ends.
+  // under way is closed, else the oldest one still receiving its body (a handler
+  // that waits for a body does no work yet); when every one is busy handling,
+  // new clients wait in the listen backlog until one ends.
   std::size_t max_connections = 256;
   // Also keep the number of connections to half of the open-file limit left
   // after a reserve for the engine's own files, so that requests can still open

@@ -81,8 +81,17 @@ std::string percent_decode(std::string_view s, bool plus_as_space) {
   return utf8_lossy(raw);
 }
 
-std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view q) {
-  std::vector<std::pair<std::string, std::string>> out;
+namespace {
+
+// One name and value of a query, decoded, and whether the value as written
+// began with a "+".
+struct FormPair {
+  std::string name, value;
+  bool written_plus = false;
+};
+
+std::vector<FormPair> form_pairs(std::string_view q) {
+  std::vector<FormPair> out;
   std::size_t start = 0;
   while (start <= q.size()) {
     std::size_t amp = q.find('&', start);
@@ -91,11 +100,19 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
       auto eq = piece.find('=');
       std::string_view name = piece.substr(0, eq);
       std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-      out.emplace_back(percent_decode(name, true), percent_decode(value, true));
+      out.push_back({percent_decode(name, true), percent_decode(value, true), value.starts_with('+')});
     }
     if (amp == std::string_view::npos) break;
     start = amp + 1;
   }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view q) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto& p : form_pairs(q)) out.emplace_back(std::move(p.name), std::move(p.value));
   return out;
 }
 
@@ -120,12 +137,13 @@ std::expected<std::uint64_t, std::string> parse_query_uint(std::string_view s, s
 
 std::optional<std::string> decode_query_into(const QueryDesc& desc, std::string_view query, void* rec) {
   std::vector<bool> seen(desc.fields.size(), false);
-  for (const auto& [name, value] : parse_form_urlencoded(query)) {
+  for (auto& [name, value, written_plus] : form_pairs(query)) {
     for (std::size_t k = 0; k < desc.fields.size(); ++k) {
       const auto& f = desc.fields[k];
       if (f.name != name) continue;
       if (seen[k]) return "duplicate field `" + std::string(f.name) + "`";
       seen[k] = true;
+      if (f.number && written_plus) value[0] = '+';
       if (auto err = f.set(rec, value)) return err;
       break;
     }

@@ -20,6 +20,12 @@ Response json_text_reply(std::string text, unsigned status) {
   return r;
 }
 
+Response json_stream_reply(std::function<std::expected<void, std::string>(const Response::BodyWriter&)> produce) {
+  Response r;
+  r.produce = std::move(produce);
+  return r;
+}
+
 Response text_reply(unsigned status, std::string_view text) {
   Response r;
   r.status = status;

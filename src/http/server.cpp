@@ -22,6 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace http {
 
@@ -267,6 +268,8 @@ class Connection {
   bool write(Response& r, bool keep_alive, unsigned version) {
     beast::error_code ec;
     if (r.next_event) return write_stream(r, version);
+    if (r.produce) return write_produced(r, keep_alive, version);
+    if (r.read_chunk) return write_chunks(r, keep_alive, version);
     bhttp::response<bhttp::string_body> out;
     out.version(version);
     out.result(r.status);
@@ -277,6 +280,87 @@ class Connection {
     out.prepare_payload();
     bhttp::write(stream_, out, ec);
     return !ec;
+  }
+
+  // The status line and headers of a body sent after them: chunked, or of a
+  // length known beforehand.
+  bool write_head(const Response& r, bool keep_alive, unsigned version, std::optional<std::uint64_t> length) {
+    beast::error_code ec;
+    bhttp::response<bhttp::empty_body> head;
+    head.version(version);
+    head.result(r.status);
+    if (!r.content_type.empty()) head.set(bhttp::field::content_type, r.content_type);
+    for (const auto& [k, v] : r.headers) head.insert(k, v);
+    if (length)
+      head.content_length(*length);
+    else
+      head.chunked(true);
+    head.keep_alive(keep_alive);
+    bhttp::response_serializer<bhttp::empty_body> sr(head);
+    bhttp::write_header(stream_, sr, ec);
+    return !ec;
+  }
+
+  bool write_produced(Response& r, bool keep_alive, unsigned version) {
+    // Pieces gather up to this size before they go out as one chunk: large
+    // enough that a chunk costs the socket one write, small enough to stay in
+    // the allocator's reused blocks.
+    constexpr std::size_t kChunk = 256 * 1024;
+    beast::error_code ec;
+    bool head_sent = false;
+    std::string pending;
+    pending.reserve(kChunk);
+    auto send_head = [&] {
+      head_sent = true;
+      return write_head(r, keep_alive, version, std::nullopt);
+    };
+    auto flush = [&] {
+      if (!head_sent && !send_head()) {
+        ec = asio::error::broken_pipe;
+        return false;
+      }
+      if (!pending.empty()) asio::write(stream_, bhttp::make_chunk(asio::buffer(pending)), ec);
+      pending.clear();
+      return !ec;
+    };
+    const Response::BodyWriter writer = [&](std::string_view piece) {
+      if (ec) return false;
+      pending.append(piece);
+      return pending.size() < kChunk || flush();
+    };
+    std::expected<void, std::string> made;
+    try {
+      made = r.produce(writer);
+    } catch (const std::exception& e) {
+      made = std::unexpected(std::string("Internal error: ") + e.what());
+    }
+    if (ec) return false;
+    if (!made) {
+      if (head_sent) return false;  // cut off: the client must not take a part for the whole
+      Response failed = error_reply(made.error(), 503);
+      failed.headers = std::move(r.headers);
+      return write(failed, keep_alive, version);
+    }
+    if (!flush()) return false;
+    asio::write(stream_, bhttp::make_chunk_last(), ec);
+    return !ec;
+  }
+
+  // A body read a buffer at a time: memory stays one buffer however large the
+  // file, and a client that stops reading is bounded by the write stall.
+  bool write_chunks(Response& r, bool keep_alive, unsigned version) {
+    beast::error_code ec;
+    if (!write_head(r, keep_alive, version, r.stream_length)) return false;
+    std::vector<char> buf(1 << 16);
+    std::uint64_t left = r.stream_length;
+    while (left > 0) {
+      const long n = r.read_chunk(buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size())));
+      if (n <= 0) return false;
+      asio::write(stream_, asio::buffer(buf.data(), static_cast<std::size_t>(n)), ec);
+      if (ec) return false;
+      left -= static_cast<std::uint64_t>(n);
+    }
+    return true;
   }
 
   bool client_gone() {
@@ -345,7 +429,9 @@ std::expected<std::string, Response> Context::read_body() {
   }
   bhttp::request_parser<bhttp::string_body> p(std::move(hp_));
   p.body_limit(kBodyLimit);
+  conn_.stream().begin_body();
   bhttp::read(conn_.stream(), conn_.buffer(), p, ec);
+  conn_.stream().end_body();
   if (ec == bhttp::error::body_limit || (!ec && p.get().body().size() > kBodyLimit)) {
     must_close = true;
     return std::unexpected(text_reply(413, "Failed to buffer the request body: length limit exceeded"));

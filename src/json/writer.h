@@ -77,6 +77,9 @@ class Writer {
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
+  // Forgets the text written so far (after it has been sent on) and keeps the
+  // buffer and the nesting, so that a long document goes out in pieces.
+  void discard_text() { out_.clear(); }
 
  private:
   void before_value();

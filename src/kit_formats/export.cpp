@@ -3,7 +3,7 @@
 // final rename.
 //
 // Nothing becomes visible in the output folder until the kit is whole: the
-// kit is built in ".kit-stage-<hex>" and published with one rename that never
+// kit is built in ".kit-stage-<pid>-<n>" and published with one rename that never
 // replaces an existing entry (not even an empty folder), and the stage folder
 // is removed afterwards whatever happened.
 #include <fcntl.h>
@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <mutex>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "kit_formats/kit_formats.h"
 #include "kit_formats/neighbours.h"
 #include "kit_formats/text_paths.h"
+#include "ownership/ownership.h"
 #include "platform/parallel.h"
 #include "text/text.h"
 
@@ -57,9 +60,27 @@ struct PadEntry {
 // The source file's last component for message prefixes (empty when none).
 std::string source_label(std::string_view path) { return util::lossy(util::file_name(path).value_or("")); }
 
+// Whether a sound is one of a package this exporter wrote: it lies in the
+// package's Samples folder, beside which its kit.json stands.
+bool in_written_package(std::string_view path) {
+  const fs::path p{std::string(path)};
+  const fs::path folder = p.parent_path();
+  if (folder.filename() != "Samples") return false;
+  std::error_code ec;
+  return fs::is_regular_file(folder.parent_path() / "kit.json", ec);
+}
+
 std::string sound_name_of(std::string_view path) {
-  const auto stem = util::file_stem(path);
+  auto stem = util::file_stem(path);
   if (!stem || !util::is_valid_utf8(*stem)) return neighbours::sanitize_kit_name("Sound");
+  // A package's sound carries the slot number it was written under; the sound
+  // is named without it, so a kit taken in and sent out again does not pile
+  // one number on another ("001_001_kick").
+  const std::string_view s = *stem;
+  if (s.size() > 4 && s[3] == '_' && std::isdigit(static_cast<unsigned char>(s[0])) &&
+      std::isdigit(static_cast<unsigned char>(s[1])) && std::isdigit(static_cast<unsigned char>(s[2])) &&
+      in_written_package(path))
+    stem = s.substr(4);
   return neighbours::sanitize_kit_name(*stem);
 }
 
@@ -436,6 +457,22 @@ std::expected<boost::json::object, std::string> write_portable_kit(const ExportC
   result["native_preset"] = native;
   result["sample_count"] = static_cast<std::uint64_t>(ctx.sample_paths.size());
   result["instructions"] = format.instructions;
+  // What the folder really holds, read back from disk, so a view names only
+  // files that were written (an MPC package has a .xtd and no .xpm, whatever
+  // the destination's description says). Folders end in "/".
+  boost::json::array files;
+  {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(target, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::error_code kind_ec;
+      const bool folder = it->is_directory(kind_ec);
+      names.push_back(util::lossy(it->path().filename().native()) + (folder ? "/" : ""));
+    }
+    std::sort(names.begin(), names.end());
+    for (auto& n : names) files.emplace_back(n);
+  }
+  result["files"] = std::move(files);
   return result;
 }
 
@@ -467,8 +504,12 @@ std::expected<boost::json::object, std::string> export_kit(records::ExportReques
 
   const std::string kit_name = neighbours::sanitize_kit_name(req.kit_name);
 
+  // The stages of exports whose engine was killed go first; the stage's name
+  // carries this process's id so that the next export can tell it from one
+  // still being filled.
+  ownership::sweep_write_leftovers(output_dir);
   const std::uint64_t stage_number = draw_stage_number();
-  const fs::path staging = output_dir / fmt::format(".kit-stage-{:x}", stage_number);
+  const fs::path staging = ownership::stage_folder_name(output_dir);
   if (::mkdir(staging.c_str(), 0777) != 0) return Fail(util::os_text(errno));
 
   // The stage folder goes on every way out, an exception (memory, threads)

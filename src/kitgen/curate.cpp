@@ -188,8 +188,9 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
     }
   }
 
-  // Step 3: the kit key, then tonal pads a semitone or a tritone from it.
-  std::string key = "C";
+  // Step 3: the kit key, then tonal pads a semitone or a tritone from it. A
+  // kit whose bass and kick have no note has no key to clash with.
+  std::string key;
   {
     bool found = false;
     for (const auto& p : pads)
@@ -205,7 +206,7 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
           break;
         }
   }
-  for (std::size_t i = 0; i < pads.size(); ++i) {
+  for (std::size_t i = 0; i < pads.size() && !key.empty(); ++i) {
     const SampleInfo& pad = pads[i];
     if (!contains_any(lower_cat(pad), {"bass", "808", "synth", "vocal"}) || !note_known(pad.note)) continue;
     const auto d = folded_interval(pad.note, key);

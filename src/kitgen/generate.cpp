@@ -2,13 +2,16 @@
 // reply out. Lasting state (the folder, the history, the recent ring) changes
 // only after every check has passed and the export has succeeded.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "audio/audio_engine.h"
+#include "audio/wav_io.h"
 #include "db/library_db.h"
 #include "kitgen/internal.h"
 #include "mpc_exporter/mpc_exporter.h"
@@ -52,7 +55,9 @@ struct FilterArgs {
 //
 // A library's sounds are read step by step of the filter, SQLite leaving out
 // what the step drops, so a request reads the rows it can choose from and not
-// the whole catalogue. A sound's file is looked at only when a kit would hold
+// the whole catalogue; a library of more than kPoolDraw sounds gives each
+// request an even draw of that many (every sound can be picked, and the cost
+// stays that of a library of that size). A sound's file is looked at only when a kit would hold
 // it: a sound found missing leaves the pool and the kit is chosen again. Only
 // when a kit chosen without the sounds found so far still holds a missing one
 // is every sound of the pool looked at, as a library with many stale rows
@@ -82,6 +87,11 @@ class PoolSource {
     };
     if (!snapshot_) {
       // The sent or analysed pool stays as it came, for a second choice.
+      if (!settled_) {
+        too_long_ = drop_too_long_to_decode(given_);
+        silent_ = settle_pool(given_);
+        settled_ = true;
+      }
       if (!missing_.empty() || check_every) {
         std::vector<SampleInfo> left;
         for (const auto& s : given_)
@@ -106,12 +116,27 @@ class PoolSource {
       db::LibrarySnapshot& snapshot;
       ~EndRead() { snapshot.end(); }
     } end_read{*snapshot_};
+    if (!drawn_) {
+      // A library larger than the draw gives each kit an even draw of its
+      // sounds, the same draw for every read of this request.
+      drawn_ = true;
+      const auto rows = snapshot_->row_count();
+      if (!rows) return std::unexpected("cannot read the library: " + rows.error().message);
+      if (*rows > static_cast<std::int64_t>(kPoolDraw)) seed_ = detail::rng()();
+    }
     for (const auto& step : detail::filter_steps(a.mode, a.kit_type)) {
-      auto rows = step.kind == detail::FilterStep::whole
-                      ? snapshot_->sounds()
-                      : snapshot_->pool_sounds(detail::step_bounds(step, a.max_duration, a.include_melodic));
+      db::PoolBounds bounds = step.kind == detail::FilterStep::whole
+                                  ? db::PoolBounds{}
+                                  : detail::step_bounds(step, a.max_duration, a.include_melodic);
+      if (seed_) {
+        bounds.sample_size = kPoolDraw;
+        bounds.sample_seed = *seed_;
+      }
+      auto rows = snapshot_->pool_sounds(bounds);
       if (!rows) return std::unexpected("cannot read the library: " + rows.error().message);
       if (!missing_.empty() || check_every) std::erase_if(*rows, gone);
+      too_long_ = drop_too_long_to_decode(*rows);
+      silent_ = settle_pool(*rows);
       detail::PoolText text = detail::PoolText::of(*rows);
       std::vector<std::size_t> keep;
       for (std::size_t i = 0; i < rows->size(); ++i)
@@ -122,6 +147,11 @@ class PoolSource {
     }
     return Pool{};
   }
+
+  // How many silent sounds the last pool left out.
+  std::size_t silent() const { return silent_; }
+  // How many sounds too long to decode whole the last pool left out.
+  std::size_t too_long() const { return too_long_; }
 
   // Whether the file of `path` is there (asked of the disk once per path).
   bool on_disk(const std::string& path) {
@@ -143,8 +173,17 @@ class PoolSource {
     return p;
   }
 
+  // The sounds one kit is chosen from at most: the cost of a kit stays that
+  // of a library of this size.
+  static constexpr std::size_t kPoolDraw = 3000;
+
   std::optional<db::LibrarySnapshot> snapshot_;
+  bool drawn_ = false;
+  std::optional<std::uint64_t> seed_;
   std::vector<SampleInfo> given_;
+  bool settled_ = false;
+  std::size_t silent_ = 0;
+  std::size_t too_long_ = 0;
   std::unordered_map<std::string, bool> seen_;
   PathSet missing_;
 };
@@ -156,7 +195,74 @@ struct Choice {
   std::vector<SampleInfo> pads;
   std::vector<SampleInfo> zones;
   CurationReport curation;
+  std::vector<std::size_t> off_family;  // pads holding a sound outside their slot's family
 };
+
+// The category a pad's slot asks for, as the layout writes it.
+std::string slot_category(const PadTopographyPreset& preset, std::size_t pad) {
+  for (const auto& slot : preset.slots)
+    if (slot.pad_index == pad) return slot.category;
+  return "any";
+}
+
+// What a kit must not hide, one line each: a silent sound, a pad outside its
+// family, a sound (or the same file) on two zones of one pad. Also fills the
+// report's repeated sounds and roles without a sound.
+std::vector<std::string> kit_faults(const Choice& kit, const PadTopographyPreset& preset,
+                                    records::KitQualityReport& quality) {
+  std::vector<std::string> faults;
+  for (const auto* list : {&kit.pads, &kit.zones})
+    for (const auto& s : *list)
+      if (below_silence_floor(s))
+        faults.push_back(fmt::format("Pad {} holds a silent sound: {} (peak below {} dBFS)",
+                                     s.pad_index.value_or(0) + 1, s.filename, kSilenceFloorDb));
+  for (const auto p : kit.off_family) {
+    const std::string wanted = slot_category(preset, p);
+    if (std::ranges::find(quality.roles_without_candidates, wanted) == quality.roles_without_candidates.end())
+      quality.roles_without_candidates.push_back(wanted);
+    const auto it = std::ranges::find(kit.pads, std::optional<std::uint64_t>(p), &SampleInfo::pad_index);
+    if (it == kit.pads.end()) continue;  // left empty: the kit is refused as too small
+    faults.push_back(fmt::format("Pad {} ({}) holds {}: the library has no {} sound left for it", p + 1, wanted,
+                                 it->filename, wanted));
+  }
+  for (std::size_t p = 0; p * 4 < kit.zones.size(); ++p) {
+    std::vector<std::pair<std::string_view, std::size_t>> seen;
+    for (std::size_t q = p * 4; q < std::min(kit.zones.size(), p * 4 + 4); ++q) {
+      auto it = std::ranges::find(seen, std::string_view(kit.zones[q].filepath),
+                                  &std::pair<std::string_view, std::size_t>::first);
+      if (it == seen.end())
+        seen.emplace_back(kit.zones[q].filepath, 1);
+      else
+        ++it->second;
+    }
+    for (const auto& [path, n] : seen) {
+      if (n < 2) continue;
+      const auto& s = *std::ranges::find(kit.zones, path, &SampleInfo::filepath);
+      std::string line = fmt::format("{} on {} zones of pad {}", s.filename, n, p + 1);
+      quality.repeated_sounds.push_back(line);
+      faults.push_back(std::move(line));
+    }
+  }
+  if (!faults.empty()) quality.passes_strict_mode = false;
+  return faults;
+}
+
+// Why a kit chosen by rule did not come to 16 different sounds.
+std::string too_few_sounds(std::size_t distinct, std::size_t pool_size, std::size_t silent, std::size_t too_long,
+                           const std::vector<std::string>& roles_missing) {
+  std::string text = fmt::format(
+      "Only {} different sounds could be placed: the library offers {} usable sound{} for this kit, and a kit needs "
+      "16 different ones",
+      distinct, pool_size, pool_size == 1 ? "" : "s");
+  if (!roles_missing.empty()) text += fmt::format("; no sound fits {}", fmt::join(roles_missing, ", "));
+  if (silent > 0)
+    text += fmt::format("; {} silent sound{} left out (peak below {} dBFS)", silent, silent == 1 ? " was" : "s were",
+                        kSilenceFloorDb);
+  if (too_long > 0)
+    text += fmt::format("; {} sound{} too long to put on a pad {} left out (over {} MB of decoded audio)", too_long,
+                        too_long == 1 ? "" : "s", too_long == 1 ? "was" : "were", wav_io::kMaxWholeDecodeBytes >> 20);
+  return text + ". Add more sounds to your library. No kit was exported.";
+}
 
 }  // namespace
 
@@ -235,7 +341,7 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
     for (auto pos : kit.selection.positions)
       if (pos < p.sounds.size()) selected.push_back(p.sounds[pos]);
     kit.pads = pad_presets::assign_samples_to_slots(std::move(selected), p.sounds, *preset,
-                                                    {p.text.filename, p.text.category});
+                                                    {p.text.filename, p.text.category}, &kit.off_family);
     const CategoryIndex index = zones64 ? CategoryIndex::of(p.sounds) : CategoryIndex{};
     if (zones64) kit.zones = detail::build_quadrant_layers(kit.pads, p.sounds, p.text, index, &*preset);
 
@@ -263,10 +369,32 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
     quality.passes_strict_mode = quality.tonal_compatibility_ratio >= 0.75f && quality.kick_808_decoupled;
   }
 
+  curation.curated_by_agent = kit.by_model;
+  const std::vector<std::string> faults = kit_faults(kit, *preset, quality);
+
   // 17. Checks.
   const std::unordered_set<std::size_t> distinct(selection.positions.begin(), selection.positions.end());
-  if (pads.size() != 16 || distinct.size() != 16) return refusal(kNotSixteenError, quality, curation);
-  if (req.strict_mode.value_or(false) && !quality.passes_strict_mode) return refusal(kStrictError, quality, curation);
+  if (pads.size() != 16 || distinct.size() != 16) {
+    if (kit.by_model) return refusal(kNotSixteenError, quality, curation);
+    std::unordered_set<std::string_view> placed;
+    for (const auto& s : pads) placed.insert(s.filepath);
+    auto o =
+        refusal(too_few_sounds(placed.size(), pool->sounds.size(), source.silent(), source.too_long(),
+                                 quality.roles_without_candidates),
+                quality, curation);
+    o.emplace("chosen_by", "rule");
+    return o;
+  }
+  if (req.strict_mode.value_or(false) && !quality.passes_strict_mode) {
+    auto o = refusal(kStrictError, quality, curation);
+    boost::json::array why;
+    for (const auto& f : faults) why.emplace_back(f);
+    for (const auto& c : quality.missing_core_categories) why.emplace_back("No " + c + " sound in the kit");
+    if (!quality.kick_808_decoupled) why.emplace_back(quality.collision_guard_notes);
+    o.emplace("strict_failures", std::move(why));
+    o.emplace("chosen_by", kit.by_model ? "model" : "rule");
+    return o;
+  }
 
   // 18. Export; the exporter rewrites the records it shortened.
   const bool export_zones = zones64 && zones.size() == 64;
@@ -276,10 +404,16 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
   sound_paths.reserve(pads.size());
   for (std::size_t i = 0; i < pads.size(); ++i)
     sound_paths.push_back(export_zones && i < 16 ? zones[i * 4].filepath : pads[i].filepath);
+  // A new kit: it never replaces an earlier kit's folder (rule kits of one
+  // direction share a name), and is known by the folder it gets from here on.
   auto exported =
-      mpc_exporter::build_drum_expansion(selection.kit_name, export_zones ? zones : pads, req.output_dir, export_zones,
-                                         target_os, settings.max_duration_sec, settings.truncate);
+      mpc_exporter::build_new_drum_expansion(selection.kit_name, export_zones ? zones : pads, req.output_dir,
+                                             export_zones, target_os, settings.max_duration_sec, settings.truncate,
+                                             &*preset);
   if (!exported) return error_only("Failed to export kit: " + exported.error());
+  const std::string folder_name = audio_engine::path_text(exported->kit_dir.filename());
+  const std::string kit_name =
+      folder_name == mpc_exporter::sanitize_kit_name(selection.kit_name) ? selection.kit_name : folder_name;
   if (export_zones)
     for (std::size_t i = 0; i < 16 && i < pads.size(); ++i) {
       pads[i].filepath = zones[i * 4].filepath;
@@ -297,13 +431,17 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
   // copy is the sound it was cut from, so it links to its library row and
   // counts as recently used.
   boost::json::value kit_id = nullptr;
-  if (auto id = db::record_kit(svc.library, selection.kit_name, vibe, sound_paths)) kit_id = *id;
+  std::optional<std::string> not_recorded;
+  if (auto id = db::record_kit(svc.library, kit_name, vibe, sound_paths))
+    kit_id = *id;
+  else
+    not_recorded = id.error().message;
   remember_recent_sample_paths(svc.recent, sound_paths);
 
   // 23. The reply.
   boost::json::object o;
   o.emplace("status", "complete");
-  o.emplace("kit_name", selection.kit_name);
+  o.emplace("kit_name", kit_name);
   o.emplace("kit_id", kit_id);
   o.emplace("output_dir", audio_engine::path_text(exported->kit_dir));
   o.emplace("selected_samples", records::serialize_samples(pads));
@@ -315,6 +453,19 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
   o.emplace("curation_report", curation.serialize());
   o.emplace("quality_report", quality.serialize());
   o.emplace("articulations_enabled", req.articulations_enabled.value_or(true));
+  // The kit is on disk, so the reply stays "complete"; but a kit the library
+  // has no row for is missing from the history, the recent kits and the
+  // vault, and the producer must hear that from the reply, not find it later.
+  if (not_recorded)
+    o.emplace("warning", fmt::format("The kit was written to {}, but it was not recorded in the library ({}): it is "
+                                     "missing from the kit history, the recent kits and the vault.",
+                                     audio_engine::path_text(exported->kit_dir), *not_recorded));
+  // What of the pad layout the exported program cannot play as the layout says.
+  o.emplace("layout_not_held", mpc_exporter::not_held_json(exported->layout_not_held));
+  o.emplace("chosen_by", kit.by_model ? "model" : "rule");
+  boost::json::array warnings;
+  for (const auto& f : faults) warnings.emplace_back(f);
+  o.emplace("kit_warnings", std::move(warnings));
   return o;
 }
 

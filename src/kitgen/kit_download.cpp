@@ -234,29 +234,46 @@ bool is_mpc_kit_folder(const fs::path& folder) {
   return false;
 }
 
-std::expected<void, std::string> write_folder_zip(const fs::path& root, const std::string& name,
-                                                  const fs::path& archive) {
-  // What an interrupted archive left beside this one goes first.
-  mpc_exporter::sweep_write_leftovers(archive.parent_path());
+namespace {
+
+// The archive of the folder `disk`, whose entries are named below `name`,
+// written whole to the hidden file that will become `archive`. Returns that
+// file; on failure nothing is left.
+std::expected<fs::path, std::string> write_zip_part(const fs::path& disk, const std::string& name,
+                                                    const fs::path& archive) {
   const fs::path temp = mpc_exporter::hidden_sibling(archive, "part");
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)) + ": " + temp.string());
   std::string error;
   {
     ZipWriter zip(fd);
-    if (zip.ok()) zip.add_tree(root / name, name);
+    if (zip.ok()) zip.add_tree(disk, name);
     zip.close();
     if (!zip.ok()) error = zip.error();
   }
   if (error.empty() && ::fsync(fd) != 0) error = std::string(std::strerror(errno)) + ": " + temp.string();
   if (::close(fd) != 0 && error.empty()) error = std::string(std::strerror(errno)) + ": " + temp.string();
-  std::error_code ec;
-  if (error.empty()) {
-    fs::rename(temp, archive, ec);
-    if (ec) error = ec.message() + ": " + archive.string();
-  }
   if (!error.empty()) {
+    std::error_code ec;
     fs::remove(temp, ec);
+    return std::unexpected(error);
+  }
+  return temp;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_folder_zip(const fs::path& root, const std::string& name,
+                                                  const fs::path& archive) {
+  // What an interrupted archive left beside this one goes first.
+  mpc_exporter::sweep_write_leftovers(archive.parent_path());
+  auto temp = write_zip_part(root / name, name, archive);
+  if (!temp) return std::unexpected(temp.error());
+  std::error_code ec;
+  fs::rename(*temp, archive, ec);
+  if (ec) {
+    const std::string error = ec.message() + ": " + archive.string();
+    fs::remove(*temp, ec);
     return std::unexpected(error);
   }
   return {};
@@ -294,23 +311,37 @@ DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir,
   plan.tidy = tidy;
   plan.adopt = mpc_exporter::is_engine_kit_folder;
   plan.name_usable = [&](const std::string& candidate) { return zip_free(downloads / candidate, candidate); };
+  // The archive is made from the finished copy before it moves in, and moves
+  // in right after it: a download cut short leaves the earlier folder and its
+  // own archive, never a new folder beside the archive of an old one.
+  bool zip_failed = false;
+  plan.beside = [&](const fs::path& stage, const std::string& chosen)
+      -> ownership::Result<std::vector<std::pair<fs::path, std::string>>> {
+    const std::string zip_name = chosen + ".zip";
+    auto part = write_zip_part(stage, chosen, downloads / zip_name);
+    if (!part) {
+      zip_failed = true;
+      return std::unexpected(part.error());
+    }
+    return std::vector<std::pair<fs::path, std::string>>{{std::move(*part), zip_name}};
+  };
   auto installed = ownership::install_copy(plan);
-  if (!installed) return failure(500, "Failed to save kit folder to Downloads: " + installed.error());
+  if (!installed)
+    return failure(500, (zip_failed ? "Failed to write the kit archive: " : "Failed to save kit folder to Downloads: ") +
+                            installed.error());
   const fs::path copy = installed->folder;
   const std::string saved = copy.filename().string();
+  fs::path archive = downloads / (saved + ".zip");
   // A kit that already is its own copy in Downloads keeps its name; only its
-  // archive may need another.
-  std::string zip_stem = saved;
+  // archive may need another, and is written now.
   if (!installed->copied) {
     auto free = ownership::free_name(downloads, saved, [&](const std::string& c) { return zip_free(copy, c); });
     if (!free) return failure(500, "Failed to write the kit archive: " + free.error());
-    zip_stem = *free;
+    archive = downloads / (*free + ".zip");
+    if (auto zipped = write_folder_zip(downloads, saved, archive); !zipped)
+      return failure(500, "Failed to write the kit archive: " + zipped.error());
+    (void)ownership::note_beside(copy, archive.filename().string());
   }
-
-  const fs::path archive = downloads / (zip_stem + ".zip");
-  if (auto zipped = write_folder_zip(downloads, saved, archive); !zipped)
-    return failure(500, "Failed to write the kit archive: " + zipped.error());
-  (void)ownership::note_beside(copy, archive.filename().string());
 
   const std::string downloads_text = audio_engine::path_text(downloads);
   DownloadKitReply r;

@@ -27,6 +27,7 @@
 
 #include "kitgen/kitgen.h"
 #include "records/kit_requests.h"
+#include "records/pad_preset.h"
 #include "records/sample_info.h"
 
 namespace db {
@@ -85,6 +86,9 @@ float kit_match_score(const SampleInfo& candidate, const KitMatchContext& ctx);
 struct KitEditServices {
   const db::LibraryDb& library;
   RecentSampleRing& recent;
+  // The pad layout the kit written again plays (notes, mute groups, zone
+  // play); none keeps the exporter's defaults.
+  const records::PadTopographyPreset* layout = nullptr;
 };
 
 // POST /api/swap-pad: replaces pad `pad_index` by one of the four best unused
@@ -103,7 +107,8 @@ std::string_view default_quadrant_role(std::size_t q);
 // sound chosen for the zone's articulation (the zone's own sound when nothing
 // qualifies), mirrors zone 0 into the pad list, writes the 64-zone kit again
 // when the request names the kit and its folder.
-boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records::SwapQuadrantRequest req);
+boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records::SwapQuadrantRequest req,
+                                          const records::PadTopographyPreset* layout = nullptr);
 
 // --- Kit sync ------------------------------------------------------------------
 
@@ -115,7 +120,8 @@ std::vector<SampleInfo> sync_zone_list(const std::vector<SampleInfo>& pads,
 
 // POST /api/sync-kit: writes the kit as the UI holds it; four zones per pad
 // when `is_mpce` or when zones are given.
-boost::json::object sync_kit_handler(const records::SyncKitRequest& req);
+boost::json::object sync_kit_handler(const records::SyncKitRequest& req,
+                                     const records::PadTopographyPreset* layout = nullptr);
 
 // --- Kit download ----------------------------------------------------------------
 

@@ -62,13 +62,13 @@ std::vector<SampleInfo> pads_as_written(std::vector<SampleInfo> pads, const std:
 
 }  // namespace
 
-boost::json::object sync_kit_handler(const records::SyncKitRequest& req) {
+boost::json::object sync_kit_handler(const records::SyncKitRequest& req, const records::PadTopographyPreset* layout) {
   const std::string target_os = req.target_os.value_or("3.10");
   const bool four_zones = req.is_mpce || (req.quadrant_samples && !req.quadrant_samples->empty());
   const std::vector<SampleInfo> zones =
       four_zones ? sync_zone_list(req.selected_samples, req.quadrant_samples) : std::vector<SampleInfo>{};
   auto exported = mpc_exporter::export_drum_kit(req.kit_name, four_zones ? zones : req.selected_samples, req.output_dir,
-                                                four_zones, target_os);
+                                                four_zones, target_os, layout);
   boost::json::object o;
   if (!exported) {
     o.emplace("status", "error");
@@ -85,6 +85,7 @@ boost::json::object sync_kit_handler(const records::SyncKitRequest& req) {
   } else {
     o.emplace("selected_samples", records::serialize_samples(as_written(req.selected_samples, exported->written)));
   }
+  o.emplace("layout_not_held", mpc_exporter::not_held_json(exported->layout_not_held));
   return o;
 }
 

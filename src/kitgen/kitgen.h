@@ -34,6 +34,7 @@
 #include "kitgen/shared_services.h"
 #include "records/kit_reports.h"
 #include "records/kit_requests.h"
+#include "records/library_replies.h"
 #include "records/pad_preset.h"
 #include "records/sample_info.h"
 
@@ -67,6 +68,53 @@ struct DisplayCategory {
   bool operator==(const DisplayCategory&) const = default;
 };
 DisplayCategory category_display_name(std::string_view category_text);
+
+// --- What a sound is ----------------------------------------------------------
+
+// The silence floor: a sound whose measured peak is below -50 dBFS is heard as
+// nothing next to a drum, and is no candidate for any pad or zone.
+inline constexpr float kSilenceFloorDb = -50.0f;
+bool below_silence_floor(const SampleInfo& s);
+// Whether the stored length, rate and channels of a sound say it is too long
+// to decode whole (wav_io::kMaxWholeDecodeBytes): its pad copy would be
+// refused and fail the whole kit's export, so it is no candidate either. A
+// sound whose figures were not measured passes.
+bool too_long_to_decode(const SampleInfo& s);
+// Removes the sounds too long to decode whole, keeping the order; answers how
+// many went.
+std::size_t drop_too_long_to_decode(std::vector<SampleInfo>& pool);
+// Silent or too long to decode whole: no candidate for any pad or zone.
+bool never_a_candidate(const SampleInfo& s);
+// The category the words of a name state: the first token that starts with a
+// role word ("Cowbell 808" is percussion, "Chord Stab" a synth, "BPM 128 Loop
+// tech" a loop); an "808" followed by another role word names the machine
+// ("808 Kick" is a kick). None when the name states no role.
+std::optional<std::string_view> category_from_words(std::string_view name);
+// The category by what a sound measures: mostly below 250 Hz, a kick when
+// short, a bass when a long tone, an FX when a long noise; mostly above 2 kHz, a hat or cymbal; a long
+// noise FX, a long tone a synth; a short noisy mid hit a snare; a sustained
+// tone a synth; else percussion.
+// `pitched`, when known, says whether the sound holds a clear pitch (else the
+// spectrum's flatness stands in for it).
+std::string_view category_from_sound(const records::AudioDetail& d, std::optional<bool> pitched = std::nullopt);
+// Typed "loop" only because it is long (over 2 s, the scanner's rule): no
+// tempo, no loop category or word.
+bool loop_by_length_only(const SampleInfo& s, std::string_view lower_category, std::string_view lower_name);
+// The category from the name's role word, else from the measured sound (kept
+// as stored when the file cannot be measured or is longer than 4 s); a loop by
+// length alone becomes a one-shot. A file's measure is kept while its size and
+// time stay the same.
+void settle_sound(SampleInfo& s);
+// The role a file's sound measures, as settle measures it, kept while the
+// file's size and time stay the same; none when the file cannot be read.
+std::optional<std::string_view> measured_role(const std::string& filepath);
+// Whether a measured role replaces a stored category: not when the stored one
+// is of the same family ("Clap" for a snare, "Cymbal" for a hat).
+bool role_contradicts(std::string_view stored, std::string_view role);
+// Silence out, then every sound settled; answers how many silent sounds left.
+// At most 64 sounds are measured afresh per pool (the others keep their stored
+// category until a later pool measures them).
+std::size_t settle_pool(std::vector<SampleInfo>& pool);
 
 // --- Curation settings and pool filter --------------------------------------
 
@@ -169,8 +217,15 @@ std::vector<std::string> model_list_endpoints(std::string_view base_url);
 
 // --- Rule-based selection --------------------------------------------------------
 
+// The name of a kit chosen by rule: the direction's own words (those after a
+// lead-in that ends in a colon, on its first line), without filler words, at
+// most four and 40 bytes, each begun with a capital; "Studio Kit" when it has
+// none ("Find a fresh starting point: Boom bap. Dusty kicks" gives "Boom Bap
+// Dusty Kicks").
+std::string rule_kit_name(std::string_view direction);
+
 // Sixteen picks by drum role (a fixed plan; all "perc" for the percussion kit)
-// and the kit name "<vibe> (DSP Matched)". The pool must not be empty; a pool
+// and the kit name rule_kit_name gives. The pool must not be empty; a pool
 // of fewer than 16 samples repeats picks.
 KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, std::string_view vibe,
                                     std::string_view kit_type, const UsageCounts& usage, const PathSet& recent);

@@ -64,8 +64,13 @@ std::string build_kit_prompt(const std::vector<SampleInfo>& pool, const std::vec
   lines.reserve(candidates.size() * 96);
   for (std::size_t id = 0; id < candidates.size(); ++id) {
     const SampleInfo& s = pool[candidates[id]];
-    fmt::format_to(std::back_inserter(lines), "ID:{} | File:{} | Cat:{} | Dur:{:.2f}s | Note:{} | BPM:{} | B:{:.1f}\n",
-                   id, s.filename, s.category_heuristic, s.duration, s.note, s.bpm, s.brightness);
+    // What was not measured or stated is said to be unknown, never handed
+    // over as a figure: no note, no tempo (0), no brightness (0).
+    const std::string_view note = s.note.empty() ? std::string_view("none") : std::string_view(s.note);
+    const std::string bpm = s.bpm > 0 ? fmt::format("{}", s.bpm) : "unknown";
+    const std::string bright = s.brightness > 0.0f ? fmt::format("{:.1f}", s.brightness) : "unknown";
+    fmt::format_to(std::back_inserter(lines), "ID:{} | File:{} | Cat:{} | Dur:{:.2f}s | Note:{} | BPM:{} | B:{}\n", id,
+                   s.filename, s.category_heuristic, s.duration, note, bpm, bright);
   }
   const std::string_view arch = zones64 ? "64-Zone MPCe 8x8 Mode" : "16-Pad Standard";
   std::string p;

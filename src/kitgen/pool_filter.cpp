@@ -18,9 +18,11 @@ using detail::PoolText;
 
 namespace {
 
+// A sound typed "loop" only for its length is a long one-shot (a long 808, a
+// crash), not a loop.
 bool loop_by_text(const SampleInfo& s, std::string_view lower_category, std::string_view lower_name) {
-  return (s.sample_type && *s.sample_type == "loop") || lower_category == "loop" ||
-         contains_any(lower_name, {"loop", "stem"});
+  return (s.sample_type && *s.sample_type == "loop" && !loop_by_length_only(s, lower_category, lower_name)) ||
+         lower_category == "loop" || contains_any(lower_name, {"loop", "stem"});
 }
 
 bool melodic_by_text(std::string_view lower_category) {

@@ -207,12 +207,44 @@ struct Picker {
   }
 };
 
-std::string kit_name_of(std::string_view vibe) {
-  std::string_view v = text::trim(vibe);
-  return (v.empty() ? std::string("Studio") : fit_kit_name(v)) + " (DSP Matched)";
-}
-
 }  // namespace
+
+std::string rule_kit_name(std::string_view direction) {
+  // A view may lead the direction in with its own words ("Find a fresh
+  // starting point: Boom bap"): the producer's words follow the colon.
+  std::string_view v = direction.substr(0, direction.find_first_of("\r\n"));
+  if (const auto colon = v.find(':'); colon != std::string_view::npos && !text::trim(v.substr(colon + 1)).empty())
+    v = v.substr(colon + 1);
+  static constexpr std::string_view kFiller[] = {"a",  "an", "the", "and",  "with", "of",   "for", "in",
+                                                 "on", "to", "me",  "some", "very", "that", "my"};
+  std::string name;
+  std::size_t words = 0;
+  std::size_t i = 0;
+  const auto word_byte = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  while (i < v.size() && words < 4) {
+    if (!word_byte(v[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    // a hyphen or an ampersand inside a word stays ("Lo-Fi", "R&B")
+    while (j < v.size() &&
+           (word_byte(v[j]) || ((v[j] == '-' || v[j] == '&') && j + 1 < v.size() && word_byte(v[j + 1]))))
+      ++j;
+    std::string w(v.substr(i, j - i));
+    i = j;
+    if (std::ranges::find(kFiller, text::to_lower(w)) != std::end(kFiller)) continue;
+    if (name.size() + w.size() + 1 > 40) break;
+    if (w[0] >= 'a' && w[0] <= 'z') w[0] = static_cast<char>(w[0] - 'a' + 'A');
+    if (!name.empty()) name += ' ';
+    name += w;
+    ++words;
+  }
+  return name.empty() ? std::string("Studio Kit") : name;
+}
 
 float role_fit_score(const SampleInfo& s, std::string_view role, const std::vector<std::string>& vibe_words,
                      const std::optional<std::string>& key, const SampleInfo* reference, const UsageCounts& usage,
@@ -251,7 +283,7 @@ namespace detail {
 KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const PoolText& text, std::string_view vibe,
                                     std::string_view kit_type, const UsageCounts& usage, const PathSet& recent) {
   KitSelection sel;
-  sel.kit_name = kit_name_of(vibe);
+  sel.kit_name = rule_kit_name(vibe);
   const std::size_t n = pool.size();
   if (n == 0) return sel;
 

@@ -48,26 +48,45 @@ boost::json::object status_error(std::string_view message) {
 }
 
 // A pool with the texts and the category groups the zone pick works on.
+// A sound is in the group of a category when it is stored under it and
+// settles as it too, as the library's category reads find it (a sound stored
+// under another category is found there once the re-catalog has stored its
+// role).
 struct Pool {
   std::vector<SampleInfo> sounds;
+  std::vector<std::string> stored;  // each sound's stored category; empty: the same as its settled one
   detail::PoolText text;
   CategoryIndex index;
   void index_sounds() {
     text = detail::PoolText::of(sounds);
     index = CategoryIndex::of(sounds);
+    if (stored.size() != sounds.size()) return;
+    for (auto& [category, positions] : index.groups)
+      std::erase_if(positions, [&](std::size_t i) { return stored[i] != category; });
+  }
+  // Silence and sounds too long to open out, the stored categories kept, every
+  // sound settled.
+  void settle_sounds() {
+    std::erase_if(sounds, never_a_candidate);
+    stored.clear();
+    for (const auto& s : sounds) stored.push_back(s.category_heuristic);
+    settle_pool(sounds);
   }
 };
 
 // Where a swap's candidates come from: a list (the request's sounds or its
 // analysed folders), held whole, or the library through one snapshot, read by
 // category on demand. Sounds of the library's category reads carry only the
-// fields the rules read until complete() gives their whole record.
+// fields the rules read until complete() gives their whole record. Every
+// sound is settled as the generator settles its pool: silence out, the role
+// from the name's word or the measured sound.
 class Candidates {
  public:
   Candidates(const db::LibraryDb& library, std::optional<std::vector<SampleInfo>> list) : snapshot_(library) {
     if (list) {
       from_list_ = true;
       part_.sounds = std::move(*list);
+      part_.settle_sounds();
       part_.index_sounds();
     }
   }
@@ -109,6 +128,7 @@ class Candidates {
     if (!whole_) {
       whole_.emplace();
       if (auto all = snapshot_.sounds()) whole_->sounds = std::move(*all);
+      whole_->settle_sounds();
       whole_->index_sounds();
     }
     return *whole_;
@@ -117,11 +137,15 @@ class Candidates {
   // Ends the library's snapshot before work that reads no more (the export).
   void release() { snapshot_.end(); }
 
-  // The whole record of a sound of part().
+  // The whole record of a sound of part(), with its settled role.
   SampleInfo complete(const SampleInfo& s) {
     if (from_list_) return s;
     auto full = snapshot_.sound(s.filepath);
-    return full && *full ? std::move(**full) : s;
+    if (!full || !*full) return s;
+    // The role it was chosen as, not the stored guess.
+    (*full)->category_heuristic = s.category_heuristic;
+    (*full)->sample_type = s.sample_type;
+    return std::move(**full);
   }
 
  private:
@@ -131,9 +155,16 @@ class Candidates {
     auto [it, fresh] = ranges_.try_emplace(category);
     if (fresh) {
       const std::size_t begin = part_.sounds.size();
-      if (auto rows = snapshot_.category_sounds(category))
+      if (auto rows = snapshot_.category_sounds(category)) {
+        // The stored category is the name's guess: a sound it misfiled
+        // ("Punch.wav" under the hats) is what the generator takes it for,
+        // and leaves this category's candidates when that is another role.
+        std::erase_if(*rows, never_a_candidate);
+        settle_pool(*rows);
+        std::erase_if(*rows, [&](const SampleInfo& s) { return s.category_heuristic != category; });
         part_.sounds.insert(part_.sounds.end(), std::make_move_iterator(rows->begin()),
                             std::make_move_iterator(rows->end()));
+      }
       it->second = {begin, part_.sounds.size()};
       stale_ = stale_ || it->second.second > begin;
     }
@@ -351,6 +382,7 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
   }
   pool.release();
 
+  boost::json::value layout_not_held = nullptr;
   if (req.kit_name && req.output_dir) {
     const std::string target_os = req.target_os.value_or(std::string(kDefaultTargetOs));
     const bool zones64 = req.kit_mode && *req.kit_mode == "mpce_64" && zones && zones->size() == 64;
@@ -363,8 +395,9 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
       changed.push_back(p);
     auto exported =
         mpc_exporter::rewrite_drum_pads(*req.kit_name, zones64 ? *zones : pads, changed, *req.output_dir, zones64,
-                                        target_os, settings.max_duration_sec, settings.truncate);
+                                        target_os, settings.max_duration_sec, settings.truncate, svc.layout);
     if (!exported) return error_only("Failed to export kit: " + exported.error());
+    layout_not_held = mpc_exporter::not_held_json(exported->layout_not_held);
     // The exporter rewrote the zones it shortened; the pad follows its zone 0.
     // A pad beyond the sixteenth has no zone in a 64-zone kit and keeps the
     // record it was given.
@@ -384,13 +417,15 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
     o.emplace("quadrant_samples", nullptr);
   o.emplace("replacement_sample", pads[p].serialize());
   o.emplace("quality_report", quality.serialize());
+  o.emplace("layout_not_held", std::move(layout_not_held));
   return o;
 }
 
 std::string_view quadrant_code(std::size_t q) { return q < 4 ? kQuadrantCodes[q] : std::string_view(); }
 std::string_view default_quadrant_role(std::size_t q) { return q < 4 ? kQuadrantRoles[q] : std::string_view(); }
 
-boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records::SwapQuadrantRequest req) {
+boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records::SwapQuadrantRequest req,
+                                          const records::PadTopographyPreset* layout) {
   const auto position = records::swap_quadrant_position(req);
   if (!position) return status_error(records::kInvalidQuadrantIndex);
   const std::size_t z = *position;
@@ -416,6 +451,7 @@ boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records:
   zones[z] = chosen;
   if (q == 0 && p < pads.size()) pads[p] = chosen;
 
+  boost::json::value layout_not_held = nullptr;
   if (req.kit_name && req.output_dir) {
     // The export works on its own copy: the reply keeps the records' paths.
     // A whole kit of zones writes only the swapped zone's file again (a
@@ -423,14 +459,15 @@ boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records:
     const std::string target_os = req.target_os.value_or(std::string(kDefaultTargetOs));
     mpc_exporter::Result<mpc_exporter::ExportedKitPackage> exported;
     if (zones.size() >= 16 && zones.size() <= 63) {
-      exported = mpc_exporter::export_drum_kit(*req.kit_name, zones, *req.output_dir, true, target_os);
+      exported = mpc_exporter::export_drum_kit(*req.kit_name, zones, *req.output_dir, true, target_os, layout);
     } else {
       std::vector<SampleInfo> copy = zones;
       const std::size_t changed[] = {z};
       exported = mpc_exporter::rewrite_drum_pads(*req.kit_name, copy, changed, *req.output_dir, true, target_os,
-                                                 std::nullopt, false);
+                                                 std::nullopt, false, layout);
     }
     if (!exported) return error_only("Failed to export kit: " + exported.error());
+    layout_not_held = mpc_exporter::not_held_json(exported->layout_not_held);
   }
 
   boost::json::object o;
@@ -438,6 +475,7 @@ boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records:
   o.emplace("quadrant_samples", records::serialize_samples(zones));
   o.emplace("selected_samples", records::serialize_samples(pads));
   o.emplace("replacement_sample", chosen.serialize());
+  o.emplace("layout_not_held", std::move(layout_not_held));
   return o;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "audio/audio_engine.h"
+#include "duplicate_detector/duplicate_detector.h"
 #include "kitgen/internal.h"
 #include "text/text.h"
 
@@ -352,6 +353,49 @@ std::vector<SampleInfo> build_quadrant_layers(const std::vector<SampleInfo>& pad
       preset);
 }
 
+namespace {
+
+// Whether `x` is a sound the pad holds already: the same file, or a copy of
+// one of its zones by the duplicate finder's test (at any gain or rate), which
+// is only asked of sounds of the same length.
+bool on_pad(const SampleInfo& x, const SampleInfo& pad, const std::vector<SampleInfo>& zones, std::size_t first) {
+  const auto same = [&](const SampleInfo& held) {
+    if (held.filepath == x.filepath) return true;
+    return std::fabs(held.duration - x.duration) <= 0.025f && duplicate_detector::same_sound(held.filepath, x.filepath);
+  };
+  if (same(pad)) return true;
+  for (std::size_t i = first; i < zones.size(); ++i)
+    if (same(zones[i])) return true;
+  return false;
+}
+
+// A zone's sound: one no pad holds yet; when none fits, one of the family
+// that another pad holds; only when that fails too, the pad's own sound
+// again. A copy of a sound the pad holds is ruled out like the sound itself.
+SampleInfo pick_for_pad(const ZonePick& pick, const SampleInfo& pad, std::size_t q,
+                        const std::optional<std::string>& layer_category, const std::optional<std::string>& hint,
+                        const PathSet& used, const std::vector<SampleInfo>& zones, std::size_t first) {
+  PathSet avoid = used;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    SampleInfo x = pick(pad.category_heuristic, q, layer_category, hint, avoid, pad);
+    if (x.filepath == pad.filepath) break;  // nothing left that no pad holds
+    if (!on_pad(x, pad, zones, first)) return x;
+    avoid.insert(x.filepath);  // a copy: try the next best
+  }
+  // Sounds other pads hold, but never one this pad holds.
+  PathSet mine{pad.filepath};
+  for (std::size_t i = first; i < zones.size(); ++i) mine.insert(zones[i].filepath);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    SampleInfo x = pick(pad.category_heuristic, q, layer_category, hint, mine, pad);
+    if (x.filepath == pad.filepath) break;
+    if (!on_pad(x, pad, zones, first)) return x;
+    mine.insert(x.filepath);
+  }
+  return pad;
+}
+
+}  // namespace
+
 std::vector<SampleInfo> build_quadrant_layers(const std::vector<SampleInfo>& pads, const ZonePick& pick,
                                               const PadTopographyPreset* preset) {
   PathSet used;
@@ -378,7 +422,7 @@ std::vector<SampleInfo> build_quadrant_layers(const std::vector<SampleInfo>& pad
       if (q == 0 && (!layer_category || ascii_iequals(*layer_category, pad.category_heuristic))) {
         zone = pad;
       } else {
-        zone = pick(pad.category_heuristic, q, layer_category, hint, used, pad);
+        zone = pick_for_pad(pick, pad, q, layer_category, hint, used, zones, p * 4);
         used.insert(zone.filepath);
       }
       zone.pad_index = p;

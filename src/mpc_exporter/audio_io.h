@@ -18,10 +18,19 @@ struct WavProbe {
   std::uint16_t channels = 0;
   std::uint16_t bits_per_sample = 0;
   std::uint64_t total_samples = 0;  // over all channels
+  bool repaired = false;            // the header claims what the file does not hold
 };
 
 // The header as the WAV reader sees it; nothing when it refuses the file.
 std::optional<WavProbe> probe_wav(const fs::path& path);
+// The same for a sound the WAV reader refuses but libsndfile opens (AIFF,
+// FLAC, a WAV encoding of its own); nothing when no reader opens it.
+std::optional<WavProbe> probe_other(const fs::path& path);
+
+// The file's samples exactly as stored, under a new plain header that states
+// what is really there (whole frames of the bytes present), written beside
+// `dest` and renamed onto it. For an integer PCM source whose own header lies.
+Status copy_with_true_header(const fs::path& source, const fs::path& dest);
 
 struct Decoded {
   std::vector<float> samples;  // interleaved, -1..+1

@@ -227,17 +227,17 @@ void render_midi_events_filter(JsonText& w) {
 
 void render_layer(JsonText& w, std::string_view sample_name, std::string_view sample_file, std::uint64_t frame_count,
                   double pan, std::int32_t fine_tune, double level, std::uint64_t seed, bool has_sample,
-                  bool is_64_zone) {
+                  bool is_64_zone, LayerRange range) {
   const bool blank_file = trim_ws(sample_file).empty();
   w.obj();
-  w.k("active").b(true);
+  w.k("active").b(range.active);
   w.k("volume").obj().k("gainCoefficient").f(level).k("controlValue").f(level).k("law").i(is_64_zone ? 1 : 0).end_obj();
   w.k("pan").f(pan);
   w.k("pitch").f(0.0);
   w.k("coarseTune").i(0);
   w.k("fineTune").i(fine_tune);
-  w.k("velocityStart").i(0);
-  w.k("velocityEnd").i(127);
+  w.k("velocityStart").u(range.vel_start);
+  w.k("velocityEnd").u(range.vel_end);
   w.k("sampleStart").i(0);
   w.k("sampleEnd").i(0);
   w.k("loop").b(false);

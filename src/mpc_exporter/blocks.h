@@ -28,8 +28,14 @@ void render_articulation(JsonText& w);
 void render_chop_properties(JsonText& w);
 void render_free_running_lfo(JsonText& w);
 void render_midi_events_filter(JsonText& w);
+// Whether a layer sounds and at which velocities (a pad layout's layer).
+struct LayerRange {
+  std::uint8_t vel_start = 0;
+  std::uint8_t vel_end = 127;
+  bool active = true;
+};
 void render_layer(JsonText& w, std::string_view sample_name, std::string_view sample_file, std::uint64_t frame_count,
                   double pan, std::int32_t fine_tune, double level, std::uint64_t seed, bool has_sample,
-                  bool is_64_zone);
+                  bool is_64_zone, LayerRange range = {});
 
 }  // namespace mpc_exporter::detail

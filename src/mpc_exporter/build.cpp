@@ -15,8 +15,12 @@
 // An output folder that cannot be used (a file, not writable) is an error
 // naming it: nothing is written anywhere else.
 //
-// The keygroup expansion is written in place, into a folder of its own name
-// that the engine wrote, else the next free sibling name.
+// A folder that another kit's record names is never rebuilt for this one,
+// whatever its name: a sibling name may be the real name of another kit. A
+// new kit (build_new_drum_expansion) takes only a folder that holds nothing.
+//
+// The keygroup expansion is staged and swapped in the same way, into a folder
+// of its own name that the engine wrote, else the next free sibling name.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -82,11 +86,18 @@ bool pad_like(std::string_view name) {
 }
 
 // The engine's record of a kit folder, or for a kit written before the record
-// existed, everything in it.
-ownership::Record earlier_record(const fs::path& kit_dir) {
-  if (auto r = ownership::read_record(kit_dir)) return *r;
-  if (own_type(kit_dir) == fs::file_type::directory) return ownership::record_tree(kit_dir);
-  return {};
+// existed, what an export of that kit wrote there, file by file.
+ownership::Record earlier_record(const fs::path& kit_dir) { return engine_files_of(kit_dir); }
+
+// Whether the folder `dir`, at the `attempt`-th name of the kit `kit`, may
+// take this build. A new kit takes only a vacant folder; an edit of a kit
+// takes its own folder: one whose record names the kit, or, under the kit's
+// own name only, one whose record names no kit or an export of the kit from
+// before records.
+bool takes_build(const fs::path& dir, const std::string& kit, unsigned attempt, bool fresh) {
+  if (fresh) return ownership::vacant_folder(dir);
+  if (ownership::folder_of_kit(dir, kit, attempt == 1)) return true;
+  return attempt == 1 && !ownership::is_engine_folder(dir) && is_engine_kit_folder(dir);
 }
 
 // Whether a folder without a record holds only what an export of the kit
@@ -155,9 +166,13 @@ bool keeps_top_entry(const fs::path& entry, const fs::path& stage, const BuildNa
   if (is_write_leftover(file) || file == ownership::kRecordName || exists_quietly(stage / file)) return false;
   if (file == "Artwork.jpg" || file == "[Previews]" || file == b.name + ".xtd" || file == b.sample_folder) return false;
   const auto type = own_type(entry);
+  // A pad an earlier export left at the top (a legacy kit's loose pads) is
+  // stale unless this build writes it again; its sound, when a record still
+  // reads it, is in that record's new copy. Only the engine's own files reach
+  // here: the producer's are carried whatever their names.
+  if (type == fs::file_type::regular && pad_like(file)) return false;
   if (b.legacy) return true;
   if (type != fs::file_type::directory && detail::ascii_lower(entry.extension().string()) == ".xpm") return false;
-  if (type == fs::file_type::regular && b.pad_files.contains(file)) return false;
   return true;
 }
 
@@ -242,13 +257,17 @@ ownership::Record engine_part(const fs::path& stage, const std::vector<std::stri
 Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
                                       std::string_view output_dir, bool is_64_zone, std::string_view target_os,
                                       std::optional<float> max_sample_sec, bool strict_trim,
-                                      const std::vector<bool>& unchanged) {
+                                      const std::vector<bool>& unchanged, const records::PadTopographyPreset* layout,
+                                      bool fresh) {
   auto root = output_root(output_dir);
   if (!root) return std::unexpected(root.error());
   ownership::FolderLock lock(*root);
   sweep_write_leftovers(*root);
   const std::string base = sanitize_kit_name(kit_name);
   const bool legacy = !target_os.empty() && target_os.front() == '2';
+  std::optional<ProgramLayout> play;
+  if (layout) play = program_layout(*layout, is_64_zone);
+  const ProgramLayout* play_layout = play ? &*play : nullptr;
 
   for (unsigned attempt = 1; attempt <= 1000; ++attempt) {
   BuildNames names;
@@ -257,7 +276,7 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
   names.legacy = legacy;
   const std::string& name = names.name;
   const fs::path kit_dir = *root / name;
-  if (!ownership::usable_folder(kit_dir, is_engine_kit_folder)) continue;  // someone else's
+  if (!takes_build(kit_dir, base, attempt, fresh)) continue;  // someone else's, or another kit's
   names.earlier = earlier_record(kit_dir);
   std::vector<std::string> foreign =
       own_type(kit_dir) == fs::file_type::directory ? ownership::foreign_entries(kit_dir, names.earlier)
@@ -286,7 +305,12 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
   for (std::size_t i = 0; i < limit; ++i) {
     records::SampleInfo& rec = samples[i];
     const auto last = detail::final_component(rec.filepath);
-    if (!last || !detail::valid_utf8(*last)) continue;  // position i is used up all the same
+    if (!last || !detail::valid_utf8(*last)) {
+      // The position is used up all the same: an empty entry keeps the later
+      // records on their own pads and zones.
+      pads.push_back({});
+      continue;
+    }
     const fs::path source(rec.filepath);
     const std::string pad_name = pad_sample_file_name(source, i);
     std::optional<PadWriteOutcome> reused;
@@ -320,15 +344,17 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
   // A kit written again (a pad swapped, a sync, a new layout) keeps the cover
   // it has, which carry_over brings along; only a kit without one gets the
   // placeholder.
-  if (own_type(kit_dir / cover_file_name(name)) != fs::file_type::regular)
+  if (own_type(kit_dir / cover_file_name(name)) != fs::file_type::regular || !names.earlier.owns(cover_file_name(name)))
     if (auto st = write_placeholder_artwork(stage / cover_file_name(name)); !st) return fail(st.error());
 
   const fs::path xtd = stage / (name + ".xtd");
-  if (auto st = write_track_data(name, pads, xtd, is_64_zone); !st) return fail(st.error());
+  if (auto st = write_track_data(name, pads, xtd, is_64_zone, target_os, play_layout); !st) return fail(st.error());
 
   if (names.legacy) {
-    if (auto st = write_legacy_drum_program(name, pads, stage / (name + ".xpm")); !st) return fail(st.error());
+    if (auto st = write_legacy_drum_program(name, pads, stage / (name + ".xpm"), target_os, play_layout); !st)
+      return fail(st.error());
     for (const auto& p : pads) {
+      if (p.file_name.empty()) continue;
       const fs::path from = stage_samples / p.file_name;
       if (!exists_quietly(from)) continue;
       std::error_code ec;
@@ -370,6 +396,7 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
     not_mine.insert(not_mine.end(), theirs_played.begin(), theirs_played.end());
     ownership::Record mine = engine_part(stage, not_mine);
     mine.beside = names.earlier.beside;
+    mine.kit = fresh ? name : base;
     if (auto st = ownership::write_record(stage, mine); !st) return fail(st.error());
   }
   if (auto st = detail::swap_in_folder(stage, kit_dir); !st) return fail(st.error());
@@ -379,10 +406,15 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
   // A record that named a file in the kit's sample folder names its copy: the
   // file it named may now carry another number, or hold another pad's sound
   // (and for a legacy target the sample folder is gone).
+  // A record that named a loose pad at the kit's top (an earlier legacy
+  // export's) names its copy too: that pad is gone or holds another sound.
   const std::string sample_dir_text = sample_dir.string();
   for (std::size_t i = 0; i < samples.size(); ++i) {
     auto& rec = samples[i];
-    if (!rec.filepath.starts_with(sample_dir_text)) continue;
+    const fs::path named(rec.filepath);
+    const bool loose_pad = named.parent_path().lexically_normal() == kit_dir.lexically_normal() &&
+                           pad_like(named.filename().string());
+    if (!rec.filepath.starts_with(sample_dir_text) && !loose_pad) continue;
     if (!written[i].empty()) {
       rec.filepath = written[i].string();
     } else if (names.legacy) {
@@ -390,7 +422,8 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
       rec.filepath = (kit_dir / std::string(last.value_or(""))).string();
     }
   }
-  return ExportedKitPackage{kit_dir, trimmed, std::move(written)};
+  return ExportedKitPackage{kit_dir, trimmed, std::move(written), play ? std::move(play->not_held)
+                                                                        : std::vector<std::string>{}};
   }
   return std::unexpected(fmt::format("No free kit folder name for {} in {}", base, root->string()));
 }
@@ -400,22 +433,35 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
 Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
                                                 std::string_view output_dir, bool is_64_zone,
                                                 std::string_view target_os, std::optional<float> max_sample_sec,
-                                                bool strict_trim) {
-  return build_drum(kit_name, samples, output_dir, is_64_zone, target_os, max_sample_sec, strict_trim, {});
+                                                bool strict_trim, const records::PadTopographyPreset* layout) {
+  return build_drum(kit_name, samples, output_dir, is_64_zone, target_os, max_sample_sec, strict_trim, {}, layout,
+                    false);
+}
+
+Result<ExportedKitPackage> build_new_drum_expansion(std::string_view kit_name,
+                                                    std::vector<records::SampleInfo>& samples,
+                                                    std::string_view output_dir, bool is_64_zone,
+                                                    std::string_view target_os, std::optional<float> max_sample_sec,
+                                                    bool strict_trim, const records::PadTopographyPreset* layout) {
+  return build_drum(kit_name, samples, output_dir, is_64_zone, target_os, max_sample_sec, strict_trim, {}, layout,
+                    true);
 }
 
 Result<ExportedKitPackage> rewrite_drum_pads(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
                                              std::span<const std::size_t> changed, std::string_view output_dir,
                                              bool is_64_zone, std::string_view target_os,
-                                             std::optional<float> max_sample_sec, bool strict_trim) {
+                                             std::optional<float> max_sample_sec, bool strict_trim,
+                                             const records::PadTopographyPreset* layout) {
   std::vector<bool> unchanged(samples.size(), true);
   for (const std::size_t i : changed)
     if (i < unchanged.size()) unchanged[i] = false;
-  return build_drum(kit_name, samples, output_dir, is_64_zone, target_os, max_sample_sec, strict_trim, unchanged);
+  return build_drum(kit_name, samples, output_dir, is_64_zone, target_os, max_sample_sec, strict_trim, unchanged,
+                    layout, false);
 }
 
 Result<ExportedKitPackage> export_drum_kit(std::string_view kit_name, const std::vector<records::SampleInfo>& samples,
-                                           std::string_view output_dir, bool is_64_zone, std::string_view target_os) {
+                                           std::string_view output_dir, bool is_64_zone, std::string_view target_os,
+                                           const records::PadTopographyPreset* layout) {
   std::vector<records::SampleInfo> list;
   if (is_64_zone && samples.size() >= 16 && samples.size() <= 63) {
     list.reserve(64);
@@ -429,7 +475,7 @@ Result<ExportedKitPackage> export_drum_kit(std::string_view kit_name, const std:
   } else {
     list = samples;
   }
-  return build_drum_expansion(kit_name, list, output_dir, is_64_zone, target_os, std::nullopt, false);
+  return build_drum_expansion(kit_name, list, output_dir, is_64_zone, target_os, std::nullopt, false, layout);
 }
 
 bool is_engine_kit_folder(const fs::path& dir) {
@@ -443,53 +489,71 @@ bool is_engine_kit_folder(const fs::path& dir) {
   return written_before_records(dir, name);
 }
 
-Result<fs::path> build_keygroup_expansion(std::string_view instrument_name, const fs::path& sample_path,
-                                          std::uint8_t root_note, float glide_sec, std::string_view output_dir) {
+Result<KeygroupExpansion> build_keygroup_expansion(std::string_view instrument_name, const fs::path& sample_path,
+                                                   std::uint8_t root_note, float glide_sec,
+                                                   std::string_view output_dir) {
   const std::string name = sanitize_kit_name(instrument_name);
+  const std::string kit = name + "_Keygroup";
   auto base = output_root(output_dir);
   if (!base) return std::unexpected(base.error());
   ownership::FolderLock lock(*base);
-  auto folder = ownership::free_name(*base, name + "_Keygroup", [&](const std::string& candidate) {
-    return ownership::usable_folder(*base / candidate, is_engine_kit_folder);
-  });
-  if (!folder) return std::unexpected(folder.error());
-  const fs::path dir = *base / *folder;
-  {
-    std::error_code ec;
-    fs::create_directory(dir, ec);
-    if (ec) return std::unexpected(fmt::format("Cannot write to the output folder {}: {}", base->string(), ec.message()));
-  }
-  sweep_write_leftovers(dir);
-  ownership::Record record = earlier_record(dir);
-
+  sweep_write_leftovers(*base);
   const std::string sample_file = pad_sample_file_name(sample_path, 0);
-  if (auto st = replace_file_with_copy(sample_path, dir / sample_file); !st) return std::unexpected(st.error());
-  record.files.insert(sample_file);
   const auto se = detail::split_stem_ext(sample_file);
-  std::string sample_name = se.stem.empty() ? std::string("808") : std::string(se.stem);
+  const std::string sample_name = se.stem.empty() ? std::string("808") : std::string(se.stem);
+  const std::string cover = cover_file_name(name);
 
-  if (auto st = keygroup_program_xml(name, sample_file, sample_name, root_note, glide_sec, dir / (name + ".xpm")); !st)
-    return std::unexpected(st.error());
-  record.files.insert(name + ".xpm");
-
-  // What a drum export of this name left here goes, when the engine wrote it.
-  for (const std::string rel : {name + ".xtd", name + "_[TrackData]", std::string("[Previews]"), std::string("Artwork.jpg")})
-    ownership::remove_owned(dir, record, rel);
-
-  if (auto st = write_placeholder_artwork(dir / cover_file_name(name)); !st) return std::unexpected(st.error());
-  record.files.insert(cover_file_name(name));
-  if (auto st = write_expansion_xml(name, name + " Keygroup", dir / "Expansion.xml", "keygroup"); !st)
-    return std::unexpected(st.error());
-  record.files.insert("Expansion.xml");
-  // The record lists what is there of the engine's now.
-  ownership::Record now = ownership::record_tree(dir);
-  ownership::Record mine;
-  for (const auto& f : now.files)
-    if (record.owns(f)) mine.files.insert(f);
-  for (const auto& d : now.folders)
-    if (record.owns(d)) mine.folders.insert(d);
-  if (auto st = ownership::write_record(dir, mine); !st) return std::unexpected(st.error());
-  return dir;
+  // Built whole in a stage and swapped in: an interrupted export leaves the
+  // earlier folder as it was (or none), never a program without its
+  // Expansion.xml.
+  std::vector<FolderLeftAlone> passed;
+  for (unsigned attempt = 1; attempt <= 1000; ++attempt) {
+    const fs::path dir = *base / ownership::sibling_name(kit, attempt);
+    if (!takes_build(dir, kit, attempt, false)) {
+      // Someone else's, or another kit's: named, and left as it is.
+      if (exists_quietly(dir))
+        passed.push_back({dir, ownership::is_engine_folder(dir) ? "it holds another kit"
+                                                                : "it holds files Tessaloop did not write"});
+      continue;
+    }
+    const ownership::Record earlier = earlier_record(dir);
+    std::vector<std::string> foreign = own_type(dir) == fs::file_type::directory
+                                           ? ownership::foreign_entries(dir, earlier)
+                                           : std::vector<std::string>{};
+    auto stage = stage_in(*base);
+    if (!stage) return std::unexpected(stage.error());
+    auto fail = [&](std::string why) -> Result<KeygroupExpansion> {
+      remove_all_quietly(*stage);
+      return std::unexpected(std::move(why));
+    };
+    if (auto st = replace_file_with_copy(sample_path, *stage / sample_file); !st) return fail(st.error());
+    if (auto st = keygroup_program_xml(name, sample_file, sample_name, root_note, glide_sec, *stage / (name + ".xpm"));
+        !st)
+      return fail(st.error());
+    // A cover the engine gave the folder earlier (the producer's choice of
+    // picture) stays; otherwise the placeholder.
+    const bool keep_cover = earlier.owns(cover) && own_type(dir / cover) == fs::file_type::regular &&
+                            std::find(foreign.begin(), foreign.end(), cover) == foreign.end() &&
+                            detail::link_tree(dir / cover, *stage / cover);
+    if (!keep_cover)
+      if (auto st = write_placeholder_artwork(*stage / cover); !st) return fail(st.error());
+    if (auto st = write_expansion_xml(name, name + " Keygroup", *stage / "Expansion.xml", "keygroup"); !st)
+      return fail(st.error());
+    if (ownership::foreign_clash(foreign, *stage)) {
+      remove_all_quietly(*stage);
+      // The producer has a file where the export writes one: beside it instead.
+      passed.push_back({dir, "it holds a file of the producer's where the keygroup writes one"});
+      continue;
+    }
+    ownership::Record mine = ownership::record_tree(*stage);
+    if (auto st = ownership::carry_foreign(dir, foreign, *stage); !st) return fail(st.error());
+    mine.beside = earlier.beside;
+    mine.kit = kit;
+    if (auto st = ownership::write_record(*stage, mine); !st) return fail(st.error());
+    if (auto st = detail::swap_in_folder(*stage, dir); !st) return fail(st.error());
+    return KeygroupExpansion{dir, std::move(passed)};
+  }
+  return std::unexpected(fmt::format("No free name for {} in {}", kit, base->string()));
 }
 
 }  // namespace mpc_exporter

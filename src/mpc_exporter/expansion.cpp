@@ -193,17 +193,41 @@ void remove_stale_artwork(const fs::path& folder, const fs::path& keep, const st
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   if (ec) return;
+  // Only the engine's own pictures compete with the cover: a picture the
+  // producer put in the folder is theirs, whatever it shows.
+  const ownership::Record mine = engine_files_of(folder);
   std::vector<fs::path> doomed;
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     const fs::path p = folder / it->path().filename();
     std::error_code e2;
-    if (!has_picture_extension(p) || !fs::is_regular_file(p, e2)) continue;
+    if (!has_picture_extension(p) || !fs::is_regular_file(fs::symlink_status(p, e2))) continue;
+    if (!mine.files.contains(p.filename().string())) continue;
     if (detail::same_path_components(p, keep)) continue;
     if (keep2 && detail::same_path_components(p, *keep2)) continue;
     doomed.push_back(p);
   }
-  for (const auto& p : doomed) fs::remove(p, ec);
+  std::vector<std::string> removed;
+  for (const auto& p : doomed)
+    if (fs::remove(p, ec)) removed.push_back(p.filename().string());
+  if (!removed.empty()) (void)ownership::note_entries(folder, {}, removed);
+}
+
+Status cover_replaceable(const fs::path& kit_dir, const fs::path& target) {
+  std::error_code ec;
+  if (fs::symlink_status(target, ec).type() == fs::file_type::not_found) return {};
+  const ownership::Record mine = engine_files_of(kit_dir);
+  if (target.parent_path().lexically_normal() == kit_dir.lexically_normal() && mine.owns(target.filename().string()))
+    return {};
+  return std::unexpected(
+      fmt::format("The cover {} was not written by Tessaloop; it was left as it is", target.string()));
+}
+
+Status write_kit_cover(const fs::path& kit_dir, const fs::path& target, std::string_view bytes) {
+  if (auto ok = cover_replaceable(kit_dir, target); !ok) return ok;
+  if (auto st = ownership::replace_file_with_bytes(target, bytes); !st) return st;
+  (void)ownership::note_entries(kit_dir, {target.filename().string()}, {});
+  return {};
 }
 
 }  // namespace mpc_exporter

@@ -116,6 +116,7 @@ Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir_t
     plan.name = kit_name;
     plan.tidy = tidy;
     plan.adopt = is_engine_kit_folder;
+    plan.adopted_record = legacy_kit_record;
     plan.name_usable = [&](const std::string& candidate) { return candidate == kit_name; };
     auto installed = ownership::install_copy(plan);
     if (!installed) return std::unexpected(fmt::format("Failed to copy kit into {}: {}", dest.string(), installed.error()));

@@ -2,6 +2,7 @@
 // interface.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,6 +59,14 @@ std::string io_error_text(const std::error_code& ec);
 }  // namespace mpc_exporter::detail
 
 namespace mpc_exporter::detail {
+
+// The zone-play number of a program of the 2.x generation (legacy) or of the
+// track data.
+int zone_play_code(ZonePlay play, bool legacy);
+
+// The note of each of the 128 pads: the layout's for the first 16, 36 + pad
+// otherwise, moved to the next free note where the layout took it.
+std::array<std::uint8_t, 128> pad_notes(const ProgramLayout* layout);
 
 // Mute group of a pad by its first sample's category: hats 1, basses 2,
 // vocals, loops and chops 3, anything else 0.

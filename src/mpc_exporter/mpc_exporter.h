@@ -23,6 +23,8 @@
 //   a fraction or an exponent (1.0, 0.04724400117993355), an integer never.
 #pragma once
 
+#include <array>
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <cstdint>
 #include <expected>
@@ -37,6 +39,7 @@
 #include "ownership/ownership.h"
 #include "records/auto_replies.h"
 #include "records/drive_replies.h"
+#include "records/pad_preset.h"
 #include "records/sample_info.h"
 
 namespace mpc_exporter {
@@ -87,12 +90,49 @@ struct TrackDataPad {
   bool operator==(const TrackDataPad&) const = default;
 };
 
+// How the first 16 pads of a program play, as the producer's pad layout sets
+// it. What a field leaves empty keeps the writer's own default: the note
+// 36 + pad, the mute group of the pad's sound, and the kit's own zone play.
+enum class ZonePlay { simultaneous, velocity, cycle, random };
+struct ZoneRange {
+  std::uint8_t vel_start = 0;
+  std::uint8_t vel_end = 127;
+  bool active = true;
+  bool operator==(const ZoneRange&) const = default;
+};
+struct PadPlay {
+  std::optional<std::uint8_t> note;
+  std::optional<std::uint8_t> mute_group;
+  // The four zones' play and ranges; only in 64-zone form, where a pad holds
+  // four sounds.
+  std::optional<ZonePlay> play;
+  std::optional<std::array<ZoneRange, 4>> zones;
+  bool operator==(const PadPlay&) const = default;
+};
+struct ProgramLayout {
+  std::array<PadPlay, 16> pads;
+  // What of the layout the program cannot hold, one sentence each, naming the
+  // pad (1 to 16) and what it plays instead.
+  std::vector<std::string> not_held;
+};
+
+// The program form of a pad layout: slots by pad_index (0 to 15, the first
+// slot of an index), layers by layer_index (0 to 3). A note above 127, a mute
+// group above 32, a velocity above 127 or a range that ends before it starts,
+// an unknown play mode, a fifth layer, and layers on a 16-pad kit (one sound a
+// pad) are named in not_held.
+ProgramLayout program_layout(const records::PadTopographyPreset& layout, bool is_64_zone);
+// The sentences of not_held as the JSON array a reply carries.
+boost::json::array not_held_json(const std::vector<std::string>& not_held);
+
 struct ExportedKitPackage {
   fs::path kit_dir;
   std::size_t trimmed_count = 0;  // pad samples cut by the curation settings
   // Where each record's copy now is, by position in the list built (empty for
   // a record not written: past the pad limit, or without a usable path).
   std::vector<fs::path> written;
+  // What of the pad layout the program could not hold (ProgramLayout).
+  std::vector<std::string> layout_not_held;
 };
 
 // Builds the drum expansion folder of a kit under `output_dir` (the default
@@ -103,7 +143,18 @@ struct ExportedKitPackage {
 Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
                                                 std::string_view output_dir, bool is_64_zone,
                                                 std::string_view target_os, std::optional<float> max_sample_sec,
-                                                bool strict_trim);
+                                                bool strict_trim,
+                                                const records::PadTopographyPreset* layout = nullptr);
+
+// The same for a kit made anew (a generated or quick-built kit): it never
+// lands on the folder of an earlier kit, whatever its name; it takes the first
+// free sibling name, and its folder's name is the kit's name from then on.
+Result<ExportedKitPackage> build_new_drum_expansion(std::string_view kit_name,
+                                                    std::vector<records::SampleInfo>& samples,
+                                                    std::string_view output_dir, bool is_64_zone,
+                                                    std::string_view target_os, std::optional<float> max_sample_sec,
+                                                    bool strict_trim,
+                                                    const records::PadTopographyPreset* layout = nullptr);
 
 // The kit of an earlier build_drum_expansion into the same folder written
 // again after the records at the positions `changed` were replaced (a pad or
@@ -117,26 +168,31 @@ Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::
 Result<ExportedKitPackage> rewrite_drum_pads(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
                                              std::span<const std::size_t> changed, std::string_view output_dir,
                                              bool is_64_zone, std::string_view target_os,
-                                             std::optional<float> max_sample_sec, bool strict_trim);
+                                             std::optional<float> max_sample_sec, bool strict_trim,
+                                             const records::PadTopographyPreset* layout = nullptr);
 
 // The same without trimming, on copies; with the 64-zone flag a kit of 16 to
 // 63 records is first spread over 64 zones (record p in all four zones of pad
 // p).
 Result<ExportedKitPackage> export_drum_kit(std::string_view kit_name, const std::vector<records::SampleInfo>& samples,
-                                           std::string_view output_dir, bool is_64_zone, std::string_view target_os);
+                                           std::string_view output_dir, bool is_64_zone, std::string_view target_os,
+                                           const records::PadTopographyPreset* layout = nullptr);
 
 // ---------------------------------------------------------------------------
 // Pad sample writer
 
 struct PadWriteOutcome {
-  float duration = 0.0f;  // seconds of what was written (0 when undecodable)
+  float duration = 0.0f;  // seconds of what was written (0 for a sound without samples)
   bool trimmed = false;   // the sample was cut and the cut version written
 };
 
 // Copies (or converts, or cuts) one pad sample. 16/24-bit integer PCM at 44.1
-// or 48 kHz stays a byte copy; anything else is re-encoded; a maximum length
-// above 0.05 s enables the curation cut. Errors: a failed copy, or "Sample
-// file not found: <path>" when source and destination are one missing file.
+// or 48 kHz stays a byte copy (under a header that states the samples really
+// there when the source's claims more); anything else is re-encoded; a maximum
+// length above 0.05 s enables the curation cut. Errors: a failed copy; "Cannot
+// put <file name> on a pad: <why>" for a sound no reader decodes or one too
+// long to open whole, before anything is written; or "Sample file not found:
+// <path>" when source and destination are one missing file.
 Result<PadWriteOutcome> write_pad_sample(const fs::path& source, const fs::path& dest,
                                          std::optional<float> max_sample_sec, bool strict_trim);
 
@@ -161,11 +217,23 @@ Status write_expansion_xml(std::string_view name, std::string_view title, const 
 // else the cover name formed from the folder's own name. Need not exist.
 fs::path expansion_artwork_path(const fs::path& kit_dir);
 
+// Whether the cover at `target` in `kit_dir` may be written: nothing is there
+// yet, or the engine wrote the file there. Otherwise an error naming it: the
+// producer's picture is never replaced.
+Status cover_replaceable(const fs::path& kit_dir, const fs::path& target);
+
+// Writes a cover's bytes at `target` in `kit_dir` when cover_replaceable
+// allows it (through a hidden file and a rename) and notes it in the folder's
+// record as the engine's.
+Status write_kit_cover(const fs::path& kit_dir, const fs::path& target, std::string_view bytes);
+
 // The 800 x 800 placeholder cover as a JPEG (quality 75).
 Status write_placeholder_artwork(const fs::path& path, std::string_view label = {});
 
 // Deletes the folder's picture files (jpg, jpeg, png, webp, tif, tiff, bmp,
-// gif) other than `keep` and `keep2`. Reports nothing.
+// gif) other than `keep` and `keep2` that the engine wrote there (by the
+// folder's record, or for a kit from before records its own cover): a picture
+// of the producer's is never removed. Reports nothing.
 void remove_stale_artwork(const fs::path& folder, const fs::path& keep,
                           const std::optional<fs::path>& keep2 = std::nullopt);
 
@@ -174,9 +242,17 @@ void remove_stale_artwork(const fs::path& folder, const fs::path& keep,
 
 // Writes the MPC 3 track data of a kit: 64-zone form when asked or when the
 // list holds 64 or more entries. The kit name is the output path's stem when
-// usable, else sanitize_kit_name(kit_name). The folder must exist.
+// usable, else sanitize_kit_name(kit_name). The folder must exist. A layout
+// sets the first 16 pads' notes, mute groups and zone play; without one a
+// 64-zone pad cycles through its four zones at every velocity.
 Status write_track_data(std::string_view kit_name, std::span<const TrackDataPad> pads, const fs::path& path,
-                        bool is_64_zone, std::string_view target_os = {});
+                        bool is_64_zone, std::string_view target_os = {}, const ProgramLayout* layout = nullptr);
+
+// The same in the 16-pad form with one sound on each pad, however many there
+// are (up to 128): a folder of sounds wants each of them playable on its own,
+// where write_track_data turns 64 or more into four zones on 16 pads.
+Status write_track_data_one_per_pad(std::string_view kit_name, std::span<const TrackDataPad> pads,
+                                    const fs::path& path);
 
 // The writer's own copy of the pads: file names trimmed and cut to their last
 // path component.
@@ -216,11 +292,16 @@ std::string track_json_text(const boost::json::value& v);
 // Pad colour 0xRRGGBB of a category text by keyword groups; 0 when blank.
 std::uint32_t pad_colour(std::string_view category);
 
-// Legacy (2.x) drum program, root MPCVObject, File_Version 2.1.
+// Legacy (2.x) drum program, root MPCVObject, File_Version 2.1. A layout sets
+// what it does in the track data; without one the four zones of a 64-zone pad
+// split the velocities between them (ghost 0-44, body 45-74, open 75-104,
+// accent 105-127), or cycle when the first zone's file is a round robin.
 Status write_legacy_drum_program(std::string_view program_name, std::span<const TrackDataPad> pads,
-                                 const fs::path& path, std::string_view target_os = {});
+                                 const fs::path& path, std::string_view target_os = {},
+                                 const ProgramLayout* layout = nullptr);
 // The same text, without writing it.
-std::string legacy_drum_program_text(std::string_view program_name, std::span<const TrackDataPad> pads);
+std::string legacy_drum_program_text(std::string_view program_name, std::span<const TrackDataPad> pads,
+                                     const ProgramLayout* layout = nullptr);
 
 // Keygroup program of one sample played chromatically.
 Status keygroup_program_xml(std::string_view program_name, std::string_view sample_file, std::string_view sample_name,
@@ -228,9 +309,24 @@ Status keygroup_program_xml(std::string_view program_name, std::string_view samp
 std::string keygroup_program_text(std::string_view program_name, std::string_view sample_file,
                                   std::string_view sample_name, std::uint8_t root_note, float glide_sec);
 
+// A folder under one of the keygroup's names that the export left alone and
+// went beside, and why.
+struct FolderLeftAlone {
+  fs::path folder;
+  std::string why;
+};
+
+struct KeygroupExpansion {
+  fs::path folder;                        // the folder written
+  std::vector<FolderLeftAlone> left_alone;  // earlier names passed by, in order
+};
+
 // Keygroup expansion folder "<kit>_Keygroup" with the sample copy, program,
-// cover and Expansion.xml. Returns the folder.
-Result<fs::path> build_keygroup_expansion(std::string_view instrument_name, const fs::path& sample_path,
+// cover and Expansion.xml, or the next free sibling name when a folder of that
+// name is not this keygroup's to rebuild (the producer's, another kit's, or
+// one an older version left without its Expansion.xml and record); each such
+// folder is named in the result and left as it was.
+Result<KeygroupExpansion> build_keygroup_expansion(std::string_view instrument_name, const fs::path& sample_path,
                                           std::uint8_t root_note, float glide_sec, std::string_view output_dir);
 
 // ---------------------------------------------------------------------------
@@ -274,6 +370,16 @@ using ownership::sweep_write_leftovers;
 // track data or legacy program, the cover, the pad files and the sample
 // folder of pad files.
 bool is_engine_kit_folder(const fs::path& dir);
+
+// What of a kit folder from before records existed an export of that kit
+// wrote, file by file: Expansion.xml, its programs, its cover, its sample
+// folder and the samples its programs play. Anything else there (a recording
+// the producer put in the sample folder, whatever its name) is theirs. Empty
+// for any other folder.
+ownership::Record legacy_kit_record(const fs::path& dir);
+
+// The engine's files of a kit folder: its record, else legacy_kit_record.
+ownership::Record engine_files_of(const fs::path& dir);
 
 // Copies the source tree into dest (created), depth first, replacing files of
 // the same name. Symbolic links to folders are skipped (following them could

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/wav_io.h"
 #include "mpc_exporter/audio_io.h"
 #include "mpc_exporter/internal.h"
 
@@ -80,34 +81,70 @@ bool mpc_ready(bool is_float, std::uint32_t rate, std::uint16_t bits) {
 
 Result<PadWriteOutcome> write_pad_sample(const fs::path& source, const fs::path& dest,
                                          std::optional<float> max_sample_sec, bool strict_trim) {
-  // 1. Copy, or check that the one file is there.
-  if (!same_file(source, dest)) {
-    if (auto st = copy_file_atomic(source, dest); !st) return std::unexpected(st.error());
-  } else {
+  const bool in_place = same_file(source, dest);
+  if (in_place) {
     std::error_code ec;
     if (!fs::exists(source, ec)) return std::unexpected("Sample file not found: " + source.string());
   }
+  const auto refuse = [&](const std::string& why) {
+    return std::unexpected(fmt::format("Cannot put {} on a pad: {}", source.filename().string(), why));
+  };
 
-  // 2. Source format as the WAV reader sees it.
+  // 1. Source format as the WAV reader sees it. A sound too long to open is
+  // refused before a byte of it is copied.
   const auto probe = detail::probe_wav(source);
+  // A sound in another format (AIFF, FLAC) that libsndfile opens.
+  const auto other = probe ? std::nullopt : detail::probe_other(source);
+  if (const auto& shape = probe ? probe : other)
+    if (auto too_long = wav_io::whole_decode_refusal(shape->total_samples, shape->sample_rate, shape->channels))
+      return refuse(*too_long);
   const bool is_float = probe && probe->is_float;
   const bool curate = max_sample_sec && *max_sample_sec > 0.05f;
 
-  // A ready file without curation stays the byte copy; its duration comes
-  // from the header, so nothing is decoded.
+  // 2. The file as it is, for a source already in the format: a byte copy, or,
+  // when its header claims more than the file holds, the same samples under a
+  // header that states what is there, so the pad reads back at its true length.
+  const auto place_as_is = [&]() -> Status {
+    if (in_place) return {};
+    if (probe && probe->repaired) return detail::copy_with_true_header(source, dest);
+    return copy_file_atomic(source, dest);
+  };
+
+  // A ready file without curation is placed as it is; its duration comes from
+  // the header, so nothing is decoded.
   if (!curate && probe && mpc_ready(is_float, probe->sample_rate, probe->bits_per_sample)) {
+    if (auto st = place_as_is(); !st) return std::unexpected(st.error());
     const std::uint64_t frames = probe->channels ? probe->total_samples / probe->channels : 0;
     if (probe->sample_rate == 0 || frames == 0) return PadWriteOutcome{};
     return PadWriteOutcome{static_cast<float>(static_cast<double>(frames) / probe->sample_rate), false};
   }
 
-  // 3-4. Decode once.
+  // 3-4. Decode once. A sound no reader decodes is no pad: a copy of its
+  // bytes would play as nothing, or as noise, under a name that says it is
+  // the kit's.
+  if (!in_place) {
+    std::error_code ec;
+    if (!fs::exists(source, ec))
+      return std::unexpected(fmt::format("Failed to read pad sample {}: {}", source.string(),
+                                         detail::io_error_text(std::make_error_code(std::errc::no_such_file_or_directory))));
+  }
   auto decoded = detail::decode_audio(source);
-  if (!decoded) return PadWriteOutcome{};
+  if (!decoded && other) {
+    // Opened, but not by the decoder the cut and the conversion use: the
+    // sound's own file goes in as it is, as the MPC reads such files itself.
+    if (auto st = copy_file_atomic(source, dest); !st) return std::unexpected(st.error());
+    const std::uint64_t frames = other->channels ? other->total_samples / other->channels : 0;
+    if (other->sample_rate == 0 || frames == 0) return PadWriteOutcome{};
+    return PadWriteOutcome{static_cast<float>(static_cast<double>(frames) / other->sample_rate), false};
+  }
+  if (!decoded) return refuse(decoded.error());
   const std::size_t ch = decoded->channels == 0 ? 1 : decoded->channels;
   const std::size_t frames = decoded->samples.size() / ch;
   const std::uint32_t rate = decoded->sample_rate;
-  if (rate == 0 || frames == 0) return PadWriteOutcome{};
+  if (rate == 0 || frames == 0) {
+    if (auto st = place_as_is(); !st) return std::unexpected(st.error());
+    return PadWriteOutcome{};
+  }
 
   // 5. Output format.
   const std::uint16_t bits = decoded->bits_per_sample;
@@ -118,10 +155,11 @@ Result<PadWriteOutcome> write_pad_sample(const fs::path& source, const fs::path&
   const std::uint16_t out_channels = decoded->channels;
 
   auto convert_only = [&]() -> Result<PadWriteOutcome> {
-    if (needs_conversion) {
+    if (!needs_conversion) {
+      if (auto st = place_as_is(); !st) return std::unexpected(st.error());
+    } else {
       const auto out = resample_linear(decoded->samples, decoded->channels, rate, target_rate);
-      // A failed re-encode must not pass for an exported pad: the copy left
-      // behind is the unconverted source.
+      // A failed re-encode must not pass for an exported pad.
       if (auto st = detail::save_pcm_wav(dest, out, target_rate, target_bits, out_channels); !st)
         return std::unexpected(fmt::format("Failed to write pad sample {}: {}", dest.string(), st.error()));
     }

@@ -91,7 +91,8 @@ struct Layer {
 
 }  // namespace
 
-std::string legacy_drum_program_text(std::string_view program_name, std::span<const TrackDataPad> pads) {
+std::string legacy_drum_program_text(std::string_view program_name, std::span<const TrackDataPad> pads,
+                                     const ProgramLayout* layout) {
   const bool zones64 = pads.size() >= 64;
   // Entries of instrument t (0-based here): layer list of pad indices.
   auto entries_of = [&](int t) {
@@ -154,9 +155,16 @@ std::string legacy_drum_program_text(std::string_view program_name, std::span<co
 
   for (int t = 0; t < 128; ++t) {
     const auto e = entries_of(t);
-    const int mute = e.empty() ? 0 : detail::mute_group(pads[e[0]].category);
+    const PadPlay* play = layout && t < 16 ? &layout->pads[static_cast<std::size_t>(t)] : nullptr;
+    int mute = e.empty() ? 0 : detail::mute_group(pads[e[0]].category);
+    if (!e.empty() && play && play->mute_group) mute = *play->mute_group;
     int zone_play = 1;
-    if (zones64 && t < 16) {
+    // A pad the layout sets plays as it says; otherwise its four zones split
+    // the velocities (or cycle, for a round robin).
+    const bool laid_out = zones64 && t < 16 && play && play->play;
+    if (laid_out) {
+      zone_play = detail::zone_play_code(*play->play, true);
+    } else if (zones64 && t < 16) {
       const std::string file = text::to_lower(e.empty() ? std::string_view{} : std::string_view(pads[e[0]].file_name));
       zone_play = (file.find("_rr") != std::string::npos || file.find("cycle") != std::string::npos ||
                    file.find("roundrobin") != std::string::npos)
@@ -197,15 +205,24 @@ std::string legacy_drum_program_text(std::string_view program_name, std::span<co
     x.open(4, "Layers");
     for (int n = 0; n < 4; ++n) {
       Layer l;
-      if (static_cast<std::size_t>(n) < e.size()) {
+      // A position without a written file (its source could not be named)
+      // plays nothing.
+      if (static_cast<std::size_t>(n) < e.size() && !pads[e[static_cast<std::size_t>(n)]].file_name.empty()) {
         const TrackDataPad& p = pads[e[static_cast<std::size_t>(n)]];
         l.active = true;
         l.name = xml_escape(p.sample_name);
         l.file = xml_escape(p.file_name);
-        if (zones64 && t < 16 && zone_play == 0) {
+        if (laid_out && play->zones) {
+          const ZoneRange& z = (*play->zones)[static_cast<std::size_t>(n)];
+          l.active = z.active;
+          l.vel_start = z.vel_start;
+          l.vel_end = z.vel_end;
+        } else if (zones64 && t < 16 && zone_play == 0) {
+          // Adjacent ranges: one zone sounds at each velocity (ghost, body,
+          // open, accent from soft to hard).
           static constexpr const char* kVol[] = {"1.000000", "0.620000", "0.680000", "0.580000"};
           static constexpr int kStart[] = {45, 75, 0, 105};
-          static constexpr int kEnd[] = {127, 127, 55, 127};
+          static constexpr int kEnd[] = {74, 104, 44, 127};
           l.volume = kVol[n];
           l.vel_start = kStart[n];
           l.vel_end = kEnd[n];
@@ -244,7 +261,8 @@ std::string legacy_drum_program_text(std::string_view program_name, std::span<co
   x.out += "<PadNoteMap-v2.10>{\n";
   x.out += "    &quot;PadNoteMap-v2.10&quot;: {\n";
   x.out += "        &quot;noteForPad&quot;: {\n";
-  value_map(x.out, 3, [](int i) { return (i + 36) % 128; });
+  const auto notes = detail::pad_notes(layout);
+  value_map(x.out, 3, [&](int i) { return static_cast<int>(notes[static_cast<std::size_t>(i)]); });
   x.out += "        }\n";
   x.out += "    }\n";
   x.out += "}</PadNoteMap-v2.10>\n";
@@ -254,8 +272,9 @@ std::string legacy_drum_program_text(std::string_view program_name, std::span<co
 }
 
 Status write_legacy_drum_program(std::string_view program_name, std::span<const TrackDataPad> pads,
-                                 const fs::path& path, std::string_view /*target_os: not part of the file*/) {
-  return detail::write_file_atomic(path, legacy_drum_program_text(program_name, pads));
+                                 const fs::path& path, std::string_view /*target_os: not part of the file*/,
+                                 const ProgramLayout* layout) {
+  return detail::write_file_atomic(path, legacy_drum_program_text(program_name, pads, layout));
 }
 
 std::string keygroup_program_text(std::string_view program_name, std::string_view sample_file,

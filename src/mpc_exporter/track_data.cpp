@@ -243,6 +243,10 @@ constexpr std::uint64_t kRandomPlaySeedBase = 913481;
 struct Form {
   bool zones64 = false;
   std::uint32_t instrument_version = 15;
+  const ProgramLayout* layout = nullptr;
+
+  // What the layout sets for instrument i, when it sets anything.
+  const PadPlay* pad(std::size_t i) const { return layout && i < 16 ? &layout->pads[i] : nullptr; }
 };
 
 // Frame counts measured once per file name within one write.
@@ -282,6 +286,7 @@ void render_layers(JsonText& w, std::size_t i, const PadEntry& entry, std::span<
   static constexpr double kPan[] = {0.5, 0.56, 0.44, 0.5};
   static constexpr std::int32_t kFine[] = {0, 2, -2, 3};
   static constexpr double kLevel[] = {1.0, 1.0, 0.95, 1.0};
+  const PadPlay* play = form.pad(i);
   w.arr();
   std::size_t k = 0;
   for (; k < entry.size(); ++k) {
@@ -297,8 +302,14 @@ void render_layers(JsonText& w, std::size_t i, const PadEntry& entry, std::span<
         level = kLevel[k];
       }
     }
+    detail::LayerRange range;
+    if (form.zones64 && play && play->zones && k < 4) {
+      const ZoneRange& z = (*play->zones)[k];
+      range = {z.vel_start, z.vel_end, z.active};
+    }
     detail::render_layer(w, detail::track_display_name(s.sample_name, s.file_name), s.file_name,
-                         frames.get(s.file_name), pan, fine, level, kLayerSeedBase + 10 * i + k, true, form.zones64);
+                         frames.get(s.file_name), pan, fine, level, kLayerSeedBase + 10 * i + k, true, form.zones64,
+                         range);
   }
   const bool has_sample = !entry.empty();
   for (; k < 8; ++k)
@@ -354,7 +365,11 @@ SharedBlocks make_shared_blocks(const Form& form) {
 void render_instrument(JsonText& w, std::size_t i, const PadEntry& entry, std::span<const TrackDataPad> samples,
                        const Form& form, const SharedBlocks& shared, FrameCounts& frames) {
   const bool has_sample = !entry.empty();
-  const int mute = detail::mute_group(has_sample ? std::string_view(samples[entry[0]].category) : std::string_view{});
+  const PadPlay* play = form.pad(i);
+  int mute = detail::mute_group(has_sample ? std::string_view(samples[entry[0]].category) : std::string_view{});
+  if (has_sample && play && play->mute_group) mute = *play->mute_group;
+  int zone_play = form.zones64 && has_sample ? 3 : 1;
+  if (form.zones64 && has_sample && play && play->play) zone_play = detail::zone_play_code(*play->play, false);
   w.obj();
   w.k("version").u(form.instrument_version);
   w.k("coarseTune").i(0);
@@ -364,7 +379,7 @@ void render_instrument(JsonText& w, std::size_t i, const PadEntry& entry, std::s
   w.k("lowNote").i(0);
   w.k("highNote").i(127);
   w.k("ignoreBaseNote").b(false);
-  w.k("zonePlayTime").i(form.zones64 && has_sample ? 3 : 1);
+  w.k("zonePlayTime").i(zone_play);
   w.k("whichMuteGroup").i(mute);
   w.k("muteTargets").raw(R"({"value0":0,"value1":0,"value2":0,"value3":0})");
   w.k("simultPlayTargets").raw(R"({"value0":0,"value1":0,"value2":0,"value3":0})");
@@ -490,7 +505,8 @@ void render_program(JsonText& w, const std::string& kit_name, const std::vector<
   w.k("renderable").raw(R"({"sendToCueBus":false})");
   w.k("xfaderRoute").i(0);
   w.k("padNoteMap").obj().k("noteForPad").obj();
-  for (std::size_t i = 0; i < 128; ++i) w.k(keys[i]).u((i + 36) % 128);
+  const auto notes = detail::pad_notes(form.layout);
+  for (std::size_t i = 0; i < 128; ++i) w.k(keys[i]).u(notes[i]);
   w.end_obj().end_obj();
   w.k("drum");
   render_drum(w, entries, samples, form, frames);
@@ -566,10 +582,26 @@ Result<std::string> gzip_text(std::string_view text) {
   return out;
 }
 
+Status write_track_form(std::string_view kit_name_in, std::span<const TrackDataPad> pads, const fs::path& path,
+                        bool is_64_zone, bool one_per_pad, const ProgramLayout* layout);
+
 }  // namespace
 
 Status write_track_data(std::string_view kit_name_in, std::span<const TrackDataPad> pads, const fs::path& path,
-                        bool is_64_zone, std::string_view /*target_os: the file does not depend on it*/) {
+                        bool is_64_zone, std::string_view /*target_os: the file does not depend on it*/,
+                        const ProgramLayout* layout) {
+  return write_track_form(kit_name_in, pads, path, is_64_zone, false, layout);
+}
+
+Status write_track_data_one_per_pad(std::string_view kit_name, std::span<const TrackDataPad> pads,
+                                    const fs::path& path) {
+  return write_track_form(kit_name, pads, path, false, true, nullptr);
+}
+
+namespace {
+
+Status write_track_form(std::string_view kit_name_in, std::span<const TrackDataPad> pads, const fs::path& path,
+                        bool is_64_zone, bool one_per_pad, const ProgramLayout* layout) {
   // Kit name: the output file's stem when usable, else the sanitised caller
   // name.
   std::string kit_name;
@@ -590,8 +622,9 @@ Status write_track_data(std::string_view kit_name_in, std::span<const TrackDataP
 
   const std::vector<TrackDataPad> samples = track_pad_entries(pads);
   Form form;
-  form.zones64 = is_64_zone || samples.size() >= 64;
+  form.zones64 = is_64_zone || (!one_per_pad && samples.size() >= 64);
   form.instrument_version = form.zones64 ? 25 : 15;
+  form.layout = layout;
   const std::size_t pad_limit = form.zones64 ? 16 : samples.size();
   const std::vector<PadEntry> entries = pad_layer_refs(samples, form.zones64, pad_limit);
   FrameCounts frames(parent, sample_folder);
@@ -649,5 +682,7 @@ Status write_track_data(std::string_view kit_name_in, std::span<const TrackDataP
   if (!gz) return std::unexpected(gz.error());
   return detail::write_file_atomic(path, *gz);
 }
+
+}  // namespace
 
 }  // namespace mpc_exporter

@@ -124,6 +124,27 @@ Status copy_tree(const fs::path& from, const fs::path& to, const fs::path& kit) 
   return {};
 }
 
+// Whether two regular files hold the same bytes.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(a, ec)) || !fs::is_regular_file(fs::symlink_status(b, ec))) return false;
+  const auto size = fs::file_size(a, ec);
+  if (ec || fs::file_size(b, ec) != size || ec) return false;
+  std::FILE* fa = std::fopen(a.c_str(), "rb");
+  std::FILE* fb = fa ? std::fopen(b.c_str(), "rb") : nullptr;
+  bool same = fa && fb;
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  while (same) {
+    const std::size_t na = std::fread(ba.data(), 1, ba.size(), fa);
+    const std::size_t nb = std::fread(bb.data(), 1, bb.size(), fb);
+    same = na == nb && std::equal(ba.begin(), ba.begin() + static_cast<std::ptrdiff_t>(na), bb.begin());
+    if (na == 0) break;
+  }
+  if (fa) std::fclose(fa);
+  if (fb) std::fclose(fb);
+  return same;
+}
+
 fs::path canonical_or_empty(const fs::path& p) {
   std::error_code ec;
   fs::path c = fs::canonical(p, ec);
@@ -149,22 +170,52 @@ Status copy_folder(const fs::path& from, const fs::path& to) {
   return copy_tree(from, to, ec1 ? fs::absolute(from, ec1).lexically_normal() : cf);
 }
 
+namespace {
+
+struct FolderLockRegistry {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<std::mutex>> folders;
+};
+
+FolderLockRegistry& folder_locks() {
+  static FolderLockRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
 FolderLock::FolderLock(const fs::path& folder) {
-  static std::mutex registry_mutex;
-  static std::unordered_map<std::string, std::shared_ptr<std::mutex>> registry;
   std::error_code ec;
   fs::path key = fs::absolute(folder, ec);
   if (ec) key = folder;
   key = key.lexically_normal();
-  std::string text = key.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  key_ = key.string();
+  while (key_.size() > 1 && key_.back() == '/') key_.pop_back();
+  auto& registry = folder_locks();
   {
-    std::lock_guard guard(registry_mutex);
-    auto& slot = registry[text];
+    std::lock_guard guard(registry.mutex);
+    auto& slot = registry.folders[key_];
     if (!slot) slot = std::make_shared<std::mutex>();
     mutex_ = slot;
   }
   lock_ = std::unique_lock(*mutex_);
+}
+
+FolderLock::~FolderLock() {
+  lock_.unlock();
+  auto& registry = folder_locks();
+  std::lock_guard guard(registry.mutex);
+  mutex_.reset();
+  // Only the registry's own reference left: no writer holds or waits for this
+  // folder, and the next one makes a fresh mutex.
+  auto it = registry.folders.find(key_);
+  if (it != registry.folders.end() && it->second.use_count() == 1) registry.folders.erase(it);
+}
+
+std::size_t FolderLock::live_folders() {
+  auto& registry = folder_locks();
+  std::lock_guard guard(registry.mutex);
+  return registry.folders.size();
 }
 
 Result<Installed> install_copy(const InstallPlan& plan) {
@@ -184,9 +235,11 @@ Result<Installed> install_copy(const InstallPlan& plan) {
 
   auto stage = make_stage_folder(plan.parent);
   if (!stage) return std::unexpected(stage.error());
+  std::vector<std::pair<fs::path, std::string>> pending;  // files beside the copy, written but not yet in place
   auto fail = [&](std::string why) -> Result<Installed> {
     std::error_code ignore;
     fs::remove_all(*stage, ignore);
+    for (const auto& [hidden, name] : pending) fs::remove(hidden, ignore);
     return std::unexpected(std::move(why));
   };
   if (auto copied = copy_folder(plan.source, *stage); !copied) return fail(copied.error());
@@ -199,11 +252,23 @@ Result<Installed> install_copy(const InstallPlan& plan) {
   std::optional<Record> earlier;
   auto chosen = free_name(plan.parent, plan.name, [&](const std::string& candidate) {
     const fs::path dir = plan.parent / candidate;
-    if (!usable_folder(dir, plan.adopt)) return false;
+    // Only a folder of this kit takes it: a sibling name may be the real
+    // name of another kit, whose copy stays whole. A folder from before kits
+    // were named in records, or before records, is this kit's only under the
+    // kit's own name.
+    const bool own_name = candidate == plan.name;
+    const bool ours = folder_of_kit(dir, plan.name, own_name) ||
+                      (own_name && !is_engine_folder(dir) && plan.adopt && plan.adopt(dir));
+    if (!ours) return false;
     if (plan.name_usable && !plan.name_usable(candidate)) return false;
     earlier = read_record(dir);
-    if (!earlier && fs::is_directory(fs::symlink_status(dir, ec))) earlier = record_tree(dir);  // adopted
+    if (!earlier && fs::is_directory(fs::symlink_status(dir, ec)))  // adopted
+      earlier = plan.adopted_record ? plan.adopted_record(dir) : record_tree(dir);
     foreign = earlier ? foreign_entries(dir, *earlier) : std::vector<std::string>{};
+    // A file of the producer's that the kit itself carries, byte for byte (an
+    // earlier copy of a file they added to the kit), is the same file again:
+    // the copy may stand in its place.
+    std::erase_if(foreign, [&](const std::string& rel) { return same_bytes(dir / rel, *stage / rel); });
     return !foreign_clash(foreign, *stage);
   });
   if (!chosen) return fail(chosen.error());
@@ -212,8 +277,27 @@ Result<Installed> install_copy(const InstallPlan& plan) {
     if (auto st = carry_foreign(dest, foreign, *stage); !st) return fail(st.error());
     for (const auto& [name, stamp] : earlier->beside) written.beside.emplace(name, stamp);
   }
+  written.kit = plan.name;
+  if (plan.beside) {
+    auto made = plan.beside(*stage, *chosen);
+    if (!made) return fail(made.error());
+    pending = std::move(*made);
+    // A rename keeps size and time: the stamp now is the stamp in place.
+    for (const auto& [hidden, name] : pending) {
+      const auto stamp = stamp_of(hidden);
+      if (!stamp) return fail(fmt::format("Cannot read {}", hidden.string()));
+      written.beside[name] = *stamp;
+    }
+  }
   if (auto st = write_record(*stage, written); !st) return fail(st.error());
-  if (auto st = swap_in_folder(*stage, dest); !st) return fail(st.error());
+  if (pending.empty()) {
+    if (auto st = swap_in_folder(*stage, dest); !st) return fail(st.error());
+  } else if (auto st = swap_in_with_beside(*stage, dest, pending); !st) {
+    std::error_code ignore;
+    for (const auto& [h, n] : pending) fs::remove(h, ignore);
+    fs::remove_all(*stage, ignore);  // still there only when nothing moved
+    return std::unexpected(st.error());
+  }
   return Installed{dest, true};
 }
 

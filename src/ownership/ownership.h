@@ -20,6 +20,9 @@
 //   .<name>.<pid>-<n>.part       an archive being written
 //   .kit-stage-<pid>-<n>         a kit folder being built or copied
 //   .<name>.<pid>-<n>.kit-old    the earlier kit folder while the new one moves in
+//   .<name>.<pid>-<n>.kit-ready  a finished kit whose archive moves in before it
+//   .tess-<pid>-<n>.tmp          a sound being written (the short form)
+//   .tess-copy-<pid>-<n>.tmp     a pad file being copied (the short form)
 // The next write into the same folder sweeps those whose process has ended.
 #pragma once
 
@@ -61,6 +64,15 @@ struct Record {
   std::set<std::string> files;          // relative paths ("a/b.wav") of files and links
   std::set<std::string> folders;        // relative paths of folders
   std::map<std::string, Stamp> beside;  // files next to the folder, by name
+  // The kit this folder holds (its name as the kit knows itself), when the
+  // writer said so: a folder of another kit is never taken for this one's,
+  // even under a sibling name. Empty in records written before kits were
+  // named there.
+  std::string kit;
+  // The folder is the producer's, and the engine wrote only the entries above
+  // in it (a kit polished in place): it never counts as a folder of the
+  // engine's, so no writer takes it for a kit to rebuild or replace.
+  bool producers_folder = false;
 
   // Whether the relative path names a file or folder the engine wrote.
   bool owns(const std::string& relative) const { return files.contains(relative) || folders.contains(relative); }
@@ -77,8 +89,25 @@ Status write_record(const fs::path& folder, const Record& record);
 // itself and unfinished writes are left out.
 Record record_tree(const fs::path& folder);
 
-// A real folder that carries a record.
+// A real folder that carries a record, other than one marking a producer's
+// folder the engine only wrote some files in.
 bool is_engine_folder(const fs::path& folder);
+
+// Whether `dir` may take a kit named `kit` as that kit's own folder: nothing is
+// there, it holds only unfinished writes, or its record names that kit (a
+// record that names no kit counts only when `unnamed_ok`, the writer's own
+// rule for records older than kit names).
+bool folder_of_kit(const fs::path& dir, std::string_view kit, bool unnamed_ok);
+
+// Nothing is there, or a real folder holding nothing but unfinished writes:
+// a new kit may take it without replacing anyone's work.
+bool vacant_folder(const fs::path& dir);
+
+// Updates the record of `folder` after files were written or removed in it
+// in place: `added` are now the engine's, `removed` are gone. A folder without
+// a record is left without one (it is not the engine's to claim).
+Status note_entries(const fs::path& folder, const std::vector<std::string>& added,
+                    const std::vector<std::string>& removed);
 
 // The relative text under which `entry` stands in a record of `folder`.
 std::string relative_text(const fs::path& folder, const fs::path& entry);
@@ -136,12 +165,21 @@ Status carry_foreign(const fs::path& folder, const std::vector<std::string>& for
 // Serialising writes of one folder
 
 // Held while a writer rebuilds or fills a folder; writers of the same folder
-// (by its absolute, normalised path) in this process wait for each other.
+// (by its absolute, normalised path) in this process wait for each other. A
+// folder's mutex lives only while a writer holds or waits for it, so a
+// long-lived engine that writes many folders keeps none for them.
 class FolderLock {
  public:
   explicit FolderLock(const fs::path& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // How many folders have a mutex at this moment (held or waited for).
+  static std::size_t live_folders();
 
  private:
+  std::string key_;
   std::shared_ptr<std::mutex> mutex_;
   std::unique_lock<std::mutex> lock_;
 };
@@ -158,7 +196,10 @@ bool is_write_leftover(std::string_view name);
 
 // Removes from `folder` (its own entries only) the unfinished writes of
 // processes that no longer run; an earlier kit folder that such a writer had
-// moved aside goes back to its place when that is empty. Nothing else goes.
+// moved aside goes back to its place when that is empty, and a finished
+// archive that a folder's record already names beside it (the writer died
+// between moving the folder in and the archive) moves into its place.
+// Nothing else goes.
 void sweep_write_leftovers(const fs::path& folder);
 
 // Copies `from` to `to` through a hidden file beside `to` and a rename, so an
@@ -167,13 +208,35 @@ void sweep_write_leftovers(const fs::path& folder);
 // written.
 Status replace_file_with_copy(const fs::path& from, const fs::path& to);
 
+// Writes `bytes` at `to` through a hidden file beside it and a rename: a crash
+// leaves the earlier file or the new one, never a torn one, and a link at
+// `to` is replaced, never written through. A failure names the file.
+Status replace_file_with_bytes(const fs::path& to, std::string_view bytes);
+
 // A new empty hidden folder ".kit-stage-<pid>-<n>" in `parent`.
 Result<fs::path> make_stage_folder(const fs::path& parent);
+
+// A fresh name ".kit-stage-<pid>-<n>" in `parent` for a writer that makes the
+// folder itself (and reports the system's own words when it cannot).
+fs::path stage_folder_name(const fs::path& parent);
+
+// The short hidden name ".tess-<pid>-<n>.tmp" (".tess-copy-<pid>-<n>.tmp"
+// when `copy`) in `folder`, for a file being written where the long form
+// beside a long target name would pass the file system's limit.
+fs::path short_hidden_file(const fs::path& folder, bool copy = false);
 
 // Puts the finished `stage` in the place of `dest` (a folder, a link or
 // nothing) in one exchange where the file system allows it, and removes what
 // was there (a link itself, never its target). On failure `dest` is as it was.
 Status swap_in_folder(const fs::path& stage, const fs::path& dest);
+
+// Puts the finished `stage` in the place of `dest` together with the files
+// that go beside it (each a hidden file and the name it takes), in an order
+// that never shows the new folder beside an earlier file or the earlier
+// folder beside a new one. A failure to move a file beside still moves the
+// folder in and is reported.
+Status swap_in_with_beside(const fs::path& stage, const fs::path& dest,
+                           const std::vector<std::pair<fs::path, std::string>>& beside);
 
 // Gives everything below `from` a second name below `to` (created): folders
 // are made, files and links hard-linked, or copied where the file system has
@@ -207,6 +270,17 @@ struct InstallPlan {
   std::function<bool(const fs::path&)> adopt;
   // A further condition on a candidate name (the archive that goes beside it).
   std::function<bool(const std::string&)> name_usable;
+  // What of such a folder the engine wrote, file by file; without it an
+  // adopted folder counts as the engine's whole.
+  std::function<Record(const fs::path&)> adopted_record;
+  // Files that go beside the copy (the archive of a download), written from
+  // the finished stage under the chosen name before it moves in. Each is
+  // returned as the hidden file it was written to and the name beside the
+  // copy it takes; it is recorded as the engine's and moved into place just
+  // after the stage, so that an interrupted install never leaves a new copy
+  // beside an archive of an earlier one.
+  std::function<Result<std::vector<std::pair<fs::path, std::string>>>(const fs::path& stage, const std::string& name)>
+      beside;
 };
 
 struct Installed {
@@ -217,10 +291,42 @@ struct Installed {
 // Copies the kit into a hidden stage beside the destination, tidies the stage,
 // carries over what the producer added to an earlier copy, records what the
 // engine wrote and swaps the stage in. A destination holding someone else's
-// files is left alone and the copy takes the next free sibling name. A failed
+// files, or a copy of another kit (its record names that kit), is left alone
+// and the copy takes the next free sibling name; the copy's record names this
+// kit (`name`), so its next install finds the same folder again. A failed
 // copy (a full card) removes the stage: nothing of this kit is left half
 // written, and an earlier copy stays whole. Writers of one parent folder are
 // serialised.
 Result<Installed> install_copy(const InstallPlan& plan);
+
+// ---------------------------------------------------------------------------
+// Single files the sample tools write into any folder
+
+// Sample tools (enhanced sounds, round robins, cut hits, re-voiced copies)
+// write single files into folders that are not kits: beside the producer's
+// own sounds, into folders they chose. Such a folder carries no record of
+// its own (that would make it look like a kit); a hidden list,
+// ".tessaloop-outputs", names each file a tool wrote there with the size and
+// time it had, so a later run may replace its own earlier output and never a
+// file of the same name that someone else put or changed there.
+inline constexpr std::string_view kOutputsName = ".tessaloop-outputs";
+
+// Whether `file` is a regular file (not a link) that a tool wrote and that
+// nobody changed since.
+bool wrote_output(const fs::path& file);
+
+// Where a tool writes the file `wanted`: `wanted` itself when nothing is
+// there or the tool's own earlier output is, else the first free name
+// "stem 2.ext", "stem 3.ext"… in the same folder. `taken` holds paths this
+// run already gave to other outputs; they count as occupied. A link is never
+// written through: it counts as someone else's file. Also sweeps the
+// folder's leftovers of writers that ended.
+Result<fs::path> claim_output(const fs::path& wanted, const std::set<fs::path>& taken = {});
+
+// Notes that the tool writes `file` with the finished content `content` (a
+// temporary file about to be renamed onto it, which keeps its stamp); call
+// before that rename, so that a write cut short never leaves the tool's file
+// unlisted. An empty `content` notes `file` as it is.
+Status note_output(const fs::path& file, const fs::path& content = {});
 
 }  // namespace ownership

@@ -7,7 +7,9 @@
 //   d <relative folder>
 //   f <relative file>
 //   b <name beside the folder>\t<size>\t<modification time in ns>
-// "%", line feed and carriage return in a name are written as %25, %0A, %0D.
+//   k <name of the kit the folder holds>
+// "%", line feed and carriage return in a name are written as %25, %0A, %0D
+// (the writing is shared with the outputs list, in plain_list.h).
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -16,45 +18,13 @@
 #include <vector>
 
 #include "ownership/ownership.h"
+#include "ownership/plain_list.h"
 
 namespace ownership {
 
 namespace {
 
 constexpr std::string_view kHeader = "tessaloop-files 1";
-
-std::string escape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (c == '%')
-      out += "%25";
-    else if (c == '\n')
-      out += "%0A";
-    else if (c == '\r')
-      out += "%0D";
-    else
-      out += c;
-  }
-  return out;
-}
-
-std::string unescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const std::string_view code = s.substr(i + 1, 2);
-      if (code == "25" || code == "0A" || code == "0D") {
-        out += code == "25" ? '%' : code == "0A" ? '\n' : '\r';
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
 
 fs::file_type own_type(const fs::path& p) {
   std::error_code ec;
@@ -109,9 +79,13 @@ std::optional<Record> read_record(const fs::path& folder) {
     if (line.size() < 3 || line[1] != ' ') continue;
     const std::string_view rest = std::string_view(line).substr(2);
     if (line[0] == 'f') {
-      r.files.insert(unescape(rest));
+      r.files.insert(detail::unescape_name(rest));
     } else if (line[0] == 'd') {
-      r.folders.insert(unescape(rest));
+      r.folders.insert(detail::unescape_name(rest));
+    } else if (line[0] == 'k') {
+      r.kit = detail::unescape_name(rest);
+    } else if (line[0] == 'p') {
+      r.producers_folder = true;
     } else if (line[0] == 'b') {
       const auto t1 = rest.find('\t');
       const auto t2 = t1 == std::string_view::npos ? t1 : rest.find('\t', t1 + 1);
@@ -119,7 +93,7 @@ std::optional<Record> read_record(const fs::path& folder) {
       try {
         Stamp s{std::stoull(std::string(rest.substr(t1 + 1, t2 - t1 - 1))),
                 std::stoll(std::string(rest.substr(t2 + 1)))};
-        r.beside[unescape(rest.substr(0, t1))] = s;
+        r.beside[detail::unescape_name(rest.substr(0, t1))] = s;
       } catch (...) {
         continue;  // a damaged line claims nothing
       }
@@ -131,29 +105,13 @@ std::optional<Record> read_record(const fs::path& folder) {
 Status write_record(const fs::path& folder, const Record& record) {
   std::string text(kHeader);
   text += '\n';
-  for (const auto& d : record.folders) text += "d " + escape(d) + "\n";
-  for (const auto& f : record.files) text += "f " + escape(f) + "\n";
-  for (const auto& [name, s] : record.beside) text += fmt::format("b {}\t{}\t{}\n", escape(name), s.size, s.mtime_ns);
-  const fs::path target = folder / std::string(kRecordName);
-  const fs::path tmp = hidden_sibling(target, "tess-tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return std::unexpected(fmt::format("Cannot write {}", target.string()));
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
-    return std::unexpected(fmt::format("{}: {}", ec.message(), target.string()));
-  }
-  return {};
+  if (!record.kit.empty()) text += "k " + detail::escape_name(record.kit, false) + "\n";
+  if (record.producers_folder) text += "p producer's folder\n";
+  for (const auto& d : record.folders) text += "d " + detail::escape_name(d, false) + "\n";
+  for (const auto& f : record.files) text += "f " + detail::escape_name(f, false) + "\n";
+  for (const auto& [name, s] : record.beside)
+    text += fmt::format("b {}\t{}\t{}\n", detail::escape_name(name, false), s.size, s.mtime_ns);
+  return detail::replace_list(folder / std::string(kRecordName), text);
 }
 
 Record record_tree(const fs::path& folder) {
@@ -162,7 +120,10 @@ Record record_tree(const fs::path& folder) {
   return r;
 }
 
-bool is_engine_folder(const fs::path& folder) { return read_record(folder).has_value(); }
+bool is_engine_folder(const fs::path& folder) {
+  const auto r = read_record(folder);
+  return r && !r->producers_folder;
+}
 
 std::string relative_text(const fs::path& folder, const fs::path& entry) {
   return entry.lexically_relative(folder).generic_string();
@@ -198,17 +159,46 @@ std::string sibling_name(std::string_view name, unsigned n) {
   return fmt::format("{} {}", name, n);
 }
 
-bool usable_folder(const fs::path& dir, const std::function<bool(const fs::path&)>& adopt) {
+bool vacant_folder(const fs::path& dir) {
   const auto type = own_type(dir);
   if (type == fs::file_type::not_found) return true;
   if (type != fs::file_type::directory) return false;  // a file or a link of someone else's
-  if (is_engine_folder(dir) || (adopt && adopt(dir))) return true;
   // A folder that holds nothing of anyone's (empty, or only the unfinished
-  // writes of the engine) may take the work too.
+  // writes of the engine) may take the work.
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
     if (!is_write_leftover(it->path().filename().string())) return false;
   return !ec;
+}
+
+bool usable_folder(const fs::path& dir, const std::function<bool(const fs::path&)>& adopt) {
+  const auto type = own_type(dir);
+  if (type == fs::file_type::directory && (is_engine_folder(dir) || (adopt && adopt(dir)))) return true;
+  return vacant_folder(dir);
+}
+
+bool folder_of_kit(const fs::path& dir, std::string_view kit, bool unnamed_ok) {
+  if (vacant_folder(dir)) return true;
+  const auto rec = read_record(dir);
+  if (!rec || rec->producers_folder) return false;
+  return rec->kit.empty() ? unnamed_ok : rec->kit == kit;
+}
+
+Status note_entries(const fs::path& folder, const std::vector<std::string>& added,
+                    const std::vector<std::string>& removed) {
+  auto rec = read_record(folder);
+  if (!rec) return {};
+  for (const auto& rel : removed) {
+    rec->files.erase(rel);
+    rec->folders.erase(rel);
+  }
+  for (const auto& rel : added) {
+    if (own_type(folder / rel) == fs::file_type::directory)
+      rec->folders.insert(rel);
+    else
+      rec->files.insert(rel);
+  }
+  return write_record(folder, *rec);
 }
 
 Result<std::string> free_name(const fs::path& parent, std::string_view name,
@@ -273,5 +263,67 @@ Status carry_foreign(const fs::path& folder, const std::vector<std::string>& for
   }
   return {};
 }
+
+namespace detail {
+
+std::string escape_name(std::string_view s, bool tab) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == '%')
+      out += "%25";
+    else if (c == '\n')
+      out += "%0A";
+    else if (c == '\r')
+      out += "%0D";
+    else if (c == '\t' && tab)
+      out += "%09";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string unescape_name(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      const std::string_view code = s.substr(i + 1, 2);
+      const char c = code == "25" ? '%' : code == "09" ? '\t' : code == "0A" ? '\n' : code == "0D" ? '\r' : 0;
+      if (c) {
+        out += c;
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+Status replace_list(const fs::path& target, const std::string& text) {
+  const fs::path tmp = hidden_sibling(target, "tess-tmp");
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return std::unexpected(fmt::format("Cannot write {}", target.string()));
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    std::error_code ignore;
+    fs::remove(tmp, ignore);
+    return std::unexpected(fmt::format("{}: {}", ec.message(), target.string()));
+  }
+  return {};
+}
+
+}  // namespace detail
 
 }  // namespace ownership

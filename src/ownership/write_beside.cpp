@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -26,6 +27,10 @@ namespace {
 
 constexpr std::string_view kStagePrefix = ".kit-stage-";
 constexpr std::string_view kOldKind = "kit-old";
+constexpr std::string_view kReadyKind = "kit-ready";
+constexpr std::string_view kShortPrefix = ".tess-";
+constexpr std::string_view kShortCopyPrefix = ".tess-copy-";
+constexpr std::string_view kShortSuffix = ".tmp";
 
 std::atomic<unsigned> g_hidden_counter{0};
 
@@ -47,11 +52,21 @@ std::optional<long> tag_pid(std::string_view tag) {
 
 struct Leftover {
   long pid = 0;
-  std::string kind;  // "stage", "tess-tmp", "part" or "kit-old"
+  std::string kind;  // "stage", "tess-tmp", "part", "kit-ready" or "kit-old"
   std::string base;  // the name it stands for (empty for a stage)
 };
 
 std::optional<Leftover> parse_leftover(std::string_view name) {
+  // The short names of a sound being written (".tess-<pid>-<n>.tmp") and of
+  // a pad file being copied (".tess-copy-<pid>-<n>.tmp"): short, so that a
+  // target whose own name nears the file system's limit still gets one.
+  for (const std::string_view prefix : {kShortCopyPrefix, kShortPrefix})
+    if (name.starts_with(prefix) && name.ends_with(kShortSuffix) &&
+        name.size() > prefix.size() + kShortSuffix.size()) {
+      const auto pid = tag_pid(name.substr(prefix.size(), name.size() - prefix.size() - kShortSuffix.size()));
+      if (!pid) return std::nullopt;
+      return Leftover{*pid, "tess-tmp", std::string()};
+    }
   if (name.starts_with(kStagePrefix)) {
     const auto pid = tag_pid(name.substr(kStagePrefix.size()));
     if (!pid) return std::nullopt;
@@ -60,7 +75,7 @@ std::optional<Leftover> parse_leftover(std::string_view name) {
   if (name.size() < 2 || name.front() != '.') return std::nullopt;
   const auto kind_dot = name.rfind('.');
   const std::string_view kind = name.substr(kind_dot + 1);
-  if (kind != "tess-tmp" && kind != "part" && kind != kOldKind) return std::nullopt;
+  if (kind != "tess-tmp" && kind != "part" && kind != kOldKind && kind != kReadyKind) return std::nullopt;
   const auto tag_dot = name.rfind('.', kind_dot - 1);
   if (tag_dot == std::string_view::npos || tag_dot < 2) return std::nullopt;
   const auto pid = tag_pid(name.substr(tag_dot + 1, kind_dot - tag_dot - 1));
@@ -95,6 +110,39 @@ bool exists_no_follow(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
+// Whether a folder in `parent` records the finished archive `part` as the
+// file `name` beside it: its writer moved the folder in and died before the
+// archive followed.
+bool published_beside(const fs::path& parent, const std::string& name, const fs::path& part) {
+  const auto stamp = stamp_of(part);
+  if (!stamp) return false;
+  std::error_code ec;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (!it->is_directory(sec) || it->is_symlink(sec)) continue;
+    // Only a folder in its place counts: a stage or a kit waiting to move in
+    // records the archive too, but the folder beside it is still the old one.
+    if (parse_leftover(it->path().filename().native())) continue;
+    const auto rec = read_record(it->path());
+    if (!rec) continue;
+    const auto at = rec->beside.find(name);
+    if (at != rec->beside.end() && at->second == *stamp) return true;
+  }
+  return false;
+}
+
+// Whether every file the record of `folder` names beside it is in place as
+// recorded.
+bool beside_in_place(const fs::path& parent, const fs::path& folder) {
+  const auto rec = read_record(folder);
+  if (!rec) return false;
+  for (const auto& [name, stamp] : rec->beside) {
+    const auto now = stamp_of(parent / name);
+    if (!now || *now != stamp) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 fs::path hidden_sibling(const fs::path& target, std::string_view kind) {
@@ -110,13 +158,26 @@ void sweep_write_leftovers(const fs::path& folder) {
     const std::string name = it->path().filename().native();
     if (const auto l = parse_leftover(name); l && writer_gone(l->pid)) found.emplace_back(it->path(), *l);
   }
+  // A finished kit waiting to move in goes before the earlier kit it was to
+  // replace, which may only go back to a place still empty.
+  std::stable_partition(found.begin(), found.end(), [](const auto& f) { return f.second.kind == kReadyKind; });
   for (const auto& [path, l] : found) {
     std::error_code e;
+    fs::path home = folder;
+    home /= l.base;
+    if (l.kind == "part" && published_beside(folder, l.base, path)) {
+      fs::rename(path, home, e);
+      if (!e) continue;
+    }
+    if (l.kind == kReadyKind && !exists_no_follow(home) && beside_in_place(folder, path)) {
+      // The writer ended after its archive moved in and before the kit
+      // followed: the kit the archive holds takes its place.
+      fs::rename(path, home, e);
+      if (!e) continue;
+    }
     if (l.kind == kOldKind) {
       // The writer ended between moving the earlier kit aside and moving the
       // new one in: with its place still empty the earlier kit goes back.
-      fs::path home = folder;
-      home /= l.base;
       if (!exists_no_follow(home)) {
         fs::rename(path, home, e);
         if (!e) continue;
@@ -166,8 +227,26 @@ Status replace_file_with_copy(const fs::path& from, const fs::path& to) {
   return result;
 }
 
+Status replace_file_with_bytes(const fs::path& to, std::string_view bytes) {
+  const fs::path tmp = hidden_sibling(to, "tess-tmp");
+  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) return std::unexpected(named_error(errno, to));
+  Status result = write_all(out, bytes.data(), bytes.size(), to);
+  if (::close(out) != 0 && result) result = std::unexpected(named_error(errno, to));
+  if (result && ::rename(tmp.c_str(), to.c_str()) != 0) result = std::unexpected(named_error(errno, to));
+  if (!result) ::unlink(tmp.c_str());
+  return result;
+}
+
+fs::path short_hidden_file(const fs::path& folder, bool copy) {
+  const std::string name = fmt::format("{}{}{}", copy ? kShortCopyPrefix : kShortPrefix, write_tag(), kShortSuffix);
+  return folder.empty() ? fs::path(name) : folder / name;
+}
+
+fs::path stage_folder_name(const fs::path& parent) { return parent / fmt::format("{}{}", kStagePrefix, write_tag()); }
+
 Result<fs::path> make_stage_folder(const fs::path& parent) {
-  const fs::path stage = parent / fmt::format("{}{}", kStagePrefix, write_tag());
+  const fs::path stage = stage_folder_name(parent);
   if (::mkdir(stage.c_str(), 0777) != 0) return std::unexpected(named_error(errno, stage));
   return stage;
 }
@@ -207,6 +286,49 @@ Status swap_in_folder(const fs::path& stage, const fs::path& dest) {
     return std::unexpected(named_error(e, dest));
   }
   if (had_old) fs::remove_all(old, ec);
+  return {};
+}
+
+Status swap_in_with_beside(const fs::path& stage, const fs::path& dest,
+                           const std::vector<std::pair<fs::path, std::string>>& beside) {
+  // No exchange here: the folder and its archive are two names, and between
+  // two renames one of them would stand beside the other's earlier version.
+  // The place is emptied first, so a crash at any moment leaves either the
+  // earlier folder and its archive, or no folder and an archive (which the
+  // sweep joins with its waiting kit), or the new pair.
+  std::error_code ec;
+  const fs::path parent = dest.parent_path();
+  const fs::path ready = hidden_sibling(dest, kReadyKind);
+  fs::rename(stage, ready, ec);
+  if (ec) return std::unexpected(named_error(ec.value(), dest));
+  const bool had_old = exists_no_follow(dest);
+  const fs::path old = hidden_sibling(dest, kOldKind);
+  if (had_old) {
+    fs::rename(dest, old, ec);
+    if (ec) {
+      const int e = ec.value();
+      fs::rename(ready, stage, ec);
+      return std::unexpected(named_error(e, dest));
+    }
+  }
+  std::string beside_error;
+  for (const auto& [hidden, name] : beside) {
+    fs::rename(hidden, parent / name, ec);
+    if (ec && beside_error.empty()) beside_error = named_error(ec.value(), parent / name);
+  }
+  int e = 0;
+  if (::renameat2(AT_FDCWD, ready.c_str(), AT_FDCWD, dest.c_str(), RENAME_NOREPLACE) != 0) {
+    e = errno;
+    // A file system without the flag: the place was emptied above.
+    if (e == EINVAL || e == ENOSYS || e == ENOTSUP) e = ::rename(ready.c_str(), dest.c_str()) == 0 ? 0 : errno;
+  }
+  if (e != 0) {
+    if (had_old) fs::rename(old, dest, ec);
+    fs::remove_all(ready, ec);
+    return std::unexpected(named_error(e, dest));
+  }
+  if (had_old) fs::remove_all(old, ec);
+  if (!beside_error.empty()) return std::unexpected(beside_error);
   return {};
 }
 

@@ -182,8 +182,21 @@ bool sample_matches_slot(const SampleInfo& sample, const PadSlotDefinition& slot
   return matches(key_of(sample, t.name, t.category), sample.duration, rule_of(slot));
 }
 
+std::optional<std::string_view> related_family(std::string_view c) {
+  if (c == "snare") return "clap";
+  if (c == "clap") return "snare";
+  if (c == "hihat") return "cymbal";
+  if (c == "cymbal") return "hihat";
+  if (c == "percussion") return "clap";
+  if (c == "fx") return "synth";
+  if (c == "synth" || c == "melodic") return "fx";
+  if (c == "vocal") return "synth";
+  return std::nullopt;
+}
+
 std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected, const std::vector<SampleInfo>& pool,
-                                                const PadTopographyPreset& preset, const PoolTexts& pool_texts) {
+                                                const PadTopographyPreset& preset, const PoolTexts& pool_texts,
+                                                std::vector<std::size_t>* off_family) {
   if (selected.empty()) return {};
 
   Pads pads;
@@ -231,13 +244,40 @@ std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected
     pads.place(p, pool[range[pick_index(range.size())]]);
   }
 
-  // Pass 3: every pad still empty, from the lowest, takes the last unplaced
-  // chosen sound, else one of the first four unused pool sounds.
+  // Pass 3: a slot still empty takes a sound of its related family, the
+  // chosen ones first.
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const std::size_t p = slots[i]->pad_index;
+    if (pads.pad[p]) continue;
+    const auto related = related_family(rules[i].wanted);
+    if (!related) continue;
+    const SlotRule rule{std::string(*related), Hint::None};
+    bool placed = false;
+    for (const SampleInfo& s : selected) {
+      if (pads.is_used(s)) continue;
+      const LowerText t(s);
+      if (!matches(key_of(s, t.name, t.category), s.duration, rule)) continue;
+      pads.place(p, s);
+      placed = true;
+      break;
+    }
+    if (placed) continue;
+    std::vector<std::size_t> first_ones;
+    for (std::size_t k = 0; k < pool.size() && first_ones.size() < kPickRange; ++k)
+      if (!pads.is_used(pool[k]) && matches(pool_keys[k], pool[k].duration, rule)) first_ones.push_back(k);
+    if (!first_ones.empty()) pads.place(p, pool[first_ones[pick_index(first_ones.size())]]);
+  }
+
+  // Pass 4: every pad still empty, from the lowest, takes the last unplaced
+  // chosen sound, else one of the first four unused pool sounds, and is said
+  // to hold a sound outside its family.
   std::vector<SampleInfo> leftovers;
   for (SampleInfo& s : selected)
     if (!pads.is_used(s)) leftovers.push_back(std::move(s));
   for (std::size_t p = 0; p < kPadCount; ++p) {
     if (pads.pad[p]) continue;
+    if (off_family && std::ranges::any_of(slots, [&](const PadSlotDefinition* d) { return d->pad_index == p; }))
+      off_family->push_back(p);
     // A path chosen twice is placed once: skip copies of what is already down.
     while (!leftovers.empty() && pads.is_used(leftovers.back())) leftovers.pop_back();
     if (!leftovers.empty()) {

@@ -110,8 +110,12 @@ bool sample_matches_slot(const SampleInfo& sample, const PadSlotDefinition& slot
 //      first unplaced chosen sound that fits it;
 //   2. each slot still empty takes a fitting sound from `pool`, picked at random
 //      among the first six of at most 2 s, else among the first four;
-//   3. every pad still empty takes the last unplaced chosen sound, else one of
-//      the first four unused pool sounds at random.
+//   3. every slot still empty takes a sound of a related family (a clap for a
+//      snare, a cymbal for a hat, a synth for an FX): the first unplaced
+//      chosen one, else one of the first four of the pool; a slot without
+//      even that, and every pad no slot names, takes the last unplaced chosen
+//      sound, else one of the first four unused pool sounds at random, and
+//      its pad is counted in `off_family` (when given), in pad order.
 // A sound (by filepath) is placed at most once. Each placed record is a copy of
 // its source with pad_index set to its pad. The result is in pad order and
 // leaves out pads that stayed empty; an empty `selected` gives an empty result.
@@ -124,7 +128,12 @@ struct PoolTexts {
   std::span<const std::string> categories;
 };
 std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected, const std::vector<SampleInfo>& pool,
-                                                const PadTopographyPreset& preset, const PoolTexts& pool_texts = {});
+                                                const PadTopographyPreset& preset, const PoolTexts& pool_texts = {},
+                                                std::vector<std::size_t>* off_family = nullptr);
+// The family a slot's category borrows from when it finds nothing of its own
+// ("snare" -> "clap", "hihat" -> "cymbal", "fx" -> "synth", ...); none for a
+// kick or a bass, which nothing else stands in for.
+std::optional<std::string_view> related_family(std::string_view lower_category);
 // Seeds the calling thread's generator of those picks, so that the same
 // sounds, layout and seed give the same pads again (tests and benchmarks).
 void seed_thread_random(std::uint64_t seed);

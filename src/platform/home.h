@@ -37,4 +37,8 @@ std::optional<std::filesystem::path> desktop_dir();
 // share; nothing when neither is there.
 std::optional<std::filesystem::path> data_dir();
 
+// The user's cache folder, for what can be made again: XDG_CACHE_HOME when it
+// is usable and absolute, else home_dir()/.cache; nothing when neither is there.
+std::optional<std::filesystem::path> cache_dir();
+
 }  // namespace platform

@@ -41,6 +41,7 @@ class ScopedEnv {
   ScopedEnv& home(const std::string& folder) {
     set("HOME", folder);
     unset("XDG_DATA_HOME");
+    unset("XDG_CACHE_HOME");
     return unset("USERPROFILE");
   }
 

@@ -39,4 +39,11 @@ std::optional<std::filesystem::path> data_dir() {
   return *h / ".local" / "share";
 }
 
+std::optional<std::filesystem::path> cache_dir() {
+  if (auto x = env_text("XDG_CACHE_HOME"); x && x->front() == '/') return std::filesystem::path(*x);
+  auto h = home_dir();
+  if (!h) return std::nullopt;
+  return *h / ".cache";
+}
+
 }  // namespace platform

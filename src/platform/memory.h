@@ -10,6 +10,7 @@
 // happens to shrink from its top.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 namespace platform {
@@ -25,5 +26,16 @@ void bound_allocator_arenas();
 // walk over the free lists: meant for the end of a large job, not for every
 // request.
 void return_free_memory();
+
+// Marks the start and the end of a piece of work (a request). Cheap: two
+// atomic counters.
+void work_started();
+void work_ended();
+
+// Starts, once per process, a thread that hands the free pages back when the
+// engine has been idle for `quiet` after some work: a busy engine's arenas
+// hold the peak of many clients long after they have gone, and a trim per
+// request would cost every request a walk of the free lists.
+void start_idle_memory_return(std::chrono::milliseconds quiet = std::chrono::seconds(5));
 
 }  // namespace platform

@@ -1,8 +1,11 @@
 // The allocator's limits on glibc: see memory.h.
-#include "platform/memory.h"
-
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <thread>
+
+#include "platform/memory.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -27,6 +30,53 @@ void return_free_memory() {
 #if defined(__GLIBC__)
   ::malloc_trim(0);
 #endif
+}
+
+namespace {
+
+std::atomic<std::uint64_t> g_work_done{0};
+std::atomic<int> g_work_running{0};
+
+}  // namespace
+
+void work_started() { g_work_running.fetch_add(1, std::memory_order_relaxed); }
+
+void work_ended() {
+  g_work_done.fetch_add(1, std::memory_order_relaxed);
+  g_work_running.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void start_idle_memory_return(std::chrono::milliseconds quiet) {
+  static std::once_flag started;
+  std::call_once(started, [quiet] {
+    std::thread([quiet]() noexcept {
+      // Nothing may leave this thread: an escaped exception would end the
+      // engine for the sake of a memory hint.
+      try {
+        const auto tick =
+            std::clamp<std::chrono::milliseconds>(quiet / 5, std::chrono::milliseconds(10), std::chrono::seconds(1));
+        std::uint64_t seen = g_work_done.load();
+        std::uint64_t trimmed_at = seen;
+        auto last_change = std::chrono::steady_clock::now();
+        for (;;) {
+          std::this_thread::sleep_for(tick);
+          const auto now = std::chrono::steady_clock::now();
+          const auto done = g_work_done.load(std::memory_order_relaxed);
+          if (done != seen || g_work_running.load(std::memory_order_relaxed) != 0) {
+            seen = done;
+            last_change = now;
+            continue;
+          }
+          // One trim per quiet spell, and none while nothing has run since.
+          if (done != trimmed_at && now - last_change >= quiet) {
+            return_free_memory();
+            trimmed_at = done;
+          }
+        }
+      } catch (...) {
+      }
+    }).detach();
+  });
 }
 
 }  // namespace platform

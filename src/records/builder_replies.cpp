@@ -39,9 +39,17 @@ boost::json::object KitFailure::serialize() const {
   return o;
 }
 
+boost::json::object LeftOutItem::serialize() const {
+  boost::json::object o;
+  o.reserve(2);
+  o.emplace("file", file);
+  o.emplace("reason", reason);
+  return o;
+}
+
 boost::json::object KitBuildSummary::serialize() const {
   boost::json::object o;
-  o.reserve(8);
+  o.reserve(12);
   o.emplace("name", name);
   o.emplace("display_name", opt_string(display_name));
   o.emplace("programs", programs);
@@ -50,12 +58,19 @@ boost::json::object KitBuildSummary::serialize() const {
   o.emplace("renamed", renamed);
   o.emplace("artwork_status", artwork_status);
   o.emplace("unresolved_references", serialize_list(unresolved_references));
+  o.emplace("missing_samples", serialize_list(missing_samples));
+  o.emplace("left_out", serialize_list(left_out));
+  o.emplace("artwork_note", opt_string(artwork_note));
+  if (artwork_size)
+    o.emplace("artwork_size", *artwork_size);
+  else
+    o.emplace("artwork_size", nullptr);
   return o;
 }
 
 boost::json::object BuildProgress::serialize() const {
   boost::json::object o;
-  o.reserve(15);
+  o.reserve(16);
   o.emplace("is_running", is_running);
   o.emplace("cancel_requested", cancel_requested);
   o.emplace("current_kit", current_kit);
@@ -71,6 +86,7 @@ boost::json::object BuildProgress::serialize() const {
   o.emplace("target_folder", opt_string(target_folder));
   o.emplace("failed_count", failed_count);
   o.emplace("failed_kits", serialize_list(failed_kits));
+  o.emplace("skipped_kits", serialize_list(skipped_kits));
   return o;
 }
 

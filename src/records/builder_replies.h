@@ -56,6 +56,17 @@ struct KitFailure {
   bool operator==(const KitFailure&) const = default;
 };
 
+// Something of a kit that is not in its expansion, or is there but on no pad,
+// and why: a sound past the pad limit, a file that is not audio, an older
+// copy of a program.
+struct LeftOutItem {
+  std::string file;    // relative to the kit folder
+  std::string reason;
+
+  boost::json::object serialize() const;
+  bool operator==(const LeftOutItem&) const = default;
+};
+
 struct KitBuildSummary {
   std::string name;
   std::optional<std::string> display_name;  // only when it differs from name
@@ -65,6 +76,13 @@ struct KitBuildSummary {
   std::uint64_t renamed = 0;
   std::string artwork_status;
   std::vector<UnresolvedReference> unresolved_references;
+  // Samples a program names that are not in the expansion.
+  std::vector<UnresolvedReference> missing_samples;
+  std::vector<LeftOutItem> left_out;
+  // Why the cover the producer asked for is not the one written; none when it is.
+  std::optional<std::string> artwork_note;
+  // The side in pixels of the square cover written, as read back from it.
+  std::optional<std::uint64_t> artwork_size;
 
   boost::json::object serialize() const;
   bool operator==(const KitBuildSummary&) const = default;
@@ -86,6 +104,7 @@ struct BuildProgress {
   std::optional<std::string> target_folder;
   std::uint64_t failed_count = 0;
   std::vector<KitFailure> failed_kits;  // in build order
+  std::vector<KitFailure> skipped_kits;  // in build order, with why each was skipped
 
   boost::json::object serialize() const;
   bool operator==(const BuildProgress&) const = default;

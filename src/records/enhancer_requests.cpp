@@ -8,6 +8,7 @@ const json::RecordDesc& EnhancerProcessPayload::schema() {
                                                                       json::required("filepath", &E::filepath),
                                                                       json::optional("output_path", &E::output_path),
                                                                       json::optional("params", &E::params),
+                                                                      json::optional("preview", &E::preview),
                                                                   });
   return d;
 }

@@ -76,7 +76,10 @@ boost::json::object AudioDetail::serialize() const {
   o.emplace("flatness", json::f32(flatness));
   o.emplace("zero_crossing_rate", json::f32(zero_crossing_rate));
   o.emplace("band_energy", serialize_list(band_energy));
-  o.emplace("pitch_hz", json::f32(pitch_hz));
+  if (pitch_hz)
+    o.emplace("pitch_hz", json::f32(*pitch_hz));
+  else
+    o.emplace("pitch_hz", nullptr);
   o.emplace("note", note);
   o.emplace("bpm", bpm);
   o.emplace("stereo_width", opt_f32(stereo_width));

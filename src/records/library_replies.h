@@ -88,7 +88,7 @@ struct AudioDetail {
   float flatness = 0.0f;
   float zero_crossing_rate = 0.0f;
   std::vector<BandEnergy> band_energy;
-  float pitch_hz = 0.0f;
+  std::optional<float> pitch_hz;  // none: no clear pitch measured
   std::string note;
   std::uint32_t bpm = 0;
   std::optional<float> stereo_width;

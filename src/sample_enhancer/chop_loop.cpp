@@ -63,7 +63,8 @@ std::vector<std::uint64_t> chop_cut_points(std::span<const float> mono, std::uin
 std::expected<std::vector<ProcessedSampleResult>, std::string> chop_loop(const std::filesystem::path& loop_path,
                                                                          const std::filesystem::path& output_dir,
                                                                          std::string_view base_name,
-                                                                         std::string_view vibe) {
+                                                                         std::string_view vibe,
+                                                                         std::vector<std::string>* slice_types) {
   std::error_code ec;
   std::filesystem::create_directories(output_dir, ec);
   if (ec) return std::unexpected(ec.message());
@@ -80,6 +81,11 @@ std::expected<std::vector<ProcessedSampleResult>, std::string> chop_loop(const s
   std::vector<std::uint64_t> bounds{0};
   for (std::uint64_t c : chop_cut_points(mono, fs)) bounds.push_back(c);
   bounds.push_back(frames);
+  if (slice_types) {
+    slice_types->clear();
+    for (std::size_t n = 1; n < bounds.size(); ++n)
+      slice_types->emplace_back(hit_type(mono, fs, bounds[n - 1], bounds[n]));
+  }
   mono = {};
 
   const EnhancerParams params = preset_for_vibe(vibe);

@@ -27,12 +27,15 @@ std::vector<std::uint64_t> chop_cut_points(std::span<const float> mono, std::uin
 
 // Cuts the loop at `loop_path` into 16 slices written to `output_dir`
 // (created) as "{base}_Chop_01.wav" .. "_16.wav" (spaces in the base as "_").
+// With `slice_types`, the kind of hit each slice begins with, measured in the
+// loop where it begins (hit_type), one per slice.
 // Failure: the folder's or the decoder's text, "Input audio loop is empty",
 // "Audio file is too short to chop into 16 slices (minimum 250ms)", or the
 // writer's text (slices already written stay).
 std::expected<std::vector<ProcessedSampleResult>, std::string> chop_loop(const std::filesystem::path& loop_path,
                                                                          const std::filesystem::path& output_dir,
                                                                          std::string_view base_name,
-                                                                         std::string_view vibe);
+                                                                         std::string_view vibe,
+                                                                         std::vector<std::string>* slice_types = nullptr);
 
 }  // namespace sample_enhancer

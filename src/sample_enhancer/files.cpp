@@ -7,15 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <system_error>
 
+#include "ownership/ownership.h"
 #include "sample_enhancer/internal.h"
 #include "sample_enhancer/sample_enhancer.h"
 #include "sample_enhancer/wav_source.h"
+#include "text/text.h"
 
 namespace sample_enhancer {
 namespace fs = std::filesystem;
@@ -48,19 +49,18 @@ inline std::int32_t to_pcm24(float x) {
 
 std::string sys_error(int err) { return std::system_category().message(err); }
 
-// A fresh file beside `target` that only this call uses. The name is short
-// (".tess-{pid}-{n}.tmp") so that a target whose own name is near the file
-// system's limit still gets a temporary file beside it; it starts with the
-// target's permission bits when the target exists, so that a rewrite keeps
-// them.
+// A fresh file beside `target` that only this call uses. The name is the
+// short hidden form (".tess-{pid}-{n}.tmp") so that a target whose own name is
+// near the file system's limit still gets a temporary file beside it, and so
+// that the next write into the folder sweeps it when this process dies before
+// the rename. It starts with the target's permission bits when the target
+// exists, so that a rewrite keeps them.
 std::expected<std::pair<int, fs::path>, std::string> create_temp_beside(const fs::path& target) {
-  static std::atomic<std::uint64_t> counter{0};
   const fs::path dir = target.parent_path();
   struct stat old {};
-  const bool existed = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool existed = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = fmt::format(".tess-{}-{}.tmp", static_cast<long>(::getpid()), counter.fetch_add(1));
-    fs::path tmp = dir.empty() ? fs::path(name) : dir / name;
+    fs::path tmp = ownership::short_hidden_file(dir);
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       if (existed) (void)::fchmod(fd, old.st_mode & 07777);
@@ -69,20 +69,6 @@ std::expected<std::pair<int, fs::path>, std::string> create_temp_beside(const fs
     if (errno != EEXIST) return std::unexpected(sys_error(errno));
   }
   return std::unexpected(sys_error(EEXIST));
-}
-
-// The file a write to `path` really replaces: a symbolic link is followed
-// (chains included, relative targets against the link's folder), so that the
-// rename lands on the linked file and the link itself stays a link.
-fs::path write_target(const fs::path& path) {
-  fs::path p = path;
-  std::error_code ec;
-  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
-    const fs::path to = fs::read_symlink(p, ec);
-    if (ec) break;
-    p = to.is_absolute() ? to : p.parent_path() / to;
-  }
-  return p;
 }
 
 }  // namespace
@@ -113,12 +99,18 @@ std::expected<DecodedAudio, std::string> load_audio(const fs::path& path) {
 }
 
 std::expected<void, std::string> save_wav(const fs::path& path, std::span<const float> samples,
-                                          std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels) {
+                                          std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels,
+                                          const BeforePublish& before_publish) {
   if (path.filename().empty() || path.filename() == "." || path.filename() == "..")
     return std::unexpected(sys_error(EISDIR));
   std::error_code ec;
   if (const fs::path parent = path.parent_path(); !parent.empty()) fs::create_directories(parent, ec);
-  const fs::path target = write_target(path);
+  // A link at the target is someone's way to another file (often a library
+  // sound): writing through it would replace that file, and renaming over it
+  // would replace the link. Neither happens.
+  if (fs::is_symlink(fs::symlink_status(path, ec)))
+    return std::unexpected(fmt::format("{} is a link; Tessaloop writes no sound through a link", path_text(path)));
+  const fs::path& target = path;
 
   const bool pcm16 = bit_depth < 24;
   SF_INFO info{};
@@ -177,9 +169,30 @@ std::expected<void, std::string> save_wav(const fs::path& path, std::span<const 
   if (sf_close(f) != 0 && err.empty()) err = "Failed to finish the WAV file";
   if (!err.empty()) return discard(err);
 
+  if (before_publish) before_publish(tmp_path);
   fs::rename(tmp_path, target, ec);
   if (ec) return discard(ec.message());
   return {};
+}
+
+std::expected<fs::path, std::string> tool_output_path(const fs::path& wanted, const std::set<fs::path>& taken) {
+  return ownership::claim_output(wanted, taken);
+}
+
+void note_tool_output(const fs::path& target, const fs::path& finished) {
+  // Without the note a later run writes beside this file instead of over it:
+  // nothing is lost, so a failure here is no failure of the write.
+  (void)ownership::note_output(target, finished);
+}
+
+std::expected<fs::path, std::string> save_tool_wav(const fs::path& wanted, std::span<const float> samples,
+                                                   std::uint32_t sample_rate, std::uint16_t bit_depth,
+                                                   std::uint16_t channels, const std::set<fs::path>& taken) {
+  auto out = tool_output_path(wanted, taken);
+  if (!out) return std::unexpected(out.error());
+  const auto note = [&](const fs::path& finished) { note_tool_output(*out, finished); };
+  if (auto w = save_wav(*out, samples, sample_rate, bit_depth, channels, note); !w) return std::unexpected(w.error());
+  return out;
 }
 
 boost::json::object ProcessedSampleResult::serialize() const {
@@ -203,11 +216,12 @@ namespace {
 std::expected<ProcessedSampleResult, std::string> finish_enhanced(const DecodedAudio& audio,
                                                                   std::span<const float> processed, SampleMetrics pre,
                                                                   const fs::path& input, const fs::path& output,
-                                                                  const EnhancerParams& params) {
+                                                                  const EnhancerParams& params,
+                                                                  const BeforePublish& before_publish) {
   ProcessedSampleResult r;
   r.pre_metrics = std::move(pre);
   r.post_metrics = compute_metrics(processed, audio.sample_rate, audio.bit_depth, audio.channels);
-  if (auto w = save_wav(output, processed, audio.sample_rate, audio.bit_depth, audio.channels); !w)
+  if (auto w = save_wav(output, processed, audio.sample_rate, audio.bit_depth, audio.channels, before_publish); !w)
     return std::unexpected(w.error());
   r.original_path = path_text(input);
   r.output_path = path_text(output);
@@ -220,21 +234,23 @@ std::expected<ProcessedSampleResult, std::string> finish_enhanced(const DecodedA
 }  // namespace
 
 std::expected<ProcessedSampleResult, std::string> enhance_file(const fs::path& input, const fs::path& output,
-                                                               const EnhancerParams& params) {
+                                                               const EnhancerParams& params,
+                                                               const BeforePublish& before_publish) {
   auto audio = load_audio(input);
   if (!audio) return std::unexpected(audio.error());
   SampleMetrics pre = compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
   // The decoded samples are ours alone: the chain writes over them rather
   // than into a second buffer the size of the file.
   detail::process_in_place(audio->samples, audio->sample_rate, audio->channels, params);
-  return finish_enhanced(*audio, audio->samples, std::move(pre), input, output, params);
+  return finish_enhanced(*audio, audio->samples, std::move(pre), input, output, params, before_publish);
 }
 
 std::expected<ProcessedSampleResult, std::string> enhance_decoded(const DecodedAudio& audio, SampleMetrics pre,
                                                                   const fs::path& input, const fs::path& output,
-                                                                  const EnhancerParams& params) {
+                                                                  const EnhancerParams& params,
+                                                                  const BeforePublish& before_publish) {
   const std::vector<float> processed = process_buffer(audio.samples, audio.sample_rate, audio.channels, params);
-  return finish_enhanced(audio, processed, std::move(pre), input, output, params);
+  return finish_enhanced(audio, processed, std::move(pre), input, output, params, before_publish);
 }
 
 std::vector<float> pitch_shift_resample(std::span<const float> in, std::uint16_t channels, float semitones) {
@@ -265,7 +281,9 @@ std::vector<float> pitch_shift_resample(std::span<const float> in, std::uint16_t
 fs::path default_enhanced_path(const fs::path& input) {
   const std::string stem = detail::stem_or(input, "sample");
   std::string ext = input.has_extension() ? input.extension().native().substr(1) : std::string();
-  if (ext.empty() || !detail::valid_utf8(ext)) ext = "wav";
+  // The output is always a WAV file: an AIFF source must not give a WAV
+  // under an ".aif" name.
+  if (ext.empty() || !detail::valid_utf8(ext) || text::to_lower(ext) != "wav") ext = "wav";
   return detail::beside(input, stem + "_enhanced." + ext);
 }
 

@@ -1,12 +1,14 @@
 // The loudness-rise form that finds where hits begin in a drum loop: the mono
-// mix cut into short windows, the RMS of each window, and how much each window
-// rose above the one before it. Transient detection cuts at the strong rises;
-// loop slicing reads the same rises to place its slices.
+// mix (and its band above 2 kHz) cut into short windows, the RMS of each
+// window, and how much each window rose above the one before it. Transient
+// detection cuts at the strong rises; loop slicing reads the same rises to
+// place its slices.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace sample_enhancer {
@@ -42,6 +44,23 @@ struct HitOnset {
 // the sample before the first one louder than anything of the 20 ms before the
 // run (the run's first frame when none is), so a cut there falls at the
 // attack, never a window or two into it.
+// The same rises are measured a second time on the band above 2 kHz, where a
+// hi-hat that lands on a kick's tail rises clearly although the whole mix
+// barely does (there a rise must last: the click of a sound that stops is no
+// hit). A hit either measure sees is a hit; seen by both within 25 ms, it is
+// placed by the measure that sees it more strongly. Strengths are shares
+// (0-1] of the strongest rise of the measure that saw the hit.
 std::vector<HitOnset> hit_onsets(std::span<const float> mono, std::uint32_t sample_rate);
+
+// The kind of the hit that begins at frame `at` of a mono signal (and sounds
+// until `end` at most): "Kick", "Hihat", "Snare" or "Percussion", from the
+// energy it adds in its first 30 ms over the 30 ms before it, in the band
+// below about 250 Hz (a kick and its sweep) and the band above 2 kHz. A kick
+// adds mostly lows (60 % or more), a hi-hat almost only highs (95 % or more:
+// plain white noise keeps a tenth below 2 kHz and is a snare), a snare's
+// rattle a good part of highs (25 % or more) beside its body; the rest is
+// percussion. A hat that lands on a kick's tail adds highs only, whatever the
+// tail holds.
+std::string_view hit_type(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at, std::size_t end);
 
 }  // namespace sample_enhancer

@@ -84,13 +84,15 @@ std::expected<RoundRobinResult, std::string> generate_round_robin(const std::fil
   };
   RoundRobinResult r;
   r.original_file = path_text(source);
+  std::set<std::filesystem::path> written;
   for (int k = 0; k < 4; ++k) {
     const std::string name = fmt::format("{}_RR{}", stem, k + 1);
-    const std::filesystem::path out = output_dir / (name + ".wav");
-    if (auto w = save_wav(out, takes[k], audio->sample_rate, audio->bit_depth, audio->channels); !w)
-      return std::unexpected(w.error());
-    r.variation_files.push_back(path_text(out));
-    r.variation_names.push_back(name);
+    auto out = save_tool_wav(output_dir / (name + ".wav"), takes[k], audio->sample_rate, audio->bit_depth,
+                             audio->channels, written);
+    if (!out) return std::unexpected(out.error());
+    written.insert(*out);
+    r.variation_files.push_back(path_text(*out));
+    r.variation_names.push_back(path_text(out->stem()));
     r.variation_descriptions.emplace_back(kDescriptions[k]);
   }
   return r;

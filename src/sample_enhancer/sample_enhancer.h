@@ -23,7 +23,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -176,11 +178,37 @@ std::expected<DecodedAudio, std::string> load_audio(const std::filesystem::path&
 // folders are created. The file is written beside the target under a temporary
 // name and renamed over it when complete, so a failed write never destroys an
 // existing file (reading and writing the same path is safe). A target that is
-// a symbolic link has its linked file replaced and stays a link; a replaced
-// file keeps its permission bits. Every channel count from 1 to 4,096 is
+// a symbolic link is refused: no sound is written through a link, nor over
+// one. A replaced file keeps its permission bits. The temporary file of a
+// write cut short is swept by the next tool that writes into the folder. Every channel count from 1 to 4,096 is
 // written as it is. Failure: the file-system or encoder error text.
+// Called with the finished temporary file just before it is renamed onto the
+// target (to note the write where a crash cannot come between).
+using BeforePublish = std::function<void(const std::filesystem::path& finished)>;
+
 std::expected<void, std::string> save_wav(const std::filesystem::path& path, std::span<const float> samples,
-                                          std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels);
+                                          std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels,
+                                          const BeforePublish& before_publish = {});
+
+// Where a tool writes a new sound that it would name `wanted`: that path when
+// nothing is there or it holds the tool's own earlier output, else the first
+// free name beside it ("stem 2.wav", "stem 3.wav"…); a link there counts as
+// someone else's file. `taken` holds paths this run already gave out.
+// Failure: no free name.
+std::expected<std::filesystem::path, std::string> tool_output_path(const std::filesystem::path& wanted,
+                                                                   const std::set<std::filesystem::path>& taken = {});
+
+// Notes a sound a tool writes to `target` from the finished file `finished`
+// (see BeforePublish), so that a later run may replace it.
+void note_tool_output(const std::filesystem::path& target, const std::filesystem::path& finished);
+
+// save_wav to the path tool_output_path gives for `wanted`, noted once
+// written. Returns the path really written.
+std::expected<std::filesystem::path, std::string> save_tool_wav(const std::filesystem::path& wanted,
+                                                                std::span<const float> samples,
+                                                                std::uint32_t sample_rate, std::uint16_t bit_depth,
+                                                                std::uint16_t channels,
+                                                                const std::set<std::filesystem::path>& taken = {});
 
 struct ProcessedSampleResult {
   std::string original_path;
@@ -200,7 +228,8 @@ struct ProcessedSampleResult {
 // load_audio or save_wav, unchanged.
 std::expected<ProcessedSampleResult, std::string> enhance_file(const std::filesystem::path& input,
                                                                const std::filesystem::path& output,
-                                                               const EnhancerParams& params);
+                                                               const EnhancerParams& params,
+                                                               const BeforePublish& before_publish = {});
 
 // The same from audio already decoded from `input`, with its metrics already
 // measured (`pre`): a caller that measures a source before deciding where it
@@ -208,7 +237,8 @@ std::expected<ProcessedSampleResult, std::string> enhance_file(const std::filesy
 std::expected<ProcessedSampleResult, std::string> enhance_decoded(const DecodedAudio& audio, SampleMetrics pre,
                                                                   const std::filesystem::path& input,
                                                                   const std::filesystem::path& output,
-                                                                  const EnhancerParams& params);
+                                                                  const EnhancerParams& params,
+                                                                  const BeforePublish& before_publish = {});
 
 // Pitch shift by linear-interpolated resampling (no anti-alias filter): the
 // length changes by 2^(-semitones/12). |semitones| < 0.001, or one frame or

@@ -35,24 +35,7 @@ float level_db(double x) {
 // the gap between two hits.
 constexpr float kSilencePeak = 0.001f;
 
-// The share of a segment's energy below about 2 kHz, through two one-pole
-// low-passes in a row. Noise alone crosses zero as often in a snare as in a
-// hi-hat; the snare's body and its broadband rattle keep a share down here
-// that a hi-hat, all air, does not (white noise keeps about 7 %).
-float low_band_share(std::span<const float> seg, std::uint32_t fs) {
-  const float a = 1.0f - std::exp(-2.0f * 3.14159265f * 2000.0f / static_cast<float>(std::max<std::uint32_t>(fs, 1)));
-  float y1 = 0, y2 = 0;
-  double low = 0, all = 0;
-  for (float x : seg) {
-    y1 += a * (x - y1);
-    y2 += a * (y1 - y2);
-    low += static_cast<double>(y2) * y2;
-    all += static_cast<double>(x) * x;
-  }
-  return all > 0 ? static_cast<float>(low / all) : 0.0f;
-}
-
-// One segment of the mono mix, measured and typed.
+// One segment of the mono mix, measured (its type comes from hit_type).
 TransientCandidate describe_segment(std::span<const float> seg, std::uint32_t fs) {
   TransientCandidate t;
   const std::size_t n = seg.size();
@@ -71,35 +54,20 @@ TransientCandidate describe_segment(std::span<const float> seg, std::uint32_t fs
     if (last_sign != 0 && sign != last_sign) ++crossings;
     last_sign = sign;
   }
-  const float low_share = low_band_share(seg, fs);
   const double rms = std::sqrt(energy / static_cast<double>(n));
   t.peak_db = level_db(peak);
   t.rms_db = level_db(rms);
   const float zr = static_cast<float>(crossings) / static_cast<float>(n);
   t.centroid_hz = std::clamp(zr * static_cast<float>(fs) * 0.5f, 60.0f, 16000.0f);
   t.punch = std::clamp(std::max(t.peak_db - t.rms_db, 0.0f) / 20.0f, 0.1f, 1.0f);
-  const float c = t.centroid_hz;
-  if (auto p = audio_engine::pitch_to_note_name(seg, fs)) {
+  // The pitch past the hit's click (a kick's sweep), where the hit lasts long
+  // enough to keep a window after it; no clear pitch stays unknown.
+  const std::size_t click = fs / 20;
+  const auto body = n >= click + 2048 ? seg.subspan(click) : seg;
+  if (auto p = audio_engine::pitch_to_note_name(body, fs)) {
     t.detected_pitch_hz = p->hz;
     t.detected_note = std::move(p->note);
-  } else if (c < 300) {
-    t.detected_pitch_hz = 55.0f;
-    t.detected_note = "A1";
-  } else if (c > 3500) {
-    t.detected_pitch_hz = 8000.0f;
-    t.detected_note = "C";
-  } else {
-    t.detected_pitch_hz = 220.0f;
-    t.detected_note = "A";
   }
-  if (zr < 0.08f && c < 300)
-    t.detected_type = "Kick";
-  else if ((zr > 0.22f || c > 3500) && low_share < 0.03f)
-    t.detected_type = "Hihat";
-  else if (c >= 300 && t.punch > 0.4f)
-    t.detected_type = "Snare";
-  else
-    t.detected_type = "Percussion";
   return t;
 }
 
@@ -170,7 +138,7 @@ boost::json::object TransientCandidate::serialize() const {
   o.emplace("duration_sec", json::f32(duration_sec));
   o.emplace("detected_type", detected_type);
   o.emplace("detected_note", detected_note);
-  o.emplace("detected_pitch_hz", json::f32(detected_pitch_hz));
+  o.emplace("detected_pitch_hz", detected_pitch_hz ? json::f32(*detected_pitch_hz) : boost::json::value(nullptr));
   o.emplace("peak_db", json::f32(peak_db));
   o.emplace("rms_db", json::f32(rms_db));
   o.emplace("punch", json::f32(punch));
@@ -193,10 +161,10 @@ boost::json::object ExtractTransientResult::serialize() const {
   o.emplace("filename", filename);
   o.emplace("transient_type", transient_type);
   o.emplace("detected_note", detected_note);
-  o.emplace("detected_pitch_hz", json::f32(detected_pitch_hz));
+  o.emplace("detected_pitch_hz", detected_pitch_hz ? json::f32(*detected_pitch_hz) : boost::json::value(nullptr));
   o.emplace("target_key", target_key);
   o.emplace("tuned_note", tuned_note);
-  o.emplace("tuned_pitch_hz", json::f32(tuned_pitch_hz));
+  o.emplace("tuned_pitch_hz", tuned_pitch_hz ? json::f32(*tuned_pitch_hz) : boost::json::value(nullptr));
   o.emplace("semitones_shifted", json::f32(semitones_shifted));
   o.emplace("auto_tuned", auto_tuned);
   o.emplace("target_pad", target_pad);
@@ -204,6 +172,7 @@ boost::json::object ExtractTransientResult::serialize() const {
   o.emplace("peak_db", json::f32(peak_db));
   o.emplace("rms_db", json::f32(rms_db));
   o.emplace("all_transients", serialize_transients(all_transients));
+  o.emplace("tuning_note", tuning_note);
   return o;
 }
 
@@ -225,6 +194,7 @@ std::expected<std::vector<TransientCandidate>, std::string> detect_transients(co
     const auto seg = std::span<const float>(mono).subspan(s, e - s);
     if (std::ranges::none_of(seg, [](float v) { return std::fabs(v) >= kSilencePeak; })) continue;
     TransientCandidate t = describe_segment(seg, fs);
+    t.detected_type = std::string(hit_type(mono, fs, s, e));
     t.slice_index = hits.size();
     t.start_sample = s * ch;
     t.end_sample = e * ch;
@@ -300,8 +270,10 @@ std::string key_text(std::string_view key) {
   return k;
 }
 
-KeyTuning tune_to_key(std::string_view key, const std::string& note, float pitch_hz) {
+KeyTuning tune_to_key(std::string_view key, const std::string& note, std::optional<float> pitch_hz) {
   KeyTuning t{0, note, pitch_hz};
+  // Only a measured pitch is tuned: a note without one is no measurement.
+  if (!pitch_hz) return t;
   const auto kt = audio_engine::note_pitch_class(key);
   const auto kd = audio_engine::note_pitch_class(note);
   if (!kt || !kd) return t;
@@ -309,7 +281,7 @@ KeyTuning tune_to_key(std::string_view key, const std::string& note, float pitch
   t.shift = d < -6 ? d + 12 : d >= 7 ? d - 12 : d;
   if (t.shift == 0) return t;
   t.note = kPitchClassNames[static_cast<std::size_t>((*kd + t.shift + 12) % 12)];
-  t.pitch_hz = pitch_hz * std::pow(2.0f, static_cast<float>(t.shift) / 12.0f);
+  t.pitch_hz = *pitch_hz * std::pow(2.0f, static_cast<float>(t.shift) / 12.0f);
   return t;
 }
 
@@ -364,7 +336,13 @@ std::expected<ExtractTransientResult, std::string> extract_transient(const fs::p
   r.auto_tuned = auto_tune;
   r.target_pad = target_pad;
   int shift = 0;
-  if (auto_tune) {
+  if (auto_tune && !hit.detected_pitch_hz) {
+    // A hit without a clear pitch (a hat, a noisy snare) is not moved to a
+    // key it was never measured in.
+    r.auto_tuned = false;
+    r.tuning_note = fmt::format("The {} hit has no clear pitch; it was not tuned to {}.", hit.detected_type,
+                                r.target_key);
+  } else if (auto_tune) {
     KeyTuning t = tune_to_key(r.target_key, hit.detected_note, hit.detected_pitch_hz);
     shift = t.shift;
     if (shift != 0) cut = pitch_shift_resample(cut, static_cast<std::uint16_t>(ch), static_cast<float>(shift));
@@ -381,11 +359,12 @@ std::expected<ExtractTransientResult, std::string> extract_transient(const fs::p
   std::string stem = detail::stem_or(loop, "Loop");
   std::replace(stem.begin(), stem.end(), ' ', '_');
   const std::string tag = shift != 0 ? fmt::format("_{:+d}st", shift) : std::string();
-  r.filename = fmt::format("{}_{}_{}{}.wav", stem, hit.detected_type, r.tuned_note, tag);
-  const fs::path out = output_dir / r.filename;
-  if (auto saved = save_wav(out, cut, fs, audio->bit_depth, static_cast<std::uint16_t>(ch)); !saved)
-    return std::unexpected(saved.error());
-  r.output_path = path_text(out);
+  const std::string note_part = r.tuned_note.empty() ? std::string() : "_" + r.tuned_note;
+  r.filename = fmt::format("{}_{}{}{}.wav", stem, hit.detected_type, note_part, tag);
+  auto out = save_tool_wav(output_dir / r.filename, cut, fs, audio->bit_depth, static_cast<std::uint16_t>(ch));
+  if (!out) return std::unexpected(out.error());
+  r.filename = path_text(out->filename());
+  r.output_path = path_text(*out);
   const SampleMetrics m = compute_metrics(cut, fs, audio->bit_depth, static_cast<std::uint16_t>(ch));
   r.duration_sec = m.duration_sec;
   r.peak_db = m.peak_db;

@@ -29,9 +29,9 @@ struct TransientCandidate {
   std::uint64_t end_sample = 0;    // interleaved index past the last frame
   float start_sec = 0;
   float duration_sec = 0;
-  std::string detected_type;  // "Kick", "Hihat", "Snare" or "Percussion"
-  std::string detected_note;
-  float detected_pitch_hz = 0;
+  std::string detected_type;  // "Kick", "Hihat", "Snare" or "Percussion" (hit_type)
+  std::string detected_note;  // empty, and the pitch none, without a clear pitch
+  std::optional<float> detected_pitch_hz;
   float peak_db = -80;     // -80..0
   float rms_db = -80;      // -80..0
   float punch = 0.1f;      // crest factor as 0.1..1 (20 dB = 1)
@@ -46,10 +46,10 @@ boost::json::array serialize_transients(const std::vector<TransientCandidate>& h
 // The hits of decoded audio, in time order, at most 32. A stretch whose peak
 // stays below -60 dBFS (a silent lead-in, a gap) is no hit, so a silent file
 // has none. Zero crossings are counted between samples above that floor, so
-// dither is not brightness. A hit is a "Hihat" by its crossing rate or brightness only when
-// almost none of its energy lies below 2 kHz; a noisy snare keeps its body
-// there. Failure: "Audio file is empty", "Audio file is too short (minimum
-// 10ms)".
+// dither is not brightness. A hit's type is what its sound adds where it
+// begins (hit_type); its pitch is measured past its first 50 ms where it lasts
+// long enough, and is none (no note) when the hit has no clear pitch.
+// Failure: "Audio file is empty", "Audio file is too short (minimum 10ms)".
 std::expected<std::vector<TransientCandidate>, std::string> detect_transients(const DecodedAudio& audio);
 // The same for a file: load_audio's message when it cannot be decoded.
 std::expected<std::vector<TransientCandidate>, std::string> detect_transients(const std::filesystem::path& path);
@@ -76,9 +76,9 @@ std::optional<TransientCandidate> choose_transient(std::span<const TransientCand
 struct KeyTuning {
   int shift = 0;
   std::string note;
-  float pitch_hz = 0;
+  std::optional<float> pitch_hz;
 };
-KeyTuning tune_to_key(std::string_view key, const std::string& note, float pitch_hz);
+KeyTuning tune_to_key(std::string_view key, const std::string& note, std::optional<float> pitch_hz);
 
 // A key as extraction reports it: white space trimmed, letters in capitals.
 std::string key_text(std::string_view key);
@@ -89,12 +89,15 @@ struct ExtractTransientResult {
   std::string filename;
   std::string transient_type;  // the chosen hit's detected type
   std::string detected_note;
-  float detected_pitch_hz = 0;
+  std::optional<float> detected_pitch_hz;  // none: the hit has no clear pitch
   std::string target_key;  // trimmed, upper case, "C" by default
   std::string tuned_note;
-  float tuned_pitch_hz = 0;
+  std::optional<float> tuned_pitch_hz;
   float semitones_shifted = 0;
+  // Whether the hit was tuned (asked for, and its pitch measured); when asked
+  // for but not done, `tuning_note` says why.
   bool auto_tuned = true;
+  std::string tuning_note;
   std::uint64_t target_pad = 0;
   float duration_sec = 0;
   float peak_db = -96;
@@ -104,7 +107,7 @@ struct ExtractTransientResult {
   boost::json::object serialize() const;
 };
 
-// Cuts one hit of the loop into output_dir/{stem}_{type}_{note}[_{+n}st].wav,
+// Cuts one hit of the loop into output_dir/{stem}_{type}[_{note}][_{+n}st].wav,
 // creating the folder first. The loop is decoded once. Failure: the folder's
 // file-system text, load_audio's message, the detector's messages, "No
 // transients detected in audio file", a cut that is silent (nothing is

@@ -11,6 +11,7 @@
 
 #include "platform/home.h"
 #include "sample_enhancer/internal.h"
+#include "ownership/ownership.h"
 #include "sample_enhancer/sample_enhancer.h"
 #include "text/text.h"
 
@@ -88,8 +89,10 @@ std::expected<SavedUpload, std::string> save_dropped_sample(const std::optional<
   if (name == "." || name == "..") return fail(EISDIR);  // names the folder itself or its parent
   const fs::path target = folder / name;
 
-  static std::atomic<std::uint64_t> counter{0};
-  const fs::path tmp = folder / fmt::format(".upload.{}-{}.tmp", static_cast<long>(::getpid()), counter.fetch_add(1));
+  // An upload cut short by a dead engine leaves its temporary file; the next
+  // upload sweeps it. The temporary name is one the sweep knows.
+  ownership::sweep_write_leftovers(folder);
+  const fs::path tmp = ownership::short_hidden_file(folder);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(errno);
   std::size_t done = 0;

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
-#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
@@ -14,6 +14,7 @@
 #include "auto_producer/auto_producer.h"
 #include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "ownership/ownership.h"
 #include "platform/paths.h"
 #include "sample_enhancer/chop_loop.h"
 #include "server/copy_tidy.h"
@@ -61,6 +62,12 @@ boost::json::array program_files(const fs::path& folder) {
   return out;
 }
 
+// A cover the engine has just written in a kit folder is its own from now on
+// (in a folder that carries a record).
+void note_cover(const fs::path& kit, const fs::path& cover) {
+  (void)ownership::note_entries(kit, {cover.filename().string()}, {});
+}
+
 http::Response success_with_path(std::string_view key, const std::string& path) {
   boost::json::object o;
   o.emplace("status", "success");
@@ -103,6 +110,9 @@ http::Response handle_auto_generate_image(AutoGenerateImagePayload req) {
   const auto kit = kit_folder(req.kit_dir);
   if (!kit) return http::error_reply("Kit directory not found");
   const fs::path target = mpc_exporter::expansion_artwork_path(*kit);
+  // A cover of the producer's is never replaced: the request is refused
+  // before any picture is made.
+  if (auto ok = mpc_exporter::cover_replaceable(*kit, target); !ok) return http::error_reply(ok.error());
   const std::string kit_name = req.kit_name.value_or("MPC_Expansion");
   std::expected<std::string, std::string> made;
   if (req.engine == "sd_webui") {
@@ -120,6 +130,7 @@ http::Response handle_auto_generate_image(AutoGenerateImagePayload req) {
       made = std::unexpected(drawn.error());
   }
   if (made) {
+    note_cover(*kit, target);
     mpc_exporter::remove_stale_artwork(*kit, target);
     boost::json::object o;
     o.emplace("status", "success");
@@ -129,6 +140,7 @@ http::Response handle_auto_generate_image(AutoGenerateImagePayload req) {
   }
   if (!auto_producer::render_prompt_reactive_artwork(req.prompt, kit_name, req.genre_id.value_or("trap"), target))
     return http::error_reply(fmt::format("Generation failed: {}", made.error()));
+  note_cover(*kit, target);
   mpc_exporter::remove_stale_artwork(*kit, target);
   boost::json::object o;
   o.emplace("status", "success");
@@ -152,11 +164,26 @@ http::Response handle_auto_apply_custom_image(AutoApplyCustomImagePayload req) {
     source = *chosen;
   }
   const auto kit = kit_folder(req.kit_dir);
-  if (!kit) return http::error_reply("Kit directory not found");
+  if (!kit) {
+    // An existing folder that is no kit is told apart from a missing one, with
+    // what it lacks.
+    const auto p = platform::path_from_text(kitgen::clean_path_input(req.kit_dir));
+    const auto found = p ? platform::file_kind(*p) : platform::FileKind::none;
+    if (found == platform::FileKind::folder)
+      return http::error_reply(fmt::format(
+          "'{}' is not a kit folder: it holds no Expansion.xml and no .xtd or .xpm program at its top. Choose the "
+          "kit's own folder.",
+          req.kit_dir));
+    return http::error_reply(fmt::format("Kit directory not found: '{}' {}", req.kit_dir,
+                                         found == platform::FileKind::none ? "does not exist" : "is not a folder"));
+  }
   const fs::path target = mpc_exporter::expansion_artwork_path(*kit);
+  if (auto ok = mpc_exporter::cover_replaceable(*kit, target); !ok) return http::error_reply(ok.error());
   auto picture = artwork::load_image_file(source);
   if (!picture) return http::error_reply(fmt::format("Failed to decode image file: {}", picture.error()));
-  if (auto w = artwork::write_jpeg(target, artwork::crop_square_1000(*picture, req.crop)); !w)
+  auto jpeg = artwork::encode_jpeg(artwork::crop_square_1000(*picture, req.crop));
+  if (!jpeg) return http::error_reply(fmt::format("Failed to save JPEG: {}", jpeg.error()));
+  if (auto w = mpc_exporter::write_kit_cover(*kit, target, *jpeg); !w)
     return http::error_reply(fmt::format("Failed to save JPEG: {}", w.error()));
   mpc_exporter::remove_stale_artwork(*kit, target, source);
   return success_with_path("image_path", audio_engine::path_text(target));
@@ -181,22 +208,24 @@ http::Response handle_auto_chop_loop(AutoChopLoopPayload req) {
   const std::string vibe = req.vibe.value_or("Gritty Hip-Hop");
   const auto root = platform::path_from_text(req.output_dir ? *req.output_dir : default_root_text());
   if (!root) return http::error_reply(root.error().message());
-  const auto kit_dir = *root / kit_name;
-  auto slices = sample_enhancer::chop_loop(*loop, kit_dir, kit_name, vibe);
-  if (!slices) return http::error_reply(slices.error());
-  auto kit = auto_producer::package_chop_kit(kit_name, kit_dir, *slices);
-  if (!kit) return http::error_reply("Chops were written but the kit could not be packaged: " + kit.error());
+  auto kit = auto_producer::produce_chop_kit(*loop, *root, kit_name, vibe);
+  if (!kit) return http::error_reply(kit.error());
   boost::json::array chops;
-  for (const auto& s : *slices) chops.push_back(s.serialize());
+  for (std::size_t i = 0; i < kit->slices.size(); ++i) {
+    // Each chop carries the kind of hit it was measured to begin with.
+    boost::json::object c = kit->slices[i].serialize();
+    c.emplace("category", auto_producer::chop_category(kit->slice_types, i));
+    chops.push_back(std::move(c));
+  }
   boost::json::object o;
   o.emplace("status", "success");
-  o.emplace("kit_name", kit_name);
+  o.emplace("kit_name", kit->kit_name);
   o.emplace("vibe", vibe);
-  o.emplace("output_dir", audio_engine::path_text(kit_dir));
-  o.emplace("xtd_path", audio_engine::path_text(kit->xtd_path));
-  o.emplace("artwork_path", audio_engine::path_text(kit->artwork_path));
+  o.emplace("output_dir", audio_engine::path_text(kit->kit_dir));
+  o.emplace("xtd_path", audio_engine::path_text(kit->files.xtd_path));
+  o.emplace("artwork_path", audio_engine::path_text(kit->files.artwork_path));
   o.emplace("chops", std::move(chops));
-  o.emplace("program_files", program_files(kit_dir));
+  o.emplace("program_files", program_files(kit->kit_dir));
   return http::json_reply(o);
 }
 
@@ -205,9 +234,14 @@ http::Response handle_auto_export_keygroup(AutoExportKeygroupPayload req) {
   if (!sample || platform::file_kind(*sample) == platform::FileKind::none)
     return http::error_reply("Sample file not found");
   // MIDI notes stop at 127, and a glide cannot run backwards: the program
-  // would name a key or a time the MPC cannot play.
+  // would name a key or a time the MPC cannot play. A glide also has an end:
+  // past ten seconds it is no glide but a held bend, and a huge value would be
+  // written as "inf" or as a number of 27 digits.
+  constexpr float kLongestGlideMs = 10000.0f;
   if (req.root_note && *req.root_note > 127) return http::error_reply("Root note must be a MIDI note from 0 to 127");
   if (req.glide_ms && !(*req.glide_ms >= 0.0f)) return http::error_reply("Glide time cannot be negative");
+  if (req.glide_ms && !(*req.glide_ms <= kLongestGlideMs))
+    return http::error_reply("Glide time must be at most 10000 ms (10 s)");
   const std::string name = req.instrument_name.value_or("808_Sub_Glide");
   // A sample plays at its own pitch on the root key: without a root in the
   // request that key is the note measured in the sound (else the one its name
@@ -225,9 +259,18 @@ http::Response handle_auto_export_keygroup(AutoExportKeygroupPayload req) {
   const std::uint8_t root_note = req.root_note ? *req.root_note : detected_root.value_or(36);
   const float glide_sec = req.glide_ms ? *req.glide_ms / 1000.0f : 0.05f;
   const std::string out = req.output_dir ? *req.output_dir : default_root_text();
-  auto folder = mpc_exporter::build_keygroup_expansion(name, *sample, root_note, glide_sec, out);
-  if (!folder) return http::error_reply(folder.error());
+  auto made = mpc_exporter::build_keygroup_expansion(name, *sample, root_note, glide_sec, out);
+  if (!made) return http::error_reply(made.error());
+  const fs::path* folder = &made->folder;
   const std::string folder_text = audio_engine::path_text(*folder);
+  // The folders the export went beside, each with why it was left alone.
+  boost::json::array beside;
+  std::string beside_text;
+  for (const auto& f : made->left_alone) {
+    const std::string shown = audio_engine::path_text(f.folder);
+    beside.push_back(boost::json::object{{"folder", shown}, {"reason", f.why}});
+    beside_text += fmt::format(" It went beside {}, left as it was: {}.", shown, f.why);
+  }
   boost::json::object o;
   o.emplace("status", "success");
   o.emplace("package_path", folder_text);
@@ -242,7 +285,9 @@ http::Response handle_auto_export_keygroup(AutoExportKeygroupPayload req) {
     o.emplace("detected_note", nullptr);
     o.emplace("detected_hz", nullptr);
   }
-  o.emplace("message", fmt::format("Tuned 808 Keygroup program created successfully at {}", folder_text));
+  o.emplace("message", fmt::format("Tuned 808 Keygroup program created successfully at {}{}", folder_text,
+                                   beside_text.empty() ? "" : "." + beside_text));
+  o.emplace("went_beside", std::move(beside));
   o.emplace("program_files", program_files(*folder));
   return http::json_reply(o);
 }

@@ -73,6 +73,14 @@ void end_build_with_error(expansion_builder::BuilderJob& job, std::string text) 
 }
 
 void builder_start_task(std::shared_ptr<expansion_builder::BuilderJob> job, BuildOptions options) {
+  // The build counts as the engine's work while it runs, so the free pages
+  // its threads leave behind go back once the engine has been quiet for a
+  // while after it: a trim the moment each build ends would flush the
+  // address translations of every core, build after build.
+  platform::work_started();
+  struct End {
+    ~End() { platform::work_ended(); }
+  } end;
   try {
     (void)expansion_builder::run_build(*job, options);
   } catch (const std::exception& e) {
@@ -80,10 +88,6 @@ void builder_start_task(std::shared_ptr<expansion_builder::BuilderJob> job, Buil
   } catch (...) {
     end_build_with_error(*job, "Build failed");
   }
-  // A build reads and writes hundreds of megabytes on threads that end with
-  // it; what they freed goes back to the system rather than waiting in their
-  // arenas for the next build.
-  platform::return_free_memory();
 }
 
 boost::json::object preview_reply(const artwork::CoverPreview& p, bool with_original, std::string_view message) {

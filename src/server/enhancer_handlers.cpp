@@ -6,6 +6,10 @@
 #include <optional>
 #include <system_error>
 
+#include <boost/json/serialize.hpp>
+#include <fmt/format.h>
+
+#include "artwork/previews.h"
 #include "platform/paths.h"
 #include "sample_enhancer/sample_enhancer.h"
 #include "server/enhancer_jobs.h"
@@ -54,10 +58,29 @@ http::Response handle_enhancer_process(EnhancerProcessPayload req) {
   const auto input = source_on_disk(req.filepath);
   if (!input) return http::error_reply("Source audio file does not exist");
   const records::EnhancerParams params = req.params ? *req.params : sample_enhancer::preset_for_vibe("Modern Trap");
+  if (req.preview.value_or(false)) {
+    // An audition writes nothing of the producer's: one file per source and
+    // setting in the engine's cache, rewritten when heard again.
+    const std::string key = sample_enhancer::path_text(*input) + "\n" + boost::json::serialize(params.serialize());
+    const std::filesystem::path cached =
+        artwork::preview_cache_dir() / "sounds" / fmt::format("{:016x}.wav", std::hash<std::string>{}(key));
+    auto result = sample_enhancer::enhance_file(*input, cached, params);
+    if (!result) return http::error_reply(result.error());
+    boost::json::object o;
+    o.emplace("status", "success");
+    o.emplace("result", result->serialize());
+    return http::json_reply(o);
+  }
   const auto output =
       req.output_path ? platform::path_from_text(*req.output_path) : sample_enhancer::default_enhanced_path(*input);
   if (!output) return http::error_reply(output.error().message());
-  auto result = sample_enhancer::enhance_file(*input, *output, params);
+  // A file of someone else's under the output's name (a link to a library
+  // sound included) stays: the sound goes beside it, and the reply names it.
+  const auto target = sample_enhancer::tool_output_path(*output);
+  if (!target) return http::error_reply(target.error());
+  auto result = sample_enhancer::enhance_file(*input, *target, params, [&](const std::filesystem::path& finished) {
+    sample_enhancer::note_tool_output(*target, finished);
+  });
   if (!result) return http::error_reply(result.error());
   boost::json::object o;
   o.emplace("status", "success");

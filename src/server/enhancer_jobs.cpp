@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <map>
+#include <set>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "audio/audio_engine.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "ownership/ownership.h"
 #include "platform/memory.h"
@@ -70,9 +73,7 @@ std::optional<fs::path> existing_source(const std::string& text) {
 // a failed copy never leaves a torn pad file. Failures are the caller's to
 // ignore.
 void copy_over(const fs::path& from, const fs::path& to) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path tmp =
-      to.parent_path() / fmt::format(".tess-copy-{}-{}.tmp", static_cast<long>(::getpid()), counter.fetch_add(1));
+  const fs::path tmp = ownership::short_hidden_file(to.parent_path(), true);
   std::error_code ec;
   fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
   if (!ec) fs::rename(tmp, to, ec);
@@ -87,6 +88,9 @@ std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardwar
 // One source rendered once into one destination.
 struct Render {
   fs::path source, dest;
+  // Where `source` is read and `dest` written: themselves, or for files of
+  // the kit their places in the kit's stage.
+  fs::path read, write;
   bool pad = false;  // from `samples`: a failure is reported on standard error
   std::optional<se::ProcessedSampleResult> result;
   std::string error;  // why it failed, when it did
@@ -99,6 +103,7 @@ struct Step {
   std::size_t position = 0;
   PolishedName name;
   fs::path dest;
+  fs::path write;  // see Render::write
   enum Kind { missing, render, reuse } kind = missing;
   bool foreign = false;  // its pad file is the producer's: left as it is
   std::size_t render_index = 0;  // render: its own; reuse: the earlier render whose result it takes
@@ -115,7 +120,7 @@ bool decodes(const fs::path& p) {
 
 void run_render(Render& r, const records::EnhancerParams& params) {
   try {
-    auto res = se::enhance_file(r.source, r.dest, params);
+    auto res = se::enhance_file(r.read, r.write, params);
     if (res) {
       r.result = std::move(*res);
       return;
@@ -131,7 +136,7 @@ void run_render(Render& r, const records::EnhancerParams& params) {
   // The pad keeps a playable file: the source as it is, unless it is the pad
   // file itself. A source that does not decode is never copied in: a pad file
   // that is no sound is worse than the pad's current file.
-  if (file_key(r.source) != file_key(r.dest) && decodes(r.source)) copy_over(r.source, r.dest);
+  if (file_key(r.source) != file_key(r.dest) && decodes(r.read)) copy_over(r.read, r.write);
 }
 
 // A reuse step whose destination differs from its render's gets a copy of
@@ -140,17 +145,19 @@ void run_render(Render& r, const records::EnhancerParams& params) {
 void run_reuse(const Step& s, const Render& r) {
   if (file_key(s.dest) == file_key(r.dest)) return;
   if (r.result)
-    copy_over(r.dest, s.dest);
-  else if (decodes(r.source))
-    copy_over(r.source, s.dest);
+    copy_over(r.write, s.write);
+  else if (decodes(r.read))
+    copy_over(r.read, s.write);
 }
 
 class KitPolish {
  public:
   // `foreign` tells a pad file the producer put there, which is never replaced.
+  // `work` maps a file of the kit to where it is written (and, for a source
+  // inside the kit, read) while the polish runs.
   KitPolish(const fs::path& track_dir, const records::EnhancerParams& params,
-            std::function<bool(const fs::path&)> foreign)
-      : track_dir_(track_dir), params_(params), foreign_(std::move(foreign)) {}
+            std::function<bool(const fs::path&)> foreign, std::function<fs::path(const fs::path&)> work)
+      : track_dir_(track_dir), params_(params), foreign_(std::move(foreign)), work_(std::move(work)) {}
 
   void plan(const std::vector<SampleInfo>& list, bool pad) {
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -160,6 +167,7 @@ class KitPolish {
       s.position = i;
       s.name = polished_sample_name(fs::path(list[i].filepath), i);
       s.dest = track_dir_ / s.name.file_name;
+      s.write = work_(s.dest);
       const std::string dest_key = file_key(s.dest);
       const auto source = existing_source(list[i].filepath);
       s.foreign = !done_.contains(dest_key) && foreign_(s.dest);
@@ -173,7 +181,7 @@ class KitPolish {
         } else {
           s.kind = Step::render;
           s.render_index = renders_.size();
-          renders_.push_back({*source, s.dest, pad, std::nullopt, {}});
+          renders_.push_back({*source, s.dest, work_(*source), s.write, pad, std::nullopt, {}});
           done_[source_key] = s.render_index;
         }
         done_[dest_key] = s.render_index;  // the last writer of a file is what it holds
@@ -228,7 +236,7 @@ class KitPolish {
                                                                        "and was left as it is",
                                                                        se::path_text(s.dest))
                                                          : std::string("source file not found")});
-        if (!decodes(s.dest)) entry.sample_name.clear(), entry.file_name.clear();
+        if (!decodes(s.write)) entry.sample_name.clear(), entry.file_name.clear();
       }
       out.push_back(std::move(rec));
       entries.push_back(std::move(entry));
@@ -258,6 +266,7 @@ class KitPolish {
   std::vector<Render> renders_;
   std::unordered_map<std::string, std::size_t> done_;  // file key -> render whose result it holds
   std::function<bool(const fs::path&)> foreign_;
+  std::function<fs::path(const fs::path&)> work_;
 };
 
 // What of a kit folder the engine wrote: its record, or, for a kit an earlier
@@ -373,7 +382,58 @@ boost::json::object polish_kit_handler(const records::PolishKitRequest& req) {
     if (platform::file_kind(p) == platform::FileKind::none) return false;
     return !(mine && mine->files.contains(ownership::relative_text(*kit, p)));
   };
-  KitPolish job(track_dir, params, theirs);
+  // A kit of the engine's is polished in a stage beside it (its files given
+  // second names there, so nothing is copied) and swapped in whole: a polish
+  // cut short leaves the kit as it was and a stage the next write sweeps,
+  // never some pads polished under an unchanged program. In a folder of the
+  // producer's, which is never replaced, polish writes in place.
+  ownership::sweep_write_leftovers(kit->parent_path());
+  ownership::sweep_write_leftovers(track_dir);
+  std::optional<fs::path> stage;
+  std::error_code kit_ec;
+  // A kit named through a link is written where the link leads, in place: the
+  // swap would put a folder where the link was.
+  const bool real_folder = !kit->filename().empty() && kit->filename() != "." && kit->filename() != ".." &&
+                           fs::symlink_status(*kit, kit_ec).type() == fs::file_type::directory;
+  if (mine && real_folder) {
+    auto made = ownership::make_stage_folder(kit->parent_path());
+    if (made) {
+      if (auto linked = ownership::link_tree(*kit, *made); linked) {
+        stage = std::move(*made);
+      } else {
+        std::error_code ignore;
+        fs::remove_all(*made, ignore);
+        made = std::unexpected(linked.error());
+      }
+    }
+    if (!made) {
+      boost::json::object o;
+      o.emplace("status", "error");
+      o.emplace("message", fmt::format("Kit polish could not prepare its work beside the kit ({}); nothing was changed.",
+                                       made.error()));
+      return o;
+    }
+  }
+  const fs::path work_kit = stage ? *stage : *kit;
+  const std::string kit_key = file_key(*kit);
+  const auto work = [&](const fs::path& p) -> fs::path {
+    if (!stage) return p;
+    const std::string key = file_key(p);
+    if (key.size() > kit_key.size() + 1 && key.starts_with(kit_key) && key[kit_key.size()] == '/')
+      return *stage / key.substr(kit_key.size() + 1);
+    return p;
+  };
+  const auto abandon = [&](const std::string& why) {
+    if (stage) {
+      std::error_code ignore;
+      fs::remove_all(*stage, ignore);
+    }
+    boost::json::object o;
+    o.emplace("status", "error");
+    o.emplace("message", why);
+    return o;
+  };
+  KitPolish job(track_dir, params, theirs, work);
   job.plan(req.samples, true);
   if (req.quadrant_samples) job.plan(*req.quadrant_samples, false);
 
@@ -385,17 +445,14 @@ boost::json::object polish_kit_handler(const records::PolishKitRequest& req) {
   for (const fs::path& w : {*kit / (safe + ".xtd"), legacy}) {
     if (w == legacy && !legacy_os) continue;
     if (!theirs(w)) continue;
-    boost::json::object o;
-    o.emplace("status", "error");
-    o.emplace("message", fmt::format("Kit polish would replace {}, which Tessaloop did not write; nothing was changed. "
-                                     "Polish a kit Tessaloop exported, or move that file away.",
-                                     se::path_text(w)));
-    return o;
+    return abandon(fmt::format("Kit polish would replace {}, which Tessaloop did not write; nothing was changed. "
+                               "Polish a kit Tessaloop exported, or move that file away.",
+                               se::path_text(w)));
   }
 
   std::error_code ec;
   const bool track_dir_existed = platform::file_kind(track_dir) != platform::FileKind::none;
-  fs::create_directories(track_dir, ec);
+  fs::create_directories(work(track_dir), ec);
   job.run();
 
   std::vector<SampleInfo> pads, zones;
@@ -412,19 +469,25 @@ boost::json::object polish_kit_handler(const records::PolishKitRequest& req) {
   for (const auto& e : program) keep.insert(e.file_name);
   if (is_64_zone)
     for (const auto& e : pad_entries) keep.insert(e.file_name);
-  prune_track_folder(*kit, track_dir, keep, mine);
+  // The stage mirrors the kit, so the record's names hold for it as they are.
+  prune_track_folder(work_kit, work(track_dir), keep, mine);
 
-  (void)mpc_exporter::write_track_data(safe, program, *kit / (safe + ".xtd"), is_64_zone, target_os);
+  const fs::path xtd = *kit / (safe + ".xtd");
+  if (auto st = mpc_exporter::write_track_data(safe, program, work(xtd), is_64_zone, target_os); !st)
+    return abandon(fmt::format("Kit polish could not write {} ({}); the kit was left as it was.", se::path_text(xtd),
+                               st.error()));
   if (legacy_os)
-    (void)mpc_exporter::write_legacy_drum_program(safe, program, legacy, target_os);
+    if (auto st = mpc_exporter::write_legacy_drum_program(safe, program, work(legacy), target_os); !st)
+      return abandon(fmt::format("Kit polish could not write {} ({}); the kit was left as it was.",
+                                 se::path_text(legacy), st.error()));
   // Only what the engine wrote goes: the producer's previews and programs stay.
   const ownership::Record earlier = mine.value_or(ownership::Record{});
-  if (!legacy_os) ownership::remove_owned(*kit, earlier, ownership::relative_text(*kit, legacy));
-  ownership::remove_owned(*kit, earlier, "[Previews]");
+  if (!legacy_os) ownership::remove_owned(work_kit, earlier, ownership::relative_text(*kit, legacy));
+  ownership::remove_owned(work_kit, earlier, "[Previews]");
   // The record follows, in the producer's own kit folder too: what polish
   // wrote is the engine's (a second polish may replace it), what it removed is
   // gone, everything else stays the producer's.
-  ownership::Record now = ownership::record_tree(*kit);
+  ownership::Record now = ownership::record_tree(work_kit);
   ownership::Record next;
   std::unordered_set<std::string> wrote;
   for (const fs::path& w : writes) wrote.insert(ownership::relative_text(*kit, w));
@@ -439,7 +502,16 @@ boost::json::object polish_kit_handler(const records::PolishKitRequest& req) {
   for (const auto& d : now.folders)
     if (earlier.owns(d) || wrote.contains(d)) next.folders.insert(d);
   next.beside = earlier.beside;
-  (void)ownership::write_record(*kit, next);
+  next.kit = earlier.kit;
+  // A folder the producer made stays theirs: the record only lets a later
+  // polish replace what this one wrote.
+  next.producers_folder = !mine || earlier.producers_folder;
+  if (auto st = ownership::write_record(work_kit, next); !st && stage)
+    return abandon(fmt::format("Kit polish could not finish ({}); the kit was left as it was.", st.error()));
+  if (stage)
+    if (auto st = ownership::swap_in_folder(*stage, *kit); !st)
+      return abandon(fmt::format("Kit polish could not put the polished kit in place ({}); the kit was left as it was.",
+                                 st.error()));
 
   return polish_reply(req.kit_dir, kit_name, vibe, req.samples.size() - pads_failed, req.samples.size(), pads, zones,
                       failed);
@@ -524,6 +596,15 @@ class BatchOutcome {
   std::vector<std::pair<std::string, std::string>> failed_;
 };
 
+// The role a sound's output is named after: the one its file name states as
+// a word ("Snare_07.wav" is a snare), else (a name that tells nothing) the
+// instrument its sound was measured as. The measurement alone takes many a
+// snare for a hi-hat.
+std::string sound_role(const fs::path& source, const std::string& measured) {
+  if (auto named = audio_engine::named_role(se::path_text(source.filename()))) return std::string(*named);
+  return measured;
+}
+
 }  // namespace
 
 boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req) {
@@ -594,6 +675,8 @@ boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req) {
   });
 
   std::unordered_map<std::string, std::uint64_t> counters;
+  std::map<fs::path, fs::path> claimed;  // the name an output wanted -> the name it got
+  std::set<fs::path> claimed_paths;
   // Files that would write one name run one after another in request order,
   // so the last of them is what the folder holds, as when every file ran in
   // turn; files of distinct names run side by side.
@@ -602,18 +685,33 @@ boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req) {
   for (std::size_t i = 0; i < sources.size(); ++i) {
     Item& item = items[i];
     if (!item.pre) continue;
-    const std::uint64_t index = counters[item.pre->instrument]++;
+    const std::string role = sound_role(*sources[i].path, item.pre->instrument);
+    const std::uint64_t index = counters[role]++;
     const std::string stem = stem_or(*sources[i].path, "sample");
-    const std::string name = se::format_output_name(tmpl, author, kit, item.pre->instrument, stem, vibe, index,
-                                                       req.filepaths.size());
+    const std::string name =
+        se::format_output_name(tmpl, author, kit, role, stem, vibe, index, req.filepaths.size());
     if (!folder_fault.empty()) {
       item.fault = folder_fault;
       continue;
     }
-    item.out = *folder / (name + ".wav");
+    // A file of someone else's under the name stays; the output goes beside
+    // it. Inputs that want one name share the name they were given.
+    const fs::path wanted = *folder / (name + ".wav");
+    auto given = claimed.find(wanted);
+    if (given == claimed.end()) {
+      auto out = se::tool_output_path(wanted, claimed_paths);
+      if (!out) {
+        item.fault = out.error();
+        continue;
+      }
+      claimed_paths.insert(*out);
+      given = claimed.emplace(wanted, std::move(*out)).first;
+    }
+    item.out = given->second;
     item.out_key = file_key(item.out);
     if (source_keys.contains(item.out_key)) {
-      item.fault = fmt::format("its output {}.wav would replace one of the batch's sources", name);
+      item.fault = fmt::format("its output {} would replace one of the batch's sources",
+                               se::path_text(item.out.filename()));
       continue;
     }
     const auto [at, fresh] = group_of.try_emplace(item.out_key, groups.size());
@@ -630,7 +728,8 @@ boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req) {
           item.fault = audio.error();
           continue;
         }
-        auto r = se::enhance_decoded(*audio, std::move(*item.pre), *sources[i].path, item.out, params);
+        auto r = se::enhance_decoded(*audio, std::move(*item.pre), *sources[i].path, item.out, params,
+                                     [&](const fs::path& finished) { se::note_tool_output(item.out, finished); });
         if (r)
           item.result = std::move(*r);
         else

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -86,16 +87,10 @@ http::Response handle_play(PlayQuery q) {
       return http::text_reply(404, "File not found");
     return http::text_reply(500, "Cannot open file");
   }
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(file->size()));
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(file->fd(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return http::text_reply(500, "Read error");
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
+  // Streamed as it is read: a sound of any size costs one buffer, not its
+  // length in memory, and the first bytes go out at once.
+  auto source = std::make_shared<platform::ReadFile>(std::move(*file));
+  const std::uint64_t length = source->size();
 
   const std::string lower = text::to_lower(cleaned);
   struct Type {
@@ -111,7 +106,14 @@ http::Response handle_play(PlayQuery q) {
   http::Response r;
   r.status = 200;
   r.content_type = ctype;
-  r.body = std::move(bytes);
+  r.stream_length = length;
+  r.read_chunk = [source](char* buf, std::size_t n) -> long {
+    for (;;) {
+      const ssize_t got = ::read(source->fd(), buf, n);
+      if (got < 0 && errno == EINTR) continue;
+      return static_cast<long>(got);
+    }
+  };
   return r;
 }
 

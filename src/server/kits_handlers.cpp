@@ -5,6 +5,7 @@
 
 #include "kitgen/kit_editing.h"
 #include "kitgen/kitgen.h"
+#include "pad_presets/pad_presets.h"
 #include "platform/paths.h"
 #include "server/copy_tidy.h"
 
@@ -72,7 +73,10 @@ http::Response handle_swap_pad(AppState st, SwapPadRequest req) {
     if (auto bad = unnamed_kit_path(*req.output_dir,
                                     {&req.current_samples, req.quadrant_samples ? &*req.quadrant_samples : nullptr}))
       return export_failed(*bad);
-  const kitgen::KitEditServices services{*st.db, *st.recent_samples};
+  // A kit written again plays the active pad layout, as the layout studio
+  // shows it.
+  const auto layout = pad_presets::active_preset(*st.preset_store);
+  const kitgen::KitEditServices services{*st.db, *st.recent_samples, &layout};
   return http::json_reply(kitgen::swap_pad_handler(services, std::move(req)));
 }
 
@@ -81,10 +85,11 @@ http::Response handle_swap_quadrant(AppState st, SwapQuadrantRequest req) {
   keep_named_sounds(req.pre_scanned_samples);
   if (req.kit_name && req.output_dir && records::swap_quadrant_position(req))
     if (auto bad = unnamed_kit_path(*req.output_dir, {&req.quadrant_samples})) return export_failed(*bad);
-  return http::json_reply(kitgen::swap_quadrant_handler(*st.db, std::move(req)));
+  const auto layout = pad_presets::active_preset(*st.preset_store);
+  return http::json_reply(kitgen::swap_quadrant_handler(*st.db, std::move(req), &layout));
 }
 
-http::Response handle_sync_kit(SyncKitRequest req) {
+http::Response handle_sync_kit(AppState st, SyncKitRequest req) {
   const auto* zones = req.quadrant_samples ? &*req.quadrant_samples : nullptr;
   if (auto bad = unnamed_kit_path(req.output_dir, {&req.selected_samples, zones})) {
     boost::json::object o;
@@ -92,7 +97,8 @@ http::Response handle_sync_kit(SyncKitRequest req) {
     o.emplace("message", "Failed to sync kit: " + bad->message());
     return http::json_reply(o);
   }
-  return http::json_reply(kitgen::sync_kit_handler(req));
+  const auto layout = pad_presets::active_preset(*st.preset_store);
+  return http::json_reply(kitgen::sync_kit_handler(req, &layout));
 }
 
 http::Response handle_download_kit(DownloadKitQuery query) {

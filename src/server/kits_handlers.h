@@ -20,7 +20,7 @@ http::Response handle_swap_pad(AppState st, SwapPadRequest req);
 // POST /api/swap-quadrant
 http::Response handle_swap_quadrant(AppState st, SwapQuadrantRequest req);
 // POST /api/sync-kit
-http::Response handle_sync_kit(SyncKitRequest req);
+http::Response handle_sync_kit(AppState st, SyncKitRequest req);
 // GET /api/download-kit
 http::Response handle_download_kit(DownloadKitQuery query);
 

@@ -8,9 +8,12 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <limits>  // before the headers: http/query.h uses numeric_limits
+#include <thread>
+#include <unordered_set>
 
 #include "audio/audio_engine.h"
 #include "db/library_db.h"
+#include "kitgen/recatalog.h"
 #include "json/writer.h"
 #include "platform/paths.h"
 #include "records/sample_info.h"
@@ -96,7 +99,26 @@ http::Response handle_scan(AppState st, ScanRequest req) {
   if (!exists(req.folder_path)) return scan_error("Path does not exist");
   auto samples = audio_engine::analyze_folder(req.folder_path);
   if (auto up = db::upsert_sounds(*st.db, samples); !up) return write_failed(up.error().message);
-  return samples_reply("success", samples);
+  // The files no reader decoded are no sounds, but they are named: a file
+  // that silently goes missing from the list looks like one never found.
+  std::unordered_set<std::string> heard;
+  for (const auto& s : samples) heard.insert(s.filepath);
+  std::vector<std::string> unreadable;
+  for (const auto& f : audio_engine::list_audio_files(req.folder_path))
+    if (std::string t = audio_engine::path_text(std::filesystem::path(f)); !heard.contains(t))
+      unreadable.push_back(std::move(t));
+  if (unreadable.empty()) return samples_reply("success", samples);
+  json::Writer w;
+  w.begin_object();
+  w.member("status", "success");
+  w.key("samples");
+  records::write_samples(w, samples);
+  w.key("unreadable");
+  w.begin_array();
+  for (const auto& f : unreadable) w.string(f);
+  w.end_array();
+  w.end_object();
+  return http::json_text_reply(w.take());
 }
 
 http::Response handle_library_stats(AppState st) {
@@ -195,18 +217,41 @@ http::Response handle_library_wipe(AppState st) {
 }
 
 http::Response handle_library_samples(AppState st) {
-  // Rows go from the statement straight into the reply; a listing that fails,
-  // part way or at the start, is an error and never an empty or short list.
-  json::Writer w(1 << 20);
-  w.begin_object();
-  w.member("status", "success");
-  w.key("samples");
-  w.begin_array();
-  auto listed = db::for_each_library_sound(*st.db, [&](const records::SampleInfo& s) { s.write(w); });
-  if (!listed) return http::error_reply("cannot read the library: " + listed.error().message, 503);
-  w.end_array();
-  w.end_object();
-  return http::json_text_reply(w.take());
+  // Rows go from the statement straight into the reply, a piece at a time, so
+  // the cost of a row is the same in a library of any size; a listing that
+  // fails, part way or at the start, is an error and never an empty or short
+  // list.
+  return http::json_stream_reply([db = st.db](const http::Response::BodyWriter& send)
+                                     -> std::expected<void, std::string> {
+    constexpr std::size_t kPiece = 64 * 1024;
+    json::Writer w(kPiece + 4096);
+    bool sending = true;
+    w.begin_object();
+    w.member("status", "success");
+    w.key("samples");
+    w.begin_array();
+    auto listed = db::for_each_library_sound(*db, [&](const records::SampleInfo& s) {
+      s.write(w);
+      if (sending && w.text().size() >= kPiece) {
+        sending = send(w.text());
+        w.discard_text();
+      }
+    });
+    if (!listed) return std::unexpected("cannot read the library: " + listed.error().message);
+    if (!sending) return std::unexpected("the client went away");
+    w.end_array();
+    // A listing that shows only the newest sounds says so: kits still choose
+    // from every one of them.
+    auto total = db::listable_sound_count(*db);
+    if (!total) return std::unexpected("cannot read the library: " + total.error().message);
+    const auto shown = static_cast<std::int64_t>(*listed);
+    w.member("listed", shown);
+    w.member("total", std::max(*total, shown));
+    w.member("truncated", *total > shown);
+    w.end_object();
+    send(w.text());
+    return {};
+  });
 }
 
 http::Response handle_library_rate(AppState st, RateRequest req) {
@@ -227,40 +272,75 @@ http::Response handle_library_remove_path(AppState st, PathRequest req) {
 http::Response handle_library_rescan(AppState st) {
   auto paths = db::list_scan_paths(*st.db);
   std::uint64_t total_found = 0;
+  boost::json::array unreadable;
   if (paths) {
     for (const auto& p : *paths) {
       auto res = audio_engine::scan_folder(p, 0, kBatchSize, *st.db);
       if (res.write_error) return write_failed(*res.write_error);
-      auto cp = db::upsert_scan_checkpoint(*st.db, p, static_cast<std::int64_t>(res.checkpoint_index),
-                                           static_cast<std::int64_t>(res.total_files), res.last_file, "complete");
-      if (!cp) return write_failed(cp.error().message);
-      total_found += res.covered();
+      // The same finished checkpoint as the last rescan left is not written
+      // again: nothing in the library file changes when nothing on disk did.
+      const auto index = static_cast<std::int64_t>(res.checkpoint_index);
+      const auto total = static_cast<std::int64_t>(res.total_files);
+      const auto was = db::get_scan_checkpoint(*st.db, p);
+      if (!was || was->checkpoint_index != index || was->total_files != total ||
+          was->checkpoint_last_file != res.last_file || was->status != "complete") {
+        auto cp = db::upsert_scan_checkpoint(*st.db, p, index, total, res.last_file, "complete");
+        if (!cp) return write_failed(cp.error().message);
+      }
+      // Sounds, as add-path counts them: the files no reader decoded are named apart.
+      ScanCounts counts = scan_counts(res);
+      total_found += counts.sounds;
+      for (auto& u : counts.unreadable) unreadable.push_back(std::move(u));
     }
   }
   boost::json::object o;
   o["status"] = "success";
   o["total_found"] = total_found;
   o["pruned"] = 0;
+  o["unreadable"] = std::move(unreadable);
   return http::json_reply(o);
 }
 
-http::Response handle_library_recatalog() {
+// The re-catalog runs on a thread of its own; the reply says how many sounds
+// it will look at, and that a rule, not a model, decides.
+http::Response handle_library_recatalog(AppState st) {
+  auto queued = kitgen::begin_recatalog(*st.recatalog_job, *st.db);
+  if (!queued) return http::error_reply(queued.error());
+  try {
+    std::thread([job = st.recatalog_job, db = st.db] { kitgen::run_recatalog(*job, *db); }).detach();
+  } catch (const std::exception& e) {
+    kitgen::request_recatalog_cancel(*st.recatalog_job);
+    kitgen::run_recatalog(*st.recatalog_job, *st.db);  // ends the claimed run at once
+    return http::error_reply(std::string("Could not start the re-catalog: ") + e.what());
+  }
   boost::json::object o;
   o["status"] = "started";
-  o["queued"] = 0;
+  o["queued"] = *queued;
+  o["by"] = "rule";
   return http::json_reply(o);
 }
 
-http::Response handle_library_recatalog_status() {
+http::Response handle_library_recatalog_status(AppState st) {
+  const kitgen::RecatalogStatus s = st.recatalog_job->snapshot();
   boost::json::object o;
-  o["running"] = false;
-  o["processed"] = 0;
-  o["total"] = 0;
-  o["reclassified"] = 0;
+  o["running"] = s.running;
+  o["processed"] = s.processed;
+  o["total"] = s.total;
+  o["reclassified"] = s.reclassified;
+  o["by"] = "rule";
+  o["cancelled"] = s.cancelled;
+  o["unreadable_count"] = s.unreadable_count;
+  boost::json::array unreadable;
+  for (const auto& f : s.unreadable) unreadable.emplace_back(f);
+  o["unreadable"] = std::move(unreadable);
+  if (s.error) o["error"] = *s.error;
   return http::json_reply(o);
 }
 
-http::Response handle_library_recatalog_cancel() { return status_only("cancelled"); }
+http::Response handle_library_recatalog_cancel(AppState st) {
+  kitgen::request_recatalog_cancel(*st.recatalog_job);
+  return status_only("cancelled");
+}
 
 // A file that no decoder reads is refused instead of answered with a made-up
 // record: the view shows the reason, never invented levels.

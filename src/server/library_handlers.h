@@ -36,11 +36,11 @@ http::Response handle_library_remove_path(AppState st, PathRequest req);
 // POST /api/library/rescan
 http::Response handle_library_rescan(AppState st);
 // POST /api/library/recatalog
-http::Response handle_library_recatalog();
+http::Response handle_library_recatalog(AppState st);
 // GET /api/library/recatalog-status
-http::Response handle_library_recatalog_status();
+http::Response handle_library_recatalog_status(AppState st);
 // POST /api/library/recatalog-cancel
-http::Response handle_library_recatalog_cancel();
+http::Response handle_library_recatalog_cancel(AppState st);
 // POST /api/analyze-detail
 http::Response handle_analyze_detail(DetailScanRequest req);
 

@@ -49,11 +49,13 @@ std::expected<fs::path, std::string> output_folder(const std::optional<std::stri
   return std::move(*p);
 }
 
-// The library row of a file one of the tools made: a one-shot, rated 1, with
-// the description lines of its sound. Written as a batch of one; a failure is
+// The library row of a file one of the tools made: a one-shot, unrated (a
+// rating is the producer's, never the engine's), with the description lines
+// of its sound. Written as a batch of one; a failure is
 // not the caller's concern (the file is there and the reply says so).
 void register_one_shot(const AppState& st, const std::string& path, const std::string& filename,
-                       const std::string& category, const std::string& note, float pitch_hz, float duration,
+                       const std::string& category, const std::string& note, std::optional<float> pitch_hz,
+                       float duration,
                        float peak_db, float rms_db, std::optional<std::uint64_t> pad) {
   // The new file's own format, measured from its header; a file the reader
   // cannot decode keeps 0 (not measured), as the scan stores it. A one-shot
@@ -74,9 +76,10 @@ void register_one_shot(const AppState& st, const std::string& path, const std::s
   s.brightness = detail.brightness_hz;
   s.peak_db = peak_db;
   s.rms_db = rms_db;
-  s.rating = 1;
+  s.rating = 0;
   s.pad_index = pad;
-  s.tags = audio_engine::describe_sample(filename, s.category_heuristic, note, pitch_hz, duration, detail.brightness_hz,
+  s.tags = audio_engine::describe_sample(filename, s.category_heuristic, note, pitch_hz.value_or(0.0f), duration,
+                                         detail.brightness_hz,
                                          s.bpm, s.sample_rate, s.bit_depth);
   s.sample_type = "one_shot";
   const std::vector<records::SampleInfo> batch{std::move(s)};
@@ -137,7 +140,9 @@ http::Response handle_duplicates_tweak_morph(AppState st, TweakDuplicateRequest 
   auto r = duplicate_detector::tweak_morph(req.filepath, req.tweak_vibe, req.custom_semitones, req.target_pad, *folder);
   if (!r) return detail_error(r.error());
   // The category comes from the new file's own analysis (its name and folder).
-  register_one_shot(st, r->output_path, r->filename, "", r->note, r->pitch_hz, r->duration_sec, r->peak_db, r->rms_db,
+  // 0 Hz is the tweak's "no clear pitch": stored as unknown.
+  const auto pitch = r->pitch_hz > 0.0f ? std::optional<float>(r->pitch_hz) : std::nullopt;
+  register_one_shot(st, r->output_path, r->filename, "", r->note, pitch, r->duration_sec, r->peak_db, r->rms_db,
                     r->target_pad);
   return http::json_reply(r->serialize());
 }
@@ -159,14 +164,17 @@ http::Response handle_duplicates_resolve(AppState st, ResolveDuplicateRequest re
     r.category_heuristic = std::move(pick->category_heuristic);
     r.perc_type = std::move(pick->perc_type);
     r.duration = pick->duration;
-    r.sample_rate = 44100;
-    r.channels = 2;
-    r.bit_depth = 16;
+    // The replacement's format and levels as measured in its file; a file that
+    // cannot be measured shows 0 (not measured), never a typical figure.
+    const auto measured = audio_engine::measure_detail(r.filepath);
+    r.sample_rate = measured ? measured->sample_rate : 0;
+    r.channels = measured ? measured->channels : 0;
+    r.bit_depth = measured ? measured->bit_depth : 0;
     r.bpm = pick->bpm;
     r.note = std::move(pick->note);
     r.brightness = pick->brightness;
-    r.peak_db = -0.5f;
-    r.rms_db = -12.0f;
+    r.peak_db = measured ? measured->peak_db : 0.0f;
+    r.rms_db = measured ? measured->rms_db : 0.0f;
     r.rating = pick->rating;
     o.emplace("status", "ok");
     o.emplace("action", "swap");

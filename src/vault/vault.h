@@ -4,38 +4,46 @@
 // Two kinds of file, both UTF-8 without a byte-order mark and with line feeds
 // only:
 // - "Voting_Preferences_Ledger.md": front matter, a heading, a short text and
-//   one table row per sound rated other than 0, in the order given;
+//   one table row per sound rated other than 0 (banished ones too), in the
+//   order given;
 // - "Kits/<kit name>.md": front matter with the kit's facts and tags, a
-//   heading and the 16-pad table of the first 16 sounds given.
+//   heading and the pad table: one row per pad (or per zone of a pad), in pad
+//   order.
 //
-// Values are written as given, except where they would break the file for a
-// reader: inside the quoted front-matter values "\" and '"' are escaped and
-// control characters written as YAML escapes, and tag lines turn line breaks
-// into "-"; inside table cells "|" is escaped as "\|" (the sheet's wiki link
-// "[[Samples/<name>\|<file>]]" too), and in cells, the heading and the quote
-// line a line break becomes a space, so each row keeps its header's cells.
+// Every name, path, category and tag reads in a Markdown reader exactly as
+// the library holds it: markup characters are escaped (an "<img …>" stays
+// text, "&amp;" stays "&amp;"), a line break in a cell is "<br>", and in a
+// heading or the quote line a space. Inside the quoted front-matter values
+// "\" and '"' are escaped and control characters written as YAML escapes.
 // Sheet file names turn the characters that no file name may hold (and
 // control characters) into "_".
 //
+// The notes are the producer's to keep: a file at a note's name is replaced
+// only when it is one of ours, that is when it still reads as this writer
+// made it (the vault's ownership record lists what was written). A note the
+// producer wrote, or one they edited, a link, a read-only file or a folder at
+// that name stays as it is, and the new note goes beside it as "<name> 2.md"
+// (3, 4…); the writers answer the path they really wrote. A "Kits" folder that
+// is a symbolic link is refused: nothing is written outside the vault folder.
+//
 // Each file is written piece by piece into a hidden temporary file beside it
-// ".<name>.<pid>-<n>.tmp" and then renamed over the old one: a failed write
-// leaves the earlier file whole, and the next write into the same folder
-// removes what a write that was killed left behind. A ledger or sheet that is
-// not a plain file the user lets us write (a read-only file, a symbolic link,
-// a folder) is refused with a text naming it and left as it is, and so is a
-// "Kits" folder that is a symbolic link: nothing is written outside the vault
-// folder. Nothing is ever deleted; sheets of kits no longer passed stay.
-// Other failures are the operating system's description of the failed step.
+// ".<name>.<pid>-<n>.tmp" and then renamed into place: a failed write leaves
+// the earlier file whole, and the next write into the same folder removes
+// what a write that was killed left behind. Nothing is ever deleted; sheets of
+// kits no longer passed stay. Other failures are the operating system's
+// description of the failed step.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/library_db.h"
 #include "records/sample_info.h"
 
 namespace vault {
@@ -60,7 +68,8 @@ fs::path resolve_vault_path(std::string_view typed);
 // The path as display text: bytes that are not UTF-8 become U+FFFD.
 std::string vault_path_text(const fs::path& path);
 
-// The "Key / Pitch" cell text: pitch_hz with one decimal and "Hz", else note.
+// The "Key / Pitch" cell text: a measured pitch_hz with one decimal and "Hz",
+// else the note, else "no pitch".
 std::string key_or_pitch(const SampleInfo& s);
 // The ledger's label of a rating: "" for 0 (no row).
 std::string_view rating_label(std::int32_t rating);
@@ -78,11 +87,65 @@ std::expected<fs::path, std::string> write_preferences_ledger(const fs::path& va
                                                               const std::vector<SampleInfo>& sounds,
                                                               Clock now = std::nullopt);
 
+// One row of a kit sheet: a sound on a pad (and a zone of it), or, for a kit
+// whose pads were not kept, a sound it used (no pad).
+struct SheetRow {
+  std::optional<int> pad;   // 0-15
+  std::optional<int> zone;  // 0-3, for a kit whose pads hold four zones
+  SampleInfo sound;
+};
+
+// What a kit sheet shows.
+struct KitSheet {
+  std::string kit_name;
+  std::string vibe;
+  std::string target = "3.10";
+  std::optional<std::int32_t> user_rating;  // none: never rated
+  std::vector<SheetRow> rows;
+};
+
+// The rows of a kit known only by its sounds in pad order: 16 sounds are its
+// 16 pads, 64 its zones pad by pad; any other number says nothing about
+// pads, and the rows carry none.
+std::vector<SheetRow> rows_of_sounds(const std::vector<SampleInfo>& sounds);
+// The rows of a kit as it is laid out: the zones by their pad and zone when
+// there are any, else the pads by their pad index; in pad order.
+std::vector<SheetRow> rows_of_layout(const std::vector<SampleInfo>& pads, const std::vector<SampleInfo>& zones);
+
 // Creates vault_folder/Kits with its parents and writes the sheet of one kit;
-// the sheet's path, or the failed step's description.
-std::expected<fs::path, std::string> write_kit_sheets(const fs::path& vault_folder, std::string_view kit_name,
-                                                      std::string_view vibe, const std::vector<SampleInfo>& sounds,
-                                                      std::string_view target, std::int32_t user_rating,
-                                                      Clock now = std::nullopt);
+// the sheet's path, or the failed step's description. Names in `taken`
+// ("Kits/<file>") are not used, and the name written is added: kits of one
+// sync whose names give the same file each keep a sheet of their own.
+std::expected<fs::path, std::string> write_kit_sheet(const fs::path& vault_folder, const KitSheet& kit,
+                                                     std::set<std::string>* taken = nullptr, Clock now = std::nullopt);
+
+// ---- a whole sync -------------------------------------------------------------
+
+// What a sync wrote, and what it could not.
+struct SyncReport {
+  fs::path folder;
+  std::uint64_t sounds_cataloged = 0;  // the sounds the library lists
+  std::optional<fs::path> ledger;      // none when the ledger was not written
+  std::optional<std::string> ledger_error;
+  std::vector<fs::path> sheets;  // the sheets written, newest kit first
+  std::vector<std::string> sheet_errors;
+};
+
+// The kit the producer has open, as they hold it now (after swaps): its sheet
+// is written from it instead of from the library's record of the kit with
+// that id (or, without one, the newest recorded kit of that name).
+struct OpenKit {
+  std::optional<std::int64_t> kit_id;
+  KitSheet sheet;
+};
+
+// Reads the rated sounds, the library's count and the five most recent kits
+// with their sounds, and only then writes the ledger and one sheet per kit
+// into `folder`. Any read that fails refuses the whole sync with a text
+// naming it, before anything is written; a note that cannot be written is
+// named in the report and the others are still written.
+std::expected<SyncReport, std::string> sync(const db::LibraryDb& library, const fs::path& folder,
+                                            const std::optional<OpenKit>& open_kit = std::nullopt,
+                                            Clock now = std::nullopt);
 
 }  // namespace vault

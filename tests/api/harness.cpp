@@ -96,8 +96,8 @@ Engine::Engine(std::vector<std::pair<std::string, std::string>> extra_env) {
   for (char** e = environ; *e; ++e) {
     std::string kv(*e);
     if (kv.starts_with("HOME=") || kv.starts_with("APPDATA=") || kv.starts_with("USERPROFILE=") ||
-        kv.starts_with("XDG_DATA_HOME=") || kv.starts_with("TESSALOOP_") || kv.starts_with("DISPLAY=") ||
-        kv.starts_with("WAYLAND_DISPLAY="))
+        kv.starts_with("XDG_DATA_HOME=") || kv.starts_with("XDG_CACHE_HOME=") || kv.starts_with("TESSALOOP_") ||
+        kv.starts_with("DISPLAY=") || kv.starts_with("WAYLAND_DISPLAY="))
       continue;
     env.push_back(kv);
   }

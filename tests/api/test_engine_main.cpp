@@ -5,7 +5,7 @@
 //   TESSALOOP_TEST_SIBLING_PORT      moves the enhancer sibling's port off 8000,
 //                                    so hand-off tests can listen for it side by side
 //   TESSALOOP_TEST_CONNECTIONS       shorter connection limits, e.g.
-//                                    "idle=500,head=500,body=500,write=500,max=64,by_files=0"
+//                                    "idle=500,head=500,body=500,body_whole=5000,write=500,max=64,by_files=0"
 //                                    (waits in milliseconds)
 //   TESSALOOP_TEST_NOFILE            "SOFT[:HARD]" open-file limit set before start,
 //                                    as `prlimit --nofile` would
@@ -61,6 +61,8 @@ http::ConnectionLimits test_limits() {
       l.head = std::chrono::milliseconds(v);
     else if (key == "body")
       l.body_stall = std::chrono::milliseconds(v);
+    else if (key == "body_whole")
+      l.body_whole = std::chrono::milliseconds(v);
     else if (key == "write")
       l.write_stall = std::chrono::milliseconds(v);
     else if (key == "max")

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,40 @@ inline std::string sql(const std::filesystem::path& db, const std::string& query
   auto r = run({"sqlite3", db.string(), query});
   while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
   return r.out;
+}
+
+// Every file below `root` (links not followed) by its path below it: the
+// sha256 of a file's bytes, "link:" and the target of a link, "dir" for a
+// folder. Two listings are equal only when nothing was added, removed,
+// replaced or rewritten.
+inline std::map<std::string, std::string> sha256_tree(const std::filesystem::path& root) {
+  const auto r = run({"python3", "-c",
+                      "import hashlib,os,sys\n"
+                      "root=sys.argv[1]\n"
+                      "for d,dirs,files in os.walk(root):\n"
+                      "  for n in sorted(dirs+files):\n"
+                      "    p=os.path.join(d,n); rel=os.path.relpath(p,root)\n"
+                      "    if os.path.islink(p): print(rel+'\\t'+'link:'+os.readlink(p))\n"
+                      "    elif os.path.isdir(p): print(rel+'\\tdir')\n"
+                      "    else: print(rel+'\\t'+hashlib.sha256(open(p,'rb').read()).hexdigest())\n",
+                      root.string()},
+                     {.input = "", .with_stderr = false});
+  std::map<std::string, std::string> out;
+  std::size_t at = 0;
+  while (at < r.out.size()) {
+    const auto end = r.out.find('\n', at);
+    const std::string line = r.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? r.out.size() : end + 1;
+    const auto tab = line.rfind('\t');
+    if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  return out;
+}
+
+// sox with these arguments (a sound made for a test).
+inline Run sox(std::vector<std::string> args) {
+  args.insert(args.begin(), "sox");
+  return run(std::move(args));
 }
 
 }  // namespace testtool

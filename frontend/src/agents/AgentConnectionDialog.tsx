@@ -7,11 +7,12 @@ import { shellApi } from '../shell/desktop';
 import {
   desktopHostSnippet,
   editorHostSnippet,
+  enginePort,
   pingAgentEndpoint,
-  RUNNER_SCRIPT,
+  runnerPath,
   type SnippetKey,
 } from './snippets';
-import { useAgentTools } from './useAgentTools';
+import { useAgentTools, useStdioRunner } from './useAgentTools';
 
 export const COPY_MARK_MS = 2000;
 
@@ -66,6 +67,7 @@ export function AgentConnectionDialog({ isOpen, onClose, apiBaseUrl }: AgentConn
   const [testOutput, setTestOutput] = useState<string | null>(null);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
   const { tools, learn } = useAgentTools(apiBaseUrl, isOpen);
+  const installedRunner = useStdioRunner(apiBaseUrl, isOpen);
   useEffect(() => {
     const pending = timers.current;
     return () => pending.forEach(clearTimeout);
@@ -74,7 +76,7 @@ export function AgentConnectionDialog({ isOpen, onClose, apiBaseUrl }: AgentConn
   if (!isOpen) return null;
 
   const insideShell = shellApi() !== undefined;
-  const claude = desktopHostSnippet(apiBaseUrl, insideShell);
+  const claude = desktopHostSnippet(apiBaseUrl, insideShell, installedRunner);
   const cursor = editorHostSnippet(apiBaseUrl);
 
   const copy = (key: SnippetKey, text: string) => {
@@ -131,7 +133,7 @@ export function AgentConnectionDialog({ isOpen, onClose, apiBaseUrl }: AgentConn
             <span className="font-semibold"> MCP JSON-RPC 2.0 Native Endpoints</span>
             <span className="flex items-center gap-1.5 text-emerald-400">
               <span className="h-2 w-2 animate-pulse rounded-full bg-emerald-400" aria-hidden="true" />
-              Listening on Port 8001
+              {`Listening on Port ${enginePort(apiBaseUrl)}`}
             </span>
           </div>
           <div className="grid gap-2 sm:grid-cols-2">
@@ -141,7 +143,7 @@ export function AgentConnectionDialog({ isOpen, onClose, apiBaseUrl }: AgentConn
             </div>
             <div>
               <div className="text-zinc-500">Stdio Runner Script</div>
-              <code>{RUNNER_SCRIPT}</code>
+              <code data-testid="agent-runner">{runnerPath(insideShell, installedRunner)}</code>
             </div>
           </div>
         </section>

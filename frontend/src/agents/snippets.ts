@@ -7,17 +7,42 @@ export const RUNNER_SCRIPT = 'scripts/mpc_mcp_server.mjs';
 
 export type SnippetKey = 'claude' | 'cursor';
 
-// The runner is started from the application's own folder inside the shell.
-export function runnerPath(insideShell: boolean): string {
+// The runner by the absolute path the engine names: a host starts it from a
+// working folder of its own. Without one (an engine that ships none), the
+// path relative to the application's own folder inside the shell, else to a
+// checkout.
+export function runnerPath(insideShell: boolean, installed?: string | null): string {
+  if (installed) return installed;
   return insideShell ? `./${RUNNER_SCRIPT}` : RUNNER_SCRIPT;
+}
+
+// The engine's stdio runner as GET /api/agent/capabilities names it; null when
+// the reply names none.
+export function runnerFromManifest(body: unknown): string | null {
+  const runner = (body as { stdio_runner?: unknown } | null)?.stdio_runner;
+  return typeof runner === 'string' && runner.startsWith('/') ? runner : null;
 }
 
 export function snippetBase(apiBaseUrl: string): string {
   return apiBaseUrl || LOOPBACK_ENGINE;
 }
 
-export function desktopHostSnippet(apiBaseUrl: string, insideShell: boolean): string {
-  const server = { command: 'node', args: [runnerPath(insideShell)], env: { MPC_API_URL: snippetBase(apiBaseUrl) } };
+// The port the engine listens on, from the address the snippets name.
+export function enginePort(apiBaseUrl: string): string {
+  try {
+    const url = new URL(snippetBase(apiBaseUrl));
+    return url.port || (url.protocol === 'https:' ? '443' : '80');
+  } catch {
+    return new URL(LOOPBACK_ENGINE).port;
+  }
+}
+
+export function desktopHostSnippet(apiBaseUrl: string, insideShell: boolean, installed?: string | null): string {
+  const server = {
+    command: 'node',
+    args: [runnerPath(insideShell, installed)],
+    env: { MPC_API_URL: snippetBase(apiBaseUrl) },
+  };
   return JSON.stringify({ mcpServers: { 'mpc-pellucine': server } }, null, 2);
 }
 

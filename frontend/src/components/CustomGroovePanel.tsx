@@ -73,8 +73,8 @@ export function CustomGroovePanel({ isLlmConnected }: { isLlmConnected: boolean 
           <div className="rounded-xl border border-zinc-800 p-4">
             <p className="font-semibold text-zinc-200">Tier 1: Content-Aware DSP Matchmaker</p>
             <p className="mt-1 text-sm text-zinc-400">
-              Always active. When no LLM is connected, the deterministic acoustic algorithm analyzes pitch/key, transient
-              punch, attack/decay envelopes, and crest factors to assemble a harmonically locked kit with zero errors.
+              Always active. When no LLM is connected, a rule chooses each pad's sound by its name and its measured
+              sound (level, length, low and high energy, key), and the kit says which pads it could not fill.
             </p>
           </div>
           <div className="rounded-xl border border-zinc-800 p-4">

@@ -109,6 +109,7 @@ export function GenerationWizard(props: GenerateViewProps) {
           onBrowseOutput={() => void browseOutput()}
           onBack={() => setStep(1)}
           onGenerate={() => void generate()}
+          byModel={props.modelConnected ?? false}
         />
       )}
 

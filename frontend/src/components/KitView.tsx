@@ -8,7 +8,7 @@ import { X } from 'lucide-react';
 import type { ActiveKit, SampleRecord } from '../frame/types';
 import type { PadTopographyPreset } from '../padPresets/presets';
 import type { GridView, KitSession } from '../kitSession/session';
-import { padsOf, vaultKit, zonesOf } from '../kitView/model';
+import { chosenByModel, padsOf, vaultKit, zonesOf } from '../kitView/model';
 import { oneLine } from '../kitView/oneLine';
 import { useAudition } from '../kitView/useAudition';
 import { useCuration } from '../kitView/useCuration';
@@ -140,11 +140,16 @@ export function KitView(props: KitViewProps) {
         <p data-testid="kit-folder" {...oneLine(kit.output_dir ?? '', 'text-sm text-zinc-400')}>
           {kit.output_dir}
         </p>
+        {typeof kit.warning === 'string' && kit.warning !== '' && (
+          <p role="status" data-testid="kit-warning" className="mt-2 text-sm text-amber-300">
+            {kit.warning}
+          </p>
+        )}
       </section>
 
-      {kit.quality_report && <QualityBox quality={kit.quality_report} />}
+      {kit.quality_report && <QualityBox quality={kit.quality_report} byModel={chosenByModel(kit)} />}
 
-      <CurationBox report={kit.curation_report} lengthCap={props.lengthCap} hasPads={pads.length > 0} direction={direction} curation={curation} />
+      <CurationBox report={kit.curation_report} lengthCap={props.lengthCap} hasPads={pads.length > 0} direction={direction} curation={curation} byModel={chosenByModel(kit)} />
 
       {mpcLive3 && (
         <p className="rounded-xl border border-sky-500/30 bg-sky-500/5 px-4 py-2 text-sm text-sky-200">

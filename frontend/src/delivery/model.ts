@@ -85,9 +85,17 @@ const thrownText = (error: unknown): string | undefined =>
 
 const succeeded = (reply: { ok: boolean; body: Record<string, unknown> }) => reply.ok && reply.body.status === 'success';
 
+// The engine's own line says where the kit went and whether MPC 3 was opened
+// (where the software is not installed, nothing is); without one the line
+// claims only the copy it knows of.
 export function installLine(outcome: Outcome, kitName: string): string {
   if ('thrown' in outcome) return `❌ Error connecting to MPC 3: ${thrownText(outcome.thrown) ?? 'Network error'}`;
-  if (succeeded(outcome)) return `🚀 Installed in MPC 3! (${text(outcome.body.destination) ?? kitName})`;
+  if (succeeded(outcome)) {
+    const body = outcome.body;
+    const where = text(body.destination);
+    const said = text(body.message) ?? (where ? `Installed '${kitName}' to ${where}.` : `Installed '${kitName}'.`);
+    return `${body.opened === true ? '🚀' : '✅'} ${said}`;
+  }
   return `❌ ${text(outcome.body.message) ?? 'Failed to install in MPC 3'}`;
 }
 

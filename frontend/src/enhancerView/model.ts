@@ -23,8 +23,10 @@ export interface Metrics {
 export const AUDIO_EXTENSIONS = ['.wav', '.aif', '.aiff', '.mp3', '.flac', '.ogg', '.snd'];
 export const FILE_INPUT_ACCEPT = 'audio/*,.wav,.aif,.aiff,.mp3,.flac,.ogg,.snd';
 export const DEFAULT_TEMPLATE = '{author}_{kit}_{instrument}_{n}';
-export const DEFAULT_AUTHOR = 'MARROWIND';
-export const DEFAULT_KIT_NAME = 'TrapKit';
+// No author and no kit name until the producer gives them (or a kit is
+// active): outputs are then named by the sound's role and number alone.
+export const DEFAULT_AUTHOR = '';
+export const DEFAULT_KIT_NAME = '';
 export const DEFAULT_BATCH_FOLDER = '~/Music/MPC/Enhanced_Samples';
 export const SPECTRUM_BAND_LABELS = ['Sub', 'Bass', 'Mud', 'Mid', 'Punch', 'Snap', 'Air', 'Ultra'];
 

@@ -27,7 +27,9 @@ import {
   type Params,
 } from './model';
 import * as engine from './requests';
+import { installLine } from '../delivery/model';
 import { subscribeShellEvent } from '../shell/subscribe';
+import { directionVibe } from '../kitView/model';
 
 export interface EnhancerOptions {
   apiBaseUrl: string;
@@ -37,7 +39,7 @@ export interface EnhancerOptions {
   onReturnToKit: () => void;
   // The frame keeps this view mounted while another is shown: the active kit
   // is adopted, and window drops taken, only while it is on screen, because
-  // adopting renders every pad and each render writes a file beside its source.
+  // adopting renders a preview of the first pad.
   shown?: boolean;
 }
 
@@ -134,7 +136,7 @@ export function useEnhancer(options: EnhancerOptions) {
       const ticket = ++renderTicket.current;
       setRendering(true);
       try {
-        const { reply } = await engine.processFile(apiBaseUrl, file, p);
+        const { reply } = await engine.processFile(apiBaseUrl, file, p, true);
         // Only the latest render counts: a slower earlier reply never
         // replaces what a later one set.
         if (ticket !== renderTicket.current) return;
@@ -284,6 +286,9 @@ export function useEnhancer(options: EnhancerOptions) {
     }
   };
 
+  const chooseVibeRef = useRef(chooseVibe);
+  chooseVibeRef.current = chooseVibe;
+
   const setParam = (key: string, value?: string) => {
     if (!params) return;
     const next = changeParam(params, key, value);
@@ -317,7 +322,12 @@ export function useEnhancer(options: EnhancerOptions) {
   // --- the active kit and dropped files ------------------------------------------
   useEffect(() => {
     if (!shown || !activeKit || activeKit.samples.length === 0) return;
-    if (vibes.includes(activeKit.vibe)) setVibe(activeKit.vibe);
+    // The kit's own direction picks the vibe where one names it, and its name
+    // goes into the output names unless the producer typed one.
+    // Its preset comes with it, so that what is rendered is what the vibe says.
+    const named = directionVibe(activeKit.vibe, vibes);
+    if (vibes.length > 0 && (named !== vibes[0] || vibes.includes(activeKit.vibe))) void chooseVibeRef.current(named);
+    if (activeKit.kitName) setKitName((k) => k || activeKit.kitName);
     if (queueRef.current.length === 0) {
       const paths = activeKit.samples.map((s) => str(s.filepath)).filter((p) => p !== '');
       if (paths.length > 0) loadPaths(paths);
@@ -448,11 +458,29 @@ export function useEnhancer(options: EnhancerOptions) {
     }
   };
 
+  // The file sending back writes: the current render, kept beside its source
+  // (the preview stays in the engine's cache). Empty when there is none to
+  // keep; null when writing it failed.
+  const keepRender = async (): Promise<string | null> => {
+    if (!enhancedFile || !currentFile || !params || (batchResult?.files.length ?? 0) > 0) return '';
+    try {
+      const { reply } = await engine.processFile(apiBaseUrl, currentFile, params, false);
+      const result = reply.result as Record<string, unknown> | undefined;
+      if (reply.status === 'success' && result && str(result.output_path)) return str(result.output_path);
+      setStatus(`❌ Could not write the enhanced sample: ${str(reply.message) || 'unknown error'}`);
+    } catch (e) {
+      setStatus(`❌ Could not write the enhanced sample: ${errorText(e) ?? 'Network error'}`);
+    }
+    return null;
+  };
+
   const sendBack = async () => {
+    const kept = await keepRender();
+    if (kept === null) return;
     const files = sendBackItems({
       kitSamples: activeKit?.samples ?? [],
       batchFiles: batchResult?.files ?? [],
-      enhancedFile,
+      enhancedFile: kept,
       currentFile,
       instrument: before?.instrument,
     });
@@ -480,15 +508,16 @@ export function useEnhancer(options: EnhancerOptions) {
   };
 
   const directToMpc = async () => {
-    const folder = installFolder(activeKit?.kitDir ?? '', enhancedFile, currentFile);
+    // The preview lives in the engine's cache: never the folder to install.
+    const folder = installFolder(activeKit?.kitDir ?? '', '', currentFile);
     if (!folder) {
       setStatus('❌ No kit directory available to install in MPC 3.');
       return;
     }
     if (!(await confirmKitWrite({ destination: 'MPC 3 Desktop (Music / MPC Expansions)' }))) return;
     try {
-      const { reply } = await engine.sendToMpc3(apiBaseUrl, folder);
-      setStatus(reply.status === 'success' ? `🚀 Installed in MPC 3! (${str(reply.destination)})` : '❌ Failed to install in MPC 3.');
+      const { ok, reply } = await engine.sendToMpc3(apiBaseUrl, folder);
+      setStatus(installLine({ ok, body: reply as Record<string, unknown> }, folder.split('/').pop() ?? folder));
     } catch {
       setStatus('❌ Error connecting to MPC 3 handoff.');
     }

@@ -8,6 +8,7 @@ import { adoptSyncReply, padsMoved, relayKit, type KitSession } from '../kitSess
 import type { KitSettings } from './kitSettings';
 import { GENERATE_TIMEOUT_MS, generationBody, postGeneration, syncKitFolder } from './requests';
 import type { HeldKit } from './useHeldKit';
+import { pushNotice } from '../notices';
 import type { SoundSource } from './useSoundSource';
 
 export interface GenerationInputs {
@@ -89,6 +90,7 @@ export function useGenerationRequest(inputs: GenerationInputs) {
         }
       }
       held.setKit(kit);
+      if (typeof kit.warning === 'string' && kit.warning !== '') pushNotice('warning', 'Kit not recorded', kit.warning);
       if (typeof kit.kit_id === 'number') held.setKitId(kit.kit_id);
       if (kit.kit_mode === 'clip_8x8') held.setGridView('clip_matrix');
       else if (kit.kit_mode === 'mpce_64' || Array.isArray(kit.quadrant_samples)) held.setGridView('mpce_16');

@@ -43,6 +43,13 @@ export function footnote(format: KitFormat): string {
   );
 }
 
+// The line over an export's folder: the files the engine says it wrote, never
+// the destination's description of what such a package usually holds.
+export function savedLine(reply: { files?: unknown }): string {
+  const files = Array.isArray(reply.files) ? reply.files.filter((f): f is string => typeof f === 'string' && f !== '') : [];
+  return files.length > 0 ? `Saved · ${files.join(', ')}` : 'Saved';
+}
+
 export function destinationHint(format: KitFormat): string {
   return format.kind === 'native'
     ? 'Build, audition, and export an MPC drum program.'

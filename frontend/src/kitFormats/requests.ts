@@ -6,6 +6,8 @@ export interface ExportReply {
   format_id?: string;
   delivery?: string;
   message?: string;
+  // The names in the written folder, read back by the engine; folders end in "/".
+  files?: string[];
 }
 
 export interface ImportReply {

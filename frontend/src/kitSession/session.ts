@@ -32,6 +32,8 @@ export interface KitQualityReport {
   kick_808_decoupled?: boolean;
   collision_guard_notes?: string;
   passes_strict_mode?: boolean;
+  repeated_sounds?: string[];
+  roles_without_candidates?: string[];
 }
 
 export interface KitSession {
@@ -48,7 +50,15 @@ export interface KitSession {
   curation_report?: CurationReport;
   quality_report?: KitQualityReport;
   articulations_enabled?: boolean;
+  // "model" or "rule": who chose the sounds.
+  chosen_by?: string;
+  // What the kit holds that it should not (a pad outside its family, a sound twice on one pad).
+  kit_warnings?: string[];
+  // Why strict mode refused the kit.
+  strict_failures?: string[];
   error?: string;
+  // Set when the kit was written but the library could not record it.
+  warning?: string;
   vibe?: string;
   step?: number;
   is_polished?: boolean;

@@ -6,6 +6,7 @@ import type { SampleRecord } from '../frame/types';
 import { defaultArticulation, defaultZoneArticulation } from '../padEngine';
 import type { CurationReport, KitQualityReport, KitSession } from '../kitSession/session';
 import { failureLine, readFailed } from '../enhancerView/model';
+import type { VaultKit, VaultPad } from '../vault/requests';
 
 export const ZONE_LABELS: Record<string, string> = {
   Body: 'Body (Fundamental 0st)',
@@ -30,6 +31,27 @@ export const POLISH_VIBES = [
   'EDM / Club',
   'Acoustic / Live',
 ];
+
+const words = (s: string) => s.toLowerCase().split(/[^a-z0-9&]+/).filter((w) => w !== '');
+
+// The vibe a kit's own direction names ("dusty boom bap" gives "Boom Bap"):
+// a choice matches when every word of it, or of one of its "/" alternatives,
+// is a word of the direction; an exact name wins. The first choice when the
+// direction names none or there is no direction.
+export function directionVibe(direction: string | undefined, choices: readonly string[]): string {
+  const fallback = choices[0] ?? '';
+  if (!direction || !direction.trim()) return fallback;
+  const exact = choices.find((c) => c.toLowerCase() === direction.trim().toLowerCase());
+  if (exact) return exact;
+  const said = new Set(words(direction));
+  const named = choices.find((c) =>
+    c.split('/').some((alt) => {
+      const need = words(alt);
+      return need.length > 0 && need.every((w) => said.has(w));
+    }),
+  );
+  return named ?? fallback;
+}
 
 export const CLIP_SCENES: ReadonlyArray<readonly [number, string]> = [
   [120, 'To Next'],
@@ -155,6 +177,34 @@ export function promptFeedback(stars: number): string {
   return 'Feedback saved — AI will replicate this approach';
 }
 
+// Whether a language model chose the kit's sounds. A kit chosen by rule says
+// so wherever the views would speak of a model; a reply from before the
+// engine said who chose counts as a model's only when its curation says so.
+export function chosenByModel(kit: { chosen_by?: unknown; curation_report?: CurationReport } | undefined): boolean {
+  if (kit?.chosen_by === 'model') return true;
+  if (kit?.chosen_by === 'rule') return false;
+  return kit?.curation_report?.curated_by_agent === true;
+}
+
+export function curatorTitle(byModel: boolean): string {
+  return byModel ? 'Agent Pre-Pad Curator Verified' : 'Chosen and checked by rule (no model)';
+}
+
+// The synergy figure with its tier; a kit that fails the strict check earns no tier.
+export function synergyText(quality: KitQualityReport | undefined): string {
+  const synergy = synergyPercent(quality);
+  if (quality?.passes_strict_mode === false) return `${synergy}% (fails the strict check)`;
+  return `${synergy}% (${synergy >= 90 ? 'S-Tier' : 'A-Tier'})`;
+}
+
+// The core categories the kit lacks and the pad roles the library had no
+// sound for, each once.
+export function missingCoreText(quality: KitQualityReport | undefined): string {
+  const names = [...(quality?.missing_core_categories ?? []), ...(quality?.roles_without_candidates ?? [])];
+  const unique = names.filter((n, i) => names.indexOf(n) === i);
+  return `Missing Core: ${unique.length ? unique.join(', ') : 'None'}`;
+}
+
 export function synergyPercent(quality: KitQualityReport | undefined): number {
   return Math.round((typeof quality?.tonal_compatibility_ratio === 'number' ? quality.tonal_compatibility_ratio : 0) * 100);
 }
@@ -167,14 +217,42 @@ export function distributionText(quality: KitQualityReport): string {
     .join(' | ');
 }
 
-// The kit as the vault dialog receives it.
+// One pad or zone as the vault sync sends it; none without a file.
+function vaultPad(p: SampleRecord | undefined, padIndex: number, zoneIndex?: number): VaultPad | null {
+  const filepath = str(p?.filepath);
+  if (!filepath) return null;
+  const pad: VaultPad = {
+    filepath,
+    filename: str(p?.filename) || filepath.split(/[\\/]/).pop() || filepath,
+    category_heuristic: str(p?.category_heuristic),
+    note: str(p?.note),
+    pad_index: typeof p?.pad_index === 'number' ? p.pad_index : padIndex,
+  };
+  if (typeof p?.pitch_hz === 'number') pad.pitch_hz = p.pitch_hz;
+  if (Array.isArray(p?.tags)) pad.tags = (p.tags as unknown[]).filter((t): t is string => typeof t === 'string');
+  if (zoneIndex !== undefined) pad.quadrant_index = typeof p?.quadrant_index === 'number' ? p.quadrant_index : zoneIndex;
+  return pad;
+}
+
+// The kit as the vault dialog receives it, with the kit as the sync sends it.
 export function vaultKit(kit: KitSession, direction: string, repeatBpm: number) {
+  const zones = Array.isArray(kit.quadrant_samples) ? kit.quadrant_samples : [];
+  const sync: VaultKit = {
+    kit_name: kit.kit_name || 'AI Generated Kit',
+    vibe: direction,
+    selected_samples: padsOf(kit)
+      .map((p, i) => vaultPad(p, i))
+      .filter((p): p is VaultPad => p !== null),
+  };
+  if (typeof kit.kit_id === 'number') sync.kit_id = kit.kit_id;
+  if (kit.kit_mode === 'mpce_64' && zones.length > 0)
+    sync.quadrant_samples = zones.map((z, i) => vaultPad(z, Math.floor(i / 4), i % 4)).filter((p): p is VaultPad => p !== null);
   return {
     kit_name: kit.kit_name || 'AI Generated Kit',
     kit_mode: kit.kit_mode || 'standard_16',
     vibe: direction,
     bpm: repeatBpm === 0 ? 92 : repeatBpm,
-    root_key: kit.quality_report?.tonal_root_note || 'C',
+    root_key: kit.quality_report?.tonal_root_note || '',
     samples: padsOf(kit).map((p, i) => ({
       filename: str(p?.filename) || str(p?.name) || `Pad ${i + 1}`,
       filepath: p?.filepath,
@@ -182,6 +260,7 @@ export function vaultKit(kit: KitSession, direction: string, repeatBpm: number) 
       category_heuristic: str(p?.category_heuristic) || 'Percussion',
       note: p?.note,
     })),
+    sync,
   };
 }
 

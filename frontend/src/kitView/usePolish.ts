@@ -1,11 +1,11 @@
 // Polishing every pad sample in place: the dialog's choices, the engine call,
 // and the banner that reports the outcome for a few seconds.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import type { SampleRecord } from '../frame/types';
 import { applyPolishReply, polishRequest } from '../kitSession/requests';
 import type { KitSession } from '../kitSession/session';
 import type { AudioPreviewEngine } from '../padEngine';
-import { padsOf, polishBanner, str } from './model';
+import { directionVibe, padsOf, POLISH_VIBES, polishBanner, str } from './model';
 import * as engineCalls from './requests';
 
 export interface PolishOptions {
@@ -19,7 +19,9 @@ export function usePolish(options: PolishOptions, engine: AudioPreviewEngine) {
   const { apiBaseUrl, kit, setKit, setBanner } = options;
   const [polishing, setPolishing] = useState(false);
   const [open, setOpen] = useState(false);
-  const [vibe, setVibe] = useState('Modern Trap');
+  // The dialog starts at the kit's own direction where a vibe names it.
+  const [vibe, setVibe] = useState(() => directionVibe(kit.vibe, POLISH_VIBES));
+  useEffect(() => setVibe(directionVibe(kit.vibe, POLISH_VIBES)), [kit.vibe]);
   const [monoSub, setMonoSub] = useState(true);
 
   // Each banner clears itself, even when a newer one replaced it meanwhile.

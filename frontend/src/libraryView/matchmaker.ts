@@ -265,8 +265,10 @@ function analysed(d: AudioDetail): Analysed {
 function frequencyOf(a: Analysed, b: LibrarySound): number {
   const bKick = (b.flags & KICK) !== 0;
   if ((a.kick && b.flags & LOW) || (bKick && a.low)) {
-    const kickHz = (a.kick ? a.detail.pitch_hz : b.sample.pitch_hz) || 65;
-    const subHz = (a.kick ? b.sample.pitch_hz : a.detail.pitch_hz) || 42;
+    const kickHz = (a.kick ? a.detail.pitch_hz : b.sample.pitch_hz) ?? 0;
+    const subHz = (a.kick ? b.sample.pitch_hz : a.detail.pitch_hz) ?? 0;
+    // A pitch not measured says neither clash nor room: no figure is assumed.
+    if (!(kickHz > 0) || !(subHz > 0)) return 80;
     const diff = Math.abs(kickHz - subHz);
     return diff < 12 ? 38 : diff >= 20 ? 98 : 80;
   }
@@ -394,6 +396,21 @@ export function libraryList(library: SampleInfo[], search: string): SampleInfo[]
 
 export const attackWord = (ms: number) => (ms <= 8 ? 'lightning snap' : ms <= 25 ? 'punchy knock' : 'smooth rolling');
 export const decayWord = (ms: number) => (ms <= 140 ? 'tight choke' : ms <= 500 ? 'natural decay' : 'sustained boom');
+
+// What the channels say about the stereo image, from the file, never from its category.
+export function stereoNote(d: AudioDetail): string {
+  if (d.channels === 1) return 'Mono file';
+  if (typeof d.stereo_width !== 'number') return 'not measured';
+  return d.stereo_width < 0.05 ? '🛡️ Mono Centered (identical channels)' : 'Stereo Field Active';
+}
+
+// A pitch as the views show it: the note and its measured Hz, "no pitch" when none was measured.
+export function pitchText(note: string | null | undefined, hz: number | null | undefined): string {
+  const n = (note ?? '').trim();
+  const measured = typeof hz === 'number' && hz > 0 ? `${hz.toFixed(1)} Hz` : '';
+  if (n && measured) return `${n} (${measured})`;
+  return n || measured || 'no pitch';
+}
 
 export function stereoText(d: AudioDetail): string {
   if (typeof d.stereo_width === 'number') return `${Math.round(d.stereo_width * 100)}%`;

@@ -122,8 +122,10 @@ export function folderRow(item: ScanPathItem): FolderRowState {
   const complete = item.status === 'complete' || (total > 0 && done >= total);
   const percent = percentOf(done, total);
   if (item.online === false) return { total, done, complete, percent, badge: 'Offline Drive', tone: 'red' };
-  if (complete)
-    return { total, done, complete, percent, badge: `✓ 100% Verified (${formatCount(item.files_found)} sounds)`, tone: 'green' };
+  // The sounds are what the folder's categories count: files no reader
+  // decoded are among the files found, but they are no sounds.
+  const sounds = item.category_counts ? Object.values(item.category_counts).reduce((a, n) => a + count(n), 0) : item.files_found;
+  if (complete) return { total, done, complete, percent, badge: `✓ 100% Verified (${formatCount(sounds)} sounds)`, tone: 'green' };
   return {
     total,
     done,
@@ -134,8 +136,50 @@ export function folderRow(item: ScanPathItem): FolderRowState {
   };
 }
 
+// The listing holds at most the newest sounds of a large library: the view
+// says so, and how many there are in all, rather than pass a part for the whole.
+export function listingNote(reply: { listed?: unknown; total?: unknown; truncated?: unknown }): string {
+  const listed = typeof reply.listed === 'number' ? count(reply.listed) : 0;
+  const total = typeof reply.total === 'number' ? count(reply.total) : 0;
+  if (reply.truncated !== true || total <= listed) return '';
+  return `Showing the newest ${formatCount(listed)} of ${formatCount(total)} sounds.`;
+}
+
 export const recatalogBar = (processed: number, total: number) =>
   total > 0 ? Math.round((processed / total) * 100) : 0;
+
+// What the engine's re-catalog reports; no model takes part in it.
+export interface RecatalogStatus {
+  running: boolean;
+  processed: number;
+  total: number;
+  reclassified: number;
+  cancelled: boolean;
+  unreadableCount: number;
+  error: string | null;
+}
+
+const plural = (n: number, one: string, many: string) => `${formatCount(n)} ${n === 1 ? one : many}`;
+
+// The banner when the job starts: how many sounds it will look at.
+export function recatalogStartText(queued: number): string {
+  if (queued === 0)
+    return 'Nothing to re-catalog: every sound is named for its role, silent or longer than 4 s (by rule, no model).';
+  return `Re-catalog started by rule — checking the stored role of ${plural(queued, 'sound', 'sounds')}.`;
+}
+
+// The banner when the job ends: what it looked at and changed, what it
+// could not read, whether it was stopped or failed.
+export function recatalogEndText(s: RecatalogStatus): { type: 'ok' | 'error'; text: string } {
+  const counts = `${formatCount(s.processed)} of ${plural(s.total, 'sound', 'sounds')} looked at, ${formatCount(s.reclassified)} reclassified`;
+  const unread = s.unreadableCount > 0 ? `; ${plural(s.unreadableCount, 'file', 'files')} could not be read` : '';
+  if (s.error) return { type: 'error', text: `Re-catalog stopped: ${s.error} (${counts}${unread}).` };
+  if (s.cancelled) return { type: 'ok', text: `Re-catalog stopped by you — ${counts}${unread}.` };
+  return { type: 'ok', text: `Re-catalog complete (by rule) — ${counts}${unread}.` };
+}
+
+export const recatalogLabel = (s: RecatalogStatus) =>
+  s.running ? 'Measuring each sound by rule…' : s.error || s.cancelled ? 'Re-catalog stopped' : 'Re-catalog complete';
 
 // ---- folder inspector ----
 

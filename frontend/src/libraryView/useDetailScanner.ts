@@ -3,7 +3,7 @@
 // single and pair auditions.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { filterMatches, libraryList, rankedMatches, type AudioDetail, type CompanionMatch, type MatchFilter } from './matchmaker';
-import type { SampleInfo } from './model';
+import { listingNote, type SampleInfo } from './model';
 import * as api from './requests';
 import { useLatest } from './useLatest';
 
@@ -17,6 +17,7 @@ export function useDetailScanner(apiBaseUrl: string) {
   const [error, setError] = useState('');
   const [detail, setDetail] = useState<AudioDetail | null>(null);
   const [library, setLibrary] = useState<SampleInfo[]>([]);
+  const [libraryNote, setLibraryNote] = useState('');
   const [search, setSearch] = useState('');
   const [tab, setTab] = useState<MatchFilter>('all');
   const [pairing, setPairing] = useState<string | null>(null);
@@ -31,7 +32,10 @@ export function useDetailScanner(apiBaseUrl: string) {
     const current = latestLibrary();
     try {
       const x = await api.librarySamples(apiBaseUrl);
-      if (x.ok && Array.isArray(x.reply.samples) && current()) setLibrary(x.reply.samples as SampleInfo[]);
+      if (x.ok && Array.isArray(x.reply.samples) && current()) {
+        setLibrary(x.reply.samples as SampleInfo[]);
+        setLibraryNote(listingNote(x.reply));
+      }
     } catch {
       // the list stays as it was
     }
@@ -133,6 +137,7 @@ export function useDetailScanner(apiBaseUrl: string) {
     error,
     detail,
     library,
+    libraryNote,
     listed,
     search,
     setSearch,

@@ -36,6 +36,9 @@ export function useFolderInspector(apiBaseUrl: string, folderPath: string, isOpe
       if (x.ok && current()) {
         setInfo((x.info as ScanPathItem | null | undefined) ?? null);
         setSamples(x.samples as SampleInfo[]);
+        // A later page that failed leaves the list short: said, never shown as whole.
+        if (!x.complete)
+          setStatusLine(`Only the first ${x.samples.length.toLocaleString()} sounds could be read; the list is not whole. Open the folder again to retry.`);
       }
     } catch {
       if (current()) setStatusLine('Failed to connect to library engine.');

@@ -117,8 +117,13 @@ export function useLibrary(apiBaseUrl: string) {
     setRescanning(true);
     await write(
       () => api.rescanAll(apiBaseUrl),
-      (x) =>
-        `Rescan complete — ${Number(x.reply.total_found ?? 0).toLocaleString()} sounds found, ${Number(x.reply.pruned ?? 0).toLocaleString()} pruned.`,
+      (x) => {
+        const unreadable = Array.isArray(x.reply.unreadable) ? x.reply.unreadable.length : 0;
+        return (
+          `Rescan complete — ${Number(x.reply.total_found ?? 0).toLocaleString()} sounds found, ${Number(x.reply.pruned ?? 0).toLocaleString()} pruned.` +
+          (unreadable > 0 ? ` ${unreadable.toLocaleString()} ${unreadable === 1 ? 'file' : 'files'} could not be read.` : '')
+        );
+      },
       'Rescan failed.',
     );
     setRescanning(false);

@@ -2,13 +2,9 @@
 // runs (at most one timer), and the timer cleared when the view goes away.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import * as api from './requests';
+import { recatalogEndText, recatalogStartText, type RecatalogStatus } from './model';
 
-export interface RecatalogStatus {
-  running: boolean;
-  processed: number;
-  total: number;
-  reclassified: number;
-}
+export type { RecatalogStatus };
 
 export const POLL_MS = 2000;
 
@@ -17,6 +13,9 @@ const asStatus = (r: api.Reply): RecatalogStatus => ({
   processed: Number(r.processed ?? 0) || 0,
   total: Number(r.total ?? 0) || 0,
   reclassified: Number(r.reclassified ?? 0) || 0,
+  cancelled: r.cancelled === true,
+  unreadableCount: Number(r.unreadable_count ?? 0) || 0,
+  error: typeof r.error === 'string' && r.error !== '' ? r.error : null,
 });
 
 export function useRecatalog(
@@ -38,8 +37,9 @@ export function useRecatalog(
       if (!next.running && timer.current) {
         clearInterval(timer.current);
         timer.current = null;
-        if (next.total > 0) {
-          callbacks.current.show('ok', `Re-catalog complete — ${next.reclassified.toLocaleString()} sounds reclassified.`);
+        if (next.total > 0 || next.error) {
+          const end = recatalogEndText(next);
+          callbacks.current.show(end.type, end.text);
           callbacks.current.reload();
         }
       }
@@ -67,10 +67,17 @@ export function useRecatalog(
   const start = async () => {
     try {
       const x = await api.startRecatalog(apiBaseUrl);
-      if (x.reply.status !== 'started') throw new Error('not started');
+      if (x.reply.status !== 'started') {
+        // The engine's own reason, such as a run that is still going.
+        const why = typeof x.reply.message === 'string' ? ` ${x.reply.message}` : '';
+        show('error', `Could not start re-catalog job.${why}`);
+        return;
+      }
       const queued = Number(x.reply.queued ?? 0) || 0;
-      show('ok', `AI Re-Catalog started — listening to ${queued.toLocaleString()} ambiguous sounds.`);
-      setStatus({ running: true, processed: 0, total: queued, reclassified: 0 });
+      show('ok', recatalogStartText(queued));
+      // Nothing queued: the engine started no run, so there is nothing to poll.
+      if (queued > 0)
+        setStatus({ running: true, processed: 0, total: queued, reclassified: 0, cancelled: false, unreadableCount: 0, error: null });
     } catch {
       show('error', 'Could not start re-catalog job.');
     }

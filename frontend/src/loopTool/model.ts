@@ -55,7 +55,7 @@ export interface TransientCandidate {
   duration_sec: number;
   detected_type: string;
   detected_note: string;
-  detected_pitch_hz?: number;
+  detected_pitch_hz?: number | null;
   punch?: number;
   peak_db?: number;
   rms_db?: number;
@@ -68,12 +68,13 @@ export interface ExtractTransientResult {
   filename: string;
   transient_type: string;
   detected_note: string;
-  detected_pitch_hz: number;
+  detected_pitch_hz: number | null; // null: the hit has no clear pitch
   target_key?: string;
   tuned_note: string;
-  tuned_pitch_hz: number;
+  tuned_pitch_hz: number | null;
   semitones_shifted: number;
   auto_tuned?: boolean;
+  tuning_note?: string; // why a hit asked to be tuned was not
   duration_sec: number;
   peak_db?: number;
   rms_db?: number;
@@ -173,7 +174,8 @@ export const lengthText = (seconds: number) =>
 
 export const shiftTile = (st: number) => (st > 0 ? `+${st} st` : `${st} st`);
 
-export const withHz = (note: string, hz: number) => `${note} (${Math.round(hz)} Hz)`;
+export const withHz = (note: string, hz: number | null | undefined) =>
+  typeof hz === 'number' ? `${note} (${Math.round(hz)} Hz)` : 'no pitch';
 
 // ---- requests and placement
 
@@ -212,7 +214,10 @@ export function padPlacement(result: ExtractTransientResult, pad: number): PadPl
     pad_index: pad,
     name: stem(result.filename),
     filepath: result.output_path,
-    dsp_notes: `Tuned to ${result.tuned_note} (${st >= 0 ? '+' : ''}${st}st)`,
+    dsp_notes:
+      result.auto_tuned === false && result.tuning_note
+        ? 'Not tuned: no clear pitch'
+        : `Tuned to ${result.tuned_note} (${st >= 0 ? '+' : ''}${st}st)`,
     category: result.transient_type,
     note: result.tuned_note,
     pitch_hz: result.tuned_pitch_hz,

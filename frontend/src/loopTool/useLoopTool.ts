@@ -104,11 +104,11 @@ export function useLoopTool({ isOpen, apiBaseUrl, currentKey, initialPadIndex }:
         if (x.reply.status === 'ok' && Array.isArray(x.reply.transients)) {
           const found = x.reply.transients as TransientCandidate[];
           setHits(found);
-          const c = choice.current;
-          const t = found.length === 1 ? 'oneshot' : c.target;
+          const t = found.length === 1 ? 'oneshot' : choice.current.target;
           setTarget(t);
           setAnalysing(false);
-          void extract(path, t, null, c.rootKey, c.autoTune, c.pad);
+          // Loading only listens: a hit is cut (a file written and added to
+          // the library) when the producer picks a target or a slice.
           return;
         }
         setError(detailOf(x.reply) ?? 'Could not detect audio transients.');
@@ -117,7 +117,7 @@ export function useLoopTool({ isOpen, apiBaseUrl, currentKey, initialPadIndex }:
       }
       if (isLatest()) setAnalysing(false);
     },
-    [apiBaseUrl, extract, latestAnalysis, latestExtraction],
+    [apiBaseUrl, latestAnalysis, latestExtraction],
   );
 
   // Each time the dialog opens the library is read again; the first loop is

@@ -4,9 +4,11 @@ export type MappingMode = 'mpc' | 'minilab' | 'chromatic' | 'gm';
 
 export const NOTE_NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'] as const;
 
-// Note 60 is "C3": the name of n mod 12, then ⌊n / 12⌋ − 2.
+// Note 60 is "C4", as the engine names every note it measures (A1 is 55 Hz,
+// MIDI 33; MIDI 38 is D2): the name of n mod 12, then ⌊n / 12⌋ − 1. One
+// convention, so a played key, a measured root and a pad's label agree.
 export function midiNoteName(n: number): string {
-  return `${NOTE_NAMES[((n % 12) + 12) % 12]}${Math.floor(n / 12) - 2}`;
+  return `${NOTE_NAMES[((n % 12) + 12) % 12]}${Math.floor(n / 12) - 1}`;
 }
 
 const mod16 = (n: number) => ((n % 16) + 16) % 16;

@@ -43,6 +43,12 @@ export interface KitFailure {
   reason: string;
 }
 
+// Something of a kit that is not in its expansion, or is there on no pad.
+export interface LeftOutItem {
+  file: string;
+  reason: string;
+}
+
 export interface KitBuildSummary {
   name: string;
   display_name?: string | null;
@@ -52,6 +58,10 @@ export interface KitBuildSummary {
   renamed: number;
   artwork_status: string;
   unresolved_references?: UnresolvedReference[];
+  missing_samples?: UnresolvedReference[];
+  left_out?: LeftOutItem[];
+  artwork_note?: string | null;
+  artwork_size?: number | null;
 }
 
 export interface BuildProgress {
@@ -70,6 +80,7 @@ export interface BuildProgress {
   target_folder?: string | null;
   failed_count?: number;
   failed_kits?: KitFailure[];
+  skipped_kits?: KitFailure[];
 }
 
 export interface ImageEngines {
@@ -164,26 +175,43 @@ export function logTail(logs: unknown): string[] {
   return Array.isArray(logs) ? logs.slice(-LOG_TAIL_LINES).map(String) : [];
 }
 
+// The cover's side is what the engine measured in the file it wrote.
 export const summaryLine = (s: KitBuildSummary) =>
-  `${num(s.samples)} samples · ${num(s.programs)} progs · Cover: ${s.artwork_status ?? ''}`;
+  `${num(s.samples)} samples · ${num(s.programs)} progs · Cover: ${s.artwork_status ?? ''}${
+    s.artwork_size ? ` (${s.artwork_size} × ${s.artwork_size})` : ''
+  }`;
 
-// The kits a build could not finish, however long its log grew: the heading
-// counts them against the kits found, and each line names a kit and why.
-export function buildFailures(p: BuildProgress | null): { heading: string; lines: string[] } | null {
-  const failed = Array.isArray(p?.failed_kits) ? p.failed_kits : [];
-  const count = Math.max(num(p?.failed_count), failed.length);
+// Kits a build named with why (failed or skipped), however long its log grew:
+// the heading counts them against the kits found, each line names a kit.
+function namedKits(p: BuildProgress | null, items: KitFailure[] | undefined, counted: number | undefined, what: string) {
+  const named = Array.isArray(items) ? items : [];
+  const count = Math.max(num(counted), named.length);
   if (!p || count === 0) return null;
   return {
-    heading: `${count} of ${num(p.total_kits)} ${num(p.total_kits) === 1 ? 'kit' : 'kits'} failed`,
-    lines: failed.map((f) => `${f.name}: ${f.reason}`),
+    heading: `${count} of ${num(p.total_kits)} ${num(p.total_kits) === 1 ? 'kit' : 'kits'} ${what}`,
+    lines: named.map((f) => `${f.name}: ${f.reason}`),
   };
 }
 
+export const buildFailures = (p: BuildProgress | null) => namedKits(p, p?.failed_kits, p?.failed_count, 'failed');
+export const buildSkips = (p: BuildProgress | null) => namedKits(p, p?.skipped_kits, p?.skipped_count, 'skipped');
+
+const list = <T,>(v: T[] | undefined | null): T[] => (Array.isArray(v) ? v : []);
+
 // The references of one built kit that still point outside it.
 export const unresolvedLines = (s: KitBuildSummary) =>
-  (Array.isArray(s.unresolved_references) ? s.unresolved_references : []).map(
+  list(s.unresolved_references).map(
     (u) => `${u.program} refers to ${u.reference}, which is outside the kit (left as it was)`,
   );
+
+// Everything one built kit lacks, or holds on no pad, each with why: what
+// the producer must look at before calling the expansion whole.
+export const kitNoteLines = (s: KitBuildSummary) => [
+  ...unresolvedLines(s),
+  ...list(s.missing_samples).map((m) => `${m.program} names ${m.reference}, which the kit does not have`),
+  ...list(s.left_out).map((l) => `${l.file}: ${l.reason}`),
+  ...(s.artwork_note ? [s.artwork_note] : []),
+];
 
 // The expansion folder of the last kit a build finished, which is the kit's
 // name under the build's target.

@@ -227,11 +227,9 @@ export function entryIndexForPad(samples: KitEntry[], pad: number): number {
 export const AUDIO_EXTENSIONS = ['.wav', '.aif', '.aiff', '.mp3', '.flac'];
 export const isSupportedAudio = (name: string) => AUDIO_EXTENSIONS.some((x) => name.toLowerCase().endsWith(x));
 
-export function chopCategory(position: number): string {
-  if (position === 0) return 'Kick';
-  if (position === 4 || position === 12) return 'Snare';
-  if (position === 2 || position === 6) return 'Hihat';
-  return 'Percussion';
+// A chop's label is the kind of hit the engine measured it to begin with.
+export function chopCategory(chop: { category?: string }): string {
+  return chop.category?.trim() || 'Percussion';
 }
 
 export interface ChopReply {
@@ -239,7 +237,7 @@ export interface ChopReply {
   output_dir?: string;
   xtd_path?: string;
   artwork_path?: string;
-  chops?: Array<{ new_filename?: string; output_path?: string }>;
+  chops?: Array<{ new_filename?: string; output_path?: string; category?: string }>;
   program_files?: string[];
 }
 
@@ -264,7 +262,7 @@ export function chopKitRecord(reply: ChopReply, genre: Pick<Genre, 'id' | 'name'
       name: text(c.new_filename).replace('.wav', ''),
       filepath: text(c.output_path),
       dsp_notes: `Slice ${t + 1} • Attack Punch • Mud Notch`,
-      instrument_category: chopCategory(t),
+      instrument_category: chopCategory(c),
     })),
   };
 }
@@ -284,7 +282,7 @@ export function midiOfNote(note: string | null | undefined): number | undefined 
   return n >= 0 && n <= 127 ? n : undefined;
 }
 
-// A MIDI note in the labels of the root-note list (MIDI 36 is C1 there).
+// A MIDI note in the labels of the root-note list (MIDI 36 is C2, as everywhere).
 const keyLabel = (n: number) => `${midiNoteName(n)} (MIDI ${n})`;
 
 // The root-note choices of a pad: the fixed list, with the note measured in
@@ -330,12 +328,12 @@ export function kitShortfalls(q: QualityReport | undefined): string[] {
 }
 
 export const ROOT_NOTES: ReadonlyArray<{ value: number; label: string }> = [
-  { value: 24, label: 'C0 (MIDI 24)' },
-  { value: 36, label: 'C1 (MIDI 36) - Standard 808' },
-  { value: 48, label: 'C2 (MIDI 48)' },
-  { value: 33, label: 'A0 (MIDI 33)' },
-  { value: 38, label: 'D1 (MIDI 38)' },
-  { value: 41, label: 'F1 (MIDI 41)' },
+  { value: 24, label: 'C1 (MIDI 24)' },
+  { value: 36, label: 'C2 (MIDI 36) - Standard 808' },
+  { value: 48, label: 'C3 (MIDI 48)' },
+  { value: 33, label: 'A1 (MIDI 33)' },
+  { value: 38, label: 'D2 (MIDI 38)' },
+  { value: 41, label: 'F2 (MIDI 41)' },
 ];
 
 export const grooveHint = (kit: QuickKit) =>
@@ -440,11 +438,19 @@ export function exportProgramsNote(kit: Pick<QuickKit, 'program_files' | 'xtd_pa
   return { title: 'MPC OS 3.10 Export:', text: `${files.join(', ')} is the program in the expansion; no legacy .xpm is written.` };
 }
 
-// The 808 panel's line after a keygroup export: the files that are there.
-export function keygroupLine(reply: { package_path?: unknown; program_files?: unknown }): string {
+// The 808 panel's line after a keygroup export: the files that are there, and
+// each folder under the keygroup's name that the export went beside.
+export function keygroupLine(reply: { package_path?: unknown; program_files?: unknown; went_beside?: unknown }): string {
   const files = Array.isArray(reply.program_files) ? reply.program_files.filter((f) => typeof f === 'string') : [];
   const where = text(reply.package_path);
-  return files.length > 0
-    ? `Tuned 808 Keygroup program created (${files.join(', ')}) at ${where}`
-    : `Tuned 808 Keygroup program created at ${where}`;
+  const line =
+    files.length > 0
+      ? `Tuned 808 Keygroup program created (${files.join(', ')}) at ${where}`
+      : `Tuned 808 Keygroup program created at ${where}`;
+  const beside = Array.isArray(reply.went_beside) ? reply.went_beside : [];
+  const notes = beside
+    .map((b) => (b && typeof b === 'object' ? (b as { folder?: unknown; reason?: unknown }) : {}))
+    .filter((b) => text(b.folder) !== '')
+    .map((b) => ` It went beside ${text(b.folder)}, left as it was${text(b.reason) ? `: ${text(b.reason)}` : ''}.`);
+  return notes.length > 0 ? `${line}.${notes.join('')}` : line;
 }

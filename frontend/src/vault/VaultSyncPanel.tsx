@@ -3,7 +3,7 @@
 // mounted, so the typed location and the last result survive closing.
 import { useEffect, useState } from 'react';
 import { AlertTriangle, CheckCircle2, Database, Loader2, Waypoints, X } from 'lucide-react';
-import { fetchVaultInfo, syncVault, vaultCounts, type VaultInfo, type VaultSyncResult } from './requests';
+import { fetchVaultInfo, kitSummaryLine, syncVault, vaultCounts, type VaultInfo, type VaultKit, type VaultSyncResult } from './requests';
 
 export const DEFAULT_VAULT_LOCATION = '~/Documents/Obsidian Vault';
 
@@ -12,6 +12,8 @@ export interface VaultKitSummary {
   samples: readonly unknown[];
   bpm?: number | null;
   root_key?: string | null;
+  // The kit as the sync sends it, so that its sheet follows its pads as they are now.
+  sync?: VaultKit | null;
 }
 
 export interface VaultSyncPanelProps {
@@ -58,7 +60,7 @@ export function VaultSyncPanel({ isOpen, onClose, apiBaseUrl, currentKit }: Vaul
   const sync = async () => {
     setBusy(true);
     setResult({ status: 'idle' });
-    setResult(await syncVault(apiBaseUrl, location));
+    setResult(await syncVault(apiBaseUrl, location, currentKit?.sync));
     setBusy(false);
   };
   const counts = info ? vaultCounts(info) : null;
@@ -134,7 +136,7 @@ export function VaultSyncPanel({ isOpen, onClose, apiBaseUrl, currentKit }: Vaul
           <section data-testid="vault-kit" className="rounded-lg border border-zinc-800 bg-zinc-900/60 p-3 text-xs">
             <div className="font-semibold">Active Kit: {currentKit.kit_name}</div>
             <div className="text-zinc-400">
-              {currentKit.samples.length} Pads • {currentKit.bpm || 92} BPM • Root {currentKit.root_key || 'C'}
+              {kitSummaryLine(currentKit)}
             </div>
             <div className="text-zinc-500">
               Ready to sync Markdown kit sheet with 16-pad drum topography table and acoustic metadata.
@@ -170,7 +172,7 @@ export function VaultSyncPanel({ isOpen, onClose, apiBaseUrl, currentKit }: Vaul
           )}
         </div>
 
-        {result.status === 'success' && result.sheetErrors.length > 0 && (
+        {result.status !== 'idle' && result.sheetErrors.length > 0 && (
           <ul data-testid="vault-sheet-errors" className="space-y-1 text-xs text-amber-300">
             {result.sheetErrors.map((e, i) => (
               <li key={i} className="flex items-start gap-1">
@@ -180,11 +182,13 @@ export function VaultSyncPanel({ isOpen, onClose, apiBaseUrl, currentKit }: Vaul
           </ul>
         )}
 
-        {result.status === 'success' && result.kitMarkdownPath && (
-          <section className="rounded-lg bg-zinc-900 p-3 font-mono text-[11px] text-zinc-300">
+        {result.status !== 'idle' && (result.ledgerFile || result.sheetFiles.length > 0) && (
+          <section data-testid="vault-notes" className="rounded-lg bg-zinc-900 p-3 font-mono text-[11px] text-zinc-300">
             <div className="mb-1 font-sans font-semibold">Generated Notes:</div>
-            <div>📄 {result.kitMarkdownPath}</div>
-            {result.ledgerMarkdownPath && <div>📊 {result.ledgerMarkdownPath}</div>}
+            {result.sheetFiles.map((file) => (
+              <div key={file}>📄 {file}</div>
+            ))}
+            {result.ledgerFile && <div>📊 {result.ledgerFile}</div>}
           </section>
         )}
       </div>

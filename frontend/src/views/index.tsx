@@ -19,6 +19,8 @@ export interface GenerateViewProps {
   initialVibe: string;
   llmUrl: string;
   modelName: string;
+  // a model server answered with its models: the kit is asked of it
+  modelConnected?: boolean;
   apiBaseUrl: string;
   externalPolishedKit: PolishedKit | null;
   activeKitData: ActiveKit | null;

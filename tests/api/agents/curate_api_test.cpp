@@ -69,7 +69,7 @@ bj::array CurateApi::pads;
 
 const std::vector<std::string> kReplyKeys = {
     "status",          "selected_samples", "quadrant_samples",     "output_dir",
-    "curation_report", "quality_report",   "articulations_enabled"};
+    "curation_report", "quality_report",   "articulations_enabled", "layout_not_held"};
 
 TEST_F(CurateApi, PadsAloneCurateShortOneShotsAndExportNothing) {
   const auto j = curate({{"selected_samples", pads}});

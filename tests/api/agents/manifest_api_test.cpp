@@ -55,7 +55,7 @@ TEST_F(ManifestApi, AnOutsideReaderCountsTheSectionsInOrder) {
   ASSERT_EQ(py.code, 0) << py.out;
   EXPECT_EQ(py.out,
             "['version', 'name', 'skills', 'tools', 'hooks', 'host_only_references', 'discovery', 'resources', "
-            "'adapter_sources']\n6/16/17/3/2/9\n['Inject drum-directio', 'Inject kit-format ca']\n");
+            "'adapter_sources', 'stdio_runner']\n6/16/17/3/2/9\n['Inject drum-directio', 'Inject kit-format ca']\n");
 }
 
 TEST_F(ManifestApi, SchemasAreResourcesAndAdapterSourcesAreProjectFiles) {
@@ -134,6 +134,22 @@ TEST_F(ManifestApi, EveryFileItNamesIsInTheInstall) {
     EXPECT_TRUE(text.starts_with(opening)) << file;
     EXPECT_EQ(text.find('\r'), std::string::npos) << file;
   }
+}
+
+TEST_F(ManifestApi, TheBuildTreeHoldsEverySkillTheManifestNames) {
+  const fs::path agent = fs::path(TESS_BINARY_DIR) / "agent";
+  const auto j = engine->get("/api/agent/capabilities").json().as_object();
+  std::size_t skills = 0;
+  for (const auto& s : j.at("skills").as_array()) {
+    const std::string resource(s.at("resource").as_string());
+    EXPECT_TRUE(read_file(agent / resource).starts_with("# ")) << resource;
+    ++skills;
+  }
+  EXPECT_EQ(skills, 6u);
+  // The runner an engine of the build tree names is the checkout's, by its
+  // absolute path: a host starts it from a working folder of its own.
+  EXPECT_EQ(j.at("stdio_runner"),
+            bj::value((fs::path(TESS_SOURCE_DIR) / "scripts/mpc_mcp_server.mjs").lexically_normal().string()));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/post_ok.h"
 #include "api/sound_records.h"
 #include "api/tool_run.h"
 #include "fakes/python_fake.h"
@@ -193,9 +194,7 @@ class QuickBuildApi : public ::testing::Test {
   }
 
   static bj::object post(const std::string& target, const bj::object& body) {
-    const auto r = engine->post_json(target, bj::serialize(body));
-    EXPECT_EQ(r.status, 200) << target << " " << r.body;
-    return r.status == 200 ? r.json().as_object() : bj::object{};
+    return api::post_ok(*engine, target, body);
   }
   static bj::object get(const std::string& target) {
     const auto r = engine->get(target);
@@ -315,20 +314,19 @@ TEST_F(QuickBuildApi, AKitFromAGenreAndAKickStyleAlone) {
   check_expansion_xml(folder / "Expansion.xml");
   EXPECT_FALSE(fs::exists(std::string(kit.at("xpm_path").as_string())));
 
-  // The private working folder holds the polished files, at the source's rate,
-  // 16-bit from 8 and 16-bit sources and 24-bit from 24-bit and float ones.
+  // The private working folder of the polished files is gone with the build;
+  // the kit holds them, at the source's rate, 16-bit from 8 and 16-bit
+  // sources and 24-bit from 24-bit and float ones.
   std::vector<fs::path> work;
   for (const auto& p : entries(*scratch / "tmp"))
-    if (p.filename().string().starts_with("polished_trap_")) work.push_back(p);
-  ASSERT_FALSE(work.empty());
-  struct stat st {};
-  ASSERT_EQ(::stat(work.back().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+    if (p.filename().string().starts_with("polished_")) work.push_back(p);
+  EXPECT_TRUE(work.empty()) << ::testing::PrintToString(work);
   std::set<std::string> depths;
   for (const auto& pad : samples) {
     const std::string name(pad.at("name").as_string());
-    const fs::path polished = work.back() / name;
-    ASSERT_TRUE(fs::exists(polished)) << name;
+    const fs::path polished(std::string(pad.at("filepath").as_string()));
+    ASSERT_TRUE(fs::exists(polished)) << name << ": " << polished;
+    EXPECT_TRUE(polished.string().starts_with(folder.string())) << polished;
     const fs::path source = source_of(name);
     EXPECT_EQ(soxi("-r", polished), soxi("-r", source)) << name;
     EXPECT_EQ(soxi("-c", polished), soxi("-c", source)) << name;
@@ -421,16 +419,186 @@ TEST_F(QuickBuildApi, APackOfThreeIsOneExpansion) {
   EXPECT_EQ(pictures_on_top(pack), 1u);
   EXPECT_TRUE(fs::exists(cover));
 
-  // A folder of the user's own files is never turned into a pack.
+  // A folder of the user's own files is never turned into a pack: the pack
+  // goes beside it, and the reply names where.
   fs::create_directories(root / "Mine");
   std::ofstream(root / "Mine" / "notes.txt") << "mine";
-  const auto refused = post("/api/auto/batch-produce-pack", {{"pack_name", "Mine"},
-                                                             {"genre_id", "trap"},
-                                                             {"kick_style_id", "x"},
-                                                             {"kit_count", 1},
-                                                             {"output_dir", root.string()}});
-  EXPECT_EQ(refused.at("status"), "error");
+  const auto beside = post("/api/auto/batch-produce-pack", {{"pack_name", "Mine"},
+                                                            {"genre_id", "trap"},
+                                                            {"kick_style_id", "x"},
+                                                            {"kit_count", 1},
+                                                            {"output_dir", root.string()}});
+  ASSERT_EQ(beside.at("status"), "success") << bj::serialize(beside);
+  EXPECT_EQ(fs::path(std::string(beside.at("pack_folder").as_string())), root / "Mine 2");
   EXPECT_EQ(entries(root / "Mine").size(), 1u);
+  check_expansion_xml(root / "Mine 2" / "Expansion.xml");
+}
+
+// A producer's home: their own kit folders and pictures beside and inside the
+// engine's. No cover route replaces or removes a picture of theirs; a quick
+// build of a name used before is a new kit beside the earlier one.
+TEST_F(QuickBuildApi, EveryCoverRouteKeepsTheProducersPictures) {
+  const fs::path root = out_dir();
+  auto paint = [](const fs::path& p, const char* colour) {
+    ASSERT_EQ(run({"/usr/bin/convert", "-size", "8x8", std::string("xc:") + colour, p.string()}).code, 0) << p;
+  };
+  const fs::path picture = engine->root() / "square.bmp";
+  write_bmp(picture, 64, 64, 0, 64);
+
+  // Their own kit: their Expansion.xml names their Artwork.jpg.
+  const fs::path theirs = root / "Their Kit";
+  fs::create_directories(theirs);
+  std::ofstream(theirs / "Expansion.xml") << "<expansion><img>Artwork.jpg</img></expansion>";
+  std::ofstream(theirs / "Their Kit.xpm") << "<MPCVObject/>";
+  paint(theirs / "Artwork.jpg", "red");
+  paint(theirs / "Artwork.png", "red");
+  paint(theirs / "cover.png", "blue");
+  paint(theirs / "band photo.jpg", "white");
+  const auto their_files = testtool::sha256_tree(theirs);
+  const auto applied =
+      post("/api/auto/apply-custom-image", {{"image_path", picture.string()}, {"kit_dir", theirs.string()}});
+  EXPECT_EQ(applied.at("status"), "error");
+  EXPECT_NE(std::string(applied.at("message").as_string()).find((theirs / "Artwork.jpg").string()), std::string::npos)
+      << bj::serialize(applied);
+  for (const char* engine_name : {"procedural", "sd_webui"}) {
+    const auto drawn =
+        post("/api/auto/generate-image", {{"engine", engine_name}, {"prompt", "dark"}, {"kit_dir", theirs.string()}});
+    EXPECT_EQ(drawn.at("status"), "error") << engine_name;
+  }
+  EXPECT_EQ(testtool::sha256_tree(theirs), their_files);
+
+  // The engine's kit, to which they added pictures of their own.
+  const bj::object request{
+      {"genre_id", "trap"}, {"kick_style_id", "hard_knock"}, {"kit_name", "Cover Kit"}, {"output_dir", root.string()}};
+  const auto made = post("/api/auto/generate-kit", request);
+  ASSERT_EQ(made.at("status"), "success") << bj::serialize(made);
+  const fs::path kit(std::string(made.at("kit").at("output_folder").as_string()));
+  paint(kit / "studio.png", "green");
+  paint(kit / "my_own_art.png", "yellow");
+  auto added = [&] {
+    const auto all = testtool::sha256_tree(kit);
+    return std::pair{all.at("studio.png"), all.at("my_own_art.png")};
+  };
+  const auto added_before = added();
+  const auto cover =
+      post("/api/auto/apply-custom-image", {{"image_path", picture.string()}, {"kit_dir", kit.string()}});
+  ASSERT_EQ(cover.at("status"), "success") << bj::serialize(cover);
+  EXPECT_EQ(fs::path(std::string(cover.at("image_path").as_string())).parent_path(), kit);
+  EXPECT_EQ(added(), added_before);
+  const auto drawn =
+      post("/api/auto/generate-image", {{"engine", "procedural"}, {"prompt", "dark"}, {"kit_dir", kit.string()}});
+  ASSERT_EQ(drawn.at("status"), "success") << bj::serialize(drawn);
+  EXPECT_EQ(added(), added_before);
+  EXPECT_EQ(pictures_on_top(kit), 3u);  // the cover and their two
+
+  // The same quick build again is a new kit beside it; the earlier kit and
+  // what they added to it stay as they are.
+  const auto earlier = testtool::sha256_tree(kit);
+  const auto again = post("/api/auto/generate-kit", request);
+  ASSERT_EQ(again.at("status"), "success") << bj::serialize(again);
+  EXPECT_EQ(fs::path(std::string(again.at("kit").at("output_folder").as_string())), root / "Cover Kit 2");
+  EXPECT_EQ(again.at("kit").at("kit_name"), "Cover Kit 2");
+  EXPECT_TRUE(fs::exists(root / "Cover Kit 2" / "Cover Kit 2.xtd"));
+  EXPECT_EQ(sql(db(), "SELECT kit_name FROM kit_history ORDER BY id DESC LIMIT 2"), "Cover Kit 2\nCover Kit");
+  EXPECT_EQ(testtool::sha256_tree(kit), earlier);
+}
+
+// A record in a folder of the producer's (kit polish notes there the pads it
+// wrote) never makes the folder a quick build's to replace or tidy.
+TEST_F(QuickBuildApi, AQuickBuildGoesBesideAProducersFolderThatCarriesARecord) {
+  const fs::path root = out_dir();
+  const fs::path theirs = root / "Polished Kit";
+  fs::create_directories(theirs);
+  std::ofstream(theirs / "cover.png") << "their cover";
+  std::ofstream(theirs / "Polished Kit.xpm") << "<MPCVObject>theirs</MPCVObject>";
+  std::ofstream(theirs / "001_kick.wav") << "polished by the engine";
+  std::ofstream(theirs / ".tessaloop-files") << "tessaloop-files 1\nf 001_kick.wav\n";
+  const auto before = testtool::sha256_tree(theirs);
+  const auto r = post("/api/auto/generate-kit", {{"genre_id", "trap"},
+                                                 {"kick_style_id", "hard_knock"},
+                                                 {"kit_name", "Polished Kit"},
+                                                 {"output_dir", root.string()}});
+  ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+  EXPECT_EQ(fs::path(std::string(r.at("kit").at("output_folder").as_string())), root / "Polished Kit 2");
+  EXPECT_EQ(testtool::sha256_tree(theirs), before);
+}
+
+// Chop kits and packs are new kits: a folder of that name that holds anything
+// (the producer's, or an earlier kit) is left as it is and the new kit goes
+// beside it under the name the reply gives.
+TEST_F(QuickBuildApi, ChopsAndPacksGoBesideWhatStandsUnderTheirName) {
+  const fs::path root = out_dir();
+  const fs::path loop = engine->root() / "beside_loop.wav";
+  ASSERT_EQ(run({"sox", "-n", "-r", "44100", "-b", "16", loop.string(), "synth", "0.01", "whitenoise", "pad", "0",
+                 "0.115", "repeat", "15"})
+                .code,
+            0);
+  // Their chop folder, under the very names a chop kit writes.
+  const fs::path their_chops = root / "My Break";
+  fs::create_directories(their_chops / "My Break_[TrackData]");
+  fs::create_directories(their_chops / "stems");
+  std::ofstream(their_chops / "Expansion.xml") << "<expansion>their own</expansion>";
+  ASSERT_EQ(run({"sox", "-n", "-r", "44100", (their_chops / "My Break_[TrackData]" / "My_Break_Chop_01.wav").string(),
+                 "synth", "0.2", "sine", "300"})
+                .code,
+            0);
+  std::ofstream(their_chops / "cover.png") << "their picture";
+  std::ofstream(their_chops / "stems" / "take.txt") << "their notes";
+  const auto their_chop_files = testtool::sha256_tree(their_chops);
+
+  const auto chopped = post("/api/auto/chop-loop",
+                            {{"audio_path", loop.string()}, {"kit_name", "My Break"}, {"output_dir", root.string()}});
+  ASSERT_EQ(chopped.at("status"), "success") << bj::serialize(chopped);
+  const fs::path chop_kit = root / "My Break 2";
+  EXPECT_EQ(chopped.at("kit_name"), "My Break 2");
+  EXPECT_EQ(fs::path(std::string(chopped.at("output_dir").as_string())), chop_kit);
+  EXPECT_EQ(fs::path(std::string(chopped.at("xtd_path").as_string())), chop_kit / "My Break 2.xtd");
+  for (const auto& c : chopped.at("chops").as_array()) {
+    const fs::path slice(std::string(c.at("output_path").as_string()));
+    EXPECT_EQ(slice.parent_path(), chop_kit / "My Break 2_[TrackData]");
+    EXPECT_TRUE(fs::is_regular_file(slice)) << slice;
+  }
+  EXPECT_EQ(check_track_data(chop_kit / "My Break 2.xtd"), 16);
+  EXPECT_EQ(testtool::sha256_tree(their_chops), their_chop_files);
+  // A second chop of that name does not replace the first chop kit either.
+  const auto first_chop_files = testtool::sha256_tree(chop_kit);
+  const auto second = post("/api/auto/chop-loop",
+                           {{"audio_path", loop.string()}, {"kit_name", "My Break"}, {"output_dir", root.string()}});
+  ASSERT_EQ(second.at("status"), "success") << bj::serialize(second);
+  EXPECT_EQ(second.at("kit_name"), "My Break 3");
+  EXPECT_EQ(testtool::sha256_tree(chop_kit), first_chop_files);
+
+  // Their pack: it holds a program, which once made it count as a pack.
+  const fs::path their_pack = root / "My Pack";
+  fs::create_directories(their_pack / "Drums");
+  std::ofstream(their_pack / "My Pack.xpm") << "<MPCVObject>theirs</MPCVObject>";
+  std::ofstream(their_pack / "Artwork.jpg") << "their cover";
+  std::ofstream(their_pack / "Drums" / "kick.wav") << "their kick";
+  const auto their_pack_files = testtool::sha256_tree(their_pack);
+  // A stage an interrupted pack left behind (its writer is long gone).
+  const fs::path stale = root / ".kit-stage-99999999-0";
+  fs::create_directories(stale / "My Pack \u2014 Main Foundation");
+  std::ofstream(stale / "My Pack \u2014 Main Foundation" / "Expansion.xml") << "<expansion/>";
+  const auto pack = post("/api/auto/batch-produce-pack", {{"pack_name", "My Pack"},
+                                                          {"genre_id", "trap"},
+                                                          {"kick_style_id", "hard_knock"},
+                                                          {"kit_count", 2},
+                                                          {"output_dir", root.string()}});
+  ASSERT_EQ(pack.at("status"), "success") << bj::serialize(pack);
+  const fs::path pack_dir = root / "My Pack 2";
+  EXPECT_EQ(fs::path(std::string(pack.at("pack_folder").as_string())), pack_dir);
+  for (const auto& k : pack.at("kits").as_array()) {
+    const fs::path folder(std::string(k.at("output_folder").as_string()));
+    EXPECT_EQ(folder.parent_path(), pack_dir);
+    EXPECT_TRUE(fs::exists(fs::path(std::string(k.at("xtd_path").as_string())))) << folder;
+    EXPECT_TRUE(fs::exists(fs::path(std::string(k.at("artwork_path").as_string())))) << folder;
+    for (const auto& item : k.at("samples").as_array())
+      EXPECT_TRUE(fs::exists(fs::path(std::string(item.at("filepath").as_string()))));
+  }
+  check_expansion_xml(pack_dir / "Expansion.xml");
+  EXPECT_EQ(testtool::sha256_tree(their_pack), their_pack_files);
+  EXPECT_FALSE(fs::exists(stale));
+  for (const auto& e : entries(root)) EXPECT_FALSE(e.filename().string().starts_with(".")) << e;
 }
 
 TEST_F(QuickBuildApi, ALoopChoppedIntoSixteenPads) {
@@ -525,6 +693,7 @@ TEST_F(QuickBuildApi, KeygroupDefaultsAndRefusals) {
   const fs::path pkg(std::string(r.at("package_path").as_string()));
   EXPECT_EQ(pkg, engine->home() / "Music" / "MPC" / "Expansions" / "808_Sub_Glide_Keygroup");
   EXPECT_EQ(r.at("message"), bj::value("Tuned 808 Keygroup program created successfully at " + pkg.string()));
+  EXPECT_EQ(r.at("went_beside"), bj::array{});
   EXPECT_EQ(r.at("program_files"), (bj::array{"808_Sub_Glide.xpm"}));  // a keygroup is one .xpm, nothing else
   check_expansion_xml(pkg / "Expansion.xml");
 
@@ -532,9 +701,56 @@ TEST_F(QuickBuildApi, KeygroupDefaultsAndRefusals) {
   EXPECT_EQ(r.at("status"), "error");
   r = post("/api/auto/export-keygroup", {{"sample_path", sample.string()}, {"glide_ms", -5}});
   EXPECT_EQ(r.at("status"), "error");
+  // A glide the program cannot hold (1e39 is past a single-precision number,
+  // 1e30 would be written with 27 digits) is refused with the bound; the
+  // bound itself is taken.
+  const auto folders = [&] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(pkg.parent_path())) ++n;
+    return n;
+  };
+  const std::size_t before = folders();
+  for (const char* glide : {"1e39", "1e30", "10000.5"}) {
+    const auto big = engine->post_json("/api/auto/export-keygroup", "{\"sample_path\":" + bj::serialize(bj::value(sample.string())) +
+                                                                        ",\"instrument_name\":\"Long Glide\",\"glide_ms\":" + glide + "}");
+    EXPECT_EQ(big.json().at("status"), "error") << glide << ": " << big.body;
+    EXPECT_EQ(big.json().at("message"), "Glide time must be at most 10000 ms (10 s)") << glide;
+  }
+  EXPECT_EQ(folders(), before) << "a refused glide left a folder";
+  r = post("/api/auto/export-keygroup", {{"sample_path", sample.string()}, {"glide_ms", 10000}});
+  EXPECT_EQ(r.at("status"), "success") << bj::serialize(r);
+  EXPECT_EQ(r.at("glide_sec"), 10.0);
   r = post("/api/auto/export-keygroup", {{"sample_path", (engine->root() / "none.wav").string()}});
   EXPECT_EQ(r.at("message"), "Sample file not found");
   EXPECT_EQ(engine->post_json("/api/auto/export-keygroup", R"({"sample_path":"x","root_note":300})").status, 422);
+}
+
+// A keygroup folder an older version left half written (the sample and the
+// program, no Expansion.xml and no record) may be the producer's: it stays
+// byte for byte, and each export that goes beside it says so in its reply.
+TEST_F(QuickBuildApi, AKeygroupGoingBesideAHalfWrittenFolderSaysSo) {
+  const fs::path root = out_dir();
+  const fs::path sample = engine->root() / "Samples" / "sub_808_16.wav";
+  const fs::path older = root / "Half Sub_Keygroup";
+  fs::create_directories(older);
+  fs::copy_file(sample, older / "001_sub_808_16.wav");
+  std::ofstream(older / "Half Sub.xpm") << "<MPCVObject>half</MPCVObject>\n";
+  const auto before = testtool::sha256_tree(older);
+  const bj::object body{{"sample_path", sample.string()}, {"instrument_name", "Half Sub"}, {"output_dir", root.string()}};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto r = post("/api/auto/export-keygroup", body);
+    ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+    const fs::path pkg(std::string(r.at("package_path").as_string()));
+    EXPECT_EQ(pkg, root / "Half Sub_Keygroup 2");
+    check_expansion_xml(pkg / "Expansion.xml");
+    EXPECT_EQ(r.at("went_beside"),
+              (bj::array{bj::object{{"folder", older.string()}, {"reason", "it holds files Tessaloop did not write"}}}));
+    EXPECT_EQ(r.at("message"), bj::value("Tuned 808 Keygroup program created successfully at " + pkg.string() +
+                                         ". It went beside " + older.string() +
+                                         ", left as it was: it holds files Tessaloop did not write."));
+    EXPECT_EQ(testtool::sha256_tree(older), before);
+  }
 }
 
 TEST_F(QuickBuildApi, ExportToACustomFolder) {

@@ -5,6 +5,7 @@
 // identify.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/post_ok.h"
 #include "api/tool_run.h"
 #include "fakes/python_fake.h"
 
@@ -41,7 +43,8 @@ std::string S(const bj::value& v) { return v.is_string() ? std::string(v.as_stri
 std::set<std::string> top_pictures(const fs::path& dir) {
   std::set<std::string> out;
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file() && e.path().extension() != ".xml" && e.path().extension() != ".xtd")
+    if (e.is_regular_file() && e.path().extension() != ".xml" && e.path().extension() != ".xtd" &&
+        !e.path().filename().string().starts_with("."))
       out.insert(e.path().filename().string());
   return out;
 }
@@ -103,13 +106,12 @@ class CoversApi : public ::testing::Test {
   }
 
   static bj::object post(const std::string& target, const bj::object& body) {
-    const auto r = engine->post_json(target, bj::serialize(body));
-    EXPECT_EQ(r.status, 200) << target << " " << r.body;
-    return r.status == 200 ? r.json().as_object() : bj::object{};
+    return api::post_ok(*engine, target, body);
   }
 
-  // A kit folder as the exporter leaves it, with an old cover and pictures
-  // that compete with it, and a sub-folder that is not ours to tidy.
+  // A kit folder as the exporter leaves it, with an old cover and pictures of
+  // the engine's that compete with it, a sub-folder that is not ours to tidy,
+  // and the producer's own pictures, which its record does not list.
   static fs::path make_kit(const std::string& name) {
     const fs::path kit = *scratch / "kits" / name;
     fs::create_directories(kit / "[Previews]");
@@ -118,7 +120,18 @@ class CoversApi : public ::testing::Test {
     picture(kit / "Artwork.jpg", {"-size", "8x8", "xc:red"});
     picture(kit / "old.PNG", {"-size", "8x8", "xc:red"});
     picture(kit / "[Previews]" / "keep.png", {"-size", "8x8", "xc:red"});
+    for (const auto& mine : kTheirs) picture(kit / mine, {"-size", "8x8", "xc:green"});
+    std::ofstream(kit / ".tessaloop-files")
+        << "tessaloop-files 1\nd [Previews]\nf Expansion.xml\nf " << name
+        << ".xtd\nf Artwork.jpg\nf old.PNG\nf [Previews]/keep.png\nf com.tessaloop.ai." << name << ".jpg\n";
     return kit;
+  }
+  static constexpr std::array<const char*, 2> kTheirs{"studio.png", "band photo.jpg"};
+  // The cover and the producer's pictures.
+  static std::set<std::string> cover_and_theirs(const std::string& cover) {
+    std::set<std::string> out{cover};
+    out.insert(kTheirs.begin(), kTheirs.end());
+    return out;
   }
 
   static std::vector<bj::object> log_since(std::size_t& seen) {
@@ -157,7 +170,7 @@ TEST_F(CoversApi, StableDiffusionCoverIsTheKitsOnlyPictureAndTheRequestsAreExact
   const fs::path cover = kit / "com.tessaloop.ai.sdkit.jpg";
   EXPECT_EQ(S(r.at("image_path")), cover.string());
   EXPECT_EQ(identify(cover), "1000 1000 JPEG 75 sRGB");
-  EXPECT_EQ(top_pictures(kit), (std::set<std::string>{"com.tessaloop.ai.sdkit.jpg"}));
+  EXPECT_EQ(top_pictures(kit), cover_and_theirs("com.tessaloop.ai.sdkit.jpg"));
   EXPECT_TRUE(fs::exists(kit / "[Previews]" / "keep.png"));
 
   const auto log = log_since(seen);
@@ -250,7 +263,7 @@ TEST_F(CoversApi, AFailingServerFallsBackToTheBuiltInCoverWithItsReason) {
     EXPECT_TRUE(msg.starts_with("External AI model: " + reason)) << msg;
     EXPECT_TRUE(msg.ends_with(". Generated with Studio Prompt-Reactive Graphic Engine.")) << msg;
     EXPECT_EQ(identify(kit / ("com.tessaloop.ai." + kit.filename().string() + ".jpg")), "1000 1000 JPEG 75 sRGB");
-    EXPECT_EQ(top_pictures(kit).size(), 1u) << c.server;
+    EXPECT_EQ(top_pictures(kit).size(), 1u + kTheirs.size()) << c.server;
   }
 }
 
@@ -266,9 +279,10 @@ TEST_F(CoversApi, OtherEngineNamesDrawTheBuiltInCover) {
 
 TEST_F(CoversApi, BothAttemptsFailingKeepThePictures) {
   const fs::path kit = make_kit("readonly");
-  // The cover's name is a folder: neither the server's picture nor the
-  // built-in one can be renamed over it.
+  // The cover's name is a folder (of the engine's): neither the server's
+  // picture nor the built-in one can be renamed over it.
   fs::create_directories(kit / "com.tessaloop.ai.readonly.jpg" / "x");
+  std::ofstream(kit / ".tessaloop-files", std::ios::app) << "d com.tessaloop.ai.readonly.jpg\n";
   const auto r =
       post("/api/auto/generate-image",
            {{"engine", "sd_webui"}, {"prompt", "p"}, {"server_url", *base + "/sdempty"}, {"kit_dir", kit.string()}});
@@ -282,13 +296,22 @@ TEST_F(CoversApi, OnlyAKitFolderTakesACover) {
   const fs::path plain = *scratch / "photos";
   fs::create_directories(plain);
   picture(plain / "holiday.jpg", {"-size", "8x8", "xc:red"});
-  for (const std::string& dir : {plain.string(), (*scratch / "nothing").string(), (plain / "holiday.jpg").string()}) {
+  // The custom cover says what is wrong with the folder it was given.
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {plain.string(), "'" + plain.string() +
+                           "' is not a kit folder: it holds no Expansion.xml and no .xtd or .xpm program at its top. "
+                           "Choose the kit's own folder."},
+      {(*scratch / "nothing").string(),
+       "Kit directory not found: '" + (*scratch / "nothing").string() + "' does not exist"},
+      {(plain / "holiday.jpg").string(),
+       "Kit directory not found: '" + (plain / "holiday.jpg").string() + "' is not a folder"}};
+  for (const auto& [dir, message] : cases) {
     const auto r = post("/api/auto/generate-image", {{"engine", "procedural"}, {"prompt", "p"}, {"kit_dir", dir}});
     EXPECT_EQ(r.at("status"), "error") << dir;
     EXPECT_EQ(r.at("message"), "Kit directory not found");
     const auto c =
         post("/api/auto/apply-custom-image", {{"image_path", (plain / "holiday.jpg").string()}, {"kit_dir", dir}});
-    EXPECT_EQ(c.at("message"), "Kit directory not found");
+    EXPECT_EQ(c.at("message"), bj::value(message));
   }
   EXPECT_EQ(top_pictures(plain), (std::set<std::string>{"holiday.jpg"}));
 }
@@ -337,7 +360,9 @@ TEST_F(CoversApi, UsersPictureFromAFolderOrAFile) {
   picture(kit / "my art.png", {"-size", "30x30", "xc:white"});
   r = post("/api/auto/apply-custom-image", {{"image_path", (kit / "my art.png").string()}, {"kit_dir", kit.string()}});
   ASSERT_EQ(r.at("status"), "success");
-  EXPECT_EQ(top_pictures(kit), (std::set<std::string>{"com.tessaloop.ai.mine.jpg", "my art.png"}));
+  auto kept = cover_and_theirs("com.tessaloop.ai.mine.jpg");
+  kept.insert("my art.png");
+  EXPECT_EQ(top_pictures(kit), kept);
 
   r = post("/api/auto/apply-custom-image", {{"image_path", (pics / "none.png").string()}, {"kit_dir", "/nowhere"}});
   EXPECT_EQ(S(r.at("message")), "Source image not found: " + (pics / "none.png").string());

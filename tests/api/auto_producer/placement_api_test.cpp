@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/post_ok.h"
 #include "api/tool_run.h"
 
 namespace {
@@ -104,9 +105,7 @@ class PlacementApi : public ::testing::Test {
     engine = nullptr;
   }
   static bj::object post(const std::string& target, const bj::object& body) {
-    const auto r = engine->post_json(target, bj::serialize(body));
-    EXPECT_EQ(r.status, 200) << target << " " << r.body;
-    return r.status == 200 ? r.json().as_object() : bj::object{};
+    return api::post_ok(*engine, target, body);
   }
   static fs::path out_dir(const std::string& name) {
     const fs::path p = engine->root() / "out" / name;

@@ -478,7 +478,7 @@ TEST_F(BoundaryPaths, RescanOfStoredFoldersThatNameNoFolderEndsAndAddsNothing) {
   const std::string before = rows();
 
   const auto r = engine->post_json("/api/library/rescan", "");
-  expect_json(r, 200, bj::object{{"status", "success"}, {"total_found", 0}, {"pruned", 0}});
+  expect_json(r, 200, bj::object{{"status", "success"}, {"total_found", 0}, {"pruned", 0}, {"unreadable", bj::array{}}});
   EXPECT_EQ(rows(), before);
   // Each stored row was rewritten in place as an empty, complete folder.
   const auto stored =

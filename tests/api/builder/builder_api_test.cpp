@@ -144,14 +144,18 @@ TEST_F(Builder, ScanBuildAndTheExpansionsOnDisk) {
   auto started = engine_->post_json("/api/builder/start", body(opts)).json();
   EXPECT_EQ(started.at("status"), "started");
   const bj::object st = wait_idle();
+  // Alpha's second program plays from a linked folder, which is not copied:
+  // the build says so rather than calling itself a success.
   EXPECT_EQ(st.at("message"),
-            bj::value("Successfully converted 3 kits into official MPC Expansions in " + target.string()));
+            bj::value("Converted 3 of 3 kits into official MPC Expansions in " + target.string() +
+                      ". 1 of the built kits have items missing or left out (see their summaries): Alpha."));
   EXPECT_EQ(st.at("built_count"), 3);
   EXPECT_EQ(st.at("target_folder"), bj::value(target.string()));
   const auto& logs = st.at("logs").as_array();
   EXPECT_EQ(logs.front(), "Resolved 3 kits in source folder.");
   EXPECT_EQ(logs.at(1), "[1/3] Processing kit: Alpha");
-  EXPECT_EQ(logs.back(), "All expansion conversions completed successfully!");
+  EXPECT_EQ(logs.back(), "Finished with notes: 1 of the built kits have items missing or left out (see their "
+                         "summaries): Alpha.");
   const auto& sums = st.at("kit_summaries").as_array();
   ASSERT_EQ(sums.size(), 3u);
   const char* themed[] = {"Regina", "Rex", "Basil"};
@@ -161,6 +165,15 @@ TEST_F(Builder, ScanBuildAndTheExpansionsOnDisk) {
     EXPECT_EQ(sums[i].at("artwork_status"), covers[i]);
   }
   EXPECT_EQ(sums[0].at("renamed"), 2);  // Boom Kick and Tape Loop; the legacy program went first
+  const std::string tape = expansion_builder::browser_name("Tape Loop", "xtd");
+  EXPECT_EQ(sums[0].at("missing_samples"), (bj::array{bj::object{{"program", tape + ".xtd"}, {"reference", "loop.wav"}}}));
+  EXPECT_EQ(sums[0].at("left_out"),
+            (bj::array{bj::object{{"file", "Boom Kick.xpm"},
+                                  {"reason", "an older copy of the program Boom Kick.xtd, which the expansion carries"}}}));
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_TRUE(sums[i].at("missing_samples").as_array().empty()) << sums[i];
+    EXPECT_TRUE(sums[i].at("left_out").as_array().empty()) << sums[i];
+  }
   // A file in the target that the builder did not write stays as it was.
   EXPECT_EQ(read_bytes(target / "Instructions.md"), "old instructions");
 
@@ -175,6 +188,8 @@ TEST_F(Builder, ScanBuildAndTheExpansionsOnDisk) {
       if (e.is_directory()) {
         // A folder of samples that a program names by a path keeps its place.
         EXPECT_TRUE(name.ends_with("_[TrackData]") || name == "Sounds") << exp << ": " << name;
+      } else if (name == ".tessaloop-files") {
+        // The record of what the engine wrote, so a rebuild keeps what the producer adds.
       } else if (name == "Expansion.xml" || name == "EXPANSION.XML") {
         EXPECT_TRUE(xml_name.empty()) << "two Expansion.xml in " << exp;
         xml_name = name;
@@ -229,7 +244,7 @@ TEST_F(Builder, CancelMidCopyLeavesNoHalfFolder) {
   // Enough entries that the copy of the second kit is long under way when the
   // poll sees that kit start.
   write_exporter_program(t / "Src/B2/Two.xtd", {"b.wav"});
-  for (int i = 0; i < 4000; ++i) write_bytes(t / "Src/B2/Two_[TrackData]" / ("f" + std::to_string(i) + ".wav"), "x");
+  for (int i = 0; i < 4000; ++i) write_wav(t / "Src/B2/Two_[TrackData]" / ("f" + std::to_string(i) + ".wav"));
   write_bytes(t / "Out/Instructions.md", "x");
   bj::object opts{{"source", (t / "Src").string()}, {"target", (t / "Out").string()}};
   EXPECT_EQ(engine_->post_json("/api/builder/start", body(opts)).json().at("status"), "started");
@@ -376,21 +391,21 @@ TEST_F(Builder, FailedKitsAreNamedAndAKilledBuildIsBuiltAgain) {
 
   // A build killed in the middle of a kit leaves nothing that looks built.
   fs::remove(t / "Src/Piped/Piped_[TrackData]/pipe.wav");
-  for (int i = 0; i < 3000; ++i) write_bytes(t / "Src/Piped/Piped_[TrackData]" / ("f" + std::to_string(i) + ".wav"), "x");
+  for (int i = 0; i < 3000; ++i) write_wav(t / "Src/Piped/Piped_[TrackData]" / ("f" + std::to_string(i) + ".wav"));
   {
     api::Engine doomed;
     doomed.post_json("/api/builder/start", body({{"source", (t / "Src").string()}, {"target", (t / "Killed").string()},
                                                 {"overwrite", false}}));
     bool copying = false;
     for (int i = 0; i < 200000 && !copying; ++i)
-      for (const auto& name : names_in(t / "Killed")) copying |= name.starts_with(".Piped.");
+      for (const auto& name : names_in(t / "Killed")) copying |= name.starts_with(".kit-stage-");
     ASSERT_TRUE(copying);
     ASSERT_EQ(::kill(doomed.pid(), SIGKILL), 0);
     ::waitpid(doomed.pid(), nullptr, 0);
   }
   // Kits are built side by side: Alpha may be finished or under way too.
   for (const auto& name : names_in(t / "Killed"))
-    EXPECT_TRUE(name == "Alpha" || name.starts_with(".Alpha.") || name.starts_with(".Piped.")) << name;
+    EXPECT_TRUE(name == "Alpha" || name.starts_with(".kit-stage-")) << name;
   // The next build sweeps the leftovers and builds what was not finished,
   // although existing expansions are not to be overwritten.
   engine_->post_json("/api/builder/start", body({{"source", (t / "Src").string()}, {"target", (t / "Killed").string()},
@@ -409,7 +424,7 @@ TEST_F(Builder, AKitThatDoesNotFitOnTheTargetFailsAndTheRestAreBuilt) {
   const testsupport::SmallDisk disk(t / "Card", 1024 * 1024);
   if (!disk.ok()) GTEST_SKIP() << "this machine refuses to mount a small file system: " << disk.why();
   write_exporter_program(t / "Src/Large/Large.xtd", {"a.wav"});
-  write_bytes(t / "Src/Large/Large_[TrackData]/long.wav", std::string(2 * 1024 * 1024, 'x'));
+  write_wav(t / "Src/Large/Large_[TrackData]/long.wav", 1024 * 1024);
   write_exporter_program(t / "Src/Small/Small.xtd", {"s.wav"});
   engine_->post_json("/api/builder/start",
                      body({{"source", (t / "Src").string()}, {"target", (t / "Card").string()}, {"artwork_choice", "none"}}));
@@ -435,7 +450,7 @@ TEST_F(Builder, ApplyAndUploadCoverPreviews) {
   EXPECT_EQ(r.at("original_width"), 90);
   EXPECT_EQ(r.at("message"), "Image center-cropped and resized to 1000×1000 JPEG");
   const std::string cover = std::string(r.at("artwork_path").as_string());
-  EXPECT_TRUE(cover.starts_with(fs::canonical(engine_->home()).string() + "/.local/share/mpc-pellucine/preview_cache/artwork_custom_"));
+  EXPECT_TRUE(cover.starts_with(fs::canonical(engine_->home()).string() + "/.cache/mpc-pellucine/preview_cache/artwork_custom_"));
   EXPECT_EQ(run("identify -format '%m %w %h %Q' " + q(cover)), "JPEG 1000 1000 75");
 
   // Stored 400 x 300 with EXIF orientation 6: the upright picture is 300 x 400.

@@ -263,6 +263,55 @@ TEST(Connections, RefusalsThatNeedNoBodyAnswerAtOnceAndClose) {
   EXPECT_EQ(status_of(reuse.read_reply()), 200);
 }
 
+// Clients that start a body and then trickle it: the body has a whole limit,
+// and connections still receiving one are shed to make room for new clients.
+// The per-byte wait is long here, so only these two rules can free anything.
+TEST(Connections, SlowBodiesEndAtTheWholeBodyLimitAndAreShedForNewClients) {
+  api::Engine engine(Env{{"TESSALOOP_TEST_CONNECTIONS", "body=600000,head=600000,body_whole=3000"}});
+  const std::string slow_head =
+      head(engine, "POST", "/api/scan", "Content-Type: application/json\r\nContent-Length: 100000\r\n") + "{";
+
+  // One byte now and then, never a gap the per-byte wait would notice.
+  {
+    Client trickle(engine.port());
+    ASSERT_TRUE(trickle.send(slow_head));
+    std::string reply;
+    bool closed = false;
+    const auto guard = Clock::now() + 60s;
+    while (reply.empty() && !closed && Clock::now() < guard) {
+      if (!trickle.send(" ")) break;
+      reply = trickle.read_until_closed(300ms, closed);
+    }
+    EXPECT_EQ(status_of(reply), 400) << reply;
+    EXPECT_NE(reply.find("Failed to buffer the request body: "), std::string::npos) << reply;
+  }
+
+  // 300 bodies that have started, more than the engine keeps connections:
+  // a new client is still answered, and slow bodies were closed to make room
+  // (which ones depends on how far each had got when room was needed).
+  api::Engine crowded(Env{{"TESSALOOP_TEST_CONNECTIONS", "body=600000,head=600000,body_whole=600000"}});
+  const std::string crowd_head =
+      head(crowded, "POST", "/api/scan", "Content-Type: application/json\r\nContent-Length: 100000\r\n") + "{";
+  std::vector<Client> slow;
+  for (int i = 0; i < 300; ++i) {
+    slow.emplace_back(crowded.port());
+    ASSERT_TRUE(slow.back().ok());
+    ASSERT_TRUE(slow.back().send(crowd_head));
+  }
+  for (int probe = 0; probe < 3; ++probe) {
+    Client c(crowded.port());
+    ASSERT_TRUE(c.send(head(crowded, "GET", "/api/session/boot-id", "Connection: close\r\n")));
+    EXPECT_EQ(status_of(c.read_reply(30s)), 200) << "probe " << probe << " got no answer";
+  }
+  int closed = 0;
+  for (int tries = 0; tries < 100 && closed < 300 - 256; ++tries) {
+    std::this_thread::sleep_for(100ms);
+    closed = 0;
+    for (auto& c : slow) closed += c.closed_now() ? 1 : 0;
+  }
+  EXPECT_GE(closed, 300 - 256);
+}
+
 // Held idle connections beyond what the file limit allows: either the cap keeps
 // the engine below it, or (cap lifted) accept() runs out of descriptors and the
 // engine frees one; both close the oldest idle connections and answer.

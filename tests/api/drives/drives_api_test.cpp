@@ -2,6 +2,7 @@
 // engine: temporary folders stand in for mounted cards, the engine's HOME is a
 // temporary folder, and every program start goes to a log instead of running.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <boost/json.hpp>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/post_ok.h"
 #include "api/sound_records.h"
 #include "api/tool_run.h"
 #include "unit/audio/wav_fixture.h"
@@ -104,9 +106,7 @@ class KitsOnDrives : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(listing(*kit), *kit_listing) << "the user's kit folder changed"; }
 
   static bj::object post(const std::string& target, const bj::object& body) {
-    const auto r = engine->post_json(target, bj::serialize(body));
-    EXPECT_EQ(r.status, 200) << r.body;
-    return r.status == 200 ? r.json().as_object() : bj::object{};
+    return api::post_ok(*engine, target, body);
   }
   static fs::path card() { return *root / "drives" / "CARD"; }
   static std::string name() { return kit->filename().string(); }
@@ -270,7 +270,15 @@ TEST_F(KitsOnDrives, UploadCheckAndPreparation) {
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(
       r.body,
-      R"({"status":"success","volume_path":"","free_space_gb":16.0,"next_steps":["1. Copy your firmware .img file to the root of this USB drive.","2. Connect directly to your MPC (mains power required).","3. On MPC navigate to: Menu > Preferences > Info > UPDATE > USB Drive Update."]})");
+      R"({"status":"success","volume_path":"","free_space_gb":null,"next_steps":["1. Copy your firmware .img file to the root of this USB drive.","2. Connect directly to your MPC (mains power required).","3. On MPC navigate to: Menu > Preferences > Info > UPDATE > USB Drive Update."]})");
+  // A real volume: its free space as the file system reports it, not a figure.
+  const std::string vol = root->string();
+  const auto u = engine->post_json("/api/mpc-310/prepare-usb", "{\"volume_path\":" + bj::serialize(bj::value(vol)) + "}");
+  ASSERT_EQ(u.status, 200);
+  struct statvfs sv {};
+  ASSERT_EQ(::statvfs(root->c_str(), &sv), 0);
+  EXPECT_NEAR(u.json().at("free_space_gb").as_double(),
+              static_cast<double>(sv.f_bavail) * static_cast<double>(sv.f_frsize) / (1u << 30), 0.05);
 }
 
 TEST_F(KitsOnDrives, InfoIsFixed) {
@@ -304,10 +312,11 @@ TEST_F(KitsOnDrives, DesktopInstall) {
 
   // No older folder, no bundle: installed, nothing started.
   auto j = post("/api/handoff/send-to-mpc3", {{"kit_path", kit->string()}});
-  EXPECT_EQ(keys(j), (std::vector<std::string>{"status", "message", "destination"}));
+  EXPECT_EQ(keys(j), (std::vector<std::string>{"status", "message", "destination", "opened"}));
   EXPECT_EQ(text(j, "destination"), dest.string());
-  EXPECT_EQ(text(j, "message"),
-            "Successfully installed '" + name() + "' to " + dest.string() + " and revealed in MPC 3");
+  EXPECT_EQ(text(j, "message"), "Installed '" + name() + "' to " + dest.string() +
+                                    ". Nothing was opened: MPC 3 is not installed on this computer.");
+  EXPECT_EQ(j.at("opened"), false);
   expect_mpc_copy(dest);
   EXPECT_FALSE(fs::exists(*spawn_log));
   EXPECT_FALSE(fs::exists(older));
@@ -324,6 +333,9 @@ TEST_F(KitsOnDrives, DesktopInstall) {
   expect_mpc_copy(dest);
   expect_mpc_copy(older / name());
   EXPECT_EQ(read_bytes(*spawn_log), "[\"xdg-open\",\"" + bundle->string() + "\"]\n");
+  EXPECT_EQ(text(j, "message"), "Installed '" + name() + "' to " + dest.string() + " and to " +
+                                    (older / name()).string() + " and opened MPC 3.");
+  EXPECT_EQ(j.at("opened"), true);
   fs::remove(*bundle);
 
   // The installed copy as the kit: tidied, not pruned, still success.

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <set>
 
 #include "api/harness.h"
+#include "api/post_ok.h"
 
 namespace fs = std::filesystem;
 namespace bj = boost::json;
@@ -49,9 +51,7 @@ class EnhancerApi : public ::testing::Test {
   }
 
   static bj::object post(const std::string& target, const bj::object& body) {
-    const auto r = engine().post_json(target, bj::serialize(body));
-    EXPECT_EQ(r.status, 200) << target << ": " << r.body;
-    return r.json().as_object();
+    return api::post_ok(engine(), target, body);
   }
   static bj::value get(const std::string& target) {
     const auto r = engine().get(target);
@@ -165,13 +165,22 @@ TEST_F(EnhancerApi, ProcessWritesBesideTheInputByDefault) {
       422);
 }
 
-TEST_F(EnhancerApi, ProcessInPlaceAndFailures) {
+TEST_F(EnhancerApi, ProcessOntoItsOwnSourceWritesBesideItAndFailures) {
+  // The producer's file is never rewritten, not even when it is the output
+  // asked for: the sound goes beside it, and the reply says where.
   const fs::path f = wav("snare.wav", 8000, 1, SF_FORMAT_PCM_24);
   const std::string before = bytes(f);
   const auto r = post("/api/enhancer/process", {{"filepath", f.string()}, {"output_path", f.string()}});
   EXPECT_EQ(r.at("status"), "success");
-  EXPECT_NE(bytes(f), before);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);  // no temporary left
+  EXPECT_EQ(str(r.at("result").at("output_path")), (dir_ / "snare 2.wav").string());
+  EXPECT_EQ(bytes(f), before);
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{".tessaloop-outputs", "snare 2.wav", "snare.wav"}));  // no temporary left
+  // Its own output, named again, is rewritten in place.
+  const fs::path own = dir_ / "snare 2.wav";
+  const auto again = post("/api/enhancer/process", {{"filepath", own.string()}, {"output_path", own.string()}});
+  EXPECT_EQ(str(again.at("result").at("output_path")), own.string());
 
   expect_error(post("/api/enhancer/process", {{"filepath", (dir_ / "gone.wav").string()}}),
                "Source audio file does not exist");

@@ -1,20 +1,28 @@
 // What the batch and the kit polish report when inputs fail: every input
 // that was not written is named with its reason, the counts are the files on
 // disk, and a pad is never given a file that is no sound. Real files, a real
-// engine, and a small tmpfs for the full disk.
+// engine, and a small tmpfs for the full disk. The sample tools keep the
+// producer's same-named files and links.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sodium.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 
 #include "api/harness.h"
+#include "api/post_ok.h"
 #include "api/sound_records.h"
 #include "support/small_disk.h"
+#include "support/ended_process.h"
 
 namespace {
 
@@ -36,17 +44,15 @@ class Outcomes : public ::testing::Test {
   }
 
   static bj::object post(const std::string& target, const bj::value& body) {
-    const auto r = engine->post_json(target, bj::serialize(body));
-    EXPECT_EQ(r.status, 200) << target << ": " << r.body;
-    return r.json().as_object();
+    return api::post_ok(*engine, target, body);
   }
 
   // The .wav files a folder holds (hidden leftovers included, so a torn
-  // temporary file would show).
+  // temporary file would show; the list of what the tools wrote left out).
   static std::set<std::string> files_in(const fs::path& folder) {
     std::set<std::string> s;
     for (const auto& e : fs::directory_iterator(folder))
-      if (e.is_regular_file()) s.insert(e.path().filename().string());
+      if (e.is_regular_file() && e.path().filename() != ".tessaloop-outputs") s.insert(e.path().filename().string());
     return s;
   }
 
@@ -74,7 +80,8 @@ TEST_F(Outcomes, BatchNamesEveryInputItDidNotWriteAndCountsTheFilesOnDisk) {
   std::ofstream(dir / "notes.wav") << "this is text, not audio";
   fs::create_directories(dir / "a folder.wav");
   const fs::path out = dir / "out";
-  // The second kick's output name is taken by a folder: it cannot be written.
+  // The second kick's output name is taken by a folder of someone else's: the
+  // sound goes beside it under the next free name, and the folder stays.
   fs::create_directories(out / "Kit_Kick_02.wav");
 
   const std::string missing = (dir / "gone.wav").string();
@@ -82,14 +89,15 @@ TEST_F(Outcomes, BatchNamesEveryInputItDidNotWriteAndCountsTheFilesOnDisk) {
                          kick2.string()};
   const auto r = post("/api/enhancer/batch", bj::object{{"filepaths", inputs}, {"output_dir", out.string()}});
   EXPECT_EQ(r.at("status"), "partial") << bj::serialize(r);
-  EXPECT_EQ(r.at("processed_count"), 1);
+  EXPECT_EQ(r.at("processed_count"), 2);
   EXPECT_EQ(r.at("requested_count"), 5);
-  EXPECT_EQ(r.at("failed_count"), 4);
-  EXPECT_EQ(result_names(r), (std::set<std::string>{"Kit_Kick_01.wav"}));
-  EXPECT_EQ(files_in(out), (std::set<std::string>{"Kit_Kick_01.wav"}));
+  EXPECT_EQ(r.at("failed_count"), 3);
+  EXPECT_EQ(result_names(r), (std::set<std::string>{"Kit_Kick_01.wav", "Kit_Kick_02 2.wav"}));
+  EXPECT_EQ(files_in(out), (std::set<std::string>{"Kit_Kick_01.wav", "Kit_Kick_02 2.wav"}));
+  EXPECT_TRUE(fs::is_directory(out / "Kit_Kick_02.wav"));
 
   const auto failed = failures(r);
-  ASSERT_EQ(failed.size(), 4u) << bj::serialize(r);
+  ASSERT_EQ(failed.size(), 3u) << bj::serialize(r);
   struct Case {
     std::string input, reason_part;
   };
@@ -97,7 +105,6 @@ TEST_F(Outcomes, BatchNamesEveryInputItDidNotWriteAndCountsTheFilesOnDisk) {
       {(dir / "notes.wav").string(), "Can't read notes.wav"},
       {missing, "file not found"},
       {(dir / "a folder.wav").string(), "a folder"},
-      {kick2.string(), ""},  // the writer's own words; named is what counts
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(failed.contains(c.input)) << c.input;
@@ -205,6 +212,224 @@ TEST_F(Outcomes, PolishNeverPutsAFileThatIsNoSoundIntoTheKit) {
   EXPECT_EQ(program.find("002_text"), std::string::npos);
   // The records of the failed pads come back unchanged.
   EXPECT_EQ(r.at("selected_samples").as_array()[1].at("filepath"), samples[1].at("filepath"));
+}
+
+// ---------------------------------------------------------------------------
+// The sample tools in a producer's folders: a file or a link of theirs under
+// the name a tool would write stays byte for byte (sha256 before and after),
+// the tool's sound goes beside it under the next free name and the reply
+// names that file; a later run replaces only the tool's own output. An
+// audition render writes nothing beside the source.
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char d[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::string hex;
+  char buf[3];
+  for (unsigned char c : d) {
+    std::snprintf(buf, sizeof buf, "%02x", c);
+    hex += buf;
+  }
+  return hex;
+}
+
+// Every entry below the folder, links not followed: a link as "link -> its
+// target", a folder as "folder", a file as the sha256 of its bytes.
+std::map<std::string, std::string> digests(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = it->path().lexically_relative(folder).string();
+    if (it->is_symlink())
+      out[rel] = "link -> " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      out[rel] = "folder";
+    else
+      out[rel] = sha256_hex(read_bytes(it->path()));
+  }
+  return out;
+}
+
+// Every entry of `before` is still there as it was.
+void expect_kept(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after,
+                 const std::string& what) {
+  for (const auto& [rel, digest] : before) {
+    const auto it = after.find(rel);
+    if (it == after.end())
+      ADD_FAILURE() << what << ": " << rel << " is gone";
+    else
+      EXPECT_EQ(it->second, digest) << what << ": " << rel << " changed";
+  }
+}
+
+// The hidden leftovers of unfinished writes in a folder.
+std::set<std::string> leftovers(const fs::path& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.starts_with(".tess-") || n.starts_with(".kit-stage-") || n.ends_with(".tess-tmp") || n.ends_with(".part") ||
+        n.ends_with(".kit-old") || n.ends_with(".kit-ready"))
+      out.insert(n);
+  }
+  return out;
+}
+
+
+// The producer's own folders: the same engine, and the drum-loop fixture.
+class ProducerFiles : public Outcomes {
+ protected:
+  fs::path loop(const fs::path& out) {
+    fs::create_directories(out.parent_path());
+    const std::string cmd =
+        "python3 '" TESS_SOURCE_DIR "/tests/fixtures/loops/beat_loop.py' '" + out.string() + "' 1 88200";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return out;
+  }
+};
+
+// One sample tool: its route, its request for an output folder, and the path
+// of the sound its reply names.
+struct Tool {
+  std::string name, route;
+  std::function<bj::object(const fs::path& out)> body;
+  std::function<std::string(const bj::object&)> written;
+  // The folder the tool writes into, for a request given `out`.
+  std::function<fs::path(const fs::path& out)> folder = [](const fs::path& out) { return out; };
+};
+
+TEST_F(ProducerFiles, EverySampleToolWritesBesideTheProducersFileAndNeverThroughTheirLink) {
+  const fs::path src = dir / "My Sounds";
+  testsound::write_tone_wav(src / "kick.wav", 0.3, 55);
+  const fs::path beat = loop(src / "Beat Loop.wav");
+  // The library sound a producer's link names: it must never change.
+  const fs::path library_sound = dir / "Library" / "snare.wav";
+  testsound::write_tone_wav(library_sound, 0.2, 210);
+
+  const auto result_path = [](const char* key) {
+    return [key](const bj::object& r) { return text(r.at(key)); };
+  };
+  const std::vector<Tool> tools = {
+      {"batch", "/api/enhancer/batch",
+       [&](const fs::path& out) {
+         return bj::object{{"filepaths", bj::array{(src / "kick.wav").string()}},
+                           {"output_dir", out.string()},
+                           {"author", ""},
+                           {"kit_name", "Kit"}};
+       },
+       [](const bj::object& r) { return text(r.at("results").as_array().at(0).at("output_path")); }},
+      {"process (default output)", "/api/enhancer/process",
+       [&](const fs::path& out) {
+         fs::create_directories(out);
+         fs::copy_file(src / "kick.wav", out / "kick.wav", fs::copy_options::overwrite_existing);
+         return bj::object{{"filepath", (out / "kick.wav").string()}};
+       },
+       [](const bj::object& r) { return text(r.at("result").at("output_path")); }},
+      {"process (output_path)", "/api/enhancer/process",
+       [&](const fs::path& out) {
+         return bj::object{{"filepath", (src / "kick.wav").string()}, {"output_path", (out / "mine.wav").string()}};
+       },
+       [](const bj::object& r) { return text(r.at("result").at("output_path")); }},
+      {"round robin", "/api/enhancer/generate-round-robin",
+       [&](const fs::path& out) {
+         return bj::object{{"filepath", (src / "kick.wav").string()}, {"output_dir", out.string()}};
+       },
+       [](const bj::object& r) { return text(r.at("variation_files").as_array().at(0)); }},
+      {"extract transient", "/api/loop/extract-transient",
+       [&](const fs::path& out) {
+         return bj::object{{"loop_path", beat.string()}, {"output_dir", out.string()}};
+       },
+       result_path("output_path")},
+      {"tweak morph", "/api/duplicates/tweak-morph",
+       [&](const fs::path& out) {
+         return bj::object{
+             {"filepath", (src / "kick.wav").string()}, {"tweak_vibe", "tube_drive"}, {"output_dir", out.string()}};
+       },
+       result_path("output_path")},
+  };
+
+  for (const Tool& tool : tools) {
+    SCOPED_TRACE(tool.name);
+    // The name the tool writes, learnt in a folder of its own.
+    const fs::path learn = dir / "learn" / tool.name;
+    const auto first = post(tool.route, tool.body(learn));
+    const fs::path wanted_in_learn = tool.written(first);
+    ASSERT_FALSE(wanted_in_learn.empty()) << bj::serialize(first);
+    const std::string wanted = wanted_in_learn.filename().string();
+    const fs::path stem = wanted_in_learn.stem(), ext = wanted_in_learn.extension();
+    const std::string beside = stem.string() + " 2" + ext.string();
+
+    // A file of the producer's under that name.
+    const fs::path out = dir / "theirs" / tool.name;
+    const fs::path folder = tool.folder(out);
+    const auto body = tool.body(out);
+    fs::create_directories(folder);
+    std::ofstream(folder / wanted, std::ios::binary) << "the producer's own take";
+    const auto home_before = digests(dir / "theirs");
+    const auto lib_before = digests(dir / "Library");
+    const auto r = post(tool.route, body);
+    EXPECT_EQ(tool.written(r), (folder / beside).string()) << bj::serialize(r);
+    EXPECT_TRUE(fs::is_regular_file(folder / beside));
+    expect_kept(home_before, digests(dir / "theirs"), tool.name);
+
+    // The same name as their link to a library sound: the link, and the sound
+    // it names, stay; the tool's earlier output beside is its own to replace.
+    fs::remove(folder / wanted);
+    fs::create_symlink(library_sound, folder / wanted);
+    const auto with_link = digests(dir / "theirs");
+    const auto again = post(tool.route, body);
+    EXPECT_EQ(tool.written(again), (folder / beside).string()) << bj::serialize(again);
+    EXPECT_TRUE(fs::is_symlink(folder / wanted));
+    EXPECT_EQ(fs::read_symlink(folder / wanted), library_sound);
+    EXPECT_EQ(digests(dir / "Library"), lib_before);
+    auto after = digests(dir / "theirs");
+    for (const auto& [rel, d] : with_link) {
+      const std::string name = fs::path(rel).filename().string();
+      if (name != beside && name != ".tessaloop-outputs") EXPECT_EQ(after[rel], d) << rel;
+    }
+    EXPECT_FALSE(fs::exists(folder / (stem.string() + " 3" + ext.string())));
+    EXPECT_TRUE(leftovers(folder).empty()) << ::testing::PrintToString(leftovers(folder));
+  }
+}
+
+TEST_F(ProducerFiles, ABatchSweepsTheTemporaryFilesOfEnginesThatDied) {
+  testsound::write_tone_wav(dir / "kick.wav", 0.3, 55);
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  const long gone = testsupport::ended_pid();
+  const std::string dead_tmp = ".tess-" + std::to_string(gone) + "-3.tmp";
+  const std::string dead_copy = ".tess-copy-" + std::to_string(gone) + "-4.tmp";
+  // A writer still running (this test) and a producer's file of a like shape stay.
+  const std::string live_tmp = ".tess-" + std::to_string(::getpid()) + "-5.tmp";
+  for (const auto& n : {dead_tmp, dead_copy, live_tmp, std::string(".tess-notes.tmp")})
+    std::ofstream(out / n) << "half";
+  const auto r = post("/api/enhancer/batch",
+                      bj::object{{"filepaths", bj::array{(dir / "kick.wav").string()}}, {"output_dir", out.string()}});
+  EXPECT_EQ(text(r.at("status")), "success") << bj::serialize(r);
+  EXPECT_FALSE(fs::exists(out / dead_tmp));
+  EXPECT_FALSE(fs::exists(out / dead_copy));
+  EXPECT_TRUE(fs::exists(out / live_tmp));
+  EXPECT_TRUE(fs::exists(out / ".tess-notes.tmp"));
+}
+
+TEST_F(ProducerFiles, AnAuditionRenderWritesNothingBesideTheSource) {
+  const fs::path src = dir / "My Sounds";
+  testsound::write_tone_wav(src / "kick.wav", 0.3, 55);
+  const auto before = digests(src);
+  const auto r = post("/api/enhancer/process", bj::object{{"filepath", (src / "kick.wav").string()}, {"preview", true}});
+  ASSERT_EQ(text(r.at("status")), "success") << bj::serialize(r);
+  const fs::path cached = text(r.at("result").at("output_path"));
+  EXPECT_TRUE(fs::is_regular_file(cached));
+  EXPECT_FALSE(cached.string().starts_with(src.string())) << cached;
+  EXPECT_EQ(digests(src), before);
+  // The same setting heard again is the same cached file.
+  const auto again =
+      post("/api/enhancer/process", bj::object{{"filepath", (src / "kick.wav").string()}, {"preview", true}});
+  EXPECT_EQ(text(again.at("result").at("output_path")), cached.string());
 }
 
 }  // namespace

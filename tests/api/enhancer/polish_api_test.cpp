@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/post_ok.h"
 #include "api/sound_records.h"
 #include "api/tool_run.h"
 
@@ -58,9 +59,7 @@ class PolishApi : public ::testing::Test {
   }
 
   static bj::object post(const std::string& target, const bj::value& body) {
-    const auto r = engine->post_json(target, bj::serialize(body));
-    EXPECT_EQ(r.status, 200) << target << ": " << r.body;
-    return r.json().as_object();
+    return api::post_ok(*engine, target, body);
   }
 
   // A 64-zone kit from the library; the model address leads nowhere, so the
@@ -373,14 +372,27 @@ TEST_F(PolishApi, BatchNamesByInstrumentAndNeverTouchesSources) {
   EXPECT_EQ(blank.at("output_dir"), "  ");
   EXPECT_TRUE(fs::is_regular_file(engine->home() / "Music/MPC/Expansions/Enhanced_Samples/Kit_Kick_01.wav"));
 
-  // An output that would land on a source is dropped.
+  // An output that would land on a source goes beside it.
   const auto onto =
       post("/api/enhancer/batch",
            bj::object{{"filepaths", bj::array{k1}}, {"output_dir", in.string()}, {"naming_template", "{name}"}});
-  EXPECT_EQ(onto.at("status"), "error");
-  EXPECT_EQ(onto.at("processed_count"), 0);
-  EXPECT_EQ(onto.at("failed").as_array()[0].at("reason"), "its output k1.wav would replace one of the batch's sources");
+  EXPECT_EQ(onto.at("status"), "success") << bj::serialize(onto);
+  EXPECT_EQ(onto.at("results").as_array()[0].at("new_filename"), "k1 2.wav");
   EXPECT_EQ(bytes(k1) + bytes(k2) + bytes(hat), before);
+
+  // A sound whose name states its role is named by it, whatever it measures
+  // as: eight snares that sound like hats are snares.
+  bj::array snares;
+  for (int i = 1; i <= 8; ++i)
+    snares.push_back(bj::value(sox(("Snare_0" + std::to_string(i) + ".wav").c_str(),
+                                   "synth 0.1 whitenoise highpass 6000 fade q 0 0.1 0.09")));
+  const auto named = post("/api/enhancer/batch", bj::object{{"filepaths", snares},
+                                                            {"output_dir", (engine->root() / "snares_out").string()},
+                                                            {"author", ""},
+                                                            {"kit_name", "Boom"}});
+  ASSERT_EQ(named.at("processed_count"), 8) << bj::serialize(named);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(text(named.at("results").as_array()[i].at("new_filename")), "Boom_Snare_0" + std::to_string(i + 1) + ".wav");
 }
 
 TEST_F(PolishApi, BatchOnWorkerThreadsWritesWhatOneFileAfterAnotherWould) {

@@ -353,6 +353,66 @@ TEST(HandoffStore, TwentyConcurrentSendsAndAnotherSuitesOffer) {
   EXPECT_EQ(ids(e.get("/api/handoff/pending").json().at("pending")), std::vector<std::string>{"theirs"});
 }
 
+// Two engines on one home, each sending from many threads at once, over a
+// manifest that holds another suite's offer with keys of its own: every offer
+// is kept, and so is every key the engines do not know.
+TEST(HandoffStore, FortyConcurrentSendsFromTwoEnginesKeepEveryOfferAndOtherSuitesKeys) {
+  api::Engine a(no_sibling());
+  Env same_home = no_sibling();
+  same_home.emplace_back("-HOME", "");
+  same_home.emplace_back("HOME", a.home().string());
+  api::Engine b(same_home);
+  const bj::object theirs = bj::parse(R"({"id": "theirs", "timestamp": 5, "source_suite": "Lustrebox",
+      "target_suite": "Tessaloop", "payload_type": "sample_batch", "title": "Enhanced", "author": null,
+      "kit_name": null, "vibe": null, "name": "Their Kit", "their_meta": {"k": [1, 2.5, "x"]},
+      "files": [{"filepath": "/nowhere/a.wav", "filename": "a.wav", "instrument": null, "category": null,
+                 "pad_index": 3, "is_polished": true, "gain_db": -3.5}],
+      "status": "pending", "is_polished": false})").as_object();
+  write_file(manifest(a), bj::serialize(bj::array{theirs}));
+
+  std::vector<std::string> got(40);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 40; ++i) threads.emplace_back([&, i] { got[i] = send_to(i % 2 ? b : a, "Lustrebox"); });
+  for (auto& t : threads) t.join();
+  const std::set<std::string> distinct(got.begin(), got.end());
+  EXPECT_EQ(distinct.size(), 40u);
+  auto stored = ids(bj::parse(slurp(manifest(a))));
+  EXPECT_EQ(stored.size(), 41u);
+  std::set<std::string> want = distinct;
+  want.insert("theirs");
+  EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()), want);
+
+  // A dismissal rewrites the entry itself: only its status changes.
+  EXPECT_EQ(b.post_json("/api/handoff/dismiss", R"({"id":"theirs"})").body, R"({"status":"success"})");
+  const auto list = bj::parse(slurp(manifest(a))).as_array();
+  const bj::object* kept = nullptr;
+  for (const auto& h : list)
+    if (h.at("id") == "theirs") kept = &h.as_object();
+  ASSERT_NE(kept, nullptr);
+  bj::object expected = theirs;
+  expected["status"] = "dismissed";
+  for (const auto& m : expected) EXPECT_EQ(kept->at(m.key()), m.value()) << m.key();
+  EXPECT_EQ(kept->size(), expected.size()) << bj::serialize(*kept);
+}
+
+// Another suite rewrites the manifest in place and is seen half-way: the
+// send waits for the whole file instead of setting it aside.
+TEST(HandoffStore, AManifestSeenHalfWrittenIsReadAgainBeforeItIsSetAside) {
+  api::Engine e(no_sibling());
+  const std::string whole = bj::serialize(bj::array{bj::object{
+      {"id", "theirs"}, {"source_suite", "Lustrebox"}, {"target_suite", "Tessaloop"}, {"title", "Whole"}}});
+  write_file(manifest(e), whole.substr(0, whole.size() / 2));
+  std::thread finisher([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::ofstream(manifest(e), std::ios::binary | std::ios::in | std::ios::out) << whole;
+  });
+  send_to(e, "Lustrebox", "ours");
+  finisher.join();
+  EXPECT_EQ(ids(bj::parse(slurp(manifest(e)))), (std::vector<std::string>{"ours", "theirs"}));
+  for (const auto& f : fs::directory_iterator(manifest(e).parent_path()))
+    EXPECT_FALSE(f.path().filename().string().starts_with("handoff_manifest.json.unreadable-")) << f.path();
+}
+
 TEST(HandoffNotify, OneBodilessPostForEitherExactName) {
   testfake::FakeSibling sibling;
   api::Engine e(sibling_env(sibling));

@@ -85,7 +85,8 @@ TEST(HostileFiles, LyingHeadersUnderAnAddressSpaceLimit) {
   };
   const auto kick = detail("Kick 65535.wav");
   EXPECT_EQ(kick.at("channels"), 65535);
-  EXPECT_EQ(kick.at("note"), "A1");
+  EXPECT_EQ(kick.at("note"), "");  // four frames show no pitch
+  EXPECT_TRUE(kick.at("pitch_hz").is_null());
   const auto take = detail("Long Take.wav");
   EXPECT_EQ(take.at("channels"), 2);
   EXPECT_EQ(take.at("analyzed_seconds").as_double(), 30.0);
@@ -94,16 +95,16 @@ TEST(HostileFiles, LyingHeadersUnderAnAddressSpaceLimit) {
   EXPECT_EQ(engine.get("/api/session/boot-id").status, 200);
   EXPECT_GT(address_space_of(pid), 0u) << "the engine is gone";
 
-  // Every file has its row; the kick's is its header's duration with the
-  // kick's fall-back pitch, since four frames show none.
+  // Every file has its row; the kick's is its header's duration with no
+  // pitch (NULL, no note), since four frames show none.
   SQLite::Database db((engine.home() / ".local/share/mpc-pellucine/sound_library.db").string());
   SQLite::Statement q(db, "SELECT filename, note, pitch_hz, duration FROM sounds ORDER BY filename");
   std::vector<std::string> names;
   while (q.executeStep()) {
     names.push_back(q.getColumn(0).getString());
     if (names.back() == "Kick 65535.wav") {
-      EXPECT_EQ(q.getColumn(1).getString(), "A1");
-      EXPECT_DOUBLE_EQ(q.getColumn(2).getDouble(), 55.0);
+      EXPECT_EQ(q.getColumn(1).getString(), "");
+      EXPECT_TRUE(q.getColumn(2).isNull());
       EXPECT_LT(q.getColumn(3).getDouble(), 0.001);
     }
   }

@@ -196,7 +196,7 @@ TEST_F(KitEditingApi, SwapPadTakesAnUnusedSoundOfTheSameCategoryAndWritesTheKit)
                                             {"articulations_enabled", false}});
   ASSERT_EQ(r["status"], "success") << bj::serialize(r);
   EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "selected_samples", "quadrant_samples", "replacement_sample",
-                                               "quality_report"}));
+                                               "quality_report", "layout_not_held"}));
   const auto& rep = r["replacement_sample"].as_object();
   EXPECT_EQ(rep.at("category_heuristic"), "Kick");
   EXPECT_FALSE(before.contains(str(rep.at("filepath")))) << "a sound already on a pad is never chosen";
@@ -243,7 +243,8 @@ TEST_F(KitEditingApi, SwapQuadrantChangesExactlyZone63) {
                                                  {"output_dir", out.string()}});
   ASSERT_EQ(r["status"], "success") << bj::serialize(r);
   EXPECT_EQ(keys(r),
-            (std::vector<std::string>{"status", "quadrant_samples", "selected_samples", "replacement_sample"}));
+            (std::vector<std::string>{"status", "quadrant_samples", "selected_samples", "replacement_sample",
+                                      "layout_not_held"}));
   const auto& new_zones = r["quadrant_samples"].as_array();
   ASSERT_EQ(new_zones.size(), 64u);
   for (std::size_t i = 0; i < 63; ++i) EXPECT_EQ(new_zones[i], zones[i]) << "zone " << i;
@@ -272,7 +273,8 @@ TEST_F(KitEditingApi, SyncWritesAHandEditedKitAndFillsMissingZones) {
                                             {"selected_samples", edited},
                                             {"quadrant_samples", few}});
   ASSERT_EQ(r["status"], "success") << bj::serialize(r);
-  EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "output_folder", "selected_samples", "quadrant_samples"}));
+  EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "output_folder", "selected_samples", "quadrant_samples",
+                                               "layout_not_held"}));
   const fs::path kit = root / "Hand Edit";
   EXPECT_EQ(r["output_folder"], bj::value(kit.string()));
   const fs::path samples = kit / "Hand Edit_[TrackData]";
@@ -347,7 +349,8 @@ TEST_F(KitEditingApi, SyncOfAMixedKitAnswersWhereEachCopyIs) {
 
   auto r = sync(mixed_pads, mixed_zones);
   ASSERT_EQ(r["status"], "success") << bj::serialize(r);
-  EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "output_folder", "selected_samples", "quadrant_samples"}));
+  EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "output_folder", "selected_samples", "quadrant_samples",
+                                               "layout_not_held"}));
   ASSERT_TRUE(r["selected_samples"].is_array() && r["quadrant_samples"].is_array()) << bj::serialize(r);
   const auto& got_pads = r["selected_samples"].as_array();
   const auto& got_zones = r["quadrant_samples"].as_array();

@@ -91,7 +91,7 @@ TEST_F(KitFormatsApi, ExportThenImportRoundTrip) {
   const auto ej = ex.json().as_object();
   ASSERT_EQ(ej.at("status"), "success") << ex.body;
   EXPECT_EQ(keys(ej), (std::vector<std::string>{"status", "output_folder", "format_id", "delivery", "native_preset",
-                                                "sample_count", "instructions"}));
+                                                "sample_count", "instructions", "files"}));
   const std::string kit(ej.at("output_folder").as_string());
   EXPECT_EQ(kit, (e().root() / "out" / "Api Kit - live").string());
 

@@ -35,8 +35,11 @@ struct Sound {
   double hz;  // 0: pink noise
 };
 
+// Each tone a little apart from the others: identical files are copies of
+// one sound, and a pad never holds a copy twice.
 void add(std::vector<Sound>& v, const std::string& stem, int count, double seconds, double hz) {
-  for (int i = 1; i <= count; ++i) v.push_back({stem + "_" + std::to_string(i) + ".wav", seconds, hz});
+  for (int i = 1; i <= count; ++i)
+    v.push_back({stem + "_" + std::to_string(i) + ".wav", seconds, hz > 0 ? hz + 3.0 * (i - 1) : 0});
 }
 
 // Enough sounds of every family that each pad finds three zone sounds of its
@@ -116,8 +119,9 @@ bj::object pick_reply(const std::string& kit_name, const std::vector<std::string
 TEST_F(KitIdentity, CurationNeverRepairsOntoALaterPadsSound) {
   make_library(drum_sounds());
   // The best-rated snare is the model's sixteenth sound: it fits no slot of
-  // the standard layout that is still free and lands on the last pad. The
-  // snare slot takes the vocal "sd_" sound, a role clash to repair.
+  // the standard layout that is still free, and the FX pad takes a synth (its
+  // related family) instead. The snare slot takes the vocal "sd_" sound, a
+  // role clash to repair.
   ASSERT_EQ(post("/api/library/rate", {{"filepath", (lib / "snare_top.wav").string()}, {"rating", 5}})["status"],
             "success");
   FakeLlm llm(script(
@@ -134,7 +138,7 @@ TEST_F(KitIdentity, CurationNeverRepairsOntoALaterPadsSound) {
   const auto& zones = j.at("quadrant_samples").as_array();
   ASSERT_EQ(pads.size(), 16u);
   ASSERT_EQ(zones.size(), 64u);
-  EXPECT_EQ(str(pads[15].at("filename")), "snare_top.wav");
+  EXPECT_TRUE(str(pads[15].at("filename")).starts_with("synth")) << str(pads[15].at("filename"));
   std::set<std::string> on_pads;
   for (const auto& p : pads) on_pads.insert(str(p.at("filepath")));
   EXPECT_EQ(on_pads.size(), 16u) << bj::serialize(j.at("curation_report"));
@@ -147,9 +151,11 @@ TEST_F(KitIdentity, CurationNeverRepairsOntoALaterPadsSound) {
   bool repaired = false;
   for (const auto& a : j.at("curation_report").at("actions").as_array()) {
     const std::string line = str(a);
-    if (!line.starts_with("Pad 2: Resolved role clash ('sd_vox_1.wav' -> '")) continue;
+    const std::string lead = "Pad 2: Resolved role clash ('sd_vox_1.wav' -> '";
+    if (!line.starts_with(lead)) continue;
     repaired = true;
-    EXPECT_EQ(line.find("snare_top"), std::string::npos) << line;
+    const std::string into = line.substr(lead.size(), line.find('\'', lead.size()) - lead.size());
+    for (std::size_t p = 2; p < 16; ++p) EXPECT_NE(str(pads[p].at("filename")), into) << line;
   }
   EXPECT_TRUE(repaired) << bj::serialize(j.at("curation_report"));
 }

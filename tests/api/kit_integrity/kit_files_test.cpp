@@ -220,9 +220,15 @@ TEST_F(KitFiles, KilledEngineLeavesAWholeKit) {
   const fs::path out = root / "kits";
   fs::path kit;
   double full_ms = 0;
+  // Each generation is a new kit in a folder of its own: every folder there
+  // is whole, whenever the engine died.
+  auto every_kit_whole = [&](const std::string& when) {
+    for (const auto& e : fs::directory_iterator(out))
+      if (!e.path().filename().string().starts_with(".")) expect_whole_kit(e.path(), when);
+  };
   for (int round = 0; round < 20; ++round) {
     api::Engine engine;
-    if (!kit.empty() && fs::exists(kit)) expect_whole_kit(kit, "after restart " + std::to_string(round));
+    if (!kit.empty() && fs::exists(kit)) every_kit_whole("after restart " + std::to_string(round));
     const auto body = generate_request(round_sounds(round), out);
     if (round == 0) {
       // One whole generation gives the span over which the others are cut.
@@ -246,10 +252,143 @@ TEST_F(KitFiles, KilledEngineLeavesAWholeKit) {
   }
   {
     api::Engine engine;
-    expect_whole_kit(kit, "after the last restart");
-    ASSERT_EQ(generate(engine, generate_request(round_sounds(20), out)), kit);
-    expect_whole_kit(kit, "after a full generation");
+    every_kit_whole("after the last restart");
+    const fs::path last = generate(engine, generate_request(round_sounds(20), out));
+    ASSERT_FALSE(last.empty());
+    every_kit_whole("after a full generation");
   }
+  for (const auto& e : fs::directory_iterator(out))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "left over: " << e.path();
+}
+
+// Each entry of `out` that is not hidden, by name, after `check` held for it.
+template <class Check>
+std::vector<std::string> visible_entries(const fs::path& out, Check check) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(out, ec), e; !ec && it != e; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (n.starts_with(".")) continue;
+    check(it->path());
+    names.push_back(n);
+  }
+  return names;
+}
+
+// Posts `body` to `route` on an engine that is killed at a random moment of
+// the request (within 1.2 times the span of a whole one).
+void kill_during(api::Engine& engine, const std::string& route, const bj::object& body, double full_ms,
+                 std::mt19937& rng) {
+  std::thread request([&] {
+    try {
+      (void)engine.post_json(route, bj::serialize(body));
+    } catch (...) {
+      // The connection dies with the engine.
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::microseconds(
+      static_cast<long>(std::uniform_real_distribution<double>(0.0, 1.2 * full_ms * 1000.0)(rng))));
+  ::kill(engine.pid(), SIGKILL);
+  request.join();
+}
+
+double timed_ms(const std::function<void()>& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+TEST_F(KitFiles, AKilledKeygroupExportLeavesNoHalfKeygroup) {
+  // 96 MB that no decoder takes: the export's time is the copy of the
+  // sample, where a kill can cut it short.
+  const fs::path big = root / "long 808.wav";
+  std::ofstream(big) << "not a wave";
+  fs::resize_file(big, 96u << 20);
+  const fs::path out = root / "keygroups";
+  const bj::object body{
+      {"sample_path", big.string()}, {"instrument_name", "Crash 808"}, {"root_note", 36}, {"output_dir", out.string()}};
+  // Whatever moment the engine died, the keygroup folder is whole or absent,
+  // and there is only ever the one.
+  auto whole = [&](const fs::path& dir) {
+    EXPECT_TRUE(fs::is_regular_file(dir / "Expansion.xml")) << dir;
+    EXPECT_TRUE(fs::is_regular_file(dir / "Crash 808.xpm")) << dir;
+    EXPECT_EQ(fs::file_size(dir / "001_long 808.wav"), fs::file_size(big)) << dir;
+  };
+  std::mt19937 rng(808);
+  double full_ms = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    api::Engine engine;
+    if (fs::exists(out)) EXPECT_EQ(visible_entries(out, whole), std::vector<std::string>{"Crash 808_Keygroup"});
+    if (round == 0) {
+      full_ms = timed_ms([&] {
+        const auto r = engine.post_json("/api/auto/export-keygroup", bj::serialize(body)).json().as_object();
+        EXPECT_EQ(r.at("status"), "success") << bj::serialize(r);
+      });
+      continue;
+    }
+    kill_during(engine, "/api/auto/export-keygroup", body, full_ms, rng);
+  }
+  api::Engine engine;
+  const auto r = engine.post_json("/api/auto/export-keygroup", bj::serialize(body)).json().as_object();
+  ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+  EXPECT_EQ(fs::path(std::string(r.at("package_path").as_string())), out / "Crash 808_Keygroup");
+  for (const auto& e : fs::directory_iterator(out))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "left over: " << e.path();
+}
+
+TEST_F(KitFiles, AKilledPackLeavesNothingThatLooksLikeAPack) {
+  const fs::path out = root / "packs";
+  const bj::object body{{"pack_name", "Crash Pack"},
+                        {"genre_id", "trap"},
+                        {"kick_style_id", "x"},
+                        {"kit_count", 2},
+                        {"output_dir", out.string()}};
+  auto add_library = [&](const api::Engine& engine) {
+    const auto r =
+        engine.post_json("/api/library/add-path", bj::serialize(bj::object{{"folder_path", library.string()}}));
+    ASSERT_EQ(r.status, 200) << r.body;
+  };
+  // A pack folder there is a whole pack: its Expansion.xml and both kits.
+  auto whole = [&](const fs::path& pack) {
+    EXPECT_TRUE(fs::is_regular_file(pack / "Expansion.xml")) << pack;
+    std::size_t kits = 0;
+    for (const auto& e : fs::directory_iterator(pack))
+      if (e.is_directory() && !e.path().filename().string().starts_with(".")) {
+        ++kits;
+        EXPECT_TRUE(fs::is_regular_file(e.path() / (e.path().filename().string() + ".xtd"))) << e.path();
+      }
+    EXPECT_EQ(kits, 2u) << pack;
+  };
+  std::mt19937 rng(2026);
+  double full_ms = 0;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    api::Engine engine;
+    add_library(engine);
+    if (fs::exists(out)) EXPECT_EQ(visible_entries(out, whole), std::vector<std::string>{"Crash Pack"});
+    if (round == 0) {
+      full_ms = timed_ms([&] {
+        const auto r = engine.post_json("/api/auto/batch-produce-pack", bj::serialize(body)).json().as_object();
+        EXPECT_EQ(r.at("status"), "success") << bj::serialize(r);
+      });
+      continue;
+    }
+    kill_during(engine, "/api/auto/batch-produce-pack", body, full_ms, rng);
+    // A pack the engine finished before it died is a new pack beside the
+    // first: only a whole one may stand there.
+    if (fs::exists(out / "Crash Pack 2")) {
+      whole(out / "Crash Pack 2");
+      fs::remove_all(out / "Crash Pack 2");
+    }
+  }
+  // The next pack is not refused, and sweeps what the killed ones left.
+  api::Engine engine;
+  add_library(engine);
+  const auto r = engine.post_json("/api/auto/batch-produce-pack", bj::serialize(body)).json().as_object();
+  ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+  EXPECT_EQ(fs::path(std::string(r.at("pack_folder").as_string())), out / "Crash Pack 2");
+  whole(out / "Crash Pack 2");
   for (const auto& e : fs::directory_iterator(out))
     EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "left over: " << e.path();
 }

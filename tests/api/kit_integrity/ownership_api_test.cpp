@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <boost/json.hpp>
 #include <chrono>
 #include <filesystem>
@@ -26,7 +27,9 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/post_ok.h"
 #include "api/sound_records.h"
+#include "api/tool_run.h"
 #include "support/small_disk.h"
 #include "expansion_builder/tidy.h"
 
@@ -88,7 +91,7 @@ std::vector<std::string> leftovers(const fs::path& root) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string n = it->path().filename().string();
-    if (n.starts_with(".kit-stage-") || n.ends_with(".tess-tmp") || n.ends_with(".part") || n.ends_with(".kit-old"))
+    if (n.starts_with(".kit-stage-") || n.ends_with(".tess-tmp") || n.ends_with(".part") || n.ends_with(".kit-old") || n.ends_with(".kit-ready"))
       out.push_back(it->path().string());
   }
   return out;
@@ -122,9 +125,7 @@ class Ownership : public ::testing::Test {
     engine = nullptr;
   }
   static bj::object post(const std::string& route, const bj::object& body) {
-    const auto r = engine->post_json(route, bj::serialize(body));
-    EXPECT_EQ(r.status, 200) << route << ": " << r.body;
-    return r.json().as_object();
+    return api::post_ok(*engine, route, body);
   }
   static bj::object generate(const fs::path& out) {
     return post("/api/generate", {{"model_name", "none"},
@@ -163,9 +164,10 @@ TEST_F(Ownership, ExportsGoBesideTheProducersFolderAndRebuildTheirOwnInPlace) {
     std::string label;
     std::function<bj::object(const fs::path& out)> call;
     std::string folder_key;  // where the reply names the kit folder
+    bool new_kit = false;    // a new kit takes its folder's name; an edit stays the kit it was
   };
   const std::vector<Route> routes = {
-      {"generate", [&](const fs::path& out) { return generate(out); }, "output_dir"},
+      {"generate", [&](const fs::path& out) { return generate(out); }, "output_dir", true},
       {"sync-kit", [&](const fs::path& out) { return sync(name, out); }, "output_folder"},
       {"curate-kit",
        [&](const fs::path& out) {
@@ -191,11 +193,182 @@ TEST_F(Ownership, ExportsGoBesideTheProducersFolderAndRebuildTheirOwnInPlace) {
     // The engine's own kit is rebuilt where it is, and what the producer
     // added to it stays.
     std::ofstream(kit / "added later.txt") << "mine too";
-    const auto again = sync(name + " 2", out);
+    const auto again = sync(route.new_kit ? name + " 2" : name, out);
     EXPECT_EQ(fs::path(text(again, "output_folder")), kit) << bj::serialize(again);
     EXPECT_EQ(read_all(kit / "added later.txt"), "mine too");
     EXPECT_EQ(contents(out / name), before);
     expect_whole_kit(kit);
+  }
+}
+
+// A sibling name may be the real name of another kit: no copy or new kit
+// lands on a folder that belongs to another kit, and each reply names the
+// folder really written.
+TEST_F(Ownership, ASiblingNameNeverTakesAnotherKitsFolder) {
+  const std::string name = "Dark Trap DSP Matched", name2 = "Dark Trap DSP Matched 2";
+  const fs::path out = fresh("siblings");
+  write_users_folder(out / name, name);
+  const auto users = contents(out / name);
+  const auto first = sync(name, out);
+  ASSERT_EQ(fs::path(text(first, "output_folder")), out / name2) << bj::serialize(first);
+  const auto first_copy = contents(out / name2);
+  const auto second = sync(name2, out);
+  EXPECT_EQ(fs::path(text(second, "output_folder")), out / (name2 + " 2")) << bj::serialize(second);
+  EXPECT_EQ(contents(out / name2), first_copy);
+  // Each kit's next sync finds its own folder again.
+  EXPECT_EQ(fs::path(text(sync(name, out), "output_folder")), out / name2);
+  EXPECT_EQ(fs::path(text(sync(name2, out), "output_folder")), out / (name2 + " 2"));
+  EXPECT_EQ(contents(out / name), users);
+
+  // The same on the desktop software's folder and on a card: two kits whose
+  // folders are named "…" and "… 2", beside a producer's "…".
+  const fs::path a = fresh("kit-a"), b = fresh("kit-b");
+  ASSERT_EQ(text(sync(name, a), "status"), "success");
+  ASSERT_EQ(text(sync(name2, b), "status"), "success");
+  const fs::path card = fresh("card");
+  const fs::path expansions = engine->home() / "Music" / "MPC Expansions";
+  for (const fs::path& parent : {expansions, card / "Expansions"}) {
+    SCOPED_TRACE(parent.string());
+    write_users_folder(parent / name, name);
+    const auto theirs = contents(parent / name);
+    auto send = [&](const fs::path& kit) {
+      if (parent == expansions)
+        return fs::path(text(post("/api/handoff/send-to-mpc3", {{"kit_path", kit.string()}}), "destination"));
+      return fs::path(
+          text(post("/api/mpc-310/sync-to-drive", {{"kit_folder", kit.string()}, {"drive_mount", card.string()}}),
+               "synced_path"));
+    };
+    EXPECT_EQ(send(a / name), parent / name2);
+    const auto copy_of_a = contents(parent / name2);
+    EXPECT_EQ(send(b / name2), parent / (name2 + " 2"));
+    EXPECT_EQ(contents(parent / name2), copy_of_a);
+    EXPECT_EQ(send(a / name), parent / name2);
+    EXPECT_EQ(contents(parent / name), theirs);
+  }
+}
+
+// Rule kits of one direction share a name: the second is a kit of its own,
+// in its own folder, and leaves the first as it is.
+TEST_F(Ownership, TwoRuleKitsWithOneDirectionKeepTheirOwnFolders) {
+  const fs::path out = fresh("rules");
+  const auto one = generate(out);
+  ASSERT_EQ(text(one, "status"), "complete") << bj::serialize(one);
+  const fs::path first(text(one, "output_dir"));
+  const auto first_files = contents(first);
+  const auto two = generate(out);
+  ASSERT_EQ(text(two, "status"), "complete") << bj::serialize(two);
+  const fs::path second(text(two, "output_dir"));
+  EXPECT_EQ(second, out / (first.filename().string() + " 2"));
+  EXPECT_EQ(text(two, "kit_name"), second.filename().string());
+  EXPECT_NE(text(one, "kit_name"), text(two, "kit_name"));
+  EXPECT_EQ(contents(first), first_files);
+  expect_whole_kit(first);
+  expect_whole_kit(second);
+}
+
+// A kit folder from before records (no record at all) is the engine's only
+// file by file: what the producer recorded into its sample folder stays
+// through a sync of the kit and through a drive sync over an older card copy.
+TEST_F(Ownership, AnOlderKitFolderKeepsTheRecordingsAddedToIt) {
+  const fs::path out = fresh("older");
+  const auto made = sync("Old Kit", out);
+  ASSERT_EQ(text(made, "status"), "success") << bj::serialize(made);
+  const fs::path kit(text(made, "output_folder"));
+  fs::remove(kit / ".tessaloop-files");
+  const fs::path samples = kit / "Old Kit_[TrackData]";
+  testsound::write_tone_wav(samples / "017_my_own_recording.wav", 0.3, 500);
+  testsound::write_tone_wav(samples / "vocal chop I made.wav", 0.3, 600);
+  const auto mine = [&](const fs::path& folder) {
+    return std::pair{read_all(folder / "017_my_own_recording.wav"), read_all(folder / "vocal chop I made.wav")};
+  };
+  const auto recorded = mine(samples);
+  const auto again = sync("Old Kit", out);
+  ASSERT_EQ(fs::path(text(again, "output_folder")), kit) << bj::serialize(again);
+  EXPECT_EQ(mine(samples), recorded);
+  expect_whole_kit(kit);
+
+  // An older copy on a card, to which the producer recorded on the MPC.
+  const fs::path card = fresh("oldcard");
+  fs::create_directories(card);
+  const bj::object body{{"kit_folder", kit.string()}, {"drive_mount", card.string()}};
+  ASSERT_EQ(text(post("/api/mpc-310/sync-to-drive", body), "status"), "success");
+  const fs::path copy = card / "Expansions" / "Old Kit";
+  fs::remove(copy / ".tessaloop-files");
+  testsound::write_tone_wav(copy / "Old Kit_[TrackData]" / "recorded on the MPC.wav", 0.3, 700);
+  const auto on_the_mpc = read_all(copy / "Old Kit_[TrackData]" / "recorded on the MPC.wav");
+  const auto synced = post("/api/mpc-310/sync-to-drive", body);
+  ASSERT_EQ(fs::path(text(synced, "synced_path")), copy) << bj::serialize(synced);
+  EXPECT_EQ(read_all(copy / "Old Kit_[TrackData]" / "recorded on the MPC.wav"), on_the_mpc);
+  expect_whole_kit(copy);
+}
+
+// A kit moved from a 2.x target (pads loose at its top) to 3.10 (pads in its
+// sample folder) keeps no loose pad of the engine's, while every file the
+// producer put at its top stays byte for byte, pad-like names included; the
+// records of the reply name files that are there.
+TEST_F(Ownership, ALegacyKitMovedToACurrentTargetKeepsNoStalePads) {
+  const fs::path out = fresh("legacy");
+  const std::string name = "Moved Kit";
+  auto sync_for = [&](const std::string& os, const bj::array& list) {
+    return post("/api/sync-kit", {{"kit_name", name},
+                                  {"output_dir", out.string()},
+                                  {"is_mpce", false},
+                                  {"target_os", os},
+                                  {"selected_samples", list}});
+  };
+  auto loose_pads = [&](const fs::path& kit) {
+    std::set<std::string> found;
+    for (const auto& e : fs::directory_iterator(kit)) {
+      const std::string f = e.path().filename().string();
+      if (e.is_regular_file() && f.size() > 4 && std::isdigit(static_cast<unsigned char>(f[0])) &&
+          std::isdigit(static_cast<unsigned char>(f[1])) && std::isdigit(static_cast<unsigned char>(f[2])) &&
+          f[3] == '_')
+        found.insert(f);
+    }
+    return found;
+  };
+  const std::set<std::string> producers = {"017_my_own_recording.wav", "002_their_take.wav", "vocal chop I made.wav"};
+  // Other sounds for the later kit, so that no pad keeps its earlier name.
+  bj::array others;
+  for (std::size_t i = 0; i < 16; ++i) others.push_back(candidates[i]);
+
+  struct Round {
+    std::string label;
+    std::function<bj::array(const bj::object& legacy_reply)> pads;
+  };
+  const std::vector<Round> rounds = {
+      {"other sounds", [&](const bj::object&) { return others; }},
+      // The records the 2.x reply handed back, which name the loose pads
+      // themselves, in another order.
+      {"its own loose pads",
+       [&](const bj::object& r) {
+         bj::array a = r.at("selected_samples").as_array();
+         std::rotate(a.begin(), a.begin() + 3, a.end());
+         return a;
+       }},
+  };
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.label);
+    fs::remove_all(out);
+    const auto legacy = sync_for("2.x", pads);
+    ASSERT_EQ(text(legacy, "status"), "success") << bj::serialize(legacy);
+    const fs::path kit(text(legacy, "output_folder"));
+    ASSERT_EQ(loose_pads(kit).size(), 16u);
+    for (const auto& f : producers) testsound::write_tone_wav(kit / f, 0.3, 500 + 10 * f.size());
+    const auto before = testtool::sha256_tree(kit);
+
+    const auto current = sync_for("3.10", round.pads(legacy));
+    ASSERT_EQ(fs::path(text(current, "output_folder")), kit) << bj::serialize(current);
+    expect_whole_kit(kit);
+    EXPECT_EQ(loose_pads(kit), (std::set<std::string>{"002_their_take.wav", "017_my_own_recording.wav"}));
+    const auto after = testtool::sha256_tree(kit);
+    for (const auto& f : producers) {
+      ASSERT_TRUE(after.contains(f)) << f;
+      EXPECT_EQ(after.at(f), before.at(f)) << f;
+    }
+    for (const auto& rec : current.at("selected_samples").as_array())
+      EXPECT_TRUE(fs::is_regular_file(std::string(rec.at("filepath").as_string()))) << bj::serialize(rec);
+    EXPECT_FALSE(fs::exists(kit / (name + ".xpm")));
   }
 }
 
@@ -274,14 +447,18 @@ TEST_F(Ownership, ConcurrentExportsOfOneKitAllSucceedWhole) {
       replies[i] = r.body;
     });
   for (auto& t : threads) t.join();
-  std::set<std::string> folders;
+  // Eight new kits of one name: each gets a folder of its own, whole, and its
+  // reply names it.
+  std::set<std::string> folders, names;
   for (const auto& body_text : replies) {
     const auto j = bj::parse(body_text).as_object();
     EXPECT_EQ(text(j, "status"), "complete") << body_text.substr(0, 300);
     folders.insert(text(j, "output_dir"));
+    names.insert(text(j, "kit_name"));
   }
-  ASSERT_EQ(folders.size(), 1u);
-  expect_whole_kit(fs::path(*folders.begin()));
+  ASSERT_EQ(folders.size(), 8u);
+  EXPECT_EQ(names.size(), 8u);
+  for (const auto& f : folders) expect_whole_kit(fs::path(f));
   EXPECT_TRUE(leftovers(out).empty());
 }
 

@@ -163,7 +163,10 @@ const std::vector<std::string> kReplyKeys = {"status",
                                              "max_duration_sec",
                                              "curation_report",
                                              "quality_report",
-                                             "articulations_enabled"};
+                                             "articulations_enabled",
+                                             "layout_not_held",
+                                             "chosen_by",
+                                             "kit_warnings"};
 
 TEST_F(KitGenApi, ModelChoiceBecomesAnExportedRecordedKit) {
   FakeLlm llm(script({route("POST", "/v1/chat/completions", {chat(good_reply("Velvet Thunder"))})}));
@@ -259,7 +262,8 @@ TEST_F(KitGenApi, EveryModelFailureFallsBackSilently) {
     const auto j = generate(request(c.dead ? "http://127.0.0.1:9" : llm.base_url(), out_dir()));
     ASSERT_EQ(keys(j), kReplyKeys) << bj::serialize(j);
     EXPECT_EQ(j.at("status"), "complete");
-    EXPECT_EQ(j.at("kit_name"), "Dusty Keys (DSP Matched)");
+    EXPECT_EQ(j.at("kit_name"), "Dusty Keys");
+    EXPECT_EQ(j.at("chosen_by"), "rule");
     EXPECT_EQ(j.at("selected_samples").as_array().size(), 16u);
     EXPECT_EQ(j.at("quadrant_samples").as_array().size(), 64u);
     const std::string text = bj::serialize(j);
@@ -300,9 +304,16 @@ TEST_F(KitGenApi, StrictRefusalWritesNoFolderAndNoHistory) {
   body["pre_scanned_samples"] = samples;
   body["strict_mode"] = true;
   const auto j = generate(body);
-  EXPECT_EQ(keys(j), (std::vector<std::string>{"error", "quality_report", "curation_report"})) << bj::serialize(j);
+  EXPECT_EQ(keys(j),
+            (std::vector<std::string>{"error", "quality_report", "curation_report", "strict_failures", "chosen_by"}))
+      << bj::serialize(j);
   EXPECT_EQ(j.at("error").as_string(), kitgen::kStrictError);
   EXPECT_FALSE(j.at("quality_report").at("passes_strict_mode").as_bool());
+  // The refusal says why, core role by core role.
+  std::set<std::string> why;
+  for (const auto& w : j.at("strict_failures").as_array()) why.insert(std::string(w.as_string()));
+  for (const char* role : {"No Kick sound in the kit", "No Snare sound in the kit", "No Hihat sound in the kit"})
+    EXPECT_TRUE(why.contains(role)) << role << " in " << bj::serialize(j.at("strict_failures"));
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(kits_recorded(), before);
 
@@ -331,8 +342,13 @@ TEST_F(KitGenApi, TooFewSoundsAndEmptyPools) {
   body.erase("use_library");
   body["pre_scanned_samples"] = samples;
   const auto j = generate(body);
-  EXPECT_EQ(keys(j), (std::vector<std::string>{"error", "quality_report", "curation_report"}));
-  EXPECT_EQ(j.at("error").as_string(), kitgen::kNotSixteenError);
+  EXPECT_EQ(keys(j), (std::vector<std::string>{"error", "quality_report", "curation_report", "chosen_by"}));
+  // No model ran: the reply names the real cause, never the model.
+  const std::string error(j.at("error").as_string());
+  EXPECT_TRUE(error.starts_with("Only 10 different sounds could be placed: the library offers 10 usable sounds"))
+      << error;
+  EXPECT_NE(error.find("no sound fits Snare"), std::string::npos) << error;
+  EXPECT_EQ(error.find("AI"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(out));
 
   // An empty sample list wins over folders: nothing is analysed.
@@ -431,6 +447,30 @@ TEST_F(KitGenApi, LockedHistoryStillAnswersComplete) {
   EXPECT_TRUE(j.at("kit_id").is_null());
   EXPECT_TRUE(fs::exists(std::string(j.at("output_dir").as_string())));
   EXPECT_EQ(kits_recorded(), before);
+  ASSERT_TRUE(j.contains("warning")) << "a kit left out of the history is not told";
+  EXPECT_NE(std::string(j.at("warning").as_string()).find("was not recorded in the library"), std::string::npos);
+}
+
+// A home whose disk is full when the kit is recorded (the library refuses the
+// history row the way a full disk does): the kit folder is written, and the
+// reply says the kit is not in the history.
+TEST_F(KitGenApi, AFullLibraryAtTheRecordingStepIsToldInTheReply) {
+  const int before = kits_recorded();
+  sql(db(), "CREATE TRIGGER disk_full BEFORE INSERT ON kit_history BEGIN SELECT RAISE(ABORT, 'database or disk is "
+            "full'); END;");
+  const auto j = generate(request("http://127.0.0.1:9", out_dir()));
+  sql(db(), "DROP TRIGGER disk_full;");
+  EXPECT_EQ(j.at("status"), "complete") << bj::serialize(j);
+  EXPECT_TRUE(j.at("kit_id").is_null());
+  const std::string folder(j.at("output_dir").as_string());
+  EXPECT_TRUE(fs::exists(folder));
+  EXPECT_EQ(kits_recorded(), before);
+  ASSERT_TRUE(j.contains("warning")) << bj::serialize(j);
+  const std::string warning(j.at("warning").as_string());
+  EXPECT_NE(warning.find("The kit was written to " + folder + ", but it was not recorded in the library"),
+            std::string::npos)
+      << warning;
+  EXPECT_NE(warning.find("full"), std::string::npos) << warning;
 }
 
 // --- model listing ---------------------------------------------------------------------
@@ -490,3 +530,77 @@ TEST(KitGenProxy, LoopbackServersAreNeverProxied) {
 }
 
 }  // namespace
+
+// The producer's layout reaches the exported program: pad 1 split over four
+// velocity layers in mute group 5, pad 2 on note 40, read back from the track
+// data and from the 2.x program.
+TEST_F(KitGenApi, TheExportedProgramPlaysTheLayout) {
+  bj::array slots;
+  for (int i = 0; i < 16; ++i) {
+    bj::object s{{"pad_index", i},         {"pad_name", "Pad " + std::to_string(i + 1)},
+                 {"role", i == 0 ? "Kick" : "Perc"}, {"category", i == 0 ? "Kick" : "any"},
+                 {"gm_note", i == 1 ? 40 : 36 + i}};
+    if (i == 0) {
+      bj::array layers;
+      for (int q = 0; q < 4; ++q)
+        layers.push_back(bj::object{{"layer_index", q}, {"role", "Kick"}, {"category", "Kick"},
+                                    {"vel_start", 32 * q}, {"vel_end", 32 * q + 31}});
+      s["layers"] = std::move(layers);
+      s["play_mode"] = "velocity";
+      s["mute_group"] = 5;
+    }
+    slots.push_back(std::move(s));
+  }
+  const bj::object layout{{"id", "velocity-kit"}, {"name", "Velocity Kit"}, {"platform", "MPC"},
+                          {"description", ""},    {"is_builtin", false},    {"slots", std::move(slots)}};
+  ASSERT_EQ(engine->post_json("/api/pad-presets", bj::serialize(layout)).status, 200);
+
+  for (const std::string os : {"3.10", "2.15"}) {
+    SCOPED_TRACE(os);
+    auto body = request("http://127.0.0.1:9", out_dir());
+    body["pad_preset_id"] = "velocity-kit";
+    body["kit_mode"] = "mpce_64";
+    body["target_os"] = os;
+    const auto j = generate(body);
+    ASSERT_EQ(j.at("status"), "complete") << bj::serialize(j);
+    EXPECT_TRUE(j.at("layout_not_held").as_array().empty()) << bj::serialize(j.at("layout_not_held"));
+    const fs::path kit(std::string(j.at("output_dir").as_string()));
+    const std::string name = kit.filename().string();
+    std::vector<std::pair<int, int>> ranges;
+    int note1 = -1, mute0 = -1;
+    if (os == "3.10") {
+      const auto text = run({"gzip", "-dc", (kit / (name + ".xtd")).string()}, {.with_stderr = false}).out;
+      const auto doc = bj::parse(text.substr(text.find('{'))).as_object();
+      const auto& program = doc.at("data").at("program");
+      note1 = static_cast<int>(program.at("padNoteMap").at("noteForPad").at("value1").as_int64());
+      const auto& pad0 = program.at("drum").at("instruments").at(0);
+      mute0 = static_cast<int>(pad0.at("whichMuteGroup").as_int64());
+      for (const auto& l : pad0.at("layersv").as_array())
+        if (!l.at("sampleFile").as_string().empty())
+          ranges.emplace_back(l.at("velocityStart").as_int64(), l.at("velocityEnd").as_int64());
+    } else {
+      std::ifstream in(kit / (name + ".xpm"));
+      const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const auto map = doc.substr(doc.find("PadNoteMap-v2.10"));
+      const auto at = map.find("&quot;value1&quot;: ");
+      note1 = std::stoi(map.substr(at + 20));
+      const auto a = doc.find("<Instrument number=\"1\">");
+      const std::string inst = doc.substr(a, doc.find("</Instrument>", a) - a);
+      mute0 = std::stoi(inst.substr(inst.find("<MuteGroup>") + 11));
+      for (std::size_t p = inst.find("<VelStart>"); p != std::string::npos; p = inst.find("<VelStart>", p + 1)) {
+        const auto e = inst.find("<VelEnd>", p);
+        ranges.emplace_back(std::stoi(inst.substr(p + 10)), std::stoi(inst.substr(e + 8)));
+      }
+    }
+    EXPECT_EQ(note1, 40);
+    EXPECT_EQ(mute0, 5);
+    ASSERT_EQ(ranges.size(), 4u);
+    for (int q = 0; q < 4; ++q) EXPECT_EQ(ranges[q], (std::pair<int, int>{32 * q, 32 * q + 31})) << q;
+    // No velocity plays two zones of the pad.
+    for (int v = 0; v <= 127; ++v) {
+      int n = 0;
+      for (const auto& [s, e] : ranges) n += s <= v && v <= e;
+      EXPECT_EQ(n, 1) << v;
+    }
+  }
+}

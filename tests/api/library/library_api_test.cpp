@@ -127,6 +127,11 @@ TEST_F(LibraryApi, AddPathIndexesTheTreeAndRecordsTheFolder) {
   auto again = post("/api/library/add-path", R"({"path": )" + quoted(folder) + "}");
   EXPECT_EQ(again["files_found"], 8);
   EXPECT_EQ(sql_count("SELECT COUNT(*) FROM sounds"), 10);
+
+  // The rescan counts sounds as add-path does, and names the files no reader decodes.
+  auto re = post("/api/library/rescan", "");
+  EXPECT_EQ(re["total_found"], 8);
+  EXPECT_EQ(re["unreadable"], (bj::array{(tree / "Bass/fake.wav").string(), (tree / "Loops/Break.mp3").string()}));
 }
 
 TEST_F(LibraryApi, ScanFailuresAndTheScanRoute) {
@@ -147,6 +152,11 @@ TEST_F(LibraryApi, ScanFailuresAndTheScanRoute) {
   EXPECT_EQ(scan["samples"].as_array()[0].at("folder_path"), bj::value((tree / "Drums").string()));
   EXPECT_EQ(sql_count("SELECT COUNT(*) FROM sounds"), 4);
   EXPECT_EQ(sql_count("SELECT COUNT(*) FROM scan_paths"), 0);
+  // Files no reader decodes are left out of the sounds, and named.
+  auto whole = post("/api/scan", R"({"path": )" + quoted(tree.string()) + "}");
+  EXPECT_EQ(keys(whole), (std::vector<std::string>{"status", "samples", "unreadable"}));
+  EXPECT_EQ(whole["samples"].as_array().size(), 8u);
+  EXPECT_EQ(whole["unreadable"], (bj::array{(tree / "Bass/fake.wav").string(), (tree / "Loops/Break.mp3").string()}));
 
   // Malformed bodies never reach the handler.
   EXPECT_EQ(engine->post_json("/api/library/add-path", R"({"folder":"x"})").status, 422);
@@ -218,7 +228,7 @@ TEST_F(LibraryApi, StatsFolderDetailsAndRemoval) {
   EXPECT_EQ(sql_count("SELECT COUNT(*) FROM scan_paths"), 1);
 
   auto rescan = post("/api/library/rescan", "");
-  EXPECT_EQ(bj::serialize(rescan), R"({"status":"success","total_found":1,"pruned":0})");
+  EXPECT_EQ(bj::serialize(rescan), R"({"status":"success","total_found":1,"pruned":0,"unreadable":[]})");
 }
 
 TEST_F(LibraryApi, RatingAnalysisAndMaintenance) {
@@ -254,9 +264,9 @@ TEST_F(LibraryApi, RatingAnalysisAndMaintenance) {
 }
 
 TEST_F(LibraryApi, FixedRoutes) {
-  EXPECT_EQ(bj::serialize(post("/api/library/recatalog", "anything")), R"({"status":"started","queued":0})");
-  EXPECT_EQ(bj::serialize(get("/api/library/recatalog-status")),
-            R"({"running":false,"processed":0,"total":0,"reclassified":0})");
+  // An empty library gives the re-catalog nothing to look at; the body is not read.
+  EXPECT_EQ(bj::serialize(post("/api/library/recatalog", "anything")),
+            R"({"status":"started","queued":0,"by":"rule"})");
   EXPECT_EQ(bj::serialize(post("/api/library/recatalog-cancel", "")), R"({"status":"cancelled"})");
   EXPECT_EQ(bj::serialize(post("/api/library/rate-kit-prompt", "")), R"({"status":"success"})");
 }

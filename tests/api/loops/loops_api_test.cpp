@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "api/harness.h"
+#include "api/post_ok.h"
 #include "api/sound_records.h"
 
 namespace fs = std::filesystem;
@@ -28,9 +29,7 @@ class LoopsApi : public ::testing::Test {
     post("/api/library/wipe", bj::object{});
   }
   static bj::object post(const std::string& target, const bj::value& body) {
-    const auto r = engine_->post_json(target, bj::serialize(body));
-    EXPECT_EQ(r.status, 200) << target << ": " << r.body;
-    return r.json().as_object();
+    return api::post_ok(*engine_, target, body);
   }
   static bj::object get(const std::string& target) {
     const auto r = engine_->get(target);
@@ -107,7 +106,7 @@ TEST_F(LoopsApi, AnalyzeListsTheFixtureHits) {
     EXPECT_EQ(hits[i].at("start_sample").to_number<std::uint64_t>(), 11000 * i);
     EXPECT_EQ(str(hits[i].at("detected_type")), types[i % 4]);
   }
-  EXPECT_EQ(str(hits[0].at("detected_note")), "G3");
+  EXPECT_EQ(str(hits[0].at("detected_note")), "G1");
   const std::vector<std::string> keys = {"slice_index",  "start_sample",  "end_sample",    "start_sec",
                                          "duration_sec", "detected_type", "detected_note", "detected_pitch_hz",
                                          "peak_db",      "rms_db",        "punch",         "centroid_hz"};
@@ -154,7 +153,8 @@ TEST_F(LoopsApi, ExtractWithDefaultsTunesTheKickToCAndAddsItToTheLibrary) {
   EXPECT_EQ(out, (engine_->home() / "Music/MPC/mpc_extracted_transients/Beat_Loop_Kick_C_+5st.wav").string());
   EXPECT_EQ(sh("soxi -s '" + out + "'"), "8241\n");
   EXPECT_NEAR(peak(out), 0.737, 0.003);
-  EXPECT_EQ(row(out), (std::vector<std::string>{"Kick", "1", "one_shot"}));
+  // Unrated: a rating is the producer's, not the tool's.
+  EXPECT_EQ(row(out), (std::vector<std::string>{"Kick", "0", "one_shot"}));
   // The new one-shot's format is its own and it states no tempo.
   EXPECT_EQ(format_row(out), soxi_format(out));
   const auto listed = post("/api/loop/analyze-transients", bj::object{{"loop_path", path.string()}});
@@ -189,7 +189,8 @@ TEST_F(LoopsApi, ExtractChoicesAndFailures) {
     bool found = false;
     for (const auto& h : all)
       if (h.at("start_sample").to_number<std::uint64_t>() == c.start)
-        found = name == "Beat_Loop_" + str(h.at("detected_type")) + "_" + str(h.at("detected_note")) + ".wav";
+        found = name == "Beat_Loop_" + str(h.at("detected_type")) +
+                            (str(h.at("detected_note")).empty() ? "" : "_" + str(h.at("detected_note"))) + ".wav";
     EXPECT_TRUE(found) << name;
   }
   const auto missing = post("/api/loop/extract-transient", bj::object{{"loop_path", (dir_ / "x.wav").string()}});
@@ -221,8 +222,9 @@ TEST_F(LoopsApi, ScanKitFindsCopiesNamesAndTwins) {
   EXPECT_EQ(g.at("original").at("file_size_bytes").to_number<std::uint64_t>(), fs::file_size(dir_ / "k.wav"));
 
   EXPECT_EQ(kit({k, k}).at("duplicate_groups_count"), 0);
+  // The same sound under another name and category is a copy all the same.
   auto snare = testsound::sample_record(dir_ / "Kick_01.wav", "Snare");
-  EXPECT_EQ(kit({k, snare}).at("duplicate_groups_count"), 0);
+  EXPECT_EQ(kit({k, snare}).at("duplicate_groups_count"), 1);
 
   auto a = testsound::sample_record(dir_ / "Kick_01.wav", "Kick", 0.50);
   auto b = testsound::sample_record(dir_ / "kick_01.WAV", "Kick", 0.52);
@@ -292,7 +294,7 @@ TEST_F(LoopsApi, TweakVibesAndMorph) {
   const auto lib = row(out);
   ASSERT_EQ(lib.size(), 3u);
   EXPECT_EQ(lib[0], "Kick");  // from the new file's own name
-  EXPECT_EQ(lib[1], "1");
+  EXPECT_EQ(lib[1], "0");
   EXPECT_EQ(lib[2], "one_shot");
   EXPECT_EQ(format_row(out), soxi_format(out));
 
@@ -316,8 +318,14 @@ TEST_F(LoopsApi, ResolveKeepsDeletesAndSwaps) {
   const auto& rep = swap.at("replacement").as_object();
   EXPECT_EQ(str(rep.at("filename")), "Snare Fresh.wav");
   EXPECT_FALSE(rep.contains("pitch_hz"));
-  EXPECT_EQ(rep.at("peak_db").to_number<double>(), -0.5);
-  EXPECT_EQ(rep.at("rms_db").to_number<double>(), -12.0);
+  // Its format and levels are measured in its file (a 16-bit mono 44.1 kHz
+  // tone), not typical figures.
+  const std::string fresh = (dir_ / "lib" / "Snare Fresh.wav").string();
+  EXPECT_EQ(rep.at("sample_rate"), 44100);
+  EXPECT_EQ(rep.at("channels"), 1);
+  EXPECT_EQ(rep.at("bit_depth"), 16);
+  EXPECT_NEAR(rep.at("peak_db").to_number<double>(), 20 * std::log10(peak(fresh)), 0.01);
+  EXPECT_LT(rep.at("rms_db").to_number<double>(), rep.at("peak_db").to_number<double>());
   EXPECT_EQ(swap.at("target_pad"), 5);
 
   const auto none = post(

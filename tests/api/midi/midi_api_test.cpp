@@ -164,6 +164,8 @@ TEST(MidiApi, PollReturnsQueuedEventsStrictlyAfterSince) {
   };
   EXPECT_EQ(later("cursor=" + std::to_string(first_seq)), 2u);
   EXPECT_EQ(later("since=%2B" + std::to_string(first - 1) + "&cursor=" + std::to_string(first_seq)), 2u);
+  // A "+" written as it is (a query decodes it to a space) is the same sign.
+  EXPECT_EQ(later("since=+" + std::to_string(first - 1) + "&cursor=+" + std::to_string(first_seq)), 2u);
   EXPECT_EQ(later("since=" + std::to_string(first)),
             later("since=" + std::to_string(first) + "&cursor=" + std::to_string(first_seq)));
   // polling removes nothing
@@ -213,7 +215,8 @@ TEST(MidiApi, PollByCursorGivesEachEventOnceAndStampsNeverLeadTheClock) {
 }
 
 TEST(MidiApi, PollRefusesSinceThatIsNotAnUnsignedNumber) {
-  for (const char* q : {"since=-5", "since=abc", "since=1.5", "since=18446744073709551616", "since=1&since=2"}) {
+  for (const char* q : {"since=-5", "since=abc", "since=1.5", "since=18446744073709551616", "since=1&since=2",
+                        "since=+", "since=++5", "since=5+", "since=%2B+5"}) {
     auto r = engine().get(std::string("/api/midi/poll?") + q);
     EXPECT_EQ(r.status, 400) << q;
     EXPECT_EQ(r.header("content-type").value_or("").rfind("text/plain", 0), 0u) << q;

@@ -2,13 +2,20 @@
 // EXIF orientation, colour types, content before extension, and the refusals.
 #include "artwork/artwork.h"
 #include "artwork/previews.h"
+#include "ownership/ownership.h"
 #include "platform/home_fake.h"
 
 #include "unit/artwork/pictures.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 
@@ -146,12 +153,47 @@ TEST(Covers, WrittenWholeThroughATemporaryFile) {
   EXPECT_NE(failed.error().find("taken.jpg"), std::string::npos);  // the error names the file
 }
 
-TEST(PreviewCache, DataFolderElsePrivateTemporaryFolder) {
+// A cover write cut off half way (here by the file-size limit, which ends the
+// writing process as a kill would) leaves only a hidden file that the sweep
+// knows as an unfinished write and removes once its writer has ended; the
+// earlier cover is whole.
+TEST(Covers, AWriteCutOffLeavesOnlyWhatTheSweepRemoves) {
+  Temp t;
+  const fs::path cover = t.path / "cover.jpg";
+  ASSERT_TRUE(artwork::write_file_replacing(cover, "earlier cover"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit small{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    (void)artwork::write_file_replacing(cover, std::string(1 << 20, 'x'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the write was not cut off";
+  std::vector<std::string> others;
+  for (const auto& e : fs::directory_iterator(t.path))
+    if (e.path() != cover) others.push_back(e.path().filename().string());
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_TRUE(ownership::is_write_leftover(others[0])) << others[0];
+  ownership::sweep_write_leftovers(t.path);
+  EXPECT_FALSE(fs::exists(t.path / others[0]));
+  std::ifstream in(cover, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier cover");
+}
+
+TEST(PreviewCache, CacheFolderElsePrivateTemporaryFolder) {
   Temp t;
   platform::ScopedEnv env;
   env.home(t.path.string());
-  EXPECT_EQ(artwork::preview_cache_dir(), t.path / ".local/share/mpc-pellucine/preview_cache");
-  EXPECT_TRUE(fs::is_directory(t.path / ".local/share/mpc-pellucine/preview_cache"));
+  EXPECT_EQ(artwork::preview_cache_dir(), t.path / ".cache/mpc-pellucine/preview_cache");
+  EXPECT_TRUE(fs::is_directory(t.path / ".cache/mpc-pellucine/preview_cache"));
+  env.set("XDG_CACHE_HOME", (t.path / "xdg-cache").string());
+  EXPECT_EQ(artwork::preview_cache_dir(), t.path / "xdg-cache/mpc-pellucine/preview_cache");
+  env.set("XDG_CACHE_HOME", "relative");
+  EXPECT_EQ(artwork::preview_cache_dir(), t.path / ".cache/mpc-pellucine/preview_cache");
+  env.unset("XDG_CACHE_HOME");
   env.unset("HOME");
   const fs::path priv = artwork::preview_cache_dir();
   EXPECT_EQ(priv.parent_path(), fs::temp_directory_path());
@@ -177,3 +219,37 @@ TEST(PreviewCache, NamesTakenInTheSameMillisecondGetACounter) {
 }
 
 }  // namespace
+
+// The builder's one-pass cover gives the very bytes of decoding, cutting and
+// encoding step by step, for every kind of picture and both size rules.
+TEST(Covers, OnePassSquareJpegIsTheStepByStepOne) {
+  Temp t;
+  struct Case {
+    const char* name;
+    int w, h, bands;
+    const char* format;
+    int orientation;
+  };
+  const Case cases[] = {{"big.jpg", 1500, 1400, 3, ".jpg", 1},   {"small.jpg", 800, 900, 3, ".jpg", 1},
+                        {"turned.jpg", 1200, 1100, 3, ".jpg", 6}, {"alpha.png", 1100, 1300, 4, ".png", 1},
+                        {"grey.png", 700, 700, 2, ".png", 1},     {"tiny.png", 3, 5, 1, ".png", 1},
+                        {"grey.jpg", 1500, 1200, 1, ".jpg", 1},   {"grey turned.jpg", 1300, 1100, 1, ".jpg", 8},
+                        {"small grey.jpg", 900, 950, 1, ".jpg", 1}};
+  for (const auto& c : cases) {
+    const fs::path p = t.path / c.name;
+    pictures::save(pictures::gradient(c.w, c.h, c.bands), p, c.format, c.orientation);
+    for (const std::uint32_t keep : {0u, 1000u}) {
+      auto src = artwork::load_image_by_extension(p);
+      ASSERT_TRUE(src) << c.name;
+      const auto stepwise = artwork::encode_jpeg(artwork::centred_square(*src, keep));
+      const auto one_pass = artwork::square_jpeg_by_extension(p, keep);
+      ASSERT_TRUE(stepwise && one_pass) << c.name;
+      EXPECT_TRUE(one_pass->bytes == *stepwise) << c.name << " keep " << keep;
+      EXPECT_EQ(one_pass->side, artwork::centred_square(*src, keep).width) << c.name;
+    }
+  }
+  // What cannot be read says why, as the loader does.
+  pictures::save(pictures::gradient(20, 20, 3), t.path / "png named.jpg", ".png");
+  EXPECT_FALSE(artwork::square_jpeg_by_extension(t.path / "png named.jpg", 0));
+  EXPECT_FALSE(artwork::square_jpeg_by_extension(t.path / "none.jpg", 0));
+}

@@ -183,11 +183,11 @@ TEST(QuickAnalysis, WavHeaderNameAndPitch) {
   write_file(dir.path / "Bass Sine.wav", pcm_wav(sine(110, 44100, 44100), 1, 44100, 16));
   // The same in stereo: the first channel goes to the detector, not the interleave.
   write_file(dir.path / "Bass Sine St.wav", pcm_wav(sine(110, 44100, 44100, 2), 2, 44100, 24));
-  // A note in the name wins without reading samples.
+  // A note in the name names the note; the Hz is still the sound's own.
   write_file(dir.path / "Kick A1.wav", pcm_wav(sine(300, 44100, 4410), 1, 44100, 16));
-  // A hi-hat's samples are never read: the default note.
+  // A hat is measured like any sound: this one is a tone.
   write_file(dir.path / "Hat.wav", pcm_wav(sine(300, 44100, 4410), 1, 44100, 16));
-  // A kick without clear pitch falls back to A1.
+  // A kick without clear pitch has none: no note, no Hz.
   write_file(dir.path / "Kick Hard.wav", pcm_wav(std::vector<float>(4410, 0.0f), 1, 44100, 16));
   // Three seconds of kick is a loop by length.
   write_file(dir.path / "Kick Long.wav", pcm_wav(std::vector<float>(3 * 22050, 0.0f), 1, 22050, 8));
@@ -197,7 +197,7 @@ TEST(QuickAnalysis, WavHeaderNameAndPitch) {
   EXPECT_EQ(bass.note, "A2");
   EXPECT_NEAR(*bass.pitch_hz, 110.0f, 1.0f);
   EXPECT_FLOAT_EQ(bass.duration, 1.0f);
-  EXPECT_EQ(bass.brightness, 350.0f);
+  EXPECT_NEAR(bass.brightness, 110.0f, 20.0f);  // the centroid of a pure tone is the tone
   EXPECT_EQ(bass.sample_type, "one_shot");
   // No tempo in the name; levels measured over the whole sine of 0.8.
   EXPECT_EQ(bass.bpm, 0u);
@@ -213,15 +213,18 @@ TEST(QuickAnalysis, WavHeaderNameAndPitch) {
 
   auto k = ae::quick_analyze(dir.path / "Kick A1.wav");
   EXPECT_EQ(k.note, "A1");
-  EXPECT_EQ(*k.pitch_hz, 55.0f);
+  ASSERT_TRUE(k.pitch_hz);
+  EXPECT_NEAR(*k.pitch_hz, 300.0f, 2.0f);
   auto hat = ae::quick_analyze(dir.path / "Hat.wav");
-  EXPECT_EQ(hat.note, "C");
-  EXPECT_EQ(*hat.pitch_hz, 130.81f);
-  EXPECT_EQ(hat.brightness, 6800.0f);
+  EXPECT_EQ(hat.note, "D4");
+  ASSERT_TRUE(hat.pitch_hz);
+  EXPECT_NEAR(*hat.pitch_hz, 300.0f, 2.0f);
+  EXPECT_NEAR(hat.brightness, 300.0f, 40.0f);
   auto hard = ae::quick_analyze(dir.path / "Kick Hard.wav");
-  EXPECT_EQ(hard.note, "A1");
-  EXPECT_EQ(*hard.pitch_hz, 55.0f);
-  EXPECT_EQ(hard.tags, ae::describe_sample("Kick Hard.wav", "Kick", "A1", 55.0f, 0.1f, 450.0f, 0, 44100, 16));
+  EXPECT_EQ(hard.note, "");
+  EXPECT_FALSE(hard.pitch_hz);
+  EXPECT_EQ(hard.brightness, 0.0f);
+  EXPECT_EQ(hard.tags, ae::describe_sample("Kick Hard.wav", "Kick", "", 0.0f, 0.1f, 0.0f, 0, 44100, 16));
   EXPECT_EQ(hard.peak_db, -60.0f);  // silence
   EXPECT_EQ(hard.rms_db, -60.0f);
   auto longk = ae::quick_analyze(dir.path / "Kick Long.wav");
@@ -229,25 +232,28 @@ TEST(QuickAnalysis, WavHeaderNameAndPitch) {
   EXPECT_EQ(longk.bit_depth, 8);
 }
 
-TEST(QuickAnalysis, OtherFormatsAreEstimatedFromTheirSize) {
+TEST(QuickAnalysis, FilesNoReaderDecodesHaveNoFiguresMadeUp) {
   TempDir dir;
   write_file(dir.path / "big.mp3", Bytes(1764000, 0xFF));
   write_file(dir.path / "small.flac", Bytes(10000, 0x01));
   write_file(dir.path / "Loop Short.aiff", Bytes(176400, 0x02));
   write_text(dir.path / "broken.wav", "not a wave file at all");
+  // Not a format, length, brightness or pitch guessed from the size: 0 and none.
   auto big = ae::quick_analyze(dir.path / "big.mp3");
-  EXPECT_EQ(big.duration, 10.0f);
-  EXPECT_EQ(big.sample_rate, 44100u);
-  EXPECT_EQ(big.channels, 2);
-  EXPECT_EQ(big.bit_depth, 16);
-  EXPECT_EQ(big.brightness, 2400.0f);
-  EXPECT_EQ(ae::quick_analyze(dir.path / "small.flac").duration, 0.2f);
+  EXPECT_EQ(big.duration, 0.0f);
+  EXPECT_EQ(big.sample_rate, 0u);
+  EXPECT_EQ(big.channels, 0);
+  EXPECT_EQ(big.bit_depth, 0);
+  EXPECT_EQ(big.brightness, 0.0f);
+  EXPECT_FALSE(big.pitch_hz);
+  EXPECT_EQ(big.note, "");
+  EXPECT_EQ(ae::quick_analyze(dir.path / "small.flac").duration, 0.0f);
   auto loop = ae::quick_analyze(dir.path / "Loop Short.aiff");
-  EXPECT_EQ(loop.duration, 1.0f);
+  EXPECT_EQ(loop.duration, 0.0f);
   EXPECT_EQ(loop.sample_type, "loop");
   auto missing = ae::quick_analyze(dir.path / "gone.wav");
-  EXPECT_EQ(missing.duration, 0.5f);
-  EXPECT_EQ(ae::quick_analyze(dir.path / "broken.wav").duration, 0.2f);
+  EXPECT_EQ(missing.duration, 0.0f);
+  EXPECT_EQ(ae::quick_analyze(dir.path / "broken.wav").duration, 0.0f);
   EXPECT_EQ(ae::quick_analyze("/").filename, "sample");
   // None of them is decoded by any reader: no levels heard, not readable.
   for (const char* name : {"big.mp3", "small.flac", "Loop Short.aiff", "broken.wav", "gone.wav"}) {
@@ -310,7 +316,7 @@ TEST(FullAnalysis, LevelsEnvelopeAndProfiles) {
   EXPECT_NEAR(d.rms_db, -3.01f, 0.02f);
   EXPECT_NEAR(d.crest_db, 3.01f, 0.02f);
   EXPECT_EQ(d.punch, 0.2f);
-  EXPECT_FLOAT_EQ(d.decay_ms, 600.0f);
+  EXPECT_NEAR(d.decay_ms, 1000.0f, 6.0f);  // at full level to its last sample, not a figure from its length
   // The same sine on both channels: no side signal at all.
   EXPECT_EQ(d.stereo_width, 0.0f);
   ASSERT_EQ(d.waveform.size(), 64u);
@@ -338,6 +344,7 @@ TEST(FullAnalysis, LevelsEnvelopeAndProfiles) {
   EXPECT_EQ(s.crest_db, 0.0f);
   EXPECT_FALSE(s.stereo_width);  // mono: no width to speak of
   EXPECT_EQ(s.brightness_hz, 0.0f);
+  EXPECT_EQ(s.decay_ms, 0.0f);
   for (const auto& b : s.band_energy) EXPECT_EQ(b.pct, 0.0f);
   for (float w : s.waveform) EXPECT_EQ(w, 0.0f);
 
@@ -353,12 +360,13 @@ TEST(FullAnalysis, LevelsEnvelopeAndProfiles) {
   write_file(mp3, Bytes(5000, 0xFF));
   auto m = ae::analyze_detail(mp3);
   EXPECT_EQ(m.duration, 0.5f);
-  EXPECT_FLOAT_EQ(m.decay_ms, 300.0f);
+  EXPECT_EQ(m.decay_ms, 0.0f);
   EXPECT_EQ(m.peak_db, -60.0f);
   EXPECT_EQ(m.rms_db, -12.041201f);
   EXPECT_EQ(m.waveform.front(), 0.95f);
   EXPECT_EQ(m.waveform.back(), 0.05f);
-  EXPECT_EQ(m.note, "F1");
+  EXPECT_EQ(m.note, "");  // nothing heard, no note in the name
+  EXPECT_FALSE(m.pitch_hz);
   EXPECT_EQ(m.brightness_hz, 2400.0f);
   EXPECT_EQ(m.rolloff_hz, 3600.0f);
 }
@@ -386,7 +394,7 @@ TEST(FullAnalysis, LevelsAgreeWithSoxStats) {
 
 TEST(KitQuality, EmptyKit) {
   auto r = ae::kit_quality_report({});
-  EXPECT_EQ(r.tonal_root_note, "C");
+  EXPECT_EQ(r.tonal_root_note, "");
   EXPECT_EQ(r.tonal_total, 0u);
   EXPECT_EQ(r.tonal_compatibility_ratio, 1.0f);
   EXPECT_TRUE(r.category_counts.empty());
@@ -398,10 +406,14 @@ TEST(KitQuality, EmptyKit) {
 }
 
 TEST(KitQuality, KickAgainst808) {
-  auto collide = ae::kick_808_compatibility(info("k.wav", "Kick", "?"), info("b.wav", "808", "?"));
+  auto collide = ae::kick_808_compatibility(info("k.wav", "Kick", "?", 55.0f), info("b.wav", "808", "?", 43.65f));
   EXPECT_FLOAT_EQ(collide.score, 0.46f);
   EXPECT_FALSE(collide.decoupled);
   EXPECT_EQ(collide.message, "Collision Warning: Kick (55Hz / ?) and 808 (44Hz / ?) clash at same sub frequency.");
+  // Pitches not measured are not taken for 55 and 43.65 Hz.
+  auto unknown = ae::kick_808_compatibility(info("k.wav", "Kick", ""), info("b.wav", "808", ""));
+  EXPECT_FALSE(unknown.decoupled);
+  EXPECT_EQ(unknown.message, "Kick and 808 not checked: the kick's and the 808's pitches are not measured.");
   auto apart = ae::kick_808_compatibility(info("k", "Kick", "C", 65.0f), info("b", "Bass", "F", 45.0f));
   EXPECT_FLOAT_EQ(apart.score, 0.95f);
   EXPECT_TRUE(apart.decoupled);

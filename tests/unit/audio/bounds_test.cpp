@@ -106,10 +106,10 @@ TEST(HeaderClaims, SixtyFiveThousandChannelsCostNoMoreThanTheirFrames) {
                       const auto s = ae::quick_analyze(kick);
                       const auto d = ae::analyze_detail(kick);
                       // The header was read, not given up on: its channel count, and
-                      // the kick's own pitch since four frames show none.
+                      // no pitch, since four frames show none.
                       return expect_eq("quick channels", s.channels, 65535) + expect_eq("bits", s.bit_depth, 8) +
-                             expect_eq("note", s.note, "A1") + expect_eq("detail channels", d.channels, 65535) +
-                             expect_eq("peak", d.peak_db, -60.0f) + expect_eq("detail note", d.note, "A1");
+                             expect_eq("note", s.note, "") + expect_eq("detail channels", d.channels, 65535) +
+                             expect_eq("peak", d.peak_db, -60.0f) + expect_eq("detail note", d.note, "");
                     }),
             "");
 }
@@ -141,7 +141,7 @@ TEST(HeaderClaims, FullAnalysisReadsOnlyTheSecondsItReports) {
   const auto d = ae::analyze_detail(tail);
   EXPECT_NEAR(d.peak_db, -12.04f, 0.01f);
   EXPECT_NEAR(d.rms_db, -15.05f, 0.02f);
-  EXPECT_EQ(d.decay_ms, 1500.0f);
+  EXPECT_NEAR(d.decay_ms, 30000.0f, 10.0f);  // it rings to the end of what was measured
   for (float w : d.waveform) EXPECT_NEAR(w, 0.25f, 0.001f);
 }
 

@@ -418,3 +418,55 @@ TEST_F(Scan, ARescanReadsOnlyFilesWhoseSizeOrTimeChanged) {
   EXPECT_EQ(ae::scan_folder_from_checkpoint(folder, 0, 3, lib, 2).unchanged, 0u);
   EXPECT_EQ(ae::scan_folder_from_checkpoint(folder, 0, 3, lib, 2).unchanged, 6u);
 }
+
+TEST_F(Scan, ARescanOfAnUnchangedFolderWritesNoRow) {
+  // A file each reader decodes, one that only libsndfile decodes (a mu-law
+  // WAV our reader leaves to it), one no reader decodes under each name the
+  // walk keeps (a WAV whose header is cut, an MP3 and an AIFF of noise), all
+  // lying in the collection for a while.
+  const std::string folder = root.string();
+  write_file(root / "Kick.wav", pcm_wav(sine(60, 44100, 4410), 1, 44100, 16));
+  Bytes mulaw = pcm_wav(sine(220, 8000, 800), 1, 8000, 8);
+  mulaw[20] = 7;  // the format code: mu-law
+  write_file(root / "Phone/Vox.wav", mulaw);
+  Bytes cut = pcm_wav(sine(220, 44100, 441), 1, 44100, 16);
+  cut.resize(30);
+  write_file(root / "Cut/Snare.wav", cut);
+  write_file(root / "Noise.mp3", Bytes(5000, 0xFF));
+  write_file(root / "Riser.aiff", Bytes(600, 1));
+  for (const char* f : {"Kick.wav", "Phone/Vox.wav", "Cut/Snare.wav", "Noise.mp3", "Riser.aiff"})
+    age(root / f, std::chrono::hours(1));
+  ASSERT_TRUE(ae::scan_file(root / "Phone/Vox.wav").readable);
+  ASSERT_FALSE(ae::scan_file(root / "Cut/Snare.wav").readable);
+
+  auto first = ae::scan_folder_from_checkpoint(folder, 0, 2, lib, 2);
+  ASSERT_FALSE(first.write_error);
+  ASSERT_EQ(first.samples.size(), 5u);
+  const auto rows = stored_rows(lib.path, true);
+  {
+    SQLite::Database c(lib.path.string(), SQLite::OPEN_READWRITE);
+    c.exec(
+        "CREATE TABLE writes (filepath TEXT);"
+        "CREATE TRIGGER row_inserted AFTER INSERT ON sounds BEGIN INSERT INTO writes VALUES (new.filepath); END;"
+        "CREATE TRIGGER row_updated AFTER UPDATE ON sounds BEGIN INSERT INTO writes VALUES (new.filepath); END;");
+  }
+  // The decoded files are not opened again; the three no reader decodes are
+  // read again (their rights may have changed), still give the rows they
+  // have, and nothing is written.
+  for (int round = 0; round < 2; ++round) {
+    auto again = ae::scan_folder_from_checkpoint(folder, 0, 2, lib, 2);
+    EXPECT_FALSE(again.write_error);
+    EXPECT_EQ(again.unchanged, 2u) << round;
+    std::vector<std::string> read;
+    for (const auto& s : again.samples) read.push_back(fs::path(s.filepath).filename().string());
+    EXPECT_EQ(read, (std::vector<std::string>{"Snare.wav", "Noise.mp3", "Riser.aiff"})) << round;
+    EXPECT_EQ(again.checkpoint_index, 5u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM writes"), 0) << round;
+    EXPECT_EQ(stored_rows(lib.path, true), rows);
+  }
+  // Changed, the file no reader decoded is written again.
+  write_file(root / "Noise.mp3", Bytes(6000, 0xFF));
+  age(root / "Noise.mp3", std::chrono::hours(1));
+  ASSERT_FALSE(ae::scan_folder_from_checkpoint(folder, 0, 2, lib, 2).write_error);
+  EXPECT_GT(count("SELECT COUNT(*) FROM writes WHERE filepath LIKE '%Noise.mp3'"), 0);
+}

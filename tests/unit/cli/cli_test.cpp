@@ -221,7 +221,7 @@ TEST_F(Cli, ExportWritesAPackageAndPrintsOneLine) {
   EXPECT_EQ(r.out, "{\"status\":\"success\",\"output_folder\":" + q(kit.string()) +
                        ",\"format_id\":\"op1\",\"delivery\":\"AIFF sample-import package\",\"native_preset\":false,"
                        "\"sample_count\":2,\"instructions\":" +
-                       q(op1.instructions) + "}\n");
+                       q(op1.instructions) + ",\"files\":[\"IMPORT.txt\",\"Samples/\",\"kit.json\",\"pad-map.csv\"]}\n");
   for (const char* f : {"001_Kick.aif", "002_Snare.aif"}) {
     const auto snd = kit_formats::decode_aiff(kit / "Samples" / f);
     ASSERT_TRUE(snd.has_value()) << snd.error();

@@ -85,10 +85,12 @@ std::vector<std::string> paths_of(const std::vector<records::SampleInfo>& v) {
 // Runs the body with the environment and working folder given, restoring them.
 struct EnvGuard {
   std::string cwd = fs::current_path().string();
-  std::optional<std::string> home, appdata;
+  std::optional<std::string> home, appdata, xdg;
   EnvGuard() {
     if (const char* h = getenv("HOME")) home = h;
     if (const char* a = getenv("APPDATA")) appdata = a;
+    if (const char* x = getenv("XDG_DATA_HOME")) xdg = x;
+    unsetenv("XDG_DATA_HOME");
   }
   ~EnvGuard() {
     if (home)
@@ -99,6 +101,10 @@ struct EnvGuard {
       setenv("APPDATA", appdata->c_str(), 1);
     else
       unsetenv("APPDATA");
+    if (xdg)
+      setenv("XDG_DATA_HOME", xdg->c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
     fs::current_path(cwd);
   }
 };
@@ -125,6 +131,38 @@ TEST(LibraryLocation, ResolvesDataFolderThenAppdataThenHomeThenWorkingFolder) {
 
   fs::create_directory(work.path / "data");
   EXPECT_EQ(db::resolve_library_path(), fs::path("./data/sound_library.db"));
+}
+
+TEST(LibraryLocation, TheDataFolderSettingIsUsedAndAnExistingLibraryIsStillFound) {
+  EnvGuard guard;
+  TempDir work, home, xdg;
+  fs::current_path(work.path);
+  unsetenv("APPDATA");
+  setenv("HOME", home.path.c_str(), 1);
+  setenv("XDG_DATA_HOME", xdg.path.c_str(), 1);
+  auto lib = db::init_database();
+  EXPECT_EQ(lib.path, xdg.path / "mpc-pellucine/sound_library.db");
+  EXPECT_TRUE(fs::exists(lib.path));
+  EXPECT_FALSE(fs::exists(home.path / ".local"));
+  // A relative setting is not one.
+  setenv("XDG_DATA_HOME", "rel", 1);
+  EXPECT_EQ(db::resolve_library_path(), home.path / ".local/share/mpc-pellucine/sound_library.db");
+
+  // A library kept below HOME before the setting, and none in the named folder:
+  // that library is the one found.
+  TempDir other;
+  unsetenv("XDG_DATA_HOME");
+  const auto old = db::init_database();
+  ASSERT_EQ(old.path, home.path / ".local/share/mpc-pellucine/sound_library.db");
+  ASSERT_TRUE(db::upsert_sounds(old, std::vector<records::SampleInfo>{sample("/s/kick.wav")}));
+  setenv("XDG_DATA_HOME", other.path.c_str(), 1);
+  lib = db::init_database();
+  EXPECT_EQ(lib.path, old.path);
+  EXPECT_EQ(paths_of(db::load_library_sounds(lib).value()), std::vector<std::string>{"/s/kick.wav"});
+  EXPECT_FALSE(fs::exists(other.path / "mpc-pellucine"));
+  // Once the named folder holds a library, it wins.
+  setenv("XDG_DATA_HOME", xdg.path.c_str(), 1);
+  EXPECT_EQ(db::resolve_library_path(), xdg.path / "mpc-pellucine/sound_library.db");
 }
 
 TEST(LibraryLocation, AnUnopenableFileDoesNotStopStartUp) {
@@ -182,7 +220,11 @@ TEST(LibrarySchema, OldLayoutGainsItsColumnsAndASecondStartChangesNothing) {
   EXPECT_EQ((*sounds)[0].rms_db, -12.0f);
   EXPECT_EQ((*sounds)[0].sample_type, "one_shot");
   EXPECT_EQ((*sounds)[0].folder_path, "");
-  EXPECT_EQ((*sounds)[0].pitch_hz, 0.0f);
+  // A row from before the pitch was measured: no pitch, no note, brightness
+  // not known, rather than 0 Hz, "C" and 2000 Hz read as measured.
+  EXPECT_FALSE((*sounds)[0].pitch_hz);
+  EXPECT_EQ((*sounds)[0].note, "");
+  EXPECT_EQ((*sounds)[0].brightness, 0.0f);
   EXPECT_FALSE((*sounds)[0].tags);
 
   auto cp = db::get_scan_checkpoint(lib, "/s");
@@ -192,8 +234,21 @@ TEST(LibrarySchema, OldLayoutGainsItsColumnsAndASecondStartChangesNothing) {
   EXPECT_EQ(cp->checkpoint_last_file, "");
   EXPECT_EQ(cp->status, "complete");
 
+  // What is stored from now on is measured: a later start leaves it be, and a
+  // sound without a pitch keeps none.
+  auto unpitched = sample("/s/hat.wav", "Hihat", "");
+  unpitched.pitch_hz.reset();
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/s/k.wav"), unpitched}));
   db::create_schema(file);
   EXPECT_EQ(schema(), after_first);
+  sounds = db::load_library_sounds(lib);
+  ASSERT_TRUE(sounds);
+  std::map<std::string, records::SampleInfo> by;
+  for (auto& s : *sounds) by[s.filepath] = s;
+  EXPECT_EQ(by["/s/k.wav"].pitch_hz, 55.0f);
+  EXPECT_EQ(by["/s/k.wav"].note, "A1");
+  EXPECT_EQ(by["/s/k.wav"].brightness, 450.0f);
+  EXPECT_FALSE(by["/s/hat.wav"].pitch_hz);
 }
 
 TEST_F(Library, UpsertKeepsRatingIdAndReplacesTheRest) {
@@ -249,11 +304,11 @@ TEST_F(Library, RowsReadBackByTheirStoredTypes) {
   EXPECT_EQ(by.size(), 4u);  // bare, t1, t2, nulls
   EXPECT_EQ(by["/s/bare.wav"].sample_type, "one_shot");
   EXPECT_EQ(by["/s/bare.wav"].folder_path, "");
-  EXPECT_EQ(by["/s/bare.wav"].pitch_hz, 0.0f);
+  EXPECT_FALSE(by["/s/bare.wav"].pitch_hz);  // 0.0 is what a row from before the column holds: unknown
   EXPECT_FALSE(by["/s/bare.wav"].tags);
   EXPECT_EQ(by["/s/t1.wav"].tags, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(by["/s/t2.wav"].tags, std::vector<std::string>{});
-  EXPECT_EQ(by["/s/nulls.wav"].brightness, 2000.0f);
+  EXPECT_EQ(by["/s/nulls.wav"].brightness, 0.0f);  // not known
   EXPECT_FALSE(by.contains("/s/neg.wav"));
   // The negative rating still lists among the folder's sounds.
   auto folder = db::folder_sounds(lib, "/s", -1);
@@ -392,8 +447,8 @@ TEST_F(Library, StoredRowsAreThoseOfAPlainInsertAndTheTimesThoseOfTheStore) {
     SQLite::Statement ins(c,
                           "INSERT INTO sounds (filepath, filename, category_heuristic, perc_type, bpm, note, pitch_hz, "
                           "brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, sample_rate, "
-                          "channels, bit_depth) VALUES "
-                          "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
+                          "channels, bit_depth, pitch_measured) VALUES "
+                          "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, 1)");
     for (const auto& s : v) {
       ins.reset();
       ins.bind(1, s.filepath);
@@ -405,7 +460,10 @@ TEST_F(Library, StoredRowsAreThoseOfAPlainInsertAndTheTimesThoseOfTheStore) {
         ins.bind(4);
       ins.bind(5, static_cast<std::int64_t>(s.bpm));
       ins.bind(6, s.note);
-      ins.bind(7, static_cast<double>(s.pitch_hz.value_or(0.0f)));
+      if (s.pitch_hz)
+        ins.bind(7, static_cast<double>(*s.pitch_hz));
+      else
+        ins.bind(7);  // no pitch: NULL
       ins.bind(8, static_cast<double>(s.brightness));
       ins.bind(9, static_cast<double>(s.duration));
       ins.bind(10, static_cast<double>(s.peak_db));
@@ -583,15 +641,29 @@ TEST_F(Library, UpsertIsAllOrNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sounds"), 1);
 }
 
-TEST_F(Library, LoadIsCappedAtTheNewestFiftyThousand) {
+// Kits choose from every sound; only the listing shown to the producer stops
+// at the newest 50,000, and the count says how many there are in all.
+TEST_F(Library, LoadReadsEverySoundWhileTheListingStopsAtFiftyThousand) {
   std::vector<records::SampleInfo> v;
   for (int i = 0; i < 60000; ++i) v.push_back(sample("/big/" + std::to_string(i) + ".wav"));
   ASSERT_TRUE(db::upsert_sounds(lib, v));
   auto all = db::load_library_sounds(lib);
   ASSERT_TRUE(all);
-  ASSERT_EQ(all->size(), 50000u);
+  ASSERT_EQ(all->size(), 60000u);
   EXPECT_EQ(all->front().filepath, "/big/59999.wav");
-  EXPECT_EQ(all->back().filepath, "/big/10000.wav");
+  EXPECT_EQ(all->back().filepath, "/big/0.wav");
+  std::string last;
+  auto listed = db::for_each_library_sound(lib, [&](const records::SampleInfo& s) { last = s.filepath; });
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, 50000u);
+  EXPECT_EQ(last, "/big/10000.wav");
+  auto total = db::listable_sound_count(lib);
+  ASSERT_TRUE(total);
+  EXPECT_EQ(*total, 60000);
+  db::LibrarySnapshot snap(lib);
+  auto old = snap.sound("/big/0.wav");
+  ASSERT_TRUE(old);
+  EXPECT_TRUE(old->has_value()) << "the oldest sound can be picked";
 }
 
 TEST_F(Library, FolderMembershipNeedsASeparatorAndTakesPatternCharactersLiterally) {
@@ -648,12 +720,13 @@ TEST_F(Library, NestedFoldersKeepTheSoundsTheOtherStillHolds) {
   ASSERT_TRUE(db::remove_scan_path(lib, "/S/Crate"));
   auto left = db::load_library_sounds(lib);
   ASSERT_TRUE(left);
-  EXPECT_EQ(paths_of(*left), (std::vector<std::string>{"/S/Other/x.wav", "/S/Crate/Drums/deep/s.wav", "/S/Crate/Drums/k.wav"}));
+  EXPECT_EQ(paths_of(*left),
+            (std::vector<std::string>{"/S/Other/x.wav", "/S/Crate/Drums/deep/s.wav", "/S/Crate/Drums/k.wav"}));
 }
 
 TEST_F(Library, UnreadableFilesAreKeptButNeverListedPickedOrCounted) {
-  const std::vector<records::SampleInfo> v = {sample("/s/good.wav"), sample("/s/broken.wav"), sample("/s/snare.wav", "Snare"),
-                                              sample("/s/torn.wav", "Snare")};
+  const std::vector<records::SampleInfo> v = {sample("/s/good.wav"), sample("/s/broken.wav"),
+                                              sample("/s/snare.wav", "Snare"), sample("/s/torn.wav", "Snare")};
   const std::uint8_t unreadable[] = {0, 1, 0, 1};
   {
     db::ScanWriter w(lib, "/s");
@@ -866,9 +939,8 @@ TEST_F(Library, ReadsThatCannotOpenTheLibraryReportWhyOnceAMinute) {
   EXPECT_EQ(again->total_sounds, 1);
 }
 
-// A snapshot's category read is the listing's sounds of that category: the same
-// rows (never a hidden one, nor one older than the listing's newest 50,000,
-// nor one the listing cannot read back), in the same order, with the same
+// A snapshot's category read is the library's sounds of that category: the
+// same rows (never a hidden one, nor one the listing cannot read back), in the same order, with the same
 // fields but those no candidate rule reads. Its whole record of a sound is the
 // listing's.
 TEST_F(Library, SnapshotCategoryReadsAreTheListingsSoundsOfTheCategory) {
@@ -884,8 +956,9 @@ TEST_F(Library, SnapshotCategoryReadsAreTheListingsSoundsOfTheCategory) {
   exec("UPDATE sounds SET bpm = 120.5 WHERE id % 997 = 0");  // unreadable rows
   auto listing = db::load_library_sounds(lib);
   ASSERT_TRUE(listing);
-  // 50,050 visible rows: the oldest 50 fall beyond the edge, 50 are unreadable.
-  ASSERT_EQ(listing->size(), 50000u - 50);
+  // Every visible row: none is beyond an edge any more.
+  ASSERT_EQ(static_cast<std::int64_t>(listing->size()),
+            count("SELECT COUNT(*) FROM sounds WHERE rating >= 0 AND unreadable IS NOT 1 AND NOT (id % 997 = 0)"));
 
   const auto text = [](records::SampleInfo s) {
     json::Writer w(512);
@@ -921,7 +994,7 @@ TEST_F(Library, SnapshotCategoryReadsAreTheListingsSoundsOfTheCategory) {
     std::string path;
     bool listed;
   };
-  const Lookup lookups[] = {{"/big/50099.wav", true}, {"/big/60.wav", true},    {"/big/40.wav", false},
+  const Lookup lookups[] = {{"/big/50099.wav", true}, {"/big/60.wav", true},    {"/big/40.wav", true},
                             {"/big/7.wav", false},    {"/big/1007.wav", false}, {"/big/996.wav", false},
                             {"/big/none.wav", false}};
   for (const auto& l : lookups) {
@@ -993,11 +1066,49 @@ TEST(LibrarySchema, TheKitCountIsKeptWhoeverWritesTheHistory) {
   EXPECT_EQ(kits(), 1);
 }
 
-// A pool read is the listing less the rows its bounds name: the same rows
-// otherwise (never a hidden one, nor one older than the listing's newest
-// 50,000), in the same order, as whole records. Categories are told apart
-// with ASCII letters folded; a sound without a sample type is no loop, and a
-// duration at the limit stays.
+// A draw from a large library: the asked number of rows that the bounds leave
+// in, spread over the whole table, the same rows for the same seed; when too
+// few rows qualify for a draw to find them, every qualifying row.
+TEST_F(Library, APoolDrawIsEvenRepeatableAndNeverShort) {
+  std::vector<records::SampleInfo> v;
+  for (int i = 0; i < 20000; ++i) {
+    auto s = sample("/big/" + std::to_string(i) + ".wav", i % 100 == 3 ? "Rare" : i % 2 ? "Kick" : "Loop");
+    s.rating = i % 50 == 1 ? -1 : 0;
+    v.push_back(s);
+  }
+  ASSERT_TRUE(db::upsert_sounds(lib, v));
+  db::LibrarySnapshot snap(lib);
+  const db::PoolBounds drawn{.categories_out = {"loop"}, .sample_size = 1000, .sample_seed = 7};
+  auto a = snap.pool_sounds(drawn);
+  ASSERT_TRUE(a);
+  ASSERT_EQ(a->size(), 1000u);
+  std::set<std::string> seen;
+  std::size_t older = 0;
+  for (const auto& s : *a) {
+    EXPECT_NE(s.category_heuristic, "Loop");
+    EXPECT_GE(s.rating, 0);
+    EXPECT_TRUE(seen.insert(s.filepath).second) << s.filepath;
+    older += std::stoi(s.filepath.substr(5)) < 10000;
+  }
+  EXPECT_GT(older, 350u);
+  EXPECT_LT(older, 650u);
+  auto again = snap.pool_sounds(drawn);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(paths_of(*again), paths_of(*a));
+  auto other = snap.pool_sounds({.categories_out = {"loop"}, .sample_size = 1000, .sample_seed = 8});
+  ASSERT_TRUE(other);
+  EXPECT_NE(paths_of(*other), paths_of(*a));
+  // 200 rare rows: a draw of 1000 cannot find them, so all 200 come.
+  auto rare = snap.pool_sounds({.category_words = {"rare"}, .sample_size = 1000, .sample_seed = 7});
+  ASSERT_TRUE(rare);
+  EXPECT_EQ(rare->size(), 200u);
+}
+
+// A pool read is the library less the rows its bounds name: the same rows
+// otherwise (never a hidden one), in the same order, as whole records.
+// Categories are told apart with ASCII letters folded; a sound without a
+// sample type is no loop, nor one typed "loop" for its length alone (a long
+// one-shot), and a duration at the limit stays.
 TEST_F(Library, PoolReadsAreTheListingLessWhatTheBoundsName) {
   const char* categories[] = {"Kick", "LOOP", "Vocal", "Snare", "Hi-Hat", "vocals", "Übersnare", "Perc"};
   std::vector<records::SampleInfo> v;
@@ -1005,14 +1116,17 @@ TEST_F(Library, PoolReadsAreTheListingLessWhatTheBoundsName) {
     auto s = sample("/big/" + std::to_string(i) + ".wav", categories[i % 8]);
     s.rating = i % 1000 == 7 ? -1 : i % 3;
     s.duration = 0.25f * static_cast<float>(i % 13) - 0.25f;  // -0.25 .. 2.75 s
-    if (i % 11 == 0) s.sample_type = "loop";
+    if (i % 11 == 0) {
+      s.sample_type = "loop";
+      if (i % 2 == 0) s.bpm = 90;  // with a tempo; the others may be long one-shots
+    }
     v.push_back(s);
   }
   ASSERT_TRUE(db::upsert_sounds(lib, v));
   exec("UPDATE sounds SET sample_type = NULL WHERE id % 17 = 0");
   auto listing = db::load_library_sounds(lib);
   ASSERT_TRUE(listing);
-  ASSERT_EQ(listing->size(), 50000u);
+  ASSERT_EQ(static_cast<std::int64_t>(listing->size()), count("SELECT COUNT(*) FROM sounds WHERE rating >= 0"));
 
   const auto lower = [](std::string s) {
     for (auto& c : s)
@@ -1039,7 +1153,9 @@ TEST_F(Library, PoolReadsAreTheListingLessWhatTheBoundsName) {
     for (const auto& s : *listing) {
       const std::string cat = lower(s.category_heuristic);
       if (b.longest && s.duration > *b.longest) continue;
-      if (b.no_loops && ((s.sample_type && *s.sample_type == "loop") || cat == "loop")) continue;
+      if (b.no_loops &&
+          ((s.sample_type && *s.sample_type == "loop" && (s.bpm > 0 || s.duration <= 2.0f)) || cat == "loop"))
+        continue;
       if (std::find(b.categories_out.begin(), b.categories_out.end(), cat) != b.categories_out.end()) continue;
       if (!b.category_words.empty() && std::none_of(b.category_words.begin(), b.category_words.end(),
                                                     [&](const std::string& w) { return cat.find(w) != cat.npos; }))
@@ -1057,4 +1173,29 @@ TEST_F(Library, PoolReadsAreTheListingLessWhatTheBoundsName) {
       EXPECT_EQ(first, *it);  // the whole record
     }
   }
+}
+
+// The re-catalog's write: a category changes only where it is still the one
+// the job read (a scan in between wins), and the role line of the tags follows
+// it; other lines and other rows stay.
+TEST_F(Library, CategoryChangesApplyOnlyToTheCategoryReadAndRewriteTheRoleLine) {
+  auto punch = sample("/s/Punch.wav", "Hihat");
+  punch.tags = std::vector<std::string>{"Role: Hihat", "Role: Hihat Open", "Hard Transient"};
+  auto moved = sample("/s/01.wav", "Snare");
+  ASSERT_TRUE(db::upsert_sounds(lib, {punch, moved, sample("/s/Snare 1.wav", "Snare")}));
+  const db::CategoryChange changes[] = {
+      {"/s/Punch.wav", "Hihat", "Kick"},
+      {"/s/01.wav", "Percussion", "Hihat"},  // stored as Snare since the job read it
+      {"/s/none.wav", "Percussion", "Kick"},
+  };
+  auto n = db::set_sound_categories(lib, changes);
+  ASSERT_TRUE(n) << n.error().message;
+  EXPECT_EQ(*n, 1u);
+  auto stored = db::stored_roles(lib);
+  ASSERT_TRUE(stored);
+  std::map<std::string, std::string> category;
+  for (const auto& s : *stored) category[s.filename] = s.category;
+  EXPECT_EQ(category, (std::map<std::string, std::string>{{"Punch.wav", "Kick"}, {"01.wav", "Snare"}, {"Snare 1.wav", "Snare"}}));
+  EXPECT_EQ(count("SELECT tags = 'Role: Kick, Role: Hihat Open, Hard Transient' FROM sounds WHERE filepath = '/s/Punch.wav'"),
+            1);
 }

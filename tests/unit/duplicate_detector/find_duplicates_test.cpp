@@ -74,7 +74,7 @@ TEST(FindDuplicates, PairRules) {
       {"a copy under another name", sample(dir / "a.wav", "Kick", 0.5f, 1000),
        sample(dir / "copy.wav", "Kick", 0.505f, 9000), "Exact Binary Match", 1.0f},
       {"a copy in another category", sample(dir / "a.wav", "Kick", 0.5f), sample(dir / "copy.wav", "Snare", 0.5f),
-       nullptr, 0},
+       "Exact Binary Match", 1.0f},
       {"a copy 0.012 s apart", sample(dir / "a.wav", "Kick", 0.5f, 1000),
        sample(dir / "copy.wav", "Kick", 0.512f, 9000), nullptr, 0},
       {"only the first block alike", sample(dir / "a.wav", "Kick", 0.5f, 1000),
@@ -195,7 +195,7 @@ TEST(FindDuplicates, GroupsItemsAndNumbering) {
     ASSERT_EQ(r.groups[0].duplicates.size(), 1u);
     EXPECT_EQ(r.groups[0].duplicates[0].filepath, in[2].filepath);
   }
-  // Groups are numbered in the order the categories first appear.
+  // Groups are numbered in list order.
   {
     const std::vector<SampleInfo> in = {
         sample(dir / "s1.wav", "Snare", 0.2f), sample(dir / "k1.wav", "Kick", 0.5f),
@@ -211,6 +211,26 @@ TEST(FindDuplicates, GroupsItemsAndNumbering) {
   }
 }
 
+// A copy under a name of another category is found all the same: the bytes
+// (a renamed file) and the sound (a quieter copy).
+TEST(FindDuplicates, CopiesAreFoundAcrossCategories) {
+  TempDir dir;
+  write_burst(dir / "Kick Hard 01.wav", 1, 1.0f);
+  fs::copy_file(dir / "Kick Hard 01.wav", dir / "Clap Real Wav.aif");
+  write_burst(dir / "Snare Soft.wav", 2, 1.0f);
+  write_burst(dir / "Perc Quiet.wav", 2, 0.4f);
+  const std::vector<SampleInfo> in = {sample(dir / "Kick Hard 01.wav", "Kick", 0.5f),
+                                      sample(dir / "Clap Real Wav.aif", "Percussion", 0.5f),
+                                      sample(dir / "Snare Soft.wav", "Snare", 0.5f),
+                                      sample(dir / "Perc Quiet.wav", "Percussion", 0.5f)};
+  const auto r = duplicate_detector::find_duplicates(in);
+  ASSERT_EQ(r.groups.size(), 2u);
+  EXPECT_EQ(r.groups[0].match_type, "Exact Binary Match");
+  EXPECT_EQ(r.groups[0].duplicates.at(0).filepath, in[1].filepath);
+  EXPECT_EQ(r.groups[1].match_type, "Acoustic Twin (Same Frequency & Envelope)");
+  EXPECT_EQ(r.groups[1].duplicates.at(0).filepath, in[3].filepath);
+}
+
 // The rules read pair by pair, as plainly as they are stated, reading whole
 // files: what the indexed search must reproduce exactly.
 duplicate_detector::DuplicateScanReport pairwise(const std::vector<SampleInfo>& in) {
@@ -218,16 +238,13 @@ duplicate_detector::DuplicateScanReport pairwise(const std::vector<SampleInfo>& 
   rep.total_scanned = in.size();
   if (in.size() < 2) return rep;
   const auto items = duplicate_detector::duplicate_feature_map(in);
-  std::vector<std::string> cats;
-  for (const auto& it : items)
-    if (std::find(cats.begin(), cats.end(), it.category) == cats.end()) cats.push_back(it.category);
   std::vector<bool> placed(items.size());
-  for (const auto& cat : cats)
+  {
     for (std::size_t n = 0; n < items.size(); ++n) {
-      if (items[n].category != cat || placed[n]) continue;
+      if (placed[n]) continue;
       duplicate_detector::DuplicateGroup g;
       for (std::size_t u = n + 1; u < items.size(); ++u) {
-        if (items[u].category != cat || placed[u]) continue;
+        if (placed[u]) continue;
         const auto &a = items[n], &b = items[u];
         const float dd = std::fabs(a.duration - b.duration);
         std::string kind;
@@ -258,6 +275,7 @@ duplicate_detector::DuplicateScanReport pairwise(const std::vector<SampleInfo>& 
       rep.total_duplicates_found += g.duplicates.size();
       rep.groups.push_back(std::move(g));
     }
+  }
   rep.duplicate_groups_count = rep.groups.size();
   return rep;
 }
@@ -314,6 +332,8 @@ TEST(FindDuplicates, SameReportAsAPlainPairwiseRun) {
     return g.match_type == "Acoustic Twin (Same Frequency & Envelope)";
   }));
   EXPECT_EQ(fast, plain);
+  // Room for a few traces only: traces let go are worked out again, alike.
+  EXPECT_EQ(duplicate_detector::find_duplicates(in, 20000), plain);
 }
 
 }  // namespace

@@ -83,13 +83,51 @@ TEST(BuildArtwork, SourcesInOrderAndTheSweep) {
   r = eb::build_artwork(kit, {}, "Kit", kId, std::nullopt, std::nullopt, false);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, "none");
-  EXPECT_EQ(r->file_name, kId + ".jpg");
+  // No cover written, so none is named.
+  EXPECT_EQ(r->file_name, "");
   EXPECT_TRUE(names_in(kit).empty());
 
   r = eb::build_artwork(kit, {}, "abc", kId, std::nullopt, std::nullopt, true);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, "generated");
   EXPECT_EQ(pictures::info(kit / (kId + ".jpg")).width, 1000);
+}
+
+// A custom picture that cannot be used says why, and the kit's own picture
+// (or nothing) is the cover, named only when it was written.
+TEST(BuildArtwork, AnUnusableCustomPictureIsSaidAndTheNextSourceIsTaken) {
+  TempDir t;
+  write_bytes(t / "broken.jpg", "not a picture");
+  write_bytes(t / "huge.png", pictures::huge_png_header(12000, 9000));
+  fs::create_directories(t / "folder.jpg");
+  struct Case {
+    std::string picture, why;
+  };
+  const Case cases[] = {{(t / "gone.jpg").string(), "the file does not exist"},
+                        {(t / "folder.jpg").string(), "it is not a file"},
+                        {(t / "broken.jpg").string(), ""},
+                        {(t / "huge.png").string(), "above the limit of 100 megapixels"}};
+  for (const auto& c : cases) {
+    const fs::path kit = t / "Kit";
+    fs::remove_all(kit);
+    pictures::write_picture(kit / "cover.jpg", 800, 900);
+    auto r = eb::build_artwork(kit, {"cover.jpg"}, "Kit", kId, std::nullopt, c.picture, false);
+    ASSERT_TRUE(r) << c.picture;
+    EXPECT_EQ(r->status, "converted") << c.picture;
+    EXPECT_EQ(r->file_name, kId + ".jpg");
+    EXPECT_EQ(r->side, 800u);
+    ASSERT_TRUE(r->note) << c.picture;
+    EXPECT_TRUE(r->note->starts_with("The custom picture " + c.picture + " was not used: ")) << *r->note;
+    EXPECT_NE(r->note->find(c.why), std::string::npos) << *r->note;
+    // Nothing else to take: no cover, and none named.
+    fs::remove_all(kit);
+    fs::create_directories(kit);
+    r = eb::build_artwork(kit, {}, "Kit", kId, std::nullopt, c.picture, false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, "none");
+    EXPECT_EQ(r->file_name, "");
+    EXPECT_TRUE(r->note);
+  }
 }
 
 TEST(BuildArtwork, AFailedWriteSweepsNothingAndFallsThrough) {
@@ -209,18 +247,24 @@ TEST(RunBuild, SkippedKitsAreCountedAndLeftAlone) {
   EXPECT_TRUE(names_in(t / "Elsewhere").empty());
 }
 
-TEST(RunBuild, AnExpansionOfThisBuilderIsReplacedWholeOnARebuild) {
+TEST(RunBuild, AnExpansionOfThisBuilderIsRebuiltKeepingOnlyWhatTheProducerAdded) {
   TempDir t;
-  write_exporter_program(t / "Src/Alpha/Alpha.xtd", {"a.wav"});
+  write_exporter_program(t / "Src/Alpha/Alpha.xtd", {"a.wav", "b.wav"});
   eb::BuilderJob job;
   ASSERT_TRUE(eb::run_build(job, options(t / "Src", t / "Out")));
-  write_bytes(t / "Out/Alpha/stale.wav", "from before");
+  const fs::path samples = t / "Out/Alpha/Kit-Drums-Alpha_[TrackData]";
+  ASSERT_TRUE(fs::exists(samples / "b.wav"));
+  write_bytes(t / "Out/Alpha/mine.wav", "added by the producer");
+  // The kit no longer has b.wav: the builder's own copy of it goes.
+  fs::remove(t / "Src/Alpha/Alpha_[TrackData]/b.wav");
+  write_exporter_program(t / "Src/Alpha/Alpha.xtd", {"a.wav"});
   auto o = options(t / "Src", t / "Out");
   o.manufacturer = "R&D <Lab>";  // an escaped manufacturer is still recognised on the next rebuild
   auto r = eb::run_build(job, o);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->built_count, 1u);
-  EXPECT_FALSE(fs::exists(t / "Out/Alpha/stale.wav"));
+  EXPECT_FALSE(fs::exists(samples / "b.wav"));
+  EXPECT_EQ(read_bytes(t / "Out/Alpha/mine.wav"), "added by the producer");
   r = eb::run_build(job, o);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->built_count, 1u) << r->logs.back();
@@ -230,10 +274,9 @@ TEST(RunBuild, AnExpansionOfThisBuilderIsReplacedWholeOnARebuild) {
 TEST(RunBuild, FailedKitsAreNamedCountedAndLeaveNothing) {
   TempDir t;
   write_exporter_program(t / "Src/Alpha/Alpha.xtd", {"a.wav"});
-  write_exporter_program(t / "Src/Big/Big.xtd", {"b.wav"});
-  write_bytes(t / "Src/Big/Big_[TrackData]/long.wav", std::string(256 * 1024, 'x'));
-  write_exporter_program(t / "Src/Locked/Locked.xtd", {"l.wav"});
-  write_bytes(t / "Src/Locked/Locked_[TrackData]/secret.wav", "x");
+  write_exporter_program(t / "Src/Big/Big.xtd", {"b.wav", "long.wav"});
+  write_wav(t / "Src/Big/Big_[TrackData]/long.wav", 128 * 1024);
+  write_exporter_program(t / "Src/Locked/Locked.xtd", {"l.wav", "secret.wav"});
   fs::permissions(t / "Src/Locked/Locked_[TrackData]/secret.wav", fs::perms::none);
 
   eb::BuilderJob job;

@@ -198,6 +198,13 @@ TEST(TextRewrite, ASpliceThatWouldNotInflateToTheTextIsRefused) {
   EXPECT_FALSE(eb::detail::spliced_gzip(std::span(&other, 1), packing, point, tail));
   EXPECT_FALSE(eb::detail::spliced_gzip(std::span(&head, 1), packing, {point.packed + 3, point.text}, tail));
   EXPECT_FALSE(eb::detail::spliced_gzip(std::span(&head, 1), packing, {packing.bytes.size(), point.text}, tail));
+  // A tail that is not the text the file holds after the point, at its end
+  // (far past what the kept blocks refer back to) or a byte short.
+  ASSERT_GT(tail.size(), 32u * 1024);
+  std::string changed(tail);
+  changed.back() = changed.back() == ' ' ? '\t' : ' ';
+  EXPECT_FALSE(eb::detail::spliced_gzip(std::span(&head, 1), packing, point, changed));
+  EXPECT_FALSE(eb::detail::spliced_gzip(std::span(&head, 1), packing, point, tail.substr(0, tail.size() - 1)));
 }
 
 TEST(TextRewrite, TextTheScanDoesNotTakeIsRewrittenAsADocument) {

@@ -63,7 +63,8 @@ TEST(Export, SamplePackageFilesAreByteExact) {
   EXPECT_EQ(json::serialize(*r), "{\"status\":\"success\",\"output_folder\":" + jstr(kit.string()) +
                                      ",\"format_id\":\"live\",\"delivery\":\"WAV sample-import package\","
                                      "\"native_preset\":false,\"sample_count\":2,\"instructions\":" +
-                                     jstr(live.instructions) + "}");
+                                     jstr(live.instructions) +
+                                     ",\"files\":[\"IMPORT.txt\",\"Samples/\",\"kit.json\",\"pad-map.csv\"]}");
   EXPECT_EQ(entries(out), std::vector<std::string>{"Night Kit - live"});
   EXPECT_EQ(entries(kit), (std::vector<std::string>{"IMPORT.txt", "Samples", "kit.json", "pad-map.csv"}));
   EXPECT_EQ(entries(kit / "Samples"), (std::vector<std::string>{"001_Kick 1.wav", "002_Snare 01.wav"}));
@@ -373,4 +374,24 @@ TEST(Export, AnUnwritableOutputFolderIsReportedAsTheSystemSaysIt) {
   const auto r = export_kit(request("live", {src}, dir / "ro"));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Permission denied");
+}
+
+// A package taken in and sent out again keeps its sounds' names: the slot
+// numbers of the first package are not piled on by the second. A producer's
+// own "808_Boom" outside a package keeps its digits.
+TEST(Export, ARoundTripDoesNotPileSlotNumbers) {
+  TempDir dir;
+  const auto tiny = std::vector<float>(32, 0.1f);
+  const auto kick = write_wav(dir / "src" / "kick.wav", 44100, 1, tiny);
+  const auto boom = write_wav(dir / "src" / "808_Boom.wav", 44100, 1, tiny);
+  ASSERT_TRUE(export_kit(request("live", {kick.string(), boom.string()}, dir / "first")));
+  const fs::path first = dir / "first" / "Night Kit - live";
+  EXPECT_EQ(entries(first / "Samples"), (std::vector<std::string>{"001_kick.wav", "002_808_Boom.wav"}));
+  const auto again = export_kit(request("live",
+                                        {(first / "Samples" / "002_808_Boom.wav").string(),
+                                         (first / "Samples" / "001_kick.wav").string()},
+                                        dir / "second"));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(entries(dir / "second" / "Night Kit - live" / "Samples"),
+            (std::vector<std::string>{"001_808_Boom.wav", "002_kick.wav"}));
 }

@@ -173,21 +173,30 @@ TEST(Curation, SubBassCollisionReplacesTheBass) {
 }
 
 TEST(Curation, HarmonicClashesAgainstTheKitKey) {
-  // No bass and a kick of unknown note: the key is C. F# (tritone) and C#
-  // (semitone) clash; D (whole tone) stays.
-  std::vector<SampleInfo> pads = {S("/k/kick.wav", "Kick").note("Unknown"), S("/s/syn_fs.wav", "Synth").note("F#"),
-                                  S("/s/syn_cs.wav", "synth").note("C#"), S("/s/syn_d.wav", "Synth").note("D"),
-                                  S("/s/syn_x.wav", "Synth").note("H")};
+  // No bass, a kick in C: F# (tritone) and C# (semitone) clash; D (whole tone)
+  // stays. With the kick's note unknown the kit has no key: nothing clashes.
   const std::vector<SampleInfo> pool = {S("/p/syn_d2.wav", "Synth").note("D"),  // whole tone: never chosen
                                         S("/p/vox_e.wav", "Vocal").note("E"),   // other category
                                         S("/p/syn_long.wav", "Synth", 3.0f).note("G"),
                                         S("/p/syn_f.wav", "SYNTH").note("F"), S("/p/syn_a.wav", "Synth").note("A")};
-  const auto r = curate(pads, pool);
+  const auto kit = [](const char* kick_note) {
+    return std::vector<SampleInfo>{S("/k/kick.wav", "Kick").note(kick_note), S("/s/syn_fs.wav", "Synth").note("F#"),
+                                   S("/s/syn_cs.wav", "synth").note("C#"), S("/s/syn_d.wav", "Synth").note("D"),
+                                   S("/s/syn_x.wav", "Synth").note("H")};
+  };
+  std::vector<SampleInfo> pads = kit("C");
+  auto r = curate(pads, pool);
   EXPECT_EQ(kittest::paths_of(pads),
             (Strings{"/k/kick.wav", "/p/syn_f.wav", "/p/syn_a.wav", "/s/syn_d.wav", "/s/syn_x.wav"}));
   EXPECT_EQ(r.harmonic_clashes_resolved, 2u);
   EXPECT_EQ(r.actions, (Strings{"Pad 2: Resolved harmonic clash (F# vs kit key C) -> 'syn_f.wav' (F)",
                                 "Pad 3: Resolved harmonic clash (C# vs kit key C) -> 'syn_a.wav' (A)"}));
+  for (const char* unknown : {"Unknown", ""}) {
+    pads = kit(unknown);
+    r = curate(pads, pool);
+    EXPECT_EQ(kittest::paths_of(pads), kittest::paths_of(kit(unknown))) << unknown;
+    EXPECT_EQ(r.harmonic_clashes_resolved, 0u);
+  }
 }
 
 TEST(Curation, KeyComesFromTheBassAfterTheSubStep) {

@@ -5,7 +5,9 @@
 
 #include <boost/json/serialize.hpp>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +71,58 @@ TEST(GenerateIdentity, ShortenedPadsAreRememberedByTheirLibraryPaths) {
     ASSERT_TRUE(linked);
     EXPECT_EQ(std::set<std::string>(linked->begin(), linked->end()), library_paths);
   }
+}
+
+// A library of 100,000 sounds: kits draw from all of it, the oldest half
+// too, not only from the newest rows a listing shows.
+TEST(GeneratePool, EveryStoredSoundCanBePicked) {
+  fixture::TempDir tmp;
+  const db::LibraryDb library{tmp.path / "sound_library.db"};
+  db::create_schema(library.path);
+  const fs::path dir = tmp.path / "lib";
+  // A file system allows some tens of thousands of links to one file.
+  std::vector<fs::path> bases;
+  for (int b = 0; b < 4; ++b) {
+    bases.push_back(dir / ("base " + std::to_string(b) + ".wav"));
+    fixture::write_file(bases.back(), fixture::pcm_wav(fixture::sine(180.0 + b, 44100, 13230), 1, 44100, 16));
+  }
+  const char* roles[] = {"Kick", "Snare", "Clap", "808", "HiHat", "Crash", "Perc", "Vox", "Synth", "Tom"};
+  const char* cats[] = {"Kick",  "Snare",      "Snare", "Bass",  "Hihat",
+                        "Hihat", "Percussion", "Vocal", "Synth", "Percussion"};
+  constexpr int kSounds = 100000;
+  std::vector<SampleInfo> sounds;
+  sounds.reserve(kSounds);
+  for (int i = 0; i < kSounds; ++i) {
+    // Hard links: one file's bytes behind every row, each row its own path.
+    char name[48];
+    std::snprintf(name, sizeof name, "%s %06d.wav", roles[i % 10], i);
+    const fs::path f = dir / name;
+    fs::create_hard_link(bases[static_cast<std::size_t>(i % 4)], f);
+    sounds.push_back(S(f.string(), cats[i % 10], 0.3f));
+  }
+  ASSERT_TRUE(db::upsert_sounds(library, sounds));  // row ids follow i: the older half is i < 50,000
+  const net::HttpClient http(std::chrono::seconds(5));
+  pad_presets::PadPresetStore presets;
+  kitgen::RecentSampleRing ring;
+  std::size_t older = 0, placed = 0;
+  for (int round = 0; round < 3; ++round) {
+    records::GenerateRequest req;
+    req.model_name = "none";
+    req.base_url = "http://127.0.0.1:9";
+    req.output_dir = (tmp.path / "out" / std::to_string(round)).string();
+    req.use_library = true;
+    auto reply = kitgen::generate_kit_handler({library, http, presets, ring}, std::move(req));
+    ASSERT_EQ(reply["status"], "complete") << boost::json::serialize(reply);
+    for (const auto& z : reply["quadrant_samples"].as_array()) {
+      const std::string n(z.at("filename").as_string());
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(n, m, std::regex("(\\d{6})\\.wav$"))) << n;
+      older += std::stoi(m[1].str()) < kSounds / 2;
+      ++placed;
+    }
+  }
+  EXPECT_EQ(placed, 3u * 64);
+  EXPECT_GT(older, placed / 5) << "sounds of the older half are picked like any other";
 }
 
 }  // namespace

@@ -84,11 +84,14 @@ TEST(Prompt, WholeTextForTwoCandidates) {
       "\n"
       "Available sounds:\n"
       "ID:0 | File:kick_01.wav | Cat:Kick | Dur:0.50s | Note:C | BPM:120 | B:450.0\n"
-      "ID:1 | File:snare.wav | Cat:Snare | Dur:0.30s | Note: | BPM:0 | B:3012.5\n";
+      "ID:1 | File:snare.wav | Cat:Snare | Dur:0.30s | Note:none | BPM:unknown | B:3012.5\n";
   EXPECT_EQ(prompt, want);
   EXPECT_NE(kitgen::build_kit_prompt(p, {0}, "x", "percussion", false)
                 .find("Kit architecture: 16-Pad Standard (percussion).\n"),
             std::string::npos);
+  // A brightness not measured reaches the model as unknown, not as 0 Hz.
+  p[0].brightness = 0.0f;
+  EXPECT_NE(kitgen::build_kit_prompt(p, {0}, "x", "standard", false).find("| B:unknown\n"), std::string::npos);
 }
 
 TEST(Endpoints, ChatAndModelList) {

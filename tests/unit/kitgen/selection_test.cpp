@@ -107,16 +107,16 @@ TEST(RuleSelection, PercussionKitUsesOnlyPercussionAndClaps) {
 }
 
 TEST(RuleSelection, KitName) {
+  // The rule's name is the direction's own words (the table is in
+  // sound_role_test); it never claims a matching it did not do.
   const std::vector<SampleInfo> pool = {S("/n/kick.wav", "Kick")};
-  EXPECT_EQ(pick(pool, "  Lo-Fi Dust \t").kit_name, "Lo-Fi Dust (DSP Matched)");
-  EXPECT_EQ(pick(pool, "   ").kit_name, "Studio (DSP Matched)");
-  EXPECT_EQ(pick(pool, "").kit_name, "Studio (DSP Matched)");
-  // A long direction is cut at a word boundary before the suffix.
+  EXPECT_EQ(pick(pool, "  Lo-Fi Dust \t").kit_name, "Lo-Fi Dust");
+  EXPECT_EQ(pick(pool, "").kit_name, "Studio Kit");
   EXPECT_EQ(pick(pool,
                  "Help me choose drums that work together: Trap. Hard kicks, crisp claps, tight hats and "
                  "space for an 808.\nChoose a cohesive drum kit.")
                 .kit_name,
-            "Help me choose drums that work together: Trap. Hard kicks (DSP Matched)");
+            "Trap Hard Kicks Crisp");
 }
 
 TEST(KitNameFit, CutsLongNamesAtAWordBoundary) {

@@ -2,6 +2,8 @@
 // passes and the checks that keep a zone from clashing with its pad.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -9,9 +11,11 @@
 
 #include "kitgen/kitgen.h"
 #include "samples.h"
+#include "unit/audio/wav_fixture.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using kittest::S;
 using records::PadLayerDefinition;
 using records::PadSlotDefinition;
@@ -59,21 +63,68 @@ TEST(Zones, SixtyFourZonesPadByPad) {
     }
 }
 
-TEST(Zones, NothingFreeGivesCopiesOfThePad) {
+// With every sound on a pad already, a zone takes a sound of its family that
+// another pad holds; only a pad whose family has nothing else repeats its own
+// sound, and never another sound twice.
+TEST(Zones, NothingFreeBorrowsFromOtherPadsBeforeRepeating) {
   const auto pads = sixteen_pads();
   const auto zones = kitgen::build_quadrant_layers(pads, pads, nullptr);
   ASSERT_EQ(zones.size(), 64u);
-  for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(zones[i].filepath, pads[i / 4].filepath);
+  for (std::size_t p = 0; p < 16; ++p) {
+    SCOPED_TRACE(p);
+    std::map<std::string, int> held;
+    for (std::size_t q = 0; q < 4; ++q) {
+      const auto& z = zones[p * 4 + q];
+      ++held[z.filepath];
+      EXPECT_FALSE(kitgen::category_conflicts(pads[p].category_heuristic, z.category_heuristic)) << z.filepath;
+    }
+    for (const auto& [path, n] : held)
+      if (n > 1) EXPECT_EQ(path, pads[p].filepath) << "only the pad's own sound repeats";
+  }
+  // The kick has no other kick: its own sound four times. The snare borrows.
+  for (std::size_t q = 0; q < 4; ++q) EXPECT_EQ(zones[q].filepath, "/pad/0.wav");
+  std::set<std::string> snare;
+  for (std::size_t q = 4; q < 8; ++q) snare.insert(zones[q].filepath);
+  EXPECT_EQ(snare.size(), 4u);
   EXPECT_TRUE(kitgen::build_quadrant_layers({}, pads, nullptr).empty());
 }
 
-TEST(Zones, OnlyFirstSixteenPadsButAllPathsBlocked) {
+TEST(Zones, AFreeSoundFirstThenOneAnotherPadHolds) {
   auto pads = sixteen_pads();
   pads.push_back(S("/pool/Kick0.wav", "Kick"));  // a 17th pad holding a pool kick
   const std::vector<SampleInfo> pool = {S("/pool/Kick0.wav", "Kick"), S("/pool/Kick1.wav", "Kick")};
   const auto zones = kitgen::build_quadrant_layers(pads, pool, nullptr);
   ASSERT_EQ(zones.size(), 64u);
-  for (std::size_t q = 1; q < 4; ++q) EXPECT_NE(zones[q].filepath, "/pool/Kick0.wav");
+  EXPECT_EQ(zones[1].filepath, "/pool/Kick1.wav");
+  EXPECT_EQ(zones[2].filepath, "/pool/Kick0.wav");
+  EXPECT_EQ(zones[3].filepath, "/pad/0.wav");
+}
+
+// Copies of the pad's kick (the same bytes, 6 dB down, at 48 kHz) are the pad's
+// sound again: its zones take the other kicks first, and when none is left the
+// pad's own sound, never a copy.
+TEST(Zones, ACopyOfThePadsSoundIsNoNewZone) {
+  fixture::TempDir tmp;
+  const auto kick = [&](const std::string& name, double hz, std::uint32_t rate, float amp) {
+    auto x = fixture::sine(hz, rate, rate / 2, 1, amp);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] *= std::exp(-6.0f * static_cast<float>(i) / rate);
+    const auto path = tmp.path / name;
+    fixture::write_file(path, fixture::pcm_wav(x, 1, rate, 16));
+    return S(path.string(), "Kick", 0.5f).s;
+  };
+  std::vector<SampleInfo> pads = sixteen_pads();
+  pads[0] = kick("Kick A.wav", 55, 44100, 0.8f);
+  const std::vector<SampleInfo> pool = {pads[0],
+                                        kick("Kick A copy.wav", 55, 44100, 0.8f),
+                                        kick("Kick A -6dB.wav", 55, 44100, 0.4f),
+                                        kick("Kick A 48k.wav", 55, 48000, 0.8f),
+                                        kick("Kick B.wav", 90, 44100, 0.8f),
+                                        kick("Kick C.wav", 140, 44100, 0.8f)};
+  const auto zones = kitgen::build_quadrant_layers(pads, pool, nullptr);
+  ASSERT_EQ(zones.size(), 64u);
+  std::multiset<std::string> names;
+  for (std::size_t q = 0; q < 4; ++q) names.insert(fs::path(zones[q].filepath).filename().string());
+  EXPECT_EQ(names, (std::multiset<std::string>{"Kick A.wav", "Kick A.wav", "Kick B.wav", "Kick C.wav"}));
 }
 
 TEST(Zones, OnePadListAsPadSwapUsesIt) {

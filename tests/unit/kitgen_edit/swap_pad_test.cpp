@@ -72,8 +72,9 @@ TEST_F(SwapPad, OnlyUnusedSoundsOfExactlyTheCategory) {
 TEST_F(SwapPad, ReplyShapeAndTheRing) {
   auto r = swap(request(four_pads(), 2, {S("/pool/hat2.wav", "Hihat")}));
   EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "selected_samples", "quadrant_samples", "replacement_sample",
-                                               "quality_report"}));
+                                               "quality_report", "layout_not_held"}));
   EXPECT_TRUE(r["quadrant_samples"].is_null());
+  EXPECT_TRUE(r["layout_not_held"].is_null());  // nothing was exported
   const auto& pads = r["selected_samples"].as_array();
   ASSERT_EQ(pads.size(), 4u);
   EXPECT_EQ(pads[2].at("filepath"), "/pool/hat2.wav");

@@ -83,8 +83,8 @@ TEST_F(SwapZone, ZonePositionAndRefusals) {
       EXPECT_EQ(bj::value(r), bj::parse(R"({"status":"error","message":"Invalid quadrant index"})"));
       continue;
     }
-    ASSERT_EQ(keys(r),
-              (std::vector<std::string>{"status", "quadrant_samples", "selected_samples", "replacement_sample"}));
+    ASSERT_EQ(keys(r), (std::vector<std::string>{"status", "quadrant_samples", "selected_samples", "replacement_sample",
+                                                 "layout_not_held"}));
     const auto& z = r["quadrant_samples"].as_array();
     ASSERT_EQ(z.size(), c.zones);
     const auto before = records::serialize_samples(zones_of(c.zones));

@@ -81,8 +81,16 @@ TEST(DrumExpansion, SixteenPadFolderLayout) {
 
   const auto files = layer_files(kit / "Deep House.xtd");
   ASSERT_EQ(files.size(), 15u);
-  EXPECT_EQ(files[3],
-            "005_808 Bass 4.wav");  // the skipped record leaves no entry
+  EXPECT_EQ(files[3], "005_808 Bass 4.wav");
+  // The skipped record leaves its pad empty; the later records stay on their
+  // own pads.
+  {
+    const std::string text = testsupport::gunzip(testsupport::read_file(kit / "Deep House.xtd"));
+    const auto doc = boost::json::parse(text.substr(text.find('{'))).as_object();
+    const auto& inst = doc.at("data").at("program").at("drum").at("instruments").as_array();
+    EXPECT_EQ(inst.at(3).at("layersv").at(0).at("sampleFile").as_string(), "");
+    EXPECT_EQ(inst.at(4).at("layersv").at(0).at("sampleFile").as_string(), "005_808 Bass 4.wav");
+  }
   const std::string xml = testsupport::read_file(kit / "Expansion.xml");
   EXPECT_NE(xml.find("<title>Deep House!</title>"), std::string::npos);
   EXPECT_NE(xml.find("<type>drum</type>"), std::string::npos);
@@ -491,7 +499,8 @@ TEST(KeygroupExpansion, FolderFilesAndCleanup) {
 
   auto r = mx::build_keygroup_expansion("808_Sub_Glide", sample, 36, 0.05f, ".");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, dir);
+  EXPECT_EQ(r->folder, dir);
+  EXPECT_TRUE(r->left_alone.empty());
   EXPECT_EQ(names_in(dir),
             (std::set<std::string>{".tessaloop-files", "001_808 Sub.wav", "808_Sub_Glide.xpm",
                                    "com.tessaloop.ai.808subglide.jpg", "Expansion.xml", "keep.txt"}));
@@ -500,7 +509,9 @@ TEST(KeygroupExpansion, FolderFilesAndCleanup) {
   testsupport::write_file(theirs / "808_Sub_Glide.xpm", "my own program");
   auto beside = mx::build_keygroup_expansion("808_Sub_Glide", sample, 36, 0.05f, (t / "theirs").string());
   ASSERT_TRUE(beside) << beside.error();
-  EXPECT_EQ(*beside, t / "theirs" / "808_Sub_Glide_Keygroup 2");
+  EXPECT_EQ(beside->folder, t / "theirs" / "808_Sub_Glide_Keygroup 2");
+  ASSERT_EQ(beside->left_alone.size(), 1u);
+  EXPECT_EQ(beside->left_alone[0].folder, theirs);
   EXPECT_EQ(testsupport::read_file(theirs / "808_Sub_Glide.xpm"), "my own program");
   EXPECT_EQ(testsupport::read_file(dir / "001_808 Sub.wav"),
             testsupport::read_file(sample));  // not converted
@@ -512,8 +523,10 @@ TEST(KeygroupExpansion, FolderFilesAndCleanup) {
   EXPECT_NE(xml.find("<title>808_Sub_Glide Keygroup</title>"), std::string::npos);
   EXPECT_NE(xml.find("<type>keygroup</type>"), std::string::npos);
 
-  // A missing sample: the folder is created, the copy's error returned.
+  // A missing sample: the copy's error returned, and nothing is left that
+  // looks like a keygroup (the folder is built in a stage first).
   auto bad = mx::build_keygroup_expansion("Nope", t / "src" / "missing.wav", 36, 0.05f, (t / "kg").string());
   EXPECT_FALSE(bad);
-  EXPECT_TRUE(fs::is_directory(t / "kg" / "Nope_Keygroup"));
+  EXPECT_FALSE(fs::exists(t / "kg" / "Nope_Keygroup"));
+  EXPECT_TRUE(fs::is_empty(t / "kg"));
 }

@@ -4,6 +4,7 @@
 
 #include "mpc_exporter/internal.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "ownership/ownership.h"
 #include "support.h"
 
 namespace mx = mpc_exporter;
@@ -101,16 +102,24 @@ TEST(Placeholder, PixelsAndJpeg) {
   EXPECT_FALSE(mx::write_placeholder_artwork(t / "no" / "c.jpg"));
 }
 
-TEST(StaleArtwork, KeepsOnlyTheCoverAndNonPictures) {
+TEST(StaleArtwork, KeepsTheCoverNonPicturesAndEveryPictureOfTheProducers) {
   TempDir t;
-  for (auto n : {"Artwork.jpg", "old.PNG", "notes.txt", "keep2.webp"}) testsupport::write_file(t / n, "x");
+  for (auto n : {"Artwork.jpg", "old.PNG", "notes.txt", "keep2.webp", "mine.png", "band photo.jpg"})
+    testsupport::write_file(t / n, "x");
   std::filesystem::create_directories(t / "pics.jpg");
+  // The engine wrote the first four; the producer put in the last two.
+  ownership::Record record;
+  record.files = {"Artwork.jpg", "old.PNG", "keep2.webp", "gone.gif"};
+  ASSERT_TRUE(ownership::write_record(t.path(), record));
   mx::remove_stale_artwork(t.path(), t / "Artwork.jpg");
   EXPECT_TRUE(std::filesystem::exists(t / "Artwork.jpg"));
   EXPECT_FALSE(std::filesystem::exists(t / "old.PNG"));
   EXPECT_TRUE(std::filesystem::exists(t / "notes.txt"));
   EXPECT_TRUE(std::filesystem::is_directory(t / "pics.jpg"));
   EXPECT_FALSE(std::filesystem::exists(t / "keep2.webp"));
+  EXPECT_TRUE(std::filesystem::exists(t / "mine.png"));
+  EXPECT_TRUE(std::filesystem::exists(t / "band photo.jpg"));
+  EXPECT_FALSE(ownership::read_record(t.path())->files.contains("old.PNG"));  // the record follows
   testsupport::write_file(t / "keep2.webp", "x");
   testsupport::write_file(t / "gone.gif", "x");
   mx::remove_stale_artwork(t.path(), t / "Artwork.jpg", t / "keep2.webp");
@@ -118,4 +127,29 @@ TEST(StaleArtwork, KeepsOnlyTheCoverAndNonPictures) {
   EXPECT_FALSE(std::filesystem::exists(t / "gone.gif"));
   mx::remove_stale_artwork(t / "missing",
                            t / "x.jpg");  // nothing to list: nothing happens
+
+  // A folder without a record is the producer's: none of its pictures goes.
+  TempDir theirs;
+  for (auto n : {"Artwork.jpg", "cover.png", "com.tessaloop.ai.x.jpg"}) testsupport::write_file(theirs / n, "x");
+  mx::remove_stale_artwork(theirs.path(), theirs / "Artwork.jpg");
+  for (auto n : {"cover.png", "com.tessaloop.ai.x.jpg"}) EXPECT_TRUE(std::filesystem::exists(theirs / n)) << n;
+}
+
+TEST(StaleArtwork, CoversAreReplacedOnlyWhereTheEngineWroteThem) {
+  TempDir t;
+  testsupport::write_file(t / "theirs.jpg", "their picture");
+  ownership::Record record;
+  record.files = {"ours.jpg"};
+  ASSERT_TRUE(ownership::write_record(t.path(), record));
+  EXPECT_TRUE(mx::cover_replaceable(t.path(), t / "ours.jpg"));  // not there yet
+  EXPECT_TRUE(mx::write_kit_cover(t.path(), t / "ours.jpg", "new"));
+  EXPECT_TRUE(mx::write_kit_cover(t.path(), t / "ours.jpg", "newer"));
+  EXPECT_EQ(testsupport::read_file(t / "ours.jpg"), "newer");
+  const auto refused = mx::write_kit_cover(t.path(), t / "theirs.jpg", "new");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("theirs.jpg"), std::string::npos) << refused.error();
+  EXPECT_EQ(testsupport::read_file(t / "theirs.jpg"), "their picture");
+  // A cover written where nothing stood becomes the engine's.
+  EXPECT_TRUE(mx::write_kit_cover(t.path(), t / "fresh.jpg", "new"));
+  EXPECT_TRUE(ownership::read_record(t.path())->files.contains("fresh.jpg"));
 }

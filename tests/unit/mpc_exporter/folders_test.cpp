@@ -117,9 +117,9 @@ TEST(KitFolders, LinkedKitAndKeygroupFoldersAreLeftAndTheKitsGoBeside) {
   fs::create_directory_symlink(mine, t / "out" / "K_Keygroup");
   auto kg = mx::build_keygroup_expansion("K", samples[0].filepath, 36, 0.05f, (t / "out").string());
   ASSERT_TRUE(kg) << kg.error();
-  EXPECT_EQ(*kg, t / "out" / "K_Keygroup 2");
+  EXPECT_EQ(kg->folder, t / "out" / "K_Keygroup 2");
   EXPECT_TRUE(fs::is_symlink(t / "out" / "K_Keygroup"));
-  EXPECT_TRUE(fs::is_regular_file(*kg / "K.xpm"));
+  EXPECT_TRUE(fs::is_regular_file(kg->folder / "K.xpm"));
   EXPECT_EQ(tree(mine), before);
 }
 
@@ -182,7 +182,8 @@ TEST(KitFolders, SweepRemovesOnlyLeftoversOfWritersThatAreGone) {
   const auto gone = [](const std::string& rest) { return fmt::format(fmt::runtime(rest), kGone); };
   const std::string live = std::to_string(::getpid());
   const std::vector<std::string> stale = {gone(".kit-stage-{}-3"), gone(".001_Kick.wav.{}-0.tess-tmp"),
-                                          gone(".Kit.zip.{}-7.part"), gone(".Old.{}-1.kit-old")};
+                                          gone(".Kit.zip.{}-7.part"), gone(".Old.{}-1.kit-old"),
+                                          gone(".tess-{}-4.tmp"), gone(".tess-copy-{}-5.tmp")};
   const std::vector<std::string> kept = {".kit-stage-" + live + "-1",
                                          ".a.wav." + live + "-2.tess-tmp",
                                          ".kit-stage-1a2b",
@@ -190,7 +191,11 @@ TEST(KitFolders, SweepRemovesOnlyLeftoversOfWritersThatAreGone) {
                                          ".x.tmp",
                                          gone(".notes.{}-1.txt"),
                                          ".hidden",
-                                         gone("kit-stage-{}-1")};
+                                         gone("kit-stage-{}-1"),
+                                         ".tess-" + live + "-6.tmp",
+                                         ".tess-notes.tmp",
+                                         gone(".tess-{}.tmp"),
+                                         gone(".tess-copy-{}-1.wav")};
   for (const auto& n : stale) testsupport::write_file(root / n / "inside", "x");
   for (const auto& n : kept) testsupport::write_file(root / n, "user");
   testsupport::write_file(root / "Old" / "Old.xtd", "the kit in place");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "audio/wav_io.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "support.h"
@@ -98,14 +100,15 @@ TEST(PadWriter, ConvertsToSupportedRatesAndDepths) {
   }
 }
 
-TEST(PadWriter, UndecodableSourcesAreCopiedAndMissingOnesFail) {
+TEST(PadWriter, UndecodableSourcesAreRefusedByNameAndMissingOnesFail) {
   TempDir t;
   testsupport::write_file(t / "notes.wav", "this is not a wave file");
-  auto out = mx::write_pad_sample(t / "notes.wav", t / "copy.wav", 2.0f, true);
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->duration, 0.0f);
-  EXPECT_FALSE(out->trimmed);
-  EXPECT_EQ(testsupport::read_file(t / "copy.wav"), "this is not a wave file");
+  for (auto [max, strict] : {std::pair{std::optional<float>(2.0f), true}, std::pair{std::optional<float>(), false}}) {
+    auto out = mx::write_pad_sample(t / "notes.wav", t / "copy.wav", max, strict);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().rfind("Cannot put notes.wav on a pad: ", 0), 0u) << out.error();
+    EXPECT_FALSE(std::filesystem::exists(t / "copy.wav"));
+  }
 
   auto missing = mx::write_pad_sample(t / "gone.wav", t / "gone.wav", std::nullopt, false);
   ASSERT_FALSE(missing);
@@ -115,12 +118,68 @@ TEST(PadWriter, UndecodableSourcesAreCopiedAndMissingOnesFail) {
   // The same file under another spelling is not copied onto itself.
   testsupport::write_file(t / "same.wav", testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 4410));
   const std::string before = testsupport::read_file(t / "same.wav");
-  out = mx::write_pad_sample(t / "same.wav", t.path() / "." / "same.wav", std::nullopt, false);
+  auto out = mx::write_pad_sample(t / "same.wav", t.path() / "." / "same.wav", std::nullopt, false);
   ASSERT_TRUE(out);
   std::filesystem::create_directories(t / "sub");
   out = mx::write_pad_sample(t / "same.wav", t / "sub" / ".." / "same.wav", std::nullopt, false);
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(testsupport::read_file(t / "same.wav"), before);
+}
+
+// A source whose data chunk claims more than the file holds: the pad holds the
+// same samples under a header that says how many there are, for a copy as it
+// is and for one kept whole under curation.
+TEST(PadWriter, ATruncatedSourceIsWrittenWithAHeaderMatchingItsData) {
+  TempDir t;
+  for (auto [fmt, channels, frames] : {std::tuple{Fmt::Pcm16, 2, 4410}, std::tuple{Fmt::Pcm24, 1, 4411}}) {
+    std::string bytes = testsupport::tone_wav(fmt, 44100, static_cast<std::uint16_t>(channels), frames);
+    const std::size_t block = static_cast<std::size_t>(channels) * (fmt == Fmt::Pcm16 ? 2 : 3);
+    // The data length claims half as much again as is there.
+    const std::size_t data_at = bytes.find("data") + 4;
+    const std::uint32_t claimed = static_cast<std::uint32_t>(frames * block * 3 / 2);
+    for (int i = 0; i < 4; ++i) bytes[data_at + i] = static_cast<char>((claimed >> (8 * i)) & 0xFF);
+    testsupport::write_file(t / "cut.wav", bytes);
+    for (auto max : {std::optional<float>(), std::optional<float>(5.0f)}) {
+      std::filesystem::remove(t / "pad.wav");
+      auto out = mx::write_pad_sample(t / "cut.wav", t / "pad.wav", max, false);
+      ASSERT_TRUE(out) << out.error();
+      EXPECT_EQ(soxi(t / "pad.wav", "-s"), std::to_string(frames));
+      auto r = wav_io::open_wav_reader(t / "pad.wav");
+      ASSERT_TRUE(r);
+      EXPECT_FALSE(r->repaired()) << "the pad's header still claims more than it holds";
+      EXPECT_EQ(read_back(t / "pad.wav").samples, read_back(t / "cut.wav").samples);
+    }
+  }
+}
+
+// A sound another reader opens (AIFF) is no sound "no reader decodes": it
+// goes onto the pad as the file it is.
+TEST(PadWriter, AnAiffSourceIsPlacedAsItIs) {
+  // sox comes with the bootstrap: without it this case could not fail.
+  ASSERT_TRUE(testsupport::have_tool("sox")) << "sox is not installed (scripts/bootstrap installs it)";
+  TempDir t;
+  testsupport::write_file(t / "tone.wav", testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 4410));
+  ASSERT_EQ(testsupport::run({"sox", (t / "tone.wav").string(), (t / "Tone.aif").string()}).code, 0);
+  auto out = mx::write_pad_sample(t / "Tone.aif", t / "001_Tone.aif", std::nullopt, false);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_FLOAT_EQ(out->duration, 0.1f);
+  EXPECT_EQ(testsupport::read_file(t / "001_Tone.aif"), testsupport::read_file(t / "Tone.aif"));
+}
+
+// A sound too long to open whole is refused before anything is copied.
+TEST(PadWriter, ASoundPastTheDecodeBoundIsRefused) {
+  TempDir t;
+  std::string head = testsupport::tone_wav(Fmt::Pcm16, 44100, 2, 1).substr(0, 44);
+  const std::uint32_t data = 0xFFFFFF00u;
+  for (int i = 0; i < 4; ++i) head[40 + i] = static_cast<char>((data >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<char>(((data + 36) >> (8 * i)) & 0xFF);
+  testsupport::write_file(t / "Long Take.wav", head);
+  std::filesystem::resize_file(t / "Long Take.wav", head.size() + data);
+  auto out = mx::write_pad_sample(t / "Long Take.wav", t / "pad.wav", std::nullopt, false);
+  ASSERT_FALSE(out);
+  EXPECT_NE(out.error().find("Long Take.wav"), std::string::npos) << out.error();
+  EXPECT_NE(out.error().find("too long"), std::string::npos) << out.error();
+  EXPECT_FALSE(std::filesystem::exists(t / "pad.wav"));
 }
 
 TEST(PadWriter, CurationCutsLeadInAndLength) {

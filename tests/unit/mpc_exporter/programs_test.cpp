@@ -101,7 +101,7 @@ TEST(LegacyProgram, OneSamplePerPadAndSixtyFourZones) {
   EXPECT_NE(i1.find("<ZonePlay>0</ZonePlay>"), std::string::npos);
   const char* vols[] = {"1.000000", "0.620000", "0.680000", "0.580000"};
   const int starts[] = {45, 75, 0, 105};
-  const int ends[] = {127, 127, 55, 127};
+  const int ends[] = {74, 104, 44, 127};  // adjacent: one zone sounds at each velocity
   for (int n = 1; n <= 4; ++n) {
     const std::string l = layer_text(i1, n);
     EXPECT_NE(l.find(fmt::format("<Volume>{}</Volume>", vols[n - 1])), std::string::npos) << n;

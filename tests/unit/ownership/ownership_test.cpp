@@ -2,6 +2,7 @@
 // removals limited to its own files, and the staged install copy.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,8 +13,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "ownership/ownership.h"
+#include "support/ended_process.h"
 
 namespace {
 
@@ -127,6 +132,59 @@ TEST(Names, OnlyAbsentOrEngineFoldersAreUsable) {
   EXPECT_EQ(*name, "theirs 3");
 }
 
+// Whose kit a folder holds: a record that names another kit keeps the folder
+// from this one, under any name; a record from before kits were named counts
+// only where the writer allows it.
+TEST(Names, AFolderIsAKitsOnlyWhenItsRecordNamesThatKit) {
+  Dir d;
+  auto recorded = [&](const std::string& dir, const std::string& kit) {
+    put(d / dir / "a.wav", "a");
+    ownership::Record r = ownership::record_tree(d / dir);
+    r.kit = kit;
+    ASSERT_TRUE(ownership::write_record(d / dir, r));
+  };
+  recorded("X 2", "X");
+  recorded("unnamed", "");
+  put(d / "theirs" / "x.txt", "x");
+  fs::create_directories(d / "leftovers" / ".a.wav.999999999-0.tess-tmp");
+  struct Case {
+    std::string dir, kit;
+    bool unnamed_ok, holds, vacant;
+  };
+  for (const auto& c : std::vector<Case>{{"X 2", "X", false, true, false},
+                                         {"X 2", "X 2", true, false, false},
+                                         {"unnamed", "unnamed", true, true, false},
+                                         {"unnamed", "unnamed", false, false, false},
+                                         {"theirs", "theirs", true, false, false},
+                                         {"leftovers", "anything", false, true, true},
+                                         {"missing", "anything", false, true, true}}) {
+    EXPECT_EQ(ownership::folder_of_kit(d / c.dir, c.kit, c.unnamed_ok), c.holds) << c.dir << " for " << c.kit;
+    EXPECT_EQ(ownership::vacant_folder(d / c.dir), c.vacant) << c.dir;
+  }
+  EXPECT_EQ(ownership::read_record(d / "X 2")->kit, "X");  // the kit's name survives the round trip
+  // Entries noted after an in-place write follow; a folder without a record
+  // is not claimed by a note.
+  put(d / "X 2" / "cover.jpg", "c");
+  ASSERT_TRUE(ownership::note_entries(d / "X 2", {"cover.jpg"}, {"a.wav"}));
+  const auto after = ownership::read_record(d / "X 2");
+  EXPECT_TRUE(after->files.contains("cover.jpg"));
+  EXPECT_FALSE(after->files.contains("a.wav"));
+  ASSERT_TRUE(ownership::note_entries(d / "theirs", {"x.txt"}, {}));
+  EXPECT_FALSE(ownership::is_engine_folder(d / "theirs"));
+}
+
+// Bytes written in place of a link replace the link, never its target.
+TEST(Names, BytesReplaceALinkNotItsTarget) {
+  Dir d;
+  put(d / "library.wav", "the original");
+  fs::create_symlink(d / "library.wav", d / "cover.jpg");
+  ASSERT_TRUE(ownership::replace_file_with_bytes(d / "cover.jpg", "new"));
+  EXPECT_EQ(read(d / "library.wav"), "the original");
+  EXPECT_FALSE(fs::is_symlink(d / "cover.jpg"));
+  EXPECT_EQ(read(d / "cover.jpg"), "new");
+  EXPECT_FALSE(ownership::replace_file_with_bytes(d / "nowhere" / "x.jpg", "new"));
+}
+
 TEST(Remove, OnlyTheEnginesOwnFiles) {
   Dir d;
   put(d / "kit" / "Previews" / "ours.wav", "ours");
@@ -159,7 +217,7 @@ TEST(Install, BesideTheProducersFolderAndInPlaceOverItsOwn) {
   put(d / "dest" / "K" / "mine.txt", "the producer's");
   put(d / "dest" / "K" / "K.xtd", "the producer's program");
   const auto theirs = contents(d / "dest" / "K");
-  ownership::InstallPlan plan{kit, d / "dest", "K", {}, {}, {}};
+  ownership::InstallPlan plan{kit, d / "dest", "K", {}, {}, {}, {}};
 
   auto first = ownership::install_copy(plan);
   ASSERT_TRUE(first) << first.error();
@@ -191,7 +249,7 @@ TEST(Install, BesideTheProducersFolderAndInPlaceOverItsOwn) {
 
   // A source that already is its destination is left as it is.
   fs::remove(kit / "pipe.wav");
-  auto self = ownership::install_copy({kit, kit.parent_path(), "K", {}, {}, {}});
+  auto self = ownership::install_copy({kit, kit.parent_path(), "K", {}, {}, {}, {}});
   ASSERT_TRUE(self);
   EXPECT_FALSE(self->copied);
   EXPECT_FALSE(ownership::is_engine_folder(kit));
@@ -200,7 +258,7 @@ TEST(Install, BesideTheProducersFolderAndInPlaceOverItsOwn) {
 TEST(Install, AProducersFileWhereTheCopyWritesOneSendsItBeside) {
   Dir d;
   const fs::path kit = source_kit(d / "src" / "K");
-  ownership::InstallPlan plan{kit, d / "dest", "K", {}, {}, {}};
+  ownership::InstallPlan plan{kit, d / "dest", "K", {}, {}, {}, {}};
   ASSERT_TRUE(ownership::install_copy(plan));
   put(d / "dest" / "K" / "K_[TrackData]" / "003_Clap.wav", "the producer's clap");
   put(kit / "K_[TrackData]" / "003_Clap.wav", "the kit's clap");
@@ -208,6 +266,163 @@ TEST(Install, AProducersFileWhereTheCopyWritesOneSendsItBeside) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->folder, d / "dest" / "K 2");
   EXPECT_EQ(read(d / "dest" / "K" / "K_[TrackData]" / "003_Clap.wav"), "the producer's clap");
+}
+
+}  // namespace
+
+namespace {
+
+// Writers of one folder wait for each other; a folder nobody writes keeps no
+// mutex, so an engine that has written thousands of folders holds none.
+TEST(FolderLock, SerialisesOneFolderAndForgetsFoldersNoLongerWritten) {
+  const auto before = ownership::FolderLock::live_folders();
+  Dir d;
+  for (int i = 0; i < 500; ++i) ownership::FolderLock lock(d / ("kit " + std::to_string(i)));
+  EXPECT_EQ(ownership::FolderLock::live_folders(), before);
+
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        // The same folder under different spellings is one folder.
+        ownership::FolderLock lock(t % 2 ? d / "kit" : d / "sub" / ".." / "kit/");
+        const int now = ++inside;
+        most = std::max(most.load(), now);
+        std::this_thread::yield();
+        --inside;
+      }
+    });
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(most.load(), 1);
+  EXPECT_EQ(ownership::FolderLock::live_folders(), before);
+}
+
+}  // namespace
+TEST(Outputs, AToolReplacesOnlyItsOwnUnchangedFile) {
+  Dir d;
+  namespace own = ownership;
+  const fs::path free_name = d / "free.wav";
+  EXPECT_EQ(own::claim_output(free_name), free_name);
+
+  put(d / "theirs.wav", "the producer's");
+  EXPECT_EQ(own::claim_output(d / "theirs.wav"), d / "theirs 2.wav");
+  put(d / "theirs 2.wav", "also theirs");
+  EXPECT_EQ(own::claim_output(d / "theirs.wav"), d / "theirs 3.wav");
+  // A path this run already gave out counts as taken.
+  EXPECT_EQ(own::claim_output(d / "theirs.wav", {d / "theirs 3.wav"}), d / "theirs 4.wav");
+
+  fs::create_symlink(d / "theirs.wav", d / "link.wav");
+  EXPECT_EQ(own::claim_output(d / "link.wav"), d / "link 2.wav");
+
+  // Noted from its finished temporary file before the rename: the tool's own.
+  put(d / ".tmp-mine", "the tool's take");
+  ASSERT_TRUE(own::note_output(d / "mine.wav", d / ".tmp-mine"));
+  fs::rename(d / ".tmp-mine", d / "mine.wav");
+  EXPECT_TRUE(own::wrote_output(d / "mine.wav"));
+  EXPECT_EQ(own::claim_output(d / "mine.wav"), d / "mine.wav");
+  // Changed by the producer afterwards, it is theirs.
+  put(d / "mine.wav", "edited by hand, a different length");
+  EXPECT_FALSE(own::wrote_output(d / "mine.wav"));
+  EXPECT_EQ(own::claim_output(d / "mine.wav"), d / "mine 2.wav");
+}
+
+TEST(Outputs, AWriteCutShortBeforeItsRenameLeavesTheEarlierFileTheTools) {
+  Dir d;
+  put(d / ".first", "first take");
+  ASSERT_TRUE(ownership::note_output(d / "take.wav", d / ".first"));
+  fs::rename(d / ".first", d / "take.wav");
+  // The next write is noted, then its process dies before the rename.
+  put(d / ".second", "second take, longer");
+  ASSERT_TRUE(ownership::note_output(d / "take.wav", d / ".second"));
+  EXPECT_TRUE(ownership::wrote_output(d / "take.wav"));
+  fs::rename(d / ".second", d / "take.wav");
+  EXPECT_TRUE(ownership::wrote_output(d / "take.wav"));
+}
+
+TEST(Sweep, AFinishedArchiveItsFolderNamesMovesInAndAnyOtherGoes) {
+  Dir d;
+  const long gone = testsupport::ended_pid();
+  source_kit(d / "Kit");
+  put(d / "Kit.zip", "the archive of an earlier copy");
+  const fs::path part = d / (".Kit.zip." + std::to_string(gone) + "-1.part");
+  put(part, "the archive of this copy");
+  ownership::Record rec = ownership::record_tree(d / "Kit");
+  rec.beside["Kit.zip"] = *ownership::stamp_of(part);
+  ASSERT_TRUE(ownership::write_record(d / "Kit", rec));
+  // A half-written archive that no record names only goes.
+  const fs::path torn = d / (".Other.zip." + std::to_string(gone) + "-2.part");
+  put(torn, "half");
+
+  ownership::sweep_write_leftovers(d.path());
+  EXPECT_EQ(read(d / "Kit.zip"), "the archive of this copy");
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_FALSE(fs::exists(torn));
+  EXPECT_FALSE(fs::exists(d / "Other.zip"));
+  EXPECT_TRUE(ownership::owns_beside(d / "Kit", "Kit.zip"));
+}
+
+// A download installs a folder and its archive as two names. Cut short after
+// any of its steps, the sweep leaves a folder only beside its own archive.
+TEST(Sweep, AnInstallCutShortAtAnyStepLeavesAFolderOnlyBesideItsOwnArchive) {
+  enum Step { StagedAside, OldMovedAside, ArchiveMovedIn };
+  for (const Step step : {StagedAside, OldMovedAside, ArchiveMovedIn}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    Dir d;
+    const std::string pid = std::to_string(testsupport::ended_pid());
+    // The earlier copy and its archive, as an earlier download left them.
+    put(d / "Kit" / "kick.wav", "old kick");
+    put(d / "Kit.zip", "old archive");
+    ownership::Record old_rec = ownership::record_tree(d / "Kit");
+    old_rec.beside["Kit.zip"] = *ownership::stamp_of(d / "Kit.zip");
+    ASSERT_TRUE(ownership::write_record(d / "Kit", old_rec));
+    // The new copy, finished, and its finished archive, both still hidden.
+    const fs::path ready = d / (".Kit." + pid + "-1.kit-ready");
+    const fs::path part = d / (".Kit.zip." + pid + "-2.part");
+    put(ready / "kick.wav", "new kick, longer");
+    put(part, "new archive, longer");
+    ownership::Record new_rec = ownership::record_tree(ready);
+    new_rec.beside["Kit.zip"] = *ownership::stamp_of(part);
+    ASSERT_TRUE(ownership::write_record(ready, new_rec));
+    if (step >= OldMovedAside) fs::rename(d / "Kit", d / (".Kit." + pid + "-3.kit-old"));
+    if (step >= ArchiveMovedIn) fs::rename(part, d / "Kit.zip");
+
+    ownership::sweep_write_leftovers(d.path());
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(d.path())) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"Kit", "Kit.zip"}));
+    const bool moved_on = step == ArchiveMovedIn;
+    EXPECT_EQ(read(d / "Kit" / "kick.wav"), moved_on ? "new kick, longer" : "old kick");
+    EXPECT_EQ(read(d / "Kit.zip"), moved_on ? "new archive, longer" : "old archive");
+    EXPECT_TRUE(ownership::owns_beside(d / "Kit", "Kit.zip"));
+  }
+}
+
+namespace {
+
+// A kit polished in place in the producer's own folder records what polish
+// wrote there, and the folder still counts as theirs: no writer may take it
+// for a kit of the engine's under any name.
+TEST(Record, AProducersFolderWithARecordIsStillTheirs) {
+  Dir d;
+  put(d / "My Kit" / "cover.png", "their picture");
+  put(d / "My Kit" / "My Kit_[TrackData]" / "kick.wav", "polished");
+  ownership::Record rec;
+  rec.files.insert("My Kit_[TrackData]/kick.wav");
+  rec.producers_folder = true;
+  ASSERT_TRUE(ownership::write_record(d / "My Kit", rec));
+  const auto back = ownership::read_record(d / "My Kit");
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->producers_folder);
+  EXPECT_TRUE(back->owns("My Kit_[TrackData]/kick.wav"));
+  EXPECT_FALSE(back->owns("cover.png"));
+  EXPECT_FALSE(ownership::is_engine_folder(d / "My Kit"));
+  for (const bool unnamed_ok : {false, true}) EXPECT_FALSE(ownership::folder_of_kit(d / "My Kit", "My Kit", unnamed_ok));
+
+  rec.producers_folder = false;
+  ASSERT_TRUE(ownership::write_record(d / "My Kit", rec));
+  EXPECT_TRUE(ownership::is_engine_folder(d / "My Kit"));
 }
 
 }  // namespace

@@ -250,6 +250,17 @@ std::vector<AssignCase> assign_cases() {
     cases.push_back(std::move(c));
   }
 
+  // A slot its own family cannot fill borrows from the related family (a
+  // clap for the snare) before any leftover of another family comes in.
+  {
+    AssignCase c{"a related family before the leftovers",
+                 layout({slot(0, "Kick"), slot(1, "Snare")}),
+                 {sample("a/kick.wav", "Kick"), sample("a/vox.wav", "Vocal")},
+                 generate("p", "clap", "Clap", 1, 0.2f),
+                 {{0, {"a/kick.wav"}}, {1, {"p/clap_00.wav"}}, {2, {"a/vox.wav"}}}};
+    cases.push_back(std::move(c));
+  }
+
   // Pass 3 from the pool, without a slot test: one of the first four unused.
   {
     auto pool = generate("p", "loop", "Loop", 6, 8.0f);
@@ -352,6 +363,22 @@ TEST(AssignSamplesToSlots, TableOfPasses) {
     }
     for (const auto& [p, allowed] : c.want) EXPECT_EQ(seen[p], allowed) << "pad " << p;
   }
+}
+
+TEST(AssignSamplesToSlots, PadsFilledOutsideTheirFamilyAreNamed) {
+  // No bass and no cymbal at all: the 808 pad and the crash pad take what is
+  // left and say so; the hat pad borrows a cymbal-free hat, the snare a clap.
+  const auto preset = layout({slot(0, "Kick"), slot(1, "Snare"), slot(2, "Bass"), slot(3, "Hihat"), slot(4, "Cymbal")});
+  const std::vector<SampleInfo> selected = {sample("a/kick.wav", "Kick"), sample("a/clap.wav", "Clap"),
+                                            sample("a/hat.wav", "Hihat", 0.1f), sample("a/vox_1.wav", "Vocal"),
+                                            sample("a/vox_2.wav", "Vocal")};
+  std::vector<std::size_t> off;
+  const auto out = pad_presets::assign_samples_to_slots(selected, {}, preset, {}, &off);
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[1].filepath, "a/clap.wav");
+  EXPECT_EQ(out[3].filepath, "a/hat.wav");
+  EXPECT_EQ(off, (std::vector<std::size_t>{2, 4}));
+  EXPECT_EQ(out[2].category_heuristic, "Vocal");
 }
 
 TEST(AssignSamplesToSlots, EmptySelectionGivesNothing) {

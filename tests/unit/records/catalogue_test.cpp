@@ -97,7 +97,9 @@ const std::vector<Entry>& catalogue() {
       entry<AutoChopLoopPayload>("AutoChopLoopPayload", 4, 1, {}, "audio_path"),
       entry<AutoExportKeygroupPayload>("AutoExportKeygroupPayload", 5, 1, {}, "sample_path"),
       entry<ScanKitDuplicatesRequest>("ScanKitDuplicatesRequest", 1, 1, {}, "samples"),
-      entry<VaultSyncRequest>("VaultSyncRequest", 1, 0, {}, ""),
+      entry<VaultSyncRequest>("VaultSyncRequest", 2, 0, {}, ""),
+      entry<VaultKitPayload>("VaultKitPayload", 5, 2, {}, "kit_name"),
+      entry<VaultPadPayload>("VaultPadPayload", 8, 2, {}, "filepath"),
       entry<SetActivePresetPayload>("SetActivePresetPayload", 1, 1, {}, "id"),
       entry<HandoffIdPayload>("HandoffIdPayload", 1, 1, {}, "id"),
       entry<MidiSelectPayload>("MidiSelectPayload", 1, 0, {}, ""),
@@ -112,7 +114,7 @@ const std::vector<Entry>& catalogue() {
       entry<EnhancerAnalyzePayload>("EnhancerAnalyzePayload", 1, 1, {}, "filepath"),
       entry<BuilderScanRequest>("BuilderScanRequest", 1, 1, {}, "source_path"),
       entry<RevealRequest>("RevealRequest", 1, 1, {}, "target_path"),
-      entry<EnhancerProcessPayload>("EnhancerProcessPayload", 3, 1, {}, "filepath"),
+      entry<EnhancerProcessPayload>("EnhancerProcessPayload", 4, 1, {}, "filepath"),
       entry<EnhancerBatchPayload>("EnhancerBatchPayload", 7, 2, {}, "filepaths"),
       entry<PolishKitRequest>("PolishKitRequest", 8, 2, {}, "kit_dir"),
       entry<EnhancerFormatNamePayload>("EnhancerFormatNamePayload", 7, 7, {}, "template"),
@@ -131,11 +133,11 @@ const std::vector<Entry>& catalogue() {
 
 std::string element_word(std::size_t n) { return n == 1 ? "element" : "elements"; }
 
-TEST(Catalogue, HoldsFiftyFourDistinctRecords) {
+TEST(Catalogue, HoldsFiftySixDistinctRecords) {
   std::set<std::string_view> names;
   for (const auto& e : catalogue()) names.insert(e.name);
-  EXPECT_EQ(catalogue().size(), 54u);
-  EXPECT_EQ(names.size(), 54u);
+  EXPECT_EQ(catalogue().size(), 56u);
+  EXPECT_EQ(names.size(), 56u);
 }
 
 TEST(Catalogue, SchemasMatchTheirFieldCountsAndPresence) {

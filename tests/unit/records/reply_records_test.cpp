@@ -115,11 +115,13 @@ TEST(ReplyRecords, EveryKeyInDeclarationOrder) {
       {"KitSource", KitSource{}.serialize(), {"name", "path", "sample_count", "patch_count", "midi_count"}},
       {"KitBuildSummary",
        KitBuildSummary{}.serialize(),
-       {"name", "display_name", "programs", "samples", "midi", "renamed", "artwork_status", "unresolved_references"}},
+       {"name", "display_name", "programs", "samples", "midi", "renamed", "artwork_status", "unresolved_references",
+        "missing_samples", "left_out", "artwork_note", "artwork_size"}},
       {"BuildProgress",
        BuildProgress{}.serialize(),
        {"is_running", "cancel_requested", "current_kit", "current_index", "total_kits", "built_count", "skipped_count",
-        "renamed_count", "logs", "kit_summaries", "error", "message", "target_folder", "failed_count", "failed_kits"}},
+        "renamed_count", "logs", "kit_summaries", "error", "message", "target_folder", "failed_count", "failed_kits",
+        "skipped_kits"}},
       {"CurationReport",
        CurationReport{}.serialize(),
        {"curation_mode", "max_duration_sec", "auto_truncated_count", "role_clashes_resolved",
@@ -150,7 +152,7 @@ TEST(ReplyRecords, BuildProgressBeforeAnyBuild) {
   EXPECT_EQ(json::serialize(BuildProgress{}.serialize()),
             R"({"is_running":false,"cancel_requested":false,"current_kit":"","current_index":0,"total_kits":0,)"
             R"("built_count":0,"skipped_count":0,"renamed_count":0,"logs":[],"kit_summaries":[],"error":null,)"
-            R"("message":null,"target_folder":null,"failed_count":0,"failed_kits":[]})");
+            R"("message":null,"target_folder":null,"failed_count":0,"failed_kits":[],"skipped_kits":[]})");
 }
 
 TEST(ReplyRecords, CurationReportText) {

@@ -115,7 +115,7 @@ TEST(EnhancerParams, ParamsOfAProcessRequest) {
   EXPECT_EQ(outcome<EnhancerProcessPayload>(R"({"filepath":"/x.wav","params":{}})"),
             "params: missing field `vibe_name`");
   EXPECT_EQ(outcome<EnhancerProcessPayload>(R"(["/x.wav",null])"),
-            "invalid length 2, expected struct EnhancerProcessPayload with 3 elements");
+            "invalid length 2, expected struct EnhancerProcessPayload with 4 elements");
 }
 
 // ---------------------------------------------------------------------------
@@ -464,7 +464,15 @@ TEST(KitRequests, SwapIndexChecksNeverWrap) {
 
 TEST(OptionalOnlyRecords, EmptyObjectDecodesButEmptyArrayDoesNot) {
   EXPECT_FALSE(decoded<server::MidiSelectPayload>("{}").device_id);
-  EXPECT_FALSE(decoded<server::VaultSyncRequest>(R"({"kit":{"name":"x"}})").vault_path);
+  EXPECT_FALSE(decoded<server::VaultSyncRequest>(R"({"sheet":{"name":"x"}})").vault_path);
+  // The open kit: its name and pads are needed, every other fact of a pad may be left out.
+  const auto kit = decoded<server::VaultSyncRequest>(
+                       R"({"kit":{"kit_name":"K","selected_samples":[{"filepath":"/a.wav","filename":"a.wav","x":1}]}})")
+                       .kit;
+  ASSERT_TRUE(kit);
+  EXPECT_EQ(kit->selected_samples.at(0).filename, "a.wav");
+  EXPECT_EQ(kit->selected_samples.at(0).pad_index, std::nullopt);
+  EXPECT_EQ(outcome<server::VaultSyncRequest>(R"({"kit":{"name":"x"}})"), "kit: missing field `kit_name`");
   EXPECT_EQ(outcome<server::MidiSelectPayload>(R"({"device_id":3})"),
             "device_id: invalid type: integer `3`, expected a string");
   EXPECT_EQ(decoded<server::MidiSelectPayload>(R"([null])").device_id, std::nullopt);

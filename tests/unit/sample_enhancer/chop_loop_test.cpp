@@ -96,9 +96,8 @@ std::vector<float> break_loop(std::vector<std::uint64_t>& onsets) {
   return x;
 }
 
-TEST(ChopCuts, EveryCutAtTheStartOfAHitNeverInsideAKick) {
-  std::vector<std::uint64_t> onsets;
-  const auto x = break_loop(onsets);
+// Fifteen cuts, each within 10 ms (441 frames) of where a hit begins.
+void expect_cuts_at_hits(const std::vector<float>& x, const std::vector<std::uint64_t>& onsets) {
   const auto cuts = chop_cut_points(x, kRate);
   ASSERT_EQ(cuts.size(), 15u);
   for (std::uint64_t c : cuts) {
@@ -106,6 +105,40 @@ TEST(ChopCuts, EveryCutAtTheStartOfAHitNeverInsideAKick) {
     for (std::uint64_t o : onsets) nearest = std::min(nearest, c > o ? c - o : o - c);
     EXPECT_LE(nearest, 441u) << "cut at " << c << " lies " << nearest << " frames from every hit";
   }
+}
+
+TEST(ChopCuts, EveryCutAtTheStartOfAHitNeverInsideAKick) {
+  std::vector<std::uint64_t> onsets;
+  const auto x = break_loop(onsets);
+  expect_cuts_at_hits(x, onsets);
+}
+
+// Eight long low kicks, each with a hi-hat 105 ms after it, sitting on the
+// kick's tail: the hat barely lifts the whole mix's loudness, only its highs.
+std::vector<float> kick_hat_loop(std::vector<std::uint64_t>& onsets) {
+  const std::uint64_t frames = 88200;
+  std::vector<float> x(frames, 0.0f);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (std::uint64_t k = 0; k < 8; ++k) {
+    const std::uint64_t kick = 11025 * k, hat = kick + 4630;
+    onsets.insert(onsets.end(), {kick, hat});
+    for (std::uint64_t i = 0; i < 11025 && kick + i < frames; ++i) {
+      const float t = static_cast<float>(i) / kRate;
+      x[kick + i] += 0.9f * std::exp(-t * 5) * std::sin(2 * std::numbers::pi_v<float> * 50 * t);
+    }
+    for (std::uint64_t i = 0; i < 3000 && hat + i < frames; ++i) {
+      const float t = static_cast<float>(i) / kRate;
+      x[hat + i] += 0.25f * std::exp(-t * 70) * u(rng);
+    }
+  }
+  return x;
+}
+
+TEST(ChopCuts, HatsOnAKicksTailAreCutWhereTheyBegin) {
+  std::vector<std::uint64_t> onsets;
+  const auto x = kick_hat_loop(onsets);
+  expect_cuts_at_hits(x, onsets);
 }
 
 TEST(ChopLoop, SixteenSlicesThatAddUpToTheLoop) {

@@ -304,23 +304,23 @@ TEST(LoadAudio, NonFiniteFloatSamplesBecomeSilence) {
   EXPECT_GT(rms, 0.1) << text;
 }
 
-TEST(SaveWav, InPlaceWritesKeepLinksModesAndLongNames) {
+TEST(SaveWav, InPlaceWritesRefuseLinksKeepModesAndLongNames) {
   TempDir dir;
   const auto x = drum_hit(4000, 44100);
 
-  // A symbolic link (relative, through a second link) keeps being a link; the
-  // file it names gets the new audio.
+  // A symbolic link (relative, through a second link) is never written
+  // through nor replaced: the file it names and both links stay as they were.
   fs::create_directory(dir / "real");
   write_wav(dir / "real" / "kick.wav", x, 44100, 1, SF_FORMAT_PCM_16);
   fs::create_symlink("real/kick.wav", dir / "hop.wav");
   fs::create_symlink("hop.wav", dir / "link.wav");
   const std::string before = read_bytes(dir / "real" / "kick.wav");
   auto r = se::enhance_file(dir / "link.wav", dir / "link.wav", se::preset_for_vibe("Club"));
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
-  EXPECT_TRUE(fs::is_symlink(dir / "hop.wav"));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("is a link"), std::string::npos) << r.error();
   EXPECT_EQ(fs::read_symlink(dir / "link.wav"), "hop.wav");
-  EXPECT_NE(read_bytes(dir / "real" / "kick.wav"), before);
+  EXPECT_EQ(fs::read_symlink(dir / "hop.wav"), "real/kick.wav");
+  EXPECT_EQ(read_bytes(dir / "real" / "kick.wav"), before);
   EXPECT_EQ(entries(dir / "real"), std::vector<std::string>{"kick.wav"});
 
   // A file of mode 0640 keeps it when rewritten.
@@ -427,6 +427,7 @@ TEST(DefaultPaths, EnhancedAndRoundRobin) {
   for (const Case c : {Case{"/k/kick.wav", "/k/kick_enhanced.wav", "/k/round_robin"},
                        Case{"/k/Kick 01.WAV", "/k/Kick 01_enhanced.WAV", "/k/round_robin"},
                        Case{"/k/kick", "/k/kick_enhanced.wav", "/k/round_robin"},
+                       Case{"/k/hat.aiff", "/k/hat_enhanced.wav", "/k/round_robin"},
                        Case{"snare.wav", "snare_enhanced.wav", "round_robin"},
                        Case{"/k/\xff\xfe.wav", "/k/sample_enhanced.wav", "/k/round_robin"}}) {
     EXPECT_EQ(se::default_enhanced_path(c.in).string(), c.enhanced);

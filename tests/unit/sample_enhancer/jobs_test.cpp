@@ -94,10 +94,10 @@ TEST(EnhancerBatch, NumbersPerInstrumentInRequestOrder) {
   }
 }
 
-TEST(EnhancerBatch, AnOutputNamingASourceIsDroppedAndTheSourceKept) {
+TEST(EnhancerBatch, AnOutputNamingASourceNeverReplacesIt) {
   TempDir dir;
-  // A source that already carries the name its output would get, in the
-  // output folder itself.
+  // A source of the producer's that already carries the name its output
+  // would get, in the output folder itself: the output goes beside it.
   const fs::path src = dir / "Kit_Kick_01.wav";
   write_wav(src, sine(22050, 50, 44100, 0.8f), 44100, 1, SF_FORMAT_PCM_16);
   const fs::path other = dir / "b.wav";
@@ -106,8 +106,17 @@ TEST(EnhancerBatch, AnOutputNamingASourceIsDroppedAndTheSourceKept) {
   // The folder spelled another way still names the same file.
   const auto reply = server::enhancer_batch(batch({src.string(), other.string()}, dir.path() / "."));
   EXPECT_EQ(read_bytes(src), before);
-  // The first file's number stays used: the second is Kick 02.
-  EXPECT_EQ(names_of(reply), std::vector<std::string>{"Kit_Kick_02.wav"});
+  EXPECT_EQ(names_of(reply), (std::vector<std::string>{"Kit_Kick_01 2.wav", "Kit_Kick_02.wav"}));
+
+  // A source that is the batch's own earlier output, under the name its
+  // output would take: that input is dropped and the source kept.
+  const fs::path own = dir / "Kit_Kick_02.wav";
+  const std::string own_before = read_bytes(own);
+  const auto again = server::enhancer_batch(batch({other.string(), own.string()}, dir.path()));
+  EXPECT_EQ(read_bytes(own), own_before);
+  EXPECT_EQ(names_of(again), std::vector<std::string>{"Kit_Kick_01 2.wav"});
+  EXPECT_NE(boost::json::serialize(again.at("failed")).find("would replace one of the batch's sources"), std::string::npos)
+      << boost::json::serialize(again);
 }
 
 TEST(EnhancerBatch, EmptyListStillMakesTheFolder) {
@@ -117,4 +126,22 @@ TEST(EnhancerBatch, EmptyListStillMakesTheFolder) {
             "{\"status\":\"success\",\"processed_count\":0,\"results\":[],\"output_dir\":\"" +
                 (dir / "new" / "folder").string() + "\",\"requested_count\":0,\"failed_count\":0,\"failed\":[]}");
   EXPECT_TRUE(fs::is_directory(dir / "new" / "folder"));
+}
+
+TEST(EnhancerBatch, ASecondBatchReplacesItsOwnOutputsAndNotTheProducers) {
+  TempDir dir;
+  const fs::path a = dir / "src" / "kick_a.wav", b = dir / "src" / "kick_b.wav";
+  fs::create_directories(dir / "src");
+  write_wav(a, sine(22050, 50, 44100, 0.8f), 44100, 1, SF_FORMAT_PCM_16);
+  write_wav(b, sine(22050, 52, 44100, 0.8f), 44100, 1, SF_FORMAT_PCM_16);
+  const fs::path out = dir / "out";
+  const auto first = server::enhancer_batch(batch({a.string(), b.string()}, out));
+  EXPECT_EQ(names_of(first), (std::vector<std::string>{"Kit_Kick_01.wav", "Kit_Kick_02.wav"}));
+  const auto second = server::enhancer_batch(batch({a.string(), b.string()}, out));
+  EXPECT_EQ(names_of(second), names_of(first));
+  // Once the producer changes one of them, it is theirs.
+  write_bytes(out / "Kit_Kick_02.wav", "edited by hand");
+  const auto third = server::enhancer_batch(batch({a.string(), b.string()}, out));
+  EXPECT_EQ(names_of(third), (std::vector<std::string>{"Kit_Kick_01.wav", "Kit_Kick_02 2.wav"}));
+  EXPECT_EQ(read_bytes(out / "Kit_Kick_02.wav"), "edited by hand");
 }

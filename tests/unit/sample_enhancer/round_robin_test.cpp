@@ -10,16 +10,23 @@ TEST(RoundRobin, FourTakesWithTheirNamesLengthsAndShapes) {
   const auto x = drum_hit(44100, 44100);
   write_wav(dir / "kick.wav", x, 44100, 1, SF_FORMAT_PCM_24);  // 24-bit: no dither in the way
   fs::create_directories(dir / "out");
-  write_bytes(dir / "out" / "kick_RR1.wav", "stale");
+  // A file of someone else's under the first take's name stays; the take
+  // goes beside it.
+  write_bytes(dir / "out" / "kick_RR1.wav", "theirs");
 
   auto r = se::generate_round_robin(dir / "kick.wav", dir / "out");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->status, "ok");
   EXPECT_EQ(r->original_file, (dir / "kick.wav").string());
-  const std::vector<std::string> names = {"kick_RR1", "kick_RR2", "kick_RR3", "kick_RR4"};
+  const std::vector<std::string> names = {"kick_RR1 2", "kick_RR2", "kick_RR3", "kick_RR4"};
   EXPECT_EQ(r->variation_names, names);
   ASSERT_EQ(r->variation_files.size(), 4u);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(r->variation_files[k], (dir / "out" / (names[k] + ".wav")).string());
+  EXPECT_EQ(read_bytes(dir / "out" / "kick_RR1.wav"), "theirs");
+  // A second run replaces its own takes under the same names.
+  auto again = se::generate_round_robin(dir / "kick.wav", dir / "out");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->variation_names, names);
   EXPECT_EQ(r->variation_descriptions[1], "Layer 2: Micro-Shift +3\xC2\xA2 & High Sizzle Air");
   EXPECT_EQ(r->variation_descriptions[3], "Layer 4: Soft-Attack Nuance & Dynamic Velocity Take");
 
@@ -80,12 +87,12 @@ TEST(RoundRobin, Failures) {
   ASSERT_FALSE(blocked);
   EXPECT_FALSE(blocked.error().empty());
 
-  // A take that cannot be written ends the call; earlier takes stay.
-  fs::create_directories(dir / "part" / "ok_RR3.wav");  // a folder in the way of take 3
+  // A folder of someone else's in the way of take 3 stays; the take goes
+  // beside it.
   fs::create_directories(dir / "part" / "ok_RR3.wav" / "inside");
-  auto partial = se::generate_round_robin(dir / "ok.wav", dir / "part");
-  ASSERT_FALSE(partial);
-  EXPECT_TRUE(fs::is_regular_file(dir / "part" / "ok_RR1.wav"));
-  EXPECT_TRUE(fs::is_regular_file(dir / "part" / "ok_RR2.wav"));
-  EXPECT_FALSE(fs::exists(dir / "part" / "ok_RR4.wav"));
+  auto beside = se::generate_round_robin(dir / "ok.wav", dir / "part");
+  ASSERT_TRUE(beside) << beside.error();
+  EXPECT_EQ(beside->variation_files[2], (dir / "part" / "ok_RR3 2.wav").string());
+  EXPECT_TRUE(fs::is_directory(dir / "part" / "ok_RR3.wav" / "inside"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "part" / "ok_RR4.wav"));
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <numbers>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -49,10 +51,10 @@ TEST(DetectTransients, FixtureLoopGivesEightTypedHitsAtTheirFrames) {
     EXPECT_GE(h.punch, 0.1f);
     EXPECT_LE(h.punch, 1.0f);
   }
-  EXPECT_EQ((*hits)[0].detected_note, "G3");  // a 220-frame period: 200.5 Hz
-  EXPECT_NEAR((*hits)[0].detected_pitch_hz, 200.45f, 0.5f);
-  EXPECT_EQ((*hits)[1].detected_note, "C");  // no pitch, bright: the fall-back
-  EXPECT_FLOAT_EQ((*hits)[1].detected_pitch_hz, 8000.0f);
+  EXPECT_EQ((*hits)[0].detected_note, "G1");  // an 880-frame period: 50.1 Hz
+  EXPECT_NEAR(hits->at(0).detected_pitch_hz.value_or(0), 50.11f, 0.5f);
+  EXPECT_EQ((*hits)[1].detected_note, "");  // a hat has no clear pitch: unknown, not a default
+  EXPECT_FALSE((*hits)[1].detected_pitch_hz);
   // The second bar repeats the first; its last hat runs 200 frames longer.
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ((*hits)[i].detected_note, (*hits)[i + 4].detected_note);
@@ -285,7 +287,7 @@ TEST(TuneToKey, NearestShiftAndNames) {
       {"C", "F#", -6, "C"},   // and below: -6
       {"BB", "A", 1, "A#"},   // flats are written as sharps
       {"A", "A1", 0, "A1"},   // no shift keeps the octave
-      {"C", "G3", 5, "C"},    // the fixture's kick
+      {"C", "G1", 5, "C"},    // the fixture's kick
       {"F#M", "C", 6, "F#"},  //
       {"H", "C", 0, "C"},     // a key without a pitch class keeps the note
       {"C", "", 0, ""},       //
@@ -295,8 +297,13 @@ TEST(TuneToKey, NearestShiftAndNames) {
     const auto t = sample_enhancer::tune_to_key(c.key, c.note, 100.0f);
     EXPECT_EQ(t.shift, c.shift);
     EXPECT_EQ(t.note, c.tuned);
-    EXPECT_NEAR(t.pitch_hz, 100.0f * std::pow(2.0f, c.shift / 12.0f), 1e-3);
+    EXPECT_NEAR(t.pitch_hz.value_or(0), 100.0f * std::pow(2.0f, c.shift / 12.0f), 1e-3);
   }
+  // A note without a measured pitch is never moved.
+  const auto unmeasured = sample_enhancer::tune_to_key("F", "A", std::nullopt);
+  EXPECT_EQ(unmeasured.shift, 0);
+  EXPECT_EQ(unmeasured.note, "A");
+  EXPECT_FALSE(unmeasured.pitch_hz);
   EXPECT_EQ(sample_enhancer::key_text("  f#m \t"), "F#M");
   EXPECT_EQ(sample_enhancer::key_text("Bb"), "BB");
 }
@@ -309,11 +316,12 @@ TEST(ExtractTransient, FixtureDefaultsGiveTheKickTunedToC) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->status, "ok");
   EXPECT_EQ(r->transient_type, "Kick");
-  EXPECT_EQ(r->detected_note, "G3");
+  EXPECT_EQ(r->detected_note, "G1");
   EXPECT_EQ(r->target_key, "C");
   EXPECT_EQ(r->tuned_note, "C");
   EXPECT_FLOAT_EQ(r->semitones_shifted, 5.0f);
-  EXPECT_NEAR(r->tuned_pitch_hz, r->detected_pitch_hz * std::pow(2.0f, 5 / 12.0f), 1e-3);
+  ASSERT_TRUE(r->detected_pitch_hz && r->tuned_pitch_hz);
+  EXPECT_NEAR(*r->tuned_pitch_hz, *r->detected_pitch_hz * std::pow(2.0f, 5 / 12.0f), 1e-3);
   EXPECT_EQ(r->filename, "Beat_Loop_Kick_C_+5st.wav");
   EXPECT_EQ(r->output_path, (out / r->filename).string());
   EXPECT_TRUE(r->auto_tuned);
@@ -339,9 +347,9 @@ TEST(ExtractTransient, ChoicesOnTheFixture) {
       // Both snares are equal: the later one wins.
       {"snare", {}, false, nullptr},
       // Hats 1 and 3 are equal and brightest (7 ends in 200 silent frames).
-      {"hihat", {}, false, "Beat_Loop_Hihat_C.wav"},
+      {"hihat", {}, false, "Beat_Loop_Hihat.wav"},
       {"auto", 2, true, nullptr},
-      {"one-shot", {}, false, "Beat_Loop_Kick_G3.wav"},
+      {"one-shot", {}, false, "Beat_Loop_Kick_G1.wav"},
   };
   std::uint64_t want_slice[] = {6, 3, 2, 0};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -360,7 +368,7 @@ TEST(ExtractTransient, ChoicesOnTheFixture) {
       EXPECT_FALSE(r->auto_tuned);
       EXPECT_FLOAT_EQ(r->semitones_shifted, 0);
       EXPECT_EQ(r->tuned_note, r->detected_note);
-      EXPECT_FLOAT_EQ(r->tuned_pitch_hz, r->detected_pitch_hz);
+      EXPECT_EQ(r->tuned_pitch_hz, r->detected_pitch_hz);
       EXPECT_EQ(r->target_key, "C");
       // Untuned, the cut is the hit's own segment (all four are under their
       // kind's upper limit): its frame count is the segment's.
@@ -471,3 +479,47 @@ TEST(RiseEnvelope, WindowsAndRises) {
 }
 
 }  // namespace
+
+// Types come from what a hit adds to the sound where it begins: three kinds of
+// kick, a hat on a kick's tail and a snare, each typed right.
+TEST(HitType, WhatTheHitAddsDecidesItsKind) {
+  constexpr float kFs = 44100;
+  const auto n = noise(44100, 1.0f, 21);
+  auto kick = [&](std::vector<float>& x, std::size_t at, bool sweep) {
+    float phase = 0;
+    for (std::size_t i = 0; at + i < x.size() && i < 22050; ++i) {
+      const float t = static_cast<float>(i) / kFs;
+      const float f = sweep ? 50.0f + 100.0f * std::exp(-t * 30) : 50.0f;
+      phase += 2 * std::numbers::pi_v<float> * f / kFs;
+      x[at + i] += 0.9f * std::exp(-t * 5) * std::sin(phase) + (sweep && i < 40 ? 0.3f * n[i] : 0.0f);
+    }
+  };
+  auto hat = [&](std::vector<float>& x, std::size_t at) {
+    for (std::size_t i = 1; at + i < x.size() && i < 3000; ++i)
+      x[at + i] += 0.3f * std::exp(-static_cast<float>(i) / kFs * 70) * (n[i] - n[i - 1]);
+  };
+  auto snare = [&](std::vector<float>& x, std::size_t at) {
+    for (std::size_t i = 0; at + i < x.size() && i < 8000; ++i) {
+      const float t = static_cast<float>(i) / kFs;
+      x[at + i] += std::exp(-t * 25) * (0.5f * n[i] + 0.4f * std::sin(2 * std::numbers::pi_v<float> * 180 * t));
+    }
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<float>&)> build;
+    std::size_t at;
+    const char* type;
+  };
+  const std::vector<Case> cases = {
+      {"a plain 50 Hz kick", [&](auto& x) { kick(x, 4410, false); }, 4410, "Kick"},
+      {"a swept kick with a click", [&](auto& x) { kick(x, 4410, true); }, 4410, "Kick"},
+      {"a kick on a hat's tail", [&](auto& x) { hat(x, 3000), kick(x, 4410, false); }, 4410, "Kick"},
+      {"a hat on a kick's tail", [&](auto& x) { kick(x, 0, false), hat(x, 4630); }, 4630, "Hihat"},
+      {"a snare on a kick's tail", [&](auto& x) { kick(x, 0, false), snare(x, 8000); }, 8000, "Snare"},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> x(44100, 0.0f);
+    c.build(x);
+    EXPECT_EQ(sample_enhancer::hit_type(x, 44100, c.at, x.size()), c.type) << c.what;
+  }
+}

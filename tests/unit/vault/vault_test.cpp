@@ -16,8 +16,10 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 
+#include "ownership/ownership.h"
 #include "platform/home_fake.h"
 
 namespace {
@@ -74,6 +76,36 @@ void expect_plain_utf8(const std::string& text) {
   EXPECT_EQ(text.find('\r'), std::string::npos) << "carriage return";
 }
 
+// The sheet of a kit known by its sounds in pad order.
+std::expected<fs::path, std::string> write_sheet(const fs::path& vault, std::string name, std::string vibe,
+                                                 const std::vector<SampleInfo>& sounds,
+                                                 std::optional<std::int32_t> rating = std::nullopt,
+                                                 std::set<std::string>* taken = nullptr) {
+  vault::KitSheet kit{.kit_name = std::move(name),
+                      .vibe = std::move(vibe),
+                      .target = "3.10",
+                      .user_rating = rating,
+                      .rows = vault::rows_of_sounds(sounds)};
+  return vault::write_kit_sheet(vault, kit, taken, kNow);
+}
+
+// What stands at a name, told apart well enough to see that it did not change.
+std::string state_of(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return "(none)";
+  if (S_ISLNK(st.st_mode)) return "link to " + fs::read_symlink(p).string();
+  if (S_ISDIR(st.st_mode)) return "folder";
+  return "mode " + std::to_string(st.st_mode & 07777) + ": " + read(p);
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST(VaultLedger, RatedSoundsAgainstGoldenFile) {
   Temp t;
   const std::vector<SampleInfo> sounds = {
@@ -109,45 +141,139 @@ TEST(VaultLedger, RatingLabelsAndKeyCells) {
   EXPECT_EQ(vault::key_or_pitch(sound("a", "", "G", 0, 440.0f)), "440.0Hz");
   EXPECT_EQ(vault::key_or_pitch(sound("a", "", "G", 0, 261.63f)), "261.6Hz");
   EXPECT_EQ(vault::key_or_pitch(sound("a", "", "F#", 0)), "F#");
-  EXPECT_EQ(vault::key_or_pitch(sound("a", "", "", 0)), "");
+  EXPECT_EQ(vault::key_or_pitch(sound("a", "", "", 0)), "no pitch");
+  EXPECT_EQ(vault::key_or_pitch(sound("a", "", "", 0, 0.0f)), "no pitch");  // not "0.0Hz"
 }
 
-TEST(VaultSheet, TwentySoundsGiveSixteenRowsInTheGoldenSheet) {
+TEST(VaultSheet, SixteenSoundsAreTheSixteenPadsOfTheGoldenSheet) {
   Temp t;
   std::vector<SampleInfo> sounds;
   sounds.push_back(sound("kick\\808.wav", "Kick", "D#", 0, std::nullopt, std::vector<std::string>{"sub"}));
-  for (int i = 2; i <= 20; ++i) sounds.push_back(sound("pad" + std::to_string(i) + ".wav", "Perc", "A", 0));
+  for (int i = 2; i <= 16; ++i) sounds.push_back(sound("pad" + std::to_string(i) + ".wav", "Perc", "A", 0));
   sounds[1].pitch_hz = 98.0f;
-  auto path = vault::write_kit_sheets(t.path, "Boom/Bap: Vol 1?", "Modern Trap", sounds, "3.10", 1, kNow);
+  auto path = write_sheet(t.path, "Boom/Bap: Vol 1?", "Modern Trap", sounds, 4);
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, t.path / "Kits" / "Boom_Bap_ Vol 1_.md");
   const std::string text = read(*path);
   expect_golden(text, "sheet_boom_bap.md");
   expect_plain_utf8(text);
-  EXPECT_NE(text.find("[[Samples/kick_808.wav\\|kick\\808.wav]]"), std::string::npos);
-  EXPECT_EQ(text.find("pad17.wav"), std::string::npos);
+  // The name as it reads, and no link to a note that is never written.
+  EXPECT_NE(text.find("| **1** | Pad 1 (A01) · Kick | kick\\\\808.wav | `D#` |"), std::string::npos) << text;
+  EXPECT_NE(text.find("| **16** | Pad 16 (A16) · Transition FX / Sweep | pad16.wav |"), std::string::npos);
+  EXPECT_EQ(text.find("[["), std::string::npos);
 }
 
-TEST(VaultSheet, EmptyKitHasRootKeyCAndNoRows) {
+TEST(VaultSheet, RowsFollowThePadsAndZones) {
+  std::vector<SampleInfo> pads, zones;
+  for (int p = 0; p < 16; ++p) {
+    auto s = sound("p" + std::to_string(p) + ".wav", "Perc", "C", 0);
+    s.pad_index = p;
+    pads.push_back(s);
+    for (int q = 0; q < 4; ++q) {
+      auto z = sound("p" + std::to_string(p) + "z" + std::to_string(q) + ".wav", "Perc", "C", 0);
+      z.pad_index = p;
+      z.quadrant_index = q;
+      zones.push_back(z);
+    }
+  }
+  // Given out of order, with a record of no pad among them.
+  std::reverse(pads.begin(), pads.end());
+  auto stray = sound("stray.wav", "Perc", "C", 0);
+  stray.pad_index = std::nullopt;
+  pads.push_back(stray);
+  const auto by_pad = vault::rows_of_layout(pads, {});
+  ASSERT_EQ(by_pad.size(), 16u);
+  for (int p = 0; p < 16; ++p) {
+    EXPECT_EQ(by_pad[p].pad, p);
+    EXPECT_EQ(by_pad[p].zone, std::nullopt);
+    EXPECT_EQ(by_pad[p].sound.filename, "p" + std::to_string(p) + ".wav");
+  }
+  std::rotate(zones.begin(), zones.begin() + 7, zones.end());
+  const auto by_zone = vault::rows_of_layout(pads, zones);
+  ASSERT_EQ(by_zone.size(), 64u);
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(by_zone[i].pad, i / 4);
+    EXPECT_EQ(by_zone[i].zone, i % 4);
+  }
+
+  // A kit known only by its sounds: 16 are its pads, 64 its zones, any other
+  // number says nothing of pads.
+  struct Case {
+    std::size_t sounds;
+    bool pads, zones;
+  } cases[] = {{16, true, false}, {64, true, true}, {3, false, false}, {20, false, false}, {0, false, false}};
+  for (const auto& c : cases) {
+    std::vector<SampleInfo> list(c.sounds, sound("x.wav", "Perc", "C", 0));
+    const auto rows = vault::rows_of_sounds(list);
+    ASSERT_EQ(rows.size(), c.sounds);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].pad.has_value(), c.pads) << c.sounds;
+      EXPECT_EQ(rows[i].zone.has_value(), c.zones) << c.sounds;
+      if (c.zones) EXPECT_EQ(*rows[i].pad, static_cast<int>(i / 4));
+    }
+  }
+
+  // On the sheet: a zone row names its zone, a row of no pad says so.
   Temp t;
-  auto path = vault::write_kit_sheets(t.path, "Empty", "Lo-Fi", {}, "3.10", -3, kNow);
+  vault::KitSheet kit{.kit_name = "Z", .vibe = "v", .target = "3.10", .user_rating = std::nullopt, .rows = by_zone};
+  auto path = vault::write_kit_sheet(t.path, kit, nullptr, kNow);
+  ASSERT_TRUE(path) << path.error();
+  const std::string text = read(*path);
+  EXPECT_NE(text.find("| **1** | Pad 1 (A01) · Kick · Zone 1 | p0z0.wav |"), std::string::npos) << text;
+  EXPECT_NE(text.find("| **16** | Pad 16 (A16) · Transition FX / Sweep · Zone 4 | p15z3.wav |"), std::string::npos);
+  ASSERT_TRUE(write_sheet(t.path, "Three", "v", std::vector<SampleInfo>(3, sound("y.wav", "Perc", "C", 0))));
+  EXPECT_NE(read(t.path / "Kits" / "Three.md").find("| — | Pad not recorded | y.wav |"), std::string::npos);
+}
+
+TEST(VaultSheet, EmptyKitHasNoRootKeyAndNoRows) {
+  Temp t;
+  auto path = write_sheet(t.path, "Empty", "Lo-Fi", {}, -3);
   ASSERT_TRUE(path) << path.error();
   expect_golden(read(*path), "sheet_empty.md");
+}
+
+TEST(VaultSheet, ARatingNeverGivenAndADirectionThatIsNoGenre) {
+  Temp t;
+  auto path = write_sheet(t.path, "K", "dark trap with airy hats, heavy 808s and a sparse groove", {});
+  ASSERT_TRUE(path) << path.error();
+  const std::string text = read(*path);
+  EXPECT_NE(text.find("user_rating: null\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("· Rating: **Not rated**\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("genre/"), std::string::npos) << text;
+  EXPECT_EQ(text.find("★"), std::string::npos);
+  struct Case {
+    std::string vibe, tag;
+  } cases[] = {{"Modern Trap", "  - genre/modern-trap\n"},
+               {"Lo-Fi", "  - genre/lo-fi\n"},
+               {"Boom Bap / Jazz", ""},
+               {"drill, but slower", ""},
+               {"", ""}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(write_sheet(t.path, "G", c.vibe, {}, 1));
+    const std::string g = read(t.path / "Kits" / "G.md");
+    if (c.tag.empty())
+      EXPECT_EQ(g.find("genre/"), std::string::npos) << c.vibe;
+    else
+      EXPECT_NE(g.find(c.tag), std::string::npos) << c.vibe;
+  }
 }
 
 TEST(VaultSheet, FrontMatterStaysValidYamlAndNamesStayFileNames) {
   Temp t;
   auto s = sound("x.wav", "Kick", "C\"#\\", 0);
-  auto path = vault::write_kit_sheets(t.path, "Say \"hi\"\\\nnow\x01", "Dusty\nSoul", {s}, "3.10", 1, kNow);
+  auto path = write_sheet(t.path, "Say \"hi\"\\\nnow\x01", "Dusty\nSoul", {s}, 1);
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(path->filename(), "Say _hi___now_.md");
   const std::string text = read(*path);
   for (std::string_view line : {"kit_name: \"Say \\\"hi\\\"\\\\\\nnow\\x01\"\n", "vibe: \"Dusty\\nSoul\"\n",
-                                "root_key: \"C\\\"#\\\\\"\n", "  - genre/dusty-soul\n", "  - key/c\"#\\\n"})
+                                "root_key: \"C\\\"#\\\\\"\n", "  - key/csharp\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
-  // The heading keeps the name as given, on one line.
-  EXPECT_NE(text.find("# 🥁 Say \"hi\"\\ now\x01 — Production Kit Sheet\n> Vibe: **Dusty Soul** ·"),
-            std::string::npos);
+  // A direction over two lines is no genre.
+  EXPECT_EQ(text.find("genre/"), std::string::npos);
+  // The heading reads as the name, on one line.
+  EXPECT_NE(text.find("# 🥁 Say \"hi\"\\\\ now\x01 — Production Kit Sheet\n> Vibe: **Dusty Soul** ·"),
+            std::string::npos)
+      << text;
 }
 
 TEST(VaultSheet, FileNameTable) {
@@ -161,36 +287,43 @@ TEST(VaultSheet, FileNameTable) {
   for (const auto& c : cases) EXPECT_EQ(vault::sheet_file_name(c.name), c.file) << c.name;
 }
 
-TEST(VaultSheet, NamesThatBecomeEqualShareOneFileAndTheLaterWins) {
+TEST(VaultSheet, NamesThatBecomeEqualShareOneFileUnlessOneSyncWritesBoth) {
   Temp t;
-  ASSERT_TRUE(vault::write_kit_sheets(t.path, "A:B", "x", {}, "3.10", 1, kNow));
-  ASSERT_TRUE(vault::write_kit_sheets(t.path, "A?B", "y", {}, "3.10", 1, kNow));
-  const std::string text = read(t.path / "Kits" / "A_B.md");
-  EXPECT_NE(text.find("kit_name: \"A?B\""), std::string::npos);
-  // Nothing of the writes is left beside the sheet.
-  std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(t.path / "Kits")) ++entries;
-  EXPECT_EQ(entries, 1u);
+  ASSERT_TRUE(write_sheet(t.path, "A:B", "x", {}));
+  ASSERT_TRUE(write_sheet(t.path, "A?B", "y", {}));
+  EXPECT_NE(read(t.path / "Kits" / "A_B.md").find("kit_name: \"A?B\""), std::string::npos);
+  EXPECT_EQ(entries(t.path / "Kits"), std::vector<std::string>{"A_B.md"}) << "nothing of the writes is left";
+  // Two kits of one sync each keep a sheet; the next sync writes the same two.
+  for (int round = 0; round < 2; ++round) {
+    std::set<std::string> taken;
+    auto first = write_sheet(t.path, "A:B", "x", {}, std::nullopt, &taken);
+    auto second = write_sheet(t.path, "A?B", "y", {}, std::nullopt, &taken);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->filename(), "A_B.md");
+    EXPECT_EQ(second->filename(), "A_B 2.md");
+    EXPECT_EQ(taken, (std::set<std::string>{"Kits/A_B.md", "Kits/A_B 2.md"}));
+  }
+  EXPECT_EQ(entries(t.path / "Kits"), (std::vector<std::string>{"A_B 2.md", "A_B.md"}));
 }
 
-TEST(VaultWriters, AFolderUnderAFileFailsWithTheSystemsTextAndKeepsTheOldFile) {
+TEST(VaultWriters, AFolderUnderAFileFailsWithTheSystemsTextAndAFolderAtTheNameIsLeft) {
   Temp t;
   std::ofstream(t.path / "plain") << "x";
   auto ledger = vault::write_preferences_ledger(t.path / "plain" / "vault", {}, kNow);
   ASSERT_FALSE(ledger);
   EXPECT_EQ(ledger.error(), std::error_code(ENOTDIR, std::system_category()).message());
-  auto sheet = vault::write_kit_sheets(t.path / "plain", "K", "v", {}, "3.10", 1, kNow);
+  auto sheet = write_sheet(t.path / "plain", "K", "v", {});
   ASSERT_FALSE(sheet);
   EXPECT_FALSE(sheet.error().empty());
 
-  // A ledger whose name is taken by a folder cannot be replaced; what was
-  // there stays as it was.
+  // A folder at the ledger's name stays as it was; the ledger goes beside it.
   fs::create_directories(t.path / "v" / "Voting_Preferences_Ledger.md" / "keep");
-  EXPECT_FALSE(vault::write_preferences_ledger(t.path / "v", {}, kNow));
+  auto beside = vault::write_preferences_ledger(t.path / "v", {}, kNow);
+  ASSERT_TRUE(beside) << beside.error();
+  EXPECT_EQ(*beside, t.path / "v" / "Voting_Preferences_Ledger 2.md");
   EXPECT_TRUE(fs::is_directory(t.path / "v" / "Voting_Preferences_Ledger.md" / "keep"));
-  std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(t.path / "v")) ++entries;
-  EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+  EXPECT_EQ(entries(t.path / "v"), (std::vector<std::string>{".tessaloop-files", "Voting_Preferences_Ledger 2.md",
+                                                             "Voting_Preferences_Ledger.md"}));
 }
 
 TEST(VaultFolder, DefaultFolderFollowsHome) {
@@ -233,7 +366,7 @@ TEST(VaultFolder, DisplayTextReplacesBytesThatAreNotText) {
             "b");
 }
 
-TEST(VaultMarkdown, PipesAndLineBreaksInNamesKeepEveryRowAndHeadingWhole) {
+TEST(VaultMarkdown, NamesAreEscapedToReadLiterally) {
   Temp t;
   auto odd =
       sound("Hi|Hat\nOpen.wav", "Hi|hat", "C|D", 1, std::nullopt, std::vector<std::string>{"a|b", "line\r\nbreak"});
@@ -241,79 +374,81 @@ TEST(VaultMarkdown, PipesAndLineBreaksInNamesKeepEveryRowAndHeadingWhole) {
   // A backslash right before a "|" must not turn the escape into a literal
   // backslash and a real cell border.
   auto slash = sound("odd\\|name.wav", "Kick", "E", 2);
-  const std::vector<SampleInfo> sounds = {odd, slash};
+  auto marks = sound("*Star* __init__ ~~Chop~~ `x` &amp; <img src=x onerror=alert(1)> ]].wav", "Kick", "E", -1);
+  const std::vector<SampleInfo> sounds = {odd, slash, marks};
 
   auto ledger = vault::write_preferences_ledger(t.path, sounds, kNow);
   ASSERT_TRUE(ledger) << ledger.error();
-  expect_golden(read(*ledger), "ledger_pipes.md");
-  auto sheet = vault::write_kit_sheets(t.path, "Hat|Trick\nVol 2", "Late\r\nNight", sounds, "3.10", 1, kNow);
+  const std::string ledger_text = read(*ledger);
+  expect_golden(ledger_text, "ledger_pipes.md");
+  EXPECT_NE(ledger_text.find("| **🚫 Banished (-1)** | **\\*Star\\* \\_\\_init\\_\\_ \\~\\~Chop\\~\\~ \\`x\\` \\&amp; "
+                             "\\<img src\\=x onerror\\=alert(1)\\> \\]\\].wav** |"),
+            std::string::npos)
+      << ledger_text;
+  auto sheet = write_sheet(t.path, "Hat|Trick\nVol 2", "Late\r\nNight", sounds, 1);
   ASSERT_TRUE(sheet) << sheet.error();
   EXPECT_EQ(sheet->filename(), "Hat_Trick_Vol 2.md");
   const std::string text = read(*sheet);
   expect_golden(text, "sheet_pipes.md");
-  EXPECT_NE(text.find("# 🥁 Hat|Trick Vol 2 — Production Kit Sheet\n> Vibe: **Late Night** ·"), std::string::npos);
-  EXPECT_NE(text.find("[[Samples/Hi_Hat Open.wav\\|Hi\\|Hat Open.wav]]"), std::string::npos) << text;
-  EXPECT_NE(text.find("[[Samples/odd__name.wav\\|odd\\\\\\|name.wav]]"), std::string::npos) << text;
+  EXPECT_NE(text.find("# 🥁 Hat\\|Trick Vol 2 — Production Kit Sheet\n> Vibe: **Late Night** ·"),
+            std::string::npos);
+  EXPECT_NE(
+      text.find("| Hi\\|Hat<br>Open.wav | `C\\|D` | `Hi\\|hat` | a\\|b, line<br>break | /lib/Hi\\|Hat<br>Open.wav |"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("| odd\\\\\\|name.wav |"), std::string::npos) << text;
 }
 
-// What stands at a name, told apart well enough to see that it did not change.
-std::string state_of(const fs::path& p) {
-  struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0) return "(none)";
-  if (S_ISLNK(st.st_mode)) return "link to " + fs::read_symlink(p).string();
-  if (S_ISDIR(st.st_mode)) return "folder";
-  return "mode " + std::to_string(st.st_mode & 07777) + ": " + read(p);
-}
-
-std::vector<std::string> entries(const fs::path& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-TEST(VaultWriters, FilesThatAreNotOursToReplaceAreRefusedByNameAndLeftAsTheyAre) {
+TEST(VaultWriters, TheProducersFilesAtANoteNameStayAndTheNoteGoesBeside) {
+  // A note of ours as an earlier sync left it, for the cases that edit one.
+  const auto ours = [](const fs::path& v, bool sheet) {
+    if (sheet)
+      ASSERT_TRUE(write_sheet(v, "Kit", "v", {}));
+    else
+      ASSERT_TRUE(vault::write_preferences_ledger(v, {sound("a.wav", "Kick", "C", 1)}, kNow));
+  };
   struct Case {
     std::string name;
     std::string at;  // below the vault folder
     std::function<void(const fs::path& vault, const fs::path& outside)> make;
-    std::string error;  // after the path named in the error
   } cases[] = {
-      {"read-only ledger", "Voting_Preferences_Ledger.md",
-       [](const fs::path& v, const fs::path&) {
-         std::ofstream(v / "Voting_Preferences_Ledger.md") << "my own notes";
+      {"hand-written ledger", "Voting_Preferences_Ledger.md",
+       [](const fs::path& v, const fs::path&) { std::ofstream(v / "Voting_Preferences_Ledger.md") << "my notes"; }},
+      {"our ledger with the producer's own lines added", "Voting_Preferences_Ledger.md",
+       [&](const fs::path& v, const fs::path&) {
+         ours(v, false);
+         std::ofstream(v / "Voting_Preferences_Ledger.md", std::ios::app) << "\nMy thoughts on these.\n";
+       }},
+      {"read-only ledger of ours", "Voting_Preferences_Ledger.md",
+       [&](const fs::path& v, const fs::path&) {
+         ours(v, false);
          ::chmod((v / "Voting_Preferences_Ledger.md").c_str(), 0444);
-       },
-       " is read-only; it was left as it is"},
+       }},
       {"ledger linked to a file elsewhere", "Voting_Preferences_Ledger.md",
        [](const fs::path& v, const fs::path& o) {
          std::ofstream(o / "synced.md") << "kept elsewhere";
          fs::create_symlink(o / "synced.md", v / "Voting_Preferences_Ledger.md");
-       },
-       " is a symbolic link; it was left as it is and nothing was written"},
+       }},
       {"ledger linked to nothing yet", "Voting_Preferences_Ledger.md",
        [](const fs::path& v, const fs::path& o) {
          fs::create_symlink(o / "none.md", v / "Voting_Preferences_Ledger.md");
-       },
-       " is a symbolic link; it was left as it is and nothing was written"},
-      {"read-only sheet", "Kits/Kit.md",
+       }},
+      {"hand-written sheet", "Kits/Kit.md",
        [](const fs::path& v, const fs::path&) {
          fs::create_directories(v / "Kits");
-         std::ofstream(v / "Kits" / "Kit.md") << "hand-edited sheet";
-         ::chmod((v / "Kits" / "Kit.md").c_str(), 0440);
-       },
-       " is read-only; it was left as it is"},
+         std::ofstream(v / "Kits" / "Kit.md") << "---\ntype: mpc-kit\n---\nmy own sheet\n";
+       }},
+      {"our sheet with the producer's notes below it", "Kits/Kit.md",
+       [&](const fs::path& v, const fs::path&) {
+         ours(v, true);
+         std::ofstream(v / "Kits" / "Kit.md", std::ios::app) << "Needs a better snare.\n";
+       }},
       {"sheet linked elsewhere", "Kits/Kit.md",
        [](const fs::path& v, const fs::path& o) {
          fs::create_directories(v / "Kits");
          std::ofstream(o / "sheet.md") << "kept elsewhere";
          fs::create_symlink(o / "sheet.md", v / "Kits" / "Kit.md");
-       },
-       " is a symbolic link; it was left as it is and nothing was written"},
-      {"Kits folder linked out of the vault", "Kits",
-       [](const fs::path& v, const fs::path& o) { fs::create_directory_symlink(o, v / "Kits"); },
-       " is a symbolic link; no sheet is written through it"},
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,30 +459,52 @@ TEST(VaultWriters, FilesThatAreNotOursToReplaceAreRefusedByNameAndLeftAsTheyAre)
     c.make(vault, outside);
     const std::string before = state_of(vault / c.at);
     const auto outside_before = entries(outside);
-    const auto outside_file = outside / "synced.md";
-    const std::string synced_before = state_of(outside_file);
 
     const bool sheet = c.at.starts_with("Kits");
-    const auto r = sheet ? vault::write_kit_sheets(vault, "Kit", "v", {}, "3.10", 1, kNow)
-                         : vault::write_preferences_ledger(vault, {sound("a.wav", "Kick", "C", 1)}, kNow);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), (vault / c.at).string() + c.error);
-    EXPECT_EQ(state_of(vault / c.at), before);
-    EXPECT_EQ(entries(outside), outside_before) << "written outside the vault";
-    EXPECT_EQ(state_of(outside_file), synced_before);
+    const auto write = [&] {
+      return sheet ? write_sheet(vault, "Kit", "v", {})
+                   : vault::write_preferences_ledger(vault, {sound("a.wav", "Kick", "C", 1)}, kNow);
+    };
+    const fs::path beside = vault / (sheet ? "Kits/Kit 2.md" : "Voting_Preferences_Ledger 2.md");
+    for (int round = 0; round < 2; ++round) {  // the second sync replaces its own note beside
+      const auto r = write();
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(*r, beside);
+      EXPECT_TRUE(read(beside).starts_with(sheet ? "---\ntype: mpc-kit\n" : "---\ntype: mpc-preferences-ledger\n"));
+      EXPECT_EQ(state_of(vault / c.at), before);
+      EXPECT_EQ(entries(outside), outside_before) << "written outside the vault";
+    }
     for (const auto& folder : {vault, vault / "Kits"})
       for (const auto& name : entries(folder)) EXPECT_FALSE(name.ends_with(".tmp")) << name;
   }
+
+  // A "Kits" folder that leads out of the vault is refused.
+  Temp t;
+  fs::create_directories(t.path / "vault");
+  fs::create_directories(t.path / "outside");
+  fs::create_directory_symlink(t.path / "outside", t.path / "vault" / "Kits");
+  const auto r = write_sheet(t.path / "vault", "Kit", "v", {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), (t.path / "vault" / "Kits").string() + " is a symbolic link; no sheet is written through it");
+  EXPECT_TRUE(entries(t.path / "outside").empty());
 }
 
-TEST(VaultWriters, AReplacedFileKeepsItsMode) {
+TEST(VaultWriters, OurNotesAreReplacedInPlaceAndKeepTheirMode) {
   Temp t;
-  std::ofstream(t.path / "Voting_Preferences_Ledger.md") << "old";
+  ASSERT_TRUE(vault::write_preferences_ledger(t.path, {sound("a.wav", "Kick", "C", 1)}, kNow));
   ::chmod((t.path / "Voting_Preferences_Ledger.md").c_str(), 0600);
-  ASSERT_TRUE(vault::write_preferences_ledger(t.path, {}, kNow));
+  auto again = vault::write_preferences_ledger(t.path, {}, kNow);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, t.path / "Voting_Preferences_Ledger.md");
   EXPECT_EQ(fs::status(t.path / "Voting_Preferences_Ledger.md").permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
   expect_golden(read(t.path / "Voting_Preferences_Ledger.md"), "ledger_empty.md");
+  // The vault's record lists what was written.
+  const auto record = ownership::read_record(t.path);
+  ASSERT_TRUE(record);
+  EXPECT_TRUE(record->owns("Voting_Preferences_Ledger.md"));
+  ASSERT_TRUE(write_sheet(t.path, "K", "v", {}));
+  EXPECT_TRUE(ownership::read_record(t.path)->owns("Kits/K.md"));
 }
 
 TEST(VaultWriters, TheNextWriteRemovesWhatAKilledWriteLeftAndNothingElse) {
@@ -385,7 +542,7 @@ TEST(VaultWriters, TheNextWriteRemovesWhatAKilledWriteLeftAndNothingElse) {
   EXPECT_FALSE(fs::exists(t.path / dead_ledger));
   EXPECT_TRUE(fs::exists(kits / dead_sheet)) << "a ledger write sweeps its own folder only";
 
-  ASSERT_TRUE(vault::write_kit_sheets(t.path, "Kit A", "v", {}, "3.10", 1, kNow));
+  ASSERT_TRUE(write_sheet(t.path, "Kit A", "v", {}));
   EXPECT_FALSE(fs::exists(kits / dead_sheet));
   EXPECT_TRUE(fs::exists(kits / own));
   EXPECT_TRUE(fs::exists(kits / busy));

@@ -146,8 +146,8 @@ function Source({ e }: { e: Enhancer }) {
           void e.loadFiles(Array.from(ev.dataTransfer.files));
         }}
       >
-        <p className="font-semibold text-zinc-200">{e.hover ? 'Drop Drum Audio Files or Folders Now' : 'Drag & Drop Audio Files Directly Here'}</p>
-        <p className="text-zinc-400">Select 1 or Multiple Files at once • Folders supported</p>
+        <p className="font-semibold text-zinc-200">{e.hover ? 'Drop Drum Audio Files Now' : 'Drag & Drop Audio Files Directly Here'}</p>
+        <p className="text-zinc-400">Select 1 or Multiple Files at once</p>
         <p className="text-zinc-500">WAV, AIFF, MP3, FLAC, OGG • Click to browse</p>
       </div>
       <input

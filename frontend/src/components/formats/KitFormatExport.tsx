@@ -1,7 +1,7 @@
 // "Take this kit to …": exports a list of sounds as the chosen destination's
 // package and shows where it went while the inputs stay as they were.
 import { FolderOpen, Loader2 } from 'lucide-react';
-import { DEFAULT_EXPORT_PLACE, DEFAULT_KIT_NAME, footnote } from '../../kitFormats/exportModel';
+import { DEFAULT_EXPORT_PLACE, DEFAULT_KIT_NAME, footnote, savedLine } from '../../kitFormats/exportModel';
 import { useKitFormat } from '../../kitFormats/KitFormatContext';
 import { useKitFormatExport } from '../../kitFormats/useKitFormatExport';
 
@@ -67,7 +67,7 @@ export function KitFormatExport({ apiBaseUrl, samplePaths = NO_PATHS, allSampleP
       )}
       {panel.result && (
         <div role="status" className="space-y-2 rounded-xl border border-emerald-500/40 bg-emerald-500/10 p-3 text-sm">
-          <p className="font-semibold text-emerald-300">{`Saved · ${panel.result.delivery ?? ''}`}</p>
+          <p className="font-semibold text-emerald-300">{savedLine(panel.result)}</p>
           <p className="break-all text-xs text-zinc-300" data-testid="export-folder">
             {panel.result.output_folder}
           </p>

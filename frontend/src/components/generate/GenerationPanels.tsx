@@ -1,6 +1,7 @@
 // Step 3 while the kit is being chosen, and when the generation failed.
 import { Loader2, RotateCcw } from 'lucide-react';
 import type { KitSession } from '../../kitSession/session';
+import { missingCoreText } from '../../kitView/model';
 
 const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
@@ -10,8 +11,8 @@ export function GeneratingPanel() {
       <Loader2 className="h-8 w-8 animate-spin text-amber-400" aria-hidden="true" />
       <p className="text-lg font-semibold text-zinc-100">Choosing your drums</p>
       <p className="max-w-lg text-sm text-zinc-400">
-        Your AI is comparing sample information to choose 16 sounds for your direction. You can listen and swap sounds
-        when the kit is ready.
+        Choosing 16 sounds for your direction: by your model when one answers, else by rule from each sound's name and
+        measurements. You can listen and swap sounds when the kit is ready.
       </p>
     </section>
   );
@@ -26,9 +27,16 @@ export function GenerationFailedPanel(props: { kit: KitSession; onReroll: () => 
       {report && (
         <div className="rounded-xl border border-zinc-700 p-4 text-sm text-zinc-300" data-testid="strict-mode-report">
           <p className="font-semibold text-zinc-100">Strict-Mode Report</p>
-          <p>{`Missing Core: ${report.missing_core_categories?.length ? report.missing_core_categories.join(', ') : 'None'}`}</p>
+          <p>{missingCoreText(report)}</p>
           <p>{`Tonal Match: ${Math.round(num(report.tonal_compatibility_ratio) * 100)}%`}</p>
           {(report.tonal_clashes?.length ?? 0) > 0 && <p>{`Clashes: ${report.tonal_clashes!.join(', ')}`}</p>}
+          {(props.kit.strict_failures?.length ?? 0) > 0 && (
+            <ul className="mt-1 list-disc pl-5" data-testid="strict-failures">
+              {props.kit.strict_failures!.map((line) => (
+                <li key={line}>{line}</li>
+              ))}
+            </ul>
+          )}
         </div>
       )}
       <div className="flex gap-2">

@@ -40,7 +40,7 @@ export function LibraryCard({ stats, statsLoading, useLibrary, scanning, onToggl
               {`${total.toLocaleString()} sounds indexed ·`} <span>{`${(stats?.fresh_count ?? 0).toLocaleString()} fresh`}</span>{' '}
               <span>{`/ ${(stats?.recently_used_count ?? 0).toLocaleString()} recently used`}</span>
             </p>
-            <p className="text-xs">Anti-repetition is ON — sounds used in the last 3 kits are excluded from the LLM pool.</p>
+            <p className="text-xs">Anti-repetition is ON — sounds used in the last 3 kits are excluded from the kit pool.</p>
           </>
         ) : (
           <p>No sounds in library yet. Add folders below or via the Library tab.</p>

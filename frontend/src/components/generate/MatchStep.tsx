@@ -3,6 +3,7 @@ import { Sparkles } from 'lucide-react';
 import type { SampleRecord } from '../../frame/types';
 import type { KitType } from '../../generateView/choices';
 import type { LibraryStats, ScanSummary } from '../../generateView/requests';
+import { baselineText, constructKitLabel, percussionText } from '../../generateView/modelText';
 
 // Sounds that can carry the key: neither kicks nor hats, the first fifty.
 export function baselineCandidates(scanned: readonly SampleRecord[]): SampleRecord[] {
@@ -52,7 +53,7 @@ function SummaryBox(props: { useLibrary: boolean; summary: ScanSummary | null; s
   );
 }
 
-function PitchPanel(props: { scanned: readonly SampleRecord[]; baseline: string; onBaseline: (path: string) => void }) {
+function PitchPanel(props: { scanned: readonly SampleRecord[]; baseline: string; onBaseline: (path: string) => void; byModel: boolean }) {
   const { baseline, onBaseline: setBaseline } = props;
   const eligible = baselineCandidates(props.scanned);
   return (
@@ -61,11 +62,7 @@ function PitchPanel(props: { scanned: readonly SampleRecord[]; baseline: string;
         {'N PITCH MODE '}
         <span className="rounded bg-zinc-700 px-1.5 text-[10px] font-bold text-zinc-300">Optional</span>
       </p>
-      <p className="text-sm text-zinc-400">
-        Select a foundational melodic loop or 808 from your library. The engine has estimated the pitch and key of every
-        sound it analysed. The AI will intentionally pick drum samples that are in key or harmonize perfectly with this
-        baseline sample.
-      </p>
+      <p className="text-sm text-zinc-400">{baselineText(props.byModel)}</p>
       {eligible.length > 0 ? (
         <ul className="mt-3 grid max-h-72 gap-2 overflow-y-auto md:grid-cols-2">
           {eligible.map((s, i) => {
@@ -113,6 +110,8 @@ export interface MatchStepProps {
   onBrowseOutput: () => void;
   onBack: () => void;
   onGenerate: () => void;
+  // whether a model is connected to choose the kit (else the rules do)
+  byModel: boolean;
 }
 
 export function MatchStep(props: MatchStepProps) {
@@ -122,13 +121,10 @@ export function MatchStep(props: MatchStepProps) {
       {props.kitType === 'percussion' ? (
         <section className="rounded-2xl border border-zinc-800 p-5">
           <p className="font-semibold text-zinc-100">Percussion Kit Mode</p>
-          <p className="text-sm text-zinc-400">
-            N PITCH tonal matching is skipped — the AI focuses on covering 6+ distinct percussion timbres (lows, mids,
-            highs) instead.
-          </p>
+          <p className="text-sm text-zinc-400">{percussionText(props.byModel)}</p>
         </section>
       ) : (
-        <PitchPanel scanned={props.scanned} baseline={props.baseline} onBaseline={props.onBaseline} />
+        <PitchPanel scanned={props.scanned} baseline={props.baseline} onBaseline={props.onBaseline} byModel={props.byModel} />
       )}
       <section className="rounded-2xl border border-zinc-800 p-5">
         <label htmlFor="output-location" className="block font-semibold text-zinc-100">
@@ -158,7 +154,7 @@ export function MatchStep(props: MatchStepProps) {
           className="flex items-center gap-2 rounded-xl bg-amber-500 px-6 py-3 font-bold text-black"
         >
           <Sparkles className="h-4 w-4" aria-hidden="true" />
-          {' Construct AI Kit'}
+          {` ${constructKitLabel(props.byModel)}`}
         </button>
       </div>
     </div>

@@ -2,7 +2,7 @@
 // five-star rating of how well the kit followed the direction.
 import { Star, Wand2 } from 'lucide-react';
 import type { CurationReport } from '../../kitSession/session';
-import { curationCap, curationModeBadge, promptFeedback, STAR_TITLES } from '../../kitView/model';
+import { curationCap, curationModeBadge, curatorTitle, promptFeedback, STAR_TITLES } from '../../kitView/model';
 import type { Curation } from '../../kitView/useCuration';
 
 export interface CurationBoxProps {
@@ -11,15 +11,17 @@ export interface CurationBoxProps {
   hasPads: boolean;
   direction: string;
   curation: Curation;
+  // Whether a model chose the sounds (else a rule did, and the box says so).
+  byModel: boolean;
 }
 
-export function CurationBox({ report, lengthCap, hasPads, direction, curation }: CurationBoxProps) {
+export function CurationBox({ report, lengthCap, hasPads, direction, curation, byModel }: CurationBoxProps) {
   const cap = curationCap(report, lengthCap);
   return (
     <section className="rounded-2xl border border-zinc-800 bg-zinc-900/50 p-5" data-testid="curation-box">
       <div className="flex flex-wrap items-center justify-between gap-2">
         <p className="flex items-center gap-2 font-semibold text-zinc-100">
-          Agent Pre-Pad Curator Verified
+          {curatorTitle(byModel)}
           <span className="rounded bg-emerald-500/20 px-1.5 text-[10px] font-bold text-emerald-300">{curationModeBadge(report, cap)}</span>
         </p>
         {hasPads && (
@@ -55,7 +57,9 @@ export function CurationBox({ report, lengthCap, hasPads, direction, curation }:
       </dl>
       {(report?.actions?.length ?? 0) > 0 && <p className="mt-2 text-xs text-emerald-300">{`✓ ${report!.actions![0]}`}</p>}
       <div className="mt-4 border-t border-zinc-800 pt-3">
-        <p className="text-sm font-semibold text-zinc-200">Did the AI follow your prompt?</p>
+        <p className="text-sm font-semibold text-zinc-200">
+          {byModel ? 'Did the AI follow your prompt?' : 'Did this kit follow your prompt?'}
+        </p>
         <p className="text-xs text-zinc-400">{`Rate how well this kit matched: "${direction || 'your prompt'}"`}</p>
         <div className="mt-1 flex items-center gap-1" onMouseLeave={() => curation.setHoverStar(0)}>
           {STAR_TITLES.map((title, i) => {

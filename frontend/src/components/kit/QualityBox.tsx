@@ -1,15 +1,17 @@
 // The engine's quality report of the kit: synergy, root key, tonal elements
 // and clashes, the sub collision guard, the category spread and what is missing.
 import type { KitQualityReport } from '../../kitSession/session';
-import { distributionText, synergyPercent } from '../../kitView/model';
+import { distributionText, missingCoreText, synergyText } from '../../kitView/model';
 
-export function QualityBox({ quality }: { quality: KitQualityReport }) {
-  const synergy = synergyPercent(quality);
+// `byModel`: whether a model chose the kit; a kit chosen by rule makes no claim of one.
+export function QualityBox({ quality, byModel }: { quality: KitQualityReport; byModel: boolean }) {
   return (
     <section className="rounded-2xl border border-zinc-800 bg-zinc-900/50 p-5" data-testid="quality-box">
       <div className="flex flex-wrap items-center gap-2">
-        <p className="font-semibold text-zinc-100">AI Sonic Matchmaker &amp; Cohesion Audit</p>
-        <span className="rounded bg-amber-500/20 px-1.5 text-[10px] font-bold text-amber-300">10× Matchmaker Active</span>
+        <p className="font-semibold text-zinc-100">{byModel ? 'AI Sonic Matchmaker & Cohesion Audit' : 'Cohesion Audit'}</p>
+        <span className="rounded bg-amber-500/20 px-1.5 text-[10px] font-bold text-amber-300">
+          {byModel ? '10× Matchmaker Active' : 'Chosen by rule'}
+        </span>
         <span className="text-xs text-zinc-300">
           {quality.kick_808_decoupled === true ? '🛡️ Sub Collision Guard: Decoupled' : '⚠️ Sub Masking Notice'}
         </span>
@@ -17,7 +19,7 @@ export function QualityBox({ quality }: { quality: KitQualityReport }) {
       <dl className="mt-3 grid grid-cols-2 gap-3 text-sm md:grid-cols-4">
         <div>
           <dt className="text-zinc-500">Matchmaker Synergy</dt>
-          <dd className="text-zinc-100">{`${synergy}% (${synergy >= 90 ? 'S-Tier' : 'A-Tier'})`}</dd>
+          <dd className="text-zinc-100">{synergyText(quality)}</dd>
         </div>
         <div>
           <dt className="text-zinc-500">Kit Root Key</dt>
@@ -35,8 +37,11 @@ export function QualityBox({ quality }: { quality: KitQualityReport }) {
       {quality.collision_guard_notes && <p className="mt-2 text-xs text-zinc-400">{quality.collision_guard_notes}</p>}
       <p className="mt-2 text-xs text-zinc-400">{`Distribution: ${distributionText(quality)}`}</p>
       <p className="text-xs text-zinc-400">
-        {`Missing Core: ${quality.missing_core_categories?.length ? quality.missing_core_categories.join(', ') : 'None'}`}
+        {missingCoreText(quality)}
       </p>
+      {(quality.repeated_sounds?.length ?? 0) > 0 && (
+        <p className="text-xs text-amber-300">{`Repeated: ${quality.repeated_sounds!.join('; ')}`}</p>
+      )}
     </section>
   );
 }

@@ -65,6 +65,11 @@ export function DetailScannerView({ apiBaseUrl }: { apiBaseUrl: string }) {
               value={s.search}
               onChange={(e) => s.setSearch(e.target.value)}
             />
+            {s.libraryNote && (
+              <p className="mt-1 text-xs text-amber-300" data-testid="scanner-library-cut">
+                {s.libraryNote}
+              </p>
+            )}
             <ul className="mt-2 max-h-48 overflow-auto text-xs" data-testid="scanner-library">
               {s.listed.map((x) => (
                 <li key={x.filepath}>

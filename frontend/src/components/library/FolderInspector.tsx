@@ -250,7 +250,7 @@ function SoundTable(props: { samples: SampleInfo[]; playing: string | null; onPl
                 </div>
               </td>
               <td className="px-2 py-1">
-                {s.note || '—'}
+                {s.note || <span className="text-zinc-500">no pitch</span>}
                 {(s.pitch_hz ?? 0) > 0 && <span className="text-zinc-500"> ({(s.pitch_hz as number).toFixed(1)} Hz)</span>}
               </td>
               <td className="px-2 py-1">

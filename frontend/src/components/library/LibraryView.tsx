@@ -3,7 +3,7 @@
 // re-catalog hooks; the folder inspector opens over it.
 import { useRef, useState, type DragEvent } from 'react';
 import { FolderOpen, Loader2 } from 'lucide-react';
-import { freshHintShown, freshPercent, formatCount, formatEngineDate, sortedCategories, categoryColour, count, recatalogBar } from '../../libraryView/model';
+import { freshHintShown, freshPercent, formatCount, formatEngineDate, sortedCategories, categoryColour, count, recatalogBar, recatalogLabel } from '../../libraryView/model';
 import { useEngineDown } from '../../frame/engineStatus';
 import { useLibrary } from '../../libraryView/useLibrary';
 import { useRecatalog } from '../../libraryView/useRecatalog';
@@ -81,14 +81,14 @@ export function LibraryView({ apiBaseUrl }: { apiBaseUrl: string }) {
       {total > 0 && (
         <section className="rounded-xl border border-zinc-800 bg-zinc-900/60 p-4" data-testid="fresh-pool">
           <div className="flex justify-between text-sm">
-            <span>Fresh pool available to LLM</span>
+            <span>Fresh pool available to kits</span>
             <span className="text-emerald-300">{fresh}% fresh</span>
           </div>
           <div className="mt-2 h-2 rounded bg-zinc-800">
             <div className="h-2 rounded bg-emerald-500" style={{ width: `${fresh}%` }} />
           </div>
           <p className="mt-2 text-xs text-zinc-400">
-            Sounds used in the last 3 kits are excluded from the LLM pool — keeping every generation fresh.
+            Sounds used in the last 3 kits are excluded from the kit pool — keeping every generation fresh.
             {freshHintShown(fresh) && <span className="ml-1 text-amber-300">Clear history to reset the pool.</span>}
           </p>
         </section>
@@ -110,33 +110,34 @@ export function LibraryView({ apiBaseUrl }: { apiBaseUrl: string }) {
       {total > 0 && (
         <section className="rounded-xl border border-violet-500/30 bg-violet-500/5 p-4">
           <div className="flex items-center gap-2">
-            <h3 className="font-semibold">Neural Acoustic Classifier & Deep Re-Catalog</h3>
-            <span className="rounded bg-violet-500/20 px-2 py-0.5 text-[10px]">NEURAL DSP</span>
+            <h3 className="font-semibold">Acoustic Re-Catalog</h3>
+            <span className="rounded bg-violet-500/20 px-2 py-0.5 text-[10px]">BY RULE</span>
           </div>
           <p className="mt-2 text-xs text-zinc-400">
-            Unleash multi-band spectral decomposition across your sample crate. Never let mystery files (
-            <span className="font-mono text-violet-300">01.wav, stem_take3.wav, slice_04.wav</span>) languish as generic
-            percussion. Our zero-latency acoustic AI listens to every waveform&apos;s physical sonic DNA—measuring sub-bass
-            energy weight (&lt;120Hz), spectral centroid brightness, zero-crossing noise density, attack kurtosis, and
-            transient crest factor. Instantly reclassifies and tags your entire library into precision-calibrated Kicks,
-            808s, Snares, Claps, Hi-Hats, Loops, and Textures with studio-grade taxonomy.
+            Sounds whose names state no role (
+            <span className="font-mono text-violet-300">01.wav, take3.wav, slice_04.wav</span>) are filed by a guess from
+            their names. The re-catalog measures each one of 4 s or less (its share of energy below 250 Hz and above 2 kHz,
+            its brightness, its noisiness, its length and whether it holds a pitch) and stores the role it measures: Kick,
+            Bass, Snare, Hihat, Synth, FX or Percussion. A name that states a role keeps it. No model takes part: it works
+            by rule.
           </p>
           <button
             type="button"
             className={`${BUTTON} mt-3 text-sm`}
             onClick={() => (rc?.running ? recatalog.stop() : void recatalog.start())}
           >
-            {rc?.running ? 'Stop' : 'Start Neural Re-Catalog'}
+            {rc?.running ? 'Stop' : 'Start Re-Catalog'}
           </button>
           {rc && (rc.running || rc.processed > 0) && (
             <div className="mt-3 text-xs" data-testid="recatalog-progress">
               <p className="flex items-center gap-1">
                 {rc.running && <Loader2 className="h-3 w-3 animate-spin" />}
-                {rc.running ? 'Listening & reclassifying waveform acoustics…' : 'Neural Re-Catalog Complete'}
+                {recatalogLabel(rc)}
               </p>
               <p className="text-zinc-400">
-                {formatCount(rc.processed)} / {formatCount(rc.total)} analyzed · {formatCount(rc.reclassified)}{' '}
+                {formatCount(rc.processed)} / {formatCount(rc.total)} looked at · {formatCount(rc.reclassified)}{' '}
                 reclassified
+                {rc.unreadableCount > 0 && ` · ${formatCount(rc.unreadableCount)} could not be read`}
               </p>
               <div className="mt-1 h-1.5 rounded bg-zinc-800">
                 <div className="h-1.5 rounded bg-violet-500" style={{ width: `${recatalogBar(rc.processed, rc.total)}%` }} />

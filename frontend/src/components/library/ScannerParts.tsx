@@ -6,6 +6,8 @@ import {
   bandColour,
   decayWord,
   formatFrequency,
+  pitchText,
+  stereoNote,
   stereoText,
   type AudioDetail,
   type MatchFilter,
@@ -66,7 +68,7 @@ export function DetailCard(props: { detail: AudioDetail; fingerprint: TextureFin
             <span className="rounded bg-zinc-800 px-2 py-0.5">{category}</span>
             {d.perc_type && <span className="rounded bg-zinc-800 px-2 py-0.5">{d.perc_type}</span>}
             <span className="rounded bg-zinc-800 px-2 py-0.5">
-              Root: {d.note} ({hasPitch ? `${one(d.pitch_hz)} Hz` : 'Natural'})
+              Root: {pitchText(d.note, d.pitch_hz)}
             </span>
             <span className="rounded bg-zinc-800 px-2 py-0.5">Punch Index: {props.punch}%</span>
           </div>
@@ -104,13 +106,18 @@ export function DetailCard(props: { detail: AudioDetail; fingerprint: TextureFin
       </div>
       <h4 className="mt-4 text-sm font-semibold">Tonal Detection & Mono Phase Health</h4>
       <div className="mt-2 grid grid-cols-2 gap-2 md:grid-cols-5">
-        <Stat label="Root Note" value={d.note ?? ''} note={hasPitch ? `${one(d.pitch_hz)} Hz` : 'Acoustic'} strong />
-        <Stat label="Detected BPM" value={d.bpm ? String(Math.round(d.bpm)) : '—'} />
+        <Stat
+          label="Root Note"
+          value={d.note || (hasPitch ? '' : 'no pitch')}
+          note={hasPitch ? `${one(d.pitch_hz)} Hz` : 'none measured'}
+          strong
+        />
+        <Stat label="BPM (from the name)" value={d.bpm ? String(Math.round(d.bpm)) : '—'} />
         <Stat label="Brightness" value={formatFrequency(d.brightness_hz)} note="spectral centroid" />
         <Stat
           label="Stereo Field"
           value={stereoText(d)}
-          note={category === 'Kick' || category === 'Bass' ? '🛡️ Mono Centered (Club Safe)' : 'Stereo Field Active'}
+          note={stereoNote(d)}
         />
         <Stat
           label="Spectral Purity"

@@ -100,6 +100,7 @@ export function KeyTuner({ tool }: { tool: LoopTool }) {
           <Tile label="Shift Applied" value={shiftTile(r.semitones_shifted)} />
           <Tile label="Tuned Note" value={withHz(r.tuned_note, r.tuned_pitch_hz)} />
           <Tile label="Length" value={`${Math.round(r.duration_sec * 1000)} ms`} />
+          {r.tuning_note && <p className="col-span-2 text-xs text-zinc-400 sm:col-span-4">{r.tuning_note}</p>}
         </div>
       )}
     </section>

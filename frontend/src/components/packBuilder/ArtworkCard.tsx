@@ -176,7 +176,9 @@ function GeneratePanel({ card }: { card: Card }) {
         ) : (
           <div className="text-xs text-zinc-400">
             <p>Resolution &amp; Target Format</p>
-            <p className="mt-1 rounded-lg border border-zinc-800 px-3 py-1.5 font-mono text-zinc-200">1000 × 1000 px · JPEG (Quality 75)</p>
+            <p className="mt-1 rounded-lg border border-zinc-800 px-3 py-1.5 font-mono text-zinc-200">
+              1000 × 1000 px · JPEG (Quality 75) · a kit's own square picture of 1000 px or less keeps its size
+            </p>
           </div>
         )}
       </div>

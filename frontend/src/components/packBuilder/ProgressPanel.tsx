@@ -2,7 +2,7 @@
 // bar, the closing message with the way to the result, the kits that failed,
 // each kit converted with what it could not take in, and the tail of the log.
 import { Activity, AlertCircle, AlertTriangle, CheckCircle2, FolderSearch, XCircle } from 'lucide-react';
-import { buildFailures, logTail, progressLine, progressPercent, summaryLine, unresolvedLines } from '../../packBuilder/model';
+import { buildFailures, buildSkips, kitNoteLines, logTail, progressLine, progressPercent, summaryLine } from '../../packBuilder/model';
 import type { PackBuilder } from '../../packBuilder/usePackBuilder';
 
 const button =
@@ -11,6 +11,9 @@ const button =
 export function ProgressPanel({ b }: { b: PackBuilder }) {
   const p = b.progress;
   const failures = buildFailures(p);
+  const skips = buildSkips(p);
+  const notWhole = (p?.kit_summaries ?? []).some((s) => kitNoteLines(s).length > 0);
+  const warn = failures || skips || notWhole;
   return (
     <section className="rounded-2xl border border-zinc-800 bg-zinc-900/50 p-5" data-testid="build-progress">
       <div className="mb-3 flex items-center gap-2">
@@ -56,11 +59,11 @@ export function ProgressPanel({ b }: { b: PackBuilder }) {
           {p.message && (
             <div
               className={`flex flex-wrap items-center gap-2 rounded-xl border p-3 ${
-                failures ? 'border-amber-700/50 bg-amber-500/5 text-amber-200' : 'border-emerald-700/50 bg-emerald-500/5 text-emerald-200'
+                warn ? 'border-amber-700/50 bg-amber-500/5 text-amber-200' : 'border-emerald-700/50 bg-emerald-500/5 text-emerald-200'
               }`}
               data-testid="build-message"
             >
-              {failures ? (
+              {warn ? (
                 <AlertTriangle className="h-4 w-4 shrink-0" aria-hidden="true" />
               ) : (
                 <CheckCircle2 className="h-4 w-4 shrink-0" aria-hidden="true" />
@@ -71,22 +74,8 @@ export function ProgressPanel({ b }: { b: PackBuilder }) {
               </button>
             </div>
           )}
-          {failures && (
-            <section
-              aria-label="Failed kits"
-              className="rounded-xl border border-red-700/50 bg-red-500/5 p-3 text-red-200"
-              data-testid="build-failures"
-            >
-              <p className="mb-1 flex items-center gap-2 font-semibold">
-                <AlertCircle className="h-4 w-4 shrink-0" aria-hidden="true" /> {failures.heading}
-              </p>
-              <ul className="space-y-0.5">
-                {failures.lines.map((line, i) => (
-                  <li key={i}>{line}</li>
-                ))}
-              </ul>
-            </section>
-          )}
+          {failures && <NamedKits label="Failed kits" tone="red" testId="build-failures" named={failures} />}
+          {skips && <NamedKits label="Skipped kits" tone="amber" testId="build-skips" named={skips} />}
           {(p.kit_summaries ?? []).length > 0 && (
             <ul className="space-y-1.5">
               {(p.kit_summaries ?? []).map((s, i) => (
@@ -94,7 +83,7 @@ export function ProgressPanel({ b }: { b: PackBuilder }) {
                   <span className="block font-semibold text-zinc-100">{s.display_name || s.name}</span>
                   <span className="text-zinc-400">{summaryLine(s)}</span>
                   {s.renamed > 0 && <span className="ml-2 text-amber-300">+{s.renamed} renamed</span>}
-                  {unresolvedLines(s).map((line, j) => (
+                  {kitNoteLines(s).map((line, j) => (
                     <span key={j} className="block text-amber-300">
                       {line}
                     </span>
@@ -110,6 +99,34 @@ export function ProgressPanel({ b }: { b: PackBuilder }) {
           </ol>
         </div>
       )}
+    </section>
+  );
+}
+
+// The kits a build named with why, under a heading that counts them.
+function NamedKits({
+  label,
+  tone,
+  testId,
+  named,
+}: {
+  label: string;
+  tone: 'red' | 'amber';
+  testId: string;
+  named: { heading: string; lines: string[] };
+}) {
+  const colours = tone === 'red' ? 'border-red-700/50 bg-red-500/5 text-red-200' : 'border-amber-700/50 bg-amber-500/5 text-amber-200';
+  const Icon = tone === 'red' ? AlertCircle : AlertTriangle;
+  return (
+    <section aria-label={label} className={`rounded-xl border p-3 ${colours}`} data-testid={testId}>
+      <p className="mb-1 flex items-center gap-2 font-semibold">
+        <Icon className="h-4 w-4 shrink-0" aria-hidden="true" /> {named.heading}
+      </p>
+      <ul className="space-y-0.5">
+        {named.lines.map((line, i) => (
+          <li key={i}>{line}</li>
+        ))}
+      </ul>
     </section>
   );
 }

@@ -33,8 +33,7 @@ export function PlayStep({
           Kit Created &amp; Polished: {kit.kit_name} ({kit.genre_name})
         </h3>
         <p className="text-xs text-zinc-400">
-          {kit.samples.length} pristine audio samples engineered with {kit.kick_style_name} foundation. Tap any pad to
-          audition.
+          {kit.samples.length} samples chosen by rule on a {kit.kick_style_name} foundation. Tap any pad to audition.
         </p>
         <div className="mt-2 flex gap-2">
           <button type="button" onClick={() => qb.setStep(1)} className="rounded border border-zinc-600 px-2 py-1 text-xs">

@@ -1,0 +1,339 @@
+// Engines killed (SIGKILL) in the middle of a kit polish, a download, a
+// portable kit export and a sample batch: what is left never looks whole while
+// it is half written (a kit with some pads polished under the old program, a
+// new folder beside an old archive, a torn sound), and the next run of the
+// same work succeeds and leaves none of the engine's hidden leftovers. Each
+// test fails when none of its kills landed while the work was under way.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/harness.h"
+#include "api/sound_records.h"
+#include "api/tool_run.h"
+#include "expansion_builder/tidy.h"
+
+namespace {
+
+namespace bj = boost::json;
+namespace fs = std::filesystem;
+
+std::string text(const bj::object& o, std::string_view key) {
+  const auto* v = o.if_contains(key);
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
+}
+
+std::string bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The engine's hidden leftovers anywhere below a folder: stages, files being
+// written (long and short forms), archives being written, kits moved aside.
+std::vector<std::string> leftovers(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (n.starts_with(".kit-stage-") || n.starts_with(".tess-") || n.ends_with(".tess-tmp") || n.ends_with(".part") ||
+        n.ends_with(".kit-old") || n.ends_with(".kit-ready"))
+      out.push_back(it->path().lexically_relative(root).string());
+  }
+  return out;
+}
+
+// The frames of a sound libsndfile reads, or -1.
+long frames_of(const fs::path& p) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
+  if (!f) return -1;
+  sf_close(f);
+  return static_cast<long>(info.frames);
+}
+
+// Runs `request` against a fresh engine and kills it at a random moment
+// within the span a whole run takes; true when the reply never came (the kill
+// landed while the work was under way).
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+template <class Request>
+bool killed_during(Request request, double full_ms, std::mt19937& rng, const Env& env = {}) {
+  api::Engine victim(env);
+  bool answered = false;
+  std::thread t([&] {
+    try {
+      answered = request(victim).status == 200;
+    } catch (...) {
+      // The connection dies with the engine.
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::microseconds(
+      static_cast<long>(std::uniform_real_distribution<double>(0.15, 0.85)(rng) * full_ms * 1000.0)));
+  ::kill(victim.pid(), SIGKILL);
+  t.join();
+  return !answered;
+}
+
+template <class Request>
+double time_of(Request request, const Env& env = {}) {
+  api::Engine timing(env);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(request(timing).status, 200);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+class Interrupted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    root = fs::temp_directory_path() / ("tess-interrupted-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    fs::create_directories(root);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // Sixteen pad records of long sounds in a sound folder.
+  bj::array long_pads(const fs::path& folder, double seconds) {
+    const char* cats[] = {"Kick", "Snare", "Hihat", "Hihat", "Clap", "Percussion", "Percussion", "Bass",
+                          "Kick", "Snare", "Percussion", "Synth", "Vocal", "Percussion", "Hihat", "Loop"};
+    bj::array pads;
+    for (int i = 0; i < 16; ++i) {
+      const fs::path p = folder / ("pad" + std::to_string(i) + ".wav");
+      testsound::write_tone_wav(p, seconds, 110.0 * (i + 1));
+      auto rec = testsound::sample_record(p, cats[i], seconds);
+      rec["pad_index"] = i;
+      pads.push_back(rec);
+    }
+    return pads;
+  }
+
+  // An engine kit "Heavy Kit" in `out`, written by the kit sync; its pad
+  // records as the kit now holds them.
+  bj::array engine_kit(const fs::path& out, const bj::array& pads) {
+    api::Engine e;
+    const auto r = e.post_json("/api/sync-kit", bj::serialize(bj::object{{"kit_name", "Heavy Kit"},
+                                                                         {"output_dir", out.string()},
+                                                                         {"is_mpce", false},
+                                                                         {"selected_samples", pads}}));
+    EXPECT_EQ(r.status, 200) << r.body;
+    const auto j = r.json().as_object();
+    EXPECT_EQ(text(j, "status"), "success") << r.body;
+    // The kit's own pad files are what a polish of it is sent.
+    bj::array in_kit;
+    const fs::path tracks = out / "Heavy Kit" / "Heavy Kit_[TrackData]";
+    std::vector<fs::path> files;
+    for (const auto& f : fs::directory_iterator(tracks)) files.push_back(f.path());
+    std::sort(files.begin(), files.end());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      auto rec = testsound::sample_record(files[i], std::string(pads[i].at("category_heuristic").as_string()));
+      rec["pad_index"] = i;
+      in_kit.push_back(rec);
+    }
+    return in_kit;
+  }
+
+  fs::path root;
+};
+
+// The pad files of a kit folder, name -> bytes.
+std::map<std::string, std::string> pad_files(const fs::path& kit) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : fs::directory_iterator(kit / "Heavy Kit_[TrackData]"))
+    if (e.path().extension() == ".wav") m[e.path().filename().string()] = bytes(e.path());
+  return m;
+}
+
+TEST_F(Interrupted, APolishCutShortLeavesTheKitAsItWasAndTheNextPolishWholesItAgain) {
+  const fs::path out = root / "out";
+  const auto pads = long_pads(root / "sounds", 3.0);
+  const auto in_kit = engine_kit(out, pads);
+  ASSERT_EQ(in_kit.size(), 16u);
+  const fs::path kit = out / "Heavy Kit";
+  const auto body = bj::serialize(bj::object{
+      {"kit_dir", kit.string()}, {"kit_name", "Heavy Kit"}, {"vibe", "Club"}, {"samples", in_kit}});
+  const auto polish = [&](const api::Engine& e) { return e.post_json("/api/enhancer/polish-kit", body); };
+
+  // A whole polish of a copy gives the span the kills fall in.
+  double full_ms = 0;
+  {
+    const fs::path copy_out = root / "timing";
+    fs::create_directories(copy_out);
+    fs::copy(kit, copy_out / "Heavy Kit", fs::copy_options::recursive);
+    bj::array copy_pads;
+    for (auto rec : in_kit) {
+      auto o = rec.as_object();
+      o["filepath"] = (copy_out / fs::path(std::string(o["filepath"].as_string())).lexically_relative(out)).string();
+      copy_pads.push_back(o);
+    }
+    const auto copy_body = bj::serialize(bj::object{
+        {"kit_dir", (copy_out / "Heavy Kit").string()}, {"kit_name", "Heavy Kit"}, {"vibe", "Club"}, {"samples", copy_pads}});
+    full_ms = time_of([&](const api::Engine& e) { return e.post_json("/api/enhancer/polish-kit", copy_body); });
+  }
+
+  std::mt19937 rng(4711);
+  int cut = 0;
+  for (int round = 0; round < 6; ++round) {
+    const auto before = pad_files(kit);
+    const std::string program_before = bytes(kit / "Heavy Kit.xtd");
+    const bool during = killed_during(polish, full_ms, rng);
+    const auto after = pad_files(kit);
+    ASSERT_EQ(after.size(), before.size()) << "round " << round;
+    std::size_t changed = 0;
+    for (const auto& [name, b] : before) changed += after.at(name) != b;
+    // All pads polished (the whole kit swapped in) or none: never a few.
+    EXPECT_TRUE(changed == 0 || changed == before.size()) << "round " << round << ": " << changed << " of 16 changed";
+    if (changed == 0) EXPECT_EQ(bytes(kit / "Heavy Kit.xtd"), program_before) << "round " << round;
+    for (const auto& [name, b] : after) EXPECT_GT(frames_of(kit / "Heavy Kit_[TrackData]" / name), 0) << name;
+    cut += during && !leftovers(out).empty();
+  }
+  EXPECT_GT(cut, 0) << "no kill landed while a polish was under way";
+
+  api::Engine next;
+  const auto r = polish(next);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto j = r.json().as_object();
+  EXPECT_EQ(text(j, "status"), "success") << r.body;
+  EXPECT_EQ(j.at("failed_count"), 0) << r.body;
+  EXPECT_TRUE(leftovers(out).empty()) << ::testing::PrintToString(leftovers(out));
+}
+
+TEST_F(Interrupted, ADownloadCutShortNeverPutsANewFolderBesideAnOldArchive) {
+  const fs::path out = root / "out";
+  const auto pads = long_pads(root / "sounds", 6.0);
+  (void)engine_kit(out, pads);
+  const fs::path kit = out / "Heavy Kit";
+  const fs::path pad0 = kit / "Heavy Kit_[TrackData]" / pad_files(kit).begin()->first;
+  const auto download = [&](const api::Engine& e) {
+    return e.get("/api/download-kit?kit_dir=" + api::url_encode(kit.string()));
+  };
+  // Every engine of the test shares one Downloads folder.
+  const fs::path downloads = root / "Downloads";
+  const Env env = {{"USERPROFILE", root.string()}};
+  std::mt19937 rng(99);
+  const double full_ms = time_of(download, env);
+
+  // The archive's size for the first pad, against the folder's file.
+  const auto zip_size = [&](const fs::path& zip, const std::string& entry) -> long {
+    const auto r = testtool::run({"python3", "-c",
+                                  "import sys, zipfile\n"
+                                  "z = zipfile.ZipFile(sys.argv[1])\n"
+                                  "print(z.getinfo(sys.argv[2]).file_size)",
+                                  zip.string(), entry});
+    return r.code == 0 ? std::stol(r.out) : -1;
+  };
+  int cut = 0;
+  for (int round = 0; round < 6; ++round) {
+    // The kit changes between downloads: the next copy differs from the last.
+    testsound::write_tone_wav(pad0, 6.0 + 0.1 * (round + 1), 300);
+    const bool during = killed_during(download, full_ms, rng, env);
+    cut += during && !leftovers(downloads).empty();
+    // Each folder that is there has its own archive beside it, of the same kit.
+    for (const auto& e : fs::directory_iterator(downloads)) {
+      if (!e.is_directory() || e.path().filename().string().starts_with(".")) continue;
+      const fs::path zip = downloads / (e.path().filename().string() + ".zip");
+      ASSERT_TRUE(fs::exists(zip)) << e.path() << " has no archive (round " << round << ")";
+      const std::string name = e.path().filename().string();
+      const fs::path copy_pad = e.path() / "Heavy Kit_[TrackData]" / pad0.filename();
+      EXPECT_EQ(zip_size(zip, name + "/Heavy Kit_[TrackData]/" + pad0.filename().string()),
+                static_cast<long>(fs::file_size(copy_pad)))
+          << name << " and its archive hold different kits (round " << round << ")";
+    }
+  }
+  EXPECT_GT(cut, 0) << "no kill landed while a download was under way";
+  (void)time_of(download, env);
+  EXPECT_TRUE(leftovers(downloads).empty()) << ::testing::PrintToString(leftovers(downloads));
+  EXPECT_TRUE(fs::exists(downloads / "Heavy Kit.zip"));
+  EXPECT_FALSE(fs::exists(downloads / "Heavy Kit 2")) << "a download moved on to a second name";
+}
+
+TEST_F(Interrupted, AKitFormatExportCutShortLeavesNoStageTheNextExportKeeps) {
+  bj::array paths;
+  for (int i = 0; i < 40; ++i) {
+    const fs::path p = root / "sounds" / ("hit" + std::to_string(i) + ".wav");
+    testsound::write_tone_wav(p, 2.0, 100.0 + 13 * i);
+    paths.push_back(bj::value(p.string()));
+  }
+  const fs::path out = root / "exports";
+  const auto body = bj::serialize(
+      bj::object{{"format_id", "live"}, {"kit_name", "Long Kit"}, {"output_dir", out.string()}, {"sample_paths", paths}});
+  const auto export_kit = [&](const api::Engine& e) { return e.post_json("/api/kit-formats/export", body); };
+  const double full_ms = time_of(export_kit);
+  for (const auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
+
+  std::mt19937 rng(1234);
+  int cut = 0;
+  for (int round = 0; round < 6; ++round) {
+    const bool during = killed_during(export_kit, full_ms, rng);
+    cut += during && !leftovers(out).empty();
+    // A folder under a visible name is a whole kit.
+    for (const auto& e : fs::directory_iterator(out)) {
+      if (e.path().filename().string().starts_with(".")) continue;
+      EXPECT_TRUE(fs::exists(e.path() / "IMPORT.txt")) << e.path();
+      EXPECT_TRUE(fs::exists(e.path() / "kit.json")) << e.path();
+    }
+  }
+  EXPECT_GT(cut, 0) << "no kill landed while an export was under way";
+  api::Engine next;
+  const auto r = export_kit(next);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(text(r.json().as_object(), "status"), "success") << r.body;
+  EXPECT_TRUE(leftovers(out).empty()) << ::testing::PrintToString(leftovers(out));
+}
+
+TEST_F(Interrupted, ABatchCutShortLeavesOnlyWholeSoundsAndTheNextBatchSweepsItsLeftovers) {
+  bj::array paths;
+  for (int i = 0; i < 40; ++i) {
+    const fs::path p = root / "sounds" / ("kick" + std::to_string(i) + ".wav");
+    testsound::write_tone_wav(p, 3.0, 50.0 + i);
+    paths.push_back(bj::value(p.string()));
+  }
+  const fs::path out = root / "batch";
+  const auto body = bj::serialize(bj::object{{"filepaths", paths}, {"output_dir", out.string()}});
+  const auto batch = [&](const api::Engine& e) { return e.post_json("/api/enhancer/batch", body); };
+  const double full_ms = time_of(batch);
+  for (const auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
+
+  std::mt19937 rng(77);
+  int cut = 0;
+  for (int round = 0; round < 6; ++round) {
+    const bool during = killed_during(batch, full_ms, rng);
+    std::size_t visible = 0;
+    for (const auto& e : fs::directory_iterator(out)) {
+      const std::string n = e.path().filename().string();
+      if (n.starts_with(".")) continue;
+      ++visible;
+      EXPECT_EQ(frames_of(e.path()), 3 * 44100) << n << " is torn (round " << round << ")";
+    }
+    cut += during && visible < 40;
+  }
+  EXPECT_GT(cut, 0) << "no kill landed while a batch was under way";
+  api::Engine next;
+  const auto r = batch(next);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(text(r.json().as_object(), "status"), "success") << r.body;
+  EXPECT_TRUE(leftovers(out).empty()) << ::testing::PrintToString(leftovers(out));
+  // The engine's own earlier outputs were replaced, never kept as someone
+  // else's under a second name.
+  std::set<std::string> wavs;
+  for (const auto& e : fs::directory_iterator(out))
+    if (e.path().extension() == ".wav") wavs.insert(e.path().filename().string());
+  EXPECT_EQ(wavs.size(), 40u) << ::testing::PrintToString(wavs) << bytes(out / ".tessaloop-outputs");
+}
+
+}  // namespace

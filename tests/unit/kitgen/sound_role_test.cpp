@@ -1,0 +1,158 @@
+// What a pool's sounds are before a kit is chosen: the role words of a name,
+// the role of a sound whose name says nothing, silence and long one-shots.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kitgen/kitgen.h"
+#include "samples.h"
+
+namespace {
+
+using kittest::S;
+using records::SampleInfo;
+
+TEST(SoundRole, TheFirstRoleWordOfTheNameDecides) {
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      {"Punch.wav", std::nullopt},
+      {"Subtle Texture.wav", std::nullopt},
+      {"Chord Stab.wav", "Synth"},
+      {"BPM 128 Loop tech.wav", "Loop"},
+      {"Chop Me Break.wav", "Loop"},
+      {"Cowbell 808.wav", "Percussion"},
+      {"808 Clean.wav", "Bass"},
+      {"808 Kick.wav", "Kick"},
+      {"808 Cowbell.wav", "Percussion"},
+      {"HiHat Open.wav", "Hihat"},
+      {"OpenHat_02.wav", "Hihat"},
+      {"Crash 4.wav", "Hihat"},
+      {"Clap Real.wav", "Snare"},
+      {"Vox_Chop_Hey_1.wav", "Vocal"},
+      {"FX Riser.wav", "FX"},
+      {"Sample 01.wav", std::nullopt},
+      {"Subway.wav", std::nullopt},
+      {"Sub Drop.wav", "Bass"},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(kitgen::category_from_words(name), want) << name;
+}
+
+records::AudioDetail detail(float duration, std::array<float, 6> bands, float centroid, float flatness) {
+  records::AudioDetail d;
+  d.duration = duration;
+  for (float b : bands) d.band_energy.push_back({"", "", b});
+  d.brightness_hz = centroid;
+  d.flatness = flatness;
+  return d;
+}
+
+TEST(SoundRole, ANameWithoutARoleIsTypedByItsMeasuredSound) {
+  struct Case {
+    const char* what;
+    records::AudioDetail d;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"a dark short hit", detail(0.3f, {60, 30, 5, 3, 1, 1}, 90, 0.01f), "Kick"},
+      {"a dark long tone", detail(2.5f, {70, 25, 3, 1, 1, 0}, 60, 0.01f), "Bass"},
+      {"a dark long noise", detail(1.8f, {40, 35, 15, 8, 2, 0}, 200, 0.5f), "FX"},
+      {"a bright short noise", detail(0.1f, {0, 0, 1, 4, 30, 65}, 8000, 0.6f), "Hihat"},
+      {"a noisy mid crack", detail(0.25f, {1, 5, 10, 44, 30, 10}, 2500, 0.4f), "Snare"},
+      {"a long noise", detail(1.8f, {2, 10, 30, 40, 15, 3}, 1200, 0.5f), "FX"},
+      {"a long tone", detail(2.0f, {0, 5, 40, 50, 5, 0}, 600, 0.02f), "Synth"},
+      {"a short mid tone", detail(0.2f, {0, 10, 60, 25, 5, 0}, 500, 0.02f), "Percussion"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kitgen::category_from_sound(c.d), c.want) << c.what;
+  // A measured pitch decides between a bass and a rumble, a pad and a texture.
+  const auto dark_long = detail(2.0f, {50, 40, 6, 3, 1, 0}, 90, 0.05f);
+  EXPECT_EQ(kitgen::category_from_sound(dark_long, true), "Bass");
+  EXPECT_EQ(kitgen::category_from_sound(dark_long, false), "FX");
+  const auto mid_long = detail(2.0f, {0, 5, 40, 50, 5, 0}, 600, 0.05f);
+  EXPECT_EQ(kitgen::category_from_sound(mid_long, true), "Synth");
+  EXPECT_EQ(kitgen::category_from_sound(mid_long, false), "FX");
+}
+
+TEST(SoundRole, SettlingDropsSilenceAndKeepsALongOneShot) {
+  std::vector<SampleInfo> pool;
+  SampleInfo silent = S("/nowhere/Kick Silent.wav", "Kick").s;
+  silent.peak_db = -60.0f;
+  SampleInfo quiet = S("/nowhere/Kick Soft.wav", "Kick").s;
+  quiet.peak_db = -40.0f;
+  SampleInfo long808 = S("/nowhere/808 Clean.wav", "Bass", 2.5f).s;
+  long808.sample_type = "loop";
+  SampleInfo loop = S("/nowhere/Groove 92 BPM.wav", "Percussion", 4.0f).s;
+  loop.sample_type = "loop";
+  loop.bpm = 92;
+  SampleInfo chord = S("/nowhere/Chord Stab.wav", "Hihat").s;
+  SampleInfo clap = S("/nowhere/Clap Tight.wav", "Clap").s;
+  pool = {silent, quiet, long808, loop, chord, clap};
+  EXPECT_EQ(kitgen::settle_pool(pool), 1u);
+  ASSERT_EQ(pool.size(), 5u);
+  EXPECT_EQ(pool[0].filename, "Kick Soft.wav");
+  EXPECT_EQ(pool[1].sample_type, "one_shot") << "long, without a tempo or a loop word";
+  EXPECT_FALSE(kitgen::is_loop_sample(pool[1]));
+  EXPECT_EQ(pool[2].sample_type, "loop") << "a tempo makes it a loop";
+  EXPECT_TRUE(kitgen::is_loop_sample(pool[2]));
+  EXPECT_EQ(pool[3].category_heuristic, "Synth") << "the name's role word over the substring guess";
+  EXPECT_EQ(pool[4].category_heuristic, "Clap") << "a category of the name's own family stays";
+}
+
+TEST(RuleKitName, IsMadeOfTheDirectionsOwnWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Find a fresh starting point: Boom bap. Dusty kicks, dry", "Boom Bap Dusty Kicks"},
+      {"  Lo-Fi Dust \t", "Lo-Fi Dust"},
+      {"", "Studio Kit"},
+      {"   ", "Studio Kit"},
+      {"Help me choose drums that work together: Trap. Hard kicks, crisp claps\nChoose a cohesive drum kit.",
+       "Trap Hard Kicks Crisp"},
+      {"R&B with the warm keys", "R&B Warm Keys"},
+      {"Dusty:", "Dusty"},
+  };
+  for (const auto& [direction, want] : cases) EXPECT_EQ(kitgen::rule_kit_name(direction), want) << direction;
+  EXPECT_LE(kitgen::rule_kit_name(std::string(300, 'x')).size(), 40u);
+}
+
+}  // namespace
+
+namespace {
+
+// The stored figures decide: just past the decode bound is out, at it or with
+// a figure not measured the sound stays a candidate; order is kept.
+TEST(TooLongToDecode, TheStoredFiguresDecideAndUnknownPasses) {
+  struct Case {
+    const char* label;
+    float duration;
+    std::uint32_t rate;
+    std::uint16_t channels;
+    bool out;
+  };
+  // 134,217,728 samples fit: 1521.74 s of stereo 44.1 kHz.
+  const Case cases[] = {
+      {"stereo, an hour", 3600.0f, 44100, 2, true},   {"mono, 50 min", 3000.0f, 44100, 1, false},
+      {"stereo, 25 min", 1500.0f, 44100, 2, false},   {"stereo, 26 min", 1560.0f, 44100, 2, true},
+      {"rate unknown", 90000.0f, 0, 2, false},        {"channels unknown", 90000.0f, 44100, 0, false},
+      {"length unknown", 0.0f, 44100, 2, false},
+  };
+  std::vector<SampleInfo> pool;
+  std::vector<std::string> kept;
+  for (const auto& c : cases) {
+    SampleInfo s;
+    s.filepath = c.label;
+    s.duration = c.duration;
+    s.sample_rate = c.rate;
+    s.channels = c.channels;
+    s.peak_db = -3.0f;  // heard: only the length decides
+    EXPECT_EQ(kitgen::too_long_to_decode(s), c.out) << c.label;
+    EXPECT_EQ(kitgen::never_a_candidate(s), c.out) << c.label;
+    if (!c.out) kept.push_back(c.label);
+    pool.push_back(s);
+  }
+  EXPECT_EQ(kitgen::drop_too_long_to_decode(pool), 2u);
+  std::vector<std::string> left;
+  for (const auto& s : pool) left.push_back(s.filepath);
+  EXPECT_EQ(left, kept);
+}
+
+}  // namespace
