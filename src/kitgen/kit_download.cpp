@@ -310,6 +310,7 @@ DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir,
   plan.name = name;
   plan.tidy = tidy;
   plan.adopt = mpc_exporter::is_engine_kit_folder;
+  plan.adopted_record = mpc_exporter::legacy_kit_record;
   plan.name_usable = [&](const std::string& candidate) { return zip_free(downloads / candidate, candidate); };
   // The archive is made from the finished copy before it moves in, and moves
   // in right after it: a download cut short leaves the earlier folder and its

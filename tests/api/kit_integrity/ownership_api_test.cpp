@@ -300,6 +300,22 @@ TEST_F(Ownership, AnOlderKitFolderKeepsTheRecordingsAddedToIt) {
   ASSERT_EQ(fs::path(text(synced, "synced_path")), copy) << bj::serialize(synced);
   EXPECT_EQ(read_all(copy / "Old Kit_[TrackData]" / "recorded on the MPC.wav"), on_the_mpc);
   expect_whole_kit(copy);
+
+  // An older copy in Downloads (no record, no archive beside it), to which the
+  // producer added a take.
+  const std::string download = "/api/download-kit?kit_dir=" + api::url_encode(kit.string());
+  ASSERT_EQ(engine->get(download).status, 200);
+  const fs::path downloaded = engine->home() / "Downloads" / "Old Kit";
+  fs::remove(downloaded / ".tessaloop-files");
+  fs::remove(engine->home() / "Downloads" / "Old Kit.zip");
+  testsound::write_tone_wav(downloaded / "Old Kit_[TrackData]" / "my take.wav", 0.3, 800);
+  const auto take = read_all(downloaded / "Old Kit_[TrackData]" / "my take.wav");
+  const auto r = engine->get(download);
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(fs::path(text(r.json().as_object(), "kit_folder")), downloaded) << r.body;
+  EXPECT_TRUE(read_all(downloaded / "Old Kit_[TrackData]" / "my take.wav") == take)
+      << "the take added to the older copy in Downloads is gone or changed";
+  expect_whole_kit(downloaded);
 }
 
 // A kit moved from a 2.x target (pads loose at its top) to 3.10 (pads in its
