@@ -661,18 +661,20 @@ Result<StoredStamps> stored_file_stamps(const LibraryDb& db, const std::string& 
 }
 
 std::optional<records::SampleInfo> pick_replacement_sound(const LibraryDb& db, const std::string& category,
-                                                          const std::vector<std::string>& exclude) {
+                                                          const std::vector<std::string>& exclude,
+                                                          float silence_floor_db) {
   try {
     auto conn = detail::open(db.path);
     std::string sql =
         "SELECT filepath, filename, category_heuristic, perc_type, duration, bpm, note, brightness, rating FROM sounds "
-        "WHERE category_heuristic = ?1 AND unreadable IS NOT 1";
+        "WHERE category_heuristic = ?1 AND unreadable IS NOT 1 AND COALESCE(peak_db, 0) >= ?2";
     for (std::size_t i = 0; i < exclude.size(); ++i) sql += " AND filepath != ?";
     sql += " ORDER BY rating DESC, RANDOM() LIMIT 1";
     SQLite::Statement q(conn, sql);
-    if (q.getBindParameterCount() != static_cast<int>(exclude.size() + 1)) return std::nullopt;
+    if (q.getBindParameterCount() != static_cast<int>(exclude.size() + 2)) return std::nullopt;
     q.bind(1, category);
-    for (std::size_t i = 0; i < exclude.size(); ++i) q.bind(static_cast<int>(i + 2), exclude[i]);
+    q.bind(2, static_cast<double>(silence_floor_db));
+    for (std::size_t i = 0; i < exclude.size(); ++i) q.bind(static_cast<int>(i + 3), exclude[i]);
     auto& st = q;
     if (st.tryExecuteStep() != SQLITE_ROW) return std::nullopt;
     records::SampleInfo s;

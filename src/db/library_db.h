@@ -128,9 +128,12 @@ struct CategoryChange {
 // The changes in one transaction; answers how many rows changed.
 Result<std::uint64_t> set_sound_categories(const LibraryDb& db, std::span<const CategoryChange> changes);
 // The best-rated sound of the category (random among equals) that is none of
-// `exclude`; none when there is none or anything fails.
+// `exclude` and whose measured peak reaches `silence_floor_db` (a silent file
+// is no replacement, however it is rated); none when there is none or
+// anything fails.
 std::optional<records::SampleInfo> pick_replacement_sound(const LibraryDb& db, const std::string& category,
-                                                          const std::vector<std::string>& exclude);
+                                                          const std::vector<std::string>& exclude,
+                                                          float silence_floor_db);
 
 // What a read of the listing for a kit's pool may leave out. Each field names
 // rows to leave out; every other row of the listing is read, in the listing's

@@ -10,6 +10,7 @@
 #include "db/library_db.h"
 #include "duplicate_detector/duplicate_detector.h"
 #include "json/writer.h"
+#include "kitgen/kitgen.h"
 #include "platform/paths.h"
 #include "sample_enhancer/sample_enhancer.h"
 #include "sample_enhancer/transients.h"
@@ -156,7 +157,8 @@ http::Response handle_duplicates_resolve(AppState st, ResolveDuplicateRequest re
       if (json::is_valid_utf8(last)) name = last;
     }
     const std::string category = audio_engine::classify_category(name, "");
-    auto pick = db::pick_replacement_sound(*st.db, category, {req.original_path, req.duplicate_path});
+    auto pick = db::pick_replacement_sound(*st.db, category, {req.original_path, req.duplicate_path},
+                                           kitgen::kSilenceFloorDb);
     if (!pick) return detail_error("No fresh alternative sound found for category " + category);
     records::SampleInfo r;
     r.filepath = std::move(pick->filepath);

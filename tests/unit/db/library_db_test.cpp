@@ -742,7 +742,7 @@ TEST_F(Library, UnreadableFilesAreKeptButNeverListedPickedOrCounted) {
   EXPECT_FALSE(snap.sound("/s/broken.wav")->has_value());
   snap.end();
   for (int i = 0; i < 10; ++i) {
-    auto pick = db::pick_replacement_sound(lib, "Snare", {});
+    auto pick = db::pick_replacement_sound(lib, "Snare", {}, -50.0f);
     ASSERT_TRUE(pick);
     EXPECT_EQ(pick->filepath, "/s/snare.wav");
   }
@@ -764,17 +764,24 @@ TEST_F(Library, ReplacementPicksTheBestRatedOutsideTheExclusions) {
   ASSERT_TRUE(db::rate_sound(lib, "/s/1.wav", 5, ""));
   ASSERT_TRUE(db::rate_sound(lib, "/s/2.wav", 2, ""));
   ASSERT_TRUE(db::rate_sound(lib, "/s/3.wav", -1, ""));
-  EXPECT_EQ(db::pick_replacement_sound(lib, "Snare", {})->filepath, "/s/1.wav");
-  auto p = db::pick_replacement_sound(lib, "Snare", {"/s/1.wav"});
+  EXPECT_EQ(db::pick_replacement_sound(lib, "Snare", {}, -50.0f)->filepath, "/s/1.wav");
+  auto p = db::pick_replacement_sound(lib, "Snare", {"/s/1.wav"}, -50.0f);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->filepath, "/s/2.wav");
   EXPECT_EQ(p->rating, 2);
   EXPECT_FALSE(p->pitch_hz);
   EXPECT_FALSE(p->tags);
-  EXPECT_EQ(db::pick_replacement_sound(lib, "Snare", {"/s/1.wav", "/s/2.wav"})->filepath, "/s/3.wav");
-  EXPECT_FALSE(db::pick_replacement_sound(lib, "Snare", {"/s/1.wav", "/s/2.wav", "/s/3.wav"}));
-  EXPECT_FALSE(db::pick_replacement_sound(lib, "snare", {}));
-  EXPECT_FALSE(db::pick_replacement_sound(lib, "Vocal", {}));
+  EXPECT_EQ(db::pick_replacement_sound(lib, "Snare", {"/s/1.wav", "/s/2.wav"}, -50.0f)->filepath, "/s/3.wav");
+  EXPECT_FALSE(db::pick_replacement_sound(lib, "Snare", {"/s/1.wav", "/s/2.wav", "/s/3.wav"}, -50.0f));
+  EXPECT_FALSE(db::pick_replacement_sound(lib, "snare", {}, -50.0f));
+  EXPECT_FALSE(db::pick_replacement_sound(lib, "Vocal", {}, -50.0f));
+  // A silent file is no replacement, whatever its rating.
+  auto silent = sample("/s/silent.wav", "Snare");
+  silent.peak_db = -90.0f;
+  ASSERT_TRUE(db::upsert_sounds(lib, {silent}));
+  ASSERT_TRUE(db::rate_sound(lib, "/s/silent.wav", 9, ""));
+  EXPECT_EQ(db::pick_replacement_sound(lib, "Snare", {}, -50.0f)->filepath, "/s/1.wav");
+  EXPECT_FALSE(db::pick_replacement_sound(lib, "Snare", {"/s/1.wav", "/s/2.wav", "/s/3.wav"}, -50.0f));
 }
 
 TEST_F(Library, RatingAnUncataloguedPathAddsNoStyleRating) {
