@@ -408,6 +408,34 @@ Result<std::size_t> for_each_library_sound(const LibraryDb& db,
   });
 }
 
+Result<std::int64_t> for_each_library_page(const LibraryDb& db, std::int64_t offset, std::int64_t limit,
+                                           const std::function<void(const records::SampleInfo&)>& each) {
+  std::size_t handed = 0;
+  return detail::guarded_read("for_each_library_page", db, [&]() -> Result<std::int64_t> {
+    if (handed > 0) return std::unexpected(Error{SQLITE_ABORT, "the listing failed part way"});
+    auto conn = detail::open(db.path);
+    // One read transaction: a scan storing rows meanwhile cannot make the
+    // count disagree with the page.
+    conn.exec("BEGIN");
+    detail::RawStatement c(conn, "SELECT count(*) FROM sounds WHERE rating >= 0 AND unreadable IS NOT 1");
+    int rc = sqlite3_step(c.get());
+    if (rc != SQLITE_ROW) throw SQLite::Exception(conn.getHandle(), rc);
+    const std::int64_t total = sqlite3_column_int64(c.get(), 0);
+    detail::RawStatement q(conn, std::string(kColumns) + kAllSounds + " LIMIT ?1 OFFSET ?2");
+    sqlite3_bind_int64(q.get(), 1, limit);
+    sqlite3_bind_int64(q.get(), 2, offset);
+    records::SampleInfo s;
+    while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+      if (!detail::fill_library_row(q.get(), s)) continue;
+      ++handed;
+      each(s);
+    }
+    if (rc != SQLITE_DONE) throw SQLite::Exception(conn.getHandle(), rc);
+    conn.exec("COMMIT");
+    return total;
+  });
+}
+
 Result<std::vector<records::SampleInfo>> kit_sounds(const LibraryDb& db, std::int64_t kit_id) {
   return detail::guarded_read("kit_sounds", db, [&]() -> Result<std::vector<records::SampleInfo>> {
     auto conn = detail::open(db.path);

@@ -83,6 +83,12 @@ Result<std::vector<records::SampleInfo>> load_library_sounds(const LibraryDb& db
 // many were handed over.
 Result<std::size_t> for_each_library_sound(const LibraryDb& db,
                                            const std::function<void(const records::SampleInfo&)>& each);
+// One page of every listable sound (the listing's order, without its cap):
+// the rows from `offset` on, at most `limit`, handed to `each` as they are
+// read, and how many listable sounds there are in all, read together so that
+// the count and the page agree.
+Result<std::int64_t> for_each_library_page(const LibraryDb& db, std::int64_t offset, std::int64_t limit,
+                                           const std::function<void(const records::SampleInfo&)>& each);
 // How many sounds load_library_sounds gives (the listing's whole, of which
 // it may show only a part).
 Result<std::int64_t> listable_sound_count(const LibraryDb& db);

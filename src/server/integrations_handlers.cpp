@@ -208,16 +208,14 @@ ToolOutcome library_listing(const AppState& st, const boost::json::object* args)
   if (!offset) return {offset.error(), true};
   json::Writer rows(64 * 1024);
   rows.begin_array();
-  std::int64_t at = 0, listed = 0;
-  auto count = db::for_each_library_sound(*st.db, [&](const records::SampleInfo& s) {
-    if (at++ >= *offset && listed < *limit) {
-      s.write(rows);
-      ++listed;
-    }
+  std::int64_t listed = 0;
+  auto count = db::for_each_library_page(*st.db, *offset, *limit, [&](const records::SampleInfo& s) {
+    s.write(rows);
+    ++listed;
   });
   if (!count) return library_unreadable(count.error());
   rows.end_array();
-  const auto total = static_cast<std::int64_t>(*count);
+  const auto total = *count;
   json::Writer w(rows.text().size() + 256);
   w.begin_object().member("total", total).member("offset", *offset).member("count", listed);
   w.key("next_offset");

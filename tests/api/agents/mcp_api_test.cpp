@@ -42,9 +42,6 @@ std::string rpc_error(const std::string& id, int code, const std::string& messag
 std::string invalid(const std::string& id, const std::string& why) {
   return rpc_error(id, -32600, "Invalid Request: " + why);
 }
-std::string executed(const std::string& id, const std::string& text) {
-  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"content":[{"type":"text","text":")" + text + R"("}]}})";
-}
 std::string tool_failed(const std::string& id, const std::string& text) {
   return R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"content":[{"type":"text","text":")" + text +
          R"("}],"isError":true}})";
@@ -330,12 +327,13 @@ TEST(McpApiTools, ListingPagesAndLedgerOnARealLibrary) {
   EXPECT_FALSE(fs::exists(vault / "Kits"));
 }
 
-// A large library: one listing is a page that says how many there are, and a
-// batch of large listings stays within its bound, the rest asked to come again.
+// A large library: one listing is a page that says how many there are (past
+// the 50,000 the library view lists), every sound can be reached, and a batch
+// of large listings stays within its bound, the rest asked to come again.
 TEST(McpApiTools, ALargeLibraryIsListedInPagesAndABatchIsBounded) {
   api::Engine engine;
   ASSERT_EQ(testtool::sql(engine.home() / ".local/share/mpc-pellucine/sound_library.db",
-                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50100) "
                           "INSERT INTO sounds (filepath, filename, category_heuristic, note, rating) "
                           "SELECT '/library/a folder with a long name/and another one below it/' || i || '_' || "
                           "hex(randomblob(48)) || '.wav', i || '_sound.wav', 'Kick', 'C', 0 FROM n;"),
@@ -344,10 +342,15 @@ TEST(McpApiTools, ALargeLibraryIsListedInPagesAndABatchIsBounded) {
   ASSERT_EQ(r.status, 200);
   EXPECT_LT(r.body.size(), 256u * 1024) << "a page fits any client";
   const auto page = bj::parse(r.json().at("result").at("content").at(0).at("text").as_string());
-  EXPECT_EQ(page.at("total"), 20000);
+  EXPECT_EQ(page.at("total"), 50100);
   EXPECT_EQ(page.at("count"), 100);
   EXPECT_EQ(page.at("next_offset"), 100);
-  EXPECT_EQ(page.at("samples").at(0).at("filename"), "20000_sound.wav");
+  EXPECT_EQ(page.at("samples").at(0).at("filename"), "50100_sound.wav");
+  r = engine.post_json("/api/mcp", call_body("2", "mpc_list_library_sounds", R"({"offset":50050,"limit":500})"));
+  const auto last = bj::parse(r.json().at("result").at("content").at(0).at("text").as_string());
+  EXPECT_EQ(last.at("count"), 50);
+  EXPECT_TRUE(last.at("next_offset").is_null());
+  EXPECT_EQ(last.at("samples").as_array().back().at("filename"), "1_sound.wav");
 
   std::string batch = "[";
   for (int i = 0; i < 40; ++i)
