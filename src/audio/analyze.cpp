@@ -22,6 +22,7 @@
 #include "audio/sndfile_reader.h"
 #include "audio/spectrum.h"
 #include "audio/wav_io.h"
+#include "text/text.h"
 
 namespace audio_engine {
 
@@ -356,7 +357,12 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
   s.bpm = tempo_from_filename(n.filename).value_or(0);
   s.tags = describe_sample(n.filename, s.category_heuristic, s.note, s.pitch_hz.value_or(0.0f), s.duration,
                            s.brightness, s.bpm, s.sample_rate, s.bit_depth);
-  s.sample_type = (s.duration > 2.0f || s.category_heuristic == "Loop") ? "loop" : "one_shot";
+  // Length alone makes no loop (a long 808, a crash, a riser): a long sound
+  // is one when its name gives a tempo or calls it a loop or a stem.
+  const std::string lower_name = text::to_lower(n.filename);
+  const bool named_loop = s.bpm > 0 || lower_name.find("loop") != std::string::npos ||
+                          lower_name.find("stem") != std::string::npos;
+  s.sample_type = (s.category_heuristic == "Loop" || (s.duration > 2.0f && named_loop)) ? "loop" : "one_shot";
   s.filepath = path_text(path);
   s.filename = std::move(n.filename);
   s.rating = 0;

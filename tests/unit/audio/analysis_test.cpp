@@ -191,6 +191,8 @@ TEST(QuickAnalysis, WavHeaderNameAndPitch) {
   write_file(dir.path / "Kick Hard.wav", pcm_wav(std::vector<float>(4410, 0.0f), 1, 44100, 16));
   // Three seconds of kick is a loop by length.
   write_file(dir.path / "Kick Long.wav", pcm_wav(std::vector<float>(3 * 22050, 0.0f), 1, 22050, 8));
+  for (const char* name : {"Groove 92 BPM.wav", "Drum Loop.wav", "Vocal Stem.wav", "Riser.wav"})
+    write_file(dir.path / name, pcm_wav(std::vector<float>(3 * 22050, 0.0f), 1, 22050, 16));
 
   auto bass = ae::quick_analyze(dir.path / "Bass Sine.wav");
   EXPECT_EQ(bass.category_heuristic, "Bass");
@@ -227,9 +229,13 @@ TEST(QuickAnalysis, WavHeaderNameAndPitch) {
   EXPECT_EQ(hard.tags, ae::describe_sample("Kick Hard.wav", "Kick", "", 0.0f, 0.1f, 0.0f, 0, 44100, 16));
   EXPECT_EQ(hard.peak_db, -60.0f);  // silence
   EXPECT_EQ(hard.rms_db, -60.0f);
+  // Three seconds make no loop; a tempo in the name or the word does.
   auto longk = ae::quick_analyze(dir.path / "Kick Long.wav");
-  EXPECT_EQ(longk.sample_type, "loop");
+  EXPECT_EQ(longk.sample_type, "one_shot");
   EXPECT_EQ(longk.bit_depth, 8);
+  const std::pair<const char*, const char*> types[] = {
+      {"Groove 92 BPM.wav", "loop"}, {"Drum Loop.wav", "loop"}, {"Vocal Stem.wav", "loop"}, {"Riser.wav", "one_shot"}};
+  for (const auto& [name, type] : types) EXPECT_EQ(ae::quick_analyze(dir.path / name).sample_type, type) << name;
 }
 
 TEST(QuickAnalysis, FilesNoReaderDecodesHaveNoFiguresMadeUp) {
