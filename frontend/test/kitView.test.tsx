@@ -9,6 +9,7 @@ import {
   chosenByModel,
   curationModeBadge,
   curatorTitle,
+  promptFeedback,
   directionVibe,
   matrixCellTarget,
   missingCoreText,
@@ -235,6 +236,8 @@ describe('what the view reads off the kit', () => {
   it('a kit chosen by rule never claims a model curated it', () => {
     expect(curatorTitle(false)).not.toMatch(/agent|AI/i);
     expect(curatorTitle(true)).toBe('Agent Pre-Pad Curator Verified');
+    for (const stars of [1, 2, 3, 4, 5]) expect(promptFeedback(stars, false)).toBe('Feedback saved');
+    expect(promptFeedback(5, true)).toBe('Feedback saved — AI will replicate this approach');
   });
 
   it.each([

@@ -114,7 +114,10 @@ records::KitQualityReport kit_quality_report(const std::vector<records::SampleIn
   } else {
     r.spectral_masking_score = 0.9f;
     r.kick_808_decoupled = true;
-    r.collision_guard_notes = "Single low-end anchor present (clean mix headroom)";
+    // One of the two carries the low end alone; with neither there is
+    // nothing low to clash, and the note must not claim an anchor.
+    r.collision_guard_notes = kick || bass ? "Single low-end anchor present (clean mix headroom)"
+                                           : "No kick or 808 in the kit: no low-end clash to check";
   }
   // The same file on several pads: the kit sounds thinner than its pad count.
   std::vector<std::pair<const records::SampleInfo*, std::size_t>> seen;

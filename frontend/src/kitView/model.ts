@@ -171,9 +171,11 @@ export function curationModeBadge(report: CurationReport | undefined, cap: numbe
   return `Short One-Shots (≤${cap.toFixed(1)}s)`;
 }
 
-export function promptFeedback(stars: number): string {
+// What saving a rating of the kit's fit to its direction does. Only a model
+// takes the rating into its next choice; a kit chosen by rule just keeps it.
+export function promptFeedback(stars: number, byModel = true): string {
+  if (!byModel || stars === 3) return 'Feedback saved';
   if (stars <= 2) return 'Feedback saved — the AI will try harder next time';
-  if (stars === 3) return 'Feedback saved';
   return 'Feedback saved — AI will replicate this approach';
 }
 

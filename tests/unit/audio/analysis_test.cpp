@@ -407,8 +407,11 @@ TEST(KitQuality, EmptyKit) {
   EXPECT_EQ(r.missing_core_categories, (std::vector<std::string>{"Kick", "Snare", "Hihat"}));
   EXPECT_EQ(r.spectral_masking_score, 0.9f);
   EXPECT_TRUE(r.kick_808_decoupled);
-  EXPECT_EQ(r.collision_guard_notes, "Single low-end anchor present (clean mix headroom)");
+  EXPECT_EQ(r.collision_guard_notes, "No kick or 808 in the kit: no low-end clash to check");
   EXPECT_FALSE(r.passes_strict_mode);
+  // A kick alone is the one anchor.
+  EXPECT_EQ(ae::kit_quality_report({info("k.wav", "Kick", "C1", 32.7f)}).collision_guard_notes,
+            "Single low-end anchor present (clean mix headroom)");
 }
 
 TEST(KitQuality, KickAgainst808) {

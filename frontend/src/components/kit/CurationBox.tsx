@@ -77,7 +77,7 @@ export function CurationBox({ report, lengthCap, hasPads, direction, curation, b
               </button>
             );
           })}
-          {curation.promptRating > 0 && <span className="ml-2 text-xs text-zinc-400">{promptFeedback(curation.promptRating)}</span>}
+          {curation.promptRating > 0 && <span className="ml-2 text-xs text-zinc-400">{promptFeedback(curation.promptRating, byModel)}</span>}
         </div>
       </div>
     </section>
