@@ -206,6 +206,23 @@ describe('steps 1 and 2', () => {
     stop();
   });
 
+  it('what the kit holds where it should not, and the layout the program cannot hold, are listed in the kit view', async () => {
+    engine({
+      '/api/library/samples': () => json({ status: 'success', samples: [sample(1, 'Kick')] }),
+      'POST /api/generate': () =>
+        json(generated({
+          kit_warnings: ['Pad 5 (Clap) holds snare.wav: the library has no Clap sound left for it'],
+          layout_not_held: ["Pad 3: note 130 is outside MIDI's 0-127; the pad plays note 38."],
+        })),
+    }, { total_sounds: 1204, fresh_count: 300 });
+    render(<GenerationWizard {...props()} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Continue with Library' }));
+    fireEvent.click(await screen.findByRole('button', { name: /Construct Kit/ }));
+    const notices = await screen.findByTestId('kit-notices');
+    expect(notices).toHaveTextContent('Pad 5 (Clap) holds snare.wav: the library has no Clap sound left for it');
+    expect(notices).toHaveTextContent('Pad layout not held: Pad 3: note 130 is outside MIDI\'s 0-127; the pad plays note 38.');
+  });
+
   it('nothing scanned keeps step 1 with the first failure', async () => {
     engine({ 'POST /api/scan': () => json({ status: 'error', detail: 'Path does not exist' }) });
     render(<GenerationWizard {...props()} />);

@@ -8,7 +8,7 @@ import { X } from 'lucide-react';
 import type { ActiveKit, SampleRecord } from '../frame/types';
 import type { PadTopographyPreset } from '../padPresets/presets';
 import type { GridView, KitSession } from '../kitSession/session';
-import { chosenByModel, padsOf, vaultKit, zonesOf } from '../kitView/model';
+import { chosenByModel, kitNotices, padsOf, vaultKit, zonesOf } from '../kitView/model';
 import { oneLine } from '../kitView/oneLine';
 import { useAudition } from '../kitView/useAudition';
 import { useCuration } from '../kitView/useCuration';
@@ -144,6 +144,13 @@ export function KitView(props: KitViewProps) {
           <p role="status" data-testid="kit-warning" className="mt-2 text-sm text-amber-300">
             {kit.warning}
           </p>
+        )}
+        {kitNotices(kit).length > 0 && (
+          <ul data-testid="kit-notices" className="mt-2 list-disc pl-5 text-sm text-amber-300">
+            {kitNotices(kit).map((t) => (
+              <li key={t}>{t}</li>
+            ))}
+          </ul>
         )}
       </section>
 

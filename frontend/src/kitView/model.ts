@@ -293,3 +293,14 @@ export function polishBanner(reply: Record<string, unknown>, vibe: string, pads:
     .map(failureLine)
     .join('; ')}. Program files saved for MPC Live 3.`;
 }
+
+// What the engine reported of the kit beyond its pads: sounds that sit where
+// they should not (outside their family, repeated on one pad) and what of
+// the pad layout the exported program cannot play as the layout says.
+export function kitNotices(kit: { kit_warnings?: unknown; layout_not_held?: unknown }): string[] {
+  const texts = (v: unknown) => (Array.isArray(v) ? v.filter((t): t is string => typeof t === 'string' && t !== '') : []);
+  return [
+    ...texts(kit.kit_warnings),
+    ...texts(kit.layout_not_held).map((t) => `Pad layout not held: ${t}`),
+  ];
+}
