@@ -19,6 +19,7 @@
 #include "api/sound_records.h"
 #include "api/tool_run.h"
 #include "fakes/python_fake.h"
+#include "unit/audio/wav_fixture.h"
 
 namespace {
 
@@ -722,6 +723,23 @@ TEST_F(QuickBuildApi, KeygroupDefaultsAndRefusals) {
   EXPECT_EQ(r.at("glide_sec"), 10.0);
   r = post("/api/auto/export-keygroup", {{"sample_path", (engine->root() / "none.wav").string()}});
   EXPECT_EQ(r.at("message"), "Sample file not found");
+  // The sample goes in as a kit's pads do: a file no reader decodes is
+  // refused by name, and one whose header claims ten times the samples it
+  // holds is written with a header that states what is there.
+  const fs::path text = engine->root() / "notes.wav";
+  std::ofstream(text) << "not a sound at all";
+  r = post("/api/auto/export-keygroup", {{"sample_path", text.string()}, {"instrument_name", "Text"}});
+  EXPECT_EQ(r.at("status"), "error") << bj::serialize(r);
+  EXPECT_TRUE(std::string(r.at("message").as_string()).starts_with("Cannot put notes.wav on a pad: ")) << bj::serialize(r);
+  EXPECT_FALSE(fs::exists(pkg.parent_path() / "Text_Keygroup"));
+  const fs::path cut = engine->root() / "cut 808.wav";
+  fixture::write_file(cut, fixture::riff({{"fmt ", fixture::fmt_chunk(1, 1, 44100, 16)},
+                                          {"data", fixture::Bytes(8820, 0), 88200}}));
+  r = post("/api/auto/export-keygroup", {{"sample_path", cut.string()}, {"instrument_name", "Cut"}});
+  ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+  const fs::path copied = fs::path(std::string(r.at("package_path").as_string())) / "001_cut 808.wav";
+  EXPECT_EQ(fs::file_size(copied), 44u + 8820u);
+  EXPECT_EQ(testtool::run({"soxi", "-s", copied.string()}).out, "4410\n");
   EXPECT_EQ(engine->post_json("/api/auto/export-keygroup", R"({"sample_path":"x","root_note":300})").status, 422);
 }
 

@@ -299,10 +299,11 @@ double timed_ms(const std::function<void()>& f) {
 }
 
 TEST_F(KitFiles, AKilledKeygroupExportLeavesNoHalfKeygroup) {
-  // 96 MB that no decoder takes: the export's time is the copy of the
-  // sample, where a kill can cut it short.
+  // 96 MB of mono silence (a hole in the file): the export's time is the
+  // copy of the sample, where a kill can cut it short.
   const fs::path big = root / "long 808.wav";
-  std::ofstream(big) << "not a wave";
+  const std::uint32_t data = (96u << 20) - 44u;
+  fixture::write_file(big, fixture::riff({{"fmt ", fixture::fmt_chunk(1, 1, 44100, 16)}, {"data", {}, data}}, data + 36));
   fs::resize_file(big, 96u << 20);
   const fs::path out = root / "keygroups";
   const bj::object body{
