@@ -277,7 +277,7 @@ describe('what the view reads off the kit', () => {
       kit_name: 'AI Generated Kit',
       kit_mode: 'standard_16',
       vibe: 'Dusty',
-      bpm: 92,
+      bpm: null, // no tempo set: none handed on as 92
       root_key: '', // no root measured: none handed on as C
       samples: [
         { filename: 'Named', filepath: undefined, pad_index: 0, category_heuristic: 'Percussion', note: undefined },

@@ -253,7 +253,7 @@ export function vaultKit(kit: KitSession, direction: string, repeatBpm: number) 
     kit_name: kit.kit_name || 'AI Generated Kit',
     kit_mode: kit.kit_mode || 'standard_16',
     vibe: direction,
-    bpm: repeatBpm === 0 ? 92 : repeatBpm,
+    bpm: repeatBpm > 0 ? repeatBpm : null,
     root_key: kit.quality_report?.tonal_root_note || '',
     samples: padsOf(kit).map((p, i) => ({
       filename: str(p?.filename) || str(p?.name) || `Pad ${i + 1}`,
