@@ -74,14 +74,15 @@ void register_one_shot(const AppState& st, const std::string& path, const std::s
   s.bpm = 0;
   s.note = note;
   s.pitch_hz = pitch_hz;
-  s.brightness = detail.brightness_hz;
+  // A file that cannot be measured has no brightness (0), not its
+  // category's typical one.
+  s.brightness = measured ? measured->brightness_hz : 0.0f;
   s.peak_db = peak_db;
   s.rms_db = rms_db;
   s.rating = 0;
   s.pad_index = pad;
   s.tags = audio_engine::describe_sample(filename, s.category_heuristic, note, pitch_hz.value_or(0.0f), duration,
-                                         detail.brightness_hz,
-                                         s.bpm, s.sample_rate, s.bit_depth);
+                                         s.brightness, s.bpm, s.sample_rate, s.bit_depth);
   s.sample_type = "one_shot";
   const std::vector<records::SampleInfo> batch{std::move(s)};
   (void)db::upsert_sounds(*st.db, batch);
