@@ -26,5 +26,9 @@ export default defineConfig({
     include: ['test/**/*.test.{ts,tsx}'],
     setupFiles: ['test/setup.ts'],
     restoreMocks: true,
+    // A test waits on rendering and fake replies, never on the clock: a
+    // machine busy with builds can take several seconds for one, which is
+    // no fault of the view.
+    testTimeout: 30000,
   },
 });
