@@ -5,7 +5,8 @@
 // The quick analysis opens each file once and reads it in one pass: the header
 // gives the format, every sample goes into the peak and RMS, and the first
 // frames of the first channel (at most the file's, and at most 0.75 s or 2^20
-// frames) go to the pitch and brightness measures. The quick pass keeps one
+// frames; for a loop, whose pitch is not read, only what the brightness looks
+// at) go to the pitch and brightness measures. The quick pass keeps one
 // block and that head; the full analysis grows its buffers with what it reads
 // of the first 30 seconds.
 #include <algorithm>
@@ -161,28 +162,6 @@ void add_float_bytes(const std::uint8_t* p, std::size_t got, FileLevels& l) {
   l.sumsq += static_cast<double>(sq);
 }
 
-// The bytes of one channel's samples, every `ch`-th sample from `k` on, at
-// most `room` of them: the copy of a fixed size per sample, which the
-// compiler turns into one load and store, where a size known only at run time
-// cost a byte loop per sample.
-template <std::size_t B>
-std::size_t gather_fixed(const std::uint8_t* raw, std::uint64_t& k, std::size_t got, std::uint64_t ch, std::size_t room,
-                         std::uint8_t* picked) {
-  std::size_t m = 0;
-  for (; k < got && m < room; k += ch, ++m) std::memcpy(picked + m * B, raw + k * B, B);
-  return m;
-}
-
-std::size_t gather_channel(std::size_t bps, const std::uint8_t* raw, std::uint64_t& k, std::size_t got,
-                           std::uint64_t ch, std::size_t room, std::uint8_t* picked) {
-  using Gather =
-      std::size_t (*)(const std::uint8_t*, std::uint64_t&, std::size_t, std::uint64_t, std::size_t, std::uint8_t*);
-  static constexpr Gather kBySize[9] = {nullptr,         gather_fixed<1>, gather_fixed<2>,
-                                        gather_fixed<3>, gather_fixed<4>, gather_fixed<5>,
-                                        gather_fixed<6>, gather_fixed<7>, gather_fixed<8>};
-  return kBySize[std::clamp<std::size_t>(bps, 1, 8)](raw, k, got, ch, room, picked);
-}
-
 // Our own reader hands over the stored bytes in place, read in large blocks
 // straight from the file into its buffer: integer PCM is measured from them
 // in the integer domain (exact, and without turning every sample into a
@@ -216,16 +195,13 @@ FileLevels stream_levels(wav_io::WavReader& r, MonoHeadBuf& mono) {
         const std::size_t m = static_cast<std::size_t>(std::min<std::uint64_t>(got - k, mono.want - mono.have));
         wav_io::raw_to_f32(sp, raw + k * bps, m, mono.frames.data() + mono.have);
         mono.have += m;
-      } else {
-        // Channel 0 of each frame that starts in this view, its bytes gathered
-        // and then decoded at once.
-        std::uint8_t picked[256 * 8];
-        while (k < got && mono.have < mono.want) {
-          const std::size_t room = std::min<std::size_t>(256, mono.want - mono.have);
-          const std::size_t m = gather_channel(bps, raw, k, got, ch, room, picked);
-          wav_io::raw_to_f32(sp, picked, m, mono.frames.data() + mono.have);
-          mono.have += m;
-        }
+      } else if (k < got) {
+        // Channel 0 of each frame that starts in this view, decoded where it
+        // lies.
+        const std::size_t m =
+            static_cast<std::size_t>(std::min<std::uint64_t>((got - k + ch - 1) / ch, mono.want - mono.have));
+        wav_io::channel_to_f32(sp, raw + k * bps, m, mono.frames.data() + mono.have);
+        mono.have += m;
       }
     }
     if (integer) {
@@ -285,8 +261,12 @@ Heard read_sample(records::SampleInfo& s, Reader& r) {
   s.bit_depth = sp.bits_per_sample;
   s.duration = static_cast<float>(r.total_samples() / sp.channels) / static_cast<float>(sp.sample_rate);
   thread_local std::vector<float> head;
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<std::uint64_t>(pitch_head_frames(sp.sample_rate), r.frames()));
+  // A loop's pitch is not read, so its head need only hold what the
+  // brightness looks at.
+  const bool loop = s.category_heuristic == "Loop";
+  const std::size_t head_frames =
+      loop ? detail::onset_centroid_frames(sp.sample_rate) : pitch_head_frames(sp.sample_rate);
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(head_frames, r.frames()));
   if (head.size() < want) head.resize(want);
   MonoHeadBuf mono{head, want, 0};
   const FileLevels l = stream_levels(r, mono);
@@ -294,7 +274,7 @@ Heard read_sample(records::SampleInfo& s, Reader& r) {
   Heard h;
   const std::span<const float> heard(head.data(), mono.have);
   h.brightness = detail::onset_centroid_hz(heard, sp.sample_rate);
-  if (s.category_heuristic != "Loop") h.pitch = sound_pitch(heard, sp.sample_rate);
+  if (!loop) h.pitch = sound_pitch(heard, sp.sample_rate);
   return h;
 }
 

@@ -117,9 +117,21 @@ float stereo_width(double mid_energy, double side_energy) {
   return static_cast<float>(std::clamp(2.0 * side_energy / sum, 0.0, 1.0));
 }
 
+namespace {
+
+int onset_frame_length(std::uint32_t sample_rate) {
+  return std::min(8192, 2048 * static_cast<int>((sample_rate + 47999) / 48000));
+}
+
+}  // namespace
+
+std::size_t onset_centroid_frames(std::uint32_t sample_rate) {
+  return 5 * static_cast<std::size_t>(onset_frame_length(sample_rate));
+}
+
 float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate) {
   if (mono.empty() || sample_rate == 0) return 0.0f;
-  const int len = std::min(8192, 2048 * static_cast<int>((sample_rate + 47999) / 48000));
+  const int len = onset_frame_length(sample_rate);
   struct Plan {
     int len = 0;
     std::unique_ptr<kiss_fftr_state, FftDeleter> cfg;
