@@ -9,6 +9,8 @@
 // at) go to the pitch and brightness measures. The quick pass keeps one
 // block and that head; the full analysis grows its buffers with what it reads
 // of the first 30 seconds.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -290,13 +292,22 @@ void put_pitch(const std::optional<Pitch>& named, const std::optional<Pitch>& me
     hz.reset();
 }
 
+// A regular file's size and modification time as they are now.
+std::optional<db::FileStamp> stamp_now(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return db::FileStamp{static_cast<std::int64_t>(st.st_size),
+                       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 // The quick record, and whether a reader decoded the file. With `read` false
 // the file is not opened at all: the record of a file that is not readable,
 // which is also what a file gets whose reading threw. Such a record has no
 // measured levels: peak and RMS are -60 (nothing heard), and the sound is
 // stored as unreadable, never offered as one.
 // With `opened`, the size and modification time that our WAV reader's open
-// saw go there (none when it did not open the file).
+// saw go there; when it refuses a file named as a WAV, what a stat sees then,
+// before libsndfile reads it (none for a file that is not a regular one).
 records::SampleInfo quick_record(const std::filesystem::path& path, bool read, bool& readable,
                                  std::optional<db::FileStamp>* opened = nullptr) {
   records::SampleInfo s;
@@ -315,11 +326,14 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
       if (opened) *opened = db::FileStamp{static_cast<std::int64_t>(r->file_size()), r->mtime_ns()};
       heard = read_sample(s, *r);
       readable = true;
-    } else if (auto o = detail::open_sndfile_reader(path)) {
-      // AIFF, FLAC, MP3 and WAV encodings our reader refuses: libsndfile's
-      // header gives the format, its decoder the samples.
-      heard = read_sample(s, *o);
-      readable = true;
+    } else {
+      if (wav_name && opened) *opened = stamp_now(path);
+      if (auto o = detail::open_sndfile_reader(path)) {
+        // AIFF, FLAC, MP3 and WAV encodings our reader refuses: libsndfile's
+        // header gives the format, its decoder the samples.
+        heard = read_sample(s, *o);
+        readable = true;
+      }
     }
   }
   if (!readable) {
