@@ -157,7 +157,12 @@ float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate) 
   std::size_t start = 0;
   while (start < look && std::fabs(m[start]) < 0.1f * peak) ++start;
   const std::size_t have = std::min<std::size_t>(static_cast<std::size_t>(len), mono.size() - start);
-  for (std::size_t i = 0; i < have; ++i) plan.in[i] = mono[start + i] * plan.window[i];
+  // One product a sample: lanes of any width give the same floats.
+  const float* from = m + start;
+  const float* w = plan.window.data();
+  float* in = plan.in.data();
+#pragma omp simd
+  for (std::size_t i = 0; i < have; ++i) in[i] = from[i] * w[i];
   std::fill(plan.in.begin() + static_cast<std::ptrdiff_t>(have), plan.in.end(), 0.0f);
   kiss_fftr(plan.cfg.get(), plan.in.data(), plan.bins.data());
   const double bin_hz = static_cast<double>(sample_rate) / len;

@@ -470,17 +470,22 @@ namespace {
 // `count` samples, the i-th at sample position i * step of `p` (a step of
 // one: samples side by side; of the channel count: one channel of
 // interleaved frames).
+// Built into each caller, so that a caller built for wider lanes decodes in
+// them.
 template <class Out, class Conv>
-std::size_t decode_block(const std::uint8_t* p, std::size_t count, std::size_t step, const WavLayout& sp, Out* out,
-                         Conv conv) {
+[[gnu::always_inline]] inline std::size_t decode_block(const std::uint8_t* p, std::size_t count, std::size_t step,
+                                                       const WavLayout& sp, Out* out, Conv conv) {
   switch (sp.bits_per_sample) {
     case 8:
+#pragma omp simd
       for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int32_t>(p[i * step]) - 128, 8);
       break;
     case 16:
+#pragma omp simd
       for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int16_t>(le16(p + 2 * i * step)), 16);
       break;
     case 24:
+#pragma omp simd
       for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* q = p + 3 * i * step;
         std::int32_t v = static_cast<std::int32_t>((static_cast<std::uint32_t>(q[0]) << 8) |
@@ -491,6 +496,7 @@ std::size_t decode_block(const std::uint8_t* p, std::size_t count, std::size_t s
       }
       break;
     case 32:
+#pragma omp simd
       for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int32_t>(le32(p + 4 * i * step)), 32);
       break;
   }
@@ -507,6 +513,7 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 void decode_f32(const WavLayout& layout, const std::uint8_t* raw, std::size_t n, std::size_t step, float* out) {
   if (layout.format == SampleFormat::Float) {
     if (layout.bits_per_sample == 32) {
+#pragma omp simd
       for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t u = le32(raw + 4 * i * step);
         float f;
@@ -514,6 +521,7 @@ void decode_f32(const WavLayout& layout, const std::uint8_t* raw, std::size_t n,
         out[i] = f;
       }
     } else {
+#pragma omp simd
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* q = raw + 8 * i * step;
         std::uint64_t u = static_cast<std::uint64_t>(le32(q)) | (static_cast<std::uint64_t>(le32(q + 4)) << 32);
@@ -525,7 +533,15 @@ void decode_f32(const WavLayout& layout, const std::uint8_t* raw, std::size_t n,
     return;
   }
   const float scale = 1.0f / static_cast<float>(1ULL << (layout.bits_per_sample - 1));
-  decode_block(raw, n, step, layout, out, [scale](std::int32_t v, int) { return static_cast<float>(v) * scale; });
+  const auto conv = [scale](std::int32_t v, int) { return static_cast<float>(v) * scale; };
+  // Samples side by side and one channel of a stereo pair, the usual cases,
+  // with the step known to the compiler.
+  if (step == 1)
+    decode_block(raw, n, 1, layout, out, conv);
+  else if (step == 2)
+    decode_block(raw, n, 2, layout, out, conv);
+  else
+    decode_block(raw, n, step, layout, out, conv);
 }
 
 }  // namespace
