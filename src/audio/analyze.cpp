@@ -5,9 +5,12 @@
 // The quick analysis opens each file once and reads it in one pass: the header
 // gives the format, every sample goes into the peak and RMS, and the first
 // frames of the first channel (at most the file's, and at most 0.75 s or 2^20
-// frames) go to the pitch and brightness measures. The quick pass keeps one
+// frames; for a loop, whose pitch is not read, only what the brightness looks
+// at) go to the pitch and brightness measures. The quick pass keeps one
 // block and that head; the full analysis grows its buffers with what it reads
 // of the first 30 seconds.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -162,28 +165,6 @@ void add_float_bytes(const std::uint8_t* p, std::size_t got, FileLevels& l) {
   l.sumsq += static_cast<double>(sq);
 }
 
-// The bytes of one channel's samples, every `ch`-th sample from `k` on, at
-// most `room` of them: the copy of a fixed size per sample, which the
-// compiler turns into one load and store, where a size known only at run time
-// cost a byte loop per sample.
-template <std::size_t B>
-std::size_t gather_fixed(const std::uint8_t* raw, std::uint64_t& k, std::size_t got, std::uint64_t ch, std::size_t room,
-                         std::uint8_t* picked) {
-  std::size_t m = 0;
-  for (; k < got && m < room; k += ch, ++m) std::memcpy(picked + m * B, raw + k * B, B);
-  return m;
-}
-
-std::size_t gather_channel(std::size_t bps, const std::uint8_t* raw, std::uint64_t& k, std::size_t got,
-                           std::uint64_t ch, std::size_t room, std::uint8_t* picked) {
-  using Gather =
-      std::size_t (*)(const std::uint8_t*, std::uint64_t&, std::size_t, std::uint64_t, std::size_t, std::uint8_t*);
-  static constexpr Gather kBySize[9] = {nullptr,         gather_fixed<1>, gather_fixed<2>,
-                                        gather_fixed<3>, gather_fixed<4>, gather_fixed<5>,
-                                        gather_fixed<6>, gather_fixed<7>, gather_fixed<8>};
-  return kBySize[std::clamp<std::size_t>(bps, 1, 8)](raw, k, got, ch, room, picked);
-}
-
 // Our own reader hands over the stored bytes in place, read in large blocks
 // straight from the file into its buffer: integer PCM is measured from them
 // in the integer domain (exact, and without turning every sample into a
@@ -217,16 +198,13 @@ FileLevels stream_levels(wav_io::WavReader& r, MonoHeadBuf& mono) {
         const std::size_t m = static_cast<std::size_t>(std::min<std::uint64_t>(got - k, mono.want - mono.have));
         wav_io::raw_to_f32(sp, raw + k * bps, m, mono.frames.data() + mono.have);
         mono.have += m;
-      } else {
-        // Channel 0 of each frame that starts in this view, its bytes gathered
-        // and then decoded at once.
-        std::uint8_t picked[256 * 8];
-        while (k < got && mono.have < mono.want) {
-          const std::size_t room = std::min<std::size_t>(256, mono.want - mono.have);
-          const std::size_t m = gather_channel(bps, raw, k, got, ch, room, picked);
-          wav_io::raw_to_f32(sp, picked, m, mono.frames.data() + mono.have);
-          mono.have += m;
-        }
+      } else if (k < got) {
+        // Channel 0 of each frame that starts in this view, decoded where it
+        // lies.
+        const std::size_t m =
+            static_cast<std::size_t>(std::min<std::uint64_t>((got - k + ch - 1) / ch, mono.want - mono.have));
+        wav_io::channel_to_f32(sp, raw + k * bps, m, mono.frames.data() + mono.have);
+        mono.have += m;
       }
     }
     if (integer) {
@@ -286,8 +264,12 @@ Heard read_sample(records::SampleInfo& s, Reader& r) {
   s.bit_depth = sp.bits_per_sample;
   s.duration = static_cast<float>(r.total_samples() / sp.channels) / static_cast<float>(sp.sample_rate);
   thread_local std::vector<float> head;
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<std::uint64_t>(pitch_head_frames(sp.sample_rate), r.frames()));
+  // A loop's pitch is not read, so its head need only hold what the
+  // brightness looks at.
+  const bool loop = s.category_heuristic == "Loop";
+  const std::size_t head_frames =
+      loop ? detail::onset_centroid_frames(sp.sample_rate) : pitch_head_frames(sp.sample_rate);
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(head_frames, r.frames()));
   if (head.size() < want) head.resize(want);
   MonoHeadBuf mono{head, want, 0};
   const FileLevels l = stream_levels(r, mono);
@@ -295,7 +277,7 @@ Heard read_sample(records::SampleInfo& s, Reader& r) {
   Heard h;
   const std::span<const float> heard(head.data(), mono.have);
   h.brightness = detail::onset_centroid_hz(heard, sp.sample_rate);
-  if (s.category_heuristic != "Loop") h.pitch = sound_pitch(heard, sp.sample_rate);
+  if (!loop) h.pitch = sound_pitch(heard, sp.sample_rate);
   return h;
 }
 
@@ -311,13 +293,22 @@ void put_pitch(const std::optional<Pitch>& named, const std::optional<Pitch>& me
     hz.reset();
 }
 
+// A regular file's size and modification time as they are now.
+std::optional<db::FileStamp> stamp_now(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return db::FileStamp{static_cast<std::int64_t>(st.st_size),
+                       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 // The quick record, and whether a reader decoded the file. With `read` false
 // the file is not opened at all: the record of a file that is not readable,
 // which is also what a file gets whose reading threw. Such a record has no
 // measured levels: peak and RMS are -60 (nothing heard), and the sound is
 // stored as unreadable, never offered as one.
 // With `opened`, the size and modification time that our WAV reader's open
-// saw go there (none when it did not open the file).
+// saw go there; when it refuses a file named as a WAV, what a stat sees then,
+// before libsndfile reads it (none for a file that is not a regular one).
 records::SampleInfo quick_record(const std::filesystem::path& path, bool read, bool& readable,
                                  std::optional<db::FileStamp>* opened = nullptr) {
   records::SampleInfo s;
@@ -336,11 +327,14 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
       if (opened) *opened = db::FileStamp{static_cast<std::int64_t>(r->file_size()), r->mtime_ns()};
       heard = read_sample(s, *r);
       readable = true;
-    } else if (auto o = detail::open_sndfile_reader(path)) {
-      // AIFF, FLAC, MP3 and WAV encodings our reader refuses: libsndfile's
-      // header gives the format, its decoder the samples.
-      heard = read_sample(s, *o);
-      readable = true;
+    } else {
+      if (wav_name && opened) *opened = stamp_now(path);
+      if (auto o = detail::open_sndfile_reader(path)) {
+        // AIFF, FLAC, MP3 and WAV encodings our reader refuses: libsndfile's
+        // header gives the format, its decoder the samples.
+        heard = read_sample(s, *o);
+        readable = true;
+      }
     }
   }
   if (!readable) {

@@ -124,7 +124,8 @@ struct ScannedFile {
   records::SampleInfo sample;
   bool readable = false;
   // The file's size and modification time as our WAV reader's open saw them,
-  // before anything was read; none when that reader did not open it.
+  // before anything was read; for a file named as a WAV that this reader
+  // refuses, as a stat saw them before libsndfile read it; none otherwise.
   std::optional<db::FileStamp> opened;
 };
 ScannedFile scan_file(const std::filesystem::path& path);

@@ -46,6 +46,12 @@ float lag_product(const float* a, const float* b, std::size_t n) {
   return c;
 }
 
+// An integer maximum gives the same answer in lanes of any width: the wider
+// builds are chosen at load time where the processor has them (SSE2 alone
+// has no unsigned 32-bit maximum, and takes several steps for each).
+#if defined(TESS_LAG_KERNELS)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
 float largest_magnitude(const float* x, std::size_t n) {
   // A magnitude's bits, sign cleared, order as the magnitudes do: an integer
   // maximum, which the lanes take without a wait.

@@ -175,6 +175,7 @@ std::vector<std::string> describe_sample(std::string_view filename, std::string_
                                          float pitch_hz, float duration, float brightness, std::uint32_t bpm,
                                          std::uint32_t sample_rate, std::uint16_t bit_depth) {
   std::vector<std::string> lines;
+  lines.reserve(12);  // every line below at most: the list is not grown line by line
   if (!note.empty()) lines.push_back(fmt::format("Key: {}", note));
   if (pitch_hz > 20.0f) lines.push_back(fmt::format("Pitch: {:.1f}Hz", pitch_hz));
   lines.push_back(fmt::format("Role: {}", category));

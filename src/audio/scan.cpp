@@ -208,6 +208,7 @@ class FolderAnalysis {
   void use_stamps(const db::StoredStamps& stored) {
     std::lock_guard lk(m_);
     stored_ = &stored;
+    nothing_stored_ = stored.size() == 0;
     awaiting_stamps_ = false;
     work_cv_.notify_all();
   }
@@ -333,10 +334,12 @@ class FolderAnalysis {
 
   // On a rescan each file is stat'ed as its folder is listed, while the
   // caller still reads the stamps to compare with: the walking threads have
-  // little else to do then.
+  // little else to do then. Once the library is known to hold none for the
+  // folder, that stat would only be taken again: a WAV file's stamp comes from
+  // its open, any other file is stat'ed as it is analysed, before it is read.
   void add(std::vector<std::string>&& paths) {
     std::vector<std::optional<db::FileStamp>> stamps;
-    if (stat_listed_) try {
+    if (stat_listed_ && !nothing_stored_.load(std::memory_order_relaxed)) try {
         stamps = stamps_of(paths);
       } catch (...) {
         stamps.clear();  // out of memory: the analysis stats these files itself
@@ -369,10 +372,10 @@ class FolderAnalysis {
     // A file the library holds a stamp for is stat'ed first (as its folder
     // was listed): unchanged, it is not opened at all. A WAV file without one
     // is read at once, and its stamp is what the reader's open saw before
-    // reading; when that reader does not open it, the stamp is the one the
-    // listing took, also before the read (a stamp taken after a read could
-    // be newer than what was read). Without either it is stored without a
-    // stamp, and read again next time.
+    // reading; when that reader does not open it, what a stat saw before
+    // libsndfile read it (a stamp taken after a read could be newer than what
+    // was read). Without either it is stored without a stamp, and read again
+    // next time.
     bool stamp_at_open = false;
     const db::StoredStamps::Entry* was = nullptr;
     if (stored_) {
@@ -420,6 +423,7 @@ class FolderAnalysis {
   const db::StoredStamps* stored_ = nullptr;
   bool awaiting_stamps_;
   const bool stat_listed_;
+  std::atomic<bool> nothing_stored_{false};  // the library holds no stamp for the folder
   std::optional<platform::SharedWalk> walk_;
   std::mutex m_;
   std::condition_variable work_cv_, ready_cv_;

@@ -117,9 +117,21 @@ float stereo_width(double mid_energy, double side_energy) {
   return static_cast<float>(std::clamp(2.0 * side_energy / sum, 0.0, 1.0));
 }
 
+namespace {
+
+int onset_frame_length(std::uint32_t sample_rate) {
+  return std::min(8192, 2048 * static_cast<int>((sample_rate + 47999) / 48000));
+}
+
+}  // namespace
+
+std::size_t onset_centroid_frames(std::uint32_t sample_rate) {
+  return 5 * static_cast<std::size_t>(onset_frame_length(sample_rate));
+}
+
 float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate) {
   if (mono.empty() || sample_rate == 0) return 0.0f;
-  const int len = std::min(8192, 2048 * static_cast<int>((sample_rate + 47999) / 48000));
+  const int len = onset_frame_length(sample_rate);
   struct Plan {
     int len = 0;
     std::unique_ptr<kiss_fftr_state, FftDeleter> cfg;
@@ -145,7 +157,12 @@ float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate) 
   std::size_t start = 0;
   while (start < look && std::fabs(m[start]) < 0.1f * peak) ++start;
   const std::size_t have = std::min<std::size_t>(static_cast<std::size_t>(len), mono.size() - start);
-  for (std::size_t i = 0; i < have; ++i) plan.in[i] = mono[start + i] * plan.window[i];
+  // One product a sample: lanes of any width give the same floats.
+  const float* from = m + start;
+  const float* w = plan.window.data();
+  float* in = plan.in.data();
+#pragma omp simd
+  for (std::size_t i = 0; i < have; ++i) in[i] = from[i] * w[i];
   std::fill(plan.in.begin() + static_cast<std::ptrdiff_t>(have), plan.in.end(), 0.0f);
   kiss_fftr(plan.cfg.get(), plan.in.data(), plan.bins.data());
   const double bin_hz = static_cast<double>(sample_rate) / len;

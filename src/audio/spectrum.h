@@ -32,6 +32,9 @@ Spectrum spectrum_of(std::span<const float> mono, std::uint32_t sample_rate);
 // peak), the same figure as spectrum_of's centroid over that stretch. 0 for
 // silence.
 float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate);
+// How many frames from the start onset_centroid_hz can look at, at a sample
+// rate: the onset within four frames' worth, then one frame from it.
+std::size_t onset_centroid_frames(std::uint32_t sample_rate);
 
 // Milliseconds from the loudest moment to the last at which the level (the
 // largest magnitude in blocks of 5 ms) is still within 40 dB of it: how long

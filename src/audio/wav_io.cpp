@@ -467,18 +467,27 @@ std::expected<WavReader, WavError> open_wav_bytes(const std::uint8_t* data, std:
 
 namespace {
 
+// `count` samples, the i-th at sample position i * step of `p` (a step of
+// one: samples side by side; of the channel count: one channel of
+// interleaved frames).
+// Built into each caller, so that a caller built for wider lanes decodes in
+// them.
 template <class Out, class Conv>
-std::size_t decode_block(const std::uint8_t* p, std::size_t count, const WavLayout& sp, Out* out, Conv conv) {
+[[gnu::always_inline]] inline std::size_t decode_block(const std::uint8_t* p, std::size_t count, std::size_t step,
+                                                       const WavLayout& sp, Out* out, Conv conv) {
   switch (sp.bits_per_sample) {
     case 8:
-      for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int32_t>(p[i]) - 128, 8);
+#pragma omp simd
+      for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int32_t>(p[i * step]) - 128, 8);
       break;
     case 16:
-      for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int16_t>(le16(p + 2 * i)), 16);
+#pragma omp simd
+      for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int16_t>(le16(p + 2 * i * step)), 16);
       break;
     case 24:
+#pragma omp simd
       for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* q = p + 3 * i;
+        const std::uint8_t* q = p + 3 * i * step;
         std::int32_t v = static_cast<std::int32_t>((static_cast<std::uint32_t>(q[0]) << 8) |
                                                    (static_cast<std::uint32_t>(q[1]) << 16) |
                                                    (static_cast<std::uint32_t>(q[2]) << 24)) >>
@@ -487,10 +496,52 @@ std::size_t decode_block(const std::uint8_t* p, std::size_t count, const WavLayo
       }
       break;
     case 32:
-      for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int32_t>(le32(p + 4 * i)), 32);
+#pragma omp simd
+      for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int32_t>(le32(p + 4 * i * step)), 32);
       break;
   }
   return count;
+}
+
+// Samples at every `step`-th position scaled as read_f32 scales them. Each
+// sample is converted on its own (an exact conversion, or one rounding of
+// a double, and a multiply by a power of two), so lanes of any width give
+// the same floats: the wider builds are chosen at load time.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+void decode_f32(const WavLayout& layout, const std::uint8_t* raw, std::size_t n, std::size_t step, float* out) {
+  if (layout.format == SampleFormat::Float) {
+    if (layout.bits_per_sample == 32) {
+#pragma omp simd
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t u = le32(raw + 4 * i * step);
+        float f;
+        std::memcpy(&f, &u, 4);
+        out[i] = f;
+      }
+    } else {
+#pragma omp simd
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* q = raw + 8 * i * step;
+        std::uint64_t u = static_cast<std::uint64_t>(le32(q)) | (static_cast<std::uint64_t>(le32(q + 4)) << 32);
+        double d;
+        std::memcpy(&d, &u, 8);
+        out[i] = static_cast<float>(d);
+      }
+    }
+    return;
+  }
+  const float scale = 1.0f / static_cast<float>(1ULL << (layout.bits_per_sample - 1));
+  const auto conv = [scale](std::int32_t v, int) { return static_cast<float>(v) * scale; };
+  // Samples side by side and one channel of a stereo pair, the usual cases,
+  // with the step known to the compiler.
+  if (step == 1)
+    decode_block(raw, n, 1, layout, out, conv);
+  else if (step == 2)
+    decode_block(raw, n, 2, layout, out, conv);
+  else
+    decode_block(raw, n, step, layout, out, conv);
 }
 
 }  // namespace
@@ -518,27 +569,11 @@ bool has_wav_extension(std::string_view name) {
 }
 
 void raw_to_f32(const WavLayout& layout, const std::uint8_t* raw, std::size_t n, float* out) {
-  if (layout.format == SampleFormat::Float) {
-    if (layout.bits_per_sample == 32) {
-      for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t u = le32(raw + 4 * i);
-        float f;
-        std::memcpy(&f, &u, 4);
-        out[i] = f;
-      }
-    } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t u =
-            static_cast<std::uint64_t>(le32(raw + 8 * i)) | (static_cast<std::uint64_t>(le32(raw + 8 * i + 4)) << 32);
-        double d;
-        std::memcpy(&d, &u, 8);
-        out[i] = static_cast<float>(d);
-      }
-    }
-    return;
-  }
-  const float scale = 1.0f / static_cast<float>(1ULL << (layout.bits_per_sample - 1));
-  decode_block(raw, n, layout, out, [scale](std::int32_t v, int) { return static_cast<float>(v) * scale; });
+  decode_f32(layout, raw, n, 1, out);
+}
+
+void channel_to_f32(const WavLayout& layout, const std::uint8_t* raw, std::size_t n, float* out) {
+  decode_f32(layout, raw, n, std::max<std::size_t>(layout.channels, 1), out);
 }
 
 std::size_t WavReader::read_raw(std::uint8_t* out, std::size_t n) {
@@ -607,7 +642,7 @@ std::size_t WavReader::read_i32(std::int32_t* out, std::size_t n) {
         out[done + i] = static_cast<std::int32_t>(d);
       }
     } else {
-      decode_block(tmp, got, spec_, out + done, [](std::int32_t v, int) { return v; });
+      decode_block(tmp, got, 1, spec_, out + done, [](std::int32_t v, int) { return v; });
     }
     done += got;
     samples_left_ -= got;

@@ -139,6 +139,9 @@ bool has_wav_extension(std::string_view name);
 // n samples as read_raw gives them, scaled to full scale +-1 exactly as
 // read_f32 gives them.
 void raw_to_f32(const WavLayout& layout, const std::uint8_t* raw, std::size_t n, float* out);
+// The same for one channel: n samples, each a whole frame (every channel's
+// sample) after the one before, from the sample at `raw` on.
+void channel_to_f32(const WavLayout& layout, const std::uint8_t* raw, std::size_t n, float* out);
 
 // The same, over bytes already in memory (used by tests and by the fuzzer; a copy
 // is taken).
