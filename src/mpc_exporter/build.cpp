@@ -526,11 +526,10 @@ Result<KeygroupExpansion> build_keygroup_expansion(std::string_view instrument_n
       remove_all_quietly(*stage);
       return std::unexpected(std::move(why));
     };
-    // Through the pad writer, as every kit's sample: a sound no reader
-    // decodes is refused by name, and a header claiming more than the file
-    // holds is written true.
-    if (auto st = write_pad_sample(sample_path, *stage / sample_file, std::nullopt, false); !st)
-      return fail(st.error());
+    // In its own format, but as every kit's sample in one way: a sound no
+    // reader opens is refused by name, and a header claiming more than the
+    // file holds is written true.
+    if (auto st = place_sample_unconverted(sample_path, *stage / sample_file); !st) return fail(st.error());
     if (auto st = keygroup_program_xml(name, sample_file, sample_name, root_note, glide_sec, *stage / (name + ".xpm"));
         !st)
       return fail(st.error());

@@ -196,6 +196,13 @@ struct PadWriteOutcome {
 Result<PadWriteOutcome> write_pad_sample(const fs::path& source, const fs::path& dest,
                                          std::optional<float> max_sample_sec, bool strict_trim);
 
+// Places a sample as it is, in its own format (a keygroup's, which plays at
+// every key and keeps its resolution): a byte copy, or the samples really
+// there under a true header when the source's claims more. "Cannot use <file
+// name> as a sample: <why>" for a file no reader opens or one too long to open
+// whole, before anything is written.
+Status place_sample_unconverted(const fs::path& source, const fs::path& dest);
+
 // Linear interpolation between neighbouring frames, never extrapolating.
 std::vector<float> resample_linear(std::span<const float> samples, std::uint16_t channels, std::uint32_t from_rate,
                                    std::uint32_t to_rate);

@@ -79,6 +79,25 @@ bool mpc_ready(bool is_float, std::uint32_t rate, std::uint16_t bits) {
 
 }  // namespace
 
+Status place_sample_unconverted(const fs::path& source, const fs::path& dest) {
+  const auto refuse = [&](const std::string& why) -> Status {
+    return std::unexpected(fmt::format("Cannot use {} as a sample: {}", source.filename().string(), why));
+  };
+  const auto probe = detail::probe_wav(source);
+  const auto other = probe ? std::nullopt : detail::probe_other(source);
+  const auto& shape = probe ? probe : other;
+  if (!shape) {
+    // Neither reader opens it: the decoder says why, and nothing is written.
+    auto decoded = detail::decode_audio(source);
+    if (!decoded) return refuse(decoded.error());
+    return copy_file_atomic(source, dest);
+  }
+  if (auto too_long = wav_io::whole_decode_refusal(shape->total_samples, shape->sample_rate, shape->channels))
+    return refuse(*too_long);
+  if (probe && probe->repaired) return detail::copy_with_true_header(source, dest);
+  return copy_file_atomic(source, dest);
+}
+
 Result<PadWriteOutcome> write_pad_sample(const fs::path& source, const fs::path& dest,
                                          std::optional<float> max_sample_sec, bool strict_trim) {
   const bool in_place = same_file(source, dest);

@@ -725,12 +725,13 @@ TEST_F(QuickBuildApi, KeygroupDefaultsAndRefusals) {
   EXPECT_EQ(r.at("message"), "Sample file not found");
   // The sample goes in as a kit's pads do: a file no reader decodes is
   // refused by name, and one whose header claims ten times the samples it
-  // holds is written with a header that states what is there.
+  // holds is written with a header that states what is there (a sound in
+  // good order goes in as it is: KeygroupExpansion.FolderFilesAndCleanup).
   const fs::path text = engine->root() / "notes.wav";
   std::ofstream(text) << "not a sound at all";
   r = post("/api/auto/export-keygroup", {{"sample_path", text.string()}, {"instrument_name", "Text"}});
   EXPECT_EQ(r.at("status"), "error") << bj::serialize(r);
-  EXPECT_TRUE(std::string(r.at("message").as_string()).starts_with("Cannot put notes.wav on a pad: ")) << bj::serialize(r);
+  EXPECT_TRUE(std::string(r.at("message").as_string()).starts_with("Cannot use notes.wav as a sample: ")) << bj::serialize(r);
   EXPECT_FALSE(fs::exists(pkg.parent_path() / "Text_Keygroup"));
   const fs::path cut = engine->root() / "cut 808.wav";
   fixture::write_file(cut, fixture::riff({{"fmt ", fixture::fmt_chunk(1, 1, 44100, 16)},
