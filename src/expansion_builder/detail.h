@@ -92,6 +92,9 @@ struct TrackPacking {
 // included, which is valid UTF-8 and holds a "{". With `packing`, a file of
 // one gzip member also tells how it was compressed.
 std::expected<std::string, TrackReadError> read_track_text(const fs::path& file, TrackPacking* packing = nullptr);
+// Keeps the buffer of a text read above that is no longer needed, for the
+// next text read (by any thread), so that its pages stay mapped.
+void recycle_text_buffer(std::string&& text);
 // Header and document of such a text; none when the JSON is not valid.
 std::optional<TrackText> parse_track_text(std::string_view plain);
 

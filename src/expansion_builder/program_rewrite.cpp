@@ -204,6 +204,10 @@ struct ProgramText {
   std::size_t brace = 0;
   std::optional<TrackLayout> layout;
   TrackPacking packing;
+  ProgramText() = default;
+  ProgramText(const ProgramText&) = delete;
+  ProgramText& operator=(const ProgramText&) = delete;
+  ~ProgramText() { recycle_text_buffer(std::move(text)); }
 };
 
 // While a ConsistentFiles is alive, the texts read on its thread, by what
