@@ -257,9 +257,10 @@ std::string fit_name(std::string_view name, std::size_t max_bytes);
 
 // copy_dir_cancellable for the build: a file with a sound's extension that
 // does not begin as audio is not copied, and its source path is added to
-// `not_audio`.
+// `not_audio`. The copy stops when `cancelled` answers true.
 std::expected<void, std::string> copy_kit_sounds(const fs::path& source, const fs::path& destination,
-                                                 const std::atomic<bool>& cancel, std::vector<fs::path>& not_audio);
+                                                 const std::function<bool()>& cancelled,
+                                                 std::vector<fs::path>& not_audio);
 
 // A name as the file system spells it: valid UTF-8 stays, every byte of an
 // ill-formed sequence is written \xNN.

@@ -375,6 +375,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   struct Staged {
     fs::path building, destination;
   };
+  std::atomic<std::size_t> latest{0};  // the kit decided last
   auto stage_kit = [&](std::size_t i, bool& stop) -> std::optional<Staged> {
     const auto& kit = kits[i].record;
     const fs::path& kit_folder = kits[i].folder;
@@ -382,6 +383,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       stop = true;
       return std::nullopt;
     }
+    latest.store(i);
     {
       std::lock_guard lock(job.mu);
       job.progress.current_index = i + 1;
@@ -437,10 +439,14 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     const auto& kit = kits[i].record;
     const fs::path& kit_folder = kits[i].folder;
     std::vector<fs::path> not_audio;
-    auto copied = copy_kit_sounds(kit_folder, staged.building, job.cancel, not_audio);
+    // A cancellation stops the copy of the kit that is being decided last
+    // only: the kits before it go on to be built, as in a one-by-one build,
+    // where their copies would have ended before this kit began.
+    auto cancelled = [&] { return job.cancel.load(std::memory_order_relaxed) && latest.load() == i; };
+    auto copied = copy_kit_sounds(kit_folder, staged.building, cancelled, not_audio);
     if (!copied) {
       remove_all_quiet(staged.building);
-      if (job.cancel.load(std::memory_order_relaxed)) {
+      if (cancelled()) {
         stop = true;
         return std::nullopt;
       }
