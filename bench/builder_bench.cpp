@@ -13,7 +13,12 @@
 // output is deleted before the next run, so every run writes into the same
 // kind of free space. The minimum of the runs is the figure compared.
 //
-//   builder_bench [kits] [runs]      (default: 20 kits, 5 runs)
+// `--keep DIR` leaves the first run's expansions (with and without covers) in
+// DIR; `--against DIR` compares this run's expansions byte for byte with those
+// another build of the engine kept there, so a change meant to make the build
+// faster shows that it writes the same files.
+//
+//   builder_bench [kits] [runs] [--keep DIR] [--against DIR]   (default: 20 kits, 5 runs)
 #include "expansion_builder/builder_job.h"
 #include "mpc_exporter/mpc_exporter.h"
 
@@ -29,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,8 +89,17 @@ bool same_tree(const fs::path& a, const fs::path& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int kits = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  std::vector<std::string> numbers;
+  std::optional<fs::path> keep, against;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if ((arg == "--keep" || arg == "--against") && a + 1 < argc)
+      (arg == "--keep" ? keep : against) = fs::path(argv[++a]);
+    else
+      numbers.push_back(arg);
+  }
+  const int kits = numbers.size() > 0 ? std::max(1, std::atoi(numbers[0].c_str())) : 20;
+  const int runs = numbers.size() > 1 ? std::max(1, std::atoi(numbers[1].c_str())) : 5;
   if (VIPS_INIT(argv[0])) return 1;
   const fs::path root = fs::temp_directory_path() / ("builder-bench-" + std::to_string(::getpid()));
   const fs::path plain = root / "Source", covered = root / "Source with covers";
@@ -178,6 +193,22 @@ int main(int argc, char** argv) {
     std::printf("  ratio build / cp -r: %.2f (goal <= %s); one by one / cp -r: %.2f\n", b.min / c.min,
                 with_covers ? "2" : "1.5", one.min / c.min);
     std::printf("  same expansions side by side as one by one: %s\n", same ? "yes" : "NO");
+    const std::string kept = with_covers ? "with covers" : "without covers";
+    if (against) {
+      const bool same_as = same_tree(root / (tag + "Built 0"), *against / kept);
+      all_same = all_same && same_as;
+      std::printf("  same expansions as those in %s: %s\n", (*against / kept).c_str(), same_as ? "yes" : "NO");
+    }
+    if (keep) {
+      std::error_code ec;
+      fs::remove_all(*keep / kept, ec);
+      fs::create_directories(*keep, ec);
+      fs::copy(root / (tag + "Built 0"), *keep / kept, fs::copy_options::recursive, ec);
+      if (ec) {
+        std::fprintf(stderr, "cannot keep the expansions in %s: %s\n", keep->c_str(), ec.message().c_str());
+        return 1;
+      }
+    }
   }
   std::error_code ec;
   fs::remove_all(root, ec);

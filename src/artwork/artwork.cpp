@@ -370,7 +370,7 @@ std::expected<SquareJpeg, std::string> square_jpeg_by_extension(const fs::path& 
   }
 }
 
-OnePictureThread::OnePictureThread() {
+PictureThreads::PictureThreads() {
   ensure_vips();
   static std::mutex mu;
   std::lock_guard lock(mu);
@@ -378,7 +378,11 @@ OnePictureThread::OnePictureThread() {
   vips_concurrency_set(1);
 }
 
-OnePictureThread::~OnePictureThread() { vips_concurrency_set(previous_); }
+PictureThreads::~PictureThreads() { vips_concurrency_set(previous_); }
+
+void PictureThreads::share(std::size_t threads_per_picture) {
+  vips_concurrency_set(static_cast<int>(std::clamp<std::size_t>(threads_per_picture, 1, 1024)));
+}
 
 std::expected<std::string, std::string> centred_cover_jpeg(const SourcePicture& picture) {
   const Square sq = square_for(picture.width(), picture.height(), std::nullopt);

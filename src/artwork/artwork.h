@@ -108,16 +108,19 @@ struct SquareJpeg {
 };
 std::expected<SquareJpeg, std::string> square_jpeg_by_extension(const fs::path& path, std::uint32_t max_side_kept);
 
-// While one is alive, the image library works each picture on one thread:
-// callers that make many pictures side by side (the builder's covers) keep
-// the cores busy already, and more threads per picture only contend. The
-// pixels made are the same either way.
-class OnePictureThread {
+// While one is alive, the image library works each picture on one thread,
+// or on as many as share() last said: callers that make many pictures side
+// by side (the builder's covers) keep the cores busy already, and more
+// threads per picture only contend, until only a few pictures are left to
+// make. The pixels made are the same whatever the number of threads.
+class PictureThreads {
  public:
-  OnePictureThread();
-  ~OnePictureThread();
-  OnePictureThread(const OnePictureThread&) = delete;
-  OnePictureThread& operator=(const OnePictureThread&) = delete;
+  PictureThreads();
+  ~PictureThreads();
+  PictureThreads(const PictureThreads&) = delete;
+  PictureThreads& operator=(const PictureThreads&) = delete;
+  // The threads each picture begun from now on may use (at least one).
+  void share(std::size_t threads_per_picture);
 
  private:
   int previous_ = 0;

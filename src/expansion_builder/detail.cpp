@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <span>
 #include <vector>
@@ -184,6 +185,44 @@ namespace {
 // one chunk past this, so a small hostile file never fills memory.
 constexpr std::size_t kMaxTrackText = 64u << 20;
 
+// An inflated program runs to megabytes. A buffer of that size fresh from the
+// allocator is mapped page by page as it is first written and handed back to
+// the system when it is freed; with kits converted side by side, those page
+// faults and unmappings (which stall every thread of the process) cost more
+// than the inflating. So the buffers of texts no longer needed are kept, a
+// few and bounded in size, for the next text any thread reads.
+struct SpareTexts {
+  static constexpr std::size_t kMaxCount = 8, kMaxBytes = 32u << 20, kMaxOne = 16u << 20;
+  std::mutex mu;
+  std::vector<std::string> spare;
+  std::size_t bytes = 0;
+};
+SpareTexts& spare_texts() {
+  static SpareTexts s;
+  return s;
+}
+
+// A string of `size` bytes, in a kept buffer when one is large enough.
+std::string text_buffer(std::size_t size) {
+  std::string out;
+  {
+    SpareTexts& s = spare_texts();
+    std::lock_guard lock(s.mu);
+    std::size_t best = s.spare.size();
+    for (std::size_t k = 0; k < s.spare.size(); ++k)
+      if (s.spare[k].capacity() >= size && (best == s.spare.size() || s.spare[k].capacity() < s.spare[best].capacity()))
+        best = k;
+    if (best < s.spare.size()) {
+      out = std::move(s.spare[best]);
+      s.spare.erase(s.spare.begin() + static_cast<std::ptrdiff_t>(best));
+      s.bytes -= out.capacity();
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+
 // Inflates the gzip members read from `fd`; further members of a concatenated
 // stream continue the text. The text is inflated straight into its string,
 // sized from the size the last member records, so a program is not copied
@@ -202,7 +241,7 @@ std::expected<std::string, ReadFailure> gunzip(int fd, std::uint64_t file_size, 
       hint = std::clamp<std::size_t>(std::min(recorded + 1, possible), hint, kMaxTrackText + 1);
     }
   }
-  std::string out(hint, '\0');
+  std::string out = text_buffer(hint);
   std::size_t used = 0;
   std::vector<unsigned char> in(64 * 1024);
   bool ok = false, ended = false, unreadable = false;
@@ -404,6 +443,17 @@ std::expected<std::string, TrackReadError> read_track_text(const fs::path& file,
   return std::move(*plain);
 }
 
+void recycle_text_buffer(std::string&& text) {
+  const std::size_t held = text.capacity();
+  if (held < (64u << 10) || held > SpareTexts::kMaxOne) return;
+  SpareTexts& s = spare_texts();
+  std::lock_guard lock(s.mu);
+  if (s.spare.size() >= SpareTexts::kMaxCount || s.bytes + held > SpareTexts::kMaxBytes) return;
+  text.clear();
+  s.bytes += held;
+  s.spare.push_back(std::move(text));
+}
+
 std::optional<TrackText> parse_track_text(std::string_view plain) {
   const auto brace = plain.find('{');
   if (brace == std::string_view::npos) return std::nullopt;
@@ -416,6 +466,7 @@ std::expected<TrackText, TrackReadError> read_track_file(const fs::path& file) {
   auto plain = read_track_text(file);
   if (!plain) return std::unexpected(std::move(plain.error()));
   auto parsed = parse_track_text(*plain);
+  recycle_text_buffer(std::move(*plain));
   if (!parsed) return std::unexpected(TrackReadError{ReadFailure::NotTrackData, {}});
   return std::move(*parsed);
 }

@@ -92,6 +92,9 @@ struct TrackPacking {
 // included, which is valid UTF-8 and holds a "{". With `packing`, a file of
 // one gzip member also tells how it was compressed.
 std::expected<std::string, TrackReadError> read_track_text(const fs::path& file, TrackPacking* packing = nullptr);
+// Keeps the buffer of a text read above that is no longer needed, for the
+// next text read (by any thread), so that its pages stay mapped.
+void recycle_text_buffer(std::string&& text);
 // Header and document of such a text; none when the JSON is not valid.
 std::optional<TrackText> parse_track_text(std::string_view plain);
 
@@ -254,9 +257,10 @@ std::string fit_name(std::string_view name, std::size_t max_bytes);
 
 // copy_dir_cancellable for the build: a file with a sound's extension that
 // does not begin as audio is not copied, and its source path is added to
-// `not_audio`.
+// `not_audio`. The copy stops when `cancelled` answers true.
 std::expected<void, std::string> copy_kit_sounds(const fs::path& source, const fs::path& destination,
-                                                 const std::atomic<bool>& cancel, std::vector<fs::path>& not_audio);
+                                                 const std::function<bool()>& cancelled,
+                                                 std::vector<fs::path>& not_audio);
 
 // A name as the file system spells it: valid UTF-8 stays, every byte of an
 // ill-formed sequence is written \xNN.

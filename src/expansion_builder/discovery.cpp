@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -242,7 +243,7 @@ std::expected<void, std::string> copy_regular_file(const fs::path& from, const f
 // Each failure names the file or folder it happened on, so the build's log
 // line says which entry of the kit could not be copied.
 std::expected<void, std::string> copy_tree(const fs::path& source, const fs::path& destination,
-                                           const std::atomic<bool>& cancel, std::vector<fs::path>* not_audio) {
+                                           const std::function<bool()>& cancelled, std::vector<fs::path>* not_audio) {
   auto failed = [](const fs::path& p, const std::error_code& ec) {
     return std::unexpected(fmt::format("{}: {}", path_text(p), ec.message()));
   };
@@ -252,7 +253,7 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
   fs::directory_iterator it(source, ec);
   if (ec) return failed(source, ec);
   for (const fs::directory_iterator end; it != end;) {
-    if (cancel.load(std::memory_order_relaxed)) return std::unexpected(std::string("Build cancelled"));
+    if (cancelled()) return std::unexpected(std::string("Build cancelled"));
     const fs::path p = it->path();
     std::error_code sec;
     const auto st = own_status(*it, sec);
@@ -260,7 +261,7 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
     if (!is_junk_name(entry_name_text(p)) && !fs::is_symlink(st)) {
       const fs::path target = destination / p.filename();
       if (fs::is_directory(st)) {
-        if (auto r = copy_tree(p, target, cancel, not_audio); !r) return r;
+        if (auto r = copy_tree(p, target, cancelled, not_audio); !r) return r;
       } else if (!fs::is_regular_file(st)) {
         // A pipe would hold the copy until someone writes to it.
         return std::unexpected(fmt::format("{}: not a regular file", path_text(p)));
@@ -287,14 +288,15 @@ std::expected<void, std::string> copy_dir_cancellable(const fs::path& source, co
   // Copying into its own source would copy the copy again, without end.
   if (is_within(destination, source))
     return std::unexpected(fmt::format("Cannot copy {} into itself ({}).", path_text(source), path_text(destination)));
-  return copy_tree(source, destination, cancel, nullptr);
+  return copy_tree(source, destination, [&] { return cancel.load(std::memory_order_relaxed); }, nullptr);
 }
 
 std::expected<void, std::string> detail::copy_kit_sounds(const fs::path& source, const fs::path& destination,
-                                                 const std::atomic<bool>& cancel, std::vector<fs::path>& not_audio) {
+                                                 const std::function<bool()>& cancelled,
+                                                 std::vector<fs::path>& not_audio) {
   if (is_within(destination, source))
     return std::unexpected(fmt::format("Cannot copy {} into itself ({}).", path_text(source), path_text(destination)));
-  return copy_tree(source, destination, cancel, &not_audio);
+  return copy_tree(source, destination, cancelled, &not_audio);
 }
 
 bool has_image_extension(std::string_view path_text_) {

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -332,8 +333,6 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       !options.artwork_choice || (*options.artwork_choice != "none" && *options.artwork_choice != "custom");
 
   const std::size_t threads = job.threads != 0 ? job.threads : default_threads();
-  // Kits converted side by side keep the cores busy already; a kit alone
-  // draws its cover on all of them.
   const bool side_by_side = threads > 1 && kits.size() > 1;
 
   // Which kit each summary, failure and skip belongs to, so that the finished
@@ -369,17 +368,22 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     if (fs::is_directory(fs::symlink_status(target, ec))) ownership::sweep_write_leftovers(target);
   }
 
-  // Kits are decided and copied one after the other in list order, so the
-  // log, the identifiers and a cancellation go as in a one-by-one build; the
-  // conversion of a copied kit then runs beside the copies and conversions of
-  // the kits after it.
-  auto copy_kit = [&](std::size_t i, bool& stop) -> std::optional<Copied> {
+  // Kits are decided one after the other in list order, so the log and a
+  // cancellation go as in a one-by-one build; the copy of a decided kit runs
+  // beside the copies and conversions of the others, and the identifiers are
+  // handed out in list order again once each copy has ended.
+  struct Staged {
+    fs::path building, destination;
+  };
+  std::atomic<std::size_t> latest{0};  // the kit decided last
+  auto stage_kit = [&](std::size_t i, bool& stop) -> std::optional<Staged> {
     const auto& kit = kits[i].record;
     const fs::path& kit_folder = kits[i].folder;
     if (job.cancel.load(std::memory_order_relaxed)) {
       stop = true;
       return std::nullopt;
     }
+    latest.store(i);
     {
       std::lock_guard lock(job.mu);
       job.progress.current_index = i + 1;
@@ -427,20 +431,29 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       failed(i, stage.error(), fmt::format("Error building {}: {}", kit.name, stage.error()));
       return std::nullopt;
     }
-    const fs::path building = *stage;
+    return Staged{*stage, destination};
+  };
+  // The copy of a staged kit; none when it failed (named as failed) or the
+  // build was cancelled meanwhile (`stop`). The identifier comes later.
+  auto copy_kit = [&](std::size_t i, const Staged& staged, bool& stop) -> std::optional<Copied> {
+    const auto& kit = kits[i].record;
+    const fs::path& kit_folder = kits[i].folder;
     std::vector<fs::path> not_audio;
-    auto copied = copy_kit_sounds(kit_folder, building, job.cancel, not_audio);
+    // A cancellation stops the copy of the kit that is being decided last
+    // only: the kits before it go on to be built, as in a one-by-one build,
+    // where their copies would have ended before this kit began.
+    auto cancelled = [&] { return job.cancel.load(std::memory_order_relaxed) && latest.load() == i; };
+    auto copied = copy_kit_sounds(kit_folder, staged.building, cancelled, not_audio);
     if (!copied) {
-      remove_all_quiet(building);
-      if (job.cancel.load(std::memory_order_relaxed)) {
+      remove_all_quiet(staged.building);
+      if (cancelled()) {
         stop = true;
         return std::nullopt;
       }
       failed(i, copied.error(), fmt::format("Error copying {}: {}", kit.name, copied.error()));
       return std::nullopt;
     }
-    Copied out{building, destination, themed ? (*themed)[i] : kit.name,
-               expansion_identifier(kit.name, manufacturer, used_ids), {}};
+    Copied out{staged.building, staged.destination, themed ? (*themed)[i] : kit.name, {}, {}};
     for (const auto& p : not_audio)
       out.left_out.push_back({path_text(p.lexically_relative(kit_folder)),
                               "not audio (it has no sound file header); left out of the expansion"});
@@ -469,6 +482,19 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
 
   // The kits built with something missing or left out, for the closing message.
   std::vector<std::size_t> incomplete;
+
+  // Kits converted side by side keep the cores busy already, so each cover
+  // is drawn on one thread; the last few kits share the cores between their
+  // covers. A kit alone draws its cover on all of them.
+  std::optional<artwork::PictureThreads> picture_threads;
+  std::atomic<std::size_t> unfinished{kits.size()};
+  auto threads_per_cover = [&]() -> std::size_t {
+    if (!side_by_side) return 0;
+    const std::size_t left = std::clamp<std::size_t>(unfinished.load(std::memory_order_relaxed), 1, threads);
+    const std::size_t each = std::max<std::size_t>(1, threads / left);
+    if (picture_threads) picture_threads->share(each);
+    return each;
+  };
 
   auto convert_copied = [&](std::size_t i, Copied& c) {
     const auto& kit = kits[i].record;
@@ -522,7 +548,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
 
       const std::vector<std::string> files = destination_files(building);
       const auto outcome = build_artwork(building, files, c.expansion_name, c.identifier, source_picture,
-                                         options.custom_image_path, allow_generated, true, side_by_side ? 1 : 0);
+                                         options.custom_image_path, allow_generated, true, threads_per_cover());
       const std::string status = outcome ? outcome->status : std::string("none");
       // Expansion.xml names a cover only when one is there.
       std::string artwork_file = outcome ? outcome->file_name : std::string();
@@ -627,29 +653,57 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   Permits conversions(threads);
   std::mutex turn_mu;
   std::condition_variable turn_cv;
-  std::size_t turn = 0;  // the kit whose copy may go next
-  bool stop = false;     // a cancellation ended the copies; guarded by turn_mu
+  std::size_t turn = 0;     // the kit that may be decided next
+  std::size_t id_turn = 0;  // the kit whose identifier may be chosen next
+  bool stop = false;        // a cancellation ended the copies; guarded by turn_mu
   auto build_one = [&](std::size_t i) {
+    struct Finished {
+      std::atomic<std::size_t>& left;
+      ~Finished() { left.fetch_sub(1, std::memory_order_relaxed); }
+    } finished{unfinished};
+    std::optional<Staged> staged;
     std::optional<Copied> copied;
+    bool stopping = false;
+    auto guarded = [&](auto&& step) {
+      try {
+        step();
+      } catch (const std::exception& e) {
+        if (staged) remove_all_quiet(staged->building);
+        failed(i, e.what(), fmt::format("Error copying {}: {}", kits[i].record.name, e.what()));
+      } catch (...) {
+        if (staged) remove_all_quiet(staged->building);
+        failed(i, "unknown failure", fmt::format("Error copying {}", kits[i].record.name));
+      }
+    };
     {
       std::unique_lock lock(turn_mu);
       // Kits are handed out in order, so the kit before this one is always
       // under way and its turn ends.
       turn_cv.wait(lock, [&] { return turn == i; });
-      bool stopping = stop;
+      stopping = stop;
       lock.unlock();
-      if (!stopping) {
-        try {
-          copied = copy_kit(i, stopping);
-        } catch (const std::exception& e) {
-          failed(i, e.what(), fmt::format("Error copying {}: {}", kits[i].record.name, e.what()));
-        } catch (...) {
-          failed(i, "unknown failure", fmt::format("Error copying {}", kits[i].record.name));
-        }
-      }
+      if (!stopping) guarded([&] { staged = stage_kit(i, stopping); });
       lock.lock();
-      stop = stopping;
+      stop = stop || stopping;
       ++turn;
+      turn_cv.notify_all();
+    }
+    if (staged && !stopping) guarded([&] { copied = copy_kit(i, *staged, stopping); });
+    {
+      // Every kit before this one has been decided and is copying or done,
+      // so this wait ends too.
+      std::unique_lock lock(turn_mu);
+      stop = stop || stopping;
+      turn_cv.wait(lock, [&] { return id_turn == i; });
+      if (copied) {
+        bool named = false;
+        guarded([&] {
+          copied->identifier = expansion_identifier(kits[i].record.name, manufacturer, used_ids);
+          named = true;
+        });
+        if (!named) copied.reset();
+      }
+      ++id_turn;
       turn_cv.notify_all();
     }
     if (!copied) return;
@@ -667,14 +721,12 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     }
   };
   // Twice as many workers as conversions at a time: while the conversions
-  // keep the cores busy, the other workers go on copying the next kits, so
-  // the copies follow one another without a gap. One thread stays one kit
-  // at a time, copy and conversion.
-  {
-    std::optional<artwork::OnePictureThread> one_thread_per_cover;
-    if (side_by_side) one_thread_per_cover.emplace();
-    platform::parallel_for(kits.size(), threads == 1 ? 1 : 2 * threads, build_one);
-  }
+  // keep the cores busy, the other workers go on copying the next kits, side
+  // by side, so a conversion never waits for the copies of the kits before
+  // it. One thread stays one kit at a time, copy and conversion.
+  if (side_by_side) picture_threads.emplace();
+  platform::parallel_for(kits.size(), threads == 1 ? 1 : 2 * threads, build_one);
+  picture_threads.reset();
 
   auto in_kit_order = [](auto& items, const std::vector<std::size_t>& kit_of) {
       std::vector<std::size_t> order(items.size());

@@ -184,11 +184,16 @@ bool known_consistent(const fs::path& file, std::string_view name) {
   return it != t_consistent->end() && stamp_of(file, name) == it->second;
 }
 
+void forget_written_references(const fs::path& file);
+
 std::expected<void, std::string> remember(const fs::path& file, std::string_view name,
                                           std::expected<void, std::string> result) {
   if (t_consistent && result) {
     if (auto st = stamp_of(file, name)) (*t_consistent)[file.native()] = std::move(*st);
   }
+  // Whatever wrote the file, references noted for an earlier file that had
+  // the same stamp are not this file's.
+  if (result) forget_written_references(file);
   return result;
 }
 
@@ -199,6 +204,10 @@ struct ProgramText {
   std::size_t brace = 0;
   std::optional<TrackLayout> layout;
   TrackPacking packing;
+  ProgramText() = default;
+  ProgramText(const ProgramText&) = delete;
+  ProgramText& operator=(const ProgramText&) = delete;
+  ~ProgramText() { recycle_text_buffer(std::move(text)); }
 };
 
 // While a ConsistentFiles is alive, the texts read on its thread, by what
@@ -217,6 +226,11 @@ struct TextCache {
   std::map<ContentKey, std::shared_ptr<const ProgramText>> texts;
   std::vector<ContentKey> order;  // oldest first
   std::size_t bytes = 0;
+  // The sample references of the programs this thread wrote, in the order
+  // for_each_sample_reference_in gives them, by what the written file is: the
+  // audit after a rewrite reads them here instead of inflating and scanning
+  // the new file again. A file changed since is another key.
+  std::map<ContentKey, std::vector<std::string>> written_references;
 };
 thread_local TextCache* t_texts = nullptr;
 
@@ -225,6 +239,11 @@ std::optional<ContentKey> content_key(const fs::path& file) {
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
   return ContentKey{st.st_dev, st.st_ino, st.st_size,
                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+void forget_written_references(const fs::path& file) {
+  if (!t_texts || t_texts->written_references.empty()) return;
+  if (const auto key = content_key(file)) t_texts->written_references.erase(*key);
 }
 
 std::expected<std::shared_ptr<const ProgramText>, TrackReadError> load_program(const fs::path& file) {
@@ -624,6 +643,10 @@ std::optional<std::expected<void, std::string>> rewrite_values(const fs::path& p
   std::vector<std::string> left, left_entries;
   // Relinks one object's members as the document path would, from an object
   // that holds just those members, and notes the values that changed.
+  // What the rewritten text holds as each layer's and entry's reference (the
+  // first key), as the audit reads it: empty for one that is missing or not
+  // a string.
+  std::vector<std::string> references;
   auto relink_members = [&](const TrackLayout::Members& spans, std::span<const std::string_view> keys, auto relink,
                             std::string_view reference_key, std::vector<std::string>& unflattened) {
     boost::json::object members;
@@ -640,6 +663,9 @@ std::optional<std::expected<void, std::string>> rewrite_values(const fs::path& p
         if (spans[k] && members.at(keys[k]) != before.at(keys[k]))
           edits.push_back({spans[k]->begin, spans[k]->end, mpc_exporter::track_json_text(members.at(keys[k]))});
     }
+    const boost::json::value* reference = spans[0] ? members.if_contains(keys[0]) : nullptr;
+    references.emplace_back(reference && reference->is_string() ? std::string_view(reference->get_string())
+                                                                : std::string_view());
     note_unflattened(unflattened, members, reference_key);
     return true;
   };
@@ -688,17 +714,23 @@ std::optional<std::expected<void, std::string>> rewrite_values(const fs::path& p
   // track-data writer compresses in pieces that end so), only the text
   // before that boundary is compressed again and the blocks after it are
   // kept as they are.
+  auto written = [&](std::expected<void, std::string> result) {
+    result = remember(program_file, program_name, std::move(result));
+    if (result && t_texts && layout.has_instruments)
+      if (const auto key = content_key(program_file)) t_texts->written_references[*key] = std::move(references);
+    return result;
+  };
   const std::size_t changed_to = program.brace + from + 32 * 1024;
   for (const auto& point : program.packing.points) {
     if (point.text < changed_to) continue;
     std::vector<std::string_view> head = pieces;
     head.push_back(json.substr(from, point.text - program.brace - from));
     if (auto packed = spliced_gzip(head, program.packing, point, std::string_view(program.text).substr(point.text)))
-      return remember(program_file, program_name, write_track_bytes(program_file, *packed));
+      return written(write_track_bytes(program_file, *packed));
     break;
   }
   pieces.push_back(json.substr(from));
-  return remember(program_file, program_name, write_track_text(program_file, pieces));
+  return written(write_track_text(program_file, pieces));
 }
 
 }  // namespace
@@ -706,6 +738,12 @@ std::optional<std::expected<void, std::string>> rewrite_values(const fs::path& p
 namespace detail {
 
 bool for_each_sample_reference_in(const fs::path& program_file, const std::function<void(std::string_view)>& f) {
+  if (t_texts && !t_texts->written_references.empty())
+    if (const auto key = content_key(program_file))
+      if (const auto it = t_texts->written_references.find(*key); it != t_texts->written_references.end()) {
+        for (const auto& ref : it->second) f(ref);
+        return true;
+      }
   auto loaded = load_program(program_file);
   if (!loaded) return false;
   const ProgramText& program = **loaded;
