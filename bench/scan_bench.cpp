@@ -683,6 +683,11 @@ int main(int argc, char** argv) {
     w.member("status", "success");
     w.key("samples");
     records::write_samples(w, *sounds);
+    // The reply's closing counts: a library of 50,000 is listed whole.
+    const auto n = static_cast<std::int64_t>(sounds->size());
+    w.member("listed", n);
+    w.member("total", n);
+    w.member("truncated", false);
     w.end_object();
     gathered = w.take();
   });
