@@ -197,13 +197,28 @@ export function useQuickBuild(apiBaseUrl: string) {
     }
   };
 
+  // The pad's light goes out after a moment; a view that closes meanwhile
+  // takes its timers with it.
+  const padTimers = useRef(new Set<number>());
+  useEffect(() => {
+    const timers = padTimers.current;
+    return () => {
+      for (const t of timers) window.clearTimeout(t);
+      timers.clear();
+    };
+  }, []);
+
   const play = useCallback((file: string, pad: number, velocity = 0.85, category?: string, percType?: string | null) => {
     setPlayingPad(pad);
     setSelectedPad(pad);
     audioPreviewEngine.resume();
     const cat = category || 'Percussion';
     void audioPreviewEngine.hit(file, { velocity, filter: 1 }, profileFor(cat, percType), `${pad}-${cat.toLowerCase()}`);
-    window.setTimeout(() => setPlayingPad((p) => (p === pad ? null : p)), 180);
+    const timer = window.setTimeout(() => {
+      padTimers.current.delete(timer);
+      setPlayingPad((p) => (p === pad ? null : p));
+    }, 180);
+    padTimers.current.add(timer);
   }, []);
 
   const playFromInput = useCallback(
