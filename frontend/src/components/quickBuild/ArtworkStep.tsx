@@ -174,7 +174,7 @@ export function ArtworkStep({ qb, apiBaseUrl }: { qb: QuickBuild; apiBaseUrl: st
       <div className="space-y-3">
         <div className="flex items-center gap-2">
           <h3 className="text-sm font-semibold text-zinc-100">Cover Artwork &amp; Local AI Engine Detection</h3>
-          <span className="rounded bg-zinc-800 px-2 py-0.5 text-[10px]">Standard 1000×1000 Spec</span>
+          <span className="rounded bg-zinc-800 px-2 py-0.5 text-[10px]">Standard 1000×1000 Format</span>
         </div>
         <div className="rounded border border-zinc-800 p-3 text-xs">
           <p>Detected Local Image Engines</p>
