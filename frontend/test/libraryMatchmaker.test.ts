@@ -8,6 +8,8 @@ import {
   notePitchClass,
   punchIndex,
   rankedMatches,
+  pitchText,
+  stereoNote,
   stereoText,
   synergyOf,
   textureFingerprint,
@@ -212,6 +214,27 @@ describe('what the result card shows', () => {
     [{ stereo_width: 0.424, channels: 2 }, '42%'],
   ])('stereo field of %o is %s', (d, text) => {
     expect(stereoText({ filepath: '/a', ...d })).toBe(text);
+  });
+
+  // The note under the stereo field comes from the channels, whatever the category says.
+  it.each([
+    [{ category_heuristic: 'Kick', channels: 2, stereo_width: 0.6 }, 'Stereo Field Active'],
+    [{ category_heuristic: 'Hihat', channels: 2, stereo_width: 0.01 }, '🛡️ Mono Centered (Club Safe)'],
+    [{ category_heuristic: 'Hihat', channels: 1, stereo_width: null }, 'Mono file'],
+    [{ category_heuristic: 'Kick', channels: 2, stereo_width: null }, 'not measured'],
+  ])('stereo note of %o is %s', (d, text) => {
+    expect(stereoNote({ filepath: '/a', ...d })).toBe(text);
+  });
+
+  it.each([
+    ['A1', 55, 'A1 (55.0 Hz)'],
+    ['', 98.04, '98.0 Hz'],
+    ['F#1', null, 'F#1'],
+    ['', 0, 'no pitch'],
+    [null, null, 'no pitch'],
+    ['  ', undefined, 'no pitch'],
+  ])('pitch %s / %s Hz reads %s', (note, hz, text) => {
+    expect(pitchText(note, hz)).toBe(text);
   });
 
   it.each([

@@ -352,6 +352,9 @@ describe('the detail scanner', () => {
     fireEvent.change(screen.getByLabelText('Sound file'), { target: { value: '/lib/kick.wav' } });
     fireEvent.click(screen.getByRole('button', { name: /Scan & Match/ }));
     await screen.findByText('(first 30s of 60s)');
+    // A tempo comes from the name, never from the sound: the tile says so.
+    expect(screen.getByText('BPM (from the name)')).toBeInTheDocument();
+    expect(screen.queryByText('Detected BPM')).toBeNull();
     const cards = screen.getAllByTestId('match-card');
     expect(cards).toHaveLength(1);
     expect(cards[0]).toHaveTextContent('snare.wav');

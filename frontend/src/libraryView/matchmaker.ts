@@ -401,7 +401,9 @@ export const decayWord = (ms: number) => (ms <= 140 ? 'tight choke' : ms <= 500 
 export function stereoNote(d: AudioDetail): string {
   if (d.channels === 1) return 'Mono file';
   if (typeof d.stereo_width !== 'number') return 'not measured';
-  return d.stereo_width < 0.05 ? '🛡️ Mono Centered (identical channels)' : 'Stereo Field Active';
+  // Judged from the measured side energy, never from the category: under 5 %
+  // side the sound stays centred when a club sums it to mono.
+  return d.stereo_width < 0.05 ? '🛡️ Mono Centered (Club Safe)' : 'Stereo Field Active';
 }
 
 // A pitch as the views show it: the note and its measured Hz, "no pitch" when none was measured.

@@ -378,6 +378,26 @@ TEST(ExtractTransient, ChoicesOnTheFixture) {
   }
 }
 
+TEST(ExtractTransient, AHitWithoutAClearPitchIsNotTunedAndSaysSo) {
+  TempDir dir;
+  const auto loop = python_loop(dir, "Beat Loop.wav");
+  const auto r = sample_enhancer::extract_transient(loop, "hihat", {}, std::string("F"), true, 0, dir / "o");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->transient_type, "Hihat");
+  EXPECT_EQ(r->detected_note, "");
+  EXPECT_FALSE(r->detected_pitch_hz);
+  EXPECT_FALSE(r->tuned_pitch_hz);
+  EXPECT_EQ(r->tuned_note, "");
+  EXPECT_FALSE(r->auto_tuned);
+  EXPECT_FLOAT_EQ(r->semitones_shifted, 0);
+  EXPECT_EQ(r->tuning_note, "The Hihat hit has no clear pitch; it was not tuned to F.");
+  // No key in the name it was never tuned to, and the cut is the hit as it was.
+  EXPECT_EQ(r->filename, "Beat_Loop_Hihat.wav");
+  const auto& chosen = r->all_transients[3];
+  EXPECT_EQ(static_cast<std::uint64_t>(read_raw(dir / "o" / r->filename).frames),
+            chosen.end_sample - chosen.start_sample);
+}
+
 TEST(ExtractTransient, LengthLimitsByKind) {
   TempDir dir;
   // 6 s of a steady mid tone (Percussion), then a louder second of it, the
