@@ -384,14 +384,32 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
   // change for a regular file.
   auto opened = platform::open_regular_file(path, platform::Blocking::as_opened);
   if (!opened) return std::unexpected(io_error(opened.error().value()));
+  return open_wav_reader(*opened, buffer);
+}
+
+std::expected<WavReader, WavError> open_wav_reader(platform::ReadFile& file, std::span<std::uint8_t> buffer) {
+  // The descriptor is lent to the sources below and taken from `file` only
+  // when a reader is made; a source left here gives it back unclosed.
   std::unique_ptr<Source> src(new Source);
-  src->size = opened->size();  // a regular file's, as the open saw it
-  src->file_size = opened->size();
-  src->mtime_ns = opened->mtime_ns();
+  std::unique_ptr<Source> fixed;
+  struct GiveBack {
+    std::unique_ptr<Source>& a;
+    std::unique_ptr<Source>& b;
+    ~GiveBack() {
+      if (a) a->fd = -1;
+      if (b) b->fd = -1;
+    }
+  } give_back{src, fixed};
+  src->size = file.size();  // a regular file's, as the open saw it
+  src->file_size = file.size();
+  src->mtime_ns = file.mtime_ns();
   src->read_through(buffer);
-  src->fd = opened->release();
+  src->fd = file.fd();
   auto first = reader_over(src, false);
-  if (first) return first;
+  if (first) {
+    file.release();
+    return first;
+  }
   WavError err = std::move(first.error());
   // The repair needs the RIFF/WAVE signature; a file without it (an MP3, a
   // text file) is refused here without reading it whole.
@@ -421,7 +439,7 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
     if (plan.error()) return std::unexpected(std::move(*plan.error()));
     return std::unexpected(std::move(err));
   }
-  std::unique_ptr<Source> fixed(new Source);
+  fixed.reset(new Source);
   fixed->fd = fd;
   src->fd = -1;  // the descriptor moves to the repaired source
   fixed->file_size = src->file_size;
@@ -433,7 +451,9 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
   repaired_header(*plan, fixed->mem.data());
   fixed->file_off = plan->data_off;
   fixed->size = 44 + plan->len;
-  return reader_over(fixed, true);
+  auto repaired = reader_over(fixed, true);
+  if (repaired) file.release();
+  return repaired;
 }
 
 std::expected<WavReader, WavError> open_wav_bytes(const std::uint8_t* data, std::size_t size) {
