@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -504,17 +505,34 @@ template <class Out, class Conv>
 #pragma omp simd
       for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int16_t>(le16(p + 2 * i * step)), 16);
       break;
-    case 24:
+    case 24: {
+      std::size_t i = 0;
+      if constexpr (std::endian::native == std::endian::little)
+        if (step > 1 && count > 0) {
+          // One channel of interleaved frames: each sample loaded as the four
+          // bytes from its first (the fourth is the next channel's, within the
+          // same frame), in lanes; the top byte shifted out gives the same
+          // value. The last sample's fourth byte may lie past what was read,
+          // so it is decoded from its own three below.
 #pragma omp simd
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* q = p + 3 * i * step;
+          for (std::size_t j = 0; j < count - 1; ++j) {
+            std::uint32_t w;
+            std::memcpy(&w, p + 3 * j * step, 4);
+            out[j] = conv(static_cast<std::int32_t>(w << 8) >> 8, 24);
+          }
+          i = count - 1;
+        }
+#pragma omp simd
+      for (std::size_t k = i; k < count; ++k) {
+        const std::uint8_t* q = p + 3 * k * step;
         std::int32_t v = static_cast<std::int32_t>((static_cast<std::uint32_t>(q[0]) << 8) |
                                                    (static_cast<std::uint32_t>(q[1]) << 16) |
                                                    (static_cast<std::uint32_t>(q[2]) << 24)) >>
                          8;
-        out[i] = conv(v, 24);
+        out[k] = conv(v, 24);
       }
       break;
+    }
     case 32:
 #pragma omp simd
       for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int32_t>(le32(p + 4 * i * step)), 32);
