@@ -147,17 +147,36 @@ void real_fft_2048(const float* in, float* out) {
   out[0] = yr[0] + yi[0];
   out[2 * kPoints] = yr[0] - yi[0];
   out[1] = out[2 * kPoints + 1] = 0;
-  for (int k = 1; k <= kPoints / 2; ++k) {
-    const float pkr = yr[k], pki = yi[k];
-    const float nkr = yr[kPoints - k], nki = yi[kPoints - k];
+  // Bins k and kPoints - k from points k and kPoints - k, for k up to
+  // half: the far points are first laid out in the near ones' order, so
+  // that the sums run in lanes; bin kPoints / 2 is both, and the far bin's
+  // value is the one it keeps (the library writes that one last).
+  constexpr int kHalf = kPoints / 2;
+  alignas(64) float nr[kHalf], ni[kHalf], lo_r[kHalf], lo_i[kHalf], hi_r[kHalf], hi_i[kHalf];
+  for (int j = 0; j < kHalf; ++j) {
+    nr[j] = yr[kPoints - 1 - j];
+    ni[j] = yi[kPoints - 1 - j];
+  }
+#pragma omp simd
+  for (int j = 0; j < kHalf; ++j) {
+    const float pkr = yr[j + 1], pki = yi[j + 1];
+    const float nkr = nr[j], nki = ni[j];
     const float f1r = nkr + pkr, f1i = pki - nki;
     const float f2r = pkr - nkr, f2i = nki + pki;
-    const float wr = t.split_r[k - 1], wi = t.split_i[k - 1];
+    const float wr = t.split_r[j], wi = t.split_i[j];
     const float a = f2r * wr, d = f2i * wi, twi = f2i * wr + f2r * wi;
-    out[2 * k] = ((f1r + a) - d) * .5f;
-    out[2 * k + 1] = (f1i + twi) * .5f;
-    out[2 * (kPoints - k)] = ((f1r + d) - a) * .5f;
-    out[2 * (kPoints - k) + 1] = ((nki - pki) + twi) * .5f;  // so for a zero's sign too
+    lo_r[j] = ((f1r + a) - d) * .5f;
+    lo_i[j] = (f1i + twi) * .5f;
+    hi_r[j] = ((f1r + d) - a) * .5f;
+    hi_i[j] = ((nki - pki) + twi) * .5f;  // so for a zero's sign too
+  }
+  for (int j = 0; j < kHalf; ++j) {
+    out[2 * (j + 1)] = lo_r[j];
+    out[2 * (j + 1) + 1] = lo_i[j];
+  }
+  for (int j = 0; j < kHalf; ++j) {
+    out[2 * (kPoints - 1 - j)] = hi_r[j];
+    out[2 * (kPoints - 1 - j) + 1] = hi_i[j];
   }
 }
 
