@@ -25,6 +25,7 @@
 #include "audio/sndfile_reader.h"
 #include "audio/spectrum.h"
 #include "audio/wav_io.h"
+#include "platform/paths.h"
 #include "text/text.h"
 
 namespace audio_engine {
@@ -306,9 +307,9 @@ std::optional<db::FileStamp> stamp_now(const std::filesystem::path& path) {
 // which is also what a file gets whose reading threw. Such a record has no
 // measured levels: peak and RMS are -60 (nothing heard), and the sound is
 // stored as unreadable, never offered as one.
-// With `opened`, the size and modification time that our WAV reader's open
-// saw go there; when it refuses a file named as a WAV, what a stat sees then,
-// before libsndfile reads it (none for a file that is not a regular one).
+// With `opened`, the size and modification time that the open saw, before
+// anything was read, go there; for a file that does not open, what a stat
+// sees (none for a file that is not a regular one).
 records::SampleInfo quick_record(const std::filesystem::path& path, bool read, bool& readable,
                                  std::optional<db::FileStamp>* opened = nullptr) {
   records::SampleInfo s;
@@ -319,22 +320,24 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
   readable = false;
   Heard heard;
   if (read) {
-    // A name that says WAV is read through the large buffer at once; any
-    // other is most likely refused after its first bytes, and only those are
-    // read for that.
-    const bool wav_name = wav_io::has_wav_extension(path.native());
-    if (auto r = wav_io::open_wav_reader(path, wav_name ? scan_buffer() : std::span<std::uint8_t>())) {
-      if (opened) *opened = db::FileStamp{static_cast<std::int64_t>(r->file_size()), r->mtime_ns()};
-      heard = read_sample(s, *r);
-      readable = true;
-    } else {
-      if (wav_name && opened) *opened = stamp_now(path);
-      if (auto o = detail::open_sndfile_reader(path)) {
+    // The file is opened once: our WAV reader tries it first, and a file it
+    // refuses goes to libsndfile on the same descriptor. A name that says WAV
+    // is read through the large buffer at once; any other is most likely
+    // refused after its first bytes, and only those are read for that.
+    if (auto file = platform::open_regular_file(path, platform::Blocking::as_opened)) {
+      if (opened) *opened = db::FileStamp{static_cast<std::int64_t>(file->size()), file->mtime_ns()};
+      const bool wav_name = wav_io::has_wav_extension(path.native());
+      if (auto r = wav_io::open_wav_reader(*file, wav_name ? scan_buffer() : std::span<std::uint8_t>())) {
+        heard = read_sample(s, *r);
+        readable = true;
+      } else if (auto o = detail::open_sndfile_reader(std::move(*file))) {
         // AIFF, FLAC, MP3 and WAV encodings our reader refuses: libsndfile's
         // header gives the format, its decoder the samples.
         heard = read_sample(s, *o);
         readable = true;
       }
+    } else if (opened) {
+      *opened = stamp_now(path);
     }
   }
   if (!readable) {

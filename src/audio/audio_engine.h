@@ -123,9 +123,10 @@ std::vector<std::string> describe_sample(std::string_view filename, std::string_
 struct ScannedFile {
   records::SampleInfo sample;
   bool readable = false;
-  // The file's size and modification time as our WAV reader's open saw them,
-  // before anything was read; for a file named as a WAV that this reader
-  // refuses, as a stat saw them before libsndfile read it; none otherwise.
+  // The file's size and modification time as the open saw them, before
+  // anything was read (by our WAV reader or by libsndfile); for a file that
+  // does not open, as a stat saw them; none for one that is not a regular
+  // file.
   std::optional<db::FileStamp> opened;
 };
 ScannedFile scan_file(const std::filesystem::path& path);

@@ -335,8 +335,8 @@ class FolderAnalysis {
   // On a rescan each file is stat'ed as its folder is listed, while the
   // caller still reads the stamps to compare with: the walking threads have
   // little else to do then. Once the library is known to hold none for the
-  // folder, that stat would only be taken again: a WAV file's stamp comes from
-  // its open, any other file is stat'ed as it is analysed, before it is read.
+  // folder, that stat would not be used: each file's stamp comes from its
+  // open, before it is read.
   void add(std::vector<std::string>&& paths) {
     std::vector<std::optional<db::FileStamp>> stamps;
     if (stat_listed_ && !nothing_stored_.load(std::memory_order_relaxed)) try {
@@ -370,18 +370,17 @@ class FolderAnalysis {
     records::SampleInfo& slot = item.info;
     item.readable = false;
     // A file the library holds a stamp for is stat'ed first (as its folder
-    // was listed): unchanged, it is not opened at all. A WAV file without one
-    // is read at once, and its stamp is what the reader's open saw before
-    // reading; when that reader does not open it, what a stat saw before
-    // libsndfile read it (a stamp taken after a read could be newer than what
-    // was read). Without either it is stored without a stamp, and read again
-    // next time.
+    // was listed): unchanged, it is not opened at all. A file without one is
+    // read at once, and its stamp is what the open saw before reading (a
+    // stamp taken after a read could be newer than what was read); for a
+    // file that does not open, what a stat saw. Without either it is stored
+    // without a stamp, and read again next time.
     bool stamp_at_open = false;
     const db::StoredStamps::Entry* was = nullptr;
     if (stored_) {
       try {
         was = stored_->find(item.path);
-        if (!was && wav_io::has_wav_extension(item.path)) {
+        if (!was) {
           stamp_at_open = true;
         } else {
           if (!item.stat_taken) item.stamp = stamp_of(item.path);

@@ -6,12 +6,57 @@
 
 #include <sndfile.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace audio_engine::detail {
 
+// libsndfile reads the file through these calls, on a descriptor we opened:
+// it makes no system call of its own (no second open, no stat before each
+// length it asks for, no look for a resource fork beside the file), and it
+// sees the file at the length the open saw, as our WAV reader does.
+struct Descriptor {
+  platform::ReadFile file;
+  sf_count_t pos = 0;
+};
+
+sf_count_t vio_length(void* user) { return static_cast<sf_count_t>(static_cast<Descriptor*>(user)->file.size()); }
+
+sf_count_t vio_seek(sf_count_t offset, int whence, void* user) {
+  auto& d = *static_cast<Descriptor*>(user);
+  const sf_count_t base = whence == SEEK_CUR ? d.pos : whence == SEEK_END ? vio_length(user) : 0;
+  if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
+  if (offset < -base) return -1;
+  d.pos = base + offset;
+  return d.pos;
+}
+
+sf_count_t vio_read(void* ptr, sf_count_t count, void* user) {
+  auto& d = *static_cast<Descriptor*>(user);
+  const sf_count_t end = vio_length(user);
+  if (count <= 0 || d.pos >= end) return 0;
+  const sf_count_t want = std::min(count, end - d.pos);
+  sf_count_t done = 0;
+  while (done < want) {
+    const ssize_t r = ::pread(d.file.fd(), static_cast<char*>(ptr) + done, static_cast<std::size_t>(want - done),
+                              static_cast<off_t>(d.pos + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += r;
+  }
+  d.pos += done;
+  return done;
+}
+
+sf_count_t vio_write(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t vio_tell(void* user) { return static_cast<Descriptor*>(user)->pos; }
+
 struct SndfileReader::Handle {
+  Descriptor source;
   SNDFILE* file = nullptr;
   std::vector<float> frame;  // the rest of a frame a request cut short
   std::size_t frame_at = 0;
@@ -46,15 +91,22 @@ std::uint16_t stored_bits(int format) {
 }  // namespace
 
 std::optional<SndfileReader> open_sndfile_reader(const std::filesystem::path& path) {
-  SF_INFO info{};
-  // Only a regular file: a FIFO or a device must not hold the reader.
-  auto opened = platform::open_regular_file(path);
+  // Only a regular file: a FIFO or a device must not hold the reader. It is
+  // only ever read with pread, which the non-blocking flag does not change
+  // for a regular file.
+  auto opened = platform::open_regular_file(path, platform::Blocking::as_opened);
   if (!opened) return std::nullopt;
-  // The library owns the descriptor from here, and closes it also when the open fails.
-  SNDFILE* f = sf_open_fd(opened->release(), SFM_READ, &info, SF_TRUE);
-  if (!f) return std::nullopt;
+  return open_sndfile_reader(std::move(*opened));
+}
+
+std::optional<SndfileReader> open_sndfile_reader(platform::ReadFile&& opened) {
+  SF_INFO info{};
   SndfileReader r;
   r.file_ = std::make_unique<SndfileReader::Handle>();
+  r.file_->source.file = std::move(opened);
+  static SF_VIRTUAL_IO io{vio_length, vio_seek, vio_read, vio_write, vio_tell};
+  SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &r.file_->source);
+  if (!f) return std::nullopt;
   r.file_->file = f;
   if (info.channels <= 0 || info.samplerate <= 0) return std::nullopt;
   // Integer samples come as fractions of full scale, like our own reader's.

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "audio/wav_io.h"
+#include "platform/paths.h"
 
 namespace audio_engine::detail {
 
@@ -32,7 +33,7 @@ class SndfileReader {
   struct Handle;
 
  private:
-  friend std::optional<SndfileReader> open_sndfile_reader(const std::filesystem::path& path);
+  friend std::optional<SndfileReader> open_sndfile_reader(platform::ReadFile&& opened);
   SndfileReader() = default;
 
   std::unique_ptr<Handle> file_;
@@ -43,5 +44,8 @@ class SndfileReader {
 // None when libsndfile does not recognise or cannot open the file, or when it
 // declares no channels or no sample rate.
 std::optional<SndfileReader> open_sndfile_reader(const std::filesystem::path& path);
+// The same on a file already opened (a regular one), which the reader keeps
+// and closes; it reads the file at the length the open saw.
+std::optional<SndfileReader> open_sndfile_reader(platform::ReadFile&& opened);
 
 }  // namespace audio_engine::detail

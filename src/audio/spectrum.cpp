@@ -164,7 +164,10 @@ float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate) 
 #pragma omp simd
   for (std::size_t i = 0; i < have; ++i) in[i] = from[i] * w[i];
   std::fill(plan.in.begin() + static_cast<std::ptrdiff_t>(have), plan.in.end(), 0.0f);
-  kiss_fftr(plan.cfg.get(), plan.in.data(), plan.bins.data());
+  if (len == 2048)
+    real_fft_2048(plan.in.data(), &plan.bins[0].r);
+  else
+    kiss_fftr(plan.cfg.get(), plan.in.data(), plan.bins.data());
   const double bin_hz = static_cast<double>(sample_rate) / len;
   double total = 0.0, weighted = 0.0;
   for (std::size_t k = 1; k < plan.bins.size(); ++k) {

@@ -32,6 +32,10 @@ Spectrum spectrum_of(std::span<const float> mono, std::uint32_t sample_rate);
 // peak), the same figure as spectrum_of's centroid over that stretch. 0 for
 // silence.
 float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate);
+// The spectrum of 2,048 real samples as the KissFFT build we link gives it,
+// bit for bit: 1,025 bins, each its real and imaginary part side by side in
+// `out`. The brightness frame at 44.1 and 48 kHz.
+void real_fft_2048(const float* in, float* out);
 // How many frames from the start onset_centroid_hz can look at, at a sample
 // rate: the onset within four frames' worth, then one frame from it.
 std::size_t onset_centroid_frames(std::uint32_t sample_rate);

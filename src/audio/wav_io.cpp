@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -384,14 +385,32 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
   // change for a regular file.
   auto opened = platform::open_regular_file(path, platform::Blocking::as_opened);
   if (!opened) return std::unexpected(io_error(opened.error().value()));
+  return open_wav_reader(*opened, buffer);
+}
+
+std::expected<WavReader, WavError> open_wav_reader(platform::ReadFile& file, std::span<std::uint8_t> buffer) {
+  // The descriptor is lent to the sources below and taken from `file` only
+  // when a reader is made; a source left here gives it back unclosed.
   std::unique_ptr<Source> src(new Source);
-  src->size = opened->size();  // a regular file's, as the open saw it
-  src->file_size = opened->size();
-  src->mtime_ns = opened->mtime_ns();
+  std::unique_ptr<Source> fixed;
+  struct GiveBack {
+    std::unique_ptr<Source>& a;
+    std::unique_ptr<Source>& b;
+    ~GiveBack() {
+      if (a) a->fd = -1;
+      if (b) b->fd = -1;
+    }
+  } give_back{src, fixed};
+  src->size = file.size();  // a regular file's, as the open saw it
+  src->file_size = file.size();
+  src->mtime_ns = file.mtime_ns();
   src->read_through(buffer);
-  src->fd = opened->release();
+  src->fd = file.fd();
   auto first = reader_over(src, false);
-  if (first) return first;
+  if (first) {
+    file.release();
+    return first;
+  }
   WavError err = std::move(first.error());
   // The repair needs the RIFF/WAVE signature; a file without it (an MP3, a
   // text file) is refused here without reading it whole.
@@ -421,7 +440,7 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
     if (plan.error()) return std::unexpected(std::move(*plan.error()));
     return std::unexpected(std::move(err));
   }
-  std::unique_ptr<Source> fixed(new Source);
+  fixed.reset(new Source);
   fixed->fd = fd;
   src->fd = -1;  // the descriptor moves to the repaired source
   fixed->file_size = src->file_size;
@@ -433,7 +452,9 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
   repaired_header(*plan, fixed->mem.data());
   fixed->file_off = plan->data_off;
   fixed->size = 44 + plan->len;
-  return reader_over(fixed, true);
+  auto repaired = reader_over(fixed, true);
+  if (repaired) file.release();
+  return repaired;
 }
 
 std::expected<WavReader, WavError> open_wav_bytes(const std::uint8_t* data, std::size_t size) {
@@ -484,17 +505,34 @@ template <class Out, class Conv>
 #pragma omp simd
       for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int16_t>(le16(p + 2 * i * step)), 16);
       break;
-    case 24:
+    case 24: {
+      std::size_t i = 0;
+      if constexpr (std::endian::native == std::endian::little)
+        if (step > 1 && count > 0) {
+          // One channel of interleaved frames: each sample loaded as the four
+          // bytes from its first (the fourth is the next channel's, within the
+          // same frame), in lanes; the top byte shifted out gives the same
+          // value. The last sample's fourth byte may lie past what was read,
+          // so it is decoded from its own three below.
 #pragma omp simd
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* q = p + 3 * i * step;
+          for (std::size_t j = 0; j < count - 1; ++j) {
+            std::uint32_t w;
+            std::memcpy(&w, p + 3 * j * step, 4);
+            out[j] = conv(static_cast<std::int32_t>(w << 8) >> 8, 24);
+          }
+          i = count - 1;
+        }
+#pragma omp simd
+      for (std::size_t k = i; k < count; ++k) {
+        const std::uint8_t* q = p + 3 * k * step;
         std::int32_t v = static_cast<std::int32_t>((static_cast<std::uint32_t>(q[0]) << 8) |
                                                    (static_cast<std::uint32_t>(q[1]) << 16) |
                                                    (static_cast<std::uint32_t>(q[2]) << 24)) >>
                          8;
-        out[i] = conv(v, 24);
+        out[k] = conv(v, 24);
       }
       break;
+    }
     case 32:
 #pragma omp simd
       for (std::size_t i = 0; i < count; ++i) out[i] = conv(static_cast<std::int32_t>(le32(p + 4 * i * step)), 32);

@@ -40,6 +40,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/paths.h"
+
 namespace wav_io {
 
 enum class SampleFormat : std::uint8_t { Int, Float };
@@ -120,6 +122,10 @@ std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& 
 // larger one reads a whole small file, header and samples, in one system
 // call. The buffer must outlive the reader.
 std::expected<WavReader, WavError> open_wav_reader(const std::filesystem::path& path, std::span<std::uint8_t> buffer);
+// The same on a regular file already opened: the reader takes its descriptor
+// when it opens the file; when it refuses the file, `file` keeps it (still
+// open, to try another reader on).
+std::expected<WavReader, WavError> open_wav_reader(platform::ReadFile& file, std::span<std::uint8_t> buffer);
 
 // The most a sound may take when it is decoded whole into 32-bit float
 // samples (the enhancer's tools, waveforms, transients, chops, kit pads): 512

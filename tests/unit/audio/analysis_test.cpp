@@ -1,6 +1,8 @@
 // Classification, notes, quick and full analysis, kit quality. Format values and
 // levels are checked against sox where it is installed.
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -268,6 +270,60 @@ TEST(QuickAnalysis, FilesNoReaderDecodesHaveNoFiguresMadeUp) {
     EXPECT_FALSE(f.readable);
     EXPECT_EQ(f.sample.peak_db, -60.0f);
     EXPECT_EQ(f.sample.rms_db, -60.0f);
+  }
+}
+
+// Descriptors the process holds open.
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += !e.path().empty();
+  return n;
+}
+
+// Files our WAV reader refuses go to libsndfile on the descriptor the open
+// gave: each is decoded (format, levels, pitch and brightness from its
+// sound), no descriptor stays open after it, and its stamp is what the open
+// saw.
+TEST(QuickAnalysis, FilesOurReaderRefusesAreDecodedOnTheSameOpen) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int format;
+    std::uint16_t bits;
+  };
+  const Case cases[] = {{"Pad Warm.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 16},
+                        {"Pad Warm.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24},
+                        {"Pad Warm adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 16}};
+  const std::vector<float> x = sine(220, 44100, 22050, 2, 0.5f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = dir.path / c.name;
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = c.format;
+    SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(f, x.data(), 22050), 22050);
+    sf_close(f);
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    const std::size_t before = open_descriptors();
+    const auto scanned = ae::scan_file(p);
+    EXPECT_EQ(open_descriptors(), before);
+    ASSERT_TRUE(scanned.readable);
+    const auto& s = scanned.sample;
+    EXPECT_EQ(s.sample_rate, 44100u);
+    EXPECT_EQ(s.channels, 2);
+    EXPECT_EQ(s.bit_depth, c.bits);
+    EXPECT_NEAR(s.duration, 0.5f, 0.01f);
+    EXPECT_NEAR(s.peak_db, 20 * std::log10(0.5f), 0.2f);
+    ASSERT_TRUE(s.pitch_hz);
+    EXPECT_NEAR(*s.pitch_hz, 220.0f, 4.0f);
+    EXPECT_GT(s.brightness, 100.0f);
+    ASSERT_TRUE(scanned.opened);
+    EXPECT_EQ(scanned.opened->size, static_cast<std::int64_t>(st.st_size));
+    EXPECT_EQ(scanned.opened->mtime_ns, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
   }
 }
 

@@ -5,6 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "unit/audio/wav_fixture.h"
@@ -50,6 +54,35 @@ TEST(WavReader, DecodesEveryDepthFromDiskAndScalesToFullScale) {
     ASSERT_EQ(got.size(), x.size());
     for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(got[i], x[i], c.tol) << i;
   }
+}
+
+// One channel decoded where it lies in the interleaved frames is the same
+// floats as every sample decoded and that channel taken, at every depth and
+// width of frame, for runs of every length (the last sample of a run is
+// where a view may end inside its frame). The samples reach both ends of
+// full scale, so a sign lost or a byte taken from the wrong place shows.
+TEST(WavReader, OneChannelOfTheFramesDecodesAsEverySample) {
+  for (const std::uint16_t bits : {8, 16, 24, 32})
+    for (const std::uint16_t ch : {2, 3, 6})
+      for (const std::size_t frames : {1, 2, 17, 1000}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(ch) + " channels, " + std::to_string(frames));
+        std::vector<float> x(frames * ch);
+        for (std::size_t i = 0; i < x.size(); ++i)
+          x[i] = i % 5 == 0 ? -1.0f : i % 5 == 1 ? 0.9999f : static_cast<float>(std::sin(0.37 * i)) * 0.8f;
+        const Bytes raw = encode(x, bits);
+        wav_io::WavLayout sp;
+        sp.channels = ch;
+        sp.sample_rate = 44100;
+        sp.bits_per_sample = bits;
+        std::vector<float> every(x.size()), one(frames);
+        wav_io::raw_to_f32(sp, raw.data(), every.size(), every.data());
+        // Only the bytes up to the last frame's first sample: a view ending
+        // there is all the decoder may read.
+        const std::size_t bps = bits / 8u;
+        const Bytes cut(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(((frames - 1) * ch + 1) * bps));
+        wav_io::channel_to_f32(sp, cut.data(), frames, one.data());
+        for (std::size_t f = 0; f < frames; ++f) ASSERT_EQ(one[f], every[f * ch]) << f;
+      }
 }
 
 TEST(WavReader, ReadsIntegersAsStoredAndExtensibleHeaders) {
