@@ -3,6 +3,7 @@
 // explicit copy into memory decodes the pixels, so every decoder error surfaces
 // inside the loader and not later in the crop.
 #include "artwork/artwork.h"
+#include "artwork/lanczos.h"
 
 #include "ownership/ownership.h"
 #include "platform/paths.h"
@@ -216,10 +217,7 @@ RgbPicture to_picture(const vips::VImage& img) {
 vips::VImage resample_to(vips::VImage square, std::uint32_t target) {
   const double scale = static_cast<double>(target) / square.width();
   // No box pre-shrink: the whole reduction is the Lanczos3 kernel.
-  vips::VImage r = square.resize(scale, vips::VImage::option()
-                                            ->set("kernel", VIPS_KERNEL_LANCZOS3)
-                                            ->set("gap", 0.0)
-                                            ->set("vscale", scale));
+  vips::VImage r = lanczos3_resize(square, scale);
   const int t = static_cast<int>(target);
   if (r.width() != t || r.height() != t) {
     // Rounding in the scale can leave a pixel too many or too few.

@@ -1,0 +1,263 @@
+// Horizontal Lanczos3 reduction of 8-bit pictures, pixel for pixel what the
+// image library's own pass gives. The library works out, for 65 sub-pixel
+// phases, a row of double weights, truncates each to a 12-bit fixed-point
+// integer, and gives every output sample the integer sum of its taps times
+// those weights, rounded half up and clipped to 0..255. The sums here are the
+// same integers (integer sums do not depend on their order), so only the
+// weights, the positions and the rounding have to follow the library exactly:
+// they are worked out below with the same steps in the same order.
+#include "artwork/lanczos.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace artwork {
+
+namespace {
+
+constexpr int kPhases = 64;      // sub-pixel steps between two input pixels
+constexpr int kWeightShift = 12;  // fixed-point bits of a weight
+constexpr int kMaxTaps = 2000;    // the library refuses longer masks
+// Longer runs of bytes per output pixel go through the library's own pass.
+constexpr int kMaxRun = 1024;
+
+int tap_count(double shrink) { return 2 * static_cast<int>(std::rint(3 * shrink)) + 1; }
+
+// The weights for a sample `x` (0..1) past the input pixel: the Lanczos3
+// kernel stretched by `shrink`, normalised to sum to one. The same double
+// steps in the library's order (no product here is added to anything, so no
+// fused multiply-add can change a bit), so the doubles are the library's.
+void lanczos3_weights(double* c, double shrink, double x) {
+  constexpr int a = 3;
+  constexpr double pi = 3.14159265358979323846;
+  const int n = 2 * static_cast<int>(std::rint(a * shrink)) + 1;
+  const double half = x + n / 2.0 - 1;
+  double sum = 0;
+  for (int i = 0; i < n; i++) {
+    const double xp = (i - half) / shrink;
+    double l;
+    if (xp == 0.0) {
+      l = 1.0;
+    } else if (xp < -a || xp > a) {
+      l = 0.0;
+    } else {
+      l = static_cast<double>(a) * std::sin(pi * xp) * std::sin(pi * xp / static_cast<double>(a)) /
+          (pi * pi * xp * xp);
+    }
+    c[i] = l;
+    sum += l;
+  }
+  for (int i = 0; i < n; i++) c[i] /= sum;
+}
+
+// Everything one reduction needs, read by every worker thread alike.
+struct Plan {
+  double shrink = 0;
+  double offset = 0;  // where the first output pixel's taps begin
+  int taps = 0;
+  int bands = 0;
+  int run = 0;     // bytes of input under one output pixel: taps * bands
+  int padded = 0;  // run rounded up to whole vectors
+  std::vector<int> weights;            // [phase][tap]
+  std::vector<std::int16_t> by_band;   // [phase][band][padded]: a tap's weight at each of its band's bytes
+  VipsImage* input = nullptr;          // held until the output closes
+};
+
+void close_plan(VipsImage*, gpointer data) {
+  auto* plan = static_cast<Plan*>(data);
+  if (plan->input) g_object_unref(plan->input);
+  delete plan;
+}
+
+inline std::uint8_t rounded(int sum) {
+  const int v = (sum + (1 << (kWeightShift - 1))) >> kWeightShift;
+  return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+}
+
+// One output pixel, tap by tap.
+inline void pixel_plain(const Plan& p, const std::uint8_t* in, int phase, std::uint8_t* out) {
+  const int* w = &p.weights[static_cast<std::size_t>(phase) * p.taps];
+  for (int z = 0; z < p.bands; ++z) {
+    int sum = 0;
+    for (int i = 0; i < p.taps; ++i) sum += w[i] * in[i * p.bands + z];
+    out[z] = rounded(sum);
+  }
+}
+
+#if defined(__SSE2__)
+inline int lanes_sum(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+  return _mm_cvtsi128_si32(v);
+}
+
+// One output pixel, sixteen bytes of its run at a time: every byte is
+// multiplied by its band's weight for that byte (zero for the other bands'
+// bytes) in pairs of 16-bit products summed into 32-bit lanes, exactly.
+template <int Bands>
+inline void pixel_vector(const Plan& p, const std::uint8_t* in, int phase, std::uint8_t* out) {
+  const std::int16_t* w = &p.by_band[static_cast<std::size_t>(phase) * Bands * p.padded];
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc[Bands];
+  for (int z = 0; z < Bands; ++z) acc[z] = zero;
+  for (int k = 0; k < p.padded; k += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+    const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+    for (int z = 0; z < Bands; ++z) {
+      const std::int16_t* wz = w + z * p.padded + k;
+      acc[z] = _mm_add_epi32(acc[z], _mm_madd_epi16(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(wz))));
+      acc[z] = _mm_add_epi32(acc[z], _mm_madd_epi16(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(wz + 8))));
+    }
+  }
+  for (int z = 0; z < Bands; ++z) out[z] = rounded(lanes_sum(acc[z]));
+}
+#endif
+
+using PixelFn = void (*)(const Plan&, const std::uint8_t*, int, std::uint8_t*);
+
+PixelFn vector_pixel(int bands) {
+#if defined(__SSE2__)
+  switch (bands) {
+    case 1: return pixel_vector<1>;
+    case 2: return pixel_vector<2>;
+    case 3: return pixel_vector<3>;
+    case 4: return pixel_vector<4>;
+    default: break;
+  }
+#endif
+  (void)bands;
+  return nullptr;
+}
+
+int generate(VipsRegion* out_region, void* seq, void*, void* b, gboolean*) {
+  auto* ir = static_cast<VipsRegion*>(seq);
+  const Plan& p = *static_cast<const Plan*>(b);
+  const VipsRect* r = &out_region->valid;
+  // The input under this part of the output, found as the library finds it
+  // (truncating), so the same bytes are there to read.
+  VipsRect s;
+  s.left = static_cast<int>(r->left * p.shrink - p.offset);
+  s.top = r->top;
+  s.width = static_cast<int>(r->width * p.shrink + p.taps);
+  s.height = r->height;
+  if (vips_region_prepare(ir, &s)) return -1;
+
+  // Each column's first tap and phase, stepped along as the library steps
+  // (adding the shrink once per column), so rounding drifts alike.
+  std::vector<int> first(static_cast<std::size_t>(r->width)), phase(static_cast<std::size_t>(r->width));
+  double x_at = (r->left + 0.5) * p.shrink - 0.5 - p.offset;
+  for (int x = 0; x < r->width; ++x) {
+    first[static_cast<std::size_t>(x)] = static_cast<int>(x_at);
+    const int sx = static_cast<int>(x_at * kPhases * 2);
+    const int six = sx & (kPhases * 2 - 1);
+    phase[static_cast<std::size_t>(x)] = (six + 1) >> 1;
+    x_at += p.shrink;
+  }
+  const int ps = p.bands;
+  // Vector loads read whole sixteen-byte blocks: near the end of the
+  // prepared row the plain sum takes over so nothing past it is read.
+  const long row_end = static_cast<long>(ir->valid.left + ir->valid.width) * ps;
+  const PixelFn vec = vector_pixel(p.bands);
+  for (int y = 0; y < r->height; ++y) {
+    auto* q = reinterpret_cast<std::uint8_t*>(VIPS_REGION_ADDR(out_region, r->left, r->top + y));
+    const auto* p0 = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(ir, ir->valid.left, r->top + y)) -
+                     static_cast<long>(ir->valid.left) * ps;
+    for (int x = 0; x < r->width; ++x, q += ps) {
+      const long at = static_cast<long>(first[static_cast<std::size_t>(x)]) * ps;
+      const int ph = phase[static_cast<std::size_t>(x)];
+      if (vec && at + p.padded <= row_end)
+        vec(p, p0 + at, ph, q);
+      else
+        pixel_plain(p, p0 + at, ph, q);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+vips::VImage lanczos3_reduce_rows(const vips::VImage& in, double shrink) {
+  const int taps = tap_count(shrink);
+  const bool ours = in.format() == VIPS_FORMAT_UCHAR && in.coding() == VIPS_CODING_NONE && shrink > 1.0 &&
+                    in.bands() >= 1 && taps <= kMaxTaps && taps * in.bands() <= kMaxRun;
+  if (!ours)
+    return in.reduceh(shrink, vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0));
+
+  const int width = static_cast<int>(static_cast<double>(in.width()) / shrink + 0.5);
+  if (width <= 0) throw vips::VError("lanczos3_reduce_rows: image has shrunk to nothing");
+  const double extra_pixels = width * shrink - in.width();
+
+  auto plan = std::make_unique<Plan>();
+  plan->shrink = shrink;
+  plan->offset = (1 + extra_pixels) / 2.0 - 1;
+  plan->taps = taps;
+  plan->bands = in.bands();
+  plan->run = taps * plan->bands;
+  plan->padded = (plan->run + 15) / 16 * 16;
+  plan->weights.resize(static_cast<std::size_t>(kPhases + 1) * taps);
+  plan->by_band.assign(static_cast<std::size_t>(kPhases + 1) * plan->bands * plan->padded, 0);
+  std::vector<double> c(static_cast<std::size_t>(taps));
+  for (int ph = 0; ph <= kPhases; ++ph) {
+    lanczos3_weights(c.data(), shrink, static_cast<double>(static_cast<float>(ph) / kPhases));
+    for (int i = 0; i < taps; ++i) {
+      const int w = static_cast<int>(c[static_cast<std::size_t>(i)] * (1 << kWeightShift));
+      plan->weights[static_cast<std::size_t>(ph) * taps + i] = w;
+      for (int z = 0; z < plan->bands; ++z)
+        plan->by_band[(static_cast<std::size_t>(ph) * plan->bands + z) * plan->padded + i * plan->bands + z] =
+            static_cast<std::int16_t>(w);
+    }
+  }
+
+  // The edge pixels repeated past both ends, as the library pads its input.
+  vips::VImage padded =
+      in.embed(static_cast<int>(std::ceil(taps / 2.0)) - 1, 0, in.width() + taps, in.height(),
+               vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
+  VipsImage* src = padded.get_image();
+  VipsImage* out = vips_image_new();
+  if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, src, nullptr)) {
+    g_object_unref(out);
+    throw vips::VError();
+  }
+  out->Xsize = width;
+  g_object_ref(src);
+  plan->input = src;
+  Plan* held = plan.release();
+  g_signal_connect(out, "close", G_CALLBACK(close_plan), held);
+  if (vips_image_generate(out, vips_start_one, generate, vips_stop_one, src, held)) {
+    g_object_unref(out);
+    throw vips::VError();
+  }
+  vips_reorder_margin_hint(out, taps);
+  return vips::VImage(out);
+}
+
+vips::VImage lanczos3_resize(const vips::VImage& in, double scale) {
+  const bool ours = in.format() == VIPS_FORMAT_UCHAR && in.coding() == VIPS_CODING_NONE && scale < 1.0;
+  if (!ours)
+    return in.resize(scale, vips::VImage::option()
+                                ->set("kernel", VIPS_KERNEL_LANCZOS3)
+                                ->set("gap", 0.0)
+                                ->set("vscale", scale));
+  // As the library's resize: neither axis below one pixel, the vertical
+  // pass first, then the horizontal one.
+  const double hscale = std::max(scale, 1.0 / in.width());
+  const double vscale = std::max(scale, 1.0 / in.height());
+  vips::VImage img = in;
+  if (vscale < 1.0)
+    img = img.reducev(1.0 / vscale, vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0));
+  if (hscale < 1.0) {
+    const double shrink = 1.0 / hscale;
+    // A shrink that rounds to one leaves the rows as they are.
+    if (shrink != 1.0) img = lanczos3_reduce_rows(img, shrink);
+  }
+  return img;
+}
+
+}  // namespace artwork
