@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -92,48 +93,61 @@ inline void pixel_plain(const Plan& p, const std::uint8_t* in, int phase, std::u
 }
 
 #if defined(__SSE2__)
-inline int lanes_sum(__m128i v) {
-  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
-  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
-  return _mm_cvtsi128_si32(v);
-}
-
-// One output pixel, sixteen bytes of its run at a time: every byte is
-// multiplied by its band's weight for that byte (zero for the other bands'
-// bytes) in pairs of 16-bit products summed into 32-bit lanes, exactly.
+// One row's output pixels, sixteen bytes of each pixel's run at a time: every
+// byte is multiplied by its band's weight for that byte (zero for the other
+// bands' bytes) in pairs of 16-bit products summed into 32-bit lanes, so the
+// sums are the exact integers. Pixels whose run would end past the prepared
+// row take the plain sum, so nothing past it is read.
 template <int Bands>
-inline void pixel_vector(const Plan& p, const std::uint8_t* in, int phase, std::uint8_t* out) {
-  const std::int16_t* w = &p.by_band[static_cast<std::size_t>(phase) * Bands * p.padded];
-  const __m128i zero = _mm_setzero_si128();
-  __m128i acc[Bands];
-  for (int z = 0; z < Bands; ++z) acc[z] = zero;
-  for (int k = 0; k < p.padded; k += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
-    const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
-    for (int z = 0; z < Bands; ++z) {
-      const std::int16_t* wz = w + z * p.padded + k;
-      acc[z] = _mm_add_epi32(acc[z], _mm_madd_epi16(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(wz))));
-      acc[z] = _mm_add_epi32(acc[z], _mm_madd_epi16(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(wz + 8))));
+void row_vector(const Plan& p, const std::uint8_t* p0, std::uint8_t* q, const int* first, const int* phase,
+                int width, long row_end) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(1 << (kWeightShift - 1));
+  for (int x = 0; x < width; ++x, q += Bands) {
+    const long at = static_cast<long>(first[x]) * Bands;
+    if (at + p.padded > row_end) {
+      pixel_plain(p, p0 + at, phase[x], q);
+      continue;
     }
+    const std::uint8_t* in = p0 + at;
+    const std::int16_t* w = &p.by_band[static_cast<std::size_t>(phase[x]) * Bands * p.padded];
+    __m128i acc[4] = {zero, zero, zero, zero};
+    for (int k = 0; k < p.padded; k += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
+      const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+      for (int z = 0; z < Bands; ++z) {
+        const std::int16_t* wz = w + z * p.padded + k;
+        acc[z] = _mm_add_epi32(acc[z], _mm_madd_epi16(lo, _mm_loadu_si128(reinterpret_cast<const __m128i*>(wz))));
+        acc[z] = _mm_add_epi32(acc[z], _mm_madd_epi16(hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(wz + 8))));
+      }
+    }
+    // The four lanes of each band's sum added up, band z in lane z.
+    const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(acc[0], acc[1]), _mm_unpackhi_epi32(acc[0], acc[1]));
+    const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(acc[2], acc[3]), _mm_unpackhi_epi32(acc[2], acc[3]));
+    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
+    // Rounded half up and shifted as the plain sum is; the saturating packs
+    // clip to 0..255 as the clamp does.
+    const __m128i v = _mm_srai_epi32(_mm_add_epi32(sums, half), kWeightShift);
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(v, v), zero);
+    const auto four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+    std::memcpy(q, &four, Bands);
   }
-  for (int z = 0; z < Bands; ++z) out[z] = rounded(lanes_sum(acc[z]));
 }
 #endif
 
-using PixelFn = void (*)(const Plan&, const std::uint8_t*, int, std::uint8_t*);
-
-PixelFn vector_pixel(int bands) {
+// One row's output pixels, with the vector sums where there are some.
+void row(const Plan& p, const std::uint8_t* p0, std::uint8_t* q, const int* first, const int* phase, int width,
+         long row_end) {
 #if defined(__SSE2__)
-  switch (bands) {
-    case 1: return pixel_vector<1>;
-    case 2: return pixel_vector<2>;
-    case 3: return pixel_vector<3>;
-    case 4: return pixel_vector<4>;
+  switch (p.bands) {
+    case 1: return row_vector<1>(p, p0, q, first, phase, width, row_end);
+    case 2: return row_vector<2>(p, p0, q, first, phase, width, row_end);
+    case 3: return row_vector<3>(p, p0, q, first, phase, width, row_end);
+    case 4: return row_vector<4>(p, p0, q, first, phase, width, row_end);
     default: break;
   }
 #endif
-  (void)bands;
-  return nullptr;
+  (void)row_end;
+  for (int x = 0; x < width; ++x, q += p.bands) pixel_plain(p, p0 + static_cast<long>(first[x]) * p.bands, phase[x], q);
 }
 
 int generate(VipsRegion* out_region, void* seq, void*, void* b, gboolean*) {
@@ -161,22 +175,12 @@ int generate(VipsRegion* out_region, void* seq, void*, void* b, gboolean*) {
     x_at += p.shrink;
   }
   const int ps = p.bands;
-  // Vector loads read whole sixteen-byte blocks: near the end of the
-  // prepared row the plain sum takes over so nothing past it is read.
   const long row_end = static_cast<long>(ir->valid.left + ir->valid.width) * ps;
-  const PixelFn vec = vector_pixel(p.bands);
   for (int y = 0; y < r->height; ++y) {
     auto* q = reinterpret_cast<std::uint8_t*>(VIPS_REGION_ADDR(out_region, r->left, r->top + y));
     const auto* p0 = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(ir, ir->valid.left, r->top + y)) -
                      static_cast<long>(ir->valid.left) * ps;
-    for (int x = 0; x < r->width; ++x, q += ps) {
-      const long at = static_cast<long>(first[static_cast<std::size_t>(x)]) * ps;
-      const int ph = phase[static_cast<std::size_t>(x)];
-      if (vec && at + p.padded <= row_end)
-        vec(p, p0 + at, ph, q);
-      else
-        pixel_plain(p, p0 + at, ph, q);
-    }
+    row(p, p0, q, first.data(), phase.data(), r->width, row_end);
   }
   return 0;
 }
