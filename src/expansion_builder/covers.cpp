@@ -12,7 +12,6 @@
 #endif
 
 #include "artwork/artwork.h"
-#include "expansion_builder/builder_job.h"
 #include "expansion_builder/detail.h"
 #include "expansion_builder/tidy.h"
 #include "kitgen/shared_services.h"
@@ -233,9 +232,17 @@ std::expected<void, std::string> render_texture_artwork(std::string_view name, c
 }
 
 std::optional<CoverAhead> cover_ahead(const fs::path& kit_folder) {
-  // The kit's own name for its cover is not known yet; a picture of that
-  // name ranks differently in the build, which then does not take this one.
-  for (const auto& rel : cover_candidates(destination_files(kit_folder), "")) {
+  // Only the pictures at the kit's top: they rank before any deeper one, and
+  // the listing stays as short as the folder. The kit's own name for its
+  // cover is not known yet; a picture of that name ranks differently in the
+  // build, which then does not take this one.
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(kit_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (fs::is_regular_file(own_status(*it, sec)) && !sec) files.push_back(path_text(it->path().filename()));
+  }
+  for (const auto& rel : cover_candidates(files, "")) {
     const fs::path p = kit_folder / rel;
     if (!decodable_extension(p) || is_link(p)) continue;
     auto bytes = artwork::read_picture_file(p);

@@ -552,16 +552,20 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   // Program names the MPC browser would show for several expansions of this
   // build (every kit's "Drums.xtd"): each such program is named with its
   // expansion's name too, so the browser tells them apart.
+  // The same look at each kit's top notes whether a picture lies there to
+  // make its cover from ahead.
   std::set<std::string> shared_stems;
+  std::vector<char> picture_at_top(kits.size(), 0);
   {
     std::map<std::string, std::size_t> kits_with;
-    for (const auto& k : kits) {
+    for (std::size_t i = 0; i < kits.size(); ++i) {
       std::set<std::string> stems;
       std::error_code ec;
-      for (fs::directory_iterator it(k.folder, ec), end; !ec && it != end; it.increment(ec)) {
+      for (fs::directory_iterator it(kits[i].folder, ec), end; !ec && it != end; it.increment(ec)) {
         const auto ext = lower_extension(it->path());
         if (ext && is_program_extension(*ext))
           if (const auto stem = utf8_stem(it->path())) stems.insert(text::to_lower(*stem));
+        if (ext && (*ext == "jpg" || *ext == "jpeg" || *ext == "png")) picture_at_top[i] = 1;
       }
       for (const auto& stem : stems) ++kits_with[stem];
     }
@@ -586,9 +590,11 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   };
 
   // A kit's own picture as the cover is worked out ahead only where kits
-  // are built side by side and no custom picture comes first.
+  // are built side by side, no custom picture comes first and some kit has
+  // a picture.
   std::optional<CoversAhead> covers_ahead;
-  if (side_by_side && !options.custom_image_path) covers_ahead.emplace(threads, kits.size());
+  const bool any_picture = std::find(picture_at_top.begin(), picture_at_top.end(), 1) != picture_at_top.end();
+  if (side_by_side && !options.custom_image_path && any_picture) covers_ahead.emplace(threads, kits.size());
 
   auto convert_copied = [&](std::size_t i, Copied& c) {
     const auto& kit = kits[i].record;
@@ -784,7 +790,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       ++turn;
       turn_cv.notify_all();
     }
-    if (staged && !stopping && covers_ahead) covers_ahead->begin(i, kits[i].folder);
+    if (staged && !stopping && covers_ahead && picture_at_top[i]) covers_ahead->begin(i, kits[i].folder);
     if (staged && !stopping) guarded([&] { copied = copy_kit(i, *staged, stopping); });
     {
       // Every kit before this one has been decided and is copying or done,
