@@ -66,14 +66,20 @@ struct Plan {
   int bands = 0;
   int run = 0;     // bytes of input under one output pixel: taps * bands
   int padded = 0;  // run rounded up to whole vectors
+  // The library pads each row with copies of its edge pixels, this many on
+  // the left; here a tap past an edge reads the edge pixel itself.
+  int pad = 0;
+  int in_width = 0;
   std::vector<int> weights;            // [phase][tap]
   std::vector<std::int16_t> by_band;   // [phase][band][padded]: a tap's weight at each of its band's bytes
   VipsImage* input = nullptr;          // held until the output closes
+  VipsImage* shape = nullptr;          // the padded rows' header, held alike
 };
 
 void close_plan(VipsImage*, gpointer data) {
   auto* plan = static_cast<Plan*>(data);
   if (plan->input) g_object_unref(plan->input);
+  if (plan->shape) g_object_unref(plan->shape);
   delete plan;
 }
 
@@ -82,12 +88,14 @@ inline std::uint8_t rounded(int sum) {
   return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
 }
 
-// One output pixel, tap by tap.
-inline void pixel_plain(const Plan& p, const std::uint8_t* in, int phase, std::uint8_t* out) {
+// One output pixel, tap by tap, from its first tap's column `from` (of the
+// row at `p0`); a tap past either edge of the row reads the edge pixel.
+inline void pixel_plain(const Plan& p, const std::uint8_t* p0, int from, int phase, std::uint8_t* out) {
   const int* w = &p.weights[static_cast<std::size_t>(phase) * p.taps];
   for (int z = 0; z < p.bands; ++z) {
     int sum = 0;
-    for (int i = 0; i < p.taps; ++i) sum += w[i] * in[i * p.bands + z];
+    for (int i = 0; i < p.taps; ++i)
+      sum += w[i] * p0[static_cast<long>(std::clamp(from + i, 0, p.in_width - 1)) * p.bands + z];
     out[z] = rounded(sum);
   }
 }
@@ -104,8 +112,8 @@ void row_vector(const Plan& p, const std::uint8_t* p0, std::uint8_t* q, const in
   const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(1 << (kWeightShift - 1));
   for (int x = 0; x < width; ++x, q += Bands) {
     const long at = static_cast<long>(first[x]) * Bands;
-    if (at + p.padded > row_end) {
-      pixel_plain(p, p0 + at, phase[x], q);
+    if (first[x] < 0 || at + p.padded > row_end) {
+      pixel_plain(p, p0, first[x], phase[x], q);
       continue;
     }
     const std::uint8_t* in = p0 + at;
@@ -147,7 +155,7 @@ void row(const Plan& p, const std::uint8_t* p0, std::uint8_t* q, const int* firs
   }
 #endif
   (void)row_end;
-  for (int x = 0; x < width; ++x, q += p.bands) pixel_plain(p, p0 + static_cast<long>(first[x]) * p.bands, phase[x], q);
+  for (int x = 0; x < width; ++x, q += p.bands) pixel_plain(p, p0, first[x], phase[x], q);
 }
 
 int generate(VipsRegion* out_region, void* seq, void*, void* b, gboolean*) {
@@ -156,10 +164,14 @@ int generate(VipsRegion* out_region, void* seq, void*, void* b, gboolean*) {
   const VipsRect* r = &out_region->valid;
   // The input under this part of the output, found as the library finds it
   // (truncating), so the same bytes are there to read.
+  const int left = static_cast<int>(r->left * p.shrink - p.offset) - p.pad;
+  const int right = left + static_cast<int>(r->width * p.shrink + p.taps);
+  // Of that, the part inside the row; at least its nearest edge pixel, which
+  // stands for every tap past that edge.
   VipsRect s;
-  s.left = static_cast<int>(r->left * p.shrink - p.offset);
+  s.left = std::clamp(left, 0, p.in_width - 1);
   s.top = r->top;
-  s.width = static_cast<int>(r->width * p.shrink + p.taps);
+  s.width = std::clamp(right, s.left + 1, p.in_width) - s.left;
   s.height = r->height;
   if (vips_region_prepare(ir, &s)) return -1;
 
@@ -168,7 +180,7 @@ int generate(VipsRegion* out_region, void* seq, void*, void* b, gboolean*) {
   std::vector<int> first(static_cast<std::size_t>(r->width)), phase(static_cast<std::size_t>(r->width));
   double x_at = (r->left + 0.5) * p.shrink - 0.5 - p.offset;
   for (int x = 0; x < r->width; ++x) {
-    first[static_cast<std::size_t>(x)] = static_cast<int>(x_at);
+    first[static_cast<std::size_t>(x)] = static_cast<int>(x_at) - p.pad;
     const int sx = static_cast<int>(x_at * kPhases * 2);
     const int six = sx & (kPhases * 2 - 1);
     phase[static_cast<std::size_t>(x)] = (six + 1) >> 1;
@@ -219,19 +231,25 @@ vips::VImage lanczos3_reduce_rows(const vips::VImage& in, double shrink) {
     }
   }
 
-  // The edge pixels repeated past both ends, as the library pads its input.
-  vips::VImage padded =
-      in.embed(static_cast<int>(std::ceil(taps / 2.0)) - 1, 0, in.width() + taps, in.height(),
-               vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
-  VipsImage* src = padded.get_image();
+  // The library reads its rows padded with the edge pixels repeated; the
+  // padded picture gives the output its header and the way it is asked for
+  // (as the library's does), while the taps read the rows themselves, so no
+  // padded copy of every strip is made.
+  plan->pad = static_cast<int>(std::ceil(taps / 2.0)) - 1;
+  plan->in_width = in.width();
+  vips::VImage padded = in.embed(plan->pad, 0, in.width() + taps, in.height(),
+                                 vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
+  VipsImage* src = in.get_image();
   VipsImage* out = vips_image_new();
-  if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, src, nullptr)) {
+  if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, padded.get_image(), nullptr)) {
     g_object_unref(out);
     throw vips::VError();
   }
   out->Xsize = width;
   g_object_ref(src);
   plan->input = src;
+  g_object_ref(padded.get_image());
+  plan->shape = padded.get_image();
   Plan* held = plan.release();
   g_signal_connect(out, "close", G_CALLBACK(close_plan), held);
   if (vips_image_generate(out, vips_start_one, generate, vips_stop_one, src, held)) {
