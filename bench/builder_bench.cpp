@@ -25,6 +25,7 @@
 #include "bench_picture.h"
 #include "bench_stats.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,14 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+// Processor time of every thread of this process so far, user and system.
+double cpu_ms() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto t = [](const timeval& v) { return static_cast<double>(v.tv_sec) * 1e3 + static_cast<double>(v.tv_usec) / 1e3; };
+  return t(u.ru_utime) + t(u.ru_stime);
+}
 
 void write_wav(const fs::path& p, std::uint32_t frames) {
   auto put = [](std::string& b, std::uint32_t v, int n) {
@@ -126,6 +135,10 @@ int main(int argc, char** argv) {
         (covered / ("Kit " + std::to_string(k + 1)) / "cover.jpg").c_str(),
         vips::VImage::option()->set("Q", 90));
 
+  // The processor time of the side-by-side build whose wall time is the
+  // figure compared, so a change shows whether it saved work or only
+  // spread it over more cores.
+  double cpu_of_fastest = 0, fastest = -1;
   auto build = [&](const fs::path& source, const fs::path& target, std::size_t threads) -> double {
     expansion_builder::BuilderJob job;
     job.threads = threads;
@@ -133,13 +146,16 @@ int main(int argc, char** argv) {
     options.source = source.string();
     options.target = target.string();
     options.artwork_choice = "generate";
+    const double c0 = cpu_ms();
     const auto b0 = Clock::now();
     auto result = expansion_builder::run_build(job, options);
     const auto b1 = Clock::now();
+    const double cpu = cpu_ms() - c0;
     if (!result || result->built_count != static_cast<std::uint64_t>(kits)) {
       std::fprintf(stderr, "the build failed: %s\n", result ? "not every kit was built" : result.error().c_str());
       return -1;
     }
+    if (threads == 0 && (fastest < 0 || ms(b0, b1) < fastest)) fastest = ms(b0, b1), cpu_of_fastest = cpu;
     return ms(b0, b1);
   };
   auto copy = [&](const fs::path& source, const fs::path& target) {
@@ -164,6 +180,7 @@ int main(int argc, char** argv) {
     drop(root / "Warm build");
 
     std::vector<double> builds, serial, copies;
+    fastest = -1;
     for (int r = 0; r < runs; ++r) {
       // The first run's expansions stay for the comparison below.
       const fs::path built = root / (tag + "Built " + std::to_string(r)),
@@ -188,6 +205,8 @@ int main(int argc, char** argv) {
     const auto b = bench::spread(builds), one = bench::spread(serial), c = bench::spread(copies);
     std::printf("%s\n", with_covers ? "with a 1500 x 1500 cover picture in every kit:" : "without cover pictures:");
     std::printf("  build       %8.1f ms (%.1f)  (%.2f ms per kit)\n", b.min, b.median, b.min / kits);
+    std::printf("  build cpu   %8.1f ms of processor time in the fastest build (%.1f cores busy)\n", cpu_of_fastest,
+                cpu_of_fastest / b.min);
     std::printf("  one by one  %8.1f ms (%.1f)  (%.2f ms per kit)\n", one.min, one.median, one.min / kits);
     std::printf("  cp -r       %8.1f ms (%.1f)  (%.2f ms per kit)\n", c.min, c.median, c.min / kits);
     std::printf("  ratio build / cp -r: %.2f (goal <= %s); one by one / cp -r: %.2f\n", b.min / c.min,

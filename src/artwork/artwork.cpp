@@ -3,6 +3,7 @@
 // explicit copy into memory decodes the pixels, so every decoder error surfaces
 // inside the loader and not later in the crop.
 #include "artwork/artwork.h"
+#include "artwork/lanczos.h"
 
 #include "ownership/ownership.h"
 #include "platform/paths.h"
@@ -216,10 +217,7 @@ RgbPicture to_picture(const vips::VImage& img) {
 vips::VImage resample_to(vips::VImage square, std::uint32_t target) {
   const double scale = static_cast<double>(target) / square.width();
   // No box pre-shrink: the whole reduction is the Lanczos3 kernel.
-  vips::VImage r = square.resize(scale, vips::VImage::option()
-                                            ->set("kernel", VIPS_KERNEL_LANCZOS3)
-                                            ->set("gap", 0.0)
-                                            ->set("vscale", scale));
+  vips::VImage r = lanczos3_resize(square, scale);
   const int t = static_cast<int>(target);
   if (r.width() != t || r.height() != t) {
     // Rounding in the scale can leave a pixel too many or too few.
@@ -337,11 +335,19 @@ std::expected<std::string, std::string> encode_jpeg(const RgbPicture& picture) {
 }
 
 std::expected<SquareJpeg, std::string> square_jpeg_by_extension(const fs::path& path, std::uint32_t max_side_kept) {
-  const Format f = from_extension(path);
-  if (f == Format::none) return std::unexpected(std::string("not a picture file name"));
+  if (from_extension(path) == Format::none) return std::unexpected(std::string("not a picture file name"));
   auto bytes = read_file(path);
   if (!bytes) return std::unexpected(bytes.error());
-  auto upright = open_upright(*bytes, f, Reading::once);
+  return square_jpeg_of_bytes(*bytes, path, max_side_kept);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_picture_file(const fs::path& path) { return read_file(path); }
+
+std::expected<SquareJpeg, std::string> square_jpeg_of_bytes(std::span<const std::uint8_t> bytes, const fs::path& path,
+                                                            std::uint32_t max_side_kept) {
+  const Format f = from_extension(path);
+  if (f == Format::none) return std::unexpected(std::string("not a picture file name"));
+  auto upright = open_upright(bytes, f, Reading::once);
   if (!upright) return std::unexpected(upright.error());
   try {
     // The same steps as centred_square and encode_jpeg, in one pass of the

@@ -108,6 +108,13 @@ struct SquareJpeg {
 };
 std::expected<SquareJpeg, std::string> square_jpeg_by_extension(const fs::path& path, std::uint32_t max_side_kept);
 
+// The same in two steps, for a caller that keeps the bytes it made a cover
+// from: the file's bytes (the error is the system's text), and the cover of
+// bytes read already, whose format `path`'s extension names.
+std::expected<std::vector<std::uint8_t>, std::string> read_picture_file(const fs::path& path);
+std::expected<SquareJpeg, std::string> square_jpeg_of_bytes(std::span<const std::uint8_t> bytes, const fs::path& path,
+                                                            std::uint32_t max_side_kept);
+
 // While one is alive, the image library works each picture on one thread,
 // or on as many as share() last said: callers that make many pictures side
 // by side (the builder's covers) keep the cores busy already, and more

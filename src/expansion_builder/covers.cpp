@@ -42,11 +42,36 @@ bool is_link(const fs::path& p) {
 }
 
 // Decodes, cuts and writes one candidate: the side of the square written, or
-// 0 when any of that fails.
-std::uint32_t write_cover_from(const fs::path& picture, const fs::path& cover, std::uint32_t keep_side) {
-  auto square = artwork::square_jpeg_by_extension(picture, keep_side);
-  if (!square) return 0;
-  return artwork::write_file_replacing(cover, square->bytes) ? square->side : 0;
+// 0 when any of that fails. A cover made ahead from the same bytes is the
+// one these bytes give, so it is written as it is.
+std::uint32_t write_cover_from(const fs::path& picture, const fs::path& cover, std::uint32_t keep_side,
+                               const CoverAhead* ahead = nullptr) {
+  if (!ahead) {
+    auto square = artwork::square_jpeg_by_extension(picture, keep_side);
+    if (!square) return 0;
+    return artwork::write_file_replacing(cover, square->bytes) ? square->side : 0;
+  }
+  const auto bytes = artwork::read_picture_file(picture);
+  if (!bytes) return 0;
+  std::optional<artwork::SquareJpeg> made;
+  if (*bytes != ahead->bytes) {
+    auto square = artwork::square_jpeg_of_bytes(*bytes, picture, keep_side);
+    if (!square) return 0;
+    made = std::move(*square);
+  }
+  const artwork::SquareJpeg& square = made ? *made : ahead->cover;
+  return artwork::write_file_replacing(cover, square.bytes) ? square.side : 0;
+}
+
+// The kit's pictures in the order they are tried as its cover.
+std::vector<std::string> cover_candidates(const std::vector<std::string>& files, std::string_view file_name) {
+  std::vector<std::string> pictures;
+  for (const auto& f : files)
+    if (has_image_extension(f)) pictures.push_back(f);
+  std::stable_sort(pictures.begin(), pictures.end(), [&](const std::string& a, const std::string& b) {
+    return picture_rank(a, file_name) < picture_rank(b, file_name);
+  });
+  return pictures;
 }
 
 struct Rgb {
@@ -206,13 +231,36 @@ std::expected<void, std::string> render_texture_artwork(std::string_view name, c
   return artwork::write_jpeg(out, pic);
 }
 
+std::optional<CoverAhead> cover_ahead(const fs::path& kit_folder) {
+  // Only the pictures at the kit's top: they rank before any deeper one, and
+  // the listing stays as short as the folder. The kit's own name for its
+  // cover is not known yet; a picture of that name ranks differently in the
+  // build, which then does not take this one.
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(kit_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (fs::is_regular_file(own_status(*it, sec)) && !sec) files.push_back(path_text(it->path().filename()));
+  }
+  for (const auto& rel : cover_candidates(files, "")) {
+    const fs::path p = kit_folder / rel;
+    if (!decodable_extension(p) || is_link(p)) continue;
+    auto bytes = artwork::read_picture_file(p);
+    if (!bytes) return std::nullopt;
+    auto square = artwork::square_jpeg_of_bytes(*bytes, p, kKeepSide);
+    if (!square) return std::nullopt;
+    return CoverAhead{rel, std::move(*bytes), std::move(*square)};
+  }
+  return std::nullopt;
+}
+
 std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_folder,
                                                          const std::vector<std::string>& files,
                                                          std::string_view expansion_name, std::string_view identifier,
                                                          const std::optional<fs::path>& source_picture,
                                                          const std::optional<std::string>& custom_image,
                                                          bool allow_generated, bool sweep,
-                                                         std::size_t texture_threads) {
+                                                         std::size_t texture_threads, const CoverAhead* ahead) {
   const std::string file_name = std::string(identifier) + ".jpg";
   const fs::path cover = kit_folder / file_name;
   // Why the producer's own picture is not the cover, said with every outcome
@@ -243,16 +291,11 @@ std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_fol
     }
   }
 
-  std::vector<std::string> pictures;
-  for (const auto& f : files)
-    if (has_image_extension(f)) pictures.push_back(f);
-  std::stable_sort(pictures.begin(), pictures.end(), [&](const std::string& a, const std::string& b) {
-    return picture_rank(a, file_name) < picture_rank(b, file_name);
-  });
-  for (const auto& rel : pictures) {
+  for (const auto& rel : cover_candidates(files, file_name)) {
     const fs::path p = kit_folder / rel;
     if (!decodable_extension(p) || is_link(p)) continue;
-    if (const auto side = write_cover_from(p, cover, kKeepSide)) return done("converted", cover, side);
+    if (const auto side = write_cover_from(p, cover, kKeepSide, ahead && ahead->picture == rel ? ahead : nullptr))
+      return done("converted", cover, side);
   }
 
   if (source_picture && platform::file_kind(*source_picture) == platform::FileKind::regular)

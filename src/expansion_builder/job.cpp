@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -238,6 +239,94 @@ class ConversionTurn {
 
  private:
   Permits& p_;
+};
+
+// Covers made ahead on threads of their own: a kit's cover is begun as soon
+// as the kit is decided, so decoding and resampling its picture run while the
+// kits are copied, not after its copy, and the covers do not all end at the
+// close of the build. A cover not yet begun when its kit wants it is left to
+// the kit; one being made is waited for.
+class CoversAhead {
+ public:
+  CoversAhead(std::size_t workers, std::size_t kits) : slots_(kits) {
+    for (std::size_t w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+  }
+  ~CoversAhead() {
+    {
+      std::lock_guard lock(mu_);
+      closing_ = true;
+      queue_.clear();
+    }
+    begun_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  CoversAhead(const CoversAhead&) = delete;
+  CoversAhead& operator=(const CoversAhead&) = delete;
+
+  void begin(std::size_t kit, const fs::path& folder) {
+    {
+      std::lock_guard lock(mu_);
+      if (closing_) return;
+      slots_[kit].state = State::waiting;
+      queue_.push_back({kit, folder});
+    }
+    begun_.notify_one();
+  }
+
+  // The kit's cover made ahead, if there is one; the kit's slot is emptied,
+  // so a kit that ends without its cover frees it the same way.
+  std::optional<CoverAhead> take(std::size_t kit) {
+    std::unique_lock lock(mu_);
+    Slot& slot = slots_[kit];
+    if (slot.state == State::waiting) {
+      std::erase_if(queue_, [&](const Job& j) { return j.kit == kit; });
+      slot.state = State::none;
+      return std::nullopt;
+    }
+    made_.wait(lock, [&] { return slot.state != State::making; });
+    slot.state = State::none;
+    return std::exchange(slot.cover, std::nullopt);
+  }
+
+ private:
+  enum class State { none, waiting, making, made };
+  struct Slot {
+    State state = State::none;
+    std::optional<CoverAhead> cover;
+  };
+  struct Job {
+    std::size_t kit;
+    fs::path folder;
+  };
+
+  void work() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      begun_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      const Job job = queue_.front();
+      queue_.pop_front();
+      slots_[job.kit].state = State::making;
+      lock.unlock();
+      std::optional<CoverAhead> cover;
+      try {
+        cover = cover_ahead(job.folder);
+      } catch (...) {
+        // The kit makes its cover itself and says what went wrong.
+      }
+      lock.lock();
+      slots_[job.kit].cover = std::move(cover);
+      slots_[job.kit].state = State::made;
+      made_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable begun_, made_;
+  std::deque<Job> queue_;
+  std::vector<Slot> slots_;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
 };
 
 std::string failure_names(const std::vector<records::KitFailure>& failed) {
@@ -463,16 +552,20 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   // Program names the MPC browser would show for several expansions of this
   // build (every kit's "Drums.xtd"): each such program is named with its
   // expansion's name too, so the browser tells them apart.
+  // The same look at each kit's top notes whether a picture lies there to
+  // make its cover from ahead.
   std::set<std::string> shared_stems;
+  std::vector<char> picture_at_top(kits.size(), 0);
   {
     std::map<std::string, std::size_t> kits_with;
-    for (const auto& k : kits) {
+    for (std::size_t i = 0; i < kits.size(); ++i) {
       std::set<std::string> stems;
       std::error_code ec;
-      for (fs::directory_iterator it(k.folder, ec), end; !ec && it != end; it.increment(ec)) {
+      for (fs::directory_iterator it(kits[i].folder, ec), end; !ec && it != end; it.increment(ec)) {
         const auto ext = lower_extension(it->path());
         if (ext && is_program_extension(*ext))
           if (const auto stem = utf8_stem(it->path())) stems.insert(text::to_lower(*stem));
+        if (ext && (*ext == "jpg" || *ext == "jpeg" || *ext == "png")) picture_at_top[i] = 1;
       }
       for (const auto& stem : stems) ++kits_with[stem];
     }
@@ -495,6 +588,13 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     if (picture_threads) picture_threads->share(each);
     return each;
   };
+
+  // A kit's own picture as the cover is worked out ahead only where kits
+  // are built side by side, no custom picture comes first and some kit has
+  // a picture.
+  std::optional<CoversAhead> covers_ahead;
+  const bool any_picture = std::find(picture_at_top.begin(), picture_at_top.end(), 1) != picture_at_top.end();
+  if (side_by_side && !options.custom_image_path && any_picture) covers_ahead.emplace(threads, kits.size());
 
   auto convert_copied = [&](std::size_t i, Copied& c) {
     const auto& kit = kits[i].record;
@@ -547,8 +647,10 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       legacy_left = relink_legacy_programs(building);
 
       const std::vector<std::string> files = destination_files(building);
+      const std::optional<CoverAhead> ahead = covers_ahead ? covers_ahead->take(i) : std::nullopt;
       const auto outcome = build_artwork(building, files, c.expansion_name, c.identifier, source_picture,
-                                         options.custom_image_path, allow_generated, true, threads_per_cover());
+                                         options.custom_image_path, allow_generated, true, threads_per_cover(),
+                                         ahead ? &*ahead : nullptr);
       const std::string status = outcome ? outcome->status : std::string("none");
       // Expansion.xml names a cover only when one is there.
       std::string artwork_file = outcome ? outcome->file_name : std::string();
@@ -688,6 +790,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       ++turn;
       turn_cv.notify_all();
     }
+    if (staged && !stopping && covers_ahead && picture_at_top[i]) covers_ahead->begin(i, kits[i].folder);
     if (staged && !stopping) guarded([&] { copied = copy_kit(i, *staged, stopping); });
     {
       // Every kit before this one has been decided and is copying or done,
@@ -706,7 +809,10 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       ++id_turn;
       turn_cv.notify_all();
     }
-    if (!copied) return;
+    if (!copied) {
+      if (covers_ahead) (void)covers_ahead->take(i);
+      return;
+    }
     // A copied kit waits here for its turn to convert, not holding up the
     // copies of the kits after it.
     const ConversionTurn turn_to_convert(conversions);

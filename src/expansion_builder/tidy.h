@@ -15,6 +15,7 @@
 // and take no lock.
 #pragma once
 
+#include "artwork/artwork.h"
 #include "records/builder_replies.h"
 
 #include <boost/json/array.hpp>
@@ -273,6 +274,21 @@ struct ArtworkOutcome {
   std::uint32_t side = 0;  // of the square written; 0 without a cover
 };
 
+// A kit's cover made ahead, while the kit is still being copied, from the
+// picture in the kit's own folder that would be its cover: that picture's
+// path in the kit, the bytes it was made from, and the cover. The build uses
+// it only when the copy's picture of that path holds the very same bytes, so
+// the cover is the one made from the copy.
+struct CoverAhead {
+  std::string picture;
+  std::vector<std::uint8_t> bytes;
+  artwork::SquareJpeg cover;
+};
+
+// Makes it from the kit's folder; none when the kit has no such picture or it
+// cannot be made into a cover (the build then tries its pictures itself).
+std::optional<CoverAhead> cover_ahead(const fs::path& kit_folder);
+
 // Chooses and writes the kit's cover (identifier + ".jpg" at its top): the
 // custom picture, else the best jpg/png in the kit's files, else the source
 // picture, else (when allowed) the texture. Pictures from the kit or the source
@@ -280,13 +296,15 @@ struct ArtworkOutcome {
 // picture at the kit's top goes afterwards. Fails only when the texture cannot
 // be written. The texture is drawn on `texture_threads` threads (0: one per
 // core); a build that converts several kits side by side draws each on one.
+// `ahead`, when given, is taken for the kit picture it was made from.
 std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_folder,
                                                          const std::vector<std::string>& files,
                                                          std::string_view expansion_name, std::string_view identifier,
                                                          const std::optional<fs::path>& source_picture,
                                                          const std::optional<std::string>& custom_image,
                                                          bool allow_generated, bool sweep = true,
-                                                         std::size_t texture_threads = 0);
+                                                         std::size_t texture_threads = 0,
+                                                         const CoverAhead* ahead = nullptr);
 
 // The best jpg/jpeg/png cover candidate directly in the folder, or none.
 std::optional<fs::path> first_image_in_folder(const fs::path& folder);

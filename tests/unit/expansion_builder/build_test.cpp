@@ -141,6 +141,52 @@ TEST(BuildArtwork, AFailedWriteSweepsNothingAndFallsThrough) {
   EXPECT_TRUE(fs::exists(kit / "cover.jpg"));
 }
 
+// A cover made ahead from the kit's folder is the cover only when the copy's
+// picture holds the bytes it was made from; a picture changed since, or
+// another picture ranking first, gets its own cover.
+TEST(BuildArtwork, ACoverMadeAheadIsTakenOnlyForTheSameBytes) {
+  TempDir t;
+  const fs::path source = t / "Source", kit = t / "Kit";
+  pictures::write_picture(source / "cover.jpg", 1300, 1200);
+  pictures::write_picture(source / "sub/art.jpg", 1100, 1100);
+  const auto ahead = eb::cover_ahead(source);
+  ASSERT_TRUE(ahead);
+  EXPECT_EQ(ahead->picture, "cover.jpg");
+  const std::string picture = read_bytes(source / "cover.jpg");
+  EXPECT_EQ(ahead->bytes, std::vector<std::uint8_t>(picture.begin(), picture.end()));
+  auto own_cover = [&](const fs::path& picture) { return artwork::square_jpeg_by_extension(picture, 1000)->bytes; };
+  EXPECT_EQ(std::string(ahead->cover.bytes), own_cover(source / "cover.jpg"));
+
+  struct Case {
+    const char* what;
+    int w, h;  // of the copy's cover.jpg; 0 keeps the source's
+  };
+  for (const Case c : {Case{"same bytes", 0, 0}, Case{"changed since", 1250, 1400}}) {
+    fs::remove_all(kit);
+    fs::create_directories(kit);
+    if (c.w == 0)
+      fs::copy_file(source / "cover.jpg", kit / "cover.jpg");
+    else
+      pictures::write_picture(kit / "cover.jpg", c.w, c.h);
+    // A cover that tells itself apart: taken only if the bytes match.
+    eb::CoverAhead marked = *ahead;
+    if (c.w != 0) marked.cover.bytes = "not the cover of these bytes";
+    const std::string expected = own_cover(kit / "cover.jpg");
+    auto r = eb::build_artwork(kit, {"cover.jpg"}, "Kit", kId, std::nullopt, std::nullopt, true, false, 1, &marked);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, "converted") << c.what;
+    EXPECT_EQ(read_bytes(kit / (kId + ".jpg")), expected) << c.what;
+  }
+  // Made ahead from another picture than the one the kit's files rank first.
+  fs::remove_all(kit);
+  pictures::write_picture(kit / "front.png", 1200, 1200, ".png");
+  eb::CoverAhead other = *ahead;
+  other.picture = "sub/art.jpg";
+  auto r = eb::build_artwork(kit, {"front.png"}, "Kit", kId, std::nullopt, std::nullopt, true, false, 1, &other);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(read_bytes(kit / (kId + ".jpg")), own_cover(kit / "front.png"));
+}
+
 TEST(FirstImageInFolder, JunkSkippedNameClassDecides) {
   TempDir t;
   pictures::write_picture(t / "a/._cover.jpg", 4, 4);
