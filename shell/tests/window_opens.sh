@@ -6,8 +6,11 @@
 set -uo pipefail
 bin="${TESS_BIN_DIR:?}/tessaloop"
 [ -x "$bin" ] || { echo "[window_opens] $bin is missing"; exit 1; }
-# a program built without the shell has no window to check
-if ! ldd "$bin" 2>/dev/null | grep -q webkit2gtk; then
+# a program built without the shell has no window to check. ldd's whole
+# output is read first: with pipefail, `grep -q` quitting at the first match
+# could end ldd on a broken pipe and skip a program that has the shell.
+libs=$(ldd "$bin" 2>/dev/null || true)
+if ! grep -q webkit2gtk <<<"$libs"; then
   echo "[window_opens] skipped: $bin was built without the desktop shell"
   exit 77
 fi
