@@ -249,7 +249,14 @@ class ConversionTurn {
 class CoversAhead {
  public:
   CoversAhead(std::size_t workers, std::size_t kits) : slots_(kits) {
-    for (std::size_t w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+    // With fewer threads than asked (none, when the system has no room for
+    // one), the covers not begun are made by their kits as before.
+    try {
+      threads_.reserve(workers);  // so a thread once started is always kept
+      for (std::size_t w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+    } catch (...) {
+    }
+    if (threads_.empty()) closing_ = true;
   }
   ~CoversAhead() {
     {
