@@ -31,11 +31,6 @@ namespace {
 // larger than a cover.
 constexpr std::uint32_t kKeepSide = 1000;
 
-bool decodable_extension(const fs::path& p) {
-  const auto ext = lower_extension(p);
-  return ext && (*ext == "jpg" || *ext == "jpeg" || *ext == "png");
-}
-
 bool is_link(const fs::path& p) {
   std::error_code ec;
   return fs::is_symlink(fs::symlink_status(p, ec));
@@ -102,6 +97,11 @@ Rgb from_sector(float h, float c, float x, float m) {
 }
 
 }  // namespace
+
+bool decodable_extension(const fs::path& p) {
+  const auto ext = lower_extension(p);
+  return ext && (*ext == "jpg" || *ext == "jpeg" || *ext == "png");
+}
 
 void remove_other_images(const fs::path& kit_folder, const std::optional<fs::path>& keep) {
   std::error_code ec;

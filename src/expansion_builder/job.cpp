@@ -572,7 +572,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
         const auto ext = lower_extension(it->path());
         if (ext && is_program_extension(*ext))
           if (const auto stem = utf8_stem(it->path())) stems.insert(text::to_lower(*stem));
-        if (ext && (*ext == "jpg" || *ext == "jpeg" || *ext == "png")) picture_at_top[i] = 1;
+        if (decodable_extension(it->path())) picture_at_top[i] = 1;
       }
       for (const auto& stem : stems) ++kits_with[stem];
     }

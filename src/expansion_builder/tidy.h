@@ -306,6 +306,9 @@ std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_fol
                                                          std::size_t texture_threads = 0,
                                                          const CoverAhead* ahead = nullptr);
 
+// A picture a cover can be made from: a jpg, jpeg or png name.
+bool decodable_extension(const fs::path& p);
+
 // The best jpg/jpeg/png cover candidate directly in the folder, or none.
 std::optional<fs::path> first_image_in_folder(const fs::path& folder);
 
