@@ -1,4 +1,7 @@
 // Kit history, sound usage and scan checkpoints.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -196,6 +199,34 @@ class LogFolder {
 
 }  // namespace
 
+// Holds the log open across the writer's close. The last connection's close
+// folds the log into the file and deletes it; with this descriptor open the
+// deletion only takes away its name, and the log's blocks are given back when
+// the descriptor is closed, on a thread of its own. A file system that
+// discards freed blocks on the device does so within the call that frees them,
+// which took milliseconds at the end of every scan. Nothing is read or written
+// through it, and a process that ends first leaves nothing behind: the system
+// closes it.
+class LogKeeper {
+ public:
+  explicit LogKeeper(const std::filesystem::path& file)
+      : fd_(::open((file.native() + "-wal").c_str(), O_RDONLY | O_CLOEXEC)) {}
+  LogKeeper(const LogKeeper&) = delete;
+  LogKeeper& operator=(const LogKeeper&) = delete;
+  ~LogKeeper() {
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    try {
+      std::thread([fd] { ::close(fd); }).detach();
+    } catch (...) {  // no thread: closed here, as if never held
+      ::close(fd);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
 struct ScanWriter::State {
   explicit State(const std::filesystem::path& file)
       : conn(detail::open(file)), sounds(conn), checkpoint(conn, kCheckpointUpsert), folder(file) {}
@@ -207,7 +238,11 @@ struct ScanWriter::State {
 
 ScanWriter::ScanWriter(const LibraryDb& db, std::string folder) : path_(db.path), folder_(std::move(folder)) {}
 
-ScanWriter::~ScanWriter() = default;
+ScanWriter::~ScanWriter() {
+  if (!state_) return;
+  const LogKeeper keep(path_);
+  state_.reset();
+}
 
 Result<void> ScanWriter::store(std::span<const ScanBatch> batches, const std::string& status) {
   auto stored = detail::guarded([&]() -> Result<void> {

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <chrono>
 
 #include "db/sqlite_util.h"
 #include "json/writer.h"
@@ -612,6 +614,57 @@ TEST_F(Library, AScanWritersLargeCommitsAreWholeForEveryOtherConnection) {
     }
   }
   EXPECT_EQ(seen_by_another(lib.path, s.v), "4000|4000|ok");
+}
+
+namespace {
+
+// Descriptors of this process that still point at `file`, deleted or not.
+int descriptors_on(const fs::path& file) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    if (!ec && (target == file.string() || target == file.string() + " (deleted)")) ++n;
+  }
+  return n;
+}
+
+// The descriptors the writer's close held on the log are all let go soon after.
+bool log_let_go(const fs::path& log) {
+  for (int i = 0; i < 200 && descriptors_on(log) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return descriptors_on(log) == 0;
+}
+
+}  // namespace
+
+// The writer's close folds the log and deletes it; the log's blocks are given
+// back after the close, and no descriptor on it stays behind. With another
+// connection still open, the close is not the last: the log stays for that
+// connection, whose own close then leaves the whole library.
+TEST_F(Library, AScanWritersCloseDeletesTheLogAndLeavesNothingOpenOnIt) {
+  const LargeStores s(2000);
+  const fs::path log = lib.path.string() + "-wal";
+  {
+    db::ScanWriter w(lib, "/s");
+    ASSERT_TRUE(s.store(w, 0, 1000));
+    ASSERT_TRUE(fs::exists(log));
+  }
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_TRUE(log_let_go(log));
+  EXPECT_EQ(seen_by_another(lib.path, s.v), "1000|1000|ok");
+  {
+    SQLite::Database other(lib.path.string(), SQLite::OPEN_READWRITE);
+    other.exec("SELECT count(*) FROM sounds");
+    {
+      db::ScanWriter w(lib, "/s");
+      ASSERT_TRUE(s.store(w, 1000, 2000));
+    }
+    EXPECT_TRUE(fs::exists(log));
+    EXPECT_EQ(seen_by_another(lib.path, s.v), "2000|2000|ok");
+  }
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_TRUE(log_let_go(log));
+  EXPECT_EQ(seen_by_another(lib.path, s.v), "2000|2000|ok");
 }
 
 // A store the disk refuses part way (here: a file-size limit below what the
