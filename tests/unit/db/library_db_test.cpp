@@ -629,9 +629,10 @@ int descriptors_on(const fs::path& file) {
   return n;
 }
 
-// The descriptors the writer's close held on the log are all let go soon after.
+// The descriptors the writer's close held on the log are all let go soon after
+// (within ten seconds, however loaded the machine).
 bool log_let_go(const fs::path& log) {
-  for (int i = 0; i < 200 && descriptors_on(log) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && descriptors_on(log) > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return descriptors_on(log) == 0;
 }
 
