@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ownership/ownership.h"
+#include "ownership/plain_list.h"
 
 namespace ownership {
 
@@ -125,7 +126,9 @@ Status copy_tree(const fs::path& from, const fs::path& to, const fs::path& kit) 
 }
 
 // Whether two regular files hold the same bytes.
-bool same_bytes(const fs::path& a, const fs::path& b) {
+}  // namespace
+
+bool detail::same_bytes(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(a, ec)) || !fs::is_regular_file(fs::symlink_status(b, ec))) return false;
   const auto size = fs::file_size(a, ec);
@@ -144,6 +147,8 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
   if (fb) std::fclose(fb);
   return same;
 }
+
+namespace {
 
 fs::path canonical_or_empty(const fs::path& p) {
   std::error_code ec;
@@ -222,8 +227,6 @@ Result<Installed> install_copy(const InstallPlan& plan) {
   std::error_code ec;
   fs::create_directories(plan.parent, ec);
   if (ec) return std::unexpected(err_text(ec, plan.parent));
-  FolderLock lock(plan.parent);
-  sweep_write_leftovers(plan.parent);
 
   const fs::path source_c = canonical_or_empty(plan.source);
   // The kit already where it would go (under any of its names): nothing to copy.
@@ -233,72 +236,38 @@ Result<Installed> install_copy(const InstallPlan& plan) {
     if (!source_c.empty() && canonical_or_empty(candidate) == source_c) return Installed{candidate, false};
   }
 
-  auto stage = make_stage_folder(plan.parent);
-  if (!stage) return std::unexpected(stage.error());
-  std::vector<std::pair<fs::path, std::string>> pending;  // files beside the copy, written but not yet in place
-  auto fail = [&](std::string why) -> Result<Installed> {
-    std::error_code ignore;
-    fs::remove_all(*stage, ignore);
-    for (const auto& [hidden, name] : pending) fs::remove(hidden, ignore);
-    return std::unexpected(std::move(why));
-  };
-  if (auto copied = copy_folder(plan.source, *stage); !copied) return fail(copied.error());
-  if (plan.tidy) plan.tidy(*stage);
-  Record written = record_tree(*stage);
-
-  // The first name whose folder is free or the engine's, and where nothing the
-  // producer put in an earlier copy stands in the way of this one.
-  std::vector<std::string> foreign;
-  std::optional<Record> earlier;
-  auto chosen = free_name(plan.parent, plan.name, [&](const std::string& candidate) {
-    const fs::path dir = plan.parent / candidate;
-    // Only a folder of this kit takes it: a sibling name may be the real
-    // name of another kit, whose copy stays whole. A folder from before kits
-    // were named in records, or before records, is this kit's only under the
-    // kit's own name.
-    const bool own_name = candidate == plan.name;
-    const bool ours = folder_of_kit(dir, plan.name, own_name) ||
-                      (own_name && !is_engine_folder(dir) && plan.adopt && plan.adopt(dir));
-    if (!ours) return false;
-    if (plan.name_usable && !plan.name_usable(candidate)) return false;
-    earlier = read_record(dir);
-    if (!earlier && fs::is_directory(fs::symlink_status(dir, ec)))  // adopted
-      earlier = plan.adopted_record ? plan.adopted_record(dir) : record_tree(dir);
-    foreign = earlier ? foreign_entries(dir, *earlier) : std::vector<std::string>{};
-    // A file of the producer's that the kit itself carries, byte for byte (an
-    // earlier copy of a file they added to the kit), is the same file again:
-    // the copy may stand in its place.
-    std::erase_if(foreign, [&](const std::string& rel) { return same_bytes(dir / rel, *stage / rel); });
-    return !foreign_clash(foreign, *stage);
-  });
-  if (!chosen) return fail(chosen.error());
-  const fs::path dest = plan.parent / *chosen;
-  if (earlier) {
-    if (auto st = carry_foreign(dest, foreign, *stage); !st) return fail(st.error());
-    for (const auto& [name, stamp] : earlier->beside) written.beside.emplace(name, stamp);
-  }
-  written.kit = plan.name;
-  if (plan.beside) {
-    auto made = plan.beside(*stage, *chosen);
-    if (!made) return fail(made.error());
-    pending = std::move(*made);
-    // A rename keeps size and time: the stamp now is the stamp in place.
-    for (const auto& [hidden, name] : pending) {
-      const auto stamp = stamp_of(hidden);
-      if (!stamp) return fail(fmt::format("Cannot read {}", hidden.string()));
-      written.beside[name] = *stamp;
+  FolderPlan fp;
+  fp.parent = plan.parent;
+  fp.name = plan.name;
+  // The copy's record names this kit, so its next install finds the same
+  // folder again; a sibling name may be the real name of another kit, whose
+  // copy stays whole.
+  fp.kit = plan.name;
+  fp.fresh = false;
+  fp.adopt = plan.adopt;
+  fp.adopted_record = plan.adopted_record;
+  fp.name_usable = plan.name_usable;
+  // A file of the producer's that the kit itself carries, byte for byte (an
+  // earlier copy of a file they added to the kit), is the same file again.
+  fp.identical_is_no_clash = true;
+  for (;;) {
+    auto txn = FolderTransaction::begin(fp);
+    if (!txn) return std::unexpected(txn.error());
+    if (auto copied = copy_folder(plan.source, txn->stage()); !copied) return std::unexpected(copied.error());
+    if (plan.tidy) plan.tidy(txn->stage());
+    Record written = record_tree(txn->stage());
+    if (plan.beside) {
+      auto made = plan.beside(txn->stage(), txn->folder_name());
+      if (!made) return std::unexpected(made.error());
+      txn->put_beside(std::move(*made));
     }
+    const fs::path dest = txn->destination();
+    auto done = txn->commit(std::move(written));
+    if (done) return Installed{dest, true};
+    if (!done.error().clash) return std::unexpected(done.error().text);
+    // The producer has a file where the copy writes one: beside it instead.
+    fp.first_attempt = txn->attempt() + 1;
   }
-  if (auto st = write_record(*stage, written); !st) return fail(st.error());
-  if (pending.empty()) {
-    if (auto st = swap_in_folder(*stage, dest); !st) return fail(st.error());
-  } else if (auto st = swap_in_with_beside(*stage, dest, pending); !st) {
-    std::error_code ignore;
-    for (const auto& [h, n] : pending) fs::remove(h, ignore);
-    fs::remove_all(*stage, ignore);  // still there only when nothing moved
-    return std::unexpected(st.error());
-  }
-  return Installed{dest, true};
 }
 
 }  // namespace ownership

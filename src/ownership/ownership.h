@@ -21,6 +21,7 @@
 //   .kit-stage-<pid>-<n>         a kit folder being built or copied
 //   .<name>.<pid>-<n>.kit-old    the earlier kit folder while the new one moves in
 //   .<name>.<pid>-<n>.kit-ready  a finished kit whose archive moves in before it
+//   .<name>.<pid>-<n>.kit-reserve  the folder <name> is reserved by a transaction
 //   .tess-<pid>-<n>.tmp          a sound being written (the short form)
 //   .tess-copy-<pid>-<n>.tmp     a pad file being copied (the short form)
 // The next write into the same folder sweeps those whose process has ended.
@@ -62,6 +63,12 @@ struct Stamp {
 
 struct Record {
   std::set<std::string> files;          // relative paths ("a/b.wav") of files and links
+  // The size and modification time each regular file of `files` had when the
+  // engine wrote it. A file that no longer has them was changed by someone
+  // else (re-recorded, re-saved, replaced by a link) and is theirs from then
+  // on. A file without a stamp (records written before stamps were kept)
+  // counts by its name alone.
+  std::map<std::string, Stamp> stamps;
   std::set<std::string> folders;        // relative paths of folders
   std::map<std::string, Stamp> beside;  // files next to the folder, by name
   // The kit this folder holds (its name as the kit knows itself), when the
@@ -73,20 +80,36 @@ struct Record {
   // in it (a kit polished in place): it never counts as a folder of the
   // engine's, so no writer takes it for a kit to rebuild or replace.
   bool producers_folder = false;
+  // A folder a transaction reserved and has not yet filled: the hidden
+  // marker beside it that names its writer ("r"), and whether the
+  // transaction made the folder (rather than claiming an empty one that was
+  // there).
+  std::string reservation;
+  bool reserved_new = false;
 
   // Whether the relative path names a file or folder the engine wrote.
   bool owns(const std::string& relative) const { return files.contains(relative) || folders.contains(relative); }
+
+  // Notes `relative` (below `folder`) as a file the engine wrote, with the
+  // stamp it has on disk now.
+  void note_file(const fs::path& folder, const std::string& relative);
 };
 
+// Whether `folder`/`relative` is still the file the engine wrote there: the
+// record names it and, when it kept a stamp, the file still has that stamp
+// (a link or a folder in its place never does).
+bool unchanged_since_written(const fs::path& folder, const Record& record, const std::string& relative);
+
 // The record of a folder; none when the folder is a link, is not a folder, or
-// has no readable record.
+// has no readable record (a folder a transaction has only reserved reads as
+// one that records nothing but its kit).
 std::optional<Record> read_record(const fs::path& folder);
 
 // Writes the record beside the folder's files (a hidden file and a rename).
 Status write_record(const fs::path& folder, const Record& record);
 
-// Everything below the folder as it is now, links not followed; the record
-// itself and unfinished writes are left out.
+// Everything below the folder as it is now, links not followed, each regular
+// file with its stamp; the record itself and unfinished writes are left out.
 Record record_tree(const fs::path& folder);
 
 // A real folder that carries a record, other than one marking a producer's
@@ -142,13 +165,15 @@ Result<std::string> free_name(const fs::path& parent, std::string_view name,
 // ---------------------------------------------------------------------------
 // Removing only what is the engine's
 
-// Removes `folder`/`relative` when the record owns it (a folder only once it is
-// empty of everything the record does not own). Reports nothing.
+// Removes `folder`/`relative` when the record owns it and it is unchanged since
+// (a folder only once it is empty of everything the record does not own).
+// Reports nothing.
 void remove_owned(const fs::path& folder, const Record& record, const std::string& relative);
 
 // The producer's entries in a folder the engine wrote: every entry the record
-// does not own (relative paths, the top-most of each foreign tree), found by
-// walking the folders the record owns.
+// does not own, or owns as a file that changed since the engine wrote it
+// (relative paths, the top-most of each foreign tree), found by walking the
+// folders the record owns.
 std::vector<std::string> foreign_entries(const fs::path& folder, const Record& record);
 
 // Whether a rebuilt folder `stage` has an entry where the producer has one of
@@ -328,5 +353,109 @@ Result<fs::path> claim_output(const fs::path& wanted, const std::set<fs::path>& 
 // before that rename, so that a write cut short never leaves the tool's file
 // unlisted. An empty `content` notes `file` as it is.
 Status note_output(const fs::path& file, const fs::path& content = {});
+
+// ---------------------------------------------------------------------------
+// The folder transaction: the one way a writer puts a folder of its work in
+// place
+
+// A writer that checks a name first and acts on it later, or lists the
+// producer's files at its start and trusts that list at its end, loses the
+// files that arrive in between: a folder moved in under the kit's name, a take
+// dropped into the kit while it is rebuilt, a second engine writing the same
+// home. The transaction closes those gaps in one place:
+//  - begin() reserves the destination once: a new folder is made with
+//    no-replace semantics (or an empty one is claimed by creating its record
+//    exclusively), or the kit's own folder is taken and its identity (device
+//    and inode) kept; the name is never decided again;
+//  - the writer fills stage() (a hidden folder beside the destination);
+//  - commit() lists the destination as it is then, carries every entry the
+//    record does not name as the engine's (or names but finds changed) into
+//    the stage, swaps the stage in, and removes from the folder that came out
+//    only what the record names; anything else found there moves back into
+//    the new folder, or the swap is undone and the commit refused by name.
+// Writers of one parent folder are serialised for the whole transaction, in
+// this process (FolderLock) and between processes (an advisory lock on the
+// parent folder itself, so two engines on one home never build under one
+// name). Abandoning (an error, a cancel, an exception: the destructor) leaves
+// nothing behind: the stage goes, and a reserved folder goes while it holds
+// nothing but the reservation. A dead writer's stage and reservation are
+// swept by the next writer of the same parent.
+
+struct FolderPlan {
+  fs::path parent;     // created with its parents when missing
+  std::string name;    // the folder name wanted (a file-system name)
+  // The kit the folder holds, as the kit knows itself (not the cleaned folder
+  // name): two kits whose names clean to one folder name never share it.
+  std::string kit;
+  // The name records written before the kit's own name was kept gave it (its
+  // cleaned folder name): such a record is this kit's under the wanted name
+  // itself.
+  std::string older_kit_name;
+  // A new folder: only a vacant place is taken, else the next sibling name.
+  // Otherwise the kit's own folder is taken again where there is one.
+  bool fresh = true;
+  // A folder written by an earlier version of the engine, before records
+  // (taken under the wanted name itself only), and what of it the engine
+  // wrote; without the second, the whole folder.
+  std::function<bool(const fs::path&)> adopt;
+  std::function<Record(const fs::path&)> adopted_record;
+  // A further condition on a candidate name (the archive that goes beside it).
+  std::function<bool(const std::string&)> name_usable;
+  // A file of the producer's that the stage holds byte for byte (an earlier
+  // copy of a file they added, copied again) is not in the way: the stage's
+  // copy stands in its place.
+  bool identical_is_no_clash = false;
+  unsigned first_attempt = 1;  // the sibling number to start from
+};
+
+// Why a commit did not put the stage in place.
+struct CommitRefusal {
+  // The producer has entries where the stage writes its own (`entries`), or
+  // the destination was replaced meanwhile: the work belongs beside, under
+  // the next sibling name (begin again from attempt() + 1).
+  bool clash = false;
+  std::vector<std::string> entries;
+  std::string text;
+};
+
+class FolderTransaction {
+ public:
+  static Result<FolderTransaction> begin(const FolderPlan& plan);
+
+  FolderTransaction(FolderTransaction&&) noexcept;
+  FolderTransaction& operator=(FolderTransaction&&) = delete;
+  FolderTransaction(const FolderTransaction&) = delete;
+  ~FolderTransaction();
+
+  const fs::path& stage() const;
+  const fs::path& destination() const;
+  const std::string& folder_name() const;
+  unsigned attempt() const;
+  // The engine's record of the folder that was there at begin (empty for a
+  // new folder).
+  const Record& earlier() const;
+  bool existed() const;
+  // The producer's entries in the destination as it is now.
+  std::vector<std::string> foreign_now() const;
+
+  // Files to put beside the folder with it (an archive): hidden files already
+  // written in the parent and the names they take there; recorded as the
+  // engine's and moved in with the folder.
+  void put_beside(std::vector<std::pair<fs::path, std::string>> files);
+
+  // Puts the stage in place. `mine` is what of the stage the engine wrote
+  // (stamps are taken here); without it, everything in the stage. The
+  // entries the commit carries in are never counted as the engine's. The
+  // record names the plan's kit unless `mine` names one.
+  std::expected<void, CommitRefusal> commit(std::optional<Record> mine = std::nullopt);
+
+  // Removes the stage and a reservation that holds nothing else. Idempotent.
+  void abandon();
+
+ private:
+  struct State;
+  explicit FolderTransaction(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace ownership

@@ -22,4 +22,22 @@ std::string unescape_name(std::string_view s);
 // a list cut short leaves the earlier one. The error names the file.
 Status replace_list(const fs::path& target, const std::string& text);
 
+// Whether two regular files (not links) hold the same bytes.
+bool same_bytes(const fs::path& a, const fs::path& b);
+
+// Takes the folder `old` out of the way after `dest` took its place: every
+// entry of it its record does not name as the engine's (or names but finds
+// changed) moves back into `dest` where `dest` has nothing of that name, a
+// second name of an entry already carried into `dest` is dropped, and then
+// only what the record names goes. Entries that could not go back are left
+// in `old` (which then stays) and returned.
+std::vector<std::string> retire_folder(const fs::path& old, const fs::path& dest);
+
 }  // namespace ownership::detail
+
+namespace ownership {
+// Gives up the reservation of `dir` that the hidden marker `marker` (a file
+// name in its parent) stands for: the record goes, and the folder too when
+// the reservation made it and it holds nothing else. Anything else is left.
+void release_reservation(const fs::path& dir, const std::string& marker);
+}  // namespace ownership

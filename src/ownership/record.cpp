@@ -6,8 +6,10 @@
 //   tessaloop-files 1
 //   d <relative folder>
 //   f <relative file>
+//   t <size> <modification time in ns> <relative file>   (the stamp of an f line)
 //   b <name beside the folder>\t<size>\t<modification time in ns>
 //   k <name of the kit the folder holds>
+//   r|R <hidden marker of the writer that reserved the folder>  (r: it made it)
 // "%", line feed and carriage return in a name are written as %25, %0A, %0D
 // (the writing is shared with the outputs list, in plain_list.h).
 #include <fmt/format.h>
@@ -57,7 +59,8 @@ void walk(const fs::path& folder, Record& out) {
   for_each_entry(folder, [&](const std::string& rel, fs::file_type type) {
     if (type == fs::file_type::none) return false;  // its type cannot be read
     if (type != fs::file_type::directory) {
-      out.files.insert(rel);
+      if (type == fs::file_type::regular) out.note_file(folder, rel);
+      else out.files.insert(rel);
       return false;
     }
     out.folders.insert(rel);
@@ -80,10 +83,24 @@ std::optional<Record> read_record(const fs::path& folder) {
     const std::string_view rest = std::string_view(line).substr(2);
     if (line[0] == 'f') {
       r.files.insert(detail::unescape_name(rest));
+    } else if (line[0] == 't') {
+      // "<size> <mtime> <name>": the numbers first, so any name reads whole.
+      const auto s1 = rest.find(' ');
+      const auto s2 = s1 == std::string_view::npos ? s1 : rest.find(' ', s1 + 1);
+      if (s2 == std::string_view::npos) continue;
+      try {
+        Stamp st{std::stoull(std::string(rest.substr(0, s1))), std::stoll(std::string(rest.substr(s1 + 1, s2 - s1 - 1)))};
+        r.stamps[detail::unescape_name(rest.substr(s2 + 1))] = st;
+      } catch (...) {
+        continue;  // a damaged line claims nothing
+      }
     } else if (line[0] == 'd') {
       r.folders.insert(detail::unescape_name(rest));
     } else if (line[0] == 'k') {
       r.kit = detail::unescape_name(rest);
+    } else if (line[0] == 'r' || line[0] == 'R') {
+      r.reservation = detail::unescape_name(rest);
+      r.reserved_new = line[0] == 'r';
     } else if (line[0] == 'p') {
       r.producers_folder = true;
     } else if (line[0] == 'b') {
@@ -107,11 +124,31 @@ Status write_record(const fs::path& folder, const Record& record) {
   text += '\n';
   if (!record.kit.empty()) text += "k " + detail::escape_name(record.kit, false) + "\n";
   if (record.producers_folder) text += "p producer's folder\n";
+  if (!record.reservation.empty())
+    text += std::string(record.reserved_new ? "r " : "R ") + detail::escape_name(record.reservation, false) + "\n";
   for (const auto& d : record.folders) text += "d " + detail::escape_name(d, false) + "\n";
   for (const auto& f : record.files) text += "f " + detail::escape_name(f, false) + "\n";
+  for (const auto& [f, st] : record.stamps)
+    if (record.files.contains(f)) text += fmt::format("t {} {} {}\n", st.size, st.mtime_ns, detail::escape_name(f, false));
   for (const auto& [name, s] : record.beside)
     text += fmt::format("b {}\t{}\t{}\n", detail::escape_name(name, false), s.size, s.mtime_ns);
   return detail::replace_list(folder / std::string(kRecordName), text);
+}
+
+void Record::note_file(const fs::path& folder, const std::string& relative) {
+  files.insert(relative);
+  if (const auto st = stamp_of(folder / relative))
+    stamps[relative] = *st;
+  else
+    stamps.erase(relative);
+}
+
+bool unchanged_since_written(const fs::path& folder, const Record& record, const std::string& relative) {
+  if (!record.files.contains(relative)) return false;
+  const auto it = record.stamps.find(relative);
+  if (it == record.stamps.end()) return own_type(folder / relative) != fs::file_type::directory;
+  const auto now = stamp_of(folder / relative);
+  return now && *now == it->second;
 }
 
 Record record_tree(const fs::path& folder) {
@@ -190,13 +227,14 @@ Status note_entries(const fs::path& folder, const std::vector<std::string>& adde
   if (!rec) return {};
   for (const auto& rel : removed) {
     rec->files.erase(rel);
+    rec->stamps.erase(rel);
     rec->folders.erase(rel);
   }
   for (const auto& rel : added) {
     if (own_type(folder / rel) == fs::file_type::directory)
       rec->folders.insert(rel);
     else
-      rec->files.insert(rel);
+      rec->note_file(folder, rel);
   }
   return write_record(folder, *rec);
 }
@@ -216,7 +254,7 @@ void remove_owned(const fs::path& folder, const Record& record, const std::strin
   const auto type = own_type(p);
   if (type == fs::file_type::not_found) return;
   if (type != fs::file_type::directory) {
-    if (record.files.contains(relative)) fs::remove(p, ec);
+    if (unchanged_since_written(folder, record, relative)) fs::remove(p, ec);
     return;
   }
   if (!record.folders.contains(relative)) return;
@@ -239,9 +277,10 @@ std::vector<std::string> foreign_entries(const fs::path& folder, const Record& r
   for_each_entry(folder, [&](const std::string& rel, fs::file_type type) {
     // The engine's only while it is of the kind the engine wrote: a folder
     // where the engine wrote a file (or the reverse) is someone else's.
+    // A file the engine wrote that someone changed since is theirs too.
     const bool is_dir = type == fs::file_type::directory;
     if (is_dir && record.folders.contains(rel)) return true;
-    if (is_dir || !record.files.contains(rel)) out.push_back(rel);
+    if (is_dir || !unchanged_since_written(folder, record, rel)) out.push_back(rel);
     return false;
   });
   return out;

@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "ownership/ownership.h"
+#include "ownership/plain_list.h"
 
 namespace ownership {
 
@@ -28,6 +29,7 @@ namespace {
 constexpr std::string_view kStagePrefix = ".kit-stage-";
 constexpr std::string_view kOldKind = "kit-old";
 constexpr std::string_view kReadyKind = "kit-ready";
+constexpr std::string_view kReserveKind = "kit-reserve";
 constexpr std::string_view kShortPrefix = ".tess-";
 constexpr std::string_view kShortCopyPrefix = ".tess-copy-";
 constexpr std::string_view kShortSuffix = ".tmp";
@@ -75,7 +77,8 @@ std::optional<Leftover> parse_leftover(std::string_view name) {
   if (name.size() < 2 || name.front() != '.') return std::nullopt;
   const auto kind_dot = name.rfind('.');
   const std::string_view kind = name.substr(kind_dot + 1);
-  if (kind != "tess-tmp" && kind != "part" && kind != kOldKind && kind != kReadyKind) return std::nullopt;
+  if (kind != "tess-tmp" && kind != "part" && kind != kOldKind && kind != kReadyKind && kind != kReserveKind)
+    return std::nullopt;
   const auto tag_dot = name.rfind('.', kind_dot - 1);
   if (tag_dot == std::string_view::npos || tag_dot < 2) return std::nullopt;
   const auto pid = tag_pid(name.substr(tag_dot + 1, kind_dot - tag_dot - 1));
@@ -145,6 +148,22 @@ bool beside_in_place(const fs::path& parent, const fs::path& folder) {
 
 }  // namespace
 
+void release_reservation(const fs::path& dir, const std::string& marker) {
+  const auto rec = read_record(dir);
+  if (!rec || rec->reservation != marker) return;
+  std::error_code ec;
+  bool empty = true;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name != kRecordName && !is_write_leftover(name)) empty = false;
+  }
+  fs::remove(dir / std::string(kRecordName), ec);
+  if (empty && rec->reserved_new) {
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) fs::remove_all(it->path(), ec);
+    fs::remove(dir, ec);
+  }
+}
+
 fs::path hidden_sibling(const fs::path& target, std::string_view kind) {
   return target.parent_path() / fmt::format(".{}.{}.{}", target.filename().string(), write_tag(), kind);
 }
@@ -182,6 +201,18 @@ void sweep_write_leftovers(const fs::path& folder) {
         fs::rename(path, home, e);
         if (!e) continue;
       }
+      // The new kit is in place: of the earlier one only what its record
+      // names goes; whatever else is there goes back beside the new kit.
+      detail::retire_folder(path, home);
+      continue;
+    }
+    if (l.kind == kReserveKind) {
+      // A writer that reserved `home` ended before it filled it: its
+      // reservation goes, and the folder with it when the writer made it
+      // and nothing else arrived there since.
+      release_reservation(home, path.filename().string());
+      fs::remove(path, e);
+      continue;
     }
     fs::remove_all(path, e);
   }

@@ -1,0 +1,344 @@
+// The folder transaction: what arrives in a destination while the engine
+// writes it is kept, two writers never share a folder, and an abandoned or
+// killed writer leaves nothing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ownership/ownership.h"
+#include "support/ended_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ownership::FolderPlan;
+using ownership::FolderTransaction;
+
+class Dir {
+ public:
+  Dir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("tess-txn-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    fs::create_directories(path_);
+  }
+  ~Dir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path operator/(const std::string& s) const { return path_ / s; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void put(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Every entry below `root` (the engine's record left out) with its bytes.
+std::map<std::string, std::string> contents(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    if (it->path().filename() == std::string(ownership::kRecordName)) continue;
+    out[rel] = fs::is_directory(it->symlink_status()) ? "dir" : read(it->path());
+  }
+  return out;
+}
+
+FolderPlan plan_for(const fs::path& parent, const std::string& kit, bool fresh) {
+  FolderPlan p;
+  p.parent = parent;
+  p.name = kit;
+  p.kit = kit;
+  p.fresh = fresh;
+  return p;
+}
+
+// One whole write of a kit: "pad.wav" and "kit.xtd" holding `tag`.
+fs::path write_kit(const fs::path& parent, const std::string& kit, bool fresh, const std::string& tag) {
+  auto t = FolderTransaction::begin(plan_for(parent, kit, fresh));
+  EXPECT_TRUE(t) << (t ? "" : t.error());
+  if (!t) return {};
+  put(t->stage() / "Samples" / "pad.wav", tag);
+  put(t->stage() / "kit.xtd", tag);
+  const fs::path dest = t->destination();
+  auto done = t->commit();
+  EXPECT_TRUE(done) << (done ? "" : done.error().text);
+  return done ? dest : fs::path();
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Transaction, WhatArrivesUnderTheReservedNameWhileTheKitIsWrittenIsKept) {
+  Dir d;
+  auto t = FolderTransaction::begin(plan_for(d.path(), "Deep", true));
+  ASSERT_TRUE(t) << t.error();
+  ASSERT_EQ(t->destination(), d / "Deep");
+  // The name is taken at once: a folder moved in by rename cannot replace a
+  // folder that holds something, and one moved with mv lands inside it.
+  put(d / "Unzipped" / "theirs.wav", "theirs");
+  ASSERT_NE(::rename((d / "Unzipped").c_str(), (d / "Deep").c_str()), 0);
+  fs::rename(d / "Unzipped", d / "Deep" / "Unzipped");
+  put(d / "Deep" / "loose.txt", "note");
+  put(t->stage() / "kit.xtd", "program");
+  ASSERT_TRUE(t->commit());
+  EXPECT_EQ(contents(d / "Deep"), (std::map<std::string, std::string>{{"Unzipped", "dir"},
+                                                                      {"Unzipped/theirs.wav", "theirs"},
+                                                                      {"kit.xtd", "program"},
+                                                                      {"loose.txt", "note"}}));
+  const auto rec = ownership::read_record(d / "Deep");
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->files, (std::set<std::string>{"kit.xtd"}));
+  EXPECT_TRUE(rec->reservation.empty());
+  EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"Deep"}));  // no stage, marker or old folder
+}
+
+TEST(Transaction, ARebuildKeepsATakeMovedInMeanwhileAndRemovesOnlyItsOwnStaleFiles) {
+  Dir d;
+  const fs::path kit = write_kit(d.path(), "Kit", false, "one");
+  put(kit / "Samples" / "stale.wav", "engine");
+  ASSERT_TRUE(ownership::note_entries(kit, {"Samples/stale.wav"}, {}));
+  auto t = FolderTransaction::begin(plan_for(d.path(), "Kit", false));
+  ASSERT_TRUE(t) << t.error();
+  EXPECT_EQ(t->destination(), kit);
+  EXPECT_TRUE(t->existed());
+  put(t->stage() / "Samples" / "pad.wav", "two");
+  put(t->stage() / "kit.xtd", "two");
+  put(kit / "Samples" / "take 3.wav", "a take");  // after the writer began
+  ASSERT_TRUE(t->commit());
+  EXPECT_EQ(contents(kit), (std::map<std::string, std::string>{{"Samples", "dir"},
+                                                              {"Samples/pad.wav", "two"},
+                                                              {"Samples/take 3.wav", "a take"},
+                                                              {"kit.xtd", "two"}}));
+  EXPECT_FALSE(ownership::read_record(kit)->owns("Samples/take 3.wav"));
+}
+
+TEST(Transaction, AFileOfTheEnginesThatSomeoneChangedIsTheirsAndSendsTheWorkBeside) {
+  struct Case {
+    const char* what;
+    void (*change)(const fs::path& pad);
+  };
+  const Case cases[] = {
+      {"re-recorded in place", [](const fs::path& pad) { put(pad, "re-recorded, longer"); }},
+      {"same size, new time",
+       [](const fs::path& pad) {
+         put(pad, "xne");
+         fs::last_write_time(pad, fs::last_write_time(pad) - std::chrono::hours(3));
+       }},
+      {"a link put at its name",
+       [](const fs::path& pad) {
+         fs::remove(pad);
+         put(pad.parent_path() / "elsewhere.wav", "other");
+         fs::create_symlink("elsewhere.wav", pad);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dir d;
+    const fs::path kit = write_kit(d.path(), "Kit", false, "one");
+    c.change(kit / "Samples" / "pad.wav");
+    const auto before = contents(kit);
+    auto t = FolderTransaction::begin(plan_for(d.path(), "Kit", false));
+    ASSERT_TRUE(t);
+    put(t->stage() / "Samples" / "pad.wav", "two");
+    auto done = t->commit();
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().clash);
+    EXPECT_EQ(done.error().entries, (std::vector<std::string>{"Samples/pad.wav"}));
+    t->abandon();
+    EXPECT_EQ(contents(kit), before);
+    // The writer goes beside: the next name.
+    FolderPlan next = plan_for(d.path(), "Kit", false);
+    next.first_attempt = t->attempt() + 1;
+    auto t2 = FolderTransaction::begin(next);
+    ASSERT_TRUE(t2);
+    EXPECT_EQ(t2->folder_name(), "Kit 2");
+    put(t2->stage() / "Samples" / "pad.wav", "two");
+    ASSERT_TRUE(t2->commit());
+    EXPECT_EQ(contents(kit), before);
+    EXPECT_EQ(read(d / "Kit 2" / "Samples" / "pad.wav"), "two");
+  }
+}
+
+TEST(Transaction, KitsWhoseNamesCleanToOneFolderNameNeverShareIt) {
+  Dir d;
+  FolderPlan a = plan_for(d.path(), "Dusty", false);
+  a.kit = "Dusty!";
+  FolderPlan b = a;
+  b.kit = "Dusty?";
+  for (const FolderPlan* p : {&a, &b, &a, &b}) {
+    auto t = FolderTransaction::begin(*p);
+    ASSERT_TRUE(t);
+    put(t->stage() / "kit.xtd", p->kit);
+    ASSERT_TRUE(t->commit());
+  }
+  EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"Dusty", "Dusty 2"}));
+  EXPECT_EQ(read(d / "Dusty" / "kit.xtd"), "Dusty!");
+  EXPECT_EQ(read(d / "Dusty 2" / "kit.xtd"), "Dusty?");
+  EXPECT_EQ(ownership::read_record(d / "Dusty 2")->kit, "Dusty?");
+}
+
+TEST(Transaction, AbandoningLeavesNothingOfTheEnginesAndEverythingOfTheProducers) {
+  Dir d;
+  put(d / "Empty Folder" / ".keep-not", "");
+  fs::remove(d / "Empty Folder" / ".keep-not");  // an empty folder of the producer's
+  for (const std::string kit : {"New", "Empty Folder"}) {
+    SCOPED_TRACE(kit);
+    const auto before = names_in(d.path());
+    {
+      auto t = FolderTransaction::begin(plan_for(d.path(), kit, true));
+      ASSERT_TRUE(t);
+      EXPECT_EQ(t->folder_name(), kit);
+      put(t->stage() / "kit.xtd", "half");
+    }  // an error or an exception: the destructor abandons
+    EXPECT_EQ(names_in(d.path()), before);
+    if (fs::exists(d / kit)) {
+      EXPECT_TRUE(fs::is_empty(d / kit));
+    }
+  }
+  // A file the producer dropped into the reserved folder keeps it alive.
+  {
+    auto t = FolderTransaction::begin(plan_for(d.path(), "Dropped", true));
+    ASSERT_TRUE(t);
+    put(d / "Dropped" / "mine.wav", "mine");
+  }
+  EXPECT_EQ(contents(d / "Dropped"), (std::map<std::string, std::string>{{"mine.wav", "mine"}}));
+  EXPECT_FALSE(fs::exists(d / "Dropped" / std::string(ownership::kRecordName)));
+}
+
+TEST(Transaction, TwoProcessesWritingOneHomeTakeTwoFoldersAndBothAreWhole) {
+  Dir d;
+  constexpr int kWriters = 4;
+  std::vector<pid_t> kids;
+  for (int i = 0; i < kWriters; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      bool ok = false;
+      if (auto t = FolderTransaction::begin(plan_for(d.path(), "Same", true))) {
+        std::ofstream(t->stage() / "who.txt") << i;
+        ok = static_cast<bool>(t->commit());
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t k : kids) {
+    int status = 0;
+    ::waitpid(k, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::set<std::string> who;
+  for (const auto& name : names_in(d.path())) who.insert(read(d / name / "who.txt"));
+  EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"Same", "Same 2", "Same 3", "Same 4"}));
+  EXPECT_EQ(who.size(), static_cast<std::size_t>(kWriters));
+}
+
+TEST(Transaction, AWriterKilledMidWayIsSweptByTheNextAndItsReservationGoes) {
+  Dir d;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto t = FolderTransaction::begin(plan_for(d.path(), "Killed", true));
+    if (t) put(t->stage() / "kit.xtd", "half");
+    char c = t ? '1' : '0';
+    (void)!::write(ready[1], &c, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, '1');
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_TRUE(fs::exists(d / "Killed"));  // its reservation, and a stage
+  ASSERT_GT(names_in(d.path()).size(), 1u);
+  // The next writer of the parent finds the name free again.
+  const fs::path again = write_kit(d.path(), "Killed", true, "whole");
+  EXPECT_EQ(again, d / "Killed");
+  EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"Killed"}));
+  EXPECT_EQ(read(again / "kit.xtd"), "whole");
+}
+
+TEST(Transaction, AFolderPutInPlaceOfTheReservedOneIsLeftAndTheWorkGoesBeside) {
+  Dir d;
+  auto t = FolderTransaction::begin(plan_for(d.path(), "Swapped", true));
+  ASSERT_TRUE(t);
+  put(t->stage() / "kit.xtd", "new");
+  // Another program removes the reservation and puts its own folder there.
+  fs::remove_all(d / "Swapped");
+  put(d / "Swapped" / "theirs.xtd", "theirs");
+  auto done = t->commit();
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().clash);
+  t->abandon();
+  EXPECT_EQ(contents(d / "Swapped"), (std::map<std::string, std::string>{{"theirs.xtd", "theirs"}}));
+}
+
+TEST(Transaction, RetiringAFolderPutsBackWhatArrivedAfterTheCarryAndKeepsWhatCannotGo) {
+  Dir d;
+  const fs::path kit = write_kit(d.path(), "Kit", false, "one");
+  // The earlier folder as the swap left it: the engine's files, a file that
+  // arrived after the carry, a second name of one carried, and one whose
+  // place the new folder took.
+  const fs::path old = d / (".Kit." + std::to_string(testsupport::ended_pid()) + "-1.kit-old");
+  fs::create_directory(old);
+  fs::copy(kit, old, fs::copy_options::recursive);
+  const auto rec = ownership::record_tree(old);
+  ownership::Record r = rec;
+  r.files.erase("late.wav");
+  ASSERT_TRUE(ownership::write_record(old, r));
+  put(old / "late.wav", "late");
+  put(kit / "carried.wav", "carried");
+  fs::create_hard_link(kit / "carried.wav", old / "carried.wav");
+  put(old / "kit.xtd", "producer's own edit");  // changed since the engine wrote it
+  put(kit / "kit.xtd", "new");
+  // (the kit's own pad stays the engine's and goes)
+  put(old / "Samples" / "pad.wav", "one");
+  fs::last_write_time(old / "Samples" / "pad.wav", fs::last_write_time(kit / "Samples" / "pad.wav"));
+  ownership::Record r2 = ownership::record_tree(old);
+  r2.files.erase("late.wav");
+  r2.files.erase("carried.wav");
+  r2.stamps["kit.xtd"] = ownership::Stamp{1, 1};  // the engine's kit.xtd was another file
+  ASSERT_TRUE(ownership::write_record(old, r2));
+  ownership::sweep_write_leftovers(d.path());
+  EXPECT_EQ(read(kit / "late.wav"), "late");
+  EXPECT_EQ(read(kit / "carried.wav"), "carried");
+  EXPECT_EQ(read(kit / "kit.xtd"), "new");
+  ASSERT_TRUE(fs::exists(old));  // kept: the producer's kit.xtd could go nowhere
+  EXPECT_EQ(contents(old), (std::map<std::string, std::string>{{"kit.xtd", "producer's own edit"}}));
+}
+
+}  // namespace
