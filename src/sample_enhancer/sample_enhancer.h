@@ -303,15 +303,19 @@ std::string sanitize_upload_filename(std::string_view name);
 std::filesystem::path drop_folder();
 
 struct SavedUpload {
-  std::string filepath;  // folder joined with the cleaned name, as text
-  std::string filename;  // the cleaned name
+  std::string filepath;  // the file written, as text
+  std::string filename;  // its name: the cleaned name, or the free one beside it
   std::uint64_t bytes_received = 0;
 };
 
 // Saves `bytes` unchanged as folder/clean(filename or "dropped_sample.wav"),
-// replacing a file of that name (through a temporary file and a rename).
-// Failure: "Uploaded file is empty", "Cannot create drop directory: {os
-// text}" or "Failed to save audio file: {os text}".
+// or beside it under the first free name ("kick 2.wav"…) when that is taken:
+// a drop replaces no file, neither the producer's nor an earlier drop of the
+// same name, which may be a different sound. The file is written under a
+// temporary name and moved in by a rename that never replaces (two drops at
+// once each keep their file), and noted as the tool's. The result names the
+// file really written. Failure: "Uploaded file is empty", "Cannot create drop
+// directory: {os text}" or "Failed to save audio file: {text}".
 std::expected<SavedUpload, std::string> save_dropped_sample(const std::optional<std::string>& filename,
                                                             std::string_view bytes,
                                                             const std::filesystem::path& folder);

@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/harness.h"
@@ -489,6 +490,54 @@ TEST_F(ProducerFiles, ARelativeOutputPathIsRefusedAndNothingIsWritten) {
       EXPECT_EQ(digests(src), before);
     }
   }
+}
+
+// A dropped sound is kept under its own name, or beside a file already there
+// under the next free name: neither the producer's file nor an earlier drop
+// (another sound, perhaps, of the same name) is replaced, even when drops of
+// one name arrive at once. The reply names the file really written.
+TEST_F(ProducerFiles, ADropReplacesNoFileAndDropsOfOneNameEachKeepTheirOwn) {
+  const fs::path drop = engine->home() / "Music" / "MPC" / "Dropped_Samples";
+  const auto upload = [&](const std::string& name, const std::string& bytes) {
+    api::Request req;
+    req.method = "POST";
+    req.target = "/api/enhancer/upload-sample?filename=" + api::url_encode(name);
+    req.headers = {{"Content-Type", "application/octet-stream"}};
+    req.body = bytes;
+    const auto r = engine->request(req);
+    EXPECT_EQ(r.status, 200) << r.body;
+    const auto o = r.json().as_object();
+    EXPECT_EQ(text(o.at("status")), "success") << r.body;
+    EXPECT_EQ(o.at("bytes_received"), bytes.size()) << r.body;
+    // The reply's two names agree with each other and with the bytes on disk.
+    const fs::path written = text(o.at("filepath"));
+    EXPECT_EQ(text(o.at("filename")), written.filename().string());
+    EXPECT_EQ(read_bytes(written), bytes) << written;
+    return written;
+  };
+
+  fs::create_directories(drop);
+  std::ofstream(drop / "My Beat.wav", std::ios::binary) << "the producer's own beat";
+  const auto before = digests(drop);
+  EXPECT_EQ(upload("My Beat.wav", "a dropped beat"), drop / "My Beat 2.wav");
+  expect_kept(before, digests(drop), "drop over the producer's file");
+
+  EXPECT_EQ(upload("Twice.wav", "the first take"), drop / "Twice.wav");
+  EXPECT_EQ(upload("Twice.wav", "the second take"), drop / "Twice 2.wav");
+  EXPECT_EQ(read_bytes(drop / "Twice.wav"), "the first take");
+
+  // Drops of one name at once: one file each, every one holding its own bytes.
+  constexpr int kAtOnce = 6;
+  std::vector<fs::path> written(kAtOnce);
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAtOnce; ++i)
+      threads.emplace_back([&, i] { written[i] = upload("Burst.wav", "take " + std::to_string(i)); });
+    for (auto& t : threads) t.join();
+  }
+  EXPECT_EQ(std::set<fs::path>(written.begin(), written.end()).size(), static_cast<std::size_t>(kAtOnce));
+  for (int i = 0; i < kAtOnce; ++i) EXPECT_EQ(read_bytes(written[i]), "take " + std::to_string(i));
+  EXPECT_TRUE(leftovers(drop).empty()) << ::testing::PrintToString(leftovers(drop));
 }
 
 TEST_F(ProducerFiles, ABatchSweepsTheTemporaryFilesOfEnginesThatDied) {
