@@ -2,10 +2,11 @@
 // a temporary file beside their target; the rename at the end is what makes
 // the new version visible.
 //
-// Every step after the vault folder is opened works relative to that open
-// folder and never follows a link: the "Kits" folder and the files are looked
-// at, written and renamed where they are, so a link put in their place can
-// neither lead a write out of the vault nor be replaced by a plain file.
+// Every step after the vault folder is resolved works relative to open
+// folders and never follows a link: each folder on the vault's path, the
+// "Kits" folder and the files are looked at, written and renamed where they
+// are, so a link put in their place can neither lead a write out of the vault
+// nor be replaced by a plain file.
 #include "vault/vault.h"
 
 #include <dirent.h>
@@ -26,6 +27,7 @@
 #include "json/writer.h"
 #include "ownership/ownership.h"
 #include "platform/home.h"
+#include "platform/paths.h"
 #include "text/text.h"
 
 namespace vault {
@@ -53,12 +55,21 @@ class Folder {
   Folder() = default;
   Folder(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
   Folder(Folder&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
-  Folder& operator=(Folder&&) = delete;
+  Folder& operator=(Folder&& o) noexcept {
+    if (this != &o) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(o.fd_, -1);
+      path_ = std::move(o.path_);
+    }
+    return *this;
+  }
   ~Folder() {
     if (fd_ >= 0) ::close(fd_);
   }
   int fd() const { return fd_; }
   const fs::path& path() const { return path_; }
+  // The same open folder under the path a caller knows it by.
+  Folder named(fs::path path) && { return Folder(std::exchange(fd_, -1), std::move(path)); }
 
  private:
   int fd_ = -1;
@@ -322,31 +333,52 @@ void record_written(const fs::path& vault, const std::string& relative, bool kit
   (void)ownership::write_record(vault, record);
 }
 
-// The vault folder, made with its parents and opened. It is the folder the
-// user chose, so a link on its path is followed.
+// The folder `name` in `parent`, made when missing. A link in its place is
+// refused with `through` (what a write through it would be): it would lead
+// the notes somewhere else than the folder that was resolved or chosen.
+std::expected<Folder, std::string> open_folder_in(const Folder& parent, const std::string& name, mode_t mode,
+                                                  bool& made, std::string_view through) {
+  made = false;
+  const auto open = [&] {
+    return ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  };
+  int fd = open();
+  if (fd < 0 && errno == ENOENT) {
+    made = ::mkdirat(parent.fd(), name.c_str(), mode) == 0;
+    if (!made && errno != EEXIST) return std::unexpected(os_error(errno));
+    fd = open();
+  }
+  if (fd >= 0) return Folder(fd, parent.path() / name);
+  const int err = errno;
+  struct stat st {};
+  if (::fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return std::unexpected(fmt::format("{} is a symbolic link; {}", shown(parent.path() / name), through));
+  return std::unexpected(os_error(err));
+}
+
+// The vault folder, made with its parents and opened folder by folder from
+// the root (or the working folder, for a relative path). The path was
+// resolved before (vault_folder), so a link on it now is one that appeared
+// since, and is refused.
 std::expected<Folder, std::string> open_vault(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(ec.message());
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error(errno));
-  return Folder(fd, folder);
+  if (folder.empty()) return std::unexpected(os_error(ENOENT));
+  const int start = ::open(folder.is_absolute() ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (start < 0) return std::unexpected(os_error(errno));
+  Folder at(start, folder.is_absolute() ? fs::path("/") : fs::path());
+  for (const auto& part : folder.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    bool made = false;
+    auto next = open_folder_in(at, part.native(), 0777, made, "nothing is written through it");
+    if (!next) return std::unexpected(next.error());
+    at = std::move(*next);
+  }
+  return std::move(at).named(folder);
 }
 
 // The "Kits" folder inside the vault, made when missing. A link in its place
 // is refused: sheets written through it would land outside the vault.
 std::expected<Folder, std::string> open_kits(const Folder& vault, bool& made) {
-  const std::string name(kKitsFolder);
-  made = ::mkdirat(vault.fd(), name.c_str(), 0755) == 0;
-  if (!made && errno != EEXIST) return std::unexpected(os_error(errno));
-  const int fd = ::openat(vault.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) return Folder(fd, vault.path() / name);
-  const int err = errno;
-  struct stat st {};
-  if (::fstatat(vault.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-    return std::unexpected(
-        fmt::format("{} is a symbolic link; no sheet is written through it", shown(vault.path() / name)));
-  return std::unexpected(os_error(err));
+  return open_folder_in(vault, std::string(kKitsFolder), 0755, made, "no sheet is written through it");
 }
 
 // Text as a Markdown reader shows it literally. Every character that
@@ -511,14 +543,28 @@ fs::path vault_dir() {
   return fs::path("./vault");
 }
 
-fs::path resolve_vault_path(std::string_view typed) {
-  if (typed == "~" || typed.starts_with("~/"))
-    if (const auto home = home_text()) {
-      fs::path p(*home);
-      if (typed.size() > 2) p /= std::string(typed.substr(2));
-      return p;
-    }
-  return fs::path(std::string(typed));
+std::expected<fs::path, std::string> vault_folder(const std::optional<std::string_view>& typed) {
+  if (!typed) return platform::canonical_or_lexical(vault_dir());
+  auto named = platform::path_from_text(*typed);
+  if (!named) return std::unexpected(named.error().message());
+  if (named->empty()) return std::unexpected(std::string("The vault folder is empty text, which names no folder"));
+  fs::path folder = std::move(*named);
+  if (!folder.is_absolute()) {
+    const auto home = platform::home_dir();
+    if (!home || !home->is_absolute())
+      return std::unexpected(fmt::format(
+          "\"{}\" is a folder below the home folder, and no home folder is known; give the vault folder in full",
+          vault_path_text(folder)));
+    if (*typed == "~")
+      folder = *home;
+    else if (typed->starts_with("~/"))
+      folder = *home / std::string(typed->substr(2));
+    else
+      folder = *home / folder;
+  }
+  // Resolved before anything looks at it: "link/.." is where the link leads
+  // and then up, not the folder the text seems to name.
+  return platform::canonical_or_lexical(folder);
 }
 
 std::string vault_path_text(const fs::path& path) { return json::to_valid_utf8(path.native()); }

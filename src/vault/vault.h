@@ -23,8 +23,9 @@
 // made it (the vault's ownership record lists what was written). A note the
 // producer wrote, or one they edited, a link, a read-only file or a folder at
 // that name stays as it is, and the new note goes beside it as "<name> 2.md"
-// (3, 4…); the writers answer the path they really wrote. A "Kits" folder that
-// is a symbolic link is refused: nothing is written outside the vault folder.
+// (3, 4…); the writers answer the path they really wrote. A "Kits" folder or
+// a folder on the vault's path that is a symbolic link is refused: nothing is
+// written outside the folder that vault_folder resolved.
 //
 // Each file is written piece by piece into a hidden temporary file beside it
 // ".<name>.<pid>-<n>.tmp" and then renamed into place: a failed write leaves
@@ -61,9 +62,15 @@ inline constexpr std::string_view kKitsFolder = "Kits";
 // ./vault. Creates nothing.
 fs::path vault_dir();
 
-// A folder the caller typed: "~" and "~/..." stand for HOME when it is set;
-// every other text is taken as it is (relative to the working folder).
-fs::path resolve_vault_path(std::string_view typed);
+// The folder a sync writes into, resolved: links followed and ".." taken as
+// the system takes them, as far as the folder exists, so that what is checked
+// and written and what the reply names are one folder. Nothing typed: the
+// default folder (vault_dir). A typed text, byte for byte: "~" and "~/..."
+// stand for the user's home folder (platform::home_dir), and any other
+// relative text is taken below it, never below the engine's working folder.
+// Refused, with the reason: a text holding a NUL byte (it names no file), the
+// empty text, and a relative text when no absolute home folder is known.
+std::expected<fs::path, std::string> vault_folder(const std::optional<std::string_view>& typed);
 
 // The path as display text: bytes that are not UTF-8 become U+FFFD.
 std::string vault_path_text(const fs::path& path);
@@ -82,7 +89,9 @@ std::string sheet_file_name(std::string_view kit_name);
 using Clock = std::optional<std::int64_t>;
 
 // Creates the folder with its parents and writes the ledger in it; the
-// ledger's path, or the failed step's description.
+// ledger's path, or the failed step's description. `vault_folder` is taken as
+// it is (vault_folder resolves what a caller typed): a link on its way is
+// refused.
 std::expected<fs::path, std::string> write_preferences_ledger(const fs::path& vault_folder,
                                                               const std::vector<SampleInfo>& sounds,
                                                               Clock now = std::nullopt);
@@ -141,7 +150,7 @@ struct OpenKit {
 
 // Reads the rated sounds, the library's count and the five most recent kits
 // with their sounds, and only then writes the ledger and one sheet per kit
-// into `folder`. Any read that fails refuses the whole sync with a text
+// into `folder` (as vault_folder answered it). Any read that fails refuses the whole sync with a text
 // naming it, before anything is written; a note that cannot be written is
 // named in the report and the others are still written.
 std::expected<SyncReport, std::string> sync(const db::LibraryDb& library, const fs::path& folder,

@@ -297,6 +297,12 @@ TEST(McpApiTools, ListingPagesAndLedgerOnARealLibrary) {
   result = result_of(
       call_body("5", "mpc_sync_obsidian_vault", bj::serialize(bj::object{{"vault_path", elsewhere.string()}})));
   EXPECT_TRUE(fs::is_regular_file(elsewhere / "Voting_Preferences_Ledger.md")) << bj::serialize(result);
+  // A relative folder is the route's too: below the home folder.
+  const fs::path relative = engine.home() / "Tool Vault";
+  result = result_of(call_body("5", "mpc_sync_obsidian_vault", R"({"vault_path":"Tool Vault"})"));
+  EXPECT_TRUE(std::string(result.at("content").at(0).at("text").as_string())
+                  .starts_with("Synchronized sound memory to Obsidian vault at " + relative.string() + ": "))
+      << bj::serialize(result);
   result = result_of(call_body("5", "mpc_sync_obsidian_vault", R"({"vault_path":7})"));
   EXPECT_EQ(result.at("isError"), true);
   EXPECT_EQ(result.at("content").at(0).at("text"), R"(Nothing was written: "vault_path" must be a text.)");

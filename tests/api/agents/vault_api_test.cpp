@@ -183,10 +183,25 @@ TEST_F(VaultApi, TypedFoldersTildeUnderHomeAndFailures) {
   EXPECT_EQ(r.json().at("vault_path"), bj::value((engine->home() / "Documents/Obsidian Vault").string()));
   EXPECT_TRUE(fs::is_regular_file(engine->home() / "Documents/Obsidian Vault/Voting_Preferences_Ledger.md"));
 
-  // A relative folder is taken under the engine's working folder.
+  // A relative folder is taken below the home folder, never below the
+  // engine's working folder, and the reply names the folder used.
   r = engine->post_json("/api/vault/sync", R"({"vault_path":"rel vault "})");
   EXPECT_EQ(r.json().at("status"), "ok") << r.body;
-  EXPECT_TRUE(fs::is_regular_file(engine->root() / "rel vault " / "Voting_Preferences_Ledger.md"));
+  EXPECT_EQ(r.json().at("vault_path"), bj::value((engine->home() / "rel vault ").string()));
+  EXPECT_TRUE(fs::is_regular_file(engine->home() / "rel vault " / "Voting_Preferences_Ledger.md"));
+  EXPECT_FALSE(fs::exists(engine->root() / "rel vault "));
+
+  // The folder is resolved before it is used: "lnk/.." is where the link
+  // leads and then up, not the home folder the text seems to name.
+  fs::create_directories(engine->root() / "deep" / "real");
+  fs::create_directory_symlink(engine->root() / "deep" / "real", engine->home() / "lnk");
+  r = engine->post_json("/api/vault/sync", R"({"vault_path":"lnk/../beside real"})");
+  EXPECT_EQ(r.json().at("status"), "ok") << r.body;
+  EXPECT_EQ(r.json().at("vault_path"), bj::value((engine->root() / "deep" / "beside real").string()));
+  EXPECT_EQ(r.json().at("ledger_file"),
+            bj::value((engine->root() / "deep" / "beside real" / "Voting_Preferences_Ledger.md").string()));
+  EXPECT_TRUE(fs::is_regular_file(engine->root() / "deep" / "beside real" / "Voting_Preferences_Ledger.md"));
+  EXPECT_FALSE(fs::exists(engine->home() / "beside real"));
 
   std::ofstream(engine->root() / "a-file") << "x";
   r = engine->post_json("/api/vault/sync",
@@ -389,19 +404,29 @@ TEST(VaultApiKilled, TheNextWriteRemovesWhatAKilledWriteLeft) {
   EXPECT_TRUE(read(vault / "Voting_Preferences_Ledger.md").ends_with("|:---|:---|:---|:---|:---|:---|\n"));
 }
 
-TEST(VaultApiWithoutHome, InfoAnswersDotVaultAndTheTildeIsAFolderName) {
+TEST(VaultApiWithoutHome, InfoAnswersDotVaultAndAFolderBelowHomeIsRefused) {
   api::Engine engine(std::vector<std::pair<std::string, std::string>>{{"-HOME", ""}});
   auto r = engine.get("/api/vault/info");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.json().at("vault_path"), "./vault");
   EXPECT_EQ(r.json().at("is_default"), true);
 
-  r = engine.post_json("/api/vault/sync", R"({"vault_path":"~/Documents/Obsidian Vault"})");
-  EXPECT_EQ(r.json().at("status"), "ok") << r.body;
-  EXPECT_TRUE(fs::is_regular_file(engine.root() / "~/Documents/Obsidian Vault/Voting_Preferences_Ledger.md"));
+  // A folder below the home folder, with none known, is refused: the
+  // engine's working folder is no one's vault.
+  for (const char* typed : {"~/Documents/Obsidian Vault", "rel"}) {
+    r = engine.post_json("/api/vault/sync", bj::serialize(bj::object{{"vault_path", typed}}));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.json(), (bj::object{{"status", "error"},
+                                    {"detail", std::string("\"") + typed +
+                                                   "\" is a folder below the home folder, and no home folder is "
+                                                   "known; give the vault folder in full"}}));
+  }
+  EXPECT_FALSE(fs::exists(engine.root() / "~"));
+  EXPECT_FALSE(fs::exists(engine.root() / "rel"));
 
+  // The default folder is still ./vault; the reply names it in full.
   r = engine.post_json("/api/vault/sync", "{}");
-  EXPECT_EQ(r.json().at("vault_path"), "./vault");
+  EXPECT_EQ(r.json().at("vault_path"), bj::value((engine.root() / "vault").string()));
   EXPECT_EQ(r.json().at("kits_synced"), 0);
   EXPECT_EQ(r.json().at("sounds_cataloged"), 0);
   EXPECT_EQ(r.json().at("message"), "Successfully synchronized 0 kits and sound ledger to Obsidian vault");

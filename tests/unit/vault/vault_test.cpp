@@ -332,7 +332,19 @@ TEST(VaultFolder, DefaultFolderFollowsHome) {
     platform::ScopedEnv env;
     env.unset("HOME").unset("USERPROFILE").unset("XDG_DATA_HOME");
     EXPECT_EQ(vault::vault_dir(), fs::path("./vault"));
-    EXPECT_EQ(vault::resolve_vault_path("~/Documents/Obsidian Vault"), fs::path("~/Documents/Obsidian Vault"));
+    // Without a home folder a relative text has nowhere to go: never the
+    // engine's working folder.
+    for (std::string_view typed : {"~/Documents/Obsidian Vault", "~", "rel"}) {
+      const auto refused = vault::vault_folder(typed);
+      ASSERT_FALSE(refused) << typed;
+      EXPECT_EQ(refused.error(), "\"" + std::string(typed) +
+                                     "\" is a folder below the home folder, and no home folder is known; give the "
+                                     "vault folder in full");
+    }
+    EXPECT_EQ(vault::vault_folder(std::string_view("/abs/v")), fs::path("/abs/v"));
+    EXPECT_EQ(vault::vault_folder(std::nullopt), fs::current_path() / "vault") << "the default, resolved";
+    env.set("HOME", "relative/home");
+    EXPECT_FALSE(vault::vault_folder(std::string_view("rel"))) << "a relative home is no home to resolve against";
     env.set("XDG_DATA_HOME", (t.path / "xdg").string());
     EXPECT_EQ(vault::vault_dir(), t.path / "xdg" / "mpc-pellucine" / "vault");
   }
@@ -348,13 +360,36 @@ TEST(VaultFolder, DefaultFolderFollowsHome) {
     EXPECT_FALSE(fs::exists(t.path / ".local"));
     EXPECT_FALSE(fs::exists(t.path / "xdg"));
 
+    // A link and ".." after it: the folder is where the link leads and then
+    // up, not the sibling the text seems to name.
+    fs::create_directories(t.path / "deep" / "real");
+    fs::create_directory_symlink(t.path / "deep" / "real", t.path / "link");
     struct Case {
-      std::string_view typed;
-      fs::path want;
-    } cases[] = {{"~", t.path},          {"~/Documents/Obsidian Vault", t.path / "Documents/Obsidian Vault"},
-                 {"~user/x", "~user/x"}, {" ~/x", " ~/x"},
-                 {"/abs/v", "/abs/v"},   {"rel", "rel"}};
-    for (const auto& c : cases) EXPECT_EQ(vault::resolve_vault_path(c.typed), c.want) << c.typed;
+      std::string typed;
+      std::optional<fs::path> want;  // none: refused
+    } cases[] = {{"~", t.path},
+                 {"~/Documents/Obsidian Vault", t.path / "Documents/Obsidian Vault"},
+                 {"~user/x", t.path / "~user/x"},
+                 {" ~/x", t.path / " ~/x"},
+                 {"/abs/v", "/abs/v"},
+                 {"rel", t.path / "rel"},
+                 {"rel/", t.path / "rel"},
+                 {"./a/../b", t.path / "b"},
+                 {"link", t.path / "deep" / "real"},
+                 {"link/../x", t.path / "deep" / "x"},
+                 {"~/link/../x", t.path / "deep" / "x"},
+                 {(t.path / "link" / "new" / ".." / "y").native(), t.path / "deep" / "real" / "y"},
+                 {"", std::nullopt},
+                 {std::string("a\0b", 3), std::nullopt}};
+    for (const auto& c : cases) {
+      const auto got = vault::vault_folder(c.typed);
+      if (c.want)
+        EXPECT_EQ(got ? *got : fs::path("refused: " + got.error()), *c.want) << c.typed;
+      else
+        EXPECT_FALSE(got) << c.typed;
+    }
+    EXPECT_EQ(vault::vault_folder(std::string_view("")).error(),
+              "The vault folder is empty text, which names no folder");
   }
 }
 
