@@ -172,6 +172,9 @@ ToolOutcome sync_vault_tool(const AppState& st, const boost::json::object* args)
   for (std::size_t i = 0; i < report->sheets.size(); ++i)
     text += (i ? ", " : " (") + vault::vault_path_text(report->sheets[i]) + (i + 1 == report->sheets.size() ? ")" : "");
   text += '.';
+  for (const auto& k : report->kept)
+    text += fmt::format(" Left {} as it is; wrote {} beside it.", vault::vault_path_text(k.kept),
+                        vault::vault_path_text(k.written));
   for (const auto& e : report->sheet_errors) text += " Kit sheet not written: " + e + ".";
   return {std::move(text), !report->ledger || !report->sheet_errors.empty()};
 }
@@ -534,6 +537,14 @@ http::Response handle_vault_sync(AppState st, VaultSyncRequest req) {
   for (const auto& p : report->sheets) w.string(vault::vault_path_text(p));
   w.end_array().key("sheet_errors").begin_array();
   for (const auto& e : report->sheet_errors) w.string(e);
+  // The producer's notes at the names the engine wanted, left as they are,
+  // each with the note written beside it instead.
+  w.end_array().key("kept_notes").begin_array();
+  for (const auto& k : report->kept)
+    w.begin_object()
+        .member("kept", vault::vault_path_text(k.kept))
+        .member("written", vault::vault_path_text(k.written))
+        .end_object();
   w.end_array().end_object();
   return http::json_text_reply(w.take());
 }
