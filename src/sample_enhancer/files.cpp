@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "ownership/ownership.h"
+#include "platform/paths.h"
 #include "sample_enhancer/internal.h"
 #include "sample_enhancer/sample_enhancer.h"
 #include "sample_enhancer/wav_source.h"
@@ -175,8 +176,48 @@ std::expected<void, std::string> save_wav(const fs::path& path, std::span<const 
   return {};
 }
 
+namespace {
+
+// `dir` with ".", ".." and links resolved as far as it exists (lexically
+// beyond that), so that the claim of a name and the write that follows see
+// the folder the kernel writes into: "Outs/new/../mine.wav" is Outs/mine.wav
+// whether or not "new" is made on the way. One pass leaves a link that
+// stands after a part that does not exist yet and a ".." ("new/../link"
+// becomes "link" unresolved); the next pass resolves it, and the one after
+// finds nothing left to change.
+std::expected<fs::path, std::string> resolve_folder(const fs::path& dir) {
+  fs::path now = dir.empty() ? fs::path(".") : dir;
+  for (int pass = 0; pass < 4; ++pass) {
+    std::error_code ec;
+    fs::path next = fs::weakly_canonical(now, ec);
+    if (ec) return std::unexpected(fmt::format("Can't resolve the folder {}: {}", path_text(dir), ec.message()));
+    if (!next.has_filename() && next.has_relative_path()) next = next.parent_path();  // a trailing separator
+    if (next == now) break;
+    now = std::move(next);
+  }
+  return now;
+}
+
+}  // namespace
+
 std::expected<fs::path, std::string> tool_output_path(const fs::path& wanted, const std::set<fs::path>& taken) {
-  return ownership::claim_output(wanted, taken);
+  const fs::path name = wanted.filename();
+  if (name.empty() || name == "." || name == "..")
+    return std::unexpected(fmt::format("{} names a folder, not a file to write", path_text(wanted)));
+  auto folder = resolve_folder(wanted.parent_path());
+  if (!folder) return std::unexpected(folder.error());
+  return ownership::claim_output(*folder / name, taken);
+}
+
+std::expected<fs::path, std::string> requested_output(std::string_view text) {
+  auto p = platform::path_from_text(text);
+  if (!p) return std::unexpected(p.error().message());
+  // The engine's working folder is nowhere the producer chose: a relative
+  // path would put their sounds in a place they never see.
+  if (p->is_relative())
+    return std::unexpected(
+        fmt::format("The output path \"{}\" is relative; give the full path of the folder or file to write", text));
+  return std::move(*p);
 }
 
 void note_tool_output(const fs::path& target, const fs::path& finished) {

@@ -193,8 +193,12 @@ std::expected<void, std::string> save_wav(const std::filesystem::path& path, std
 // Where a tool writes a new sound that it would name `wanted`: that path when
 // nothing is there or it holds the tool's own earlier output, else the first
 // free name beside it ("stem 2.wav", "stem 3.wav"…); a link there counts as
-// someone else's file. `taken` holds paths this run already gave out.
-// Failure: no free name.
+// someone else's file. The folder part is resolved first (".", ".." and
+// links, as far as it exists; a relative one against the working folder), so
+// the path returned is the one the write really reaches. `taken` holds paths
+// this run already gave out, as this function returned them. Failure: a name
+// that is no file name ("", ".", ".."), a folder that cannot be resolved, or
+// no free name.
 std::expected<std::filesystem::path, std::string> tool_output_path(const std::filesystem::path& wanted,
                                                                    const std::set<std::filesystem::path>& taken = {});
 
@@ -299,15 +303,19 @@ std::string sanitize_upload_filename(std::string_view name);
 std::filesystem::path drop_folder();
 
 struct SavedUpload {
-  std::string filepath;  // folder joined with the cleaned name, as text
-  std::string filename;  // the cleaned name
+  std::string filepath;  // the file written, as text
+  std::string filename;  // its name: the cleaned name, or the free one beside it
   std::uint64_t bytes_received = 0;
 };
 
 // Saves `bytes` unchanged as folder/clean(filename or "dropped_sample.wav"),
-// replacing a file of that name (through a temporary file and a rename).
-// Failure: "Uploaded file is empty", "Cannot create drop directory: {os
-// text}" or "Failed to save audio file: {os text}".
+// or beside it under the first free name ("kick 2.wav"…) when that is taken:
+// a drop replaces no file, neither the producer's nor an earlier drop of the
+// same name, which may be a different sound. The file is written under a
+// temporary name and moved in by a rename that never replaces (two drops at
+// once each keep their file), and noted as the tool's. The result names the
+// file really written. Failure: "Uploaded file is empty", "Cannot create drop
+// directory: {os text}" or "Failed to save audio file: {text}".
 std::expected<SavedUpload, std::string> save_dropped_sample(const std::optional<std::string>& filename,
                                                             std::string_view bytes,
                                                             const std::filesystem::path& folder);
@@ -317,6 +325,12 @@ std::expected<SavedUpload, std::string> save_dropped_sample(const std::optional<
 
 // A path as text, bytes that are not valid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& p);
+
+// The folder or file that a request's text names as where a tool writes.
+// Refused: a text that names no file (the system's "no such file" text), and
+// a relative path, which would land in the engine's working folder, a place
+// the producer never chose. Resolving it is tool_output_path's.
+std::expected<std::filesystem::path, std::string> requested_output(std::string_view text);
 
 // The default output of single-file enhancement: {parent}/{stem}_enhanced.{ext}
 // ("sample" / "wav" when the stem / extension is missing or not valid text).

@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <set>
 #include <system_error>
 
+#include "ownership/ownership.h"
 #include "platform/home.h"
 #include "sample_enhancer/internal.h"
-#include "ownership/ownership.h"
 #include "sample_enhancer/sample_enhancer.h"
 #include "text/text.h"
 
@@ -21,6 +22,18 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string os_text(int err) { return std::system_category().message(err); }
+
+// Renames `from` to `to` unless something is at `to`; the error number
+// otherwise (EEXIST when the name is taken). A file system without the
+// no-replace rename gets a look just before a plain one.
+std::expected<void, int> rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno);
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return std::unexpected(EEXIST);
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
 
 }  // namespace
 
@@ -85,16 +98,15 @@ std::expected<SavedUpload, std::string> save_dropped_sample(const std::optional<
     if (ec) return std::unexpected("Cannot create drop directory: " + ec.message());
   }
 
-  const auto fail = [](int err) { return std::unexpected("Failed to save audio file: " + os_text(err)); };
-  if (name == "." || name == "..") return fail(EISDIR);  // names the folder itself or its parent
-  const fs::path target = folder / name;
+  const auto fail = [](std::string why) { return std::unexpected("Failed to save audio file: " + std::move(why)); };
+  if (name == "." || name == "..") return fail(os_text(EISDIR));  // names the folder itself or its parent
 
-  // An upload cut short by a dead engine leaves its temporary file; the next
-  // upload sweeps it. The temporary name is one the sweep knows.
-  ownership::sweep_write_leftovers(folder);
+  // The bytes go to a temporary name first (one the next write's sweep knows,
+  // should the engine die before the rename) and move in under a name no file
+  // holds.
   const fs::path tmp = ownership::short_hidden_file(folder);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno);
+  if (fd < 0) return fail(os_text(errno));
   std::size_t done = 0;
   int err = 0;
   while (done < bytes.size()) {
@@ -107,16 +119,35 @@ std::expected<SavedUpload, std::string> save_dropped_sample(const std::optional<
     done += static_cast<std::size_t>(w);
   }
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
+  const auto discard = [&](std::string why) {
     fs::remove(tmp, ec);
-    return fail(err);
+    return fail(std::move(why));
+  };
+  if (err != 0) return discard(os_text(err));
+
+  // The claim gives the tool's own earlier file back as usable, and a drop
+  // never replaces even that (it may be another sound under the same name):
+  // each name found taken joins `taken` and the claim looks again. A name
+  // another drop took since the claim makes the rename fail, and the claim
+  // looks again too.
+  std::set<fs::path> taken;
+  for (;;) {
+    auto target = tool_output_path(folder / name, taken);
+    if (!target) return discard(target.error());
+    taken.insert(*target);
+    struct stat st {};
+    if (::lstat(target->c_str(), &st) == 0) continue;
+    note_tool_output(*target, tmp);
+    if (auto moved = rename_no_replace(tmp, *target); !moved) {
+      if (moved.error() == EEXIST) continue;
+      return discard(os_text(moved.error()));
+    }
+    SavedUpload r;
+    r.filepath = path_text(*target);
+    r.filename = path_text(target->filename());
+    r.bytes_received = bytes.size();
+    return r;
   }
-  SavedUpload r;
-  r.filepath = path_text(target);
-  r.filename = name;
-  r.bytes_received = bytes.size();
-  return r;
 }
 
 }  // namespace sample_enhancer

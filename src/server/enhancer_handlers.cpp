@@ -1,13 +1,15 @@
 #include "server/enhancer_handlers.h"
 
+#include <fmt/format.h>
+
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
-
-#include <boost/json/serialize.hpp>
-#include <fmt/format.h>
 
 #include "artwork/previews.h"
 #include "platform/paths.h"
@@ -71,11 +73,14 @@ http::Response handle_enhancer_process(EnhancerProcessPayload req) {
     o.emplace("result", result->serialize());
     return http::json_reply(o);
   }
-  const auto output =
-      req.output_path ? platform::path_from_text(*req.output_path) : sample_enhancer::default_enhanced_path(*input);
-  if (!output) return http::error_reply(output.error().message());
+  const std::expected<std::filesystem::path, std::string> output =
+      req.output_path ? sample_enhancer::requested_output(*req.output_path)
+                      : sample_enhancer::default_enhanced_path(*input);
+  if (!output) return http::error_reply(output.error());
   // A file of someone else's under the output's name (a link to a library
   // sound included) stays: the sound goes beside it, and the reply names it.
+  // The claim resolves the folder first, so "new/../mine.wav" is checked
+  // where it lands.
   const auto target = sample_enhancer::tool_output_path(*output);
   if (!target) return http::error_reply(target.error());
   auto result = sample_enhancer::enhance_file(*input, *target, params, [&](const std::filesystem::path& finished) {
@@ -118,9 +123,10 @@ http::Response handle_audio_waveform_data(WaveformQuery req) {
 http::Response handle_enhancer_round_robin(RoundRobinRequest req) {
   const auto input = source_on_disk(req.filepath);
   if (!input) return http::error_reply("Source file not found");
-  const auto folder =
-      req.output_dir ? platform::path_from_text(*req.output_dir) : sample_enhancer::default_round_robin_dir(*input);
-  if (!folder) return http::error_reply(folder.error().message());
+  const std::expected<std::filesystem::path, std::string> folder =
+      req.output_dir ? sample_enhancer::requested_output(*req.output_dir)
+                     : sample_enhancer::default_round_robin_dir(*input);
+  if (!folder) return http::error_reply(folder.error());
   auto result = sample_enhancer::generate_round_robin(*input, *folder);
   if (!result) return http::error_reply(result.error());
   return http::json_reply(result->serialize());

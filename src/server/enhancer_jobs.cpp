@@ -618,10 +618,10 @@ boost::json::object enhancer_batch(const records::EnhancerBatchPayload& req) {
   std::string folder_fault;
   if (text::trim(req.output_dir).empty()) {
     folder = mpc_exporter::default_expansions_root() / "Enhanced_Samples";
-  } else if (auto p = platform::path_from_text(req.output_dir)) {
+  } else if (auto p = se::requested_output(req.output_dir)) {
     folder = std::move(*p);
   } else {
-    folder_fault = "the output folder's text names no folder";
+    folder_fault = fmt::format("the output folder cannot be used: {}", p.error());
   }
   std::error_code ec;
   if (folder) {

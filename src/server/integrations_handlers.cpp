@@ -153,25 +153,28 @@ ToolOutcome library_unreadable(const db::Error& why) {
 // sheets, into `vault_path` when given, else the default vault. The text names
 // what was written and what was not.
 ToolOutcome sync_vault_tool(const AppState& st, const boost::json::object* args) {
-  std::filesystem::path folder = vault::vault_dir();
+  std::optional<std::string_view> typed;
   if (const auto* v = args ? args->if_contains("vault_path") : nullptr; v && !v->is_null()) {
     if (!v->is_string()) return {"Nothing was written: \"vault_path\" must be a text.", true};
-    auto named = platform::path_from_text(std::string_view(v->get_string()));
-    if (!named) return {"Nothing was written: " + named.error().message(), true};
-    folder = vault::resolve_vault_path(named->native());
+    typed = std::string_view(v->get_string());
   }
-  const auto report = vault::sync(*st.db, folder);
+  const auto folder = vault::vault_folder(typed);
+  if (!folder) return {"Nothing was written: " + folder.error(), true};
+  const auto report = vault::sync(*st.db, *folder);
   if (!report) return {report.error(), true};
   std::string text;
   if (report->ledger)
     text = fmt::format("Synchronized sound memory to Obsidian vault at {}: wrote the sound ledger {} and {} kit sheets",
-                       vault::vault_path_text(folder), vault::vault_path_text(*report->ledger), report->sheets.size());
+                       vault::vault_path_text(*folder), vault::vault_path_text(*report->ledger), report->sheets.size());
   else
     text = fmt::format("Could not write the sound ledger to {}: {}; wrote {} kit sheets",
-                       vault::vault_path_text(folder), *report->ledger_error, report->sheets.size());
+                       vault::vault_path_text(*folder), *report->ledger_error, report->sheets.size());
   for (std::size_t i = 0; i < report->sheets.size(); ++i)
     text += (i ? ", " : " (") + vault::vault_path_text(report->sheets[i]) + (i + 1 == report->sheets.size() ? ")" : "");
   text += '.';
+  for (const auto& k : report->kept)
+    text += fmt::format(" Left {} as it is; wrote {} beside it.", vault::vault_path_text(k.kept),
+                        vault::vault_path_text(k.written));
   for (const auto& e : report->sheet_errors) text += " Kit sheet not written: " + e + ".";
   return {std::move(text), !report->ledger || !report->sheet_errors.empty()};
 }
@@ -469,14 +472,10 @@ http::Response handle_agent_curate_kit(AppState st, CurateKitRequest req) {
 }
 
 http::Response handle_vault_sync(AppState st, VaultSyncRequest req) {
-  std::filesystem::path folder;
-  if (req.vault_path) {
-    auto named = platform::path_from_text(*req.vault_path);
-    if (!named) return vault_error(named.error().message());
-    folder = vault::resolve_vault_path(named->native());
-  } else {
-    folder = vault::vault_dir();
-  }
+  const auto resolved =
+      vault::vault_folder(req.vault_path ? std::optional<std::string_view>(*req.vault_path) : std::nullopt);
+  if (!resolved) return vault_error(resolved.error());
+  const std::filesystem::path& folder = *resolved;
   std::optional<vault::OpenKit> open_kit;
   if (req.kit) {
     // The records as the sheet reads them; a pad without its index stands at
@@ -538,6 +537,14 @@ http::Response handle_vault_sync(AppState st, VaultSyncRequest req) {
   for (const auto& p : report->sheets) w.string(vault::vault_path_text(p));
   w.end_array().key("sheet_errors").begin_array();
   for (const auto& e : report->sheet_errors) w.string(e);
+  // The producer's notes at the names the engine wanted, left as they are,
+  // each with the note written beside it instead.
+  w.end_array().key("kept_notes").begin_array();
+  for (const auto& k : report->kept)
+    w.begin_object()
+        .member("kept", vault::vault_path_text(k.kept))
+        .member("written", vault::vault_path_text(k.written))
+        .end_object();
   w.end_array().end_object();
   return http::json_text_reply(w.take());
 }

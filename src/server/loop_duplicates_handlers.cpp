@@ -41,13 +41,10 @@ std::optional<fs::path> existing(const std::string& text) {
   return std::move(*p);
 }
 
-// The caller's folder as given (relative to the working folder; an empty text
-// is the working folder itself), else the tool's own folder.
+// The caller's folder (a full path), else the tool's own folder.
 std::expected<fs::path, std::string> output_folder(const std::optional<std::string>& given, std::string_view tool) {
   if (!given) return sample_enhancer::tool_output_folder(tool);
-  auto p = platform::path_from_text(*given);
-  if (!p) return std::unexpected(p.error().message());
-  return std::move(*p);
+  return sample_enhancer::requested_output(*given);
 }
 
 // The library row of a file one of the tools made: a one-shot, unrated (a

@@ -49,17 +49,24 @@ std::expected<SyncReport, std::string> sync(const db::LibraryDb& library, const 
   SyncReport report;
   report.folder = folder;
   report.sounds_cataloged = *listed;
-  if (auto ledger = write_preferences_ledger(folder, *rated, now))
-    report.ledger = std::move(*ledger);
-  else
+  const auto note_kept = [&](const NoteWritten& note) {
+    for (const auto& k : note.kept) report.kept.push_back({.kept = k, .written = note.path});
+  };
+  if (auto ledger = write_preferences_ledger(folder, *rated, now)) {
+    note_kept(*ledger);
+    report.ledger = std::move(ledger->path);
+  } else {
     report.ledger_error = ledger.error();
+  }
   std::set<std::string> taken;
   for (const auto& kit : kits) {
-    if (auto sheet = write_kit_sheet(folder, kit, &taken, now))
-      report.sheets.push_back(std::move(*sheet));
-    else if (std::find(report.sheet_errors.begin(), report.sheet_errors.end(), sheet.error()) ==
-             report.sheet_errors.end())
+    if (auto sheet = write_kit_sheet(folder, kit, &taken, now)) {
+      note_kept(*sheet);
+      report.sheets.push_back(std::move(sheet->path));
+    } else if (std::find(report.sheet_errors.begin(), report.sheet_errors.end(), sheet.error()) ==
+               report.sheet_errors.end()) {
       report.sheet_errors.push_back(sheet.error());  // one failing folder fails every sheet alike
+    }
   }
   return report;
 }

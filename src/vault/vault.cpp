@@ -1,16 +1,18 @@
-// The ledger and the kit sheets. Both files stream through a small buffer into
-// a temporary file beside their target; the rename at the end is what makes
-// the new version visible.
+// The ledger and the kit sheets. Each note is made as a whole text first: it
+// is hashed, compared with what stands at its name, written into a temporary
+// file beside its target and renamed into place.
 //
-// Every step after the vault folder is opened works relative to that open
-// folder and never follows a link: the "Kits" folder and the files are looked
-// at, written and renamed where they are, so a link put in their place can
-// neither lead a write out of the vault nor be replaced by a plain file.
+// Every step after the vault folder is resolved works relative to open
+// folders and never follows a link: each folder on the vault's path, the
+// "Kits" folder and the files are looked at, written and renamed where they
+// are, so a link put in their place can neither lead a write out of the vault
+// nor be replaced by a plain file.
 #include "vault/vault.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sodium.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,14 +20,18 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <set>
 #include <system_error>
 
 #include "json/writer.h"
 #include "ownership/ownership.h"
 #include "platform/home.h"
+#include "platform/paths.h"
 #include "text/text.h"
 
 namespace vault {
@@ -53,17 +59,29 @@ class Folder {
   Folder() = default;
   Folder(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
   Folder(Folder&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
-  Folder& operator=(Folder&&) = delete;
+  Folder& operator=(Folder&& o) noexcept {
+    if (this != &o) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(o.fd_, -1);
+      path_ = std::move(o.path_);
+    }
+    return *this;
+  }
   ~Folder() {
     if (fd_ >= 0) ::close(fd_);
   }
   int fd() const { return fd_; }
   const fs::path& path() const { return path_; }
+  // The same open folder under the path a caller knows it by.
+  Folder named(fs::path path) && { return Folder(std::exchange(fd_, -1), std::move(path)); }
 
  private:
   int fd_ = -1;
   fs::path path_;
 };
+
+// The hidden list of the notes this writer wrote, in the vault folder.
+constexpr std::string_view kNotesList = ".tessaloop-notes";
 
 // The temporary name of a file being written: ".<name>.<pid>-<n>.tmp".
 std::string temporary_name(std::string_view name) {
@@ -76,7 +94,7 @@ bool all_digits(std::string_view s) {
 }
 
 // The process id in `name` when it is the temporary name of one of our
-// Markdown files.
+// Markdown files or of the list of notes.
 std::optional<long> temporary_owner(std::string_view name) {
   if (!name.starts_with('.') || !name.ends_with(".tmp")) return std::nullopt;
   name.remove_prefix(1);
@@ -88,7 +106,7 @@ std::optional<long> temporary_owner(std::string_view name) {
   if (dash == std::string_view::npos) return std::nullopt;
   const std::string_view pid = stamp.substr(0, dash);
   if (!all_digits(pid) || pid.size() > 9 || !all_digits(stamp.substr(dash + 1))) return std::nullopt;
-  if (target.size() <= 3 || !target.ends_with(".md")) return std::nullopt;
+  if (target != kNotesList && (target.size() <= 3 || !target.ends_with(".md"))) return std::nullopt;
   return std::stol(std::string(pid));
 }
 
@@ -144,94 +162,6 @@ std::expected<std::optional<mode_t>, std::string> replaceable(const Folder& fold
   return static_cast<mode_t>(st.st_mode & 07777);
 }
 
-// One file being written: a hidden name beside the target, a buffer, and the
-// first failure, after which every further write is a no-op.
-class Replacement {
- public:
-  // `mode`: that of the file of ours being replaced, none for a new file.
-  Replacement(const Folder& folder, std::string name, std::optional<mode_t> mode)
-      : folder_(folder), name_(std::move(name)), replaces_(mode.has_value()) {
-    tmp_ = temporary_name(name_);
-    fd_ = ::openat(folder_.fd(), tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      error_ = os_error(errno);
-      return;
-    }
-    created_ = true;
-    // Held until the file has its final name: the next write's sweep of
-    // leftovers tells a live write from a dead one by it.
-    ::flock(fd_, LOCK_EX);
-    if (mode && ::fchmod(fd_, *mode) != 0) error_ = os_error(errno);
-    buf_.reserve(kBuffer);
-  }
-  ~Replacement() {
-    if (created_ && !done_) ::unlinkat(folder_.fd(), tmp_.c_str(), 0);
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Replacement(const Replacement&) = delete;
-  Replacement& operator=(const Replacement&) = delete;
-
-  Replacement& operator<<(std::string_view s) {
-    if (error_) return *this;
-    buf_.append(s);
-    if (buf_.size() >= kBuffer) flush();
-    return *this;
-  }
-
-  // Writes what is left, makes it durable and renames it over the target,
-  // still locked.
-  std::expected<fs::path, std::string> finish() {
-    flush();
-    if (!error_ && ::fsync(fd_) != 0) error_ = os_error(errno);
-    // The target may have become something else meanwhile; look once more.
-    // A name that was free and is now taken belongs to whoever took it.
-    if (!error_) {
-      if (auto mode = replaceable(folder_, name_); !mode)
-        error_ = mode.error();
-      else if (!replaces_ && mode->has_value())
-        error_ = fmt::format("{} appeared while it was written; it was left as it is", shown(folder_.path() / name_));
-    }
-    if (!error_ && ::renameat(folder_.fd(), tmp_.c_str(), folder_.fd(), name_.c_str()) != 0) error_ = os_error(errno);
-    if (error_) return std::unexpected(*error_);
-    done_ = true;
-    return folder_.path() / name_;
-  }
-
- private:
-  static constexpr std::size_t kBuffer = 64 * 1024;
-
-  void flush() {
-    std::size_t off = 0;
-    while (!error_ && off < buf_.size()) {
-      const ssize_t n = ::write(fd_, buf_.data() + off, buf_.size() - off);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        error_ = os_error(n < 0 ? errno : ENOSPC);
-      else
-        off += static_cast<std::size_t>(n);
-    }
-    buf_.clear();
-  }
-
-  const Folder& folder_;
-  std::string name_, tmp_;
-  int fd_ = -1;
-  bool replaces_ = false, created_ = false, done_ = false;
-  std::string buf_;
-  std::optional<std::string> error_;
-};
-
-// The fixed texts a ledger and a sheet open and a sheet ends with: the marks
-// by which a file is known as one this writer made.
-constexpr std::string_view kLedgerHead = "---\ntype: mpc-preferences-ledger\n";
-constexpr std::string_view kLedgerTableRule = "\n|:---|:---|:---|:---|:---|:---|\n";
-constexpr std::string_view kSheetHead = "---\ntype: mpc-kit\n";
-constexpr std::string_view kSheetEnd =
-    "\n## Production Notes\n- Autogenerated by Tessaloop.\n- Compatible with MPC Standalone 3.10+, Ableton Live, "
-    "Logic Pro X, and FL Studio.\n\n";
-
-enum class Kind { ledger, sheet };
-
 // The whole file `name` of the folder, not through a link; none when it
 // cannot be read or is larger than any note this writer makes.
 std::optional<std::string> read_whole(const Folder& folder, const std::string& name) {
@@ -253,27 +183,202 @@ std::optional<std::string> read_whole(const Folder& folder, const std::string& n
   return out;
 }
 
-// Whether the file reads as this writer wrote it: its fixed opening, and for
-// the ledger nothing but table rows after the table's head, for a sheet its
-// fixed ending. A note the producer wrote, or one of ours they added their
-// own lines to, is theirs.
-bool reads_as_ours(const Folder& folder, const std::string& name, Kind kind) {
+std::string sha256_hex(std::string_view bytes) {
+  [[maybe_unused]] static const int ready = ::sodium_init();  // once, before any other call, as the library asks
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  ::crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::array<char, crypto_hash_sha256_BYTES * 2 + 1> hex{};
+  ::sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
+  return std::string(hex.data(), hex.size() - 1);
+}
+
+// One version of a note as this writer left it.
+struct Version {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::string sha256;
+};
+
+// The notes this writer wrote, by their path below the vault folder
+// ("Voting_Preferences_Ledger.md", "Kits/<file>"). Plain text, one version a
+// line, so a producer who finds it can read it:
+//   tessaloop-notes 1
+//   <name>\t<size>\t<modification time in ns>\t<sha-256 in hex>
+// A name stands on two lines while a new version moves in: the one there and
+// the one replacing it. Note names hold no tab or line break (a sheet's file
+// name turns control characters into "_"), so a name is written as it is.
+// A damaged line claims nothing: its note is then judged by its text alone.
+using NoteList = std::map<std::string, std::vector<Version>>;
+
+constexpr std::string_view kNotesHeader = "tessaloop-notes 1";
+
+template <class T>
+bool whole_number(std::string_view s, T& out) {
+  const auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return !s.empty() && err == std::errc{} && end == s.data() + s.size();
+}
+
+NoteList read_notes(const Folder& vault) {
+  NoteList list;
+  const auto text = read_whole(vault, std::string(kNotesList));
+  if (!text) return list;
+  std::string_view rest(*text);
+  const auto line_of = [&rest] {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    return line;
+  };
+  if (line_of() != kNotesHeader) return list;
+  while (!rest.empty()) {
+    std::vector<std::string_view> field;
+    for (std::string_view line = line_of();;) {
+      const auto tab = line.find('\t');
+      field.push_back(line.substr(0, tab));
+      if (tab == std::string_view::npos) break;
+      line.remove_prefix(tab + 1);
+    }
+    Version v;
+    if (field.size() != 4 || field[0].empty() || !whole_number(field[1], v.size) ||
+        !whole_number(field[2], v.mtime_ns) || field[3].size() != crypto_hash_sha256_BYTES * 2)
+      continue;
+    v.sha256 = field[3];
+    list[std::string(field[0])].push_back(std::move(v));
+  }
+  return list;
+}
+
+// A note as this writer makes it now: its text, and where in it the time of
+// writing stands (the one part that differs from one sync to the next).
+struct Note {
+  std::string text;
+  std::size_t time_at = 0, time_size = 0;
+
+  // Whether `other` is this note written at another time.
+  bool same_but_time(std::string_view other) const {
+    const std::string_view all(text), head = all.substr(0, time_at), tail = all.substr(time_at + time_size);
+    if (other.size() <= head.size() + tail.size() || !other.starts_with(head) || !other.ends_with(tail)) return false;
+    const auto time = other.substr(head.size(), other.size() - head.size() - tail.size());
+    return time.size() <= 19 && all_digits(time);
+  }
+};
+
+// Whether the file `name` is a note of ours: byte for byte a version the list
+// holds for it; or, for a note the list does not know (written before the list
+// existed, or whose list was lost), exactly the note this writer would write
+// there now. The modification time does not decide: a note copied back
+// unchanged by a sync tool is still ours, and bytes that match lose nothing.
+bool ours(const Folder& folder, const std::string& name, const std::vector<Version>* versions, const Note& note) {
+  // The size first, so a large file of someone else's is never read.
+  struct stat st {};
+  if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size), timeless = note.text.size() - note.time_size;
+  if (versions ? std::none_of(versions->begin(), versions->end(), [&](const Version& v) { return v.size == size; })
+               : size <= timeless || size > timeless + 19)
+    return false;
   const auto text = read_whole(folder, name);
   if (!text) return false;
-  if (kind == Kind::sheet) return text->starts_with(kSheetHead) && text->ends_with(kSheetEnd);
-  if (!text->starts_with(kLedgerHead)) return false;
-  const auto rule = text->find(kLedgerTableRule);
-  if (rule == std::string::npos) return false;
-  std::string_view rows = std::string_view(*text).substr(rule + kLedgerTableRule.size());
-  while (!rows.empty()) {
-    const auto end = rows.find('\n');
-    if (end == std::string_view::npos) return false;
-    const auto line = rows.substr(0, end);
-    if (!line.starts_with("| ") || !line.ends_with(" |")) return false;
-    rows.remove_prefix(end + 1);
-  }
-  return true;
+  if (!versions) return note.same_but_time(*text);
+  const std::string hash = sha256_hex(*text);
+  return std::any_of(versions->begin(), versions->end(),
+                     [&](const Version& v) { return v.size == text->size() && v.sha256 == hash; });
 }
+
+// One file being written: a hidden name beside the target, and the first
+// failure, after which every further step is a no-op.
+class Replacement {
+ public:
+  // `mode`: that of the file of ours being replaced, none for a new file.
+  Replacement(const Folder& folder, std::string name, std::optional<mode_t> mode)
+      : folder_(folder), name_(std::move(name)), replaces_(mode.has_value()) {
+    tmp_ = temporary_name(name_);
+    fd_ = ::openat(folder_.fd(), tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      error_ = os_error(errno);
+      return;
+    }
+    created_ = true;
+    // Held until the file has its final name: the next write's sweep of
+    // leftovers tells a live write from a dead one by it.
+    ::flock(fd_, LOCK_EX);
+    if (mode && ::fchmod(fd_, *mode) != 0) error_ = os_error(errno);
+  }
+  ~Replacement() {
+    if (created_ && !done_) ::unlinkat(folder_.fd(), tmp_.c_str(), 0);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  // Writes the whole text and makes it durable; the version it is, as the
+  // file will carry it under its final name (a rename keeps size and time).
+  std::expected<Version, std::string> write(std::string_view text) {
+    for (std::size_t off = 0; !error_ && off < text.size();) {
+      const ssize_t n = ::write(fd_, text.data() + off, text.size() - off);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        error_ = os_error(n < 0 ? errno : ENOSPC);
+      else
+        off += static_cast<std::size_t>(n);
+    }
+    if (!error_ && ::fsync(fd_) != 0) error_ = os_error(errno);
+    struct stat st {};
+    if (!error_ && ::fstat(fd_, &st) != 0) error_ = os_error(errno);
+    if (error_) return std::unexpected(*error_);
+    return Version{.size = static_cast<std::uint64_t>(st.st_size),
+                   .mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                   .sha256 = sha256_hex(text)};
+  }
+
+  // Renames the written file over the target, still locked. The target may
+  // have become something else meanwhile, so it is looked at once more: a
+  // name that was free and is now taken belongs to whoever took it, and a
+  // note of ours that `still_ours` no longer finds ours is the producer's.
+  std::expected<fs::path, std::string> finish(const std::function<bool()>& still_ours = {}) {
+    if (!error_) {
+      const std::string path = shown(folder_.path() / name_);
+      if (auto mode = replaceable(folder_, name_); !mode)
+        error_ = mode.error();
+      else if (!replaces_ && mode->has_value())
+        error_ = fmt::format("{} appeared while it was written; it was left as it is", path);
+      else if (replaces_ && mode->has_value() && still_ours && !still_ours())
+        error_ = fmt::format("{} was changed while it was written; it was left as it is", path);
+    }
+    if (!error_ && ::renameat(folder_.fd(), tmp_.c_str(), folder_.fd(), name_.c_str()) != 0) error_ = os_error(errno);
+    if (error_) return std::unexpected(*error_);
+    done_ = true;
+    return folder_.path() / name_;
+  }
+
+ private:
+  const Folder& folder_;
+  std::string name_, tmp_;
+  int fd_ = -1;
+  bool replaces_ = false, created_ = false, done_ = false;
+  std::optional<std::string> error_;
+};
+
+// Writes the list whole beside the notes. A list that cannot be written costs
+// nothing but its use: the notes it would name are then judged by their text.
+void write_notes(const Folder& vault, const NoteList& list) {
+  std::string text(kNotesHeader);
+  text += '\n';
+  for (const auto& [name, versions] : list)
+    for (const auto& v : versions) text += fmt::format("{}\t{}\t{}\t{}\n", name, v.size, v.mtime_ns, v.sha256);
+  const std::string name(kNotesList);
+  const auto mode = replaceable(vault, name);
+  if (!mode) return;
+  Replacement f(vault, name, *mode);
+  if (f.write(text)) (void)f.finish();
+}
+
+// The fixed texts a ledger and a sheet open and a sheet ends with.
+constexpr std::string_view kLedgerHead = "---\ntype: mpc-preferences-ledger\n";
+constexpr std::string_view kLedgerTableRule = "\n|:---|:---|:---|:---|:---|:---|\n";
+constexpr std::string_view kSheetHead = "---\ntype: mpc-kit\n";
+constexpr std::string_view kSheetEnd =
+    "\n## Production Notes\n- Autogenerated by Tessaloop.\n- Compatible with MPC Standalone 3.10+, Ableton Live, "
+    "Logic Pro X, and FL Studio.\n\n";
 
 // "<stem> <n>.md" for the n-th name of a note (the name itself for 1).
 std::string numbered_name(std::string_view name, unsigned n) {
@@ -283,38 +388,47 @@ std::string numbered_name(std::string_view name, unsigned n) {
 }
 
 // Where a note goes and what it replaces: the first of "<name>", "<name> 2"…
-// that is free, or that holds a file of ours that still reads as this writer
-// made it and may be written. The vault's record lists the notes written
-// since it exists; a note from before it (or whose record was lost) is known
-// by its text alone, and a listed note the producer has since edited is
-// theirs, so the text decides in both cases. Any other file at a name is the
-// producer's and stays as it is. Names in `taken` were written by this same
+// that is free, or that holds a note of ours (see `ours`) that may be
+// written. Anything else at a name is the producer's and stays as it is; the
+// names passed over so are kept. Names in `taken` were written by this same
 // sync for another kit.
 struct Target {
   std::string name;
-  std::optional<mode_t> mode;  // set when a file of ours is replaced
+  std::optional<mode_t> mode;                      // set when a note of ours is replaced
+  const std::vector<Version>* versions = nullptr;  // what the list knew of that note
+  std::vector<std::string> kept;                   // the producer's files at the names before it
 };
-std::expected<Target, std::string> choose_target(const Folder& folder, std::string_view name, Kind kind,
-                                                 std::string_view record_prefix, const std::set<std::string>& taken) {
+std::expected<Target, std::string> choose_target(const Folder& folder, std::string_view name,
+                                                 std::string_view record_prefix, const std::set<std::string>& taken,
+                                                 const NoteList& list, const Note& note) {
+  Target target;
   for (unsigned n = 1; n <= 1000; ++n) {
     std::string candidate = numbered_name(name, n);
     const std::string relative = std::string(record_prefix) + candidate;
     if (taken.contains(relative)) continue;
     struct stat st {};
     if (::fstatat(folder.fd(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return Target{std::move(candidate), std::nullopt};
-      return std::unexpected(fmt::format("{}: {}", shown(folder.path() / candidate), os_error(errno)));
+      if (errno != ENOENT)
+        return std::unexpected(fmt::format("{}: {}", shown(folder.path() / candidate), os_error(errno)));
+      target.name = std::move(candidate);
+      return target;
     }
-    auto mode = replaceable(folder, candidate);
-    if (mode && *mode && reads_as_ours(folder, candidate, kind)) return Target{std::move(candidate), *mode};
+    const auto known = list.find(relative);
+    const auto* versions = known == list.end() ? nullptr : &known->second;
+    if (auto mode = replaceable(folder, candidate); mode && *mode && ours(folder, candidate, versions, note)) {
+      target.name = std::move(candidate);
+      target.mode = **mode;
+      target.versions = versions;
+      return target;
+    }
+    target.kept.push_back(std::move(candidate));
   }
   return std::unexpected(fmt::format("{} holds a thousand notes named like {}; nothing was written",
                                      shown(folder.path()), std::string(name)));
 }
 
 // Notes in the vault's record that `relative` is a file of ours. A record
-// that cannot be written costs nothing but its use: the next write knows the
-// note by its text.
+// that cannot be written costs nothing but its use.
 void record_written(const fs::path& vault, const std::string& relative, bool kits_folder_made) {
   auto record = ownership::read_record(vault).value_or(ownership::Record{});
   record.files.insert(relative);
@@ -322,32 +436,101 @@ void record_written(const fs::path& vault, const std::string& relative, bool kit
   (void)ownership::write_record(vault, record);
 }
 
-// The vault folder, made with its parents and opened. It is the folder the
-// user chose, so a link on its path is followed.
+// Writes `note` as `name` (or the first sibling name that may take it) in
+// `folder`, a folder of the vault; `prefix` is that folder's path below the
+// vault ("" or "Kits/"). The list names the new version before it moves in,
+// beside the one it replaces, so a write cut short anywhere leaves a note the
+// next sync still knows as ours; once it is in place the list names it alone,
+// and names of notes that are gone leave the list.
+std::expected<NoteWritten, std::string> put_note(const Folder& vault, const Folder& folder, std::string_view prefix,
+                                                 std::string_view name, const Note& note,
+                                                 const std::set<std::string>& taken) {
+  NoteList list = read_notes(vault);
+  auto target = choose_target(folder, name, prefix, taken, list, note);
+  if (!target) return std::unexpected(target.error());
+  const std::string relative = std::string(prefix) + target->name;
+  const std::optional<std::vector<Version>> before = target->versions ? std::optional(*target->versions) : std::nullopt;
+  Replacement f(folder, target->name, target->mode);
+  const auto version = f.write(note.text);
+  if (!version) return std::unexpected(version.error());
+  list[relative].push_back(*version);
+  write_notes(vault, list);
+  auto written = f.finish([&] { return ours(folder, target->name, before ? &*before : nullptr, note); });
+  if (!written) {
+    if (before)
+      list[relative] = *before;
+    else
+      list.erase(relative);
+    write_notes(vault, list);
+    return std::unexpected(written.error());
+  }
+  list[relative] = {*version};
+  std::erase_if(list, [&](const auto& entry) {
+    struct stat st {};
+    return ::fstatat(vault.fd(), entry.first.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+  });
+  write_notes(vault, list);
+  NoteWritten out{.path = std::move(*written), .kept = {}};
+  for (const auto& k : target->kept) out.kept.push_back(folder.path() / k);
+  return out;
+}
+
+// The folder `name` in `parent`, made when missing. A link in its place is
+// refused with `through` (what a write through it would be): it would lead
+// the notes somewhere else than the folder that was resolved or chosen.
+std::expected<Folder, std::string> open_folder_in(const Folder& parent, const std::string& name, mode_t mode,
+                                                  bool& made, std::string_view through) {
+  made = false;
+  const auto open = [&] {
+    return ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  };
+  int fd = open();
+  if (fd < 0 && errno == ENOENT) {
+    made = ::mkdirat(parent.fd(), name.c_str(), mode) == 0;
+    if (!made && errno != EEXIST) return std::unexpected(os_error(errno));
+    fd = open();
+  }
+  if (fd >= 0) return Folder(fd, parent.path() / name);
+  const int err = errno;
+  struct stat st {};
+  if (::fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return std::unexpected(fmt::format("{} is a symbolic link; {}", shown(parent.path() / name), through));
+  return std::unexpected(os_error(err));
+}
+
+// The vault folder, made with its parents and opened folder by folder from
+// the root (or the working folder, for a relative path). The path was
+// resolved before (vault_folder), so a link on it now is one that appeared
+// since, and is refused.
 std::expected<Folder, std::string> open_vault(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(ec.message());
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_error(errno));
-  return Folder(fd, folder);
+  if (folder.empty()) return std::unexpected(os_error(ENOENT));
+  const int start = ::open(folder.is_absolute() ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (start < 0) return std::unexpected(os_error(errno));
+  Folder at(start, folder.is_absolute() ? fs::path("/") : fs::path());
+  for (const auto& part : folder.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    bool made = false;
+    auto next = open_folder_in(at, part.native(), 0777, made, "nothing is written through it");
+    if (!next) return std::unexpected(next.error());
+    at = std::move(*next);
+  }
+  return std::move(at).named(folder);
 }
 
 // The "Kits" folder inside the vault, made when missing. A link in its place
 // is refused: sheets written through it would land outside the vault.
 std::expected<Folder, std::string> open_kits(const Folder& vault, bool& made) {
-  const std::string name(kKitsFolder);
-  made = ::mkdirat(vault.fd(), name.c_str(), 0755) == 0;
-  if (!made && errno != EEXIST) return std::unexpected(os_error(errno));
-  const int fd = ::openat(vault.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) return Folder(fd, vault.path() / name);
-  const int err = errno;
-  struct stat st {};
-  if (::fstatat(vault.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-    return std::unexpected(
-        fmt::format("{} is a symbolic link; no sheet is written through it", shown(vault.path() / name)));
-  return std::unexpected(os_error(err));
+  return open_folder_in(vault, std::string(kKitsFolder), 0755, made, "no sheet is written through it");
 }
+
+// Text that is built up with <<, as the notes are.
+struct Text {
+  std::string s;
+  Text& operator<<(std::string_view v) {
+    s.append(v);
+    return *this;
+  }
+};
 
 // Text as a Markdown reader shows it literally. Every character that
 // Markdown, the vault's own syntax (highlights, comments, math, tags, block
@@ -511,14 +694,28 @@ fs::path vault_dir() {
   return fs::path("./vault");
 }
 
-fs::path resolve_vault_path(std::string_view typed) {
-  if (typed == "~" || typed.starts_with("~/"))
-    if (const auto home = home_text()) {
-      fs::path p(*home);
-      if (typed.size() > 2) p /= std::string(typed.substr(2));
-      return p;
-    }
-  return fs::path(std::string(typed));
+std::expected<fs::path, std::string> vault_folder(const std::optional<std::string_view>& typed) {
+  if (!typed) return platform::canonical_or_lexical(vault_dir());
+  auto named = platform::path_from_text(*typed);
+  if (!named) return std::unexpected(named.error().message());
+  if (named->empty()) return std::unexpected(std::string("The vault folder is empty text, which names no folder"));
+  fs::path folder = std::move(*named);
+  if (!folder.is_absolute()) {
+    const auto home = platform::home_dir();
+    if (!home || !home->is_absolute())
+      return std::unexpected(fmt::format(
+          "\"{}\" is a folder below the home folder, and no home folder is known; give the vault folder in full",
+          vault_path_text(folder)));
+    if (*typed == "~")
+      folder = *home;
+    else if (typed->starts_with("~/"))
+      folder = *home / std::string(typed->substr(2));
+    else
+      folder = *home / folder;
+  }
+  // Resolved before anything looks at it: "link/.." is where the link leads
+  // and then up, not the folder the text seems to name.
+  return platform::canonical_or_lexical(folder);
 }
 
 std::string vault_path_text(const fs::path& path) { return json::to_valid_utf8(path.native()); }
@@ -559,16 +756,19 @@ std::string sheet_file_name(std::string_view kit_name) {
   return out + ".md";
 }
 
-std::expected<fs::path, std::string> write_preferences_ledger(const fs::path& vault_folder,
-                                                              const std::vector<SampleInfo>& sounds, Clock now) {
+std::expected<NoteWritten, std::string> write_preferences_ledger(const fs::path& vault_folder,
+                                                                 const std::vector<SampleInfo>& sounds, Clock now) {
   auto vault = open_vault(vault_folder);
   if (!vault) return std::unexpected(vault.error());
   const ownership::FolderLock lock(vault_folder);
   sweep_leftovers(*vault);
-  auto target = choose_target(*vault, kLedgerFileName, Kind::ledger, "", {});
-  if (!target) return std::unexpected(target.error());
-  Replacement f(*vault, target->name, target->mode);
-  f << kLedgerHead << "updated_at: \"" << std::to_string(seconds_now(now)) << "\"\n"
+  Note note;
+  Text f;
+  f << kLedgerHead << "updated_at: \"";
+  note.time_at = f.s.size();
+  f << std::to_string(seconds_now(now));
+  note.time_size = f.s.size() - note.time_at;
+  f << "\"\n"
     << "tags: [mpc/preferences, ai/memory, voting-ledger]\n"
     << "---\n"
     << "\n"
@@ -582,8 +782,9 @@ std::expected<fs::path, std::string> write_preferences_ledger(const fs::path& va
     f << "| **" << rating_label(s.rating) << "** | " << bold(s.filename) << " | " << code_span(s.category_heuristic)
       << " | " << code_span(key_or_pitch(s)) << " | " << tags_text(s) << " | " << code_span(s.filepath) << " |\n";
   }
-  auto written = f.finish();
-  if (written) record_written(vault_folder, target->name, false);
+  note.text = std::move(f.s);
+  auto written = put_note(*vault, *vault, "", kLedgerFileName, note, {});
+  if (written) record_written(vault_folder, written->path.filename().string(), false);
   return written;
 }
 
@@ -618,8 +819,8 @@ std::vector<SheetRow> rows_of_layout(const std::vector<SampleInfo>& pads, const 
   return rows;
 }
 
-std::expected<fs::path, std::string> write_kit_sheet(const fs::path& vault_folder, const KitSheet& kit,
-                                                     std::set<std::string>* taken, Clock now) {
+std::expected<NoteWritten, std::string> write_kit_sheet(const fs::path& vault_folder, const KitSheet& kit,
+                                                        std::set<std::string>* taken, Clock now) {
   auto vault = open_vault(vault_folder);
   if (!vault) return std::unexpected(vault.error());
   const ownership::FolderLock lock(vault_folder);
@@ -627,22 +828,23 @@ std::expected<fs::path, std::string> write_kit_sheet(const fs::path& vault_folde
   auto kits = open_kits(*vault, kits_made);
   if (!kits) return std::unexpected(kits.error());
   sweep_leftovers(*kits);
-  const std::string prefix = std::string(kKitsFolder) + "/";
-  auto target = choose_target(*kits, sheet_file_name(kit.kit_name), Kind::sheet, prefix,
-                              taken ? *taken : std::set<std::string>{});
-  if (!target) return std::unexpected(target.error());
   // The root key is the first pad's sound's measured note; a kit without
   // sounds, or whose first sound holds no pitch, has none, and says so.
   const std::string root_key = kit.rows.empty() ? std::string() : kit.rows.front().sound.note;
   const std::string rating = kit.user_rating ? std::to_string(*kit.user_rating) : std::string();
   const auto genre = genre_tag(kit.vibe);
-  Replacement f(*kits, target->name, target->mode);
+  Note note;
+  Text f;
   f << kSheetHead << "kit_name: " << yaml_quoted(kit.kit_name) << "\n"
     << "vibe: " << yaml_quoted(kit.vibe) << "\n"
     << "root_key: " << yaml_quoted(root_key) << "\n"
     << "target_os: " << yaml_quoted(kit.target) << "\n"
     << "user_rating: " << (kit.user_rating ? rating : std::string("null")) << "\n"
-    << "created_at: \"" << std::to_string(seconds_now(now)) << "\"\n"
+    << "created_at: \"";
+  note.time_at = f.s.size();
+  f << std::to_string(seconds_now(now));
+  note.time_size = f.s.size() - note.time_at;
+  f << "\"\n"
     << "tags:\n"
     << "  - mpc/kit\n";
   if (genre) f << "  - genre/" << *genre << "\n";
@@ -651,8 +853,8 @@ std::expected<fs::path, std::string> write_kit_sheet(const fs::path& vault_folde
     << "\n"
     << "# 🥁 " << one_line(kit.kit_name) << " — Production Kit Sheet\n"
     << "> Vibe: **" << one_line(kit.vibe) << "** · Target: **MPC " << one_line(kit.target) << "** · Root Key: **"
-    << (root_key.empty() ? std::string("not known") : one_line(root_key)) << "** · Rating: **" << (kit.user_rating ? rating + "★" : std::string("Not rated"))
-    << "**\n\n"
+    << (root_key.empty() ? std::string("not known") : one_line(root_key)) << "** · Rating: **"
+    << (kit.user_rating ? rating + "★" : std::string("Not rated")) << "**\n\n"
     << "## Standard Hardware Pad Topography (16-Pad Map)\n\n"
     << "| Pad | Role | Sample Name | Note / Pitch | Category | Tags | File Link |\n"
     << "|:---|:---|:---|:---|:---|:---|:---|\n";
@@ -668,10 +870,14 @@ std::expected<fs::path, std::string> write_kit_sheet(const fs::path& vault_folde
       << code_span(s.category_heuristic) << " | " << tags_text(s) << " | " << code_span(s.filepath) << " |\n";
   }
   f << kSheetEnd;
-  auto written = f.finish();
+  note.text = std::move(f.s);
+  const std::string prefix = std::string(kKitsFolder) + "/";
+  auto written =
+      put_note(*vault, *kits, prefix, sheet_file_name(kit.kit_name), note, taken ? *taken : std::set<std::string>{});
   if (written) {
-    record_written(vault_folder, prefix + target->name, kits_made);
-    if (taken) taken->insert(prefix + target->name);
+    const std::string relative = prefix + written->path.filename().string();
+    record_written(vault_folder, relative, kits_made);
+    if (taken) taken->insert(relative);
   }
   return written;
 }

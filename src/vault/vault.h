@@ -18,15 +18,20 @@
 // Sheet file names turn the characters that no file name may hold (and
 // control characters) into "_".
 //
-// The notes are the producer's to keep: a file at a note's name is replaced
-// only when it is one of ours, that is when it still reads as this writer
-// made it (the vault's ownership record lists what was written). A note the
-// producer wrote, or one they edited, a link, a read-only file or a folder at
-// that name stays as it is, and the new note goes beside it as "<name> 2.md"
-// (3, 4…); the writers answer the path they really wrote. A "Kits" folder that
-// is a symbolic link is refused: nothing is written outside the vault folder.
+// The notes are the producer's to keep: a note is the engine's only while it
+// is byte for byte what this writer last wrote there. A hidden list in the
+// vault folder, ".tessaloop-notes", keeps the size, modification time and
+// SHA-256 of each note written; a note that no longer matches it (an edited
+// line, a property, a table cell) is the producer's. A note written before
+// the list existed counts as ours only while it is exactly the note this
+// writer would write now (its time aside). The producer's note stays as it
+// is, and so do a link, a read-only file or a folder at that name: the new
+// note goes beside it as "<name> 2.md" (3, 4…), and the writers answer the
+// path they really wrote and the notes they kept. A "Kits" folder or a
+// folder on the vault's path that is a symbolic link is refused: nothing is
+// written outside the folder that vault_folder resolved.
 //
-// Each file is written piece by piece into a hidden temporary file beside it
+// Each file is written into a hidden temporary file beside it
 // ".<name>.<pid>-<n>.tmp" and then renamed into place: a failed write leaves
 // the earlier file whole, and the next write into the same folder removes
 // what a write that was killed left behind. Nothing is ever deleted; sheets of
@@ -61,9 +66,15 @@ inline constexpr std::string_view kKitsFolder = "Kits";
 // ./vault. Creates nothing.
 fs::path vault_dir();
 
-// A folder the caller typed: "~" and "~/..." stand for HOME when it is set;
-// every other text is taken as it is (relative to the working folder).
-fs::path resolve_vault_path(std::string_view typed);
+// The folder a sync writes into, resolved: links followed and ".." taken as
+// the system takes them, as far as the folder exists, so that what is checked
+// and written and what the reply names are one folder. Nothing typed: the
+// default folder (vault_dir). A typed text, byte for byte: "~" and "~/..."
+// stand for the user's home folder (platform::home_dir), and any other
+// relative text is taken below it, never below the engine's working folder.
+// Refused, with the reason: a text holding a NUL byte (it names no file), the
+// empty text, and a relative text when no absolute home folder is known.
+std::expected<fs::path, std::string> vault_folder(const std::optional<std::string_view>& typed);
 
 // The path as display text: bytes that are not UTF-8 become U+FFFD.
 std::string vault_path_text(const fs::path& path);
@@ -81,11 +92,20 @@ std::string sheet_file_name(std::string_view kit_name);
 // fixed value, callers leave it out.
 using Clock = std::optional<std::int64_t>;
 
-// Creates the folder with its parents and writes the ledger in it; the
-// ledger's path, or the failed step's description.
-std::expected<fs::path, std::string> write_preferences_ledger(const fs::path& vault_folder,
-                                                              const std::vector<SampleInfo>& sounds,
-                                                              Clock now = std::nullopt);
+// A note written: the path it was written at, and the producer's notes (or
+// links, folders, read-only files) that stood at the names before it and were
+// left as they are.
+struct NoteWritten {
+  fs::path path;
+  std::vector<fs::path> kept;
+};
+
+// Creates the folder with its parents and writes the ledger in it; where it
+// went, or the failed step's description. `vault_folder` is taken as it is
+// (vault_folder resolves what a caller typed): a link on its way is refused.
+std::expected<NoteWritten, std::string> write_preferences_ledger(const fs::path& vault_folder,
+                                                                 const std::vector<SampleInfo>& sounds,
+                                                                 Clock now = std::nullopt);
 
 // One row of a kit sheet: a sound on a pad (and a zone of it), or, for a kit
 // whose pads were not kept, a sound it used (no pad).
@@ -113,11 +133,12 @@ std::vector<SheetRow> rows_of_sounds(const std::vector<SampleInfo>& sounds);
 std::vector<SheetRow> rows_of_layout(const std::vector<SampleInfo>& pads, const std::vector<SampleInfo>& zones);
 
 // Creates vault_folder/Kits with its parents and writes the sheet of one kit;
-// the sheet's path, or the failed step's description. Names in `taken`
+// where it went, or the failed step's description. Names in `taken`
 // ("Kits/<file>") are not used, and the name written is added: kits of one
 // sync whose names give the same file each keep a sheet of their own.
-std::expected<fs::path, std::string> write_kit_sheet(const fs::path& vault_folder, const KitSheet& kit,
-                                                     std::set<std::string>* taken = nullptr, Clock now = std::nullopt);
+std::expected<NoteWritten, std::string> write_kit_sheet(const fs::path& vault_folder, const KitSheet& kit,
+                                                        std::set<std::string>* taken = nullptr,
+                                                        Clock now = std::nullopt);
 
 // ---- a whole sync -------------------------------------------------------------
 
@@ -129,6 +150,12 @@ struct SyncReport {
   std::optional<std::string> ledger_error;
   std::vector<fs::path> sheets;  // the sheets written, newest kit first
   std::vector<std::string> sheet_errors;
+  // Each of the producer's notes left as it is, and the note written beside
+  // it instead, in the order written.
+  struct Kept {
+    fs::path kept, written;
+  };
+  std::vector<Kept> kept;
 };
 
 // The kit the producer has open, as they hold it now (after swaps): its sheet
@@ -141,7 +168,7 @@ struct OpenKit {
 
 // Reads the rated sounds, the library's count and the five most recent kits
 // with their sounds, and only then writes the ledger and one sheet per kit
-// into `folder`. Any read that fails refuses the whole sync with a text
+// into `folder` (as vault_folder answered it). Any read that fails refuses the whole sync with a text
 // naming it, before anything is written; a note that cannot be written is
 // named in the report and the others are still written.
 std::expected<SyncReport, std::string> sync(const db::LibraryDb& library, const fs::path& folder,

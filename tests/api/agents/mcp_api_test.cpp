@@ -297,6 +297,22 @@ TEST(McpApiTools, ListingPagesAndLedgerOnARealLibrary) {
   result = result_of(
       call_body("5", "mpc_sync_obsidian_vault", bj::serialize(bj::object{{"vault_path", elsewhere.string()}})));
   EXPECT_TRUE(fs::is_regular_file(elsewhere / "Voting_Preferences_Ledger.md")) << bj::serialize(result);
+  // A relative folder is the route's too: below the home folder. A ledger the
+  // producer added to stays, and the text names it and the one beside it.
+  const fs::path relative = engine.home() / "Tool Vault";
+  result = result_of(call_body("5", "mpc_sync_obsidian_vault", R"({"vault_path":"Tool Vault"})"));
+  EXPECT_TRUE(std::string(result.at("content").at(0).at("text").as_string())
+                  .starts_with("Synchronized sound memory to Obsidian vault at " + relative.string() + ": "))
+      << bj::serialize(result);
+  std::ofstream(relative / "Voting_Preferences_Ledger.md", std::ios::app) << "My own line.\n";
+  const std::string edited = read_text(relative / "Voting_Preferences_Ledger.md");
+  result = result_of(call_body("5", "mpc_sync_obsidian_vault", R"({"vault_path":"Tool Vault"})"));
+  EXPECT_FALSE(result.contains("isError")) << bj::serialize(result);
+  EXPECT_TRUE(std::string(result.at("content").at(0).at("text").as_string())
+                  .ends_with(" Left " + (relative / "Voting_Preferences_Ledger.md").string() + " as it is; wrote " +
+                             (relative / "Voting_Preferences_Ledger 2.md").string() + " beside it."))
+      << bj::serialize(result);
+  EXPECT_EQ(read_text(relative / "Voting_Preferences_Ledger.md"), edited);
   result = result_of(call_body("5", "mpc_sync_obsidian_vault", R"({"vault_path":7})"));
   EXPECT_EQ(result.at("isError"), true);
   EXPECT_EQ(result.at("content").at(0).at("text"), R"(Nothing was written: "vault_path" must be a text.)");

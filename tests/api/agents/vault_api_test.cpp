@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -129,8 +131,9 @@ TEST_F(VaultApi, SyncWritesTheLedgerAndFiveSheetsOfTheKitsOwnSounds) {
   ASSERT_EQ(r.status, 200);
   const auto j = r.json().as_object();
   EXPECT_EQ(keys(j), (std::vector<std::string>{"status", "vault_path", "ledger_file", "kits_synced", "sounds_cataloged",
-                                               "message", "sheet_files", "sheet_errors"}));
+                                               "message", "sheet_files", "sheet_errors", "kept_notes"}));
   EXPECT_EQ(j.at("sheet_errors"), bj::array{});
+  EXPECT_EQ(j.at("kept_notes"), bj::array{});
   bj::array sheet_files;
   for (const char* name : {"Boom_Bap_ Vol 1_.md", "Kit 6.md", "Kit 5.md", "Kit 4.md", "Kit 3.md"})
     sheet_files.emplace_back((default_vault() / "Kits" / name).string());
@@ -183,18 +186,33 @@ TEST_F(VaultApi, TypedFoldersTildeUnderHomeAndFailures) {
   EXPECT_EQ(r.json().at("vault_path"), bj::value((engine->home() / "Documents/Obsidian Vault").string()));
   EXPECT_TRUE(fs::is_regular_file(engine->home() / "Documents/Obsidian Vault/Voting_Preferences_Ledger.md"));
 
-  // A relative folder is taken under the engine's working folder.
+  // A relative folder is taken below the home folder, never below the
+  // engine's working folder, and the reply names the folder used.
   r = engine->post_json("/api/vault/sync", R"({"vault_path":"rel vault "})");
   EXPECT_EQ(r.json().at("status"), "ok") << r.body;
-  EXPECT_TRUE(fs::is_regular_file(engine->root() / "rel vault " / "Voting_Preferences_Ledger.md"));
+  EXPECT_EQ(r.json().at("vault_path"), bj::value((engine->home() / "rel vault ").string()));
+  EXPECT_TRUE(fs::is_regular_file(engine->home() / "rel vault " / "Voting_Preferences_Ledger.md"));
+  EXPECT_FALSE(fs::exists(engine->root() / "rel vault "));
+
+  // The folder is resolved before it is used: "lnk/.." is where the link
+  // leads and then up, not the home folder the text seems to name.
+  fs::create_directories(engine->root() / "deep" / "real");
+  fs::create_directory_symlink(engine->root() / "deep" / "real", engine->home() / "lnk");
+  r = engine->post_json("/api/vault/sync", R"({"vault_path":"lnk/../beside real"})");
+  EXPECT_EQ(r.json().at("status"), "ok") << r.body;
+  EXPECT_EQ(r.json().at("vault_path"), bj::value((engine->root() / "deep" / "beside real").string()));
+  EXPECT_EQ(r.json().at("ledger_file"),
+            bj::value((engine->root() / "deep" / "beside real" / "Voting_Preferences_Ledger.md").string()));
+  EXPECT_TRUE(fs::is_regular_file(engine->root() / "deep" / "beside real" / "Voting_Preferences_Ledger.md"));
+  EXPECT_FALSE(fs::exists(engine->home() / "beside real"));
 
   std::ofstream(engine->root() / "a-file") << "x";
   r = engine->post_json("/api/vault/sync",
                         bj::serialize(bj::object{{"vault_path", (engine->root() / "a-file" / "v").string()}}));
   ASSERT_EQ(r.status, 200);
   const auto j = r.json().as_object();
-  EXPECT_EQ(keys(j),
-            (std::vector<std::string>{"status", "detail", "vault_path", "kits_synced", "sheet_files", "sheet_errors"}));
+  EXPECT_EQ(keys(j), (std::vector<std::string>{"status", "detail", "vault_path", "kits_synced", "sheet_files",
+                                               "sheet_errors", "kept_notes"}));
   EXPECT_EQ(j.at("status"), "error");
   EXPECT_EQ(j.at("detail"), "Not a directory");
   EXPECT_EQ(j.at("kits_synced"), 0);
@@ -283,6 +301,116 @@ TEST_F(VaultApi, TheProducersNotesStayAndTheReplyNamesWhatWasWritten) {
   EXPECT_EQ(j.at("sheet_files").as_array().size(), 5u);
 
   for (const auto& f : {hand, ro, linked, kits_out, outside}) EXPECT_TRUE(temporaries_in(f).empty()) << f;
+}
+
+// Every file below the folder (the engine's hidden lists aside) by its path
+// below it, with its SHA-256.
+std::map<std::string, std::string> sums_in(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || name.starts_with(".tessaloop-")) continue;
+    out[fs::relative(e.path(), folder).string()] = sha256(e.path());
+  }
+  return out;
+}
+
+std::string with(std::string text, std::string_view find, std::string_view replace) {
+  const auto at = text.find(find);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << find << " is not in " << text;
+    return text;
+  }
+  return text.replace(at, find.size(), replace);
+}
+
+// The producer's edits in notes the engine wrote, one sync later: an edited
+// note stays byte for byte and the new one goes beside it, under a name the
+// reply gives; a note deleted is written again, and a note nobody touched
+// is the engine's to rewrite.
+TEST_F(VaultApi, TheProducersEditsInOurNotesStayAndTheNewNoteGoesBeside) {
+  const auto edit = [](const fs::path& file, std::string_view find, std::string_view replace) {
+    const std::string text = with(read(file), find, replace);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& vault)> change;
+    std::string edited, beside;  // below the vault; none when nothing is kept
+    std::string deleted = {};    // a note the producer removed
+  } cases[] = {
+      {"a line under the ledger heading",
+       [&](const fs::path& v) {
+         edit(v / "Voting_Preferences_Ledger.md", "## Rated Sound Ledger\n\n",
+              "## Rated Sound Ledger\n\nKeep the kicks dark this month.\n\n");
+       },
+       "Voting_Preferences_Ledger.md", "Voting_Preferences_Ledger 2.md"},
+      {"an aliases property",
+       [&](const fs::path& v) { edit(v / "Kits" / "Kit 5.md", "type: mpc-kit\n", "type: mpc-kit\naliases: [Five]\n"); },
+       "Kits/Kit 5.md", "Kits/Kit 5 2.md"},
+      {"a table cell",
+       [&](const fs::path& v) {
+         edit(v / "Voting_Preferences_Ledger.md", "| **tone0.wav** |", "| **tone0.wav** (the kick of the year) |");
+       },
+       "Voting_Preferences_Ledger.md", "Voting_Preferences_Ledger 2.md"},
+      {"a sheet property",
+       [&](const fs::path& v) { edit(v / "Kits" / "Kit 4.md", "user_rating: null\n", "user_rating: 4\n"); },
+       "Kits/Kit 4.md", "Kits/Kit 4 2.md"},
+      {"a note deleted", [](const fs::path& v) { fs::remove(v / "Kits" / "Kit 6.md"); }, "", "", "Kits/Kit 6.md"},
+      {"an unchanged note that may be rewritten", [](const fs::path&) {}, "", ""},
+      {"a note from before the list of notes, as it would be written now",
+       [](const fs::path& v) { fs::remove(v / ".tessaloop-notes"); }, "", ""},
+      {"a note from before the list of notes, with a row the producer added",
+       [](const fs::path& v) {
+         fs::remove(v / ".tessaloop-notes");
+         std::ofstream(v / "Voting_Preferences_Ledger.md", std::ios::app) << "| mine | a | b | c | d | e |\n";
+       },
+       "Voting_Preferences_Ledger.md", "Voting_Preferences_Ledger 2.md"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnFolder own;
+    const fs::path vault = own.path / "vault";
+    const auto sync = [&] {
+      return engine->post_json("/api/vault/sync", bj::serialize(bj::object{{"vault_path", vault.string()}})).json();
+    };
+    ASSERT_EQ(sync().at("kept_notes"), bj::array{});
+    c.change(vault);
+    const auto before = sums_in(vault);
+    bj::array kept;
+    if (!c.edited.empty())
+      kept.push_back(bj::object{{"kept", (vault / c.edited).string()}, {"written", (vault / c.beside).string()}});
+    for (int round = 0; round < 2; ++round) {  // the note beside is then the engine's, replaced in place
+      SCOPED_TRACE(round);
+      const auto j = sync();
+      EXPECT_EQ(j.at("status"), "ok") << j;
+      EXPECT_EQ(j.at("kits_synced"), 5);
+      EXPECT_EQ(j.at("kept_notes"), kept);
+      const auto after = sums_in(vault);
+      auto names_before = before, names_after = after;
+      if (!c.beside.empty()) names_before[c.beside];
+      if (!c.deleted.empty()) names_before[c.deleted];
+      for (auto* m : {&names_before, &names_after})
+        for (auto& [name, sum] : *m) sum.clear();
+      EXPECT_EQ(names_after, names_before) << "a note went missing, or one more was written";
+      if (!c.edited.empty()) {
+        EXPECT_EQ(after.at(c.edited), before.at(c.edited)) << "the producer's edit was overwritten";
+        const bj::value written((vault / c.beside).string());
+        if (c.edited.starts_with("Kits/")) {
+          const auto& files = j.at("sheet_files").as_array();
+          EXPECT_NE(std::find(files.begin(), files.end(), written), files.end()) << j;
+        } else {
+          EXPECT_EQ(j.at("ledger_file"), written);
+        }
+      }
+      for (const auto& [name, sum] : after) {
+        if (name != c.edited) {
+          EXPECT_TRUE(read(vault / name).starts_with("---\ntype: mpc-")) << name;
+        }
+      }
+    }
+    EXPECT_TRUE(temporaries_in(vault).empty());
+  }
 }
 
 TEST_F(VaultApi, TheOpenKitsSheetFollowsItsPadsAsTheyAreNow) {
@@ -389,19 +517,29 @@ TEST(VaultApiKilled, TheNextWriteRemovesWhatAKilledWriteLeft) {
   EXPECT_TRUE(read(vault / "Voting_Preferences_Ledger.md").ends_with("|:---|:---|:---|:---|:---|:---|\n"));
 }
 
-TEST(VaultApiWithoutHome, InfoAnswersDotVaultAndTheTildeIsAFolderName) {
+TEST(VaultApiWithoutHome, InfoAnswersDotVaultAndAFolderBelowHomeIsRefused) {
   api::Engine engine(std::vector<std::pair<std::string, std::string>>{{"-HOME", ""}});
   auto r = engine.get("/api/vault/info");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.json().at("vault_path"), "./vault");
   EXPECT_EQ(r.json().at("is_default"), true);
 
-  r = engine.post_json("/api/vault/sync", R"({"vault_path":"~/Documents/Obsidian Vault"})");
-  EXPECT_EQ(r.json().at("status"), "ok") << r.body;
-  EXPECT_TRUE(fs::is_regular_file(engine.root() / "~/Documents/Obsidian Vault/Voting_Preferences_Ledger.md"));
+  // A folder below the home folder, with none known, is refused: the
+  // engine's working folder is no one's vault.
+  for (const char* typed : {"~/Documents/Obsidian Vault", "rel"}) {
+    r = engine.post_json("/api/vault/sync", bj::serialize(bj::object{{"vault_path", typed}}));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.json(), (bj::object{{"status", "error"},
+                                    {"detail", std::string("\"") + typed +
+                                                   "\" is a folder below the home folder, and no home folder is "
+                                                   "known; give the vault folder in full"}}));
+  }
+  EXPECT_FALSE(fs::exists(engine.root() / "~"));
+  EXPECT_FALSE(fs::exists(engine.root() / "rel"));
 
+  // The default folder is still ./vault; the reply names it in full.
   r = engine.post_json("/api/vault/sync", "{}");
-  EXPECT_EQ(r.json().at("vault_path"), "./vault");
+  EXPECT_EQ(r.json().at("vault_path"), bj::value((engine.root() / "vault").string()));
   EXPECT_EQ(r.json().at("kits_synced"), 0);
   EXPECT_EQ(r.json().at("sounds_cataloged"), 0);
   EXPECT_EQ(r.json().at("message"), "Successfully synchronized 0 kits and sound ledger to Obsidian vault");

@@ -265,10 +265,15 @@ TEST_F(EnhancerApi, UploadSample) {
   EXPECT_EQ(r.at("bytes_received"), 1000);
   EXPECT_EQ(bytes(drop / "kick.wav"), std::string(1000, 'k'));
 
-  EXPECT_EQ(upload("?filename=kick.wav", "new").at("bytes_received"), 3);
-  EXPECT_EQ(bytes(drop / "kick.wav"), "new");
+  // A second drop of the name is kept beside the first, never over it.
+  const auto second = upload("?filename=kick.wav", "new");
+  EXPECT_EQ(second.at("bytes_received"), 3);
+  EXPECT_EQ(str(second.at("filepath")), (drop / "kick 2.wav").string());
+  EXPECT_EQ(second.at("filename"), "kick 2.wav");
+  EXPECT_EQ(bytes(drop / "kick 2.wav"), "new");
+  EXPECT_EQ(bytes(drop / "kick.wav"), std::string(1000, 'k'));
   EXPECT_EQ(upload("", "x").at("filename"), "dropped_sample.wav");
-  EXPECT_EQ(upload("?filename=" + api::url_encode("???"), "x").at("filename"), "dropped_sample.wav");
+  EXPECT_EQ(upload("?filename=" + api::url_encode("???"), "x").at("filename"), "dropped_sample 2.wav");
   const auto trav = upload("?filename=" + api::url_encode("../../take.wav"), "x");
   EXPECT_EQ(str(trav.at("filepath")), (drop / "....take.wav").string());
   EXPECT_EQ(upload("?filename=" + api::url_encode("Kick 01 (Hard).wav"), "x").at("filename"), "Kick 01 Hard.wav");

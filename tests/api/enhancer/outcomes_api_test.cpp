@@ -17,12 +17,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "api/harness.h"
 #include "api/post_ok.h"
 #include "api/sound_records.h"
-#include "support/small_disk.h"
 #include "support/ended_process.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -279,8 +281,20 @@ std::set<std::string> leftovers(const fs::path& folder) {
   return out;
 }
 
+// One sample tool: its route, its request for an output folder, and the path
+// of the sound its reply names.
+struct Tool {
+  std::string name, route;
+  std::function<bj::object(const fs::path& out)> body;
+  std::function<std::string(const bj::object&)> written;
+  // The folder the tool writes into, for a request given `out`.
+  std::function<fs::path(const fs::path& out)> folder = [](const fs::path& out) { return out; };
+  // Whether the request names where to write (else `out` is where its source lies).
+  bool names_output = true;
+};
 
-// The producer's own folders: the same engine, and the drum-loop fixture.
+// The producer's own folders: the same engine, the drum-loop fixture, and
+// every sample tool that writes single files.
 class ProducerFiles : public Outcomes {
  protected:
   fs::path loop(const fs::path& out) {
@@ -290,78 +304,81 @@ class ProducerFiles : public Outcomes {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return out;
   }
-};
 
-// One sample tool: its route, its request for an output folder, and the path
-// of the sound its reply names.
-struct Tool {
-  std::string name, route;
-  std::function<bj::object(const fs::path& out)> body;
-  std::function<std::string(const bj::object&)> written;
-  // The folder the tool writes into, for a request given `out`.
-  std::function<fs::path(const fs::path& out)> folder = [](const fs::path& out) { return out; };
+  // The tools, over a kick and a drum loop in the producer's "My Sounds".
+  std::vector<Tool> sample_tools() {
+    src = dir / "My Sounds";
+    testsound::write_tone_wav(src / "kick.wav", 0.3, 55);
+    const fs::path beat = loop(src / "Beat Loop.wav");
+    const fs::path kick = src / "kick.wav";
+    const auto result_path = [](const char* key) { return [key](const bj::object& r) { return text(r.at(key)); }; };
+    return {
+        {"batch", "/api/enhancer/batch",
+         [=](const fs::path& out) {
+           return bj::object{{"filepaths", bj::array{kick.string()}},
+                             {"output_dir", out.string()},
+                             {"author", ""},
+                             {"kit_name", "Kit"}};
+         },
+         [](const bj::object& r) { return text(r.at("results").as_array().at(0).at("output_path")); }},
+        {"process (default output)", "/api/enhancer/process",
+         [=](const fs::path& out) {
+           fs::create_directories(out);
+           fs::copy_file(kick, out / "kick.wav", fs::copy_options::overwrite_existing);
+           return bj::object{{"filepath", (out / "kick.wav").string()}};
+         },
+         [](const bj::object& r) { return text(r.at("result").at("output_path")); },
+         [](const fs::path& out) { return out; }, false},
+        {"process (output_path)", "/api/enhancer/process",
+         [=](const fs::path& out) {
+           return bj::object{{"filepath", kick.string()}, {"output_path", (out / "mine.wav").string()}};
+         },
+         [](const bj::object& r) { return text(r.at("result").at("output_path")); }},
+        {"round robin", "/api/enhancer/generate-round-robin",
+         [=](const fs::path& out) {
+           return bj::object{{"filepath", kick.string()}, {"output_dir", out.string()}};
+         },
+         [](const bj::object& r) { return text(r.at("variation_files").as_array().at(0)); }},
+        {"extract transient", "/api/loop/extract-transient",
+         [=](const fs::path& out) {
+           return bj::object{{"loop_path", beat.string()}, {"output_dir", out.string()}};
+         },
+         result_path("output_path")},
+        {"tweak morph", "/api/duplicates/tweak-morph",
+         [=](const fs::path& out) {
+           return bj::object{{"filepath", kick.string()}, {"tweak_vibe", "tube_drive"}, {"output_dir", out.string()}};
+         },
+         result_path("output_path")},
+    };
+  }
+
+  // The file name the tool writes, learnt in a folder of its own.
+  std::string wanted_name(const Tool& tool) {
+    const auto first = post(tool.route, tool.body(dir / "learn" / tool.name));
+    const fs::path written = tool.written(first);
+    EXPECT_FALSE(written.empty()) << bj::serialize(first);
+    return written.filename().string();
+  }
+
+  // The name beside `wanted` that the tool's sound takes: "stem 2.ext".
+  static std::string second_name(const std::string& wanted) {
+    const fs::path w(wanted);
+    return w.stem().string() + " 2" + w.extension().string();
+  }
+
+  fs::path src;  // the producer's sounds, once sample_tools() made them
 };
 
 TEST_F(ProducerFiles, EverySampleToolWritesBesideTheProducersFileAndNeverThroughTheirLink) {
-  const fs::path src = dir / "My Sounds";
-  testsound::write_tone_wav(src / "kick.wav", 0.3, 55);
-  const fs::path beat = loop(src / "Beat Loop.wav");
   // The library sound a producer's link names: it must never change.
   const fs::path library_sound = dir / "Library" / "snare.wav";
   testsound::write_tone_wav(library_sound, 0.2, 210);
 
-  const auto result_path = [](const char* key) {
-    return [key](const bj::object& r) { return text(r.at(key)); };
-  };
-  const std::vector<Tool> tools = {
-      {"batch", "/api/enhancer/batch",
-       [&](const fs::path& out) {
-         return bj::object{{"filepaths", bj::array{(src / "kick.wav").string()}},
-                           {"output_dir", out.string()},
-                           {"author", ""},
-                           {"kit_name", "Kit"}};
-       },
-       [](const bj::object& r) { return text(r.at("results").as_array().at(0).at("output_path")); }},
-      {"process (default output)", "/api/enhancer/process",
-       [&](const fs::path& out) {
-         fs::create_directories(out);
-         fs::copy_file(src / "kick.wav", out / "kick.wav", fs::copy_options::overwrite_existing);
-         return bj::object{{"filepath", (out / "kick.wav").string()}};
-       },
-       [](const bj::object& r) { return text(r.at("result").at("output_path")); }},
-      {"process (output_path)", "/api/enhancer/process",
-       [&](const fs::path& out) {
-         return bj::object{{"filepath", (src / "kick.wav").string()}, {"output_path", (out / "mine.wav").string()}};
-       },
-       [](const bj::object& r) { return text(r.at("result").at("output_path")); }},
-      {"round robin", "/api/enhancer/generate-round-robin",
-       [&](const fs::path& out) {
-         return bj::object{{"filepath", (src / "kick.wav").string()}, {"output_dir", out.string()}};
-       },
-       [](const bj::object& r) { return text(r.at("variation_files").as_array().at(0)); }},
-      {"extract transient", "/api/loop/extract-transient",
-       [&](const fs::path& out) {
-         return bj::object{{"loop_path", beat.string()}, {"output_dir", out.string()}};
-       },
-       result_path("output_path")},
-      {"tweak morph", "/api/duplicates/tweak-morph",
-       [&](const fs::path& out) {
-         return bj::object{
-             {"filepath", (src / "kick.wav").string()}, {"tweak_vibe", "tube_drive"}, {"output_dir", out.string()}};
-       },
-       result_path("output_path")},
-  };
-
-  for (const Tool& tool : tools) {
+  for (const Tool& tool : sample_tools()) {
     SCOPED_TRACE(tool.name);
-    // The name the tool writes, learnt in a folder of its own.
-    const fs::path learn = dir / "learn" / tool.name;
-    const auto first = post(tool.route, tool.body(learn));
-    const fs::path wanted_in_learn = tool.written(first);
-    ASSERT_FALSE(wanted_in_learn.empty()) << bj::serialize(first);
-    const std::string wanted = wanted_in_learn.filename().string();
-    const fs::path stem = wanted_in_learn.stem(), ext = wanted_in_learn.extension();
-    const std::string beside = stem.string() + " 2" + ext.string();
+    const std::string wanted = wanted_name(tool);
+    const std::string beside = second_name(wanted);
+    const fs::path w(wanted);
 
     // A file of the producer's under that name.
     const fs::path out = dir / "theirs" / tool.name;
@@ -391,9 +408,136 @@ TEST_F(ProducerFiles, EverySampleToolWritesBesideTheProducersFileAndNeverThrough
       const std::string name = fs::path(rel).filename().string();
       if (name != beside && name != ".tessaloop-outputs") EXPECT_EQ(after[rel], d) << rel;
     }
-    EXPECT_FALSE(fs::exists(folder / (stem.string() + " 3" + ext.string())));
+    EXPECT_FALSE(fs::exists(folder / (w.stem().string() + " 3" + w.extension().string())));
     EXPECT_TRUE(leftovers(folder).empty()) << ::testing::PrintToString(leftovers(folder));
   }
+}
+
+// An output folder spelled with ".." or through a link is checked where the
+// write really lands: the producer's file there stays byte for byte, the
+// sound goes beside it, and the reply names the file really written (by its
+// resolved path).
+TEST_F(ProducerFiles, EverySampleToolChecksTheFolderItsOutputPathReallyNames) {
+  // Each spelling, made below a fresh folder `at`: the folder text of the
+  // request, and the folder it names.
+  struct Spelling {
+    std::string name;
+    std::function<std::pair<fs::path, fs::path>(const fs::path& at)> make;
+  };
+  const auto link = [](const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    fs::create_directories(from.parent_path());
+    fs::create_symlink(to, from);
+  };
+  const std::vector<Spelling> spellings = {
+      {"a folder not made yet, then ..",
+       [](const fs::path& at) {
+         fs::create_directories(at / "Outs");
+         return std::pair{at / "Outs" / "new" / "..", at / "Outs"};
+       }},
+      {"a link to a folder elsewhere",
+       [&](const fs::path& at) {
+         link(at / "Via" / "lnk", at / "Elsewhere");
+         return std::pair{at / "Via" / "lnk", at / "Elsewhere"};
+       }},
+      {".. after a link (the link's parent, not Via)",
+       [&](const fs::path& at) {
+         fs::create_directories(at / "Via");
+         link(at / "Via" / "lnk", at / "Far" / "Deep");
+         return std::pair{at / "Via" / "lnk" / "..", at / "Far"};
+       }},
+      {"a link, a folder not made yet, then ..",
+       [&](const fs::path& at) {
+         link(at / "Via" / "lnk", at / "Elsewhere");
+         return std::pair{at / "Via" / "lnk" / "new" / "..", at / "Elsewhere"};
+       }},
+  };
+
+  const auto tools = sample_tools();
+  for (std::size_t t = 0; t < tools.size(); ++t) {
+    const Tool& tool = tools[t];
+    if (!tool.names_output) continue;
+    const std::string wanted = wanted_name(tool);
+    for (std::size_t k = 0; k < spellings.size(); ++k) {
+      SCOPED_TRACE(tool.name + ", " + spellings[k].name);
+      const fs::path at = dir / "spelled" / std::to_string(t) / std::to_string(k);
+      const auto [asked, real] = spellings[k].make(at);
+      std::ofstream(real / wanted, std::ios::binary) << "the producer's own take";
+      const auto before = digests(at);
+      const auto r = post(tool.route, tool.body(asked));
+      EXPECT_EQ(tool.written(r), (real / second_name(wanted)).string()) << bj::serialize(r);
+      EXPECT_TRUE(fs::is_regular_file(real / second_name(wanted)));
+      expect_kept(before, digests(at), tool.name);
+      EXPECT_TRUE(leftovers(real).empty()) << ::testing::PrintToString(leftovers(real));
+    }
+  }
+}
+
+// A relative output path would land in the engine's working folder, which is
+// nowhere the producer chose: every tool refuses it, says why, and writes
+// nothing.
+TEST_F(ProducerFiles, ARelativeOutputPathIsRefusedAndNothingIsWritten) {
+  for (const Tool& tool : sample_tools()) {
+    if (!tool.names_output) continue;
+    SCOPED_TRACE(tool.name);
+    // A folder of its own, and the producer's folder as seen from the engine's.
+    for (const fs::path& relative : {fs::path("Relative Outs") / tool.name, src.lexically_relative(engine->root())}) {
+      const auto before = digests(src);
+      const auto r = post(tool.route, tool.body(relative));
+      EXPECT_EQ(text(r.at("status")), "error") << bj::serialize(r);
+      EXPECT_NE(bj::serialize(r).find("is relative; give the full path"), std::string::npos) << bj::serialize(r);
+      EXPECT_FALSE(fs::exists(engine->root() / "Relative Outs"));
+      EXPECT_EQ(digests(src), before);
+    }
+  }
+}
+
+// A dropped sound is kept under its own name, or beside a file already there
+// under the next free name: neither the producer's file nor an earlier drop
+// (another sound, perhaps, of the same name) is replaced, even when drops of
+// one name arrive at once. The reply names the file really written.
+TEST_F(ProducerFiles, ADropReplacesNoFileAndDropsOfOneNameEachKeepTheirOwn) {
+  const fs::path drop = engine->home() / "Music" / "MPC" / "Dropped_Samples";
+  const auto upload = [&](const std::string& name, const std::string& bytes) {
+    api::Request req;
+    req.method = "POST";
+    req.target = "/api/enhancer/upload-sample?filename=" + api::url_encode(name);
+    req.headers = {{"Content-Type", "application/octet-stream"}};
+    req.body = bytes;
+    const auto r = engine->request(req);
+    EXPECT_EQ(r.status, 200) << r.body;
+    const auto o = r.json().as_object();
+    EXPECT_EQ(text(o.at("status")), "success") << r.body;
+    EXPECT_EQ(o.at("bytes_received"), bytes.size()) << r.body;
+    // The reply's two names agree with each other and with the bytes on disk.
+    const fs::path written = text(o.at("filepath"));
+    EXPECT_EQ(text(o.at("filename")), written.filename().string());
+    EXPECT_EQ(read_bytes(written), bytes) << written;
+    return written;
+  };
+
+  fs::create_directories(drop);
+  std::ofstream(drop / "My Beat.wav", std::ios::binary) << "the producer's own beat";
+  const auto before = digests(drop);
+  EXPECT_EQ(upload("My Beat.wav", "a dropped beat"), drop / "My Beat 2.wav");
+  expect_kept(before, digests(drop), "drop over the producer's file");
+
+  EXPECT_EQ(upload("Twice.wav", "the first take"), drop / "Twice.wav");
+  EXPECT_EQ(upload("Twice.wav", "the second take"), drop / "Twice 2.wav");
+  EXPECT_EQ(read_bytes(drop / "Twice.wav"), "the first take");
+
+  // Drops of one name at once: one file each, every one holding its own bytes.
+  constexpr int kAtOnce = 6;
+  std::vector<fs::path> written(kAtOnce);
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAtOnce; ++i)
+      threads.emplace_back([&, i] { written[i] = upload("Burst.wav", "take " + std::to_string(i)); });
+    for (auto& t : threads) t.join();
+  }
+  EXPECT_EQ(std::set<fs::path>(written.begin(), written.end()).size(), static_cast<std::size_t>(kAtOnce));
+  for (int i = 0; i < kAtOnce; ++i) EXPECT_EQ(read_bytes(written[i]), "take " + std::to_string(i));
+  EXPECT_TRUE(leftovers(drop).empty()) << ::testing::PrintToString(leftovers(drop));
 }
 
 TEST_F(ProducerFiles, ABatchSweepsTheTemporaryFilesOfEnginesThatDied) {

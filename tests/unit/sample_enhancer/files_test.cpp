@@ -435,3 +435,34 @@ TEST(DefaultPaths, EnhancedAndRoundRobin) {
   }
   EXPECT_EQ(se::path_text("/k/\xff.wav"), "/k/\xEF\xBF\xBD.wav");
 }
+
+// The place a tool writes is claimed in the folder the kernel really writes
+// into: "..", "." and links in the folder part are resolved first (a folder
+// that is not there yet is not made for it), and a name that is no file name
+// is refused rather than numbered.
+TEST(ToolOutputPath, ResolvesTheFolderAndRefusesNamesThatAreNoFile) {
+  TempDir dir;
+  fs::create_directories(dir / "Outs");
+  fs::create_directories(dir / "Far" / "Deep");
+  fs::create_symlink(dir / "Far" / "Deep", dir / "lnk");
+  struct Case {
+    fs::path wanted, gives;
+  };
+  for (const Case& c : {Case{dir / "Outs" / "new" / ".." / "a.wav", dir / "Outs" / "a.wav"},
+                        Case{dir / "Outs" / "." / "a.wav", dir / "Outs" / "a.wav"},
+                        Case{dir / "lnk" / "a.wav", dir / "Far" / "Deep" / "a.wav"},
+                        Case{dir / "lnk" / ".." / "a.wav", dir / "Far" / "a.wav"},
+                        Case{dir / "Outs" / "new" / ".." / ".." / "lnk" / "a.wav", dir / "Far" / "Deep" / "a.wav"}}) {
+    const auto got = se::tool_output_path(c.wanted);
+    ASSERT_TRUE(got) << c.wanted << ": " << got.error();
+    EXPECT_EQ(*got, c.gives) << c.wanted;
+  }
+  EXPECT_FALSE(fs::exists(dir / "Outs" / "new"));
+
+  for (const fs::path& folder : {dir / "Outs" / ".", dir / "Outs" / "..", dir / "Outs" / ""}) {
+    const auto got = se::tool_output_path(folder);
+    ASSERT_FALSE(got) << folder << " gave " << *got;
+    EXPECT_NE(got.error().find("names a folder, not a file"), std::string::npos) << got.error();
+  }
+  EXPECT_EQ(entries(dir / "Outs"), std::vector<std::string>{});
+}

@@ -31,12 +31,17 @@ TEST(Upload, SavesBytesUnderTheCleanedName) {
   EXPECT_EQ(r->bytes_received, 1000u);
   EXPECT_EQ(read_bytes(drop / "kick.wav"), bytes);
 
+  // A second drop of the name goes beside the first; both keep their bytes.
   auto again = se::save_dropped_sample(std::string("kick.wav"), "short", drop);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(read_bytes(drop / "kick.wav"), "short");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->filename, "kick 2.wav");
+  EXPECT_EQ(again->filepath, (drop / "kick 2.wav").string());
+  EXPECT_EQ(read_bytes(drop / "kick 2.wav"), "short");
+  EXPECT_EQ(read_bytes(drop / "kick.wav"), bytes);
 
   EXPECT_EQ(se::save_dropped_sample(std::nullopt, "a", drop)->filename, "dropped_sample.wav");
-  EXPECT_EQ(se::save_dropped_sample(std::string("???"), "a", drop)->filename, "dropped_sample.wav");
+  // A name that cleans to nothing takes the default name, beside the drop before.
+  EXPECT_EQ(se::save_dropped_sample(std::string("???"), "a", drop)->filename, "dropped_sample 2.wav");
   EXPECT_EQ(se::save_dropped_sample(std::string("noext"), "a", drop)->filename, "noext");
   auto trav = se::save_dropped_sample(std::string("../../take.wav"), "a", drop);
   EXPECT_EQ(trav->filepath, (drop / "....take.wav").string());
@@ -48,7 +53,8 @@ TEST(Upload, SavesBytesUnderTheCleanedName) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(drop)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"....take.wav", "dropped_sample.wav", "kick.wav", "noext"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"....take.wav", ".tessaloop-outputs", "dropped_sample 2.wav",
+                                             "dropped_sample.wav", "kick 2.wav", "kick.wav", "noext"}));
 }
 
 TEST(Upload, EmptyBodyAndUncreatableFolder) {

@@ -77,10 +77,10 @@ void expect_plain_utf8(const std::string& text) {
 }
 
 // The sheet of a kit known by its sounds in pad order.
-std::expected<fs::path, std::string> write_sheet(const fs::path& vault, std::string name, std::string vibe,
-                                                 const std::vector<SampleInfo>& sounds,
-                                                 std::optional<std::int32_t> rating = std::nullopt,
-                                                 std::set<std::string>* taken = nullptr) {
+std::expected<vault::NoteWritten, std::string> write_sheet(const fs::path& vault, std::string name, std::string vibe,
+                                                           const std::vector<SampleInfo>& sounds,
+                                                           std::optional<std::int32_t> rating = std::nullopt,
+                                                           std::set<std::string>* taken = nullptr) {
   vault::KitSheet kit{.kit_name = std::move(name),
                       .vibe = std::move(vibe),
                       .target = "3.10",
@@ -117,8 +117,8 @@ TEST(VaultLedger, RatedSoundsAgainstGoldenFile) {
   };
   auto path = vault::write_preferences_ledger(t.path / "deep" / "vault", sounds, kNow);
   ASSERT_TRUE(path) << path.error();
-  EXPECT_EQ(*path, t.path / "deep" / "vault" / "Voting_Preferences_Ledger.md");
-  const std::string text = read(*path);
+  EXPECT_EQ(path->path, t.path / "deep" / "vault" / "Voting_Preferences_Ledger.md");
+  const std::string text = read(path->path);
   expect_golden(text, "ledger_rated.md");
   expect_plain_utf8(text);
   EXPECT_EQ(text.find("Quiet.wav"), std::string::npos);
@@ -128,7 +128,7 @@ TEST(VaultLedger, NoRatedSoundsGivesTheTableHeadOnly) {
   Temp t;
   auto path = vault::write_preferences_ledger(t.path, {sound("Zero.wav", "Kick", "C", 0)}, kNow);
   ASSERT_TRUE(path) << path.error();
-  expect_golden(read(*path), "ledger_empty.md");
+  expect_golden(read(path->path), "ledger_empty.md");
 }
 
 TEST(VaultLedger, RatingLabelsAndKeyCells) {
@@ -153,8 +153,8 @@ TEST(VaultSheet, SixteenSoundsAreTheSixteenPadsOfTheGoldenSheet) {
   sounds[1].pitch_hz = 98.0f;
   auto path = write_sheet(t.path, "Boom/Bap: Vol 1?", "Modern Trap", sounds, 4);
   ASSERT_TRUE(path) << path.error();
-  EXPECT_EQ(*path, t.path / "Kits" / "Boom_Bap_ Vol 1_.md");
-  const std::string text = read(*path);
+  EXPECT_EQ(path->path, t.path / "Kits" / "Boom_Bap_ Vol 1_.md");
+  const std::string text = read(path->path);
   expect_golden(text, "sheet_boom_bap.md");
   expect_plain_utf8(text);
   // The name as it reads, and no link to a note that is never written.
@@ -218,7 +218,7 @@ TEST(VaultSheet, RowsFollowThePadsAndZones) {
   vault::KitSheet kit{.kit_name = "Z", .vibe = "v", .target = "3.10", .user_rating = std::nullopt, .rows = by_zone};
   auto path = vault::write_kit_sheet(t.path, kit, nullptr, kNow);
   ASSERT_TRUE(path) << path.error();
-  const std::string text = read(*path);
+  const std::string text = read(path->path);
   EXPECT_NE(text.find("| **1** | Pad 1 (A01) · Kick · Zone 1 | p0z0.wav |"), std::string::npos) << text;
   EXPECT_NE(text.find("| **16** | Pad 16 (A16) · Transition FX / Sweep · Zone 4 | p15z3.wav |"), std::string::npos);
   ASSERT_TRUE(write_sheet(t.path, "Three", "v", std::vector<SampleInfo>(3, sound("y.wav", "Perc", "C", 0))));
@@ -229,14 +229,14 @@ TEST(VaultSheet, EmptyKitHasNoRootKeyAndNoRows) {
   Temp t;
   auto path = write_sheet(t.path, "Empty", "Lo-Fi", {}, -3);
   ASSERT_TRUE(path) << path.error();
-  expect_golden(read(*path), "sheet_empty.md");
+  expect_golden(read(path->path), "sheet_empty.md");
 }
 
 TEST(VaultSheet, ARatingNeverGivenAndADirectionThatIsNoGenre) {
   Temp t;
   auto path = write_sheet(t.path, "K", "dark trap with airy hats, heavy 808s and a sparse groove", {});
   ASSERT_TRUE(path) << path.error();
-  const std::string text = read(*path);
+  const std::string text = read(path->path);
   EXPECT_NE(text.find("user_rating: null\n"), std::string::npos) << text;
   EXPECT_NE(text.find("· Rating: **Not rated**\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("genre/"), std::string::npos) << text;
@@ -263,8 +263,8 @@ TEST(VaultSheet, FrontMatterStaysValidYamlAndNamesStayFileNames) {
   auto s = sound("x.wav", "Kick", "C\"#\\", 0);
   auto path = write_sheet(t.path, "Say \"hi\"\\\nnow\x01", "Dusty\nSoul", {s}, 1);
   ASSERT_TRUE(path) << path.error();
-  EXPECT_EQ(path->filename(), "Say _hi___now_.md");
-  const std::string text = read(*path);
+  EXPECT_EQ(path->path.filename(), "Say _hi___now_.md");
+  const std::string text = read(path->path);
   for (std::string_view line : {"kit_name: \"Say \\\"hi\\\"\\\\\\nnow\\x01\"\n", "vibe: \"Dusty\\nSoul\"\n",
                                 "root_key: \"C\\\"#\\\\\"\n", "  - key/csharp\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
@@ -299,8 +299,8 @@ TEST(VaultSheet, NamesThatBecomeEqualShareOneFileUnlessOneSyncWritesBoth) {
     auto first = write_sheet(t.path, "A:B", "x", {}, std::nullopt, &taken);
     auto second = write_sheet(t.path, "A?B", "y", {}, std::nullopt, &taken);
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->filename(), "A_B.md");
-    EXPECT_EQ(second->filename(), "A_B 2.md");
+    EXPECT_EQ(first->path.filename(), "A_B.md");
+    EXPECT_EQ(second->path.filename(), "A_B 2.md");
     EXPECT_EQ(taken, (std::set<std::string>{"Kits/A_B.md", "Kits/A_B 2.md"}));
   }
   EXPECT_EQ(entries(t.path / "Kits"), (std::vector<std::string>{"A_B 2.md", "A_B.md"}));
@@ -320,10 +320,12 @@ TEST(VaultWriters, AFolderUnderAFileFailsWithTheSystemsTextAndAFolderAtTheNameIs
   fs::create_directories(t.path / "v" / "Voting_Preferences_Ledger.md" / "keep");
   auto beside = vault::write_preferences_ledger(t.path / "v", {}, kNow);
   ASSERT_TRUE(beside) << beside.error();
-  EXPECT_EQ(*beside, t.path / "v" / "Voting_Preferences_Ledger 2.md");
+  EXPECT_EQ(beside->path, t.path / "v" / "Voting_Preferences_Ledger 2.md");
   EXPECT_TRUE(fs::is_directory(t.path / "v" / "Voting_Preferences_Ledger.md" / "keep"));
-  EXPECT_EQ(entries(t.path / "v"), (std::vector<std::string>{".tessaloop-files", "Voting_Preferences_Ledger 2.md",
-                                                             "Voting_Preferences_Ledger.md"}));
+  EXPECT_EQ(beside->kept, std::vector<fs::path>{t.path / "v" / "Voting_Preferences_Ledger.md"});
+  EXPECT_EQ(entries(t.path / "v"),
+            (std::vector<std::string>{".tessaloop-files", ".tessaloop-notes", "Voting_Preferences_Ledger 2.md",
+                                      "Voting_Preferences_Ledger.md"}));
 }
 
 TEST(VaultFolder, DefaultFolderFollowsHome) {
@@ -332,7 +334,19 @@ TEST(VaultFolder, DefaultFolderFollowsHome) {
     platform::ScopedEnv env;
     env.unset("HOME").unset("USERPROFILE").unset("XDG_DATA_HOME");
     EXPECT_EQ(vault::vault_dir(), fs::path("./vault"));
-    EXPECT_EQ(vault::resolve_vault_path("~/Documents/Obsidian Vault"), fs::path("~/Documents/Obsidian Vault"));
+    // Without a home folder a relative text has nowhere to go: never the
+    // engine's working folder.
+    for (std::string_view typed : {"~/Documents/Obsidian Vault", "~", "rel"}) {
+      const auto refused = vault::vault_folder(typed);
+      ASSERT_FALSE(refused) << typed;
+      EXPECT_EQ(refused.error(), "\"" + std::string(typed) +
+                                     "\" is a folder below the home folder, and no home folder is known; give the "
+                                     "vault folder in full");
+    }
+    EXPECT_EQ(vault::vault_folder(std::string_view("/abs/v")), fs::path("/abs/v"));
+    EXPECT_EQ(vault::vault_folder(std::nullopt), fs::current_path() / "vault") << "the default, resolved";
+    env.set("HOME", "relative/home");
+    EXPECT_FALSE(vault::vault_folder(std::string_view("rel"))) << "a relative home is no home to resolve against";
     env.set("XDG_DATA_HOME", (t.path / "xdg").string());
     EXPECT_EQ(vault::vault_dir(), t.path / "xdg" / "mpc-pellucine" / "vault");
   }
@@ -348,13 +362,36 @@ TEST(VaultFolder, DefaultFolderFollowsHome) {
     EXPECT_FALSE(fs::exists(t.path / ".local"));
     EXPECT_FALSE(fs::exists(t.path / "xdg"));
 
+    // A link and ".." after it: the folder is where the link leads and then
+    // up, not the sibling the text seems to name.
+    fs::create_directories(t.path / "deep" / "real");
+    fs::create_directory_symlink(t.path / "deep" / "real", t.path / "link");
     struct Case {
-      std::string_view typed;
-      fs::path want;
-    } cases[] = {{"~", t.path},          {"~/Documents/Obsidian Vault", t.path / "Documents/Obsidian Vault"},
-                 {"~user/x", "~user/x"}, {" ~/x", " ~/x"},
-                 {"/abs/v", "/abs/v"},   {"rel", "rel"}};
-    for (const auto& c : cases) EXPECT_EQ(vault::resolve_vault_path(c.typed), c.want) << c.typed;
+      std::string typed;
+      std::optional<fs::path> want;  // none: refused
+    } cases[] = {{"~", t.path},
+                 {"~/Documents/Obsidian Vault", t.path / "Documents/Obsidian Vault"},
+                 {"~user/x", t.path / "~user/x"},
+                 {" ~/x", t.path / " ~/x"},
+                 {"/abs/v", "/abs/v"},
+                 {"rel", t.path / "rel"},
+                 {"rel/", t.path / "rel"},
+                 {"./a/../b", t.path / "b"},
+                 {"link", t.path / "deep" / "real"},
+                 {"link/../x", t.path / "deep" / "x"},
+                 {"~/link/../x", t.path / "deep" / "x"},
+                 {(t.path / "link" / "new" / ".." / "y").native(), t.path / "deep" / "real" / "y"},
+                 {"", std::nullopt},
+                 {std::string("a\0b", 3), std::nullopt}};
+    for (const auto& c : cases) {
+      const auto got = vault::vault_folder(c.typed);
+      if (c.want)
+        EXPECT_EQ(got ? *got : fs::path("refused: " + got.error()), *c.want) << c.typed;
+      else
+        EXPECT_FALSE(got) << c.typed;
+    }
+    EXPECT_EQ(vault::vault_folder(std::string_view("")).error(),
+              "The vault folder is empty text, which names no folder");
   }
 }
 
@@ -379,7 +416,7 @@ TEST(VaultMarkdown, NamesAreEscapedToReadLiterally) {
 
   auto ledger = vault::write_preferences_ledger(t.path, sounds, kNow);
   ASSERT_TRUE(ledger) << ledger.error();
-  const std::string ledger_text = read(*ledger);
+  const std::string ledger_text = read(ledger->path);
   expect_golden(ledger_text, "ledger_pipes.md");
   EXPECT_NE(ledger_text.find("| **🚫 Banished (-1)** | **\\*Star\\* \\_\\_init\\_\\_ \\~\\~Chop\\~\\~ \\`x\\` \\&amp; "
                              "\\<img src\\=x onerror\\=alert(1)\\> \\]\\].wav** |"),
@@ -387,8 +424,8 @@ TEST(VaultMarkdown, NamesAreEscapedToReadLiterally) {
       << ledger_text;
   auto sheet = write_sheet(t.path, "Hat|Trick\nVol 2", "Late\r\nNight", sounds, 1);
   ASSERT_TRUE(sheet) << sheet.error();
-  EXPECT_EQ(sheet->filename(), "Hat_Trick_Vol 2.md");
-  const std::string text = read(*sheet);
+  EXPECT_EQ(sheet->path.filename(), "Hat_Trick_Vol 2.md");
+  const std::string text = read(sheet->path);
   expect_golden(text, "sheet_pipes.md");
   EXPECT_NE(text.find("# 🥁 Hat\\|Trick Vol 2 — Production Kit Sheet\n> Vibe: **Late Night** ·"),
             std::string::npos);
@@ -469,7 +506,8 @@ TEST(VaultWriters, TheProducersFilesAtANoteNameStayAndTheNoteGoesBeside) {
     for (int round = 0; round < 2; ++round) {  // the second sync replaces its own note beside
       const auto r = write();
       ASSERT_TRUE(r) << r.error();
-      EXPECT_EQ(*r, beside);
+      EXPECT_EQ(r->path, beside);
+      EXPECT_EQ(r->kept, std::vector<fs::path>{vault / c.at});
       EXPECT_TRUE(read(beside).starts_with(sheet ? "---\ntype: mpc-kit\n" : "---\ntype: mpc-preferences-ledger\n"));
       EXPECT_EQ(state_of(vault / c.at), before);
       EXPECT_EQ(entries(outside), outside_before) << "written outside the vault";
@@ -489,13 +527,102 @@ TEST(VaultWriters, TheProducersFilesAtANoteNameStayAndTheNoteGoesBeside) {
   EXPECT_TRUE(entries(t.path / "outside").empty());
 }
 
+// A note is ours while its bytes are a version the vault's list of notes
+// holds for it; a note the list does not know is ours only while it is the
+// note this writer would write now, at another time.
+TEST(VaultWriters, ANoteIsOursOnlyWhileItIsByteForByteWhatWasLastWritten) {
+  const auto ledger = [](const fs::path& v, std::int32_t rating, std::int64_t now) {
+    return vault::write_preferences_ledger(v, {sound("a.wav", "Kick", "C", rating)}, now);
+  };
+  const auto forget_list = [](const fs::path& v) { fs::remove(v / ".tessaloop-notes"); };
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> change;  // after a first write at kNow with rating 1
+    bool replaced;                                // the next write (rating 1, a minute later) goes in place
+  } cases[] = {
+      {"unchanged", [](const fs::path&) {}, true},
+      {"the same bytes with a new modification time",
+       [](const fs::path& v) {
+         fs::last_write_time(v / "Voting_Preferences_Ledger.md",
+                             fs::last_write_time(v / "Voting_Preferences_Ledger.md") + std::chrono::hours(3));
+       },
+       true},
+      {"one cell changed, same size, its time put back",
+       [](const fs::path& v) {
+         const fs::path f = v / "Voting_Preferences_Ledger.md";
+         const auto time = fs::last_write_time(f);
+         std::string text = read(f);
+         const auto at = text.find("**a.wav**");
+         ASSERT_NE(at, std::string::npos);
+         text[at + 2] = 'b';
+         std::ofstream(f, std::ios::binary | std::ios::trunc) << text;
+         fs::last_write_time(f, time);
+       },
+       false},
+      {"written before the list, as it would be written now", forget_list, true},
+      {"a damaged list, the note as it would be written now",
+       [](const fs::path& v) {
+         std::ofstream(v / ".tessaloop-notes", std::ios::trunc)
+             << "tessaloop-notes 1\nVoting_Preferences_Ledger.md\tx\n";
+       },
+       true},
+      {"written before the list, from a library rated otherwise since",
+       [&](const fs::path& v) {
+         ASSERT_TRUE(ledger(v, 2, kNow));
+         forget_list(v);
+       },
+       false},
+      {"written before the list, with a row the producer added",
+       [&](const fs::path& v) {
+         forget_list(v);
+         std::ofstream(v / "Voting_Preferences_Ledger.md", std::ios::app) << "| my | own | row | . | . | . |\n";
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Temp t;
+    ASSERT_TRUE(ledger(t.path, 1, kNow));
+    c.change(t.path);
+    const std::string before = state_of(t.path / "Voting_Preferences_Ledger.md");
+    for (int round = 0; round < 2; ++round) {  // a note written beside is then ours, and replaced in place
+      const auto r = ledger(t.path, 1, kNow + 60 + round);
+      ASSERT_TRUE(r) << r.error();
+      if (c.replaced) {
+        EXPECT_EQ(r->path, t.path / "Voting_Preferences_Ledger.md");
+        EXPECT_TRUE(r->kept.empty());
+      } else {
+        EXPECT_EQ(r->path, t.path / "Voting_Preferences_Ledger 2.md");
+        EXPECT_EQ(r->kept, std::vector<fs::path>{t.path / "Voting_Preferences_Ledger.md"});
+        EXPECT_EQ(state_of(t.path / "Voting_Preferences_Ledger.md"), before);
+      }
+      EXPECT_NE(read(r->path).find("updated_at: \"" + std::to_string(kNow + 60 + round) + "\""), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(t.path / "Voting_Preferences_Ledger 3.md"));
+  }
+
+  // A sheet edited the same way, and the list's names for both notes.
+  Temp t;
+  ASSERT_TRUE(write_sheet(t.path, "Kit", "v", {}));
+  std::string sheet = read(t.path / "Kits" / "Kit.md");
+  sheet.replace(sheet.find("user_rating: null"), 17, "user_rating: 5");
+  std::ofstream(t.path / "Kits" / "Kit.md", std::ios::trunc) << sheet;
+  const auto r = write_sheet(t.path, "Kit", "v", {});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->path, t.path / "Kits" / "Kit 2.md");
+  EXPECT_EQ(read(t.path / "Kits" / "Kit.md"), sheet);
+  const std::string list = read(t.path / ".tessaloop-notes");
+  EXPECT_TRUE(list.starts_with("tessaloop-notes 1\nKits/Kit 2.md\t")) << list;
+  EXPECT_NE(list.find("\nKits/Kit.md\t"), std::string::npos) << "the first version is still named: " << list;
+}
+
 TEST(VaultWriters, OurNotesAreReplacedInPlaceAndKeepTheirMode) {
   Temp t;
   ASSERT_TRUE(vault::write_preferences_ledger(t.path, {sound("a.wav", "Kick", "C", 1)}, kNow));
   ::chmod((t.path / "Voting_Preferences_Ledger.md").c_str(), 0600);
   auto again = vault::write_preferences_ledger(t.path, {}, kNow);
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(*again, t.path / "Voting_Preferences_Ledger.md");
+  EXPECT_EQ(again->path, t.path / "Voting_Preferences_Ledger.md");
   EXPECT_EQ(fs::status(t.path / "Voting_Preferences_Ledger.md").permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
   expect_golden(read(t.path / "Voting_Preferences_Ledger.md"), "ledger_empty.md");
