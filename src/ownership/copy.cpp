@@ -257,6 +257,8 @@ Result<Installed> install_copy(const InstallPlan& plan) {
     if (plan.tidy) plan.tidy(txn->stage());
     Record written = record_tree(txn->stage());
     if (plan.beside) {
+      // What the producer added to an earlier copy goes into its archive too.
+      if (auto carried = txn->carry_now(); !carried) return std::unexpected(carried.error());
       auto made = plan.beside(txn->stage(), txn->folder_name());
       if (!made) return std::unexpected(made.error());
       txn->put_beside(std::move(*made));

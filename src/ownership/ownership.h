@@ -438,6 +438,12 @@ class FolderTransaction {
   // The producer's entries in the destination as it is now.
   std::vector<std::string> foreign_now() const;
 
+  // Gives the producer's entries in the destination as it is now a name in the
+  // stage already, for a writer that makes something of the whole folder
+  // before it commits (the archive of a download). The commit still carries
+  // whatever arrives later. Answers the entries carried.
+  Result<std::vector<std::string>> carry_now();
+
   // Files to put beside the folder with it (an archive): hidden files already
   // written in the parent and the names they take there; recorded as the
   // engine's and moved in with the folder.

@@ -30,8 +30,10 @@ bool same_bytes(const fs::path& a, const fs::path& b);
 // changed) moves back into `dest` where `dest` has nothing of that name, a
 // second name of an entry already carried into `dest` is dropped, and then
 // only what the record names goes. Entries that could not go back are left
-// in `old` (which then stays) and returned.
-std::vector<std::string> retire_folder(const fs::path& old, const fs::path& dest);
+// in `old` (which then stays) and returned. `record` is what the engine wrote
+// in `old` when the caller knows it (a folder adopted from before records);
+// otherwise the record found in `old`.
+std::vector<std::string> retire_folder(const fs::path& old, const fs::path& dest, const Record* record = nullptr);
 
 }  // namespace ownership::detail
 

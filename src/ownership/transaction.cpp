@@ -137,10 +137,10 @@ void remove_empty_tree(const fs::path& dir) {
 
 }  // namespace
 
-std::vector<std::string> detail::retire_folder(const fs::path& old, const fs::path& dest) {
+std::vector<std::string> detail::retire_folder(const fs::path& old, const fs::path& dest, const Record* record) {
   std::vector<std::string> stuck;
   if (own_type(old) != fs::file_type::directory) return stuck;
-  const Record rec = read_record(old).value_or(Record{});
+  const Record rec = record ? *record : read_record(old).value_or(Record{});
   for (const auto& rel : foreign_entries(old, rec)) move_back(old / rel, dest / rel, rel, stuck);
   std::error_code ec;
   std::vector<std::string> top;
@@ -173,6 +173,7 @@ struct FolderTransaction::State {
   fs::path marker;  // the hidden file beside a reserved folder
   Identity identity;
   std::vector<std::pair<fs::path, std::string>> beside;
+  std::set<std::string> carried;  // the producer's entries carry_now gave a name in the stage
   bool done = false;
 };
 
@@ -294,6 +295,19 @@ std::vector<std::string> FolderTransaction::foreign_now() const {
   return foreign_entries(s_->dest, s_->earlier);
 }
 
+Result<std::vector<std::string>> FolderTransaction::carry_now() {
+  if (!s_ || s_->done) return std::unexpected(std::string("The folder transaction is already over"));
+  State& s = *s_;
+  Record there = s.earlier;
+  if (!s.adopted)
+    if (auto rec = read_record(s.dest)) there = *rec;
+  std::vector<std::string> foreign = foreign_entries(s.dest, there);
+  std::erase_if(foreign, [&](const std::string& rel) { return exists_no_follow(s.stage / rel); });
+  if (auto st = carry_foreign(s.dest, foreign, s.stage); !st) return std::unexpected(st.error());
+  s.carried.insert(foreign.begin(), foreign.end());
+  return foreign;
+}
+
 void FolderTransaction::abandon() {
   if (!s_ || s_->done) return;
   s_->done = true;
@@ -343,7 +357,7 @@ std::expected<void, CommitRefusal> FolderTransaction::commit(std::optional<Recor
     std::erase_if(foreign, [&](const std::string& rel) { return detail::same_bytes(s.dest / rel, s.stage / rel); });
   std::vector<std::string> clashes;
   for (const auto& rel : foreign)
-    if (exists_no_follow(s.stage / rel)) clashes.push_back(rel);
+    if (!s.carried.contains(rel) && exists_no_follow(s.stage / rel)) clashes.push_back(rel);
   if (!clashes.empty()) {
     std::string text = fmt::format("{} holds files of the producer's where the work writes its own: {}",
                                    s.dest.string(), clashes.front());
@@ -376,7 +390,7 @@ std::expected<void, CommitRefusal> FolderTransaction::commit(std::optional<Recor
       if (ec) {
         // Retired where it is: a stage's name is swept whole, so nothing of
         // the producer's may stay under it.
-        const auto stuck = detail::retire_folder(s.stage, s.dest);
+        const auto stuck = detail::retire_folder(s.stage, s.dest, &there);
         s.stage.clear();
         abandon();
         if (!stuck.empty())
@@ -425,7 +439,7 @@ std::expected<void, CommitRefusal> FolderTransaction::commit(std::optional<Recor
     }
     if (!beside_error.empty()) {
       s.stage.clear();
-      detail::retire_folder(old, s.dest);
+      detail::retire_folder(old, s.dest, &there);
       abandon();
       return refuse(beside_error);
     }
@@ -434,7 +448,7 @@ std::expected<void, CommitRefusal> FolderTransaction::commit(std::optional<Recor
 
   // 4. What arrived in the earlier folder after step 2 goes back; only the
   // engine's own files of it go.
-  const auto stuck = detail::retire_folder(old, s.dest);
+  const auto stuck = detail::retire_folder(old, s.dest, &there);
   std::error_code ec;
   if (!s.marker.empty()) fs::remove(s.marker, ec);
   s.marker.clear();

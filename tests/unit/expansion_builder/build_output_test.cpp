@@ -26,7 +26,7 @@ std::string listing(const fs::path& folder) {
       const TrackFile t = read_track(e.path());
       lines[rel] = "program " + sha256_hex(t.header + mpc_exporter::track_json_text(t.doc));
     } else {
-      lines[rel] = sha256_hex(read_bytes(e.path()));
+      lines[rel] = content_digest(e.path());
     }
   }
   std::string out;

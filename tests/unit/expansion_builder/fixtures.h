@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+
+#include "support/record_text.h"
 #include <zlib.h>
 #include <boost/json.hpp>
 
@@ -21,7 +23,6 @@
 #include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -229,8 +230,16 @@ inline std::string sha256_hex(const std::string& bytes) {
   return hex;
 }
 
+// The digest of a file, the engine's record without its stamps.
+inline std::string content_digest(const fs::path& file) {
+  const std::string bytes = read_bytes(file);
+  return sha256_hex(testsupport::is_record_file(file.filename().string()) ? testsupport::record_without_stamps(bytes)
+                                                                         : bytes);
+}
+
 // Every entry below the folder (links not followed), relative to it: a
-// folder or link as its kind, a file as the sha256 of its bytes.
+// folder or link as its kind, a file as the sha256 of its bytes (see
+// content_digest).
 inline std::map<std::string, std::string> tree_digests(const fs::path& folder) {
   std::map<std::string, std::string> out;
   std::error_code ec;
@@ -242,7 +251,7 @@ inline std::map<std::string, std::string> tree_digests(const fs::path& folder) {
     } else if (it->is_directory()) {
       out[rel] = "folder";
     } else {
-      out[rel] = sha256_hex(read_bytes(it->path()));
+      out[rel] = content_digest(it->path());
     }
   }
   return out;

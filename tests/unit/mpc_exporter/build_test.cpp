@@ -11,6 +11,7 @@
 #include "ownership/ownership.h"
 #include "platform/home_fake.h"
 #include "support.h"
+#include "support/record_text.h"
 
 namespace mx = mpc_exporter;
 namespace fs = std::filesystem;
@@ -314,7 +315,9 @@ std::map<std::string, std::string> tree_of(const fs::path& dir) {
     if (!e.is_regular_file()) continue;
     const std::string rel = fs::relative(e.path(), dir).string();
     const std::string bytes = testsupport::read_file(e.path());
-    out[rel] = e.path().extension() == ".xtd" ? testsupport::gunzip(bytes) : bytes;
+    out[rel] = e.path().extension() == ".xtd"                               ? testsupport::gunzip(bytes)
+               : testsupport::is_record_file(e.path().filename().string()) ? testsupport::record_without_stamps(bytes)
+                                                                           : bytes;
   }
   return out;
 }
