@@ -70,14 +70,6 @@ Result<fs::path> output_root(std::string_view output_dir) {
   return *root;
 }
 
-// A stage beside the kit's place; the error names the output folder that
-// cannot be written.
-Result<fs::path> stage_in(const fs::path& root) {
-  auto stage = detail::make_stage_folder(root);
-  if (!stage) return std::unexpected(fmt::format("Cannot write to the output folder {}: {}", root.string(), stage.error()));
-  return stage;
-}
-
 // Pad file names begin with a number of at least three digits and "_".
 bool pad_like(std::string_view name) {
   std::size_t digits = 0;
@@ -88,17 +80,6 @@ bool pad_like(std::string_view name) {
 // The engine's record of a kit folder, or for a kit written before the record
 // existed, what an export of that kit wrote there, file by file.
 ownership::Record earlier_record(const fs::path& kit_dir) { return engine_files_of(kit_dir); }
-
-// Whether the folder `dir`, at the `attempt`-th name of the kit `kit`, may
-// take this build. A new kit takes only a vacant folder; an edit of a kit
-// takes its own folder: one whose record names the kit, or, under the kit's
-// own name only, one whose record names no kit or an export of the kit from
-// before records.
-bool takes_build(const fs::path& dir, const std::string& kit, unsigned attempt, bool fresh) {
-  if (fresh) return ownership::vacant_folder(dir);
-  if (ownership::folder_of_kit(dir, kit, attempt == 1)) return true;
-  return attempt == 1 && !ownership::is_engine_folder(dir) && is_engine_kit_folder(dir);
-}
 
 // Whether a folder without a record holds only what an export of the kit
 // `name` writes (see is_engine_kit_folder).
@@ -176,16 +157,16 @@ bool keeps_top_entry(const fs::path& entry, const fs::path& stage, const BuildNa
   return true;
 }
 
-// Gives what an in-place rebuild of `kit_dir` would have kept a name in the
-// stage: every file of the producer's, and of the engine's own files those the
-// new kit still uses (its cover, the sounds its records read from the sample
-// folder). Only a real kit folder is read; nothing under it changes.
-Status carry_over(const fs::path& kit_dir, const fs::path& stage, const BuildNames& b,
-                  const std::vector<std::string>& foreign) {
+// Gives what an in-place rebuild of `kit_dir` would have kept of the engine's
+// own files a name in the stage: those the new kit still uses (its cover, the
+// sounds its records read from the sample folder). The producer's files are
+// the folder transaction's to carry, as they are when it commits. Only a real
+// kit folder is read; nothing under it changes.
+Status carry_over(const fs::path& kit_dir, const fs::path& stage, const BuildNames& b) {
   if (own_type(kit_dir) != fs::file_type::directory) return {};
-  if (auto st = ownership::carry_foreign(kit_dir, foreign, stage); !st) return st;
-  const std::set<std::string> theirs(foreign.begin(), foreign.end());
-  auto engines = [&](const std::string& rel) { return !theirs.contains(rel) && b.earlier.owns(rel); };
+  auto engines = [&](const std::string& rel) {
+    return b.earlier.folders.contains(rel) || ownership::unchanged_since_written(kit_dir, b.earlier, rel);
+  };
   std::error_code ec;
   std::vector<fs::path> top;
   for (fs::directory_iterator it(kit_dir, ec), end; !ec && it != end; it.increment(ec)) top.push_back(it->path());
@@ -198,8 +179,7 @@ Status carry_over(const fs::path& kit_dir, const fs::path& stage, const BuildNam
       for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) inner.push_back(it->path());
       if (ec) return std::unexpected(detail::io_error_text(ec) + ": " + entry.string());
       for (const auto& e : inner)
-        if ((engines(b.sample_folder + "/" + e.filename().string()) || b.sources.contains(e.filename().string())) &&
-            keeps_sample_entry(e, b))
+        if (engines(b.sample_folder + "/" + e.filename().string()) && keeps_sample_entry(e, b))
           if (auto st = detail::link_tree(e, stage / b.sample_folder / e.filename()); !st) return st;
       continue;
     }
@@ -237,21 +217,6 @@ std::optional<PadWriteOutcome> reuse_pad(const fs::path& earlier, const fs::path
   return PadWriteOutcome{duration, false};
 }
 
-// What of a finished stage the engine wrote: all of it but the producer's
-// entries carried in.
-ownership::Record engine_part(const fs::path& stage, const std::vector<std::string>& foreign) {
-  ownership::Record r = ownership::record_tree(stage);
-  for (const auto& rel : foreign) {
-    auto drop = [&](std::set<std::string>& set) {
-      for (auto it = set.begin(); it != set.end();)
-        it = (*it == rel || it->starts_with(rel + "/")) ? set.erase(it) : std::next(it);
-    };
-    drop(r.files);
-    drop(r.folders);
-  }
-  return r;
-}
-
 // build_drum_expansion's work; the positions `unchanged` marks take their pad
 // file from the earlier kit where reuse_pad finds it.
 Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
@@ -261,41 +226,53 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
                                       bool fresh) {
   auto root = output_root(output_dir);
   if (!root) return std::unexpected(root.error());
-  ownership::FolderLock lock(*root);
-  sweep_write_leftovers(*root);
   const std::string base = sanitize_kit_name(kit_name);
   const bool legacy = !target_os.empty() && target_os.front() == '2';
   std::optional<ProgramLayout> play;
   if (layout) play = program_layout(*layout, is_64_zone);
   const ProgramLayout* play_layout = play ? &*play : nullptr;
 
-  for (unsigned attempt = 1; attempt <= 1000; ++attempt) {
+  // The folder is reserved once and never chosen again; a build that finds
+  // the producer's file where it writes one of its own goes to the next name.
+  ownership::FolderPlan plan;
+  plan.parent = *root;
+  plan.name = base;
+  // Two kits whose names clean to one folder name never share it: the record
+  // keeps the kit's own name.
+  plan.kit = std::string(kit_name);
+  plan.older_kit_name = base;
+  plan.fresh = fresh;
+  plan.adopt = [](const fs::path& dir) { return is_engine_kit_folder(dir); };
+  plan.adopted_record = [](const fs::path& dir) { return earlier_record(dir); };
+  for (;;) {
+  auto txn = ownership::FolderTransaction::begin(plan);
+  if (!txn) return std::unexpected(fmt::format("Cannot write to the output folder {}: {}", root->string(), txn.error()));
   BuildNames names;
-  names.name = ownership::sibling_name(base, attempt);
+  names.name = txn->folder_name();
   names.sample_folder = names.name + "_[TrackData]";
   names.legacy = legacy;
   const std::string& name = names.name;
-  const fs::path kit_dir = *root / name;
-  if (!takes_build(kit_dir, base, attempt, fresh)) continue;  // someone else's, or another kit's
-  names.earlier = earlier_record(kit_dir);
-  std::vector<std::string> foreign =
-      own_type(kit_dir) == fs::file_type::directory ? ownership::foreign_entries(kit_dir, names.earlier)
-                                                    : std::vector<std::string>{};
-  auto staged = stage_in(*root);
-  if (!staged) return std::unexpected(staged.error());
-  const fs::path stage = *staged;
+  const unsigned attempt = txn->attempt();
+  const fs::path kit_dir = txn->destination();
+  names.earlier = txn->earlier();
+  const fs::path stage = txn->stage();
   const fs::path sample_dir = kit_dir / names.sample_folder;  // where the pads end up
   const fs::path stage_samples = stage / names.sample_folder;
-  // Any failure from here on leaves the earlier kit untouched.
-  auto fail = [&](std::string why) -> Result<ExportedKitPackage> {
-    remove_all_quietly(stage);
-    return std::unexpected(std::move(why));
-  };
+  // Any failure from here on leaves the earlier kit untouched (the
+  // transaction's destructor removes the stage and a reservation).
+  auto fail = [&](std::string why) -> Result<ExportedKitPackage> { return std::unexpected(std::move(why)); };
   {
     std::error_code ec;
     fs::create_directory(stage_samples, ec);
     if (ec) return fail(detail::io_error_text(ec));
   }
+  // The producer's entries in the folder as it is now; one that arrives
+  // later where the kit writes a file of its own sends the kit beside.
+  std::set<std::string> theirs;
+  for (auto& rel : txn->foreign_now()) theirs.insert(std::move(rel));
+  auto theirs_at = [&](const std::string& pad_file) {
+    return theirs.contains(names.legacy ? pad_file : names.sample_folder + "/" + pad_file);
+  };
   std::vector<TrackDataPad> pads;
   std::vector<fs::path> written(samples.size());
   std::vector<std::pair<std::size_t, std::string>> cut_paths;  // records shortened, and their pad files
@@ -312,13 +289,20 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
       continue;
     }
     const fs::path source(rec.filepath);
-    const std::string pad_name = pad_sample_file_name(source, i);
+    std::string pad_name = pad_sample_file_name(source, i);
+    // A file of the producer's at the pad's name stays: the pad goes beside
+    // it, under the next free name.
+    {
+      const auto split = detail::split_stem_ext(pad_name);
+      const std::string stem(split.stem), ext = split.ext ? "." + std::string(*split.ext) : std::string();
+      for (unsigned n = 2; n < 1000 && theirs_at(pad_name); ++n) pad_name = ownership::sibling_name(stem, n) + ext;
+    }
     std::optional<PadWriteOutcome> reused;
-    // Only a pad file the engine wrote is taken over; a file of the
-    // producer's under that name is never linked in as the kit's own.
+    // Only a pad file the engine wrote, unchanged since, is taken over; a
+    // file of the producer's under that name (or one they re-recorded) is
+    // never linked in as the kit's own.
     const std::string pad_rel = names.legacy ? pad_name : names.sample_folder + "/" + pad_name;
-    if (i < unchanged.size() && unchanged[i] && names.earlier.owns(pad_rel) &&
-        std::find(foreign.begin(), foreign.end(), pad_rel) == foreign.end())
+    if (i < unchanged.size() && unchanged[i] && ownership::unchanged_since_written(kit_dir, names.earlier, pad_rel))
       reused = reuse_pad((names.legacy ? kit_dir : sample_dir) / pad_name, source, stage_samples / pad_name,
                          rec.duration, max_sample_sec);
     auto outcome = reused ? Result<PadWriteOutcome>(*reused)
@@ -342,9 +326,10 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
   }
 
   // A kit written again (a pad swapped, a sync, a new layout) keeps the cover
-  // it has, which carry_over brings along; only a kit without one gets the
-  // placeholder.
-  if (own_type(kit_dir / cover_file_name(name)) != fs::file_type::regular || !names.earlier.owns(cover_file_name(name)))
+  // it has: the engine's own comes along with carry_over, one the producer
+  // put there (or changed) is carried in by the transaction. Only a kit
+  // without one gets the placeholder.
+  if (own_type(kit_dir / cover_file_name(name)) == fs::file_type::not_found)
     if (auto st = write_placeholder_artwork(stage / cover_file_name(name)); !st) return fail(st.error());
 
   const fs::path xtd = stage / (name + ".xtd");
@@ -370,36 +355,18 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
   const std::string title = attempt == 1 ? std::string(kit_name) : name;
   if (auto st = write_expansion_xml(name, title, stage / "Expansion.xml", "drum"); !st) return fail(st.error());
 
-  // A sound in the kit's own sample folder that this kit plays (a polished or
-  // chopped file put there for it) is the kit's material, read into its pad
-  // copy above, whoever wrote it.
-  // It stays theirs in the record, and stays on disk unless a pad of this kit
-  // takes its name.
-  std::vector<std::string> theirs_played;
-  std::erase_if(foreign, [&](const std::string& rel) {
-    const std::string prefix = names.sample_folder + "/";
-    const std::string file = rel.starts_with(prefix) ? rel.substr(prefix.size()) : std::string();
-    const bool played = !file.empty() && names.sources.contains(file);
-    if (played && !names.pad_files.contains(file)) theirs_played.push_back(rel);
-    return played;
-  });
-  // The producer has a file where this kit writes one of its own: the kit goes
-  // beside theirs instead.
-  if (ownership::foreign_clash(foreign, stage)) {
-    remove_all_quietly(stage);
+  if (auto st = carry_over(kit_dir, stage, names); !st) return fail(st.error());
+  // The engine's part: what this build wrote and what it kept of its own.
+  // A new kit is known by its folder from here on when that is a sibling's.
+  ownership::Record mine = ownership::record_tree(stage);
+  mine.kit = fresh && attempt > 1 ? name : std::string(kit_name);
+  if (auto done = txn->commit(std::move(mine)); !done) {
+    if (!done.error().clash) return fail(done.error().text);
+    // The producer has a file where this kit writes one of its own: the kit
+    // goes beside theirs instead.
+    plan.first_attempt = attempt + 1;
     continue;
   }
-  if (auto st = carry_over(kit_dir, stage, names, foreign); !st) return fail(st.error());
-  {
-    // The engine's part: what this build wrote and what it kept of its own.
-    std::vector<std::string> not_mine = foreign;
-    not_mine.insert(not_mine.end(), theirs_played.begin(), theirs_played.end());
-    ownership::Record mine = engine_part(stage, not_mine);
-    mine.beside = names.earlier.beside;
-    mine.kit = fresh ? name : base;
-    if (auto st = ownership::write_record(stage, mine); !st) return fail(st.error());
-  }
-  if (auto st = detail::swap_in_folder(stage, kit_dir); !st) return fail(st.error());
 
   // The records learn where their shortened copies are once those exist.
   for (const auto& [i, path] : cut_paths) samples[i].filepath = path;
@@ -425,7 +392,6 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
   return ExportedKitPackage{kit_dir, trimmed, std::move(written), play ? std::move(play->not_held)
                                                                         : std::vector<std::string>{}};
   }
-  return std::unexpected(fmt::format("No free kit folder name for {} in {}", base, root->string()));
 }
 
 }  // namespace
@@ -496,8 +462,6 @@ Result<KeygroupExpansion> build_keygroup_expansion(std::string_view instrument_n
   const std::string kit = name + "_Keygroup";
   auto base = output_root(output_dir);
   if (!base) return std::unexpected(base.error());
-  ownership::FolderLock lock(*base);
-  sweep_write_leftovers(*base);
   const std::string sample_file = pad_sample_file_name(sample_path, 0);
   const auto se = detail::split_stem_ext(sample_file);
   const std::string sample_name = se.stem.empty() ? std::string("808") : std::string(se.stem);
@@ -507,56 +471,56 @@ Result<KeygroupExpansion> build_keygroup_expansion(std::string_view instrument_n
   // earlier folder as it was (or none), never a program without its
   // Expansion.xml.
   std::vector<FolderLeftAlone> passed;
-  for (unsigned attempt = 1; attempt <= 1000; ++attempt) {
-    const fs::path dir = *base / ownership::sibling_name(kit, attempt);
-    if (!takes_build(dir, kit, attempt, false)) {
-      // Someone else's, or another kit's: named, and left as it is.
+  ownership::FolderPlan plan;
+  plan.parent = *base;
+  plan.name = kit;
+  plan.kit = std::string(instrument_name) + "_Keygroup";
+  plan.older_kit_name = kit;
+  plan.fresh = false;
+  plan.adopt = [](const fs::path& dir) { return is_engine_kit_folder(dir); };
+  plan.adopted_record = [](const fs::path& dir) { return earlier_record(dir); };
+  // Someone else's folders that the export passed are named in the reply.
+  auto note_passed = [&](unsigned from, unsigned to) {
+    for (unsigned n = from; n < to; ++n) {
+      const fs::path dir = *base / ownership::sibling_name(kit, n);
       if (exists_quietly(dir))
         passed.push_back({dir, ownership::is_engine_folder(dir) ? "it holds another kit"
                                                                 : "it holds files Tessaloop did not write"});
-      continue;
     }
-    const ownership::Record earlier = earlier_record(dir);
-    std::vector<std::string> foreign = own_type(dir) == fs::file_type::directory
-                                           ? ownership::foreign_entries(dir, earlier)
-                                           : std::vector<std::string>{};
-    auto stage = stage_in(*base);
-    if (!stage) return std::unexpected(stage.error());
-    auto fail = [&](std::string why) -> Result<KeygroupExpansion> {
-      remove_all_quietly(*stage);
-      return std::unexpected(std::move(why));
-    };
+  };
+  for (;;) {
+    auto txn = ownership::FolderTransaction::begin(plan);
+    if (!txn) return std::unexpected(fmt::format("Cannot write to the output folder {}: {}", base->string(), txn.error()));
+    note_passed(plan.first_attempt, txn->attempt());
+    const fs::path dir = txn->destination();
+    const fs::path stage = txn->stage();
+    const ownership::Record& earlier = txn->earlier();
+    auto fail = [&](std::string why) -> Result<KeygroupExpansion> { return std::unexpected(std::move(why)); };
     // In its own format, but as every kit's sample in one way: a sound no
     // reader opens is refused by name, and a header claiming more than the
     // file holds is written true.
-    if (auto st = place_sample_unconverted(sample_path, *stage / sample_file); !st) return fail(st.error());
-    if (auto st = keygroup_program_xml(name, sample_file, sample_name, root_note, glide_sec, *stage / (name + ".xpm"));
+    if (auto st = place_sample_unconverted(sample_path, stage / sample_file); !st) return fail(st.error());
+    if (auto st = keygroup_program_xml(name, sample_file, sample_name, root_note, glide_sec, stage / (name + ".xpm"));
         !st)
       return fail(st.error());
     // A cover the engine gave the folder earlier (the producer's choice of
-    // picture) stays; otherwise the placeholder.
-    const bool keep_cover = earlier.owns(cover) && own_type(dir / cover) == fs::file_type::regular &&
-                            std::find(foreign.begin(), foreign.end(), cover) == foreign.end() &&
-                            detail::link_tree(dir / cover, *stage / cover);
-    if (!keep_cover)
-      if (auto st = write_placeholder_artwork(*stage / cover); !st) return fail(st.error());
-    if (auto st = write_expansion_xml(name, name + " Keygroup", *stage / "Expansion.xml", "keygroup"); !st)
+    // picture) stays; one the producer put there is carried in by the
+    // transaction; otherwise the placeholder.
+    const bool keep_cover = ownership::unchanged_since_written(dir, earlier, cover) &&
+                            detail::link_tree(dir / cover, stage / cover);
+    if (!keep_cover && own_type(dir / cover) == fs::file_type::not_found)
+      if (auto st = write_placeholder_artwork(stage / cover); !st) return fail(st.error());
+    if (auto st = write_expansion_xml(name, name + " Keygroup", stage / "Expansion.xml", "keygroup"); !st)
       return fail(st.error());
-    if (ownership::foreign_clash(foreign, *stage)) {
-      remove_all_quietly(*stage);
+    if (auto done = txn->commit(); !done) {
+      if (!done.error().clash) return fail(done.error().text);
       // The producer has a file where the export writes one: beside it instead.
       passed.push_back({dir, "it holds a file of the producer's where the keygroup writes one"});
+      plan.first_attempt = txn->attempt() + 1;
       continue;
     }
-    ownership::Record mine = ownership::record_tree(*stage);
-    if (auto st = ownership::carry_foreign(dir, foreign, *stage); !st) return fail(st.error());
-    mine.beside = earlier.beside;
-    mine.kit = kit;
-    if (auto st = ownership::write_record(*stage, mine); !st) return fail(st.error());
-    if (auto st = detail::swap_in_folder(*stage, dir); !st) return fail(st.error());
     return KeygroupExpansion{dir, std::move(passed)};
   }
-  return std::unexpected(fmt::format("No free name for {} in {}", kit, base->string()));
 }
 
 }  // namespace mpc_exporter

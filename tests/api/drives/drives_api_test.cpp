@@ -185,12 +185,24 @@ TEST_F(KitsOnDrives, SyncAgainReplacesFilesAndKeepsTheDrivesOwn) {
   const fs::path dest = card() / "Expansions" / name();
   const bj::object body{{"kit_folder", kit->string()}, {"drive_mount", card().string()}};
   ASSERT_EQ(text(post("/api/mpc-310/sync-to-drive", body), "status"), "success");
-  std::ofstream(dest / "Expansion.xml") << "stale";
+  // A file of the drive's own beside the copy is carried along; the engine's
+  // own files are written again in place.
   std::ofstream(dest / "drive_notes.txt") << "mine";
-  ASSERT_EQ(text(post("/api/mpc-310/sync-to-drive", body), "status"), "success");
-  EXPECT_EQ(read_bytes(dest / "Expansion.xml"), read_bytes(*kit / "Expansion.xml"));
-  EXPECT_TRUE(fs::exists(dest / "drive_notes.txt"));  // the sync does not prune
+  const auto j = post("/api/mpc-310/sync-to-drive", body);
+  ASSERT_EQ(text(j, "status"), "success");
+  EXPECT_EQ(text(j, "synced_path"), dest.string());
+  EXPECT_EQ(read_bytes(dest / "drive_notes.txt"), "mine");  // the sync does not prune
   expect_mpc_copy(dest);
+  // A program re-saved on the drive since the engine wrote it is the
+  // producer's: it stays byte for byte and the copy goes beside it.
+  std::ofstream(dest / "Expansion.xml") << "re-saved";
+  const auto beside = post("/api/mpc-310/sync-to-drive", body);
+  ASSERT_EQ(text(beside, "status"), "success");
+  const fs::path dest2 = card() / "Expansions" / (name() + " 2");
+  EXPECT_EQ(text(beside, "synced_path"), dest2.string());
+  EXPECT_EQ(read_bytes(dest / "Expansion.xml"), "re-saved");
+  EXPECT_EQ(read_bytes(dest / "drive_notes.txt"), "mine");
+  expect_mpc_copy(dest2);
 }
 
 TEST_F(KitsOnDrives, SyncRefusals) {

@@ -329,6 +329,7 @@ TEST_F(KitEditingApi, SyncOfAMixedKitAnswersWhereEachCopyIs) {
   const fs::path kick = track / "005_Kick 1.wav";
   write_tone(bass, 55.0);
   write_tone(kick, 71.0);
+  const std::string kick_bytes = bytes_of(kick.string());
   mixed_pads[3] = sample_json(bass, "Bass");
   mixed_pads[0] = sample_json(kick, "Kick");
   bj::array mixed_zones;
@@ -397,9 +398,11 @@ TEST_F(KitEditingApi, SyncOfAMixedKitAnswersWhereEachCopyIs) {
   EXPECT_EQ(again["quadrant_samples"], r["quadrant_samples"]);
   for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(bytes_of(str(got_zones[i].at("filepath"))), sent_bytes[i]) << i;
   // The engine's own files that no record names any more are gone; the bass
-  // the user put into the sample folder is theirs and stays.
-  EXPECT_EQ(files_in(track), 65u);
+  // and the kick the user put into the sample folder are theirs and stay as
+  // they are (the pad whose name the kick had took the next name beside it).
+  EXPECT_EQ(files_in(track), 66u);
   EXPECT_TRUE(fs::is_regular_file(bass));
+  EXPECT_EQ(bytes_of(kick.string()), kick_bytes);
 }
 
 TEST_F(KitEditingApi, DownloadCopiesIntoDownloadsAndWritesAZip) {

@@ -221,14 +221,30 @@ TEST_F(KitFiles, KilledEngineLeavesAWholeKit) {
   fs::path kit;
   double full_ms = 0;
   // Each generation is a new kit in a folder of its own: every folder there
-  // is whole, whenever the engine died.
-  auto every_kit_whole = [&](const std::string& when) {
-    for (const auto& e : fs::directory_iterator(out))
-      if (!e.path().filename().string().starts_with(".")) expect_whole_kit(e.path(), when);
+  // is whole, whenever the engine died. The one exception is the name a
+  // killed writer had reserved: a folder holding nothing but the record of
+  // that reservation (no program, no sample), until the next writer of the
+  // folder sweeps it.
+  auto every_kit_whole = [&](const std::string& when, bool reservation_ok) {
+    for (const auto& e : fs::directory_iterator(out)) {
+      if (e.path().filename().string().starts_with(".")) continue;
+      std::ifstream rec(e.path() / ".tessaloop-files");
+      std::string line;
+      bool reserved = false;
+      while (std::getline(rec, line)) reserved = reserved || line.starts_with("r ");
+      if (reserved) {
+        EXPECT_TRUE(reservation_ok) << when << ": a reservation left by a killed writer: " << e.path();
+        std::vector<std::string> inside;
+        for (const auto& f : fs::directory_iterator(e.path())) inside.push_back(f.path().filename().string());
+        EXPECT_EQ(inside, (std::vector<std::string>{".tessaloop-files"})) << when << ": " << e.path();
+        continue;
+      }
+      expect_whole_kit(e.path(), when);
+    }
   };
   for (int round = 0; round < 20; ++round) {
     api::Engine engine;
-    if (!kit.empty() && fs::exists(kit)) every_kit_whole("after restart " + std::to_string(round));
+    if (!kit.empty() && fs::exists(kit)) every_kit_whole("after restart " + std::to_string(round), true);
     const auto body = generate_request(round_sounds(round), out);
     if (round == 0) {
       // One whole generation gives the span over which the others are cut.
@@ -252,10 +268,10 @@ TEST_F(KitFiles, KilledEngineLeavesAWholeKit) {
   }
   {
     api::Engine engine;
-    every_kit_whole("after the last restart");
+    every_kit_whole("after the last restart", true);
     const fs::path last = generate(engine, generate_request(round_sounds(20), out));
     ASSERT_FALSE(last.empty());
-    every_kit_whole("after a full generation");
+    every_kit_whole("after a full generation", false);
   }
   for (const auto& e : fs::directory_iterator(out))
     EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "left over: " << e.path();
