@@ -22,39 +22,12 @@ using handoff::HandoffItem;
 using handoff::HandoffPayload;
 using handoff::HandoffStore;
 
+using handoff_test::now_ms;
+using handoff_test::offer;
+using handoff_test::slurp;
+using handoff_test::Store;
 using handoff_test::Temp;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-
-HandoffPayload offer(std::string target, std::string id = "") {
-  HandoffPayload h;
-  h.id = std::move(id);
-  h.source_suite = "Tessaloop";
-  h.target_suite = std::move(target);
-  h.title = "Kit";
-  return h;
-}
-
-std::uint64_t now_ms() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
-
-struct Store {
-  Temp t;
-  fs::path dir = t.path / ".mpc_suite_handoff";
-  std::atomic<int> notified{0};
-  std::shared_ptr<HandoffStore> s = HandoffStore::open(dir, [this] { ++notified; });
-  fs::path manifest() const { return s->manifest_path(); }
-};
+using handoff_test::write;
 
 TEST(Store, OpenCreatesTheFolderAndReadsTheManifest) {
   Temp t;
