@@ -345,7 +345,19 @@ std::expected<HandoffPayload, std::string> HandoffStore::send(HandoffPayload h) 
       std::erase_if(handoffs_, [&](const HandoffPayload& e) { return e.id == h.id; });
       std::erase_if(kept_, [&](const auto& k) { return k.first == h.id; });
       handoffs_.insert(handoffs_.begin(), h);
-      if (handoffs_.size() > kMaxKept) handoffs_.resize(kMaxKept);
+      // The cap bounds what this application keeps there: its own entries
+      // beyond the 50 newest go, never the new offer, and never another
+      // suite's entry (those are that suite's to drop, pending or not).
+      auto own = static_cast<std::size_t>(std::count_if(
+          handoffs_.begin(), handoffs_.end(), [](const HandoffPayload& e) { return is_own_suite(e.source_suite); }));
+      for (std::size_t i = handoffs_.size(); own > kMaxKept && i-- > 1;) {
+        if (!is_own_suite(handoffs_[i].source_suite)) continue;
+        const std::string id = handoffs_[i].id;
+        handoffs_.erase(handoffs_.begin() + static_cast<std::ptrdiff_t>(i));
+        --own;
+        if (std::none_of(handoffs_.begin(), handoffs_.end(), [&](const HandoffPayload& e) { return e.id == id; }))
+          std::erase_if(kept_, [&](const auto& k) { return k.first == id; });
+      }
       ++changes_;
     }
     saved = save_locked(read);
@@ -374,8 +386,7 @@ std::expected<HandoffStore::Acceptance, std::string> HandoffStore::update(const 
     if (!it->files.empty() && a.accepted.files.empty()) {
       std::string names;
       for (const HandoffItem& f : a.missing) names += (names.empty() ? "" : ", ") + f.filepath;
-      return std::unexpected("None of the offered files exists any more (" + names +
-                             "); the hand-off stays pending");
+      return std::unexpected("None of the offered files exists any more (" + names + "); the hand-off stays pending");
     }
     it->status = "accepted";
     a.accepted.status = it->status;
@@ -419,6 +430,11 @@ std::vector<HandoffPayload> HandoffStore::pending_for(std::string_view suite) {
 }
 
 // ---------------------------------------------------------------------------
+
+bool is_own_suite(std::string_view suite) {
+  const std::string n = normalise_suite(suite);
+  return n == normalise_suite(kOwnSuiteName) || n == normalise_suite(kEarlierOwnSuiteName) || n == "mpc_pellucine";
+}
 
 std::string normalise_suite(std::string_view suite) {
   std::string s = text::to_lower(suite);

@@ -85,6 +85,15 @@ std::string file_name_of(std::string_view filepath);
 // ---------------------------------------------------------------------------
 // Matching hand-offs to suites.
 
+// This application's display name, and the earlier one it still answers to.
+inline constexpr std::string_view kOwnSuiteName = "Tessaloop";
+inline constexpr std::string_view kEarlierOwnSuiteName = "Pellucine";
+
+// Whether a hand-off's source_suite names this application: either display
+// name or its suite id "mpc_pellucine", compared after normalise_suite.
+// These are the entries the 50-entry cap counts and may drop.
+bool is_own_suite(std::string_view suite);
+
 // Lower case (full Unicode), then every space and hyphen-minus as "_".
 std::string normalise_suite(std::string_view suite);
 
@@ -134,12 +143,15 @@ class HandoffStore {
   std::expected<void, std::string> save();
 
   // Stores `handoff` at the front (id, time, status and file names filled in
-  // where missing; an entry with the same id is replaced; at most 50 kept) and
-  // saves; then notifies the enhancer sibling when the target is "lustrebox" or
-  // "Lustrebox". Reload, change and save happen under one write lock, after a
-  // fresh read of the file, so offers another suite wrote meanwhile are kept.
-  // A generated id "handoff-<ms>" that is taken moves on to the next free
-  // millisecond number.
+  // where missing; an entry with the same id is replaced) and saves; then
+  // notifies the enhancer sibling when the target is "lustrebox" or
+  // "Lustrebox". This application keeps at most 50 entries of its own there
+  // (is_own_suite): older ones of its own beyond those go, oldest first,
+  // never the new offer. Other suites' entries are theirs to drop and are
+  // never dropped here, so the file may hold more than 50. Reload, change and
+  // save happen under one write lock, after a fresh read of the file, so
+  // offers another suite wrote meanwhile are kept. A generated id
+  // "handoff-<ms>" that is taken moves on to the next free millisecond number.
   std::expected<HandoffPayload, std::string> send(HandoffPayload handoff);
   // An accepted hand-off: a copy of the entry holding only the offered files
   // that still exist, and the ones that do not.

@@ -84,12 +84,13 @@ TEST(Store, CallersIdTimeAndStatusStay) {
 
 TEST(Store, SameIdReplacesEveryCopyAndTheListStopsAtFifty) {
   Store st;
-  // Another suite left two entries with one id and more than fifty entries.
+  // Two entries with one id and more than fifty entries, all this
+  // application's own (the cap drops no other suite's).
   std::string text = "[";
   for (int i = 0; i < 60; ++i) {
     if (i) text += ",";
     const std::string id = i < 2 ? "dup" : "old-" + std::to_string(i);
-    text += R"({"id":")" + id + R"(","source_suite":"a","target_suite":"b","title":"t"})";
+    text += R"({"id":")" + id + R"(","source_suite":"Tessaloop","target_suite":"b","title":"t"})";
   }
   text += "]";
   write(st.manifest(), text);
@@ -102,6 +103,71 @@ TEST(Store, SameIdReplacesEveryCopyAndTheListStopsAtFifty) {
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto& h) { return h.id == "dup"; }), 1);
   EXPECT_EQ(all[1].id, "old-2");
   EXPECT_EQ(all[49].id, "old-50");  // the oldest ones went
+}
+
+// A send into a manifest that holds more than 50 entries of several suites:
+// the cap drops only this application's own entries (under any of its
+// names) beyond its 50 newest, oldest first, never the new offer, and never
+// another suite's entry.
+TEST(Store, TheCapDropsOnlyThisApplicationsOwnEntriesOldestFirst) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sources;  // cycled over the entries, newest first
+    std::size_t entries;               // before the send
+    std::string sender;
+    std::size_t dropped;
+  };
+  const std::vector<Case> cases = {
+      {"sixty, half ours", {"Tessaloop", "Lustrebox"}, 60, "Tessaloop", 0},
+      {"sixty of others", {"Lustrebox", "Cratewright", "lustrebox-pro"}, 60, "Tessaloop", 0},
+      {"more than fifty of ours",
+       {"Tessaloop", "Tessaloop", "Tessaloop", "Tessaloop", "Lustrebox"},
+       70,
+       "Tessaloop",
+       7},
+      {"ours under every name",
+       {"Pellucine", "mpc_pellucine", "TESSALOOP", "Tessaloop", "Cratewright"},
+       70,
+       "Tessaloop",
+       7},
+      {"sent for another suite", {"Tessaloop", "Tessaloop", "Tessaloop", "Tessaloop", "Lustrebox"}, 70, "Lustrebox", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store st;
+    std::vector<HandoffPayload> before;
+    for (std::size_t i = 0; i < c.entries; ++i) {
+      HandoffPayload h = offer("b", "e" + std::to_string(i));
+      h.source_suite = c.sources[i % c.sources.size()];
+      h.status = i % 3 ? "pending" : "accepted";
+      before.push_back(h);
+    }
+    write(st.manifest(), handoff::write_manifest(before));
+    HandoffPayload sent = offer("Lustrebox", "new");
+    sent.source_suite = c.sender;
+    ASSERT_TRUE(st.s->send(sent));
+
+    const auto after = handoff::read_manifest(slurp(st.manifest())).value();
+    ASSERT_EQ(after.size(), c.entries + 1 - c.dropped);
+    EXPECT_EQ(after[0].id, "new");
+    // The survivors keep their order; every other suite's entry is there, and
+    // what went are the oldest of ours.
+    std::vector<HandoffPayload> expected_rest;
+    std::size_t to_drop = c.dropped;
+    for (std::size_t i = before.size(); i-- > 0;) {
+      if (handoff::is_own_suite(before[i].source_suite) && to_drop > 0) {
+        --to_drop;
+        continue;
+      }
+      expected_rest.insert(expected_rest.begin(), before[i]);
+    }
+    EXPECT_EQ(std::vector<HandoffPayload>(after.begin() + 1, after.end()), expected_rest);
+    EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                            [](const HandoffPayload& h) { return handoff::is_own_suite(h.source_suite); }),
+              std::min<std::ptrdiff_t>(50, std::count_if(before.begin(), before.end(), [](const HandoffPayload& h) {
+                                             return handoff::is_own_suite(h.source_suite);
+                                           }) + (handoff::is_own_suite(c.sender) ? 1 : 0)));
+  }
 }
 
 TEST(Store, GeneratedIdsNeverCollide) {
