@@ -144,26 +144,6 @@ class FolderLock {
   int fd_;
 };
 
-// Moves an unreadable manifest out of the way before it is replaced, under a
-// name that no other file has, and says where on standard error. The kept
-// file's path, or an empty one when nothing was moved.
-std::expected<fs::path, std::string> keep_unreadable(const fs::path& manifest, const std::string& reason) {
-  struct stat info {};
-  if (::lstat(manifest.c_str(), &info) != 0) return fs::path();  // gone meanwhile: nothing to keep
-  // Only a file is moved; anything else stays where it is and the save fails on it.
-  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return fs::path();
-  for (std::uint64_t ms = now_ms();; ++ms) {
-    const fs::path kept = manifest.string() + ".unreadable-" + std::to_string(ms);
-    if (::renameat2(AT_FDCWD, manifest.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
-      std::fprintf(stderr, "[handoff] The hand-off manifest could not be read (%s); its bytes are kept in %s\n",
-                   reason.c_str(), kept.c_str());
-      return kept;
-    }
-    if (errno == ENOENT) return fs::path();
-    if (errno != EEXIST) return std::unexpected(errno_text(errno));
-  }
-}
-
 std::string unreadable_refusal(const std::string& reason) {
   return "The hand-off manifest cannot be read (" + reason + "); nothing was changed";
 }
@@ -225,12 +205,10 @@ std::shared_ptr<HandoffStore> HandoffStore::open(fs::path handoff_dir, Notifier 
 }
 
 void HandoffStore::note_read_locked(const FileState& read) {
-  if (read.kind == FileState::Kind::Unreadable) {
-    // A file kept aside earlier stays told: its offers are still not listed.
-    if (!unreadable_ || unreadable_->kept_as.empty()) unreadable_ = Unreadable{read.reason, {}};
-  } else if (unreadable_ && unreadable_->kept_as.empty()) {
+  if (read.kind == FileState::Kind::Unreadable)
+    unreadable_ = Unreadable{read.reason};
+  else
     unreadable_.reset();  // it read again (a half-written file completed): nothing was lost
-  }
 }
 
 void HandoffStore::apply_read(FileState&& read, std::uint64_t changes_seen) {
@@ -285,14 +263,9 @@ std::expected<void, std::string> HandoffStore::save_locked(const FileState& know
       return nullptr;
     });
   }
-  if (known.kind == FileState::Kind::Unreadable) {
-    auto kept = keep_unreadable(manifest_, known.reason);
-    if (!kept) return std::unexpected(kept.error());
-    if (!kept->empty()) {
-      std::unique_lock lock(list_mu_);
-      unreadable_ = Unreadable{known.reason, kept->string()};
-    }
-  }
+  // The list in memory is not what an unreadable file held, and the file is
+  // another program's: never written over.
+  if (known.kind == FileState::Kind::Unreadable) return std::unexpected(unreadable_refusal(known.reason));
   return replace_file(manifest_, text);
 }
 
@@ -323,15 +296,9 @@ std::expected<HandoffPayload, std::string> HandoffStore::send(HandoffPayload h) 
     std::lock_guard writer(write_mu_);
     FolderLock across(dir_);
     const FileState read = reload_locked();
+    if (read.kind == FileState::Kind::Unreadable) return std::unexpected(unreadable_refusal(read.reason));
     {
       std::unique_lock lock(list_mu_);
-      // The file that replaces an unreadable one holds only this offer: the
-      // list in memory is older than that file, and writing it back would
-      // pass off old entries as the file's while its own offers vanish.
-      if (read.kind == FileState::Kind::Unreadable) {
-        handoffs_.clear();
-        kept_.clear();
-      }
       if (h.id.empty()) {
         auto taken = [&](const std::string& id) {
           return std::any_of(handoffs_.begin(), handoffs_.end(), [&](const HandoffPayload& e) { return e.id == id; });

@@ -123,7 +123,7 @@ class HandoffStore {
   const std::filesystem::path& manifest_path() const { return manifest_; }
 
   // How long a writer waits for a manifest that does not read (another suite
-  // may be part-way through rewriting it in place) before it sets it aside.
+  // may be part-way through rewriting it in place) before it refuses.
   static constexpr int kUnreadableRetries = 20;
   static constexpr std::chrono::milliseconds kUnreadableRetryWait{50};
 
@@ -136,10 +136,10 @@ class HandoffStore {
   // hand-off folder and a rename. Failure: the platform's text, or a manifest
   // there that cannot be read (the list in memory is not what it held).
   // Writers (send, update, dismiss) start from what the file holds, never
-  // from an older list in memory: a send over a manifest that still does not
-  // read after kUnreadableRetries further reads moves it aside as
-  // "handoff_manifest.json.unreadable-<ms>" (named on standard error) and
-  // writes only its own offer.
+  // from an older list in memory. A manifest that does not read, even after
+  // kUnreadableRetries further reads, is another program's: every write
+  // refuses it with "The hand-off manifest cannot be read (<why>); nothing
+  // was changed" and leaves it exactly as it is.
   std::expected<void, std::string> save();
 
   // Stores `handoff` at the front (id, time, status and file names filled in
@@ -168,13 +168,11 @@ class HandoffStore {
   // but a manifest that cannot be read, which is left as it is.
   std::expected<void, std::string> dismiss(const std::string& id);
 
-  // What the last read found when the manifest could not be read: why, and
-  // where its bytes were kept aside (empty while it is still in place). Such a
+  // What the last read found when the manifest could not be read: why. Such a
   // file is usually another suite's, written in a form this version does not
   // read: its offers are not in the list, and the user is told so.
   struct Unreadable {
     std::string reason;
-    std::string kept_as;
   };
   std::optional<Unreadable> unreadable() const;
   // Copies, newest first, after a reload.

@@ -50,12 +50,7 @@ http::Response handle_handoff_pending(AppState st, PendingHandoffQuery query) {
   // Offers in a manifest this version cannot read are not in the list: the
   // inbox says so rather than look empty.
   if (auto bad = st.handoff_store->unreadable()) {
-    w.begin_object().member("reason", bad->reason).key("kept_as");
-    if (bad->kept_as.empty())
-      w.null();
-    else
-      w.string(bad->kept_as);
-    w.end_object();
+    w.begin_object().member("reason", bad->reason).end_object();
   } else {
     w.null();
   }

@@ -1,6 +1,7 @@
-// The hand-off store on a real folder: what send fills in, replaces and cuts,
-// accept and dismiss, reloads that fail, the file replaced by rename, and an
-// unreadable manifest kept aside.
+// The hand-off store on a real folder: what send fills in, replaces and cuts
+// (only this application's own entries), accept and dismiss, reloads that
+// fail, the file replaced by rename, and an unreadable manifest refused and
+// left as it is.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -277,58 +278,50 @@ TEST(Store, SaveRenamesANewFileOverTheOld) {
   EXPECT_EQ(names, std::vector<std::string>{"handoff_manifest.json"});  // no temporary file left
 }
 
-TEST(Store, AnUnreadableManifestIsKeptAsideBeforeTheNextSave) {
-  Store st;
-  const std::string garbage = "[{\"title\": \"half-written by someone\"";
-  write(st.manifest(), garbage);
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(st.s->send(offer("Tessaloop", "new")));
-  const std::string err = testing::internal::GetCapturedStderr();
-
-  std::vector<fs::path> kept;
-  for (const auto& e : fs::directory_iterator(st.dir))
-    if (e.path().filename().string().starts_with("handoff_manifest.json.unreadable-")) kept.push_back(e.path());
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(slurp(kept[0]), garbage);
-  const std::string ms = kept[0].filename().string().substr(std::string("handoff_manifest.json.unreadable-").size());
-  EXPECT_FALSE(ms.empty());
-  EXPECT_EQ(ms.find_first_not_of("0123456789"), std::string::npos);
-  EXPECT_TRUE(err.starts_with("[handoff] ")) << err;
-  EXPECT_NE(err.find(kept[0].string()), std::string::npos) << err;
-  EXPECT_EQ(handoff::read_manifest(slurp(st.manifest())).value().size(), 1u);
-
-  // Readable again: later saves keep nothing aside.
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(st.s->dismiss("new"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(std::distance(fs::directory_iterator(st.dir), fs::directory_iterator()), 2);
-}
-
-TEST(Store, AnUnreadableManifestIsNeverWrittenOverWithTheOlderList) {
+// A manifest in a shape this version cannot read is another suite's: every
+// write refuses it in the same words, and the folder is left exactly as it
+// was (the file's bytes, its inode and time, nothing beside it).
+TEST(Store, AnUnreadableManifestIsRefusedByEveryWriteAndLeftAsItIs) {
   Store st;
   ASSERT_TRUE(st.s->send(offer("Tessaloop", "older")));
   EXPECT_FALSE(st.s->unreadable());
-  const std::string theirs = R"({"handoffs": "a layout of another version"})";
-  write(st.manifest(), theirs);
-  EXPECT_EQ(st.s->all().size(), 1u);  // shown as before while it may be half-written
-  ASSERT_TRUE(st.s->unreadable());
-  EXPECT_TRUE(st.s->unreadable()->kept_as.empty());
+  for (const std::string& theirs :
+       {std::string(R"({"handoffs": "a layout of another version"})"), std::string("[{\"title\": \"torn")}) {
+    SCOPED_TRACE(theirs);
+    write(st.manifest(), theirs);
+    EXPECT_EQ(st.s->all().size(), 1u);  // shown as before while it may be half-written
+    ASSERT_TRUE(st.s->unreadable());
+    struct stat before {};
+    ASSERT_EQ(::stat(st.manifest().c_str(), &before), 0);
 
-  // Saving the list, accepting and dismissing would write "older" into a file
-  // that never held it: refused, the file as it was.
-  EXPECT_FALSE(st.s->save());
-  EXPECT_FALSE(st.s->update("older"));
-  EXPECT_FALSE(st.s->dismiss("older"));
-  EXPECT_EQ(slurp(st.manifest()), theirs);
-
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(st.s->send(offer("Tessaloop", "new")));
-  (void)testing::internal::GetCapturedStderr();
-  const auto on_disk = handoff::read_manifest(slurp(st.manifest())).value();
-  ASSERT_EQ(on_disk.size(), 1u);
-  EXPECT_EQ(on_disk[0].id, "new");
-  ASSERT_TRUE(st.s->unreadable());
-  EXPECT_EQ(slurp(st.s->unreadable()->kept_as), theirs);  // still told: its offers are not listed
+    auto why = [](const auto& r) { return r ? std::string() : r.error(); };
+    testing::internal::CaptureStderr();
+    const auto sent = st.s->send(offer("Lustrebox", "new"));
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {"send", why(sent)},
+        {"save", why(st.s->save())},
+        {"accept", why(st.s->update("older"))},
+        {"dismiss", why(st.s->dismiss("older"))},
+    };
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(sent);
+    for (const auto& [what, text] : refusals) {
+      EXPECT_TRUE(text.starts_with("The hand-off manifest cannot be read (")) << what << ": " << text;
+      EXPECT_TRUE(text.ends_with("); nothing was changed")) << what << ": " << text;
+    }
+    EXPECT_EQ(st.notified.load(), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(slurp(st.manifest()), theirs);
+    struct stat after {};
+    ASSERT_EQ(::stat(st.manifest().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(st.dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"handoff_manifest.json"});
+    ASSERT_TRUE(st.s->unreadable());  // the inbox is told its offers are not listed
+  }
 
   // A half-written file that reads again a moment later loses nothing and is not told.
   Store other;
