@@ -1,15 +1,17 @@
 // The hand-off store on a real folder: what send fills in, replaces and cuts
 // (only this application's own entries), accept and dismiss, reloads that
-// fail, the file replaced by rename, and an unreadable manifest refused and
-// left as it is.
+// fail, the file replaced by rename, an unreadable manifest refused and left
+// as it is, and temporary files of writers that ended swept.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "handoff/handoff_store.h"
@@ -333,6 +335,39 @@ TEST(Store, AnUnreadableManifestIsRefusedByEveryWriteAndLeftAsItIs) {
   write(other.manifest(), whole);
   EXPECT_EQ(other.s->all().size(), 1u);
   EXPECT_FALSE(other.s->unreadable());
+}
+
+// A send killed part-way leaves its temporary file beside the manifest; the
+// next write removes those of writers that ended, and nothing else.
+TEST(Store, TemporaryFilesOfWritersThatEndedAreSwept) {
+  Store st;
+  ASSERT_TRUE(st.s->send(offer("Tessaloop", "first")));
+  // A pid that surely ended: a child that exits at once, waited for.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string live = std::to_string(::getppid());  // the test runner: still running
+  const std::vector<std::string> stale = {".handoff_manifest.json." + dead + "-0.tess-tmp",
+                                          ".handoff_manifest.json." + dead + "-17.tess-tmp"};
+  const std::vector<std::string> stays = {
+      ".handoff_manifest.json." + live + "-3.tess-tmp",  // a write under way in another process
+      ".handoff_manifest.json.lustrebox.tmp",            // another suite's own temporary file
+      "notes-" + dead + "-0.tess-tmp",                   // not a hidden name of ours
+  };
+  for (const auto& n : stale) write(st.dir / n, "[{\"half");
+  for (const auto& n : stays) write(st.dir / n, "theirs");
+
+  ASSERT_TRUE(st.s->send(offer("Tessaloop", "second")));
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(st.dir)) names.insert(e.path().filename().string());
+  std::set<std::string> want(stays.begin(), stays.end());
+  want.insert("handoff_manifest.json");
+  EXPECT_EQ(names, want);
+  for (const auto& n : stays) EXPECT_EQ(slurp(st.dir / n), "theirs") << n;
+  EXPECT_EQ(st.s->all().size(), 2u);
 }
 
 TEST(Store, WithoutItsFolderSavesFailWithThePlatformsText) {

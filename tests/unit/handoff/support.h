@@ -36,9 +36,7 @@ inline std::string slurp(const std::filesystem::path& p) {
   return ss.str();
 }
 
-inline void write(const std::filesystem::path& p, const std::string& s) {
-  std::ofstream(p, std::ios::binary) << s;
-}
+inline void write(const std::filesystem::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 // An offer from this application.
 inline handoff::HandoffPayload offer(std::string target, std::string id = "") {
