@@ -28,6 +28,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "db/library_db.h"
@@ -191,8 +192,34 @@ std::vector<records::AutoSampleItem> polish_exports(std::vector<SampleInfo>& exp
 
 // The private (0700) working folder of one run in the system's temporary
 // folder: "polished_", the genre id cut to letters, digits and "_", "_", the
-// millisecond, "_" and a unique suffix. Fails when none can be made.
-std::expected<fs::path, std::string> make_working_folder(std::string_view genre_id);
+// millisecond, "_", then "<pid>-<n>": the writing process's id and a count of
+// its folders. The folder is made new (a name that is taken is never used),
+// and goes, with everything in it, when its WorkingFolder does: every way out
+// of a run removes it. A run that was killed cannot; its folder carries its
+// process's id so that the next one removes it.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(fs::path path) : path_(std::move(path)) {}
+  ~WorkingFolder();
+  WorkingFolder(WorkingFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  WorkingFolder& operator=(WorkingFolder&& other) noexcept;
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Sweeps the temporary folder first (sweep_working_folders), then makes the
+// run's folder. Fails when none can be made.
+std::expected<WorkingFolder, std::string> make_working_folder(std::string_view genre_id);
+
+// Removes from `temp` the working folders whose process has ended: only real
+// folders of this user, named exactly as make_working_folder names them, and
+// never one of a process that still runs (this one included).
+void sweep_working_folders(const fs::path& temp);
 
 // The most memory a cover picture may take once decoded.
 inline constexpr std::uint64_t kCoverDecodeBudget = 512ull << 20;
