@@ -225,8 +225,10 @@ void sweep_working_folders(const fs::path& temp);
 inline constexpr std::uint64_t kCoverDecodeBudget = 512ull << 20;
 
 // A user's picture as a kit cover: its centred square at 1000 x 1000, JPEG
-// quality 75, written beside `cover` and renamed over it. A picture whose
-// header claims more than the decode budget is refused before decoding.
+// quality 75. A picture whose header claims more than the decode budget is
+// refused before decoding.
+std::expected<std::string, std::string> custom_cover(const fs::path& picture);
+// The same written beside `cover` and renamed over it.
 std::expected<void, std::string> write_custom_cover(const fs::path& picture, const fs::path& cover);
 
 // A path text below `from` as it reads once `from` has moved to `to`; any
@@ -292,8 +294,12 @@ std::uint32_t hue_to_rgb(float hue);
 // words, else the genre id, else a hue of the name.
 std::vector<std::uint8_t> render_cover_pixels(std::string_view prompt, std::string_view name,
                                               std::string_view genre_id);
-// Draws and saves it as JPEG quality 75 (through a temporary file and a
-// rename). Failure: "Failed to save prompt-reactive image: {}".
+// The drawing as JPEG quality 75. Failure: "Failed to save prompt-reactive
+// image: {}".
+std::expected<std::string, std::string> prompt_reactive_cover(std::string_view prompt, std::string_view name,
+                                                              std::string_view genre_id);
+// Draws and saves it (through a temporary file and a rename), with the same
+// failure.
 std::expected<void, std::string> render_prompt_reactive_artwork(std::string_view prompt, std::string_view name,
                                                                 std::string_view genre_id, const fs::path& output);
 
@@ -330,8 +336,12 @@ std::string image_not_a_string_error();
 
 // One picture from a Stable Diffusion WebUI at `server` (blank or none: the
 // probed address): a model switch when `model` is not empty (its outcome
-// ignored), then txt2img; the picture written at `output`. Success: the
-// output path as text; failure: the message the routes show.
+// ignored), then txt2img; the picture as a cover's JPEG bytes. Failure: the
+// message the routes show.
+std::expected<std::string, std::string> sd_webui_cover(const std::optional<std::string>& server,
+                                                       const std::optional<std::string>& model, std::string_view prompt,
+                                                       std::string_view negative_prompt);
+// The same picture written at `output`. Success: the output path as text.
 std::expected<std::string, std::string> generate_sd_webui_image(const std::optional<std::string>& server,
                                                                 const std::optional<std::string>& model,
                                                                 std::string_view prompt,
@@ -339,6 +349,8 @@ std::expected<std::string, std::string> generate_sd_webui_image(const std::optio
                                                                 const fs::path& output);
 // The same from an OpenAI-style images server; a picture given by address is
 // fetched over http or https without following redirects.
+std::expected<std::string, std::string> local_api_cover(const std::optional<std::string>& server,
+                                                        std::string_view prompt);
 std::expected<std::string, std::string> generate_local_api_image(const std::optional<std::string>& server,
                                                                  std::string_view prompt, const fs::path& output);
 

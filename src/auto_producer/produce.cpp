@@ -101,7 +101,7 @@ std::vector<records::AutoSampleItem> polish_exports(std::vector<SampleInfo>& exp
   return items;
 }
 
-std::expected<void, std::string> write_custom_cover(const fs::path& picture, const fs::path& cover) {
+std::expected<std::string, std::string> custom_cover(const fs::path& picture) {
   if (platform::file_kind(picture) != platform::FileKind::regular)
     return std::unexpected(std::string("picture not found"));
   // A header may claim a picture far larger than the cover needs: its decoded
@@ -111,7 +111,11 @@ std::expected<void, std::string> write_custom_cover(const fs::path& picture, con
                                        kCoverDecodeBudget >> 20));
   auto source = artwork::load_image_file(picture);
   if (!source) return std::unexpected(source.error());
-  auto jpeg = artwork::encode_jpeg(artwork::crop_square_1000(*source, std::nullopt));
+  return artwork::encode_jpeg(artwork::crop_square_1000(*source, std::nullopt));
+}
+
+std::expected<void, std::string> write_custom_cover(const fs::path& picture, const fs::path& cover) {
+  auto jpeg = custom_cover(picture);
   if (!jpeg) return std::unexpected(jpeg.error());
   return ownership::replace_file_with_bytes(cover, *jpeg);
 }
@@ -170,17 +174,19 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   const fs::path artwork_path = mpc_exporter::expansion_artwork_path(kit_dir);
 
   std::optional<fs::path> custom;
+  std::optional<std::expected<std::string, std::string>> cover;
   if (!mpc_exporter::cover_replaceable(kit_dir, artwork_path)) {
-    // Not the engine's cover: it stays as it is.
+    // Not the engine's cover: it stays as it is, and no picture is made.
   } else if (req.custom_image_path) {
     const std::string cleaned = kitgen::clean_path_input(*req.custom_image_path);
     if (auto p = platform::path_from_text(cleaned)) {
       custom = *p;
-      (void)write_custom_cover(*p, artwork_path);
+      cover = custom_cover(*p);
     }
   } else if (req.artwork_choice != "none" && req.artwork_choice != "custom") {
-    (void)render_prompt_reactive_artwork("", kit.kit_name, req.genre_id, artwork_path);
+    cover = prompt_reactive_cover("", kit.kit_name, req.genre_id);
   }
+  if (cover && *cover) (void)mpc_exporter::write_kit_cover(kit_dir, artwork_path, **cover);
   mpc_exporter::remove_stale_artwork(kit_dir, artwork_path, custom);
 
   AutoProduceKitResult r;
