@@ -112,10 +112,10 @@ int main() {
     return 1;
   }
   const auto t = std::chrono::steady_clock::now();
-  auto items = auto_producer::polish_exports(exports, "trap", "tight_puncher", *work, true);
+  auto items = auto_producer::polish_exports(exports, "trap", "tight_puncher", work->path(), true);
   const double ours = ms_since(t);
   std::size_t polished = 0;
-  for (const auto& s : exports) polished += s.filepath.starts_with(work->string());
+  for (const auto& s : exports) polished += s.filepath.starts_with(work->path().string());
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::printf("[auto_producer_bench] polish of a 64-zone kit (2 s stereo sources, %zu polished, %u cores): %.1f ms\n",
               polished, cores, ours);
@@ -145,6 +145,5 @@ int main() {
   }
   std::error_code ec;
   fs::remove_all(root, ec);
-  fs::remove_all(*work, ec);
-  return 0;
+  return 0;  // the working folder goes with `work`
 }

@@ -101,15 +101,11 @@ describe('what an accept loads and says', () => {
     ['a readable file', { status: 'success', pending: [], unreadable_manifest: null }, undefined],
     ['an older engine', { status: 'success', pending: [] }, undefined],
     [
-      'still in place',
-      { unreadable_manifest: { reason: 'not a hand-off list', kept_as: null } },
+      'an unreadable file',
+      { unreadable_manifest: { reason: 'not a hand-off list' } },
       'Offers from another version of a suite could not be read (not a hand-off list).',
     ],
-    [
-      'kept aside',
-      { unreadable_manifest: { reason: 'not a hand-off list', kept_as: '/h/.mpc_suite_handoff/handoff_manifest.json.unreadable-1' } },
-      'Offers from another version of a suite could not be read (not a hand-off list). The file is kept as /h/.mpc_suite_handoff/handoff_manifest.json.unreadable-1.',
-    ],
+    ['no reason given', { unreadable_manifest: {} }, 'Offers from another version of a suite could not be read (unreadable hand-off file).'],
   ])('the unreadable-manifest line: %s', (_, body, line) => expect(unreadableLine(body)).toBe(line));
 });
 
@@ -226,7 +222,7 @@ describe('HandoffInbox', () => {
   it('an accept with files gone hands on only the rest and names the missing ones; an unreadable hand-off file is said', async () => {
     const { onAccepted } = mount({
       '/api/handoff/pending': () =>
-        json({ status: 'success', pending: [record('a')], count: 1, unreadable_manifest: { reason: 'torn', kept_as: null } }),
+        json({ status: 'success', pending: [record('a')], count: 1, unreadable_manifest: { reason: 'torn' } }),
       '/api/handoff/accept': () =>
         json({ status: 'success', accepted: { ...record('a'), status: 'accepted' }, missing_files: ['/e/snare.wav'] }),
     });

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "db/library_db.h"
@@ -191,15 +192,43 @@ std::vector<records::AutoSampleItem> polish_exports(std::vector<SampleInfo>& exp
 
 // The private (0700) working folder of one run in the system's temporary
 // folder: "polished_", the genre id cut to letters, digits and "_", "_", the
-// millisecond, "_" and a unique suffix. Fails when none can be made.
-std::expected<fs::path, std::string> make_working_folder(std::string_view genre_id);
+// millisecond, "_", then "<pid>-<n>": the writing process's id and a count of
+// its folders. The folder is made new (a name that is taken is never used),
+// and goes, with everything in it, when its WorkingFolder does: every way out
+// of a run removes it. A run that was killed cannot; its folder carries its
+// process's id so that the next one removes it.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(fs::path path) : path_(std::move(path)) {}
+  ~WorkingFolder();
+  WorkingFolder(WorkingFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  WorkingFolder& operator=(WorkingFolder&& other) noexcept;
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Sweeps the temporary folder first (sweep_working_folders), then makes the
+// run's folder. Fails when none can be made.
+std::expected<WorkingFolder, std::string> make_working_folder(std::string_view genre_id);
+
+// Removes from `temp` the working folders whose process has ended: only real
+// folders of this user, named exactly as make_working_folder names them, and
+// never one of a process that still runs (this one included).
+void sweep_working_folders(const fs::path& temp);
 
 // The most memory a cover picture may take once decoded.
 inline constexpr std::uint64_t kCoverDecodeBudget = 512ull << 20;
 
 // A user's picture as a kit cover: its centred square at 1000 x 1000, JPEG
-// quality 75, written beside `cover` and renamed over it. A picture whose
-// header claims more than the decode budget is refused before decoding.
+// quality 75. A picture whose header claims more than the decode budget is
+// refused before decoding.
+std::expected<std::string, std::string> custom_cover(const fs::path& picture);
+// The same written beside `cover` and renamed over it.
 std::expected<void, std::string> write_custom_cover(const fs::path& picture, const fs::path& cover);
 
 // A path text below `from` as it reads once `from` has moved to `to`; any
@@ -265,8 +294,12 @@ std::uint32_t hue_to_rgb(float hue);
 // words, else the genre id, else a hue of the name.
 std::vector<std::uint8_t> render_cover_pixels(std::string_view prompt, std::string_view name,
                                               std::string_view genre_id);
-// Draws and saves it as JPEG quality 75 (through a temporary file and a
-// rename). Failure: "Failed to save prompt-reactive image: {}".
+// The drawing as JPEG quality 75. Failure: "Failed to save prompt-reactive
+// image: {}".
+std::expected<std::string, std::string> prompt_reactive_cover(std::string_view prompt, std::string_view name,
+                                                              std::string_view genre_id);
+// Draws and saves it (through a temporary file and a rename), with the same
+// failure.
 std::expected<void, std::string> render_prompt_reactive_artwork(std::string_view prompt, std::string_view name,
                                                                 std::string_view genre_id, const fs::path& output);
 
@@ -303,8 +336,12 @@ std::string image_not_a_string_error();
 
 // One picture from a Stable Diffusion WebUI at `server` (blank or none: the
 // probed address): a model switch when `model` is not empty (its outcome
-// ignored), then txt2img; the picture written at `output`. Success: the
-// output path as text; failure: the message the routes show.
+// ignored), then txt2img; the picture as a cover's JPEG bytes. Failure: the
+// message the routes show.
+std::expected<std::string, std::string> sd_webui_cover(const std::optional<std::string>& server,
+                                                       const std::optional<std::string>& model, std::string_view prompt,
+                                                       std::string_view negative_prompt);
+// The same picture written at `output`. Success: the output path as text.
 std::expected<std::string, std::string> generate_sd_webui_image(const std::optional<std::string>& server,
                                                                 const std::optional<std::string>& model,
                                                                 std::string_view prompt,
@@ -312,6 +349,8 @@ std::expected<std::string, std::string> generate_sd_webui_image(const std::optio
                                                                 const fs::path& output);
 // The same from an OpenAI-style images server; a picture given by address is
 // fetched over http or https without following redirects.
+std::expected<std::string, std::string> local_api_cover(const std::optional<std::string>& server,
+                                                        std::string_view prompt);
 std::expected<std::string, std::string> generate_local_api_image(const std::optional<std::string>& server,
                                                                  std::string_view prompt, const fs::path& output);
 

@@ -173,18 +173,25 @@ std::vector<std::uint8_t> render_cover_pixels(std::string_view prompt, std::stri
   return px;
 }
 
-std::expected<void, std::string> render_prompt_reactive_artwork(std::string_view prompt, std::string_view name,
-                                                                std::string_view genre_id, const fs::path& output) {
-  if (output.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(output.parent_path(), ec);
-  }
+std::expected<std::string, std::string> prompt_reactive_cover(std::string_view prompt, std::string_view name,
+                                                              std::string_view genre_id) {
   artwork::RgbPicture pic;
   pic.width = kSide;
   pic.height = kSide;
   pic.rgb = render_cover_pixels(prompt, name, genre_id);
   auto jpeg = artwork::encode_jpeg(pic);
   if (!jpeg) return std::unexpected("Failed to save prompt-reactive image: " + jpeg.error());
+  return jpeg;
+}
+
+std::expected<void, std::string> render_prompt_reactive_artwork(std::string_view prompt, std::string_view name,
+                                                                std::string_view genre_id, const fs::path& output) {
+  if (output.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(output.parent_path(), ec);
+  }
+  auto jpeg = prompt_reactive_cover(prompt, name, genre_id);
+  if (!jpeg) return std::unexpected(jpeg.error());
   if (auto written = ownership::replace_file_with_bytes(output, *jpeg); !written)
     return std::unexpected("Failed to save prompt-reactive image: " + written.error());
   return {};

@@ -2,8 +2,9 @@
 // switch, then one text-to-image request) and an OpenAI-style images server
 // (one request, the picture as Base64 or behind an address). Both end in the
 // same picture steps: the centred square at 1000 x 1000, JPEG quality 75,
-// written beside the cover and renamed over it. They never retry and never
-// fall back; the routes that call them decide what happens on failure.
+// handed back as the cover's bytes or written beside the file named and
+// renamed over it. They never retry and never fall back; the routes that call
+// them decide what happens on failure, and where a cover may be written.
 #include <fmt/format.h>
 
 #include <array>
@@ -121,11 +122,12 @@ std::expected<std::string, std::string> cover_jpeg_from_bytes(std::span<const st
   return jpeg;
 }
 
-std::expected<std::string, std::string> generate_sd_webui_image(const std::optional<std::string>& server,
-                                                                const std::optional<std::string>& model,
-                                                                std::string_view prompt,
-                                                                std::string_view negative_prompt,
-                                                                const fs::path& output) {
+namespace {
+
+// The first picture of the server's reply, as its bytes.
+std::expected<std::string, std::string> sd_webui_picture(const std::optional<std::string>& server,
+                                                         const std::optional<std::string>& model,
+                                                         std::string_view prompt, std::string_view negative_prompt) {
   const std::string base = choose_base(server, sd_webui_base_url);
   const net::HttpClient http = image_client();
   if (model && !model->empty()) {
@@ -152,12 +154,34 @@ std::expected<std::string, std::string> generate_sd_webui_image(const std::optio
   if (images->as_array().empty()) return std::unexpected(std::string("Images array is empty"));
   const boost::json::value& first = images->as_array().front();
   if (!first.is_string()) return std::unexpected(image_not_a_string_error());
-  const std::string picture = decode_base64(first.as_string());
-  return store(bytes_of(picture), output, true);
+  return decode_base64(first.as_string());
 }
 
-std::expected<std::string, std::string> generate_local_api_image(const std::optional<std::string>& server,
-                                                                 std::string_view prompt, const fs::path& output) {
+}  // namespace
+
+std::expected<std::string, std::string> sd_webui_cover(const std::optional<std::string>& server,
+                                                       const std::optional<std::string>& model, std::string_view prompt,
+                                                       std::string_view negative_prompt) {
+  auto picture = sd_webui_picture(server, model, prompt, negative_prompt);
+  if (!picture) return picture;
+  return cover_jpeg_from_bytes(bytes_of(*picture));
+}
+
+std::expected<std::string, std::string> generate_sd_webui_image(const std::optional<std::string>& server,
+                                                                const std::optional<std::string>& model,
+                                                                std::string_view prompt,
+                                                                std::string_view negative_prompt,
+                                                                const fs::path& output) {
+  auto picture = sd_webui_picture(server, model, prompt, negative_prompt);
+  if (!picture) return picture;
+  return store(bytes_of(*picture), output, true);
+}
+
+namespace {
+
+// The first picture of the server's reply, as its bytes.
+std::expected<std::string, std::string> local_api_picture(const std::optional<std::string>& server,
+                                                          std::string_view prompt) {
   const std::string base = choose_base(server, local_api_base_url);
   const net::HttpClient http = image_client();
   boost::json::object body;
@@ -189,7 +213,23 @@ std::expected<std::string, std::string> generate_local_api_image(const std::opti
   } else {
     return std::unexpected(std::string("Neither b64_json nor url found in response"));
   }
-  return store(bytes_of(picture), output, false);
+  return picture;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> local_api_cover(const std::optional<std::string>& server,
+                                                        std::string_view prompt) {
+  auto picture = local_api_picture(server, prompt);
+  if (!picture) return picture;
+  return cover_jpeg_from_bytes(bytes_of(*picture));
+}
+
+std::expected<std::string, std::string> generate_local_api_image(const std::optional<std::string>& server,
+                                                                 std::string_view prompt, const fs::path& output) {
+  auto picture = local_api_picture(server, prompt);
+  if (!picture) return picture;
+  return store(bytes_of(*picture), output, false);
 }
 
 }  // namespace auto_producer

@@ -1,12 +1,7 @@
 // Kit production after the pad plan: history, zones, curation, polish into a
 // private working folder, the expansion, the cover and the engine probe.
 #include <fmt/format.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -106,24 +101,7 @@ std::vector<records::AutoSampleItem> polish_exports(std::vector<SampleInfo>& exp
   return items;
 }
 
-std::expected<fs::path, std::string> make_working_folder(std::string_view genre_id) {
-  std::string word;
-  for (char c : genre_id)
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') word += c;
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
-  // mkdtemp makes the folder 0700 under a name no other run holds, so two runs
-  // of one genre in the same millisecond never share their polished files.
-  std::string pattern = (tmp / fmt::format("polished_{}_{}_XXXXXX", word, ms < 0 ? 0 : ms)).string();
-  if (!::mkdtemp(pattern.data())) return std::unexpected(std::string(std::strerror(errno)));
-  return fs::path(pattern);
-}
-
-std::expected<void, std::string> write_custom_cover(const fs::path& picture, const fs::path& cover) {
+std::expected<std::string, std::string> custom_cover(const fs::path& picture) {
   if (platform::file_kind(picture) != platform::FileKind::regular)
     return std::unexpected(std::string("picture not found"));
   // A header may claim a picture far larger than the cover needs: its decoded
@@ -133,7 +111,11 @@ std::expected<void, std::string> write_custom_cover(const fs::path& picture, con
                                        kCoverDecodeBudget >> 20));
   auto source = artwork::load_image_file(picture);
   if (!source) return std::unexpected(source.error());
-  auto jpeg = artwork::encode_jpeg(artwork::crop_square_1000(*source, std::nullopt));
+  return artwork::encode_jpeg(artwork::crop_square_1000(*source, std::nullopt));
+}
+
+std::expected<void, std::string> write_custom_cover(const fs::path& picture, const fs::path& cover) {
+  auto jpeg = custom_cover(picture);
   if (!jpeg) return std::unexpected(jpeg.error());
   return ownership::replace_file_with_bytes(cover, *jpeg);
 }
@@ -159,17 +141,11 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   paths.reserve(exports.size());
   for (const SampleInfo& s : exports) paths.push_back(s.filepath);
 
-  std::optional<fs::path> work;
-  if (auto w = make_working_folder(req.genre_id)) work = std::move(*w);
   // The polished files are copied into the kit; their working folder goes on
   // every way out, so that runs leave nothing behind in the temporary folder.
-  struct RemoveWork {
-    const std::optional<fs::path>& folder;
-    ~RemoveWork() {
-      std::error_code ignore;
-      if (folder) fs::remove_all(*folder, ignore);
-    }
-  } const remove_work{work};
+  auto work_folder = make_working_folder(req.genre_id);
+  std::optional<fs::path> work;
+  if (work_folder) work = work_folder->path();
   auto items = polish_exports(exports, req.genre_id, req.kick_style_id, work, req.polish_samples.value_or(true));
 
   const std::string root = req.output_dir ? *req.output_dir : path_text(mpc_exporter::default_expansions_root());
@@ -198,17 +174,19 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   const fs::path artwork_path = mpc_exporter::expansion_artwork_path(kit_dir);
 
   std::optional<fs::path> custom;
+  std::optional<std::expected<std::string, std::string>> cover;
   if (!mpc_exporter::cover_replaceable(kit_dir, artwork_path)) {
-    // Not the engine's cover: it stays as it is.
+    // Not the engine's cover: it stays as it is, and no picture is made.
   } else if (req.custom_image_path) {
     const std::string cleaned = kitgen::clean_path_input(*req.custom_image_path);
     if (auto p = platform::path_from_text(cleaned)) {
       custom = *p;
-      (void)write_custom_cover(*p, artwork_path);
+      cover = custom_cover(*p);
     }
   } else if (req.artwork_choice != "none" && req.artwork_choice != "custom") {
-    (void)render_prompt_reactive_artwork("", kit.kit_name, req.genre_id, artwork_path);
+    cover = prompt_reactive_cover("", kit.kit_name, req.genre_id);
   }
+  if (cover && *cover) (void)mpc_exporter::write_kit_cover(kit_dir, artwork_path, **cover);
   mpc_exporter::remove_stale_artwork(kit_dir, artwork_path, custom);
 
   AutoProduceKitResult r;

@@ -6,7 +6,9 @@
 // hand-off objects, newest first, written with two-space indentation, every key
 // in record order, absent values as null, and keys this engine does not know
 // kept as they were. Between processes, this engine's rewrites hold an
-// advisory lock (flock) on the hand-off folder from the read to the rename.
+// advisory lock (flock) on the hand-off folder from the read to the rename;
+// a suite that rewrites the file without that lock is caught by the rename
+// itself (see HandoffStore::save) and its offers are merged, never erased.
 // This header gives the four pieces around it:
 //
 //   - the manifest text: a strict reader (one array of objects and nothing
@@ -85,6 +87,15 @@ std::string file_name_of(std::string_view filepath);
 // ---------------------------------------------------------------------------
 // Matching hand-offs to suites.
 
+// This application's display name, and the earlier one it still answers to.
+inline constexpr std::string_view kOwnSuiteName = "Tessaloop";
+inline constexpr std::string_view kEarlierOwnSuiteName = "Pellucine";
+
+// Whether a hand-off's source_suite names this application: either display
+// name or its suite id "mpc_pellucine", compared after normalise_suite.
+// These are the entries the 50-entry cap counts and may drop.
+bool is_own_suite(std::string_view suite);
+
 // Lower case (full Unicode), then every space and hyphen-minus as "_".
 std::string normalise_suite(std::string_view suite);
 
@@ -114,32 +125,47 @@ class HandoffStore {
   const std::filesystem::path& manifest_path() const { return manifest_; }
 
   // How long a writer waits for a manifest that does not read (another suite
-  // may be part-way through rewriting it in place) before it sets it aside.
+  // may be part-way through rewriting it in place) before it refuses.
   static constexpr int kUnreadableRetries = 20;
   static constexpr std::chrono::milliseconds kUnreadableRetryWait{50};
+  // How often one write starts again on a file that another program replaced
+  // meanwhile before it gives up and says so. A program that rewrites the
+  // file faster than one round takes, without the lock, wins every round:
+  // the write then fails, naming that.
+  static constexpr int kWriteRounds = 16;
 
   // Replaces the list by the file's content when the file reads as a manifest;
   // keeps the list when the file is absent or cannot be read (a half-written
   // file of another suite reads again a moment later), noting the latter for
   // unreadable().
   void load();
-  // Writes the whole list to the manifest through a temporary file in the
-  // hand-off folder and a rename. Failure: the platform's text, or a manifest
-  // there that cannot be read (the list in memory is not what it held).
-  // Writers (send, update, dismiss) start from what the file holds, never
-  // from an older list in memory: a send over a manifest that still does not
-  // read after kUnreadableRetries further reads moves it aside as
-  // "handoff_manifest.json.unreadable-<ms>" (named on standard error) and
-  // writes only its own offer.
+  // Writes the list in memory to the manifest, together with the entries the
+  // file gained since it was read (they are not the engine's to erase).
+  // Failure: the platform's text, or a manifest there that cannot be read (the
+  // list in memory is not what it held).
+  //
+  // Every write (save, send, update, dismiss) starts from what the file holds,
+  // never from an older list in memory, and goes through a temporary file
+  // beside the manifest that is exchanged with it in one step. The file that
+  // comes out is compared with the one read: when another program replaced the
+  // manifest in between, its file is read, the change is made again on it, and
+  // the result exchanged in once more (at most kWriteRounds times). Offers this
+  // process sent that a file found there lacks (another program rewrote an
+  // older copy over ours) are put back in their places. A manifest that does
+  // not read, even after kUnreadableRetries further reads, is refused by every
+  // write with "The hand-off manifest cannot be read (<why>); nothing was
+  // changed" and left exactly as it is. Each write first sweeps the temporary
+  // files of writers that ended.
   std::expected<void, std::string> save();
 
   // Stores `handoff` at the front (id, time, status and file names filled in
-  // where missing; an entry with the same id is replaced; at most 50 kept) and
-  // saves; then notifies the enhancer sibling when the target is "lustrebox" or
-  // "Lustrebox". Reload, change and save happen under one write lock, after a
-  // fresh read of the file, so offers another suite wrote meanwhile are kept.
-  // A generated id "handoff-<ms>" that is taken moves on to the next free
-  // millisecond number.
+  // where missing; an entry with the same id is replaced) and saves; then
+  // notifies the enhancer sibling when the target is "lustrebox" or
+  // "Lustrebox". This application keeps at most 50 entries of its own there
+  // (is_own_suite): older ones of its own beyond those go, oldest first,
+  // never the new offer. Other suites' entries are theirs to drop and are
+  // never dropped here, so the file may hold more than 50. A generated id
+  // "handoff-<ms>" that is taken moves on to the next free millisecond number.
   std::expected<HandoffPayload, std::string> send(HandoffPayload handoff);
   // An accepted hand-off: a copy of the entry holding only the offered files
   // that still exist, and the ones that do not.
@@ -156,13 +182,11 @@ class HandoffStore {
   // but a manifest that cannot be read, which is left as it is.
   std::expected<void, std::string> dismiss(const std::string& id);
 
-  // What the last read found when the manifest could not be read: why, and
-  // where its bytes were kept aside (empty while it is still in place). Such a
+  // What the last read found when the manifest could not be read: why. Such a
   // file is usually another suite's, written in a form this version does not
   // read: its offers are not in the list, and the user is told so.
   struct Unreadable {
     std::string reason;
-    std::string kept_as;
   };
   std::optional<Unreadable> unreadable() const;
   // Copies, newest first, after a reload.
@@ -170,29 +194,50 @@ class HandoffStore {
   std::vector<HandoffPayload> pending_for(std::string_view suite);
 
   struct FileState;
+  using KeptById = std::vector<std::pair<std::string, KeptMembers>>;
+  // A list with the undeclared members of its entries.
+  struct Listing {
+    std::vector<HandoffPayload> list;
+    KeptById kept;
+  };
+  // A writer's change of the list (handoffs_ and kept_, under list_mu_ held
+  // exclusively). It may run more than once, each time on a newer file.
+  using Change = std::function<std::expected<void, std::string>()>;
 
  private:
   HandoffStore(std::filesystem::path dir, Notifier notify);
-  // Reads the manifest into the list; the caller holds write_mu_.
-  FileState reload_locked();
   // Notes what a read found about the file's readability; the caller holds list_mu_.
   void note_read_locked(const FileState& read);
-  std::expected<void, std::string> save_locked(const FileState& known);
   void apply_read(FileState&& read, std::uint64_t changes_seen);
   // Installs the undeclared members a read found; the caller holds list_mu_
   // and has just installed that read's list.
   void take_kept_locked(std::vector<KeptMembers>&& kept);
+  // Makes a file a writer found the list to change: its entries (without a
+  // file, the list in memory), those of `also` it lacks, then the offers this
+  // process sent that it lacks. The caller holds list_mu_.
+  void install_locked(FileState&& found, const Listing* also = nullptr);
+  // The list as manifest text; the caller holds list_mu_.
+  std::string text_locked() const;
+  // One write under write_mu_ and the folder lock: `change` on the file as
+  // `read`, placed by exchange, made again on whatever another program put
+  // there meanwhile. `sent` names the offer this write adds, if any.
+  std::expected<void, std::string> write_locked(FileState read, const Change& change,
+                                                const std::string* sent = nullptr);
 
   std::filesystem::path dir_;
   std::filesystem::path manifest_;
   Notifier notify_;
-  std::mutex write_mu_;  // held by send, update and dismiss from reload to save
+  std::mutex write_mu_;  // held by every write from its read of the file to its rename
   mutable std::shared_mutex list_mu_;
   std::vector<HandoffPayload> handoffs_;  // guarded by list_mu_
   std::uint64_t changes_ = 0;             // guarded by list_mu_: bumped by every change of the list
   std::optional<Unreadable> unreadable_;  // guarded by list_mu_
   // Undeclared members of the hand-offs the last read found, by id; guarded by list_mu_.
-  std::vector<std::pair<std::string, KeptMembers>> kept_;
+  KeptById kept_;
+  // The list as this process last placed it, and the ids in it of the offers
+  // this process sent; guarded by write_mu_.
+  Listing placed_;
+  std::vector<std::string> own_sent_;
 };
 
 // ---------------------------------------------------------------------------

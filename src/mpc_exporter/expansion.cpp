@@ -216,8 +216,13 @@ void remove_stale_artwork(const fs::path& folder, const fs::path& keep, const st
 Status cover_replaceable(const fs::path& kit_dir, const fs::path& target) {
   std::error_code ec;
   if (fs::symlink_status(target, ec).type() == fs::file_type::not_found) return {};
-  const ownership::Record mine = engine_files_of(kit_dir);
-  if (target.parent_path().lexically_normal() == kit_dir.lexically_normal() && mine.owns(target.filename().string()))
+  // A kit folder's record (or, from before records, its own cover name) says
+  // which cover is the engine's; a folder of the producer's has no record,
+  // and there the list of single files the engine wrote says it, with the
+  // size and time the cover had, so a cover they replaced or edited since is
+  // theirs.
+  if (target.parent_path().lexically_normal() == kit_dir.lexically_normal() &&
+      (engine_files_of(kit_dir).owns(target.filename().string()) || ownership::wrote_output(target)))
     return {};
   return std::unexpected(
       fmt::format("The cover {} was not written by Tessaloop; it was left as it is", target.string()));
@@ -225,8 +230,26 @@ Status cover_replaceable(const fs::path& kit_dir, const fs::path& target) {
 
 Status write_kit_cover(const fs::path& kit_dir, const fs::path& target, std::string_view bytes) {
   if (auto ok = cover_replaceable(kit_dir, target); !ok) return ok;
-  if (auto st = ownership::replace_file_with_bytes(target, bytes); !st) return st;
-  (void)ownership::note_entries(kit_dir, {target.filename().string()}, {});
+  const std::string name = target.filename().string();
+  const bool recorded = ownership::read_record(kit_dir).has_value();
+  std::error_code ec;
+  const bool was_there = fs::symlink_status(target, ec).type() != fs::file_type::not_found;
+  // Noted before the new cover moves in: a write cut short in between leaves
+  // a cover the engine may still replace, never one that looks like the
+  // producer's. A kit from before records knows its cover by name, and a list
+  // in it would make it look like a folder of the producer's.
+  const auto note = [&](const fs::path& finished) {
+    if (recorded)
+      (void)ownership::note_entries(kit_dir, {name}, {});
+    else if (!legacy_kit_record(kit_dir).owns(name))
+      (void)ownership::note_output(target, finished);
+  };
+  if (auto st = detail::write_file_atomic(target, bytes, note); !st) {
+    // A record that names a cover which never arrived would give the engine
+    // the next file of that name.
+    if (recorded && !was_there) (void)ownership::note_entries(kit_dir, {}, {name});
+    return std::unexpected(fmt::format("{}: {}", st.error(), target.string()));
+  }
   return {};
 }
 

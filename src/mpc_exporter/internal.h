@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,10 @@ bool selects_default_root(std::string_view output_dir);
 
 // Writes `data` to `path` through a temporary file in the same folder and a
 // rename, so a failure leaves the old file (or none), never a torn one.
-Status write_file_atomic(const fs::path& path, std::string_view data);
+// `before_publish`, when given, is shown the finished temporary file just
+// before it is renamed over `path` (a rename keeps its size and time).
+Status write_file_atomic(const fs::path& path, std::string_view data,
+                         const std::function<void(const fs::path&)>& before_publish = {});
 
 using ownership::link_tree;
 using ownership::make_stage_folder;

@@ -224,14 +224,18 @@ Status write_expansion_xml(std::string_view name, std::string_view title, const 
 // else the cover name formed from the folder's own name. Need not exist.
 fs::path expansion_artwork_path(const fs::path& kit_dir);
 
-// Whether the cover at `target` in `kit_dir` may be written: nothing is there
-// yet, or the engine wrote the file there. Otherwise an error naming it: the
-// producer's picture is never replaced.
+// Whether the engine may write the cover at `target` in `kit_dir`: nothing is
+// there yet, or the engine wrote the file there (by the folder's record, or
+// for a folder without one, the engine's list of single files it wrote, as
+// long as the cover is as the engine left it). Otherwise an error naming it:
+// the producer's picture is never replaced. Every writer of a kit's cover
+// asks this.
 Status cover_replaceable(const fs::path& kit_dir, const fs::path& target);
 
 // Writes a cover's bytes at `target` in `kit_dir` when cover_replaceable
-// allows it (through a hidden file and a rename) and notes it in the folder's
-// record as the engine's.
+// allows it (through a hidden file and a rename) and notes it as the
+// engine's: in the folder's record, else in its list of single files the
+// engine wrote, before the cover moves in. A failure names the file.
 Status write_kit_cover(const fs::path& kit_dir, const fs::path& target, std::string_view bytes);
 
 // The 800 x 800 placeholder cover as a JPEG (quality 75).

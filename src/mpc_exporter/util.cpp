@@ -160,7 +160,8 @@ Status write_all(int fd, std::string_view data) {
 }
 }  // namespace
 
-Status write_file_atomic(const fs::path& path, std::string_view data) {
+Status write_file_atomic(const fs::path& path, std::string_view data,
+                         const std::function<void(const fs::path&)>& before_publish) {
   const fs::path tmp = hidden_sibling(path, "tess-tmp");
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
@@ -173,6 +174,7 @@ Status write_file_atomic(const fs::path& path, std::string_view data) {
     ::unlink(tmp.c_str());
     return st;
   }
+  if (before_publish) before_publish(tmp);
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());

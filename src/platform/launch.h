@@ -1,5 +1,5 @@
 // Starting programs: revealing a folder, launching a sibling application or the
-// MPC desktop software.
+// MPC desktop software; and whether a process still runs.
 //
 // Programs are started with an argument vector, never through a shell, so no
 // text from a request can change what runs. They are detached: the caller does
@@ -58,6 +58,12 @@ std::expected<CapturedRun, std::string> run_captured(const std::string& program,
 // unless a test set another place.
 std::filesystem::path mpc_desktop_application();
 void set_mpc_desktop_application_for_tests(std::filesystem::path app);  // empty path restores the default
+
+// Whether the process `pid` has ended: the system knows no process of that id.
+// This process, a process of another user and an id that names no single
+// process (0 or below, or beyond the system's range) never count as ended, so
+// a writer that sweeps what ended processes left never takes a live one's.
+bool process_ended(long long pid);
 
 // Test seam: when set, spawn_detached calls this instead of starting anything.
 using SpawnHook = std::function<LaunchStatus(const std::string& program, const std::vector<std::string>& args)>;

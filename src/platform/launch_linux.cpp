@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -281,6 +282,13 @@ fs::path mpc_desktop_application() {
 void set_mpc_desktop_application_for_tests(fs::path app) {
   std::lock_guard lock(g_mutex);
   g_desktop_app = std::move(app);
+}
+
+bool process_ended(long long pid) {
+  if (pid <= 0 || pid > INT_MAX || pid == static_cast<long long>(::getpid())) return false;
+  // Signal 0 only asks: ESRCH is the one answer that means no such process
+  // (EPERM is a live process of someone else's).
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace platform

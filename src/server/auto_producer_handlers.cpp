@@ -14,7 +14,6 @@
 #include "auto_producer/auto_producer.h"
 #include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
-#include "ownership/ownership.h"
 #include "platform/paths.h"
 #include "sample_enhancer/chop_loop.h"
 #include "server/copy_tidy.h"
@@ -60,12 +59,6 @@ boost::json::array program_files(const fs::path& folder) {
   boost::json::array out;
   for (auto& n : names) out.push_back(boost::json::value(std::move(n)));
   return out;
-}
-
-// A cover the engine has just written in a kit folder is its own from now on
-// (in a folder that carries a record).
-void note_cover(const fs::path& kit, const fs::path& cover) {
-  (void)ownership::note_entries(kit, {cover.filename().string()}, {});
 }
 
 http::Response success_with_path(std::string_view key, const std::string& path) {
@@ -114,33 +107,48 @@ http::Response handle_auto_generate_image(AutoGenerateImagePayload req) {
   // before any picture is made.
   if (auto ok = mpc_exporter::cover_replaceable(*kit, target); !ok) return http::error_reply(ok.error());
   const std::string kit_name = req.kit_name.value_or("MPC_Expansion");
-  std::expected<std::string, std::string> made;
+  // The picture is made first and then written, once more only where the
+  // cover may be replaced: a server may take minutes, and the producer may
+  // have put a cover of their own there meanwhile, which ends the request as
+  // the refusal above does. A failure to write says which picture it was, as
+  // a failure to make it does.
+  constexpr std::string_view kServerPicture = "Failed to save JPEG: ";
+  constexpr std::string_view kDrawnPicture = "Failed to save prompt-reactive image: ";
+  std::optional<std::string> refused;
+  auto write = [&](const std::expected<std::string, std::string>& jpeg,
+                   std::string_view failed) -> std::expected<void, std::string> {
+    if (!jpeg) return std::unexpected(jpeg.error());
+    if (auto ok = mpc_exporter::cover_replaceable(*kit, target); !ok) {
+      refused = ok.error();
+      return std::unexpected(ok.error());
+    }
+    if (auto w = mpc_exporter::write_kit_cover(*kit, target, *jpeg); !w)
+      return std::unexpected(std::string(failed) + w.error());
+    return {};
+  };
+  std::expected<void, std::string> made;
   if (req.engine == "sd_webui") {
-    made = auto_producer::generate_sd_webui_image(
-        req.server_url, req.model_name, req.prompt,
-        req.negative_prompt.value_or("blurry, low quality, distorted, signature"), target);
+    made =
+        write(auto_producer::sd_webui_cover(req.server_url, req.model_name, req.prompt,
+                                            req.negative_prompt.value_or("blurry, low quality, distorted, signature")),
+              kServerPicture);
   } else if (req.engine == "local_api") {
-    made = auto_producer::generate_local_api_image(req.server_url, req.prompt, target);
+    made = write(auto_producer::local_api_cover(req.server_url, req.prompt), kServerPicture);
   } else {
-    auto drawn =
-        auto_producer::render_prompt_reactive_artwork(req.prompt, kit_name, req.genre_id.value_or("afrobeat"), target);
-    if (drawn)
-      made = audio_engine::path_text(target);
-    else
-      made = std::unexpected(drawn.error());
+    made = write(auto_producer::prompt_reactive_cover(req.prompt, kit_name, req.genre_id.value_or("afrobeat")),
+                 kDrawnPicture);
   }
   if (made) {
-    note_cover(*kit, target);
     mpc_exporter::remove_stale_artwork(*kit, target);
     boost::json::object o;
     o.emplace("status", "success");
-    o.emplace("image_path", *made);
+    o.emplace("image_path", audio_engine::path_text(target));
     o.emplace("engine", req.engine);
     return http::json_reply(o);
   }
-  if (!auto_producer::render_prompt_reactive_artwork(req.prompt, kit_name, req.genre_id.value_or("trap"), target))
-    return http::error_reply(fmt::format("Generation failed: {}", made.error()));
-  note_cover(*kit, target);
+  if (refused) return http::error_reply(*refused);
+  if (!write(auto_producer::prompt_reactive_cover(req.prompt, kit_name, req.genre_id.value_or("trap")), kDrawnPicture))
+    return http::error_reply(refused ? *refused : fmt::format("Generation failed: {}", made.error()));
   mpc_exporter::remove_stale_artwork(*kit, target);
   boost::json::object o;
   o.emplace("status", "success");

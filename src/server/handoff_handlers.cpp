@@ -21,10 +21,6 @@ http::Response success_with(std::string_view key, const std::string& encoded) {
   return http::json_text_reply(w.take());
 }
 
-// This application's display name, and the earlier one it still answers to.
-constexpr std::string_view kOwnName = "Tessaloop";
-constexpr std::string_view kEarlierName = "Pellucine";
-
 }  // namespace
 
 http::Response handle_handoff_send(AppState st, HandoffPayload req) {
@@ -36,10 +32,12 @@ http::Response handle_handoff_send(AppState st, HandoffPayload req) {
 }
 
 http::Response handle_handoff_pending(AppState st, PendingHandoffQuery query) {
-  const std::string suite = query.target_suite ? *query.target_suite : std::string(kOwnName);
+  using handoff::kEarlierOwnSuiteName;
+  using handoff::kOwnSuiteName;
+  const std::string suite = query.target_suite ? *query.target_suite : std::string(kOwnSuiteName);
   auto pending = st.handoff_store->pending_for(suite);
-  if (pending.empty() && (suite == kOwnName || suite == kEarlierName))
-    pending = st.handoff_store->pending_for(suite == kOwnName ? kEarlierName : kOwnName);
+  if (pending.empty() && (suite == kOwnSuiteName || suite == kEarlierOwnSuiteName))
+    pending = st.handoff_store->pending_for(suite == kOwnSuiteName ? kEarlierOwnSuiteName : kOwnSuiteName);
   std::string encoded;
   handoff::append_handoffs_json(encoded, pending);
   json::Writer w(encoded.size() + 64);
@@ -52,12 +50,7 @@ http::Response handle_handoff_pending(AppState st, PendingHandoffQuery query) {
   // Offers in a manifest this version cannot read are not in the list: the
   // inbox says so rather than look empty.
   if (auto bad = st.handoff_store->unreadable()) {
-    w.begin_object().member("reason", bad->reason).key("kept_as");
-    if (bad->kept_as.empty())
-      w.null();
-    else
-      w.string(bad->kept_as);
-    w.end_object();
+    w.begin_object().member("reason", bad->reason).end_object();
   } else {
     w.null();
   }

@@ -14,7 +14,9 @@ routes.json maps a request path to its answer:
 the file's bytes with "type" (default image/png); inside "json", a text
 "@b64:<path>" stands for the Base64 of that file, so a scripted reply can
 carry a picture, and "@base" in a text stands for this server's own address.
-"delay" waits that many seconds before answering. A path that is not listed answers 404. Since
+"delay" waits that many seconds before answering; "until" (a path) waits until that file
+exists (a minute at the most), so a test can act while a request is under way
+and then let it finish. A path that is not listed answers 404. Since
 the engine appends its API paths to a base URL, one server plays several
 engines under different path prefixes. Every request is appended to the log,
 one JSON object a line: {"method": ..., "path": ..., "headers": {...},
@@ -23,6 +25,7 @@ one JSON object a line: {"method": ..., "path": ..., "headers": {...},
 import argparse
 import base64
 import json
+import os
 import sys
 import threading
 import time
@@ -74,6 +77,10 @@ def main():
             else:
                 if route.get("delay"):
                     time.sleep(float(route["delay"]))
+                if route.get("until"):
+                    deadline = time.monotonic() + 60
+                    while not os.path.exists(route["until"]) and time.monotonic() < deadline:
+                        time.sleep(0.02)
                 status = int(route.get("status", 200))
                 if "json" in route:
                     body, kind = json.dumps(expand(route["json"])).encode(), "application/json"

@@ -68,10 +68,7 @@ export function unreadableLine(body: unknown): string | undefined {
   const u = b.unreadable_manifest;
   if (u === null || typeof u !== 'object') return undefined;
   const r = u as Record<string, unknown>;
-  const kept = str(r.kept_as);
-  return `Offers from another version of a suite could not be read (${str(r.reason) || 'unreadable hand-off file'}).${
-    kept ? ` The file is kept as ${kept}.` : ''
-  }`;
+  return `Offers from another version of a suite could not be read (${str(r.reason) || 'unreadable hand-off file'}).`;
 }
 
 export const withoutHandoff = (list: readonly IncomingHandoff[], id: string) => list.filter((h) => h.id !== id);

@@ -5,11 +5,14 @@
 // image server.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/json.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -433,6 +436,90 @@ TEST_F(QuickBuildApi, APackOfThreeIsOneExpansion) {
   EXPECT_EQ(fs::path(std::string(beside.at("pack_folder").as_string())), root / "Mine 2");
   EXPECT_EQ(entries(root / "Mine").size(), 1u);
   check_expansion_xml(root / "Mine 2" / "Expansion.xml");
+}
+
+// A quick build or pack that was killed leaves its working folder, full of
+// polished sound, in the temporary folder. The next one removes the working
+// folders of processes that have ended, and nothing else: not the folder of a
+// run still under way, not an entry that only looks like one.
+TEST_F(QuickBuildApi, TheNextBuildSweepsTheWorkingFoldersOfEndedRuns) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child), live = std::to_string(::getpid());
+  const fs::path tmp = *scratch / "tmp";
+  // Outside the temporary folder: reached from a leftover only through links.
+  const fs::path elsewhere = engine->root() / "elsewhere";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "take.wav") << "their take";
+  auto leftover = [&](const std::string& name) {
+    fs::create_directories(tmp / name / "deeper");
+    std::ofstream(tmp / name / "001_kick.wav") << "polished";
+    std::ofstream(tmp / name / "deeper" / "002_snare.wav") << "polished";
+    fs::create_directory_symlink(elsewhere, tmp / name / "link");
+  };
+  auto ended = [&](const std::string& genre) {
+    const std::vector<std::string> names{"polished_" + genre + "_1700000000000_" + dead + "-0",
+                                         "polished_" + genre + "_2_" + dead + "-17"};
+    for (const auto& n : names) leftover(n);
+    return names;
+  };
+  const std::vector<std::string> kept_folders{
+      "polished_trap_1700000000000_" + live + "-0",  // a run still under way
+      "polished_trap_1700000000000_AbC123",          // no process named
+      "polished_trap_1700000000000_" + dead + "-0 copy",
+      "polished_trap_" + dead + "-0",  // no millisecond
+      "polished_trap_1700000000000_0" + dead + "-0",
+      "polished_trap_17_" + dead + "-",
+      "polished_trap-x_17_" + dead + "-0",
+      "Polished_trap_17_" + dead + "-0",
+      "polished_trap_17_" + dead + "-0.old",
+  };
+  for (const auto& n : kept_folders) leftover(n);
+  // Of the very shape, but a file and a link: not a working folder.
+  const std::string file = "polished_lofi_3_" + dead + "-0", link = "polished_lofi_3_" + dead + "-1";
+  std::ofstream(tmp / file) << "a file";
+  fs::create_directory_symlink(elsewhere, tmp / link);
+  std::set<std::string> kept_names(kept_folders.begin(), kept_folders.end());
+  kept_names.insert({file, link});
+  // Everything below the entries that stay, by path.
+  auto kept = [&] {
+    auto all = testtool::sha256_tree(tmp);
+    std::erase_if(all, [&](const auto& e) { return !kept_names.contains(fs::path(e.first).begin()->string()); });
+    return all;
+  };
+
+  struct Run {
+    std::string target;
+    bj::object body;
+    std::string genre;
+  };
+  for (const Run& r :
+       std::vector<Run>{{"/api/auto/generate-kit",
+                         {{"genre_id", "trap"}, {"kick_style_id", "hard_knock"}, {"output_dir", out_dir().string()}},
+                         "trap"},
+                        {"/api/auto/batch-produce-pack",
+                         {{"pack_name", "Swept"},
+                          {"genre_id", "lofi"},
+                          {"kick_style_id", "x"},
+                          {"kit_count", 1},
+                          {"output_dir", out_dir().string()}},
+                         "lofi"}}) {
+    const auto before = kept();
+    const auto gone = ended(r.genre);
+    const auto reply = post(r.target, r.body);
+    ASSERT_EQ(reply.at("status"), "success") << r.target << " " << bj::serialize(reply);
+    for (const auto& n : gone) EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / n))) << r.target << " " << n;
+    EXPECT_EQ(kept(), before) << r.target;
+  }
+  // A link in a swept folder goes as a link: what it leads to stays.
+  EXPECT_EQ(testtool::sha256_tree(elsewhere).size(), 1u);
+  std::ifstream take(elsewhere / "take.wav");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(take), {}), "their take");
+
+  // The other tests of this engine look for working folders left behind.
+  for (const auto& e : entries(tmp)) fs::remove_all(e);
 }
 
 // A producer's home: their own kit folders and pictures beside and inside the

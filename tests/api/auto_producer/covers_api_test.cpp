@@ -7,11 +7,14 @@
 
 #include <array>
 #include <boost/json.hpp>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/harness.h"
@@ -72,6 +75,9 @@ class CoversApi : public ::testing::Test {
       "/sd500/sdapi/v1/txt2img": {"status": 500, "json": {}},
       "/sd599/sdapi/v1/txt2img": {"status": 599, "json": {}},
       "/sdbad/sdapi/v1/txt2img": {"json": {"images": ["!!!!"]}},
+      "/sdslow/sdapi/v1/txt2img": {"json": {"images": ["@b64:)"
+                                     << (s / "tall.png").string() << R"("]}, "until": ")" << (s / "release").string()
+                                     << R"("},
       "/sdgrey/sdapi/v1/txt2img": {"json": {"images": ["@b64:)"
                                      << (s / "grey.png").string() << R"("]}},
       "/la/v1/images/generations": {"json": {"data": [{"b64_json": "@b64:)"
@@ -366,6 +372,114 @@ TEST_F(CoversApi, UsersPictureFromAFolderOrAFile) {
 
   r = post("/api/auto/apply-custom-image", {{"image_path", (pics / "none.png").string()}, {"kit_dir", "/nowhere"}});
   EXPECT_EQ(S(r.at("message")), "Source image not found: " + (pics / "none.png").string());
+}
+
+// A producer's own kit folder carries no record of the engine's. The cover
+// the engine writes there is still the engine's to replace, by any route,
+// until the producer puts a cover of their own in its place or edits it: then
+// every route refuses and the folder stays as it is, byte for byte.
+TEST_F(CoversApi, ACoverWrittenIntoAProducersFolderIsReplacedUntilTheyChangeIt) {
+  const fs::path kit = *scratch / "producer" / "Their Kit";
+  fs::create_directories(kit);
+  std::ofstream(kit / "Their Kit.xpm") << "<MPCVObject/>";
+  picture(kit / "studio.png", {"-size", "8x8", "xc:green"});
+  const std::string dir = kit.string();
+  const bj::object custom_tall{{"image_path", (*scratch / "tall.png").string()}, {"kit_dir", dir}};
+  struct Route {
+    std::string target;
+    bj::object body;
+  };
+  // Each picture unlike the one before it, so each write shows.
+  const std::vector<Route> routes{
+      {"/api/auto/apply-custom-image", custom_tall},
+      {"/api/auto/generate-image", {{"engine", "procedural"}, {"prompt", "gold"}, {"kit_dir", dir}}},
+      {"/api/auto/generate-image", {{"engine", "sd_webui"}, {"prompt", "p"}, {"kit_dir", dir}}},
+      {"/api/auto/generate-image", {{"engine", "local_api"}, {"prompt", "p"}, {"kit_dir", dir}}},
+      {"/api/auto/apply-custom-image", {{"image_path", (*scratch / "alpha.png").string()}, {"kit_dir", dir}}},
+  };
+  fs::path cover;
+  std::string before;
+  for (const auto& [target, body] : routes) {
+    const auto r = post(target, body);
+    ASSERT_EQ(r.at("status"), "success") << target << " " << bj::serialize(body) << " " << bj::serialize(r);
+    if (r.contains("engine")) EXPECT_EQ(r.at("engine"), body.at("engine")) << bj::serialize(r);
+    cover = fs::path(S(r.at("image_path")));
+    EXPECT_EQ(cover.parent_path(), kit);
+    const std::string now = testtool::sha256_tree(kit).at(cover.filename().string());
+    EXPECT_NE(now, before) << target << " " << bj::serialize(body);
+    before = now;
+  }
+  EXPECT_EQ(top_pictures(kit), (std::set<std::string>{"Their Kit.xpm", "studio.png", cover.filename().string()}));
+
+  // Their cover in its place, or the engine's edited: the same size and
+  // another time.
+  const std::vector<std::pair<std::string, std::function<void()>>> changes{
+      {"replaced",
+       [&] {
+         picture(kit / "mine.jpg", {"-size", "20x20", "xc:purple"});
+         fs::rename(kit / "mine.jpg", cover);
+       }},
+      {"edited", [&] {
+         const auto size = fs::file_size(cover);
+         const auto time = fs::last_write_time(cover);
+         std::fstream(cover, std::ios::in | std::ios::out | std::ios::binary).seekp(100).put('x');
+         EXPECT_EQ(fs::file_size(cover), size);
+         fs::last_write_time(cover, time + std::chrono::seconds(1));
+       }}};
+  for (const auto& [change, make] : changes) {
+    ASSERT_EQ(post("/api/auto/apply-custom-image", custom_tall).at("status"), "success") << change;
+    make();
+    const auto theirs = testtool::sha256_tree(kit);
+    for (const auto& [target, body] : routes) {
+      const auto r = post(target, body);
+      EXPECT_EQ(r.at("status"), "error") << change << " " << target << " " << bj::serialize(body);
+      EXPECT_EQ(S(r.at("message")),
+                "The cover " + cover.string() + " was not written by Tessaloop; it was left as it is")
+          << change;
+    }
+    EXPECT_EQ(testtool::sha256_tree(kit), theirs) << change;
+    // Theirs for good: the next change starts from a cover the engine writes
+    // where nothing stands.
+    fs::remove(cover);
+  }
+}
+
+// A server's picture that arrives after the producer put a cover of their own
+// in the place of the engine's is not written over theirs.
+TEST_F(CoversApi, ACoverTheProducerPutsThereWhileTheServerDrawsStays) {
+  const fs::path kit = *scratch / "producer" / "Slow Kit";
+  fs::create_directories(kit);
+  std::ofstream(kit / "Slow Kit.xpm") << "<MPCVObject/>";
+  const auto first = post("/api/auto/apply-custom-image",
+                          {{"image_path", (*scratch / "wide.png").string()}, {"kit_dir", kit.string()}});
+  ASSERT_EQ(first.at("status"), "success") << bj::serialize(first);
+  const fs::path cover(S(first.at("image_path")));
+  std::size_t seen = 0;
+  log_since(seen);
+
+  bj::object reply;
+  std::thread request([&] {
+    reply =
+        post("/api/auto/generate-image",
+             {{"engine", "sd_webui"}, {"prompt", "p"}, {"server_url", *base + "/sdslow"}, {"kit_dir", kit.string()}});
+  });
+  // Once the server has the request, their cover takes the engine's place.
+  bool asked = false;
+  for (int i = 0; i < 6000 && !asked; ++i) {
+    for (const auto& e : log_since(seen)) asked = asked || e.at("path") == "/sdslow/sdapi/v1/txt2img";
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(asked);
+  picture(kit / "mine.jpg", {"-size", "20x20", "xc:purple"});
+  fs::rename(kit / "mine.jpg", cover);
+  const auto theirs = testtool::sha256_tree(kit);
+  std::ofstream(*scratch / "release") << "go";
+  request.join();
+
+  EXPECT_EQ(reply.at("status"), "error") << bj::serialize(reply);
+  EXPECT_EQ(S(reply.at("message")),
+            "The cover " + cover.string() + " was not written by Tessaloop; it was left as it is");
+  EXPECT_EQ(testtool::sha256_tree(kit), theirs);
 }
 
 TEST_F(CoversApi, BuilderArtworkGoesToThePreviewCache) {

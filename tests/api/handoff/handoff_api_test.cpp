@@ -290,40 +290,40 @@ TEST(HandoffAcceptDismiss, FilesThatAreGoneAreLeftOutAndNamedAndAnOfferOfNothing
   EXPECT_EQ(ids(e.get("/api/handoff/pending").json().at("pending")), std::vector<std::string>{"none"});
 }
 
-TEST(HandoffStore, UnreadableManifestIsKeptAsideTheInboxIsToldAndNothingItDidNotHoldIsWrittenBack) {
+TEST(HandoffStore, AnUnreadableManifestIsRefusedByEveryWriteTheInboxIsToldAndTheFolderIsUntouched) {
   api::Engine e(no_sibling());
   send_to(e, "Tessaloop", "mine");
   EXPECT_TRUE(e.get("/api/handoff/pending").json().at("unreadable_manifest").is_null());
   // Another version of a suite writes the file in a form this one cannot read.
   const std::string theirs = "[{\"title\": \"torn";
   write_file(manifest(e), theirs);
+  const auto folder = manifest(e).parent_path();
+  const auto before = testtool::sha256_tree(folder);
   EXPECT_EQ(ids(e.get("/api/handoff/all").json().at("handoffs")), std::vector<std::string>{"mine"});
   auto pending = e.get("/api/handoff/pending").json();
   EXPECT_EQ(pending.at("count").to_number<std::uint64_t>(), 1u);
   const auto& told = pending.at("unreadable_manifest");
   ASSERT_TRUE(told.is_object()) << bj::serialize(pending);
-  EXPECT_FALSE(told.at("reason").as_string().empty());
-  EXPECT_TRUE(told.at("kept_as").is_null());
+  EXPECT_EQ(keys(told.as_object()), std::vector<std::string>{"reason"});
+  const std::string reason(told.at("reason").as_string());
+  EXPECT_FALSE(reason.empty());
 
-  // Accepting or dismissing cannot change a file it cannot read: refused, file untouched.
-  for (const char* route : {"/api/handoff/accept", "/api/handoff/dismiss"}) {
-    const auto r = e.post_json(route, R"({"id":"mine"})").json();
+  // Sending, accepting and dismissing cannot change a file they cannot read:
+  // each is refused in the same words, and nothing in the folder changes.
+  const std::string refusal = "The hand-off manifest cannot be read (" + reason + "); nothing was changed";
+  const std::vector<std::pair<std::string, std::string>> writes = {
+      {"/api/handoff/send", R"({"source_suite":"Tessaloop","target_suite":"Lustrebox","title":"next","id":"next"})"},
+      {"/api/handoff/accept", R"({"id":"mine"})"},
+      {"/api/handoff/dismiss", R"({"id":"mine"})"},
+  };
+  for (const auto& [route, body] : writes) {
+    const auto r = e.post_json(route, body).json();
     EXPECT_EQ(r.at("status"), "error") << route;
-    EXPECT_EQ(slurp(manifest(e)), theirs) << route;
+    EXPECT_EQ(r.at("message"), bj::value(refusal)) << route;
+    EXPECT_EQ(testtool::sha256_tree(folder), before) << route;
   }
-
-  // A new offer moves the file aside and the new file holds only that offer:
-  // "mine" was never in the file that is replaced.
-  send_to(e, "Tessaloop", "next");
-  std::vector<fs::path> kept;
-  for (const auto& f : fs::directory_iterator(manifest(e).parent_path()))
-    if (f.path().filename().string().starts_with("handoff_manifest.json.unreadable-")) kept.push_back(f.path());
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(slurp(kept[0]), theirs);
-  EXPECT_EQ(ids(bj::parse(slurp(manifest(e)))), (std::vector<std::string>{"next"}));
-  const auto after = e.get("/api/handoff/pending").json();
-  EXPECT_EQ(ids(after.at("pending")), std::vector<std::string>{"next"});
-  EXPECT_EQ(after.at("unreadable_manifest").at("kept_as"), bj::value(kept[0].string()));
+  EXPECT_EQ(slurp(manifest(e)), theirs);
+  EXPECT_EQ(ids(e.get("/api/handoff/pending").json().at("pending")), std::vector<std::string>{"mine"});
 }
 
 TEST(HandoffStore, TwentyConcurrentSendsAndAnotherSuitesOffer) {
@@ -396,8 +396,8 @@ TEST(HandoffStore, FortyConcurrentSendsFromTwoEnginesKeepEveryOfferAndOtherSuite
 }
 
 // Another suite rewrites the manifest in place and is seen half-way: the
-// send waits for the whole file instead of setting it aside.
-TEST(HandoffStore, AManifestSeenHalfWrittenIsReadAgainBeforeItIsSetAside) {
+// send waits for the whole file instead of refusing it.
+TEST(HandoffStore, AManifestSeenHalfWrittenIsReadAgainBeforeItIsRefused) {
   api::Engine e(no_sibling());
   const std::string whole = bj::serialize(bj::array{bj::object{
       {"id", "theirs"}, {"source_suite", "Lustrebox"}, {"target_suite", "Tessaloop"}, {"title", "Whole"}}});
@@ -409,8 +409,9 @@ TEST(HandoffStore, AManifestSeenHalfWrittenIsReadAgainBeforeItIsSetAside) {
   send_to(e, "Lustrebox", "ours");
   finisher.join();
   EXPECT_EQ(ids(bj::parse(slurp(manifest(e)))), (std::vector<std::string>{"ours", "theirs"}));
-  for (const auto& f : fs::directory_iterator(manifest(e).parent_path()))
-    EXPECT_FALSE(f.path().filename().string().starts_with("handoff_manifest.json.unreadable-")) << f.path();
+  std::vector<std::string> names;
+  for (const auto& f : fs::directory_iterator(manifest(e).parent_path())) names.push_back(f.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"handoff_manifest.json"});
 }
 
 TEST(HandoffNotify, OneBodilessPostForEitherExactName) {

@@ -1,14 +1,17 @@
-// The hand-off store on a real folder: what send fills in, replaces and cuts,
-// accept and dismiss, reloads that fail, the file replaced by rename, and an
-// unreadable manifest kept aside.
+// The hand-off store on a real folder: what send fills in, replaces and cuts
+// (only this application's own entries), accept and dismiss, reloads that
+// fail, the file replaced by rename, an unreadable manifest refused and left
+// as it is, and temporary files of writers that ended swept.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "handoff/handoff_store.h"
@@ -22,39 +25,12 @@ using handoff::HandoffItem;
 using handoff::HandoffPayload;
 using handoff::HandoffStore;
 
+using handoff_test::now_ms;
+using handoff_test::offer;
+using handoff_test::slurp;
+using handoff_test::Store;
 using handoff_test::Temp;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-
-HandoffPayload offer(std::string target, std::string id = "") {
-  HandoffPayload h;
-  h.id = std::move(id);
-  h.source_suite = "Tessaloop";
-  h.target_suite = std::move(target);
-  h.title = "Kit";
-  return h;
-}
-
-std::uint64_t now_ms() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
-
-struct Store {
-  Temp t;
-  fs::path dir = t.path / ".mpc_suite_handoff";
-  std::atomic<int> notified{0};
-  std::shared_ptr<HandoffStore> s = HandoffStore::open(dir, [this] { ++notified; });
-  fs::path manifest() const { return s->manifest_path(); }
-};
+using handoff_test::write;
 
 TEST(Store, OpenCreatesTheFolderAndReadsTheManifest) {
   Temp t;
@@ -111,12 +87,13 @@ TEST(Store, CallersIdTimeAndStatusStay) {
 
 TEST(Store, SameIdReplacesEveryCopyAndTheListStopsAtFifty) {
   Store st;
-  // Another suite left two entries with one id and more than fifty entries.
+  // Two entries with one id and more than fifty entries, all this
+  // application's own (the cap drops no other suite's).
   std::string text = "[";
   for (int i = 0; i < 60; ++i) {
     if (i) text += ",";
     const std::string id = i < 2 ? "dup" : "old-" + std::to_string(i);
-    text += R"({"id":")" + id + R"(","source_suite":"a","target_suite":"b","title":"t"})";
+    text += R"({"id":")" + id + R"(","source_suite":"Tessaloop","target_suite":"b","title":"t"})";
   }
   text += "]";
   write(st.manifest(), text);
@@ -129,6 +106,71 @@ TEST(Store, SameIdReplacesEveryCopyAndTheListStopsAtFifty) {
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](auto& h) { return h.id == "dup"; }), 1);
   EXPECT_EQ(all[1].id, "old-2");
   EXPECT_EQ(all[49].id, "old-50");  // the oldest ones went
+}
+
+// A send into a manifest that holds more than 50 entries of several suites:
+// the cap drops only this application's own entries (under any of its
+// names) beyond its 50 newest, oldest first, never the new offer, and never
+// another suite's entry.
+TEST(Store, TheCapDropsOnlyThisApplicationsOwnEntriesOldestFirst) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sources;  // cycled over the entries, newest first
+    std::size_t entries;               // before the send
+    std::string sender;
+    std::size_t dropped;
+  };
+  const std::vector<Case> cases = {
+      {"sixty, half ours", {"Tessaloop", "Lustrebox"}, 60, "Tessaloop", 0},
+      {"sixty of others", {"Lustrebox", "Cratewright", "lustrebox-pro"}, 60, "Tessaloop", 0},
+      {"more than fifty of ours",
+       {"Tessaloop", "Tessaloop", "Tessaloop", "Tessaloop", "Lustrebox"},
+       70,
+       "Tessaloop",
+       7},
+      {"ours under every name",
+       {"Pellucine", "mpc_pellucine", "TESSALOOP", "Tessaloop", "Cratewright"},
+       70,
+       "Tessaloop",
+       7},
+      {"sent for another suite", {"Tessaloop", "Tessaloop", "Tessaloop", "Tessaloop", "Lustrebox"}, 70, "Lustrebox", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store st;
+    std::vector<HandoffPayload> before;
+    for (std::size_t i = 0; i < c.entries; ++i) {
+      HandoffPayload h = offer("b", "e" + std::to_string(i));
+      h.source_suite = c.sources[i % c.sources.size()];
+      h.status = i % 3 ? "pending" : "accepted";
+      before.push_back(h);
+    }
+    write(st.manifest(), handoff::write_manifest(before));
+    HandoffPayload sent = offer("Lustrebox", "new");
+    sent.source_suite = c.sender;
+    ASSERT_TRUE(st.s->send(sent));
+
+    const auto after = handoff::read_manifest(slurp(st.manifest())).value();
+    ASSERT_EQ(after.size(), c.entries + 1 - c.dropped);
+    EXPECT_EQ(after[0].id, "new");
+    // The survivors keep their order; every other suite's entry is there, and
+    // what went are the oldest of ours.
+    std::vector<HandoffPayload> expected_rest;
+    std::size_t to_drop = c.dropped;
+    for (std::size_t i = before.size(); i-- > 0;) {
+      if (handoff::is_own_suite(before[i].source_suite) && to_drop > 0) {
+        --to_drop;
+        continue;
+      }
+      expected_rest.insert(expected_rest.begin(), before[i]);
+    }
+    EXPECT_EQ(std::vector<HandoffPayload>(after.begin() + 1, after.end()), expected_rest);
+    EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                            [](const HandoffPayload& h) { return handoff::is_own_suite(h.source_suite); }),
+              std::min<std::ptrdiff_t>(50, std::count_if(before.begin(), before.end(), [](const HandoffPayload& h) {
+                                             return handoff::is_own_suite(h.source_suite);
+                                           }) + (handoff::is_own_suite(c.sender) ? 1 : 0)));
+  }
 }
 
 TEST(Store, GeneratedIdsNeverCollide) {
@@ -238,58 +280,50 @@ TEST(Store, SaveRenamesANewFileOverTheOld) {
   EXPECT_EQ(names, std::vector<std::string>{"handoff_manifest.json"});  // no temporary file left
 }
 
-TEST(Store, AnUnreadableManifestIsKeptAsideBeforeTheNextSave) {
-  Store st;
-  const std::string garbage = "[{\"title\": \"half-written by someone\"";
-  write(st.manifest(), garbage);
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(st.s->send(offer("Tessaloop", "new")));
-  const std::string err = testing::internal::GetCapturedStderr();
-
-  std::vector<fs::path> kept;
-  for (const auto& e : fs::directory_iterator(st.dir))
-    if (e.path().filename().string().starts_with("handoff_manifest.json.unreadable-")) kept.push_back(e.path());
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(slurp(kept[0]), garbage);
-  const std::string ms = kept[0].filename().string().substr(std::string("handoff_manifest.json.unreadable-").size());
-  EXPECT_FALSE(ms.empty());
-  EXPECT_EQ(ms.find_first_not_of("0123456789"), std::string::npos);
-  EXPECT_TRUE(err.starts_with("[handoff] ")) << err;
-  EXPECT_NE(err.find(kept[0].string()), std::string::npos) << err;
-  EXPECT_EQ(handoff::read_manifest(slurp(st.manifest())).value().size(), 1u);
-
-  // Readable again: later saves keep nothing aside.
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(st.s->dismiss("new"));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(std::distance(fs::directory_iterator(st.dir), fs::directory_iterator()), 2);
-}
-
-TEST(Store, AnUnreadableManifestIsNeverWrittenOverWithTheOlderList) {
+// A manifest in a shape this version cannot read is another suite's: every
+// write refuses it in the same words, and the folder is left exactly as it
+// was (the file's bytes, its inode and time, nothing beside it).
+TEST(Store, AnUnreadableManifestIsRefusedByEveryWriteAndLeftAsItIs) {
   Store st;
   ASSERT_TRUE(st.s->send(offer("Tessaloop", "older")));
   EXPECT_FALSE(st.s->unreadable());
-  const std::string theirs = R"({"handoffs": "a layout of another version"})";
-  write(st.manifest(), theirs);
-  EXPECT_EQ(st.s->all().size(), 1u);  // shown as before while it may be half-written
-  ASSERT_TRUE(st.s->unreadable());
-  EXPECT_TRUE(st.s->unreadable()->kept_as.empty());
+  for (const std::string& theirs :
+       {std::string(R"({"handoffs": "a layout of another version"})"), std::string("[{\"title\": \"torn")}) {
+    SCOPED_TRACE(theirs);
+    write(st.manifest(), theirs);
+    EXPECT_EQ(st.s->all().size(), 1u);  // shown as before while it may be half-written
+    ASSERT_TRUE(st.s->unreadable());
+    struct stat before {};
+    ASSERT_EQ(::stat(st.manifest().c_str(), &before), 0);
 
-  // Saving the list, accepting and dismissing would write "older" into a file
-  // that never held it: refused, the file as it was.
-  EXPECT_FALSE(st.s->save());
-  EXPECT_FALSE(st.s->update("older"));
-  EXPECT_FALSE(st.s->dismiss("older"));
-  EXPECT_EQ(slurp(st.manifest()), theirs);
-
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(st.s->send(offer("Tessaloop", "new")));
-  (void)testing::internal::GetCapturedStderr();
-  const auto on_disk = handoff::read_manifest(slurp(st.manifest())).value();
-  ASSERT_EQ(on_disk.size(), 1u);
-  EXPECT_EQ(on_disk[0].id, "new");
-  ASSERT_TRUE(st.s->unreadable());
-  EXPECT_EQ(slurp(st.s->unreadable()->kept_as), theirs);  // still told: its offers are not listed
+    auto why = [](const auto& r) { return r ? std::string() : r.error(); };
+    testing::internal::CaptureStderr();
+    const auto sent = st.s->send(offer("Lustrebox", "new"));
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {"send", why(sent)},
+        {"save", why(st.s->save())},
+        {"accept", why(st.s->update("older"))},
+        {"dismiss", why(st.s->dismiss("older"))},
+    };
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(sent);
+    for (const auto& [what, text] : refusals) {
+      EXPECT_TRUE(text.starts_with("The hand-off manifest cannot be read (")) << what << ": " << text;
+      EXPECT_TRUE(text.ends_with("); nothing was changed")) << what << ": " << text;
+    }
+    EXPECT_EQ(st.notified.load(), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(slurp(st.manifest()), theirs);
+    struct stat after {};
+    ASSERT_EQ(::stat(st.manifest().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(st.dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"handoff_manifest.json"});
+    ASSERT_TRUE(st.s->unreadable());  // the inbox is told its offers are not listed
+  }
 
   // A half-written file that reads again a moment later loses nothing and is not told.
   Store other;
@@ -301,6 +335,39 @@ TEST(Store, AnUnreadableManifestIsNeverWrittenOverWithTheOlderList) {
   write(other.manifest(), whole);
   EXPECT_EQ(other.s->all().size(), 1u);
   EXPECT_FALSE(other.s->unreadable());
+}
+
+// A send killed part-way leaves its temporary file beside the manifest; the
+// next write removes those of writers that ended, and nothing else.
+TEST(Store, TemporaryFilesOfWritersThatEndedAreSwept) {
+  Store st;
+  ASSERT_TRUE(st.s->send(offer("Tessaloop", "first")));
+  // A pid that surely ended: a child that exits at once, waited for.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string live = std::to_string(::getppid());  // the test runner: still running
+  const std::vector<std::string> stale = {".handoff_manifest.json." + dead + "-0.tess-tmp",
+                                          ".handoff_manifest.json." + dead + "-17.tess-tmp"};
+  const std::vector<std::string> stays = {
+      ".handoff_manifest.json." + live + "-3.tess-tmp",  // a write under way in another process
+      ".handoff_manifest.json.lustrebox.tmp",            // another suite's own temporary file
+      "notes-" + dead + "-0.tess-tmp",                   // not a hidden name of ours
+  };
+  for (const auto& n : stale) write(st.dir / n, "[{\"half");
+  for (const auto& n : stays) write(st.dir / n, "theirs");
+
+  ASSERT_TRUE(st.s->send(offer("Tessaloop", "second")));
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(st.dir)) names.insert(e.path().filename().string());
+  std::set<std::string> want(stays.begin(), stays.end());
+  want.insert("handoff_manifest.json");
+  EXPECT_EQ(names, want);
+  for (const auto& n : stays) EXPECT_EQ(slurp(st.dir / n), "theirs") << n;
+  EXPECT_EQ(st.s->all().size(), 2u);
 }
 
 TEST(Store, WithoutItsFolderSavesFailWithThePlatformsText) {

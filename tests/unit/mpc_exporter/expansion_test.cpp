@@ -153,3 +153,40 @@ TEST(StaleArtwork, CoversAreReplacedOnlyWhereTheEngineWroteThem) {
   EXPECT_TRUE(mx::write_kit_cover(t.path(), t / "fresh.jpg", "new"));
   EXPECT_TRUE(ownership::read_record(t.path())->files.contains("fresh.jpg"));
 }
+
+// Folders without a record: a kit from before records knows its cover by
+// name and must stay recognisable as the engine's once its cover is written
+// again; a producer's folder gets the engine's cover noted, with its stamp,
+// in the list of single files.
+TEST(StaleArtwork, CoversInFoldersWithoutARecord) {
+  TempDir t;
+  const auto old_kit = t / "Old Kit";
+  std::filesystem::create_directories(old_kit);
+  testsupport::write_file(old_kit / "Expansion.xml",
+                          "<expansion><identifier>com.tessaloop.ai.oldkit</identifier>"
+                          "<img>com.tessaloop.ai.oldkit.jpg</img></expansion>");
+  testsupport::write_file(old_kit / "Old Kit.xtd", "x");
+  testsupport::write_file(old_kit / "com.tessaloop.ai.oldkit.jpg", "old cover");
+  ASSERT_TRUE(mx::is_engine_kit_folder(old_kit));
+  EXPECT_TRUE(mx::write_kit_cover(old_kit, old_kit / "com.tessaloop.ai.oldkit.jpg", "new cover"));
+  EXPECT_EQ(testsupport::read_file(old_kit / "com.tessaloop.ai.oldkit.jpg"), "new cover");
+  EXPECT_TRUE(mx::is_engine_kit_folder(old_kit));
+  EXPECT_FALSE(std::filesystem::exists(old_kit / std::string(ownership::kOutputsName)));
+
+  const auto theirs = t / "Their Kit";
+  std::filesystem::create_directories(theirs);
+  testsupport::write_file(theirs / "Their Kit.xpm", "<MPCVObject/>");
+  const auto cover = theirs / "cover.jpg";
+  EXPECT_TRUE(mx::write_kit_cover(theirs, cover, "first"));
+  EXPECT_TRUE(ownership::wrote_output(cover));
+  EXPECT_TRUE(mx::write_kit_cover(theirs, cover, "second"));
+  EXPECT_EQ(testsupport::read_file(cover), "second");
+  EXPECT_FALSE(ownership::read_record(theirs));  // their folder stays theirs
+  // The same size and another time: edited since, so it is theirs now.
+  testsupport::write_file(cover, "thirds");
+  std::filesystem::last_write_time(cover, std::filesystem::last_write_time(cover) + std::chrono::seconds(1));
+  const auto refused = mx::write_kit_cover(theirs, cover, "fourth");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find(cover.string()), std::string::npos) << refused.error();
+  EXPECT_EQ(testsupport::read_file(cover), "thirds");
+}
