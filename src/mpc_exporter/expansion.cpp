@@ -202,7 +202,7 @@ void remove_stale_artwork(const fs::path& folder, const fs::path& keep, const st
     const fs::path p = folder / it->path().filename();
     std::error_code e2;
     if (!has_picture_extension(p) || !fs::is_regular_file(fs::symlink_status(p, e2))) continue;
-    if (!mine.files.contains(p.filename().string())) continue;
+    if (!ownership::unchanged_since_written(folder, mine, p.filename().string())) continue;
     if (detail::same_path_components(p, keep)) continue;
     if (keep2 && detail::same_path_components(p, *keep2)) continue;
     doomed.push_back(p);
@@ -222,7 +222,8 @@ Status cover_replaceable(const fs::path& kit_dir, const fs::path& target) {
   // size and time the cover had, so a cover they replaced or edited since is
   // theirs.
   if (target.parent_path().lexically_normal() == kit_dir.lexically_normal() &&
-      (engine_files_of(kit_dir).owns(target.filename().string()) || ownership::wrote_output(target)))
+      (ownership::unchanged_since_written(kit_dir, engine_files_of(kit_dir), target.filename().string()) ||
+       ownership::wrote_output(target)))
     return {};
   return std::unexpected(
       fmt::format("The cover {} was not written by Tessaloop; it was left as it is", target.string()));
@@ -240,7 +241,7 @@ Status write_kit_cover(const fs::path& kit_dir, const fs::path& target, std::str
   // in it would make it look like a folder of the producer's.
   const auto note = [&](const fs::path& finished) {
     if (recorded)
-      (void)ownership::note_entries(kit_dir, {name}, {});
+      (void)ownership::note_coming(kit_dir, name, finished);
     else if (!legacy_kit_record(kit_dir).owns(name))
       (void)ownership::note_output(target, finished);
   };

@@ -69,6 +69,11 @@ struct Record {
   // on. A file without a stamp (records written before stamps were kept)
   // counts by its name alone.
   std::map<std::string, Stamp> stamps;
+  // The stamp a file of `files` takes once a write under way is published
+  // (a finished hidden file renamed onto it keeps its stamp): noted before
+  // the rename, so that a write cut short on either side of it leaves a file
+  // the record still knows as the engine's.
+  std::map<std::string, Stamp> coming;
   std::set<std::string> folders;        // relative paths of folders
   std::map<std::string, Stamp> beside;  // files next to the folder, by name
   // The kit this folder holds (its name as the kit knows itself), when the
@@ -131,6 +136,15 @@ bool vacant_folder(const fs::path& dir);
 // a record is left without one (it is not the engine's to claim).
 Status note_entries(const fs::path& folder, const std::vector<std::string>& added,
                     const std::vector<std::string>& removed);
+
+// Notes, before the rename that publishes it, that `folder`/`relative` is
+// about to become the finished hidden file `content`: the record then knows
+// both the file there now (when it was the engine's) and the one coming.
+// A folder without a record is left without one, unless `producers_folder`,
+// which gives the producer's folder a record marking it as theirs and
+// naming only what the engine writes in it.
+Status note_coming(const fs::path& folder, const std::string& relative, const fs::path& content,
+                   bool producers_folder = false);
 
 // The relative text under which `entry` stands in a record of `folder`.
 std::string relative_text(const fs::path& folder, const fs::path& entry);

@@ -7,6 +7,7 @@
 //   d <relative folder>
 //   f <relative file>
 //   t <size> <modification time in ns> <relative file>   (the stamp of an f line)
+//   u <size> <modification time in ns> <relative file>   (the stamp it takes once a write is published)
 //   b <name beside the folder>\t<size>\t<modification time in ns>
 //   k <name of the kit the folder holds>
 //   r|R <hidden marker of the writer that reserved the folder>  (r: it made it)
@@ -83,14 +84,14 @@ std::optional<Record> read_record(const fs::path& folder) {
     const std::string_view rest = std::string_view(line).substr(2);
     if (line[0] == 'f') {
       r.files.insert(detail::unescape_name(rest));
-    } else if (line[0] == 't') {
+    } else if (line[0] == 't' || line[0] == 'u') {
       // "<size> <mtime> <name>": the numbers first, so any name reads whole.
       const auto s1 = rest.find(' ');
       const auto s2 = s1 == std::string_view::npos ? s1 : rest.find(' ', s1 + 1);
       if (s2 == std::string_view::npos) continue;
       try {
         Stamp st{std::stoull(std::string(rest.substr(0, s1))), std::stoll(std::string(rest.substr(s1 + 1, s2 - s1 - 1)))};
-        r.stamps[detail::unescape_name(rest.substr(s2 + 1))] = st;
+        (line[0] == 't' ? r.stamps : r.coming)[detail::unescape_name(rest.substr(s2 + 1))] = st;
       } catch (...) {
         continue;  // a damaged line claims nothing
       }
@@ -130,6 +131,8 @@ Status write_record(const fs::path& folder, const Record& record) {
   for (const auto& f : record.files) text += "f " + detail::escape_name(f, false) + "\n";
   for (const auto& [f, st] : record.stamps)
     if (record.files.contains(f)) text += fmt::format("t {} {} {}\n", st.size, st.mtime_ns, detail::escape_name(f, false));
+  for (const auto& [f, st] : record.coming)
+    if (record.files.contains(f)) text += fmt::format("u {} {} {}\n", st.size, st.mtime_ns, detail::escape_name(f, false));
   for (const auto& [name, s] : record.beside)
     text += fmt::format("b {}\t{}\t{}\n", detail::escape_name(name, false), s.size, s.mtime_ns);
   return detail::replace_list(folder / std::string(kRecordName), text);
@@ -137,6 +140,7 @@ Status write_record(const fs::path& folder, const Record& record) {
 
 void Record::note_file(const fs::path& folder, const std::string& relative) {
   files.insert(relative);
+  coming.erase(relative);
   if (const auto st = stamp_of(folder / relative))
     stamps[relative] = *st;
   else
@@ -146,9 +150,32 @@ void Record::note_file(const fs::path& folder, const std::string& relative) {
 bool unchanged_since_written(const fs::path& folder, const Record& record, const std::string& relative) {
   if (!record.files.contains(relative)) return false;
   const auto it = record.stamps.find(relative);
-  if (it == record.stamps.end()) return own_type(folder / relative) != fs::file_type::directory;
+  const auto next = record.coming.find(relative);
+  if (it == record.stamps.end() && next == record.coming.end())
+    return own_type(folder / relative) != fs::file_type::directory;
   const auto now = stamp_of(folder / relative);
-  return now && *now == it->second;
+  return now && ((it != record.stamps.end() && *now == it->second) ||
+                 (next != record.coming.end() && *now == next->second));
+}
+
+Status note_coming(const fs::path& folder, const std::string& relative, const fs::path& content,
+                   bool producers_folder) {
+  auto rec = read_record(folder);
+  if (!rec) {
+    if (!producers_folder) return {};
+    rec = Record{};
+    rec->producers_folder = true;
+  }
+  const auto st = stamp_of(content);
+  if (!st) return std::unexpected(fmt::format("No file {}", content.string()));
+  // What is there now stays known only while it is the engine's unchanged.
+  if (!unchanged_since_written(folder, *rec, relative))
+    rec->stamps.erase(relative);
+  else if (const auto now = stamp_of(folder / relative))
+    rec->stamps[relative] = *now;
+  rec->files.insert(relative);
+  rec->coming[relative] = *st;
+  return write_record(folder, *rec);
 }
 
 Record record_tree(const fs::path& folder) {

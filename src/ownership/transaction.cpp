@@ -370,6 +370,7 @@ std::expected<void, CommitRefusal> FolderTransaction::commit(std::optional<Recor
     std::erase_if(mine.folders, [&](const std::string& f) { return f == rel || f.starts_with(rel + "/"); });
   }
   std::erase_if(mine.stamps, [&](const auto& kv) { return !mine.files.contains(kv.first); });
+  mine.coming.clear();  // the stage holds every file finished
   if (mine.kit.empty()) mine.kit = s.plan.kit;
   mine.reservation.clear();
   mine.producers_folder = false;

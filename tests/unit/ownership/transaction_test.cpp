@@ -341,4 +341,40 @@ TEST(Transaction, RetiringAFolderPutsBackWhatArrivedAfterTheCarryAndKeepsWhatCan
   EXPECT_EQ(contents(old), (std::map<std::string, std::string>{{"kit.xtd", "producer's own edit"}}));
 }
 
+TEST(Stamps, AFileIsTheEnginesWhileItHasTheStampWrittenOrTheOneComing) {
+  Dir d;
+  const fs::path kit = write_kit(d.path(), "Kit", false, "one");
+  const std::string pad = "Samples/pad.wav";
+  auto owned = [&] { return ownership::unchanged_since_written(kit, *ownership::read_record(kit), pad); };
+  EXPECT_TRUE(owned());
+  // A write in place is noted before its rename: on either side of the
+  // rename the file is the engine's.
+  put(kit / "Samples" / ".pad.wav.1-1.tess-tmp", "two, longer");
+  ASSERT_TRUE(ownership::note_coming(kit, pad, kit / "Samples" / ".pad.wav.1-1.tess-tmp"));
+  EXPECT_TRUE(owned()) << "cut short before the rename";
+  fs::rename(kit / "Samples" / ".pad.wav.1-1.tess-tmp", kit / pad);
+  EXPECT_TRUE(owned()) << "cut short after the rename";
+  // The producer re-records it: theirs from then on, and the next note does
+  // not make the earlier file the engine's again.
+  put(kit / pad, "their take");
+  EXPECT_FALSE(owned());
+  put(kit / "Samples" / ".pad.wav.1-2.tess-tmp", "three");
+  ASSERT_TRUE(ownership::note_coming(kit, pad, kit / "Samples" / ".pad.wav.1-2.tess-tmp"));
+  EXPECT_FALSE(owned());
+  // A folder of the producer's gets a record marking it as theirs only when
+  // the writer asks for one.
+  put(d / "Theirs" / "a.wav", "a");
+  put(d / "Theirs" / ".a.wav.1-3.tess-tmp", "polished");
+  ASSERT_TRUE(ownership::note_coming(d / "Theirs", "a.wav", d / "Theirs" / ".a.wav.1-3.tess-tmp"));
+  EXPECT_FALSE(ownership::read_record(d / "Theirs"));
+  ASSERT_TRUE(ownership::note_coming(d / "Theirs", "a.wav", d / "Theirs" / ".a.wav.1-3.tess-tmp", true));
+  const auto rec = ownership::read_record(d / "Theirs");
+  ASSERT_TRUE(rec);
+  EXPECT_TRUE(rec->producers_folder);
+  EXPECT_FALSE(ownership::is_engine_folder(d / "Theirs"));
+  EXPECT_FALSE(ownership::unchanged_since_written(d / "Theirs", *rec, "a.wav")) << "not yet published";
+  fs::rename(d / "Theirs" / ".a.wav.1-3.tess-tmp", d / "Theirs" / "a.wav");
+  EXPECT_TRUE(ownership::unchanged_since_written(d / "Theirs", *ownership::read_record(d / "Theirs"), "a.wav"));
+}
+
 }  // namespace
