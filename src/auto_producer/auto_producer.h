@@ -243,12 +243,15 @@ struct PackResult {
 // The sixteen style words of pack kits, in kit order.
 const std::vector<std::string_view>& pack_styles();
 // Up to 16 kits in one pack folder, then one Expansion.xml and one cover for
-// the pack. The pack is built whole in a hidden stage beside its place and
-// moved in at the end, so an interrupted pack leaves nothing that looks like
-// one (the next write sweeps the stage). A new pack never lands on a folder
-// that holds anything: it takes the first free sibling name ("My Pack 2"),
-// which the result names. Failure: the pack folder's error or "Error
-// generating kit {n}: {text}"; nothing of the pack is left then.
+// the pack. Its place is reserved at the start (a folder that holds nothing
+// but a hidden record); the pack is built whole in a hidden stage beside it
+// and moved in at the end, carrying along whatever the producer put in the
+// place meanwhile, so an interrupted pack leaves nothing that looks like one
+// (the next write sweeps the stage and the reservation). A new pack never
+// lands on a folder that holds anything: it takes the first free sibling
+// name ("My Pack 2"), which the result names. Failure: the pack folder's
+// error or "Error generating kit {n}: {text}"; nothing of the pack is left
+// then.
 std::expected<PackResult, std::string> produce_pack(const db::LibraryDb& db,
                                                     const records::BatchProducePackPayload& req);
 
@@ -276,10 +279,11 @@ struct ChopKitResult {
   std::vector<sample_enhancer::ProcessedSampleResult> slices;
   std::vector<std::string> slice_types;  // the measured kind of hit each slice begins with
 };
-// A loop chopped into a new kit under `root`: chopped and packaged in a
-// hidden stage, then moved in whole under the kit's name, or the first free
-// sibling name when a folder of that name holds anything (the producer's or
-// an earlier kit's). Failure: the chopper's text, or "Chops were written but
+// A loop chopped into a new kit under `root`: its place is reserved first
+// (the kit's name, or the first free sibling name when a folder of that name
+// holds anything, the producer's or an earlier kit's), then it is chopped and
+// packaged in a hidden stage and moved in whole, carrying along whatever the
+// producer put in the place meanwhile. Failure: the chopper's text, or "Chops were written but
 // the kit could not be packaged: {}"; nothing is left behind then.
 std::expected<ChopKitResult, std::string> produce_chop_kit(const fs::path& loop, const fs::path& root,
                                                            std::string_view kit_name, std::string_view vibe);

@@ -71,39 +71,42 @@ std::string relocated_path_text(std::string_view path, const fs::path& from, con
 
 std::expected<ChopKitResult, std::string> produce_chop_kit(const fs::path& loop, const fs::path& root,
                                                            std::string_view kit_name, std::string_view vibe) {
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) return std::unexpected(fmt::format("{}: {}", ec.message(), root.string()));
-  ownership::FolderLock lock(root);
-  ownership::sweep_write_leftovers(root);
-  auto chosen =
-      ownership::free_name(root, kit_name, [&](const std::string& c) { return ownership::vacant_folder(root / c); });
-  if (!chosen) return std::unexpected(chosen.error());
-  auto stage = ownership::make_stage_folder(root);
-  if (!stage) return std::unexpected(stage.error());
-  auto fail = [&](std::string why) -> std::expected<ChopKitResult, std::string> {
-    std::error_code ignore;
-    fs::remove_all(*stage, ignore);
-    return std::unexpected(std::move(why));
-  };
-  ChopKitResult out;
-  out.kit_name = *chosen;
-  out.kit_dir = root / *chosen;
-  auto slices = sample_enhancer::chop_loop(loop, *stage, out.kit_name, vibe, &out.slice_types);
-  if (!slices) return fail(slices.error());
-  auto kit = package_chop_kit(out.kit_name, *stage, *slices, out.slice_types);
-  if (!kit) return fail("Chops were written but the kit could not be packaged: " + kit.error());
-  ownership::Record record = ownership::record_tree(*stage);
-  record.kit = out.kit_name;
-  if (auto st = ownership::write_record(*stage, record); !st)
-    return fail("Chops were written but the kit could not be packaged: " + st.error());
-  if (auto st = ownership::swap_in_folder(*stage, out.kit_dir); !st)
-    return fail("Chops were written but the kit could not be packaged: " + st.error());
-  for (auto& slice : *slices) slice.output_path = relocated_path_text(slice.output_path, *stage, out.kit_dir);
-  out.files.xtd_path = out.kit_dir / kit->xtd_path.filename();
-  out.files.artwork_path = out.kit_dir / kit->artwork_path.filename();
-  out.slices = std::move(*slices);
-  return out;
+  ownership::FolderPlan plan;
+  plan.parent = root;
+  plan.name = std::string(kit_name);
+  plan.kit = std::string(kit_name);
+  plan.fresh = true;  // a new kit: only a vacant place, else beside what stands there
+  for (;;) {
+    auto txn = ownership::FolderTransaction::begin(plan);
+    if (!txn) return std::unexpected(txn.error());
+    // The slices carry the kit's name, so each attempt chops under the name
+    // it holds.
+    const fs::path stage = txn->stage();
+    ChopKitResult out;
+    out.kit_name = txn->folder_name();
+    out.kit_dir = txn->destination();
+    auto slices = sample_enhancer::chop_loop(loop, stage, out.kit_name, vibe, &out.slice_types);
+    if (!slices) return std::unexpected(slices.error());
+    auto kit = package_chop_kit(out.kit_name, stage, *slices, out.slice_types);
+    if (!kit) return std::unexpected("Chops were written but the kit could not be packaged: " + kit.error());
+    // The record names the kit by the folder it got, so a later write of
+    // that kit finds this folder again.
+    ownership::Record mine = ownership::record_tree(stage);
+    mine.kit = out.kit_name;
+    auto done = txn->commit(std::move(mine));
+    if (!done) {
+      if (!done.error().clash)
+        return std::unexpected("Chops were written but the kit could not be packaged: " + done.error().text);
+      // The producer put something where the kit writes its own: beside it.
+      plan.first_attempt = txn->attempt() + 1;
+      continue;
+    }
+    for (auto& slice : *slices) slice.output_path = relocated_path_text(slice.output_path, stage, out.kit_dir);
+    out.files.xtd_path = out.kit_dir / kit->xtd_path.filename();
+    out.files.artwork_path = out.kit_dir / kit->artwork_path.filename();
+    out.slices = std::move(*slices);
+    return out;
+  }
 }
 
 }  // namespace auto_producer

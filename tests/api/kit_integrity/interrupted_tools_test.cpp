@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/leftovers.h"
 #include "api/sound_records.h"
 #include "api/tool_run.h"
 #include "expansion_builder/tidy.h"
@@ -31,6 +32,7 @@ namespace {
 
 namespace bj = boost::json;
 namespace fs = std::filesystem;
+using testtool::leftovers;
 
 std::string text(const bj::object& o, std::string_view key) {
   const auto* v = o.if_contains(key);
@@ -40,20 +42,6 @@ std::string text(const bj::object& o, std::string_view key) {
 std::string bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The engine's hidden leftovers anywhere below a folder: stages, files being
-// written (long and short forms), archives being written, kits moved aside.
-std::vector<std::string> leftovers(const fs::path& root) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string n = it->path().filename().string();
-    if (n.starts_with(".kit-stage-") || n.starts_with(".tess-") || n.ends_with(".tess-tmp") || n.ends_with(".part") ||
-        n.ends_with(".kit-old") || n.ends_with(".kit-ready"))
-      out.push_back(it->path().lexically_relative(root).string());
-  }
-  return out;
 }
 
 // The frames of a sound libsndfile reads, or -1.

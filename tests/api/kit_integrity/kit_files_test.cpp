@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/leftovers.h"
 #include "api/sound_records.h"
 #include "api/tool_run.h"
 #include "expansion_builder/tidy.h"
@@ -366,8 +367,11 @@ TEST_F(KitFiles, AKilledPackLeavesNothingThatLooksLikeAPack) {
         engine.post_json("/api/library/add-path", bj::serialize(bj::object{{"folder_path", library.string()}}));
     ASSERT_EQ(r.status, 200) << r.body;
   };
-  // A pack folder there is a whole pack: its Expansion.xml and both kits.
+  // A pack folder there is a whole pack: its Expansion.xml and both kits. Or
+  // it is the place a killed pack had reserved, which holds nothing but the
+  // record of the reservation and is swept by the next pack.
   auto whole = [&](const fs::path& pack) {
+    if (testtool::empty_reservation(pack)) return;
     EXPECT_TRUE(fs::is_regular_file(pack / "Expansion.xml")) << pack;
     std::size_t kits = 0;
     for (const auto& e : fs::directory_iterator(pack))

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/leftovers.h"
 #include "api/post_ok.h"
 #include "api/sound_records.h"
 #include "api/tool_run.h"
@@ -37,6 +38,7 @@ namespace {
 
 namespace bj = boost::json;
 namespace fs = std::filesystem;
+using testtool::leftovers;
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -83,18 +85,6 @@ void expect_whole_kit(const fs::path& kit) {
   const auto refs = expansion_builder::referenced_sample_files(kit / (name + ".xtd"));
   ASSERT_TRUE(refs && !refs->empty()) << kit;
   for (const auto& f : *refs) EXPECT_TRUE(fs::is_regular_file(kit / (name + "_[TrackData]") / f)) << f;
-}
-
-// Unfinished writes of the engine anywhere below a folder.
-std::vector<std::string> leftovers(const fs::path& root) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string n = it->path().filename().string();
-    if (n.starts_with(".kit-stage-") || n.ends_with(".tess-tmp") || n.ends_with(".part") || n.ends_with(".kit-old") || n.ends_with(".kit-ready"))
-      out.push_back(it->path().string());
-  }
-  return out;
 }
 
 class Ownership : public ::testing::Test {
