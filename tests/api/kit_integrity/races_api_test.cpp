@@ -370,6 +370,7 @@ TEST_F(Races, AProducersFolderAppearingUnderTheKitsNameWhileAKitIsWrittenIsKept)
       producer.stop();
       renamed += producer.renamed();
       moved += producer.moved();
+      EXPECT_FALSE(kit.empty()) << r.last;
       expect_whole_kit(kit);
       expect_all_found(producer, top);
       EXPECT_TRUE(leftovers(top).empty()) << ::testing::PrintToString(leftovers(top));
@@ -445,7 +446,7 @@ TEST_F(Races, WhatTheProducerChangedBeforeAReExportIsKept) {
        [](const fs::path& kit, const fs::path&) {
          const fs::path pad = first_pad(kit);
          testsound::write_tone_wav(pad, 0.4, 977);
-         return std::vector<fs::path>{fs::relative(pad, kit)};
+         return std::vector<fs::path>{pad.lexically_relative(kit)};
        }},
       {"a program re-saved",
        [](const fs::path& kit, const fs::path&) {
@@ -464,7 +465,7 @@ TEST_F(Races, WhatTheProducerChangedBeforeAReExportIsKept) {
          testsound::write_tone_wav(top / "my sound.wav", 0.3, 321);
          fs::remove(pad);
          fs::create_symlink(top / "my sound.wav", pad);
-         return std::vector<fs::path>{fs::relative(pad, kit)};
+         return std::vector<fs::path>{pad.lexically_relative(kit)};
        }},
   };
   int n = 0;
