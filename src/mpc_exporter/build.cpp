@@ -241,6 +241,11 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
   // keeps the kit's own name.
   plan.kit = std::string(kit_name);
   plan.older_kit_name = base;
+  // Such a folder is this kit's when the kit titled it: the title keeps the
+  // kit's own name where the record kept only the cleaned one.
+  plan.older_kit_is_this = [title = std::string(kit_name)](const fs::path& dir) {
+    return expansion_titled(dir, title);
+  };
   plan.fresh = fresh;
   plan.adopt = [](const fs::path& dir) { return is_engine_kit_folder(dir); };
   plan.adopted_record = [](const fs::path& dir) { return earlier_record(dir); };

@@ -86,6 +86,18 @@ fs::path expansion_artwork_path(const fs::path& kit_dir) {
   return kit_dir / cover_file_name(sanitize_kit_name(folder_name));
 }
 
+bool expansion_titled(const fs::path& kit_dir, std::string_view title) {
+  std::ifstream in(kit_dir / "Expansion.xml", std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  const std::string xml = ss.str();
+  const std::size_t open = xml.find("<title>");
+  if (in.bad() || open == std::string::npos) return false;
+  const std::size_t close = xml.find("</title>", open);
+  return close != std::string::npos && std::string_view(xml).substr(open + 7, close - open - 7) == xml_escape(title);
+}
+
 namespace {
 
 void ensure_vips() {

@@ -224,6 +224,10 @@ Status write_expansion_xml(std::string_view name, std::string_view title, const 
 // else the cover name formed from the folder's own name. Need not exist.
 fs::path expansion_artwork_path(const fs::path& kit_dir);
 
+// Whether the Expansion.xml of a kit folder carries `title` (unescaped) as
+// its title.
+bool expansion_titled(const fs::path& kit_dir, std::string_view title);
+
 // Whether the engine may write the cover at `target` in `kit_dir`: nothing is
 // there yet, or the engine wrote the file there (by the folder's record, or
 // for a folder without one, the engine's list of single files it wrote, as

@@ -405,6 +405,11 @@ struct FolderPlan {
   // cleaned folder name): such a record is this kit's under the wanted name
   // itself.
   std::string older_kit_name;
+  // Whether a folder whose record names older_kit_name holds this kit: that
+  // name is also the own name of another kit (one named "Dusty" beside this
+  // "Dusty."), whose folder is never taken for this one's. Without it, such
+  // a record is never this kit's unless older_kit_name is the kit's name.
+  std::function<bool(const fs::path&)> older_kit_is_this;
   // A new folder: only a vacant place is taken, else the next sibling name.
   // Otherwise the kit's own folder is taken again where there is one.
   bool fresh = true;

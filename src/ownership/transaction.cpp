@@ -241,7 +241,9 @@ Result<FolderTransaction> FolderTransaction::begin(const FolderPlan& plan) {
         const auto rec = read_record(dir);
         const bool own_name = n == 1;
         if (rec && !rec->producers_folder && rec->reservation.empty() &&
-            (rec->kit == plan.kit || (own_name && (rec->kit.empty() || rec->kit == plan.older_kit_name)))) {
+            (rec->kit == plan.kit ||
+             (own_name && (rec->kit.empty() || (rec->kit == plan.older_kit_name && plan.older_kit_is_this &&
+                                                plan.older_kit_is_this(dir)))))) {
           s->earlier = *rec;
           take = true;
         } else if (!rec && own_name && plan.adopt && plan.adopt(dir)) {
