@@ -225,6 +225,16 @@ void remove_stale_artwork(const fs::path& folder, const fs::path& keep, const st
   if (!removed.empty()) (void)ownership::note_entries(folder, {}, removed);
 }
 
+namespace {
+
+// A folder the engine made, or a file it wrote that nobody changed since.
+bool engine_owns_unchanged(const fs::path& kit_dir, const std::string& name) {
+  const ownership::Record mine = engine_files_of(kit_dir);
+  return mine.folders.contains(name) || ownership::unchanged_since_written(kit_dir, mine, name);
+}
+
+}  // namespace
+
 Status cover_replaceable(const fs::path& kit_dir, const fs::path& target) {
   std::error_code ec;
   if (fs::symlink_status(target, ec).type() == fs::file_type::not_found) return {};
@@ -234,8 +244,7 @@ Status cover_replaceable(const fs::path& kit_dir, const fs::path& target) {
   // size and time the cover had, so a cover they replaced or edited since is
   // theirs.
   if (target.parent_path().lexically_normal() == kit_dir.lexically_normal() &&
-      (ownership::unchanged_since_written(kit_dir, engine_files_of(kit_dir), target.filename().string()) ||
-       ownership::wrote_output(target)))
+      (engine_owns_unchanged(kit_dir, target.filename().string()) || ownership::wrote_output(target)))
     return {};
   return std::unexpected(
       fmt::format("The cover {} was not written by Tessaloop; it was left as it is", target.string()));

@@ -165,15 +165,17 @@ TEST(KitFolders, FailedRebuildLeavesTheEarlierKitWhole) {
   ASSERT_FALSE(r);
   EXPECT_EQ(tree(t / "out"), before);  // no new pads, no stage
 
-  // A folder of the user's where a pad file belongs sends the kit beside it.
+  // A folder of the user's where a pad file belongs stays as it is: the pad
+  // goes beside it under the next name, and the kit stays where it is.
   fs::remove(t / "out" / "Whole" / "Whole_[TrackData]" / "002_s1.wav");
   testsupport::write_file(t / "out" / "Whole" / "Whole_[TrackData]" / "002_s1.wav" / "mine.txt", "mine");
-  const auto blocked = tree(t / "out" / "Whole");
   auto again = mx::export_drum_kit("Whole", samples, out, false, "3.10");
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(again->kit_dir, t / "out" / "Whole 2");
-  EXPECT_EQ(tree(t / "out" / "Whole"), blocked);
-  expect_whole_kit(t / "out" / "Whole 2", "Whole 2");
+  EXPECT_EQ(again->kit_dir, t / "out" / "Whole");
+  EXPECT_EQ(testsupport::read_file(t / "out" / "Whole" / "Whole_[TrackData]" / "002_s1.wav" / "mine.txt"), "mine");
+  EXPECT_TRUE(fs::is_regular_file(t / "out" / "Whole" / "Whole_[TrackData]" / "002_s1 2.wav"));
+  EXPECT_FALSE(fs::exists(t / "out" / "Whole 2"));
+  expect_whole_kit(t / "out" / "Whole", "Whole");
 }
 
 TEST(KitFolders, SweepRemovesOnlyLeftoversOfWritersThatAreGone) {
