@@ -37,6 +37,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,9 @@ void write_wav(const fs::path& p, std::uint32_t frames) {
   std::ofstream(p, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
 }
 
-// Whether two folders hold the same files with the same bytes.
+// Whether two folders hold the same files with the same bytes; of the
+// engine's records, the same lines but the time stamps ("t" lines), which no
+// two builds share.
 bool same_tree(const fs::path& a, const fs::path& b) {
   auto listing = [](const fs::path& root) {
     std::vector<std::string> out;
@@ -88,7 +91,13 @@ bool same_tree(const fs::path& a, const fs::path& b) {
   if (files != listing(b)) return false;
   auto bytes = [](const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string all(std::istreambuf_iterator<char>(in), {});
+    if (p.filename() != ".tessaloop-files") return all;
+    std::string kept;
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.starts_with("t ")) kept += line + "\n";
+    return kept;
   };
   for (const auto& f : files)
     if (fs::is_regular_file(a / f) && bytes(a / f) != bytes(b / f)) return false;
