@@ -174,7 +174,9 @@ describe('polish samples', { skip: binary ? false : 'the engine binary is not bu
     // No author or kit name was given: the names are the sounds' roles; the
     // previews the moves rendered were written nowhere near the sources.
     assert.deepEqual(readdirSync(out).filter((n) => !n.startsWith('.')).sort(), ['Hihat_01.wav', 'Kick_01.wav', 'Kick_02.wav']);
-    assert.deepEqual(readdirSync(dropped).sort(), ['hat.wav', 'kick_a.wav', 'kick_b.wav']);
+    // The drops are the engine's own files there, listed in its hidden list of outputs.
+    assert.deepEqual(readdirSync(dropped).filter((n) => !n.startsWith('.')).sort(), ['hat.wav', 'kick_a.wav', 'kick_b.wav']);
+    assert.ok(readdirSync(dropped).includes('.tessaloop-outputs'));
     await page.screenshot({ path: join(ARTEFACTS, 'enhancer.png'), fullPage: true });
     assert.deepEqual(pageErrors, []);
 
