@@ -142,7 +142,8 @@ Status note_entries(const fs::path& folder, const std::vector<std::string>& adde
 // both the file there now (when it was the engine's) and the one coming.
 // A folder without a record is left without one, unless `producers_folder`,
 // which gives the producer's folder a record marking it as theirs and
-// naming only what the engine writes in it.
+// naming only what the engine writes in it. Notes (this and note_entries)
+// from several threads into one folder at once are all kept.
 Status note_coming(const fs::path& folder, const std::string& relative, const fs::path& content,
                    bool producers_folder = false);
 

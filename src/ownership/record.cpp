@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -28,6 +29,11 @@ namespace ownership {
 namespace {
 
 constexpr std::string_view kHeader = "tessaloop-files 1";
+
+// A note reads the record, changes it and writes it back whole; the notes of
+// one process take turns, so that files noted from several threads at once
+// (a kit's pads, rendered side by side) are all in the record.
+std::mutex g_note_mutex;
 
 fs::file_type own_type(const fs::path& p) {
   std::error_code ec;
@@ -160,6 +166,7 @@ bool unchanged_since_written(const fs::path& folder, const Record& record, const
 
 Status note_coming(const fs::path& folder, const std::string& relative, const fs::path& content,
                    bool producers_folder) {
+  std::lock_guard guard(g_note_mutex);
   auto rec = read_record(folder);
   if (!rec) {
     if (!producers_folder) return {};
@@ -250,6 +257,7 @@ bool folder_of_kit(const fs::path& dir, std::string_view kit, bool unnamed_ok) {
 
 Status note_entries(const fs::path& folder, const std::vector<std::string>& added,
                     const std::vector<std::string>& removed) {
+  std::lock_guard guard(g_note_mutex);
   auto rec = read_record(folder);
   if (!rec) return {};
   for (const auto& rel : removed) {

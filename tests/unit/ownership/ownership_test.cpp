@@ -426,3 +426,37 @@ TEST(Record, AProducersFolderWithARecordIsStillTheirs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pads of a kit polished in place are written side by side, each noted
+// in the folder's record just before its rename: notes from many threads at
+// once are all in the record afterwards.
+TEST(Record, NotesFromManyThreadsAtOnceAreAllKept) {
+  Dir d;
+  const fs::path kit = d / "My Kit";
+  fs::create_directories(kit);
+  ownership::Record rec;
+  rec.producers_folder = true;
+  ASSERT_TRUE(ownership::write_record(kit, rec));
+  constexpr int kThreads = 8, kEach = 16;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string rel = "pad " + std::to_string(t) + "-" + std::to_string(i) + ".wav";
+        const fs::path finished = ownership::hidden_sibling(kit / rel, "tess-tmp");
+        put(finished, rel);
+        (void)ownership::note_coming(kit, rel, finished);
+        fs::rename(finished, kit / rel);
+        if (i % 2) (void)ownership::note_entries(kit, {rel}, {});
+      }
+    });
+  for (auto& t : threads) t.join();
+  const auto back = ownership::read_record(kit);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->files.size(), static_cast<std::size_t>(kThreads * kEach));
+  for (const auto& f : back->files) EXPECT_TRUE(ownership::unchanged_since_written(kit, *back, f)) << f;
+}
+
+}  // namespace
