@@ -583,14 +583,15 @@ Result<std::string> gzip_text(std::string_view text) {
 }
 
 Status write_track_form(std::string_view kit_name_in, std::span<const TrackDataPad> pads, const fs::path& path,
-                        bool is_64_zone, bool one_per_pad, const ProgramLayout* layout);
+                        bool is_64_zone, bool one_per_pad, const ProgramLayout* layout,
+                        const BeforePublish& before_publish = {});
 
 }  // namespace
 
 Status write_track_data(std::string_view kit_name_in, std::span<const TrackDataPad> pads, const fs::path& path,
                         bool is_64_zone, std::string_view /*target_os: the file does not depend on it*/,
-                        const ProgramLayout* layout) {
-  return write_track_form(kit_name_in, pads, path, is_64_zone, false, layout);
+                        const ProgramLayout* layout, const BeforePublish& before_publish) {
+  return write_track_form(kit_name_in, pads, path, is_64_zone, false, layout, before_publish);
 }
 
 Status write_track_data_one_per_pad(std::string_view kit_name, std::span<const TrackDataPad> pads,
@@ -601,7 +602,8 @@ Status write_track_data_one_per_pad(std::string_view kit_name, std::span<const T
 namespace {
 
 Status write_track_form(std::string_view kit_name_in, std::span<const TrackDataPad> pads, const fs::path& path,
-                        bool is_64_zone, bool one_per_pad, const ProgramLayout* layout) {
+                        bool is_64_zone, bool one_per_pad, const ProgramLayout* layout,
+                        const BeforePublish& before_publish) {
   // Kit name: the output file's stem when usable, else the sanitised caller
   // name.
   std::string kit_name;
@@ -680,7 +682,7 @@ Status write_track_form(std::string_view kit_name_in, std::span<const TrackDataP
 
   auto gz = gzip_text(w.out);
   if (!gz) return std::unexpected(gz.error());
-  return detail::write_file_atomic(path, *gz);
+  return detail::write_file_atomic(path, *gz, before_publish);
 }
 
 }  // namespace
