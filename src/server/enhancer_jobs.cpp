@@ -70,12 +70,13 @@ std::optional<fs::path> existing_source(const std::string& text) {
 }
 
 // Byte copy through a temporary name beside the destination, renamed over it:
-// a failed copy never leaves a torn pad file. Failures are the caller's to
-// ignore.
-void copy_over(const fs::path& from, const fs::path& to) {
+// a failed copy never leaves a torn pad file. `before_publish` sees the
+// finished copy just before the rename. Failures are the caller's to ignore.
+void copy_over(const fs::path& from, const fs::path& to, const se::BeforePublish& before_publish = {}) {
   const fs::path tmp = ownership::short_hidden_file(to.parent_path(), true);
   std::error_code ec;
   fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+  if (!ec && before_publish) before_publish(tmp);
   if (!ec) fs::rename(tmp, to, ec);
   if (ec) fs::remove(tmp, ec);
 }
@@ -84,6 +85,16 @@ std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardwar
 
 // ---------------------------------------------------------------------------
 // Kit polishing
+
+// Told of each pad file just before the rename that publishes it: its place
+// in the kit and the finished file about to take it.
+using PadPublish = std::function<void(const fs::path& dest, const fs::path& finished)>;
+
+// The hook of one destination, none when nobody listens.
+se::BeforePublish publish_hook(const PadPublish& publish, const fs::path& dest) {
+  if (!publish) return {};
+  return [&publish, dest](const fs::path& finished) { publish(dest, finished); };
+}
 
 // One source rendered once into one destination.
 struct Render {
@@ -118,9 +129,9 @@ bool decodes(const fs::path& p) {
   return platform::file_kind(p) == platform::FileKind::regular && se::load_audio(p).has_value();
 }
 
-void run_render(Render& r, const records::EnhancerParams& params) {
+void run_render(Render& r, const records::EnhancerParams& params, const PadPublish& publish) {
   try {
-    auto res = se::enhance_file(r.read, r.write, params);
+    auto res = se::enhance_file(r.read, r.write, params, publish_hook(publish, r.dest));
     if (res) {
       r.result = std::move(*res);
       return;
@@ -136,28 +147,40 @@ void run_render(Render& r, const records::EnhancerParams& params) {
   // The pad keeps a playable file: the source as it is, unless it is the pad
   // file itself. A source that does not decode is never copied in: a pad file
   // that is no sound is worse than the pad's current file.
-  if (file_key(r.source) != file_key(r.dest) && decodes(r.read)) copy_over(r.read, r.write);
+  if (file_key(r.source) != file_key(r.dest) && decodes(r.read))
+    copy_over(r.read, r.write, publish_hook(publish, r.dest));
 }
 
 // A reuse step whose destination differs from its render's gets a copy of
 // what the render left: the polished file, or the source when the render
 // failed and the source decodes.
-void run_reuse(const Step& s, const Render& r) {
+void run_reuse(const Step& s, const Render& r, const PadPublish& publish) {
   if (file_key(s.dest) == file_key(r.dest)) return;
   if (r.result)
-    copy_over(r.write, s.write);
+    copy_over(r.write, s.write, publish_hook(publish, s.dest));
   else if (decodes(r.read))
-    copy_over(r.read, s.write);
+    copy_over(r.read, s.write, publish_hook(publish, s.dest));
 }
+
+// Where the polish writes a file of the kit while it runs, and where it reads
+// one: the file itself, or its place in the kit's stage.
+struct WorkPlaces {
+  std::function<fs::path(const fs::path&)> write;
+  std::function<fs::path(const fs::path&)> read;
+};
 
 class KitPolish {
  public:
-  // `foreign` tells a pad file the producer put there, which is never replaced.
-  // `work` maps a file of the kit to where it is written (and, for a source
-  // inside the kit, read) while the polish runs.
+  // `foreign` tells a pad file the producer put there (or changed since the
+  // engine wrote it), which is never replaced. `publish` hears of each pad
+  // file just before it is published.
   KitPolish(const fs::path& track_dir, const records::EnhancerParams& params,
-            std::function<bool(const fs::path&)> foreign, std::function<fs::path(const fs::path&)> work)
-      : track_dir_(track_dir), params_(params), foreign_(std::move(foreign)), work_(std::move(work)) {}
+            std::function<bool(const fs::path&)> foreign, WorkPlaces work, PadPublish publish)
+      : track_dir_(track_dir),
+        params_(params),
+        foreign_(std::move(foreign)),
+        work_(std::move(work)),
+        publish_(std::move(publish)) {}
 
   void plan(const std::vector<SampleInfo>& list, bool pad) {
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -167,7 +190,7 @@ class KitPolish {
       s.position = i;
       s.name = polished_sample_name(fs::path(list[i].filepath), i);
       s.dest = track_dir_ / s.name.file_name;
-      s.write = work_(s.dest);
+      s.write = work_.write(s.dest);
       const std::string dest_key = file_key(s.dest);
       const auto source = existing_source(list[i].filepath);
       s.foreign = !done_.contains(dest_key) && foreign_(s.dest);
@@ -181,7 +204,7 @@ class KitPolish {
         } else {
           s.kind = Step::render;
           s.render_index = renders_.size();
-          renders_.push_back({*source, s.dest, work_(*source), s.write, pad, std::nullopt, {}});
+          renders_.push_back({*source, s.dest, work_.read(*source), s.write, pad, std::nullopt, {}});
           done_[source_key] = s.render_index;
         }
         done_[dest_key] = s.render_index;  // the last writer of a file is what it holds
@@ -202,14 +225,15 @@ class KitPolish {
     if (independent()) {
       // Each render owns its slot and catches its own failures, so every
       // render runs and none ends the request.
-      platform::parallel_for(renders_.size(), worker_count(), [&](std::size_t i) { run_render(renders_[i], params_); });
+      platform::parallel_for(renders_.size(), worker_count(),
+                             [&](std::size_t i) { run_render(renders_[i], params_, publish_); });
       for (const Step& s : steps_)
-        if (s.kind == Step::reuse) run_reuse(s, renders_[s.render_index]);
+        if (s.kind == Step::reuse) run_reuse(s, renders_[s.render_index], publish_);
       return;
     }
     for (const Step& s : steps_) {
-      if (s.kind == Step::render) run_render(renders_[s.render_index], params_);
-      if (s.kind == Step::reuse) run_reuse(s, renders_[s.render_index]);
+      if (s.kind == Step::render) run_render(renders_[s.render_index], params_, publish_);
+      if (s.kind == Step::reuse) run_reuse(s, renders_[s.render_index], publish_);
     }
   }
 
@@ -236,7 +260,7 @@ class KitPolish {
                                                                        "and was left as it is",
                                                                        se::path_text(s.dest))
                                                          : std::string("source file not found")});
-        if (!decodes(s.write)) entry.sample_name.clear(), entry.file_name.clear();
+        if (!decodes(work_.read(s.dest))) entry.sample_name.clear(), entry.file_name.clear();
       }
       out.push_back(std::move(rec));
       entries.push_back(std::move(entry));
@@ -266,36 +290,58 @@ class KitPolish {
   std::vector<Render> renders_;
   std::unordered_map<std::string, std::size_t> done_;  // file key -> render whose result it holds
   std::function<bool(const fs::path&)> foreign_;
-  std::function<fs::path(const fs::path&)> work_;
+  WorkPlaces work_;
+  PadPublish publish_;
 };
 
-// What of a kit folder the engine wrote: its record, or, for a kit an earlier
-// version exported before records existed, everything in it. None for a folder
-// the producer made: polish then removes nothing there.
-std::optional<ownership::Record> engine_files(const fs::path& kit) {
-  if (auto r = ownership::read_record(kit)) return r;
-  if (mpc_exporter::is_engine_kit_folder(kit)) return ownership::record_tree(kit);
-  return std::nullopt;
-}
-
-// Deletes the regular files of the folder whose names are not kept and that
-// the engine wrote. Folders and links stay, and a folder that is itself a link
-// is left alone: what it points at is not this kit's.
-void prune_track_folder(const fs::path& kit, const fs::path& folder, const std::unordered_set<std::string>& keep,
-                        const std::optional<ownership::Record>& mine) {
+// Deletes the regular files of the sample folder `folder` (at `rel` below the
+// kit `root`) whose names are not kept and that the engine wrote, unchanged
+// since. Folders and links stay, and a folder that is itself a link is left
+// alone: what it points at is not this kit's. Without a record of the
+// engine's files nothing goes.
+void prune_track_folder(const fs::path& root, const fs::path& folder, const std::string& rel,
+                        const std::unordered_set<std::string>& keep, const std::optional<ownership::Record>& mine) {
   if (!mine) return;
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(folder, ec))) return;
   fs::directory_iterator it(folder, ec);
   if (ec) return;
+  std::vector<std::string> doomed;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return;
+    if (ec) break;
     std::error_code sec;
     if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
     if (keep.contains(se::path_text(it->path().filename()))) continue;
-    if (!mine->files.contains(ownership::relative_text(kit, it->path()))) continue;
-    fs::remove(it->path(), sec);
+    doomed.push_back(rel + "/" + it->path().filename().string());
   }
+  for (const auto& d : doomed) ownership::remove_owned(root, *mine, d);
+}
+
+bool entry_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
+}
+
+// Gives the stage a second name of each of the engine's own files of the kit
+// as they are now (and its folders), so that the polished kit keeps what the
+// polish does not rewrite. The producer's files, and the engine's files they
+// changed since, are the folder transaction's to carry in at its commit.
+ownership::Status link_engine_files(const fs::path& kit, const ownership::Record& mine, const fs::path& stage) {
+  std::error_code ec;
+  fs::permissions(stage, fs::status(kit, ec).permissions(), ec);
+  for (const auto& d : mine.folders) {
+    if (fs::symlink_status(kit / d, ec).type() != fs::file_type::directory) continue;
+    fs::create_directories(stage / d, ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", ec.message(), se::path_text(stage / d)));
+    fs::permissions(stage / d, fs::status(kit / d, ec).permissions(), ec);
+  }
+  for (const auto& f : mine.files) {
+    if (!entry_exists(kit / f) || !ownership::unchanged_since_written(kit, mine, f)) continue;
+    fs::create_directories((stage / f).parent_path(), ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", ec.message(), se::path_text((stage / f).parent_path())));
+    if (auto st = ownership::link_tree(kit / f, stage / f); !st) return st;
+  }
+  return {};
 }
 
 // `count` is the number of pad records polished; `failed` names every record
@@ -332,6 +378,226 @@ boost::json::object polish_reply(const std::string& kit_dir, const std::string& 
   return o;
 }
 
+boost::json::object error_reply(const std::string& message) {
+  boost::json::object o;
+  o.emplace("status", "error");
+  o.emplace("message", message);
+  return o;
+}
+
+// The request as one polish works on it.
+struct PolishJob {
+  explicit PolishJob(const records::PolishKitRequest& r) : req(r) {}
+
+  const records::PolishKitRequest& req;
+  fs::path kit;     // as the request names it
+  fs::path folder;  // the folder that is: links and "." resolved
+  fs::path named;   // the request's path without "." parts or a trailing separator
+  std::string kit_name, safe, vibe, target_os;
+  records::EnhancerParams params;
+  bool is_64_zone = false, legacy_os = false;
+  fs::path track_dir, xtd, legacy;
+
+  // The path under which a file of the kit stands in the kit's record.
+  std::string rel(const fs::path& p) const { return ownership::relative_text(named, p.lexically_normal()); }
+};
+
+// What one polish made of the request's records.
+struct Polished {
+  std::vector<SampleInfo> pads, zones;
+  std::vector<PolishFailure> failed;
+  std::size_t pads_failed = 0;
+};
+
+// One polish of the kit: every record planned and rendered, the sample folder
+// pruned, the programs written. With a `stage` (a kit of the engine's, in a
+// folder transaction) every write goes there and the kit itself is only read.
+// Without one (a folder of the producer's) the kit is written in place, and
+// each file is noted in the folder's record just before the rename that
+// publishes it: a polish cut short at any moment leaves a record that names
+// every file it wrote, so the next polish may replace them. `mine` is what of
+// the kit the engine wrote as the polish begins (none: nothing). A refusal or
+// failure is the reply.
+std::expected<Polished, boost::json::object> polish_run(const PolishJob& j, const std::optional<fs::path>& stage,
+                                                        const std::optional<ownership::Record>& mine) {
+  const bool in_place = !stage;
+  // A file of the kit is the producer's unless the engine wrote it and it is
+  // unchanged since: a pad they re-recorded is theirs from then on.
+  const auto theirs = [&](const fs::path& p) {
+    if (platform::file_kind(p) == platform::FileKind::none) return false;
+    return !(mine && ownership::unchanged_since_written(j.folder, *mine, j.rel(p)));
+  };
+  const std::string kit_key = file_key(j.kit);
+  const auto staged = [&](const fs::path& p) -> std::optional<fs::path> {
+    if (!stage) return std::nullopt;
+    const std::string key = file_key(p);
+    if (key.size() > kit_key.size() + 1 && key.starts_with(kit_key) && key[kit_key.size()] == '/')
+      return *stage / key.substr(kit_key.size() + 1);
+    return std::nullopt;
+  };
+  WorkPlaces work;
+  work.write = [&](const fs::path& p) { return staged(p).value_or(p); };
+  // The stage holds second names of the engine's files only: a file of the
+  // producer's is read where it is.
+  work.read = [&](const fs::path& p) {
+    const auto s = staged(p);
+    return s && entry_exists(*s) ? *s : p;
+  };
+  // In place, the folder is the producer's: its first note gives it a record
+  // that says so and names only what the polish writes there. Without a note
+  // the next polish leaves that file alone: nothing is lost, so a failure of
+  // the note is no failure of the write.
+  PadPublish publish;
+  if (in_place)
+    publish = [&j](const fs::path& dest, const fs::path& finished) {
+      (void)ownership::note_coming(j.folder, j.rel(dest), finished, true);
+    };
+  const auto program_hook = [&](const fs::path& file) -> mpc_exporter::BeforePublish {
+    if (!in_place) return {};
+    return [&j, file](const fs::path& finished) {
+      (void)ownership::note_coming(j.folder, j.rel(file), finished, true);
+    };
+  };
+
+  KitPolish job(j.track_dir, j.params, theirs, work, publish);
+  job.plan(j.req.samples, true);
+  if (j.req.quadrant_samples) job.plan(*j.req.quadrant_samples, false);
+
+  // A program of the producer's under the kit's name refuses the polish.
+  for (const fs::path& w : {j.xtd, j.legacy}) {
+    if (w == j.legacy && !j.legacy_os) continue;
+    if (!theirs(w)) continue;
+    return std::unexpected(
+        error_reply(fmt::format("Kit polish would replace {}, which Tessaloop did not write; nothing was changed. "
+                                "Polish a kit Tessaloop exported, or move that file away.",
+                                se::path_text(w))));
+  }
+  std::error_code ec;
+  const bool track_dir_existed = platform::file_kind(j.track_dir) != platform::FileKind::none;
+  // A kit of the engine's is rebuilt whole, its sample folder with it; a
+  // sample folder of the producer's under the kit's name cannot be.
+  if (stage && fs::symlink_status(j.track_dir, ec).type() == fs::file_type::directory &&
+      !(mine && mine->folders.contains(j.rel(j.track_dir))))
+    return std::unexpected(
+        error_reply(fmt::format("Kit polish would write its pads into {}, a folder Tessaloop did not make; nothing "
+                                "was changed. Polish the kit under the name it was exported with, or move that folder "
+                                "away.",
+                                se::path_text(j.track_dir))));
+
+  fs::create_directories(work.write(j.track_dir), ec);
+  job.run();
+
+  Polished out;
+  std::vector<mpc_exporter::TrackDataPad> pad_entries, zone_entries;
+  job.results(true, out.pads, pad_entries, out.failed);
+  out.pads_failed = out.failed.size();
+  job.results(false, out.zones, zone_entries, out.failed);
+  const auto& program = j.is_64_zone ? zone_entries : pad_entries;
+
+  // Noted before each rename under both stamps, the pad files now in place
+  // keep the one they have.
+  const auto settle = [&](const std::vector<fs::path>& files) {
+    const auto now = ownership::read_record(j.folder);
+    if (!now) return;
+    std::vector<std::string> added;
+    for (const fs::path& f : files)
+      if (ownership::unchanged_since_written(j.folder, *now, j.rel(f))) added.push_back(j.rel(f));
+    (void)ownership::note_entries(j.folder, added, {});
+  };
+  if (in_place) {
+    settle(job.writes());
+    // A sample folder polish made is its own; one the producer made is not.
+    if (!track_dir_existed && platform::file_kind(j.track_dir) == platform::FileKind::folder)
+      (void)ownership::note_entries(j.folder, {j.rel(j.track_dir)}, {});
+  }
+
+  // The pad files of `samples` are kept in the 64-zone layout too, so that no
+  // record of the reply names a deleted file.
+  std::unordered_set<std::string> keep;
+  for (const auto& e : program) keep.insert(e.file_name);
+  if (j.is_64_zone)
+    for (const auto& e : pad_entries) keep.insert(e.file_name);
+  // The stage mirrors the kit, so the record's names hold for it as they are.
+  const fs::path root = stage ? *stage : j.folder;
+  prune_track_folder(root, work.write(j.track_dir), j.rel(j.track_dir), keep, mine);
+
+  const std::string left = in_place ? "its polished pad files are in place and its earlier programs were kept"
+                                    : "the kit was left as it was";
+  if (auto st = mpc_exporter::write_track_data(j.safe, program, work.write(j.xtd), j.is_64_zone, j.target_os, nullptr,
+                                               program_hook(j.xtd));
+      !st)
+    return std::unexpected(
+        error_reply(fmt::format("Kit polish could not write {} ({}); {}.", se::path_text(j.xtd), st.error(), left)));
+  if (j.legacy_os)
+    if (auto st = mpc_exporter::write_legacy_drum_program(j.safe, program, work.write(j.legacy), j.target_os, nullptr,
+                                                          program_hook(j.legacy));
+        !st)
+      return std::unexpected(error_reply(
+          fmt::format("Kit polish could not write {} ({}); {}.", se::path_text(j.legacy), st.error(), left)));
+  // Only what the engine wrote goes: the producer's previews and programs stay.
+  const ownership::Record earlier = mine.value_or(ownership::Record{});
+  if (!j.legacy_os) ownership::remove_owned(root, earlier, j.rel(j.legacy));
+  ownership::remove_owned(root, earlier, "[Previews]");
+  if (in_place) {
+    std::vector<fs::path> programs{j.xtd};
+    if (j.legacy_os) programs.push_back(j.legacy);
+    settle(programs);
+    // What the polish removed, or the producer deleted, is no longer the
+    // engine's to claim.
+    if (const auto now = ownership::read_record(j.folder)) {
+      std::vector<std::string> gone;
+      for (const auto* set : {&now->files, &now->folders})
+        for (const auto& e : *set)
+          if (!entry_exists(j.folder / e)) gone.push_back(e);
+      if (!gone.empty()) (void)ownership::note_entries(j.folder, {}, gone);
+    }
+  }
+  return out;
+}
+
+boost::json::object polished_reply(const PolishJob& j, const Polished& p) {
+  return polish_reply(j.req.kit_dir, j.kit_name, j.vibe, j.req.samples.size() - p.pads_failed, j.req.samples.size(),
+                      p.pads, p.zones, p.failed);
+}
+
+// A kit of the engine's is polished in the folder transaction's stage and
+// swapped in whole: a polish cut short leaves the kit as it was (and a stage
+// the next writer sweeps), never some pads polished under an unchanged
+// program. What the producer puts in the kit while it runs is carried along
+// at the commit.
+boost::json::object polish_engine_kit(const PolishJob& j, const std::string& kit) {
+  ownership::FolderPlan plan;
+  plan.parent = j.folder.parent_path();
+  plan.name = j.folder.filename().string();
+  plan.kit = kit;
+  plan.fresh = false;
+  // A kit exported before records existed is known by what an export writes.
+  plan.adopt = [](const fs::path& dir) { return mpc_exporter::is_engine_kit_folder(dir); };
+  plan.adopted_record = [](const fs::path& dir) { return mpc_exporter::engine_files_of(dir); };
+  // A polish works on the kit's own folder, never on a sibling name.
+  plan.name_usable = [name = plan.name](const std::string& candidate) { return candidate == name; };
+  // A clash means the producer put a file where the polish writes one of its
+  // own while it ran: polished again, that file is theirs and stays.
+  constexpr int kRounds = 3;
+  for (int round = 1;; ++round) {
+    auto txn = ownership::FolderTransaction::begin(plan);
+    if (!txn)
+      return error_reply(
+          fmt::format("Kit polish could not prepare its work beside the kit ({}); nothing was changed.", txn.error()));
+    const ownership::Record mine = txn->earlier();
+    if (auto st = link_engine_files(j.folder, mine, txn->stage()); !st)
+      return error_reply(
+          fmt::format("Kit polish could not prepare its work beside the kit ({}); nothing was changed.", st.error()));
+    auto done = polish_run(j, txn->stage(), mine);
+    if (!done) return std::move(done.error());
+    auto committed = txn->commit();
+    if (committed) return polished_reply(j, *done);
+    if (!committed.error().clash || round == kRounds)
+      return error_reply(
+          fmt::format("Kit polish could not put the polished kit in place ({}).", committed.error().text));
+  }
+}
+
 }  // namespace
 
 PolishedName polished_sample_name(const fs::path& source, std::size_t position) {
@@ -349,172 +615,52 @@ PolishedName polished_sample_name(const fs::path& source, std::size_t position) 
 
 boost::json::object polish_kit_handler(const records::PolishKitRequest& req) {
   const auto kit = platform::path_from_text(req.kit_dir);
-  if (!kit || platform::file_kind(*kit) == platform::FileKind::none) {
-    boost::json::object o;
-    o.emplace("status", "error");
-    o.emplace("message", fmt::format("Kit directory not found: {}", req.kit_dir));
-    return o;
-  }
-  const std::string vibe = req.vibe.value_or("Modern Trap");
-  records::EnhancerParams params = req.params ? *req.params : se::preset_for_vibe(vibe);
-  if (req.strict_mono_sub) params.strict_mono_sub = *req.strict_mono_sub;
-  const std::string kit_name = req.kit_name ? *req.kit_name : default_kit_name(*kit);
-  const std::string safe = mpc_exporter::sanitize_kit_name(kit_name);
-  const std::string target_os = req.target_os.value_or("3.10");
-  const bool is_64_zone = req.quadrant_samples && req.quadrant_samples->size() >= 64;
+  if (!kit || platform::file_kind(*kit) == platform::FileKind::none)
+    return error_reply(fmt::format("Kit directory not found: {}", req.kit_dir));
+  PolishJob j(req);
+  j.kit = *kit;
+  j.folder = platform::canonical_or_lexical(*kit);
+  j.named = kit->lexically_normal();
+  if (j.named.filename().empty() && j.named.has_parent_path()) j.named = j.named.parent_path();
+  j.vibe = req.vibe.value_or("Modern Trap");
+  j.params = req.params ? *req.params : se::preset_for_vibe(j.vibe);
+  if (req.strict_mono_sub) j.params.strict_mono_sub = *req.strict_mono_sub;
+  j.kit_name = req.kit_name ? *req.kit_name : default_kit_name(*kit);
+  j.safe = mpc_exporter::sanitize_kit_name(j.kit_name);
+  j.target_os = req.target_os.value_or("3.10");
+  j.is_64_zone = req.quadrant_samples && req.quadrant_samples->size() >= 64;
+  j.legacy_os = !j.target_os.empty() && j.target_os.front() == '2';
 
   // Without pads and without a 64-zone list nothing would be kept: the prune
   // would empty the sample folder and the programs would name no sound. Such a
   // request changes nothing.
-  if (req.samples.empty() && !is_64_zone)
-    return polish_reply(req.kit_dir, kit_name, vibe, 0, 0, {}, req.quadrant_samples.value_or(std::vector<SampleInfo>{}),
-                        {});
+  if (req.samples.empty() && !j.is_64_zone)
+    return polish_reply(req.kit_dir, j.kit_name, j.vibe, 0, 0, {},
+                        req.quadrant_samples.value_or(std::vector<SampleInfo>{}), {});
 
-  const fs::path track_dir = *kit / (safe + "_[TrackData]");
-  // Exports into the same output folder wait for the polish, and it for them.
-  ownership::FolderLock lock(kit->parent_path());
-  const std::optional<ownership::Record> mine = engine_files(*kit);
+  j.track_dir = *kit / (j.safe + "_[TrackData]");
+  j.xtd = *kit / (j.safe + ".xtd");
+  j.legacy = *kit / (j.safe + ".xpm");
+  ownership::sweep_write_leftovers(j.folder);
+  ownership::sweep_write_leftovers(j.track_dir);
 
-  // Polish rewrites its pad files and the programs in place. A pad file the
-  // producer put there is never replaced (that record is named as not
-  // polished); a program of theirs under the kit's name refuses the polish.
-  const auto theirs = [&](const fs::path& p) {
-    if (platform::file_kind(p) == platform::FileKind::none) return false;
-    return !(mine && mine->files.contains(ownership::relative_text(*kit, p)));
-  };
-  // A kit of the engine's is polished in a stage beside it (its files given
-  // second names there, so nothing is copied) and swapped in whole: a polish
-  // cut short leaves the kit as it was and a stage the next write sweeps,
-  // never some pads polished under an unchanged program. In a folder of the
-  // producer's, which is never replaced, polish writes in place.
-  ownership::sweep_write_leftovers(kit->parent_path());
-  ownership::sweep_write_leftovers(track_dir);
-  std::optional<fs::path> stage;
-  std::error_code kit_ec;
-  // A kit named through a link is written where the link leads, in place: the
-  // swap would put a folder where the link was.
-  const bool real_folder = !kit->filename().empty() && kit->filename() != "." && kit->filename() != ".." &&
-                           fs::symlink_status(*kit, kit_ec).type() == fs::file_type::directory;
-  if (mine && real_folder) {
-    auto made = ownership::make_stage_folder(kit->parent_path());
-    if (made) {
-      if (auto linked = ownership::link_tree(*kit, *made); linked) {
-        stage = std::move(*made);
-      } else {
-        std::error_code ignore;
-        fs::remove_all(*made, ignore);
-        made = std::unexpected(linked.error());
-      }
-    }
-    if (!made) {
-      boost::json::object o;
-      o.emplace("status", "error");
-      o.emplace("message", fmt::format("Kit polish could not prepare its work beside the kit ({}); nothing was changed.",
-                                       made.error()));
-      return o;
-    }
-  }
-  const fs::path work_kit = stage ? *stage : *kit;
-  const std::string kit_key = file_key(*kit);
-  const auto work = [&](const fs::path& p) -> fs::path {
-    if (!stage) return p;
-    const std::string key = file_key(p);
-    if (key.size() > kit_key.size() + 1 && key.starts_with(kit_key) && key[kit_key.size()] == '/')
-      return *stage / key.substr(kit_key.size() + 1);
-    return p;
-  };
-  const auto abandon = [&](const std::string& why) {
-    if (stage) {
-      std::error_code ignore;
-      fs::remove_all(*stage, ignore);
-    }
-    boost::json::object o;
-    o.emplace("status", "error");
-    o.emplace("message", why);
-    return o;
-  };
-  KitPolish job(track_dir, params, theirs, work);
-  job.plan(req.samples, true);
-  if (req.quadrant_samples) job.plan(*req.quadrant_samples, false);
-
-  const bool legacy_os = !target_os.empty() && target_os.front() == '2';
-  const fs::path legacy = *kit / (safe + ".xpm");
-  std::vector<fs::path> writes = job.writes();
-  writes.push_back(*kit / (safe + ".xtd"));
-  if (legacy_os) writes.push_back(legacy);
-  for (const fs::path& w : {*kit / (safe + ".xtd"), legacy}) {
-    if (w == legacy && !legacy_os) continue;
-    if (!theirs(w)) continue;
-    return abandon(fmt::format("Kit polish would replace {}, which Tessaloop did not write; nothing was changed. "
-                               "Polish a kit Tessaloop exported, or move that file away.",
-                               se::path_text(w)));
-  }
-
+  // A kit of the engine's is rebuilt beside itself and swapped in; a folder of
+  // the producer's (one the engine only wrote some files in) is never
+  // replaced, and is written in place. A kit named through a link is the
+  // folder the link leads to.
   std::error_code ec;
-  const bool track_dir_existed = platform::file_kind(track_dir) != platform::FileKind::none;
-  fs::create_directories(work(track_dir), ec);
-  job.run();
+  const auto rec = ownership::read_record(j.folder);
+  const bool engine_kit = fs::symlink_status(j.folder, ec).type() == fs::file_type::directory &&
+                          j.folder.has_parent_path() && j.folder != j.folder.root_path() &&
+                          (rec ? !rec->producers_folder : mpc_exporter::is_engine_kit_folder(j.folder));
+  if (engine_kit) return polish_engine_kit(j, rec ? rec->kit : std::string());
 
-  std::vector<SampleInfo> pads, zones;
-  std::vector<mpc_exporter::TrackDataPad> pad_entries, zone_entries;
-  std::vector<PolishFailure> failed;
-  job.results(true, pads, pad_entries, failed);
-  const std::size_t pads_failed = failed.size();
-  job.results(false, zones, zone_entries, failed);
-  const auto& program = is_64_zone ? zone_entries : pad_entries;
-
-  // The pad files of `samples` are kept in the 64-zone layout too, so that no
-  // record of the reply names a deleted file.
-  std::unordered_set<std::string> keep;
-  for (const auto& e : program) keep.insert(e.file_name);
-  if (is_64_zone)
-    for (const auto& e : pad_entries) keep.insert(e.file_name);
-  // The stage mirrors the kit, so the record's names hold for it as they are.
-  prune_track_folder(work_kit, work(track_dir), keep, mine);
-
-  const fs::path xtd = *kit / (safe + ".xtd");
-  if (auto st = mpc_exporter::write_track_data(safe, program, work(xtd), is_64_zone, target_os); !st)
-    return abandon(fmt::format("Kit polish could not write {} ({}); the kit was left as it was.", se::path_text(xtd),
-                               st.error()));
-  if (legacy_os)
-    if (auto st = mpc_exporter::write_legacy_drum_program(safe, program, work(legacy), target_os); !st)
-      return abandon(fmt::format("Kit polish could not write {} ({}); the kit was left as it was.",
-                                 se::path_text(legacy), st.error()));
-  // Only what the engine wrote goes: the producer's previews and programs stay.
-  const ownership::Record earlier = mine.value_or(ownership::Record{});
-  if (!legacy_os) ownership::remove_owned(work_kit, earlier, ownership::relative_text(*kit, legacy));
-  ownership::remove_owned(work_kit, earlier, "[Previews]");
-  // The record follows, in the producer's own kit folder too: what polish
-  // wrote is the engine's (a second polish may replace it), what it removed is
-  // gone, everything else stays the producer's.
-  ownership::Record now = ownership::record_tree(work_kit);
-  ownership::Record next;
-  std::unordered_set<std::string> wrote;
-  for (const fs::path& w : writes) wrote.insert(ownership::relative_text(*kit, w));
-  if (!mine) {
-    // A sample folder polish made is its own; one the producer made is not.
-    if (!track_dir_existed) wrote.insert(ownership::relative_text(*kit, track_dir));
-  } else {
-    wrote.insert(ownership::relative_text(*kit, track_dir));
-  }
-  for (const auto& f : now.files)
-    if (earlier.owns(f) || wrote.contains(f)) next.files.insert(f);
-  for (const auto& d : now.folders)
-    if (earlier.owns(d) || wrote.contains(d)) next.folders.insert(d);
-  next.beside = earlier.beside;
-  next.kit = earlier.kit;
-  // A folder the producer made stays theirs: the record only lets a later
-  // polish replace what this one wrote.
-  next.producers_folder = !mine || earlier.producers_folder;
-  if (auto st = ownership::write_record(work_kit, next); !st && stage)
-    return abandon(fmt::format("Kit polish could not finish ({}); the kit was left as it was.", st.error()));
-  if (stage)
-    if (auto st = ownership::swap_in_folder(*stage, *kit); !st)
-      return abandon(fmt::format("Kit polish could not put the polished kit in place ({}); the kit was left as it was.",
-                                 st.error()));
-
-  return polish_reply(req.kit_dir, kit_name, vibe, req.samples.size() - pads_failed, req.samples.size(), pads, zones,
-                      failed);
+  // Exports into the same output folder wait for the polish, and it for them.
+  ownership::FolderLock lock(j.named.parent_path());
+  ownership::sweep_write_leftovers(j.named.parent_path());
+  auto done = polish_run(j, std::nullopt, ownership::read_record(j.folder));
+  if (!done) return std::move(done.error());
+  return polished_reply(j, *done);
 }
 
 // ---------------------------------------------------------------------------

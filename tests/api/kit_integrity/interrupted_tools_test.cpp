@@ -1,5 +1,6 @@
-// Engines killed (SIGKILL) in the middle of a kit polish, a download, a
-// portable kit export and a sample batch: what is left never looks whole while
+// Engines killed (SIGKILL) in the middle of a kit polish (of a kit of the
+// engine's and of the producer's own folder), a download, a portable kit
+// export and a sample batch: what is left never looks whole while
 // it is half written (a kit with some pads polished under the old program, a
 // new folder beside an old archive, a torn sound), and the next run of the
 // same work succeeds and leaves none of the engine's hidden leftovers. Each
@@ -198,6 +199,65 @@ TEST_F(Interrupted, APolishCutShortLeavesTheKitAsItWasAndTheNextPolishWholesItAg
   const auto j = r.json().as_object();
   EXPECT_EQ(text(j, "status"), "success") << r.body;
   EXPECT_EQ(j.at("failed_count"), 0) << r.body;
+  EXPECT_TRUE(leftovers(out).empty()) << ::testing::PrintToString(leftovers(out));
+}
+
+// The producer's own kit folder is polished in place. An engine killed at
+// any moment of that leaves every pad file it wrote named in the folder's
+// record, so the next polish replaces them all instead of refusing them as
+// files Tessaloop did not write; the producer's files stay byte for byte and
+// no hidden leftover stays.
+TEST_F(Interrupted, APolishOfTheProducersOwnFolderCutShortIsFinishedByTheNext) {
+  const fs::path out = root / "out";
+  const auto pads = long_pads(root / "sounds", 3.0);
+  const fs::path kit = out / "My Kit";
+  const fs::path tracks = kit / "My Kit_[TrackData]";
+  fs::create_directories(tracks);
+  std::ofstream(kit / "notes.txt") << "the producer's notes";
+  testsound::write_tone_wav(tracks / "their take.wav", 1.0, 220);
+  const auto theirs = testtool::sha256_tree(kit);
+  const auto body_for = [&](const fs::path& k) {
+    return bj::serialize(
+        bj::object{{"kit_dir", k.string()}, {"kit_name", "My Kit"}, {"vibe", "Club"}, {"samples", pads}});
+  };
+  const auto body = body_for(kit);
+  const auto polish = [&](const api::Engine& e) { return e.post_json("/api/enhancer/polish-kit", body); };
+
+  // A whole polish of a copy gives the span the kills fall in, and the
+  // sample folder a polish that was never cut short leaves.
+  const fs::path copy = root / "timing" / "My Kit";
+  fs::create_directories(copy.parent_path());
+  fs::copy(kit, copy, fs::copy_options::recursive);
+  const auto copy_body = body_for(copy);
+  const double full_ms =
+      time_of([&](const api::Engine& e) { return e.post_json("/api/enhancer/polish-kit", copy_body); });
+  const auto whole = testtool::sha256_tree(copy / "My Kit_[TrackData]");
+  ASSERT_EQ(whole.size(), 17u);
+
+  std::mt19937 rng(2718);
+  int cut = 0;
+  for (int round = 0; round < 6; ++round) {
+    const bool during = killed_during(polish, full_ms, rng);
+    const auto now = testtool::sha256_tree(kit);
+    for (const auto& [rel, sum] : theirs) EXPECT_EQ(now.at(rel), sum) << rel << " changed (round " << round << ")";
+    for (const auto& e : fs::directory_iterator(tracks)) {
+      if (!e.path().filename().string().starts_with("."))
+        EXPECT_GT(frames_of(e.path()), 0) << e.path() << " is torn (round " << round << ")";
+    }
+    cut += during && !leftovers(out).empty();
+  }
+  EXPECT_GT(cut, 0) << "no kill landed while a polish was under way";
+
+  api::Engine next;
+  const auto r = polish(next);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto j = r.json().as_object();
+  EXPECT_EQ(text(j, "status"), "success") << r.body;
+  EXPECT_EQ(j.at("failed_count"), 0) << r.body;
+  EXPECT_EQ(j.at("polished_count"), 16) << r.body;
+  EXPECT_EQ(testtool::sha256_tree(tracks), whole);
+  const auto after = testtool::sha256_tree(kit);
+  for (const auto& [rel, sum] : theirs) EXPECT_EQ(after.at(rel), sum) << rel;
   EXPECT_TRUE(leftovers(out).empty()) << ::testing::PrintToString(leftovers(out));
 }
 

@@ -1,0 +1,203 @@
+// A kit polish and the producer's files, on the real engine: a take moved
+// into the kit while the polish runs stays, and a pad file the producer
+// re-recorded after the engine wrote it is theirs and stays byte for byte, in
+// a kit of the engine's (rebuilt beside itself and swapped in) and in a
+// folder of the producer's (written in place). Every file of the producer's
+// is checked by its sha256 before and after.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/json.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/harness.h"
+#include "api/post_ok.h"
+#include "api/sound_records.h"
+#include "api/tool_run.h"
+
+namespace {
+
+namespace bj = boost::json;
+namespace fs = std::filesystem;
+
+std::string text(const bj::value& v) { return std::string(v.as_string()); }
+
+// The entries of a sha256 listing whose paths `keep` names.
+std::map<std::string, std::string> only(const std::map<std::string, std::string>& tree,
+                                        const std::set<std::string>& keep) {
+  std::map<std::string, std::string> out;
+  for (const auto& [rel, sum] : tree)
+    if (keep.contains(rel)) out[rel] = sum;
+  return out;
+}
+
+class PolishOwnership : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { engine = new api::Engine(); }
+  static void TearDownTestSuite() {
+    delete engine;
+    engine = nullptr;
+  }
+  void SetUp() override {
+    dir = engine->root() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(dir);
+  }
+
+  static bj::object post(const std::string& target, const bj::value& body) {
+    return api::post_ok(*engine, target, body);
+  }
+
+  // Sixteen pad records of sounds in `folder`, `seconds` long each.
+  static bj::array sounds(const fs::path& folder, double seconds) {
+    const char* cats[] = {"Kick", "Snare", "Hihat", "Hihat", "Clap", "Percussion", "Percussion", "Bass",
+                          "Kick", "Snare", "Percussion", "Synth", "Vocal", "Percussion", "Hihat", "Loop"};
+    bj::array pads;
+    for (int i = 0; i < 16; ++i) {
+      const fs::path p = folder / ("pad" + std::to_string(i) + ".wav");
+      testsound::write_tone_wav(p, seconds, 110.0 * (i + 1));
+      auto rec = testsound::sample_record(p, cats[i], seconds);
+      rec["pad_index"] = i;
+      pads.push_back(rec);
+    }
+    return pads;
+  }
+
+  // A kit "Heavy Kit" the kit sync wrote in `out`; the records of its own pad
+  // files, which is what a polish of it is sent.
+  static bj::array engine_kit(const fs::path& out, const bj::array& pads) {
+    const auto r = post("/api/sync-kit", bj::object{{"kit_name", "Heavy Kit"},
+                                                    {"output_dir", out.string()},
+                                                    {"is_mpce", false},
+                                                    {"selected_samples", pads}});
+    EXPECT_EQ(r.at("status"), "success") << bj::serialize(r);
+    std::vector<fs::path> files;
+    for (const auto& f : fs::directory_iterator(out / "Heavy Kit" / "Heavy Kit_[TrackData]")) files.push_back(f.path());
+    std::sort(files.begin(), files.end());
+    bj::array in_kit;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      auto rec = testsound::sample_record(files[i], std::string(pads[i].at("category_heuristic").as_string()));
+      rec["pad_index"] = i;
+      in_kit.push_back(rec);
+    }
+    return in_kit;
+  }
+
+  static bj::object polish(const fs::path& kit, const bj::array& samples) {
+    return post("/api/enhancer/polish-kit", bj::object{{"kit_dir", kit.string()},
+                                                       {"kit_name", kit.filename().string()},
+                                                       {"vibe", "Club"},
+                                                       {"samples", samples}});
+  }
+
+  static inline api::Engine* engine = nullptr;
+  fs::path dir;
+};
+
+// A producer moving takes into the kit (its sample folder and its top) for as
+// long as the polish runs: every take is there afterwards, byte for byte,
+// beside the polished pads.
+TEST_F(PolishOwnership, ATakeMovedIntoTheKitWhileThePolishRunsIsKept) {
+  const fs::path out = dir / "out";
+  const auto in_kit = engine_kit(out, sounds(dir / "sounds", 4.0));
+  ASSERT_EQ(in_kit.size(), 16u);
+  const fs::path kit = out / "Heavy Kit";
+  const auto pads_before = testtool::sha256_tree(kit / "Heavy Kit_[TrackData]");
+
+  // Each take is written outside the kit, once more as the reference, and
+  // then moved in whole.
+  const fs::path incoming = dir / "incoming", expected = dir / "expected";
+  fs::create_directories(incoming);
+  std::atomic<bool> answered{false};
+  std::atomic<int> moved_in{0};
+  std::thread producer([&] {
+    for (int n = 0; !answered.load(); ++n) {
+      const std::string rel = n % 2 ? "take " + std::to_string(n) + ".txt"
+                                    : "Heavy Kit_[TrackData]/take " + std::to_string(n) + ".wav";
+      testsound::write_tone_wav(incoming / "take.wav", 0.05, 200 + n);
+      fs::create_directories((expected / rel).parent_path());
+      fs::copy_file(incoming / "take.wav", expected / rel);
+      fs::rename(incoming / "take.wav", kit / rel);
+      ++moved_in;
+      // A producer's pace, not a flood of thousands of files.
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  const auto r = polish(kit, in_kit);
+  const int during = moved_in.load();
+  answered = true;
+  producer.join();
+
+  EXPECT_EQ(r.at("status"), "success") << bj::serialize(r);
+  EXPECT_EQ(r.at("polished_count"), 16);
+  ASSERT_GT(during, 1) << "no take arrived while the polish ran";
+  const auto takes = testtool::sha256_tree(expected);
+  std::set<std::string> names;
+  for (const auto& [rel, sum] : takes)
+    if (sum != "dir") names.insert(rel);
+  EXPECT_EQ(only(testtool::sha256_tree(kit), names), only(takes, names));
+  // The pads were polished all the same.
+  const auto pads_after = testtool::sha256_tree(kit / "Heavy Kit_[TrackData]");
+  for (const auto& [rel, sum] : pads_before) EXPECT_NE(pads_after.at(rel), sum) << rel;
+}
+
+// A pad file the producer re-recorded after the engine wrote it is theirs:
+// the polish names its record as not polished and leaves the file as it is,
+// and polishes every other pad.
+TEST_F(PolishOwnership, APadTheProducerReRecordedIsKeptByteForByte) {
+  struct Case {
+    const char* what;
+    bool engine_kit;  // else a folder of the producer's, polished once before
+  } cases[] = {{"a kit of the engine's", true}, {"a folder of the producer's", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path here = dir / (c.engine_kit ? "engine" : "producer");
+    const auto sources = sounds(here / "sounds", 0.5);
+    fs::path kit;
+    bj::array records;
+    if (c.engine_kit) {
+      records = engine_kit(here / "out", sources);
+      kit = here / "out" / "Heavy Kit";
+    } else {
+      kit = here / "My Kit";
+      fs::create_directories(kit);
+      std::ofstream(kit / "notes.txt") << "the producer's notes";
+      records = sources;
+      const auto first = polish(kit, records);
+      ASSERT_EQ(first.at("status"), "success") << bj::serialize(first);
+      records = first.at("selected_samples").as_array();
+    }
+    const fs::path tracks = kit / (kit.filename().string() + "_[TrackData]");
+    const fs::path pad = fs::path(text(records[2].at("filepath")));
+    ASSERT_EQ(pad.parent_path(), tracks);
+    // Re-recorded: a longer take saved over the pad file.
+    testsound::write_tone_wav(here / "retake.wav", 0.8, 333);
+    fs::rename(here / "retake.wav", pad);
+    const auto before = testtool::sha256_tree(tracks);
+    const std::set<std::string> theirs{"notes.txt", tracks.filename().string() + "/" + pad.filename().string()};
+    const auto theirs_before = only(testtool::sha256_tree(kit), theirs);
+
+    const auto r = polish(kit, records);
+    EXPECT_EQ(r.at("status"), "partial") << bj::serialize(r);
+    EXPECT_EQ(r.at("polished_count"), 15);
+    ASSERT_EQ(r.at("failed").as_array().size(), 1u) << bj::serialize(r);
+    EXPECT_EQ(r.at("failed").as_array()[0].at("filepath"), records[2].at("filepath"));
+    EXPECT_NE(text(r.at("failed").as_array()[0].at("reason")).find(pad.string()), std::string::npos);
+    const auto after = testtool::sha256_tree(tracks);
+    const std::string mine = pad.filename().string();
+    EXPECT_EQ(after.at(mine), before.at(mine)) << "the re-recorded pad was replaced";
+    for (const auto& [rel, sum] : before) {
+      if (rel != mine) EXPECT_NE(after.at(rel), sum) << rel << " was not polished";
+    }
+    EXPECT_EQ(only(testtool::sha256_tree(kit), theirs), theirs_before);
+  }
+}
+
+}  // namespace
