@@ -1,11 +1,12 @@
-// The portable exporter: request checks, the staging folder, conversion of
+// The portable exporter: request checks, the kit's folder, conversion of
 // every sound, the package files, the MPC program for the native kind and the
-// final rename.
+// swap that puts the kit in place.
 //
-// Nothing becomes visible in the output folder until the kit is whole: the
-// kit is built in ".kit-stage-<pid>-<n>" and published with one rename that never
-// replaces an existing entry (not even an empty folder), and the stage folder
-// is removed afterwards whatever happened.
+// The kit's folder is one folder transaction: its name is reserved before any
+// sound is converted (an empty folder made with no-replace semantics; a name
+// under which anything exists, an empty folder included, is never taken), the
+// kit is built in the transaction's stage and swapped in whole, and an export
+// that fails or is cut short leaves no part of the kit behind.
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <stdio.h>
@@ -177,39 +178,9 @@ std::expected<std::uint64_t, std::string> stat_size(const fs::path& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-// Removes the stage folder with everything in it when the export leaves,
-// however it leaves; a failure of the removal is ignored.
-struct StageRemoval {
-  const fs::path& dir;
-  explicit StageRemoval(const fs::path& d) : dir(d) {}
-  StageRemoval(const StageRemoval&) = delete;
-  StageRemoval& operator=(const StageRemoval&) = delete;
-  ~StageRemoval() {
-    try {
-      std::error_code ignored;
-      fs::remove_all(dir, ignored);
-    } catch (...) {
-    }
-  }
-};
-
 bool entry_exists(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-// One rename that refuses to replace anything at the target, empty folders
-// included. On a file system without the no-replace flag the existence test
-// just before stands alone.
-std::expected<void, std::string> rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS) {
-    if (entry_exists(to)) return Fail(util::os_text(EEXIST));
-    if (::rename(from.c_str(), to.c_str()) == 0) return {};
-    err = errno;
-  }
-  return Fail(util::os_text(err));
 }
 
 // One sound on its way into the kit: its source, its conversion, the file it
@@ -298,7 +269,7 @@ struct SoundJob {
 
 }  // namespace
 
-std::expected<boost::json::object, std::string> write_portable_kit(const ExportContext& ctx) {
+std::expected<fs::path, std::string> write_portable_kit(const ExportContext& ctx) {
   const KitFormat& format = ctx.format;
   const bool native = format.kind == "native";
   const bool aiff = format.kind == "aiff";
@@ -444,27 +415,49 @@ std::expected<boost::json::object, std::string> write_portable_kit(const ExportC
   if (auto w = write_text_file(kit_root / "pad-map.csv", pad_map_text(pads)); !w) return Fail(w.error());
   if (auto w = write_text_file(kit_root / "IMPORT.txt", notes_text(ctx.kit_name, format)); !w) return Fail(w.error());
 
-  fs::path target = ctx.output_dir / (ctx.kit_name + " - " + format.id);
-  if (entry_exists(target))
-    target = ctx.output_dir / fmt::format("{} - {} - {:x}", ctx.kit_name, format.id, ctx.stage_number);
-  if (auto moved = rename_no_replace(kit_root, target); !moved) return Fail(moved.error());
+  return kit_root;
+}
 
+namespace {
+
+// The MPC exporter writes a kit folder of its own inside the folder it is
+// given: that folder's entries become the stage's (its record aside, the
+// commit writes the kit's), and the scratch folder with the converted sounds
+// it copied from goes.
+std::expected<void, std::string> lift_package(const fs::path& kit_root, const fs::path& scratch,
+                                              const fs::path& stage) {
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(kit_root, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  if (ec) return Fail(util::os_text(ec));
+  for (const auto& e : entries) {
+    if (e.filename() == std::string(ownership::kRecordName)) continue;
+    fs::rename(e, stage / e.filename(), ec);
+    if (ec) return Fail(util::os_text(ec));
+  }
+  fs::remove_all(scratch, ec);
+  return {};
+}
+
+boost::json::object export_result(const fs::path& target, const KitFormat& format, std::size_t sounds) {
   boost::json::object result;
   result["status"] = "success";
   result["output_folder"] = util::lossy(target.native());
   result["format_id"] = format.id;
   result["delivery"] = format.delivery;
-  result["native_preset"] = native;
-  result["sample_count"] = static_cast<std::uint64_t>(ctx.sample_paths.size());
+  result["native_preset"] = format.kind == "native";
+  result["sample_count"] = static_cast<std::uint64_t>(sounds);
   result["instructions"] = format.instructions;
   // What the folder really holds, read back from disk, so a view names only
   // files that were written (an MPC package has a .xtd and no .xpm, whatever
-  // the destination's description says). Folders end in "/".
+  // the destination's description says). Folders end in "/". The engine's
+  // record of what it wrote there is no file of the kit.
   boost::json::array files;
   {
     std::vector<std::string> names;
     std::error_code ec;
     for (auto it = fs::directory_iterator(target, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (it->path().filename() == std::string(ownership::kRecordName)) continue;
       std::error_code kind_ec;
       const bool folder = it->is_directory(kind_ec);
       names.push_back(util::lossy(it->path().filename().native()) + (folder ? "/" : ""));
@@ -475,6 +468,8 @@ std::expected<boost::json::object, std::string> write_portable_kit(const ExportC
   result["files"] = std::move(files);
   return result;
 }
+
+}  // namespace
 
 std::expected<boost::json::object, std::string> export_kit(records::ExportRequest req) {
   const auto format = find_format(req.format_id);
@@ -503,20 +498,51 @@ std::expected<boost::json::object, std::string> export_kit(records::ExportReques
   if (ec) return Fail(util::os_text(ec));
 
   const std::string kit_name = neighbours::sanitize_kit_name(req.kit_name);
+  // An output folder the engine may not write is refused in the system's
+  // words before any name is reserved in it.
+  if (::faccessat(AT_FDCWD, output_dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return Fail(util::os_text(errno));
 
-  // The stages of exports whose engine was killed go first; the stage's name
-  // carries this process's id so that the next export can tell it from one
-  // still being filled.
-  ownership::sweep_write_leftovers(output_dir);
-  const std::uint64_t stage_number = draw_stage_number();
-  const fs::path staging = ownership::stage_folder_name(output_dir);
-  if (::mkdir(staging.c_str(), 0777) != 0) return Fail(util::os_text(errno));
-
-  // The stage folder goes on every way out, an exception (memory, threads)
-  // included, not only on the returns below.
-  const StageRemoval removal{staging};
-  const ExportContext ctx{staging, req.sample_paths, *format, kit_name, output_dir, stage_number};
-  return write_portable_kit(ctx);
+  // The kit's own name, or, when anything is there under it, the name with a
+  // number drawn for this export; no further name is tried. The transaction
+  // sweeps what exports whose engine was killed left, reserves the name and
+  // keeps whatever the producer puts in the folder meanwhile; the producer's
+  // file where the kit writes one of its own sends the kit to the second name.
+  const std::uint64_t number = draw_stage_number();
+  const std::string names[] = {kit_name + " - " + format->id,
+                               fmt::format("{} - {} - {:x}", kit_name, format->id, number)};
+  const bool native = format->kind == "native";
+  std::string refusal = fmt::format("No free name for {} in {}", names[1], util::lossy(output_dir.native()));
+  for (const std::string& name : names) {
+    ownership::FolderPlan plan;
+    plan.parent = output_dir;
+    plan.name = name;
+    plan.kit = kit_name;
+    plan.fresh = true;
+    plan.name_usable = [&](const std::string& candidate) {
+      return candidate == name && !entry_exists(output_dir / candidate);
+    };
+    auto txn = ownership::FolderTransaction::begin(plan);
+    if (!txn) {
+      // Taken by anything at all, the kit's own name sends it to the second;
+      // any other failure ends the export.
+      if (&name == &names[0] && entry_exists(output_dir / name)) continue;
+      return Fail(txn.error());
+    }
+    const fs::path stage = txn->stage();
+    const fs::path work = native ? stage / ".scratch" : stage;
+    if (native && ::mkdir(work.c_str(), 0777) != 0) return Fail(util::os_text(errno));
+    const ExportContext ctx{work, req.sample_paths, *format, kit_name};
+    auto kit_root = write_portable_kit(ctx);
+    if (!kit_root) return Fail(kit_root.error());
+    if (*kit_root != stage)
+      if (auto lifted = lift_package(*kit_root, work, stage); !lifted) return Fail(lifted.error());
+    const fs::path target = txn->destination();
+    auto done = txn->commit();
+    if (done) return export_result(target, *format, req.sample_paths.size());
+    if (!done.error().clash) return Fail(done.error().text);
+    refusal = done.error().text;
+  }
+  return Fail(refusal);
 }
 
 }  // namespace kit_formats

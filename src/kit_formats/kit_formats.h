@@ -128,8 +128,6 @@ struct ExportContext {
   const std::vector<std::string>& sample_paths;
   const KitFormat& format;
   const std::string& kit_name;  // sanitized
-  const std::filesystem::path& output_dir;
-  std::uint64_t stage_number;
 };
 
 // The whole export of the request (consumed). A blank `output_dir` selects
@@ -137,9 +135,11 @@ struct ExportContext {
 // format_id, delivery, native_preset, sample_count and instructions.
 std::expected<boost::json::object, std::string> export_kit(records::ExportRequest req);
 
-// Everything after the staging folder exists: conversion, package files, the
-// MPC program for the native kind, and the final no-replace rename.
-std::expected<boost::json::object, std::string> write_portable_kit(const ExportContext& ctx);
+// Everything after the staging folder exists: conversion, package files and
+// the MPC program for the native kind, all written inside the staging folder.
+// Returns the folder there that holds the finished kit (the staging folder
+// itself, or the MPC kit folder the native kind writes inside it).
+std::expected<std::filesystem::path, std::string> write_portable_kit(const ExportContext& ctx);
 
 // ---------------------------------------------------------------------------
 // Import.

@@ -324,17 +324,22 @@ TEST_F(Interrupted, AKitFormatExportCutShortLeavesNoStageTheNextExportKeeps) {
   const double full_ms = time_of(export_kit);
   for (const auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
 
+  // A folder under a visible name is a whole kit, or (`reserved_ok`) one an
+  // export reserved and never filled: nothing in it but the engine's record.
+  const auto every_kit_whole = [&](bool reserved_ok, const std::string& when) {
+    for (const auto& e : fs::directory_iterator(out)) {
+      if (e.path().filename().string().starts_with(".")) continue;
+      if (reserved_ok && testtool::empty_reservation(e.path())) continue;
+      EXPECT_TRUE(fs::exists(e.path() / "IMPORT.txt")) << e.path() << " " << when;
+      EXPECT_TRUE(fs::exists(e.path() / "kit.json")) << e.path() << " " << when;
+    }
+  };
   std::mt19937 rng(1234);
   int cut = 0;
   for (int round = 0; round < 6; ++round) {
     const bool during = killed_during(export_kit, full_ms, rng);
     cut += during && !leftovers(out).empty();
-    // A folder under a visible name is a whole kit.
-    for (const auto& e : fs::directory_iterator(out)) {
-      if (e.path().filename().string().starts_with(".")) continue;
-      EXPECT_TRUE(fs::exists(e.path() / "IMPORT.txt")) << e.path();
-      EXPECT_TRUE(fs::exists(e.path() / "kit.json")) << e.path();
-    }
+    every_kit_whole(true, "after round " + std::to_string(round));
   }
   EXPECT_GT(cut, 0) << "no kill landed while an export was under way";
   api::Engine next;
@@ -342,6 +347,8 @@ TEST_F(Interrupted, AKitFormatExportCutShortLeavesNoStageTheNextExportKeeps) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(text(r.json().as_object(), "status"), "success") << r.body;
   EXPECT_TRUE(leftovers(out).empty()) << ::testing::PrintToString(leftovers(out));
+  // The next export sweeps the folders the killed ones had only reserved.
+  every_kit_whole(false, "after the next export");
 }
 
 TEST_F(Interrupted, ABatchCutShortLeavesOnlyWholeSoundsAndTheNextBatchSweepsItsLeftovers) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <set>
+#include <thread>
 
 #include "fixtures.h"
 #include "json/writer.h"
@@ -66,7 +69,9 @@ TEST(Export, SamplePackageFilesAreByteExact) {
                                      jstr(live.instructions) +
                                      ",\"files\":[\"IMPORT.txt\",\"Samples/\",\"kit.json\",\"pad-map.csv\"]}");
   EXPECT_EQ(entries(out), std::vector<std::string>{"Night Kit - live"});
-  EXPECT_EQ(entries(kit), (std::vector<std::string>{"IMPORT.txt", "Samples", "kit.json", "pad-map.csv"}));
+  // Beside the package, the engine's record of what it wrote there.
+  EXPECT_EQ(entries(kit),
+            (std::vector<std::string>{".tessaloop-files", "IMPORT.txt", "Samples", "kit.json", "pad-map.csv"}));
   EXPECT_EQ(entries(kit / "Samples"), (std::vector<std::string>{"001_Kick 1.wav", "002_Snare 01.wav"}));
 
   // The folder the sound lay in ("Kicks") plays no part in its category.
@@ -145,6 +150,46 @@ TEST(Export, ATakenNameGetsTheStageNumberAndNothingIsReplaced) {
   EXPECT_TRUE(fs::is_empty(out / "Empty - live"));
   EXPECT_NE(std::string(third->at("output_folder").as_string()), (out / "Empty - live").string());
   EXPECT_TRUE(stage_folders(out).empty());
+}
+
+// Exports of one kit into one folder at the same moment each get a folder of
+// their own, whole: the kit's own name for one, the name with its number for
+// each of the others. None is refused because another took the name between
+// its look at the name and its move.
+TEST(Export, ExportsOfOneKitAtOnceEachGetAWholeFolder) {
+  TempDir dir;
+  const auto src = write_wav(dir / "Kick.wav", 44100, 1, tone(44100, 1, 0.05));
+  constexpr int kExports = 8;
+  // The moment the names are looked at varies; several rounds give a race
+  // many chances to show.
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto out = dir / ("out" + std::to_string(round));
+    fs::create_directories(out);
+    std::vector<std::optional<std::expected<boost::json::object, std::string>>> results(kExports);
+    std::atomic<int> waiting{kExports};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kExports; ++i)
+      threads.emplace_back([&, i] {
+        // All set off together, so that they also finish together.
+        --waiting;
+        while (waiting.load() > 0) std::this_thread::yield();
+        results[i] = export_kit(request("op1", {src.string()}, out));
+      });
+    for (auto& t : threads) t.join();
+    std::set<std::string> folders;
+    for (const auto& r : results) {
+      ASSERT_TRUE(r->has_value()) << r->error();
+      folders.insert(std::string((*r)->at("output_folder").as_string()));
+    }
+    EXPECT_EQ(folders.size(), static_cast<std::size_t>(kExports));
+    EXPECT_TRUE(folders.contains((out / "Night Kit - op1").string()));
+    for (const auto& f : folders) {
+      EXPECT_EQ(read_bytes(fs::path(f) / "kit.json"), read_bytes(out / "Night Kit - op1" / "kit.json")) << f;
+      EXPECT_TRUE(fs::exists(fs::path(f) / "Samples" / "001_Kick.aif")) << f;
+    }
+    EXPECT_EQ(entries(out).size(), static_cast<std::size_t>(kExports));
+  }
 }
 
 TEST(Export, RefusalsInTheirOrderAndWithoutLeftovers) {

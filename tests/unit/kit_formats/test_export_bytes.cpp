@@ -178,10 +178,13 @@ const Digests kOp1 = {
 };
 
 // Every regular file of the kit, by its name relative to the kit folder.
+// The kit's files; the engine's record of what it wrote there carries the
+// files' times and is no part of the package.
 Digests digests_of(const fs::path& kit) {
   Digests d;
   for (const auto& e : fs::recursive_directory_iterator(kit))
-    if (e.is_regular_file()) d[fs::relative(e.path(), kit).string()] = sha256_hex(read_bytes(e.path()));
+    if (e.is_regular_file() && e.path() != kit / ".tessaloop-files")
+      d[fs::relative(e.path(), kit).string()] = sha256_hex(read_bytes(e.path()));
   return d;
 }
 
