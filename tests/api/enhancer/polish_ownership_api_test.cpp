@@ -20,7 +20,7 @@
 
 #include "api/harness.h"
 #include "api/post_ok.h"
-#include "api/sound_records.h"
+#include "api/synced_kit.h"
 #include "api/tool_run.h"
 
 namespace {
@@ -55,41 +55,6 @@ class PolishOwnership : public ::testing::Test {
     return api::post_ok(*engine, target, body);
   }
 
-  // Sixteen pad records of sounds in `folder`, `seconds` long each.
-  static bj::array sounds(const fs::path& folder, double seconds) {
-    const char* cats[] = {"Kick", "Snare", "Hihat", "Hihat", "Clap", "Percussion", "Percussion", "Bass",
-                          "Kick", "Snare", "Percussion", "Synth", "Vocal", "Percussion", "Hihat", "Loop"};
-    bj::array pads;
-    for (int i = 0; i < 16; ++i) {
-      const fs::path p = folder / ("pad" + std::to_string(i) + ".wav");
-      testsound::write_tone_wav(p, seconds, 110.0 * (i + 1));
-      auto rec = testsound::sample_record(p, cats[i], seconds);
-      rec["pad_index"] = i;
-      pads.push_back(rec);
-    }
-    return pads;
-  }
-
-  // A kit "Heavy Kit" the kit sync wrote in `out`; the records of its own pad
-  // files, which is what a polish of it is sent.
-  static bj::array engine_kit(const fs::path& out, const bj::array& pads) {
-    const auto r = post("/api/sync-kit", bj::object{{"kit_name", "Heavy Kit"},
-                                                    {"output_dir", out.string()},
-                                                    {"is_mpce", false},
-                                                    {"selected_samples", pads}});
-    EXPECT_EQ(r.at("status"), "success") << bj::serialize(r);
-    std::vector<fs::path> files;
-    for (const auto& f : fs::directory_iterator(out / "Heavy Kit" / "Heavy Kit_[TrackData]")) files.push_back(f.path());
-    std::sort(files.begin(), files.end());
-    bj::array in_kit;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      auto rec = testsound::sample_record(files[i], std::string(pads[i].at("category_heuristic").as_string()));
-      rec["pad_index"] = i;
-      in_kit.push_back(rec);
-    }
-    return in_kit;
-  }
-
   static bj::object polish(const fs::path& kit, const bj::array& samples) {
     return post("/api/enhancer/polish-kit", bj::object{{"kit_dir", kit.string()},
                                                        {"kit_name", kit.filename().string()},
@@ -106,7 +71,7 @@ class PolishOwnership : public ::testing::Test {
 // beside the polished pads.
 TEST_F(PolishOwnership, ATakeMovedIntoTheKitWhileThePolishRunsIsKept) {
   const fs::path out = dir / "out";
-  const auto in_kit = engine_kit(out, sounds(dir / "sounds", 4.0));
+  const auto in_kit = testkit::synced_kit(*engine, out, testkit::pad_tones(dir / "sounds", 4.0));
   ASSERT_EQ(in_kit.size(), 16u);
   const fs::path kit = out / "Heavy Kit";
   const auto pads_before = testtool::sha256_tree(kit / "Heavy Kit_[TrackData]");
@@ -159,11 +124,11 @@ TEST_F(PolishOwnership, APadTheProducerReRecordedIsKeptByteForByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path here = dir / (c.engine_kit ? "engine" : "producer");
-    const auto sources = sounds(here / "sounds", 0.5);
+    const auto sources = testkit::pad_tones(here / "sounds", 0.5);
     fs::path kit;
     bj::array records;
     if (c.engine_kit) {
-      records = engine_kit(here / "out", sources);
+      records = testkit::synced_kit(*engine, here / "out", sources);
       kit = here / "out" / "Heavy Kit";
     } else {
       kit = here / "My Kit";
@@ -194,7 +159,9 @@ TEST_F(PolishOwnership, APadTheProducerReRecordedIsKeptByteForByte) {
     const std::string mine = pad.filename().string();
     EXPECT_EQ(after.at(mine), before.at(mine)) << "the re-recorded pad was replaced";
     for (const auto& [rel, sum] : before) {
-      if (rel != mine) EXPECT_NE(after.at(rel), sum) << rel << " was not polished";
+      if (rel != mine) {
+        EXPECT_NE(after.at(rel), sum) << rel << " was not polished";
+      }
     }
     EXPECT_EQ(only(testtool::sha256_tree(kit), theirs), theirs_before);
   }

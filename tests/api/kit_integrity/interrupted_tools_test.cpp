@@ -26,6 +26,7 @@
 #include "api/harness.h"
 #include "api/leftovers.h"
 #include "api/sound_records.h"
+#include "api/synced_kit.h"
 #include "api/tool_run.h"
 #include "expansion_builder/tidy.h"
 
@@ -85,6 +86,20 @@ double time_of(Request request, const Env& env = {}) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The work run once more on a fresh engine after the kills: it answers
+// success, with nothing failed. Its reply.
+template <class Request>
+bj::object finished_by_next(Request request) {
+  api::Engine next;
+  const auto r = request(next);
+  EXPECT_EQ(r.status, 200) << r.body;
+  if (r.status != 200) return {};
+  auto j = r.json().as_object();
+  EXPECT_EQ(text(j, "status"), "success") << r.body;
+  EXPECT_EQ(j.at("failed_count"), 0) << r.body;
+  return j;
+}
+
 class Interrupted : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,44 +112,11 @@ class Interrupted : public ::testing::Test {
     fs::remove_all(root, ec);
   }
 
-  // Sixteen pad records of long sounds in a sound folder.
-  bj::array long_pads(const fs::path& folder, double seconds) {
-    const char* cats[] = {"Kick", "Snare", "Hihat", "Hihat", "Clap", "Percussion", "Percussion", "Bass",
-                          "Kick", "Snare", "Percussion", "Synth", "Vocal", "Percussion", "Hihat", "Loop"};
-    bj::array pads;
-    for (int i = 0; i < 16; ++i) {
-      const fs::path p = folder / ("pad" + std::to_string(i) + ".wav");
-      testsound::write_tone_wav(p, seconds, 110.0 * (i + 1));
-      auto rec = testsound::sample_record(p, cats[i], seconds);
-      rec["pad_index"] = i;
-      pads.push_back(rec);
-    }
-    return pads;
-  }
-
   // An engine kit "Heavy Kit" in `out`, written by the kit sync; its pad
   // records as the kit now holds them.
   bj::array engine_kit(const fs::path& out, const bj::array& pads) {
     api::Engine e;
-    const auto r = e.post_json("/api/sync-kit", bj::serialize(bj::object{{"kit_name", "Heavy Kit"},
-                                                                         {"output_dir", out.string()},
-                                                                         {"is_mpce", false},
-                                                                         {"selected_samples", pads}}));
-    EXPECT_EQ(r.status, 200) << r.body;
-    const auto j = r.json().as_object();
-    EXPECT_EQ(text(j, "status"), "success") << r.body;
-    // The kit's own pad files are what a polish of it is sent.
-    bj::array in_kit;
-    const fs::path tracks = out / "Heavy Kit" / "Heavy Kit_[TrackData]";
-    std::vector<fs::path> files;
-    for (const auto& f : fs::directory_iterator(tracks)) files.push_back(f.path());
-    std::sort(files.begin(), files.end());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      auto rec = testsound::sample_record(files[i], std::string(pads[i].at("category_heuristic").as_string()));
-      rec["pad_index"] = i;
-      in_kit.push_back(rec);
-    }
-    return in_kit;
+    return testkit::synced_kit(e, out, pads);
   }
 
   fs::path root;
@@ -150,7 +132,7 @@ std::map<std::string, std::string> pad_files(const fs::path& kit) {
 
 TEST_F(Interrupted, APolishCutShortLeavesTheKitAsItWasAndTheNextPolishWholesItAgain) {
   const fs::path out = root / "out";
-  const auto pads = long_pads(root / "sounds", 3.0);
+  const auto pads = testkit::pad_tones(root / "sounds", 3.0);
   const auto in_kit = engine_kit(out, pads);
   ASSERT_EQ(in_kit.size(), 16u);
   const fs::path kit = out / "Heavy Kit";
@@ -193,12 +175,7 @@ TEST_F(Interrupted, APolishCutShortLeavesTheKitAsItWasAndTheNextPolishWholesItAg
   }
   EXPECT_GT(cut, 0) << "no kill landed while a polish was under way";
 
-  api::Engine next;
-  const auto r = polish(next);
-  ASSERT_EQ(r.status, 200) << r.body;
-  const auto j = r.json().as_object();
-  EXPECT_EQ(text(j, "status"), "success") << r.body;
-  EXPECT_EQ(j.at("failed_count"), 0) << r.body;
+  (void)finished_by_next(polish);
   EXPECT_TRUE(leftovers(out).empty()) << ::testing::PrintToString(leftovers(out));
 }
 
@@ -209,7 +186,7 @@ TEST_F(Interrupted, APolishCutShortLeavesTheKitAsItWasAndTheNextPolishWholesItAg
 // no hidden leftover stays.
 TEST_F(Interrupted, APolishOfTheProducersOwnFolderCutShortIsFinishedByTheNext) {
   const fs::path out = root / "out";
-  const auto pads = long_pads(root / "sounds", 3.0);
+  const auto pads = testkit::pad_tones(root / "sounds", 3.0);
   const fs::path kit = out / "My Kit";
   const fs::path tracks = kit / "My Kit_[TrackData]";
   fs::create_directories(tracks);
@@ -241,20 +218,16 @@ TEST_F(Interrupted, APolishOfTheProducersOwnFolderCutShortIsFinishedByTheNext) {
     const auto now = testtool::sha256_tree(kit);
     for (const auto& [rel, sum] : theirs) EXPECT_EQ(now.at(rel), sum) << rel << " changed (round " << round << ")";
     for (const auto& e : fs::directory_iterator(tracks)) {
-      if (!e.path().filename().string().starts_with("."))
+      if (!e.path().filename().string().starts_with(".")) {
         EXPECT_GT(frames_of(e.path()), 0) << e.path() << " is torn (round " << round << ")";
+      }
     }
     cut += during && !leftovers(out).empty();
   }
   EXPECT_GT(cut, 0) << "no kill landed while a polish was under way";
 
-  api::Engine next;
-  const auto r = polish(next);
-  ASSERT_EQ(r.status, 200) << r.body;
-  const auto j = r.json().as_object();
-  EXPECT_EQ(text(j, "status"), "success") << r.body;
-  EXPECT_EQ(j.at("failed_count"), 0) << r.body;
-  EXPECT_EQ(j.at("polished_count"), 16) << r.body;
+  const auto j = finished_by_next(polish);
+  EXPECT_EQ(j.at("polished_count"), 16) << bj::serialize(j);
   EXPECT_EQ(testtool::sha256_tree(tracks), whole);
   const auto after = testtool::sha256_tree(kit);
   for (const auto& [rel, sum] : theirs) EXPECT_EQ(after.at(rel), sum) << rel;
@@ -263,7 +236,7 @@ TEST_F(Interrupted, APolishOfTheProducersOwnFolderCutShortIsFinishedByTheNext) {
 
 TEST_F(Interrupted, ADownloadCutShortNeverPutsANewFolderBesideAnOldArchive) {
   const fs::path out = root / "out";
-  const auto pads = long_pads(root / "sounds", 6.0);
+  const auto pads = testkit::pad_tones(root / "sounds", 6.0);
   (void)engine_kit(out, pads);
   const fs::path kit = out / "Heavy Kit";
   const fs::path pad0 = kit / "Heavy Kit_[TrackData]" / pad_files(kit).begin()->first;
