@@ -4,11 +4,14 @@
 //
 // The producer's kits are only ever read. A build whose expansion folders
 // would be the kits themselves, lie inside them or hold them is refused before
-// anything is written. Each expansion is built in a hidden folder beside its
-// final place and renamed into place only when it is whole, so a failed or
-// killed build never leaves a folder that looks built; the next build of that
-// kit sweeps such leftovers and builds it again. An existing folder of the
-// kit's name is replaced only when it is an expansion this builder made.
+// anything is written. Each expansion is a folder transaction: it is built in
+// a hidden stage beside its final place, and only once the stage is whole is
+// its place reserved and the stage put there, carrying whatever the producer
+// keeps in the earlier expansion at that moment; so a failed or killed build
+// never leaves a folder that looks built, and the next build sweeps such
+// leftovers. The kits are built side by side, and the target is held only
+// while each finished expansion moves in. An existing folder of the kit's name
+// is replaced only when it is an expansion this builder made.
 #include "expansion_builder/builder_job.h"
 
 #include "artwork/artwork.h"
@@ -116,12 +119,11 @@ std::optional<std::string_view> element_text(std::string_view xml, std::string_v
   return xml.substr(from, b - from);
 }
 
-// Whether the folder is an expansion this builder wrote: it carries the
-// record of what the engine wrote, or (an expansion built before the record
-// existed) its Expansion.xml is byte for byte the one the builder writes for
-// the values it holds. Nothing else is ever replaced by a build.
-bool built_by_this_builder(const fs::path& folder) {
-  if (ownership::is_engine_folder(folder)) return true;
+// An expansion built before the record existed: no record, and its
+// Expansion.xml is byte for byte the one the builder writes for the values it
+// holds.
+bool earlier_expansion(const fs::path& folder) {
+  if (ownership::read_record(folder)) return false;
   const auto xml_path = find_expansion_xml(folder);
   if (!xml_path) return false;
   const auto xml = read_small_file(*xml_path);
@@ -135,17 +137,56 @@ bool built_by_this_builder(const fs::path& folder) {
   return again == *xml;
 }
 
-// The title the producer gave an expansion of the engine's by editing its
-// Expansion.xml after the build (the file is newer than the record written
-// with it, or an earlier rebuild found it so and left it out of the record);
-// none when they did not.
-std::optional<std::string> producer_title(const fs::path& folder) {
-  const fs::path xml = folder / "Expansion.xml";
-  const fs::path record = folder / std::string(ownership::kRecordName);
-  const auto a = ownership::stamp_of(xml), b = ownership::stamp_of(record);
-  const auto owned = ownership::read_record(folder);
-  if (!a || !b || !owned) return std::nullopt;
-  if (a->mtime_ns <= b->mtime_ns && owned->owns("Expansion.xml")) return std::nullopt;
+// Whether the folder may take the expansion of `kit`: it is that kit's
+// expansion by its record (or one of a record older than kit names), an
+// expansion built before the record existed, or nothing of anyone's is
+// there. Nothing else is ever replaced by a build.
+bool expansion_of_kit(const fs::path& folder, const std::string& kit) {
+  return ownership::folder_of_kit(folder, kit, true) || earlier_expansion(folder);
+}
+
+// What of an expansion built before the record existed is the builder's:
+// its Expansion.xml and whatever the new build (in `stage`) writes again.
+// The rest is kept, since nothing tells the producer's files from the
+// builder's there.
+ownership::Record earlier_expansion_record(const fs::path& folder, const fs::path& stage) {
+  const ownership::Record there = ownership::record_tree(folder);
+  ownership::Record mine;
+  for (const auto& d : there.folders)
+    if (fs::is_directory(fs::symlink_status(stage / d))) mine.folders.insert(d);
+  for (const auto& f : there.files)
+    if (exists_no_follow(stage / f)) mine.note_file(folder, f);
+  if (const auto xml = find_expansion_xml(folder)) mine.note_file(folder, ownership::relative_text(folder, *xml));
+  return mine;
+}
+
+// The producer's own Expansion.xml in the expansion the build replaces: one
+// the record does not name, or names but finds changed since (they retitled
+// it). A record written before stamps were kept tells only by time: a
+// description newer than the record is theirs, and the record is told so,
+// so the commit carries it rather than removing it. None when the
+// description there is the builder's, or there is none; an error when the
+// record could not be told.
+std::expected<std::optional<std::string>, std::string> producers_description(
+    const ownership::FolderTransaction& txn) {
+  if (!txn.existed()) return std::nullopt;
+  const fs::path& folder = txn.destination();
+  const auto xml = find_expansion_xml(folder);
+  if (!xml) return std::nullopt;
+  const std::string rel = ownership::relative_text(folder, *xml);
+  const ownership::Record& record = txn.earlier();
+  if (record.files.contains(rel) && !record.stamps.contains(rel)) {
+    const auto a = ownership::stamp_of(*xml), b = ownership::stamp_of(folder / std::string(ownership::kRecordName));
+    if (!a || !b || a->mtime_ns <= b->mtime_ns) return std::nullopt;
+    if (auto st = ownership::note_entries(folder, {}, {rel}); !st) return std::unexpected(st.error());
+    return rel;
+  }
+  if (ownership::unchanged_since_written(folder, record, rel)) return std::nullopt;
+  return rel;
+}
+
+// The title an Expansion.xml gives; none when it gives none.
+std::optional<std::string> description_title(const fs::path& xml) {
   const auto text = read_small_file(xml);
   if (!text) return std::nullopt;
   const auto title = element_text(*text, "title");
@@ -169,15 +210,6 @@ void sweep_old_leftovers(const fs::path& destination) {
     if (entry.starts_with(building) && entry.size() == building.size() + 16) doomed.push_back(it->path());
   }
   for (const auto& p : doomed) remove_all_quiet(p);
-}
-
-// Puts the finished expansion in its place, replacing the earlier one only
-// once the new one is there (the same exchange every kit writer uses).
-std::expected<void, std::string> move_into_place(const fs::path& built, const fs::path& destination) {
-  if (auto st = ownership::swap_in_folder(built, destination); !st)
-    return std::unexpected(
-        fmt::format("cannot move the finished expansion to {}: {}", path_text(destination), st.error()));
-  return {};
 }
 
 // Why a build from `source` into `target` must not start, when its expansion
@@ -450,8 +482,10 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     job.progress.logs.push_back(std::move(line));
   };
 
-  // A kit copied and ready for its conversion.
+  // A kit copied and ready for its conversion; `txn` holds its stage
+  // (`building`) and reserves `destination` once the stage is whole.
   struct Copied {
+    std::unique_ptr<ownership::FolderTransaction> txn;
     fs::path building, destination;
     std::string expansion_name, identifier;
     std::vector<records::LeftOutItem> left_out;
@@ -469,6 +503,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   // beside the copies and conversions of the others, and the identifiers are
   // handed out in list order again once each copy has ended.
   struct Staged {
+    std::unique_ptr<ownership::FolderTransaction> txn;
     fs::path building, destination;
   };
   std::atomic<std::size_t> latest{0};  // the kit decided last
@@ -510,7 +545,9 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       skip(i, "already exists");
       return std::nullopt;
     }
-    if (exists_no_follow(destination) && !built_by_this_builder(destination)) {
+    // A first look, so that no kit is copied for nothing; what decides is
+    // the reservation of the place once the expansion is built.
+    if (exists_no_follow(destination) && !expansion_of_kit(destination, kit.name)) {
       skip(i, fmt::format("{} is not an expansion this builder made; its files are left as they are",
                           path_text(destination)));
       return std::nullopt;
@@ -522,16 +559,30 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       return std::nullopt;
     }
 
-    auto stage = ownership::make_stage_folder(target);
-    if (!stage) {
-      failed(i, stage.error(), fmt::format("Error building {}: {}", kit.name, stage.error()));
+    ownership::FolderPlan plan;
+    plan.parent = target;
+    plan.name = kit.name;
+    plan.kit = kit.name;
+    plan.fresh = false;  // the kit's own expansion is rebuilt in its place
+    // Never beside, under a sibling name: that expansion would carry the
+    // identifier of the one it stands next to.
+    plan.name_usable = [own = kit.name](const std::string& name) { return name == own; };
+    plan.adopt = earlier_expansion;
+    auto stage_path = std::make_shared<fs::path>();
+    plan.adopted_record = [stage_path](const fs::path& dir) { return earlier_expansion_record(dir, *stage_path); };
+    auto txn = ownership::FolderTransaction::prepare(plan);
+    if (!txn) {
+      failed(i, txn.error(), fmt::format("Error building {}: {}", kit.name, txn.error()));
       return std::nullopt;
     }
-    return Staged{*stage, destination};
+    *stage_path = txn->stage();
+    Staged out{std::make_unique<ownership::FolderTransaction>(std::move(*txn)), {}, destination};
+    out.building = out.txn->stage();
+    return out;
   };
   // The copy of a staged kit; none when it failed (named as failed) or the
   // build was cancelled meanwhile (`stop`). The identifier comes later.
-  auto copy_kit = [&](std::size_t i, const Staged& staged, bool& stop) -> std::optional<Copied> {
+  auto copy_kit = [&](std::size_t i, Staged& staged, bool& stop) -> std::optional<Copied> {
     const auto& kit = kits[i].record;
     const fs::path& kit_folder = kits[i].folder;
     std::vector<fs::path> not_audio;
@@ -541,7 +592,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     auto cancelled = [&] { return job.cancel.load(std::memory_order_relaxed) && latest.load() == i; };
     auto copied = copy_kit_sounds(kit_folder, staged.building, cancelled, not_audio);
     if (!copied) {
-      remove_all_quiet(staged.building);
+      staged.txn->abandon();
       if (cancelled()) {
         stop = true;
         return std::nullopt;
@@ -549,7 +600,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       failed(i, copied.error(), fmt::format("Error copying {}: {}", kit.name, copied.error()));
       return std::nullopt;
     }
-    Copied out{staged.building, staged.destination, themed ? (*themed)[i] : kit.name, {}, {}};
+    Copied out{std::move(staged.txn), staged.building, staged.destination, themed ? (*themed)[i] : kit.name, {}, {}};
     for (const auto& p : not_audio)
       out.left_out.push_back({path_text(p.lexically_relative(kit_folder)),
                               "not audio (it has no sound file header); left out of the expansion"});
@@ -618,6 +669,10 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     std::optional<std::uint64_t> artwork_size;
     std::vector<std::string> carried;
     std::optional<std::string> kept_title;
+    // The producer's own Expansion.xml that the expansion keeps, by its name.
+    std::optional<std::string> kept_description;
+    std::optional<std::string> skipped_because;
+    std::string artwork_file_written;
 
     auto built = [&]() -> std::expected<std::pair<std::uint64_t, std::string>, std::string> {
       // The older copy of a track-data program goes with the tidying below.
@@ -662,6 +717,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       // Expansion.xml names a cover only when one is there.
       std::string artwork_file = outcome ? outcome->file_name : std::string();
       if (!artwork_file.empty() && !exists_no_follow(building / artwork_file)) artwork_file.clear();
+      artwork_file_written = artwork_file;
       if (outcome) artwork_note = outcome->note;
       if (!artwork_file.empty()) artwork_size = outcome->side;
       if (!outcome) artwork_note = fmt::format("No cover was written: {}", outcome.error());
@@ -676,50 +732,82 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       left.insert(left.end(), legacy_left.begin(), legacy_left.end());
       audit = audit_kit(building, left);
 
-      // The producer may have retitled an earlier build of this kit.
-      kept_title = exists_no_follow(c.destination) ? producer_title(c.destination) : std::nullopt;
-      const std::string title = kept_title.value_or(c.expansion_name);
       // The kit's own Expansion.xml is replaced whatever the case of its name,
       // so the expansion never carries two.
       const fs::path xml_file = find_expansion_xml(building).value_or(building / "Expansion.xml");
-      if (auto w = write_text_file(xml_file, expansion_xml(title, manufacturer, c.identifier, artwork_file,
-                                                           audit.keygroups_only ? "keygroup" : "drum"));
-          !w)
-        return std::unexpected(w.error());
       clean_top_level(building, xml_file, artwork_file);
 
-      // What this build wrote is the engine's; whatever the producer added to
-      // the earlier expansion moves into the new one at its place.
-      ownership::Record written = ownership::record_tree(building);
-      if (exists_no_follow(c.destination)) {
-        const auto earlier = ownership::read_record(c.destination);
-        // An expansion built before the record existed: whatever of it the
-        // new build does not write again is kept, since nothing tells the
-        // producer's files from the builder's there.
-        std::vector<std::string> foreign = ownership::foreign_entries(c.destination, earlier ? *earlier : written);
-        // A retitled Expansion.xml is written again above with the producer's
-        // title and the new cover.
-        std::erase(foreign, std::string("Expansion.xml"));
-        if (ownership::foreign_clash(foreign, building))
+      // The stage is whole but for its description: the expansion's place is
+      // taken now, and held until the expansion is in it.
+      if (auto st = c.txn->reserve(); !st) {
+        std::error_code ec;
+        const auto there = fs::symlink_status(c.destination, ec);
+        if (fs::is_symlink(there))
+          skipped_because = fmt::format("its expansion folder {} is a symbolic link", path_text(c.destination));
+        else if (fs::exists(there))
+          skipped_because = fmt::format("{} is not an expansion this builder made; its files are left as they are",
+                                        path_text(c.destination));
+        else
+          return std::unexpected(st.error());
+        return std::pair{renamed, status};
+      }
+      if (!overwrite && c.txn->existed()) {
+        skipped_because = "already exists";
+        return std::pair{renamed, status};
+      }
+      // A description the producer wrote or retitled stays as they wrote it,
+      // and the rebuilt expansion goes in around it; else the builder's own.
+      auto theirs = producers_description(*c.txn);
+      if (!theirs) return std::unexpected(theirs.error());
+      kept_description = *theirs;
+      if (kept_description) {
+        kept_title = description_title(c.destination / *kept_description);
+        remove_file_quiet(xml_file);
+      } else if (auto w = write_text_file(xml_file, expansion_xml(c.expansion_name, manufacturer, c.identifier,
+                                                                  artwork_file,
+                                                                  audit.keygroups_only ? "keygroup" : "drum"));
+                 !w) {
+        return std::unexpected(w.error());
+      }
+
+      // What this build wrote is the engine's; whatever the producer keeps in
+      // the earlier expansion when it moves out goes into the new one at its
+      // place, and a file of theirs where the build writes its own keeps the
+      // earlier expansion as it is.
+      carried = c.txn->foreign_now();
+      if (kept_title) std::erase(carried, *kept_description);
+      auto done = c.txn->commit(ownership::record_tree(building));
+      if (!done) {
+        if (!done.error().entries.empty())
           return std::unexpected(fmt::format(
               "{} holds files of yours where this build writes its own; move them out and build again",
               path_text(c.destination)));
-        if (auto st = ownership::carry_foreign(c.destination, foreign, building); !st)
-          return std::unexpected(st.error());
-        carried = foreign;
+        return std::unexpected(done.error().text);
       }
-      // Their title makes the file theirs: later builds keep it too.
-      if (kept_title) written.files.erase("Expansion.xml");
-      if (auto st = ownership::write_record(building, written); !st) return std::unexpected(st.error());
       return std::pair{renamed, status};
     }();
-    if (built) {
-      if (auto placed = move_into_place(building, c.destination); !placed) built = std::unexpected(placed.error());
+    if (built && skipped_because) {
+      c.txn->abandon();
+      skip(i, std::move(*skipped_because));
+      return;
     }
     if (!built) {
-      remove_all_quiet(building);
+      c.txn->abandon();
       failed(i, built.error(), fmt::format("Error building {}: {}", kit.name, built.error()));
       return;
+    }
+    // The producer's description names its cover; one that the expansion
+    // does not have is said, not passed over.
+    if (kept_description) {
+      const auto cover = named_cover(c.destination);
+      std::error_code ec;
+      if (cover && !fs::is_regular_file(fs::symlink_status(*cover, ec))) {
+        std::string note = fmt::format(
+            "Your Expansion.xml was kept as you wrote it, and the cover it names, {}, is not in the expansion.",
+            path_text(cover->filename()));
+        if (!artwork_file_written.empty()) note += fmt::format(" This build's cover is {}.", artwork_file_written);
+        artwork_note = artwork_note ? *artwork_note + " " + note : note;
+      }
     }
 
     for (const auto& rel : audit.on_no_pad) {
@@ -773,14 +861,19 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     std::optional<Staged> staged;
     std::optional<Copied> copied;
     bool stopping = false;
+    // A kit that ends unbuilt leaves nothing: its stage goes.
+    auto abandon = [&] {
+      if (staged && staged->txn) staged->txn->abandon();
+      if (copied && copied->txn) copied->txn->abandon();
+    };
     auto guarded = [&](auto&& step) {
       try {
         step();
       } catch (const std::exception& e) {
-        if (staged) remove_all_quiet(staged->building);
+        abandon();
         failed(i, e.what(), fmt::format("Error copying {}: {}", kits[i].record.name, e.what()));
       } catch (...) {
-        if (staged) remove_all_quiet(staged->building);
+        abandon();
         failed(i, "unknown failure", fmt::format("Error copying {}", kits[i].record.name));
       }
     };
@@ -826,10 +919,10 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     try {
       convert_copied(i, *copied);
     } catch (const std::exception& e) {
-      remove_all_quiet(copied->building);
+      abandon();
       failed(i, e.what(), fmt::format("Error building {}: {}", kits[i].record.name, e.what()));
     } catch (...) {
-      remove_all_quiet(copied->building);
+      abandon();
       failed(i, "unknown failure", fmt::format("Error building {}", kits[i].record.name));
     }
   };

@@ -388,12 +388,14 @@ Status note_output(const fs::path& file, const fs::path& content = {});
 //    the stage, swaps the stage in, and removes from the folder that came out
 //    only what the record names; anything else found there moves back into
 //    the new folder, or the swap is undone and the commit refused by name.
-// Writers of one parent folder are serialised for the whole transaction, in
-// this process (FolderLock) and between processes (an advisory lock on the
-// parent folder itself, so two engines on one home never build under one
-// name). Abandoning (an error, a cancel, an exception: the destructor) leaves
-// nothing behind: the stage goes, and a reserved folder goes while it holds
-// nothing but the reservation. A dead writer's stage and reservation are
+// Writers of one parent folder are serialised from begin() (or reserve())
+// until the new folder stands in place, in this process (FolderLock) and
+// between processes (an advisory lock on the parent folder itself, so two
+// engines on one home never build under one name); the folder that came out
+// is retired after, under a hidden name of the writer's own. Abandoning (an
+// error, a cancel, an exception: the destructor) leaves nothing behind: the
+// stage goes, and a reserved folder goes while it holds nothing but the
+// reservation. A dead writer's stage and reservation are
 // swept by the next writer of the same parent.
 
 struct FolderPlan {
@@ -442,6 +444,15 @@ class FolderTransaction {
  public:
   static Result<FolderTransaction> begin(const FolderPlan& plan);
 
+  // Fills first, reserves last, for a writer that builds many folders of one
+  // parent side by side (the expansion builder): prepare() makes the stage
+  // without holding the parent, and reserve(), once the stage is filled,
+  // decides the destination as begin() does and holds the parent from then
+  // to the end of the transaction. What the writer learns of the destination
+  // (folder_name(), earlier(), foreign_now()) it learns after reserve().
+  static Result<FolderTransaction> prepare(const FolderPlan& plan);
+  Status reserve();
+
   FolderTransaction(FolderTransaction&&) noexcept;
   FolderTransaction& operator=(FolderTransaction&&) = delete;
   FolderTransaction(const FolderTransaction&) = delete;
@@ -481,6 +492,7 @@ class FolderTransaction {
  private:
   struct State;
   explicit FolderTransaction(std::unique_ptr<State> s);
+  static Status reserve_place(State* s);
   std::unique_ptr<State> s_;
 };
 

@@ -214,9 +214,11 @@ void FolderTransaction::put_beside(std::vector<std::pair<fs::path, std::string>>
   for (auto& f : files) s_->beside.push_back(std::move(f));
 }
 
-Result<FolderTransaction> FolderTransaction::begin(const FolderPlan& plan) {
-  auto s = std::make_unique<State>();
-  s->plan = plan;
+// Decides the destination once, under both locks: the kit's own folder, a
+// vacant one claimed by creating its record, or a new one made with
+// no-replace semantics. Fills in everything of the state but the stage.
+Status FolderTransaction::reserve_place(State* s) {
+  const FolderPlan& plan = s->plan;
   std::error_code ec;
   fs::create_directories(plan.parent, ec);
   if (ec) return std::unexpected(fmt::format("{}: {}", ec.message(), plan.parent.string()));
@@ -269,6 +271,7 @@ Result<FolderTransaction> FolderTransaction::begin(const FolderPlan& plan) {
       }
       if (auto st = reserve_in(dir, plan.kit, s->marker.filename().string(), made); !st) {
         fs::remove(s->marker, ec);
+        s->marker.clear();
         if (made) fs::remove(dir, ec);
         if (!made) continue;  // a record arrived just now: not vacant after all
         return std::unexpected(st.error());
@@ -281,15 +284,56 @@ Result<FolderTransaction> FolderTransaction::begin(const FolderPlan& plan) {
     const auto id = identity_of(dir);
     if (!id) return std::unexpected(sys_error(ENOTDIR, dir));
     s->identity = *id;
-    auto stage = make_stage_folder(plan.parent);
-    if (!stage) {
-      FolderTransaction t(std::move(s));
-      return std::unexpected(stage.error());
-    }
-    s->stage = *stage;
-    return FolderTransaction(std::move(s));
+    return {};
   }
   return std::unexpected(fmt::format("No free name for {} in {}", plan.name, plan.parent.string()));
+}
+
+Result<FolderTransaction> FolderTransaction::begin(const FolderPlan& plan) {
+  auto s = std::make_unique<State>();
+  s->plan = plan;
+  if (auto st = reserve_place(s.get()); !st) return std::unexpected(st.error());
+  auto stage = make_stage_folder(plan.parent);
+  if (!stage) {
+    FolderTransaction t(std::move(s));
+    return std::unexpected(stage.error());
+  }
+  s->stage = *stage;
+  return FolderTransaction(std::move(s));
+}
+
+Result<FolderTransaction> FolderTransaction::prepare(const FolderPlan& plan) {
+  auto s = std::make_unique<State>();
+  s->plan = plan;
+  std::error_code ec;
+  fs::create_directories(plan.parent, ec);
+  if (ec) return std::unexpected(fmt::format("{}: {}", ec.message(), plan.parent.string()));
+  // Without the parent's locks: the stage carries this process's id, so no
+  // sweep takes it while the process runs, and nothing else is decided yet.
+  auto stage = make_stage_folder(plan.parent);
+  if (!stage) return std::unexpected(stage.error());
+  s->stage = *stage;
+  return FolderTransaction(std::move(s));
+}
+
+Status FolderTransaction::reserve() {
+  if (!s_ || s_->done) return std::unexpected(std::string("The folder transaction is already over"));
+  if (!s_->dest.empty()) return std::unexpected(std::string("The folder transaction has reserved its folder already"));
+  auto st = reserve_place(s_.get());
+  if (!st) {
+    // Nothing stays reserved: the parent is free again, and the stage waits
+    // for abandon().
+    if (!s_->marker.empty()) {
+      std::error_code ec;
+      release_reservation(s_->dest, s_->marker.filename().string());
+      fs::remove(s_->marker, ec);
+      s_->marker.clear();
+    }
+    s_->parent_lock.reset();
+    s_->lock.reset();
+    s_->dest.clear();
+  }
+  return st;
 }
 
 std::vector<std::string> FolderTransaction::foreign_now() const {
@@ -332,6 +376,7 @@ std::expected<void, CommitRefusal> FolderTransaction::commit(std::optional<Recor
   };
   if (!s_ || s_->done) return refuse("The folder transaction is already over");
   State& s = *s_;
+  if (s.dest.empty()) return refuse("The folder transaction has no folder reserved");
   Record mine = mine_in ? std::move(*mine_in) : record_tree(s.stage);
   for (auto it = mine.files.begin(); it != mine.files.end(); ++it) mine.note_file(s.stage, *it);
 
@@ -449,15 +494,21 @@ std::expected<void, CommitRefusal> FolderTransaction::commit(std::optional<Recor
   }
   s.stage.clear();
 
+  // The other writers of the parent may go on now: the new folder stands
+  // under its name with its record, and the folder that came out and the
+  // marker carry hidden names of this process, which no sweep takes while it
+  // runs. Retiring that folder frees files, which waits on a busy disk, so
+  // it holds none of them up (a builder commits many folders of one parent).
+  s.done = true;
+  s.parent_lock.reset();
+  s.lock.reset();
+
   // 4. What arrived in the earlier folder after step 2 goes back; only the
   // engine's own files of it go.
   const auto stuck = detail::retire_folder(old, s.dest, &there);
   std::error_code ec;
   if (!s.marker.empty()) fs::remove(s.marker, ec);
   s.marker.clear();
-  s.done = true;
-  s.parent_lock.reset();
-  s.lock.reset();
   if (!stuck.empty())
     return refuse(fmt::format("The new {} is in place, but {} arrived in it while it was written and is kept in {}",
                               s.dest.string(), stuck.front(), old.string()));

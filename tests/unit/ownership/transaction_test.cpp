@@ -377,4 +377,52 @@ TEST(Stamps, AFileIsTheEnginesWhileItHasTheStampWrittenOrTheOneComing) {
   EXPECT_TRUE(ownership::unchanged_since_written(d / "Theirs", *ownership::read_record(d / "Theirs"), "a.wav"));
 }
 
+// Stages prepared first fill side by side, the parent free meanwhile; each
+// place is decided only at reserve(), from what is there then: a take moved
+// into the kit's own folder is carried, a folder of the producer's that
+// arrived at a new kit's name sends it beside, and a reservation refused
+// (only the kit's own name allowed) leaves no lock and, once abandoned, no
+// stage.
+TEST(Transaction, PreparedStagesFillSideBySideAndTheirPlacesAreDecidedAtReserve) {
+  Dir d;
+  const fs::path kit = write_kit(d.path(), "Kit", false, "one");
+  const auto locks = ownership::FolderLock::live_folders();
+  auto a = FolderTransaction::prepare(plan_for(d.path(), "Kit", false));
+  auto b = FolderTransaction::prepare(plan_for(d.path(), "New", true));
+  FolderPlan own_name_only = plan_for(d.path(), "Mine", false);
+  own_name_only.name_usable = [](const std::string& name) { return name == "Mine"; };
+  auto c = FolderTransaction::prepare(own_name_only);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(ownership::FolderLock::live_folders(), locks);  // none of them holds the parent
+  EXPECT_TRUE(a->destination().empty());
+  put(a->stage() / "kit.xtd", "two");
+  put(b->stage() / "kit.xtd", "new");
+  put(c->stage() / "kit.xtd", "mine");
+  // Nothing is put anywhere before the place is reserved.
+  auto early = a->commit();
+  ASSERT_FALSE(early);
+  EXPECT_FALSE(early.error().clash);
+  EXPECT_EQ(read(kit / "kit.xtd"), "one");
+
+  put(kit / "take.wav", "theirs");
+  put(d / "New" / "notes.txt", "their folder");
+  put(d / "Mine" / "notes.txt", "their folder too");
+  ASSERT_TRUE(a->reserve());
+  EXPECT_EQ(a->destination(), kit);
+  EXPECT_TRUE(a->existed());
+  ASSERT_TRUE(a->commit());
+  ASSERT_TRUE(b->reserve());
+  EXPECT_EQ(b->folder_name(), "New 2");
+  ASSERT_TRUE(b->commit());
+  EXPECT_FALSE(c->reserve());
+  EXPECT_EQ(ownership::FolderLock::live_folders(), locks);
+  c->abandon();
+
+  EXPECT_EQ(contents(kit), (std::map<std::string, std::string>{{"kit.xtd", "two"}, {"take.wav", "theirs"}}));
+  EXPECT_EQ(contents(d / "New"), (std::map<std::string, std::string>{{"notes.txt", "their folder"}}));
+  EXPECT_EQ(contents(d / "New 2"), (std::map<std::string, std::string>{{"kit.xtd", "new"}}));
+  EXPECT_EQ(contents(d / "Mine"), (std::map<std::string, std::string>{{"notes.txt", "their folder too"}}));
+  EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{"Kit", "Mine", "New", "New 2"}));
+}
+
 }  // namespace
