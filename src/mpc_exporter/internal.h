@@ -51,8 +51,6 @@ Status write_file_atomic(const fs::path& path, std::string_view data,
                          const std::function<void(const fs::path&)>& before_publish = {});
 
 using ownership::link_tree;
-using ownership::make_stage_folder;
-using ownership::swap_in_folder;
 
 // Strips leading/trailing Unicode white space.
 std::string_view trim_ws(std::string_view s);
