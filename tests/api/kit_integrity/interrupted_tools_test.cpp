@@ -145,7 +145,10 @@ TEST_F(Interrupted, APolishCutShortLeavesTheKitAsItWasAndTheNextPolishWholesItAg
   {
     const fs::path copy_out = root / "timing";
     fs::create_directories(copy_out);
-    fs::copy(kit, copy_out / "Heavy Kit", fs::copy_options::recursive);
+    // With its files' times, which the kit's record keeps: a copy with new
+    // times is a kit whose every pad the producer changed, and its polish
+    // writes none of them.
+    ASSERT_EQ(testtool::run({"cp", "-a", kit.string(), (copy_out / "Heavy Kit").string()}).code, 0);
     bj::array copy_pads;
     for (auto rec : in_kit) {
       auto o = rec.as_object();
@@ -155,6 +158,7 @@ TEST_F(Interrupted, APolishCutShortLeavesTheKitAsItWasAndTheNextPolishWholesItAg
     const auto copy_body = bj::serialize(bj::object{
         {"kit_dir", (copy_out / "Heavy Kit").string()}, {"kit_name", "Heavy Kit"}, {"vibe", "Club"}, {"samples", copy_pads}});
     full_ms = time_of([&](const api::Engine& e) { return e.post_json("/api/enhancer/polish-kit", copy_body); });
+    ASSERT_NE(pad_files(copy_out / "Heavy Kit"), pad_files(kit)) << "the polish that was timed wrote no pad";
   }
 
   std::mt19937 rng(4711);
