@@ -86,11 +86,13 @@ std::string hex(const unsigned char* d, std::size_t n) {
 }
 
 // One SHA-256 over every file of the kit folder, in name order: each file's
-// relative name, a NUL, and the digest of its bytes.
+// relative name, a NUL, and the digest of its bytes. The engine's record of
+// the folder is left out: it holds the files' times, which differ every run.
 std::string kit_digest(const fs::path& kit) {
   std::map<std::string, fs::path> files;
   for (const auto& e : fs::recursive_directory_iterator(kit))
-    if (e.is_regular_file()) files[fs::relative(e.path(), kit).string()] = e.path();
+    if (e.is_regular_file() && e.path().filename() != ".tessaloop-files")
+      files[fs::relative(e.path(), kit).string()] = e.path();
   crypto_hash_sha256_state all;
   crypto_hash_sha256_init(&all);
   for (const auto& [name, path] : files) {
