@@ -84,9 +84,11 @@ const chooseDestination = (id) => page.getByRole('combobox', { name: 'Kit destin
 const listedNames = () => formatsView().getByRole('list', { name: 'Kit sounds' }).locator('li button[title]').allInnerTexts();
 
 // The saved line as it must read for a folder: every name in it, folders
-// ending in "/", and nothing else.
+// ending in "/", and nothing else (the engine's hidden record of the folder
+// is not a file of the kit).
 const savedFor = (folder) =>
   `Saved · ${readdirSync(folder, { withFileTypes: true })
+    .filter((e) => e.name !== '.tessaloop-files')
     .map((e) => e.name + (e.isDirectory() ? '/' : ''))
     .sort()
     .join(', ')}`;
