@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ownership/ownership.h"
+#include "unit/ownership/files.h"
 #include "support/ended_process.h"
 
 namespace {
@@ -28,35 +29,9 @@ namespace fs = std::filesystem;
 using ownership::FolderPlan;
 using ownership::FolderTransaction;
 
-class Dir {
- public:
-  Dir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("tess-txn-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~Dir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path operator/(const std::string& s) const { return path_ / s; }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void put(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using ownership_test::Dir;
+using ownership_test::put;
+using ownership_test::read;
 
 // Every entry below `root` (the engine's record left out) with its bytes.
 std::map<std::string, std::string> contents(const fs::path& root) {
