@@ -21,6 +21,7 @@
 
 #include "ownership/ownership.h"
 #include "ownership/plain_list.h"
+#include "platform/launch.h"
 
 namespace ownership {
 
@@ -88,10 +89,7 @@ std::optional<Leftover> parse_leftover(std::string_view name) {
 
 // Whether the writer of a leftover has ended. This process's own names are
 // always live: they belong to a write still under way on another thread.
-bool writer_gone(long pid) {
-  if (pid == static_cast<long>(::getpid())) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
+bool writer_gone(long pid) { return platform::process_ended(pid); }
 
 std::string named_error(int err, const fs::path& p) { return fmt::format("{}: {}", std::strerror(err), p.string()); }
 
