@@ -1,0 +1,335 @@
+// The one table of role words and the one rule from measures to a family.
+#include "sound_identity/sound_identity.h"
+
+#include <array>
+#include <cmath>
+
+#include "sound_identity/name_tokens.h"
+#include "text/text.h"
+
+namespace sound_identity {
+
+namespace {
+
+struct FamilyText {
+  Family family;
+  std::string_view name;
+};
+
+constexpr std::array<FamilyText, kFamilyCount> kNames = {{
+    {Family::Kick, "kick"},
+    {Family::Snare, "snare"},
+    {Family::Clap, "clap"},
+    {Family::Rim, "rim"},
+    {Family::ClosedHat, "closed hat"},
+    {Family::OpenHat, "open hat"},
+    {Family::Cymbal, "cymbal"},
+    {Family::Tom, "tom"},
+    {Family::Percussion, "percussion"},
+    {Family::Bass, "bass"},
+    {Family::Tonal, "tonal"},
+    {Family::Vocal, "vocal"},
+    {Family::FX, "fx"},
+    {Family::Loop, "loop"},
+}};
+
+struct RoleWord {
+  std::string_view word;
+  Family family;
+  std::string_view perc_type = {};  // the stored type the word names, if any
+  bool whole = false;               // the word must be the whole token, not only its start
+};
+
+// Tried on every token of the name in order; the first token that starts
+// with one of these words states the role. Longer words come before the
+// shorter ones they start with ("hihat" before "hi", "snare" before "snap").
+constexpr RoleWord kRoleWords[] = {
+    {"kick", Family::Kick},
+    {"kik", Family::Kick},
+    {"kck", Family::Kick},
+    {"bd", Family::Kick, {}, true},
+    {"bassdrum", Family::Kick},
+    {"snare", Family::Snare},
+    {"snr", Family::Snare},
+    {"sd", Family::Snare, {}, true},
+    {"clap", Family::Clap, "Clap"},
+    {"clp", Family::Clap, "Clap"},
+    {"snap", Family::Clap, "Snap"},
+    {"rimshot", Family::Rim, "Rim"},
+    {"rim", Family::Rim, "Rim"},
+    {"sidestick", Family::Rim, "Rim"},
+    {"openhat", Family::OpenHat, "Open Hat"},
+    {"ohh", Family::OpenHat, "Open Hat", true},
+    {"oh", Family::OpenHat, "Open Hat", true},
+    {"closedhat", Family::ClosedHat, "Closed Hat"},
+    {"chh", Family::ClosedHat, "Closed Hat", true},
+    {"hihat", Family::ClosedHat},
+    {"hat", Family::ClosedHat},
+    {"hh", Family::ClosedHat, {}, true},
+    {"cymbal", Family::Cymbal, "Cymbal"},
+    {"crash", Family::Cymbal, "Crash"},
+    {"ride", Family::Cymbal, "Ride"},
+    {"splash", Family::Cymbal, "Splash"},
+    {"china", Family::Cymbal, "China"},
+    {"tom", Family::Tom, "Tom"},
+    {"808", Family::Bass, {}, true},
+    {"808s", Family::Bass, {}, true},
+    {"bass", Family::Bass},
+    {"sub", Family::Bass, {}, true},
+    {"subs", Family::Bass, {}, true},
+    {"vox", Family::Vocal},
+    {"vocal", Family::Vocal},
+    {"chant", Family::Vocal},
+    {"adlib", Family::Vocal},
+    {"voice", Family::Vocal},
+    {"synth", Family::Tonal},
+    {"lead", Family::Tonal},
+    {"pad", Family::Tonal, {}, true},
+    {"pads", Family::Tonal, {}, true},
+    {"pluck", Family::Tonal},
+    {"keys", Family::Tonal, {}, true},
+    {"chord", Family::Tonal},
+    {"stab", Family::Tonal},
+    {"piano", Family::Tonal},
+    {"organ", Family::Tonal},
+    {"guitar", Family::Tonal},
+    {"riff", Family::Tonal},
+    {"arp", Family::Tonal, {}, true},
+    {"loop", Family::Loop},
+    {"break", Family::Loop},
+    {"stem", Family::Loop},
+    {"shaker", Family::Percussion, "Shaker"},
+    {"conga", Family::Percussion, "Conga"},
+    {"bongo", Family::Percussion, "Bongo"},
+    {"cowbell", Family::Percussion, "Cowbell"},
+    {"clave", Family::Percussion, "Clave"},
+    {"tamb", Family::Percussion, "Tambourine"},
+    {"woodblock", Family::Percussion, "Woodblock"},
+    {"block", Family::Percussion, "Woodblock", true},
+    {"triangle", Family::Percussion, "Triangle"},
+    {"djembe", Family::Percussion, "Djembe"},
+    {"timbale", Family::Percussion, "Timbale"},
+    {"tabla", Family::Percussion, "Tabla"},
+    {"bell", Family::Percussion, "Bell"},
+    {"guiro", Family::Percussion, "Guiro"},
+    {"agogo", Family::Percussion, "Agogo"},
+    {"perc", Family::Percussion},
+    {"fx", Family::FX, {}, true},
+    {"sfx", Family::FX, {}, true},
+    {"riser", Family::FX},
+    {"sweep", Family::FX},
+    {"impact", Family::FX},
+    {"whoosh", Family::FX},
+    {"noise", Family::FX},
+};
+
+const RoleWord* role_word(std::string_view token) {
+  for (const RoleWord& w : kRoleWords)
+    if (w.whole ? token == w.word : token.starts_with(w.word)) return &w;
+  return nullptr;
+}
+
+Identity from_word(const RoleWord& w) {
+  Identity id;
+  id.family = w.family;
+  if (!w.perc_type.empty()) id.perc_type = std::string(w.perc_type);
+  id.confidence = 1.0f;
+  id.from_name = true;
+  return id;
+}
+
+// A first answer from measures: where the energy sits, how long it rings,
+// whether it holds a tone.
+Identity from_measures(const Features& f) {
+  Identity id;
+  id.confidence = 0.4f;
+  float low = 0.0f, high = 0.0f, mid_high = 0.0f;
+  if (f.band_share) {
+    const auto& b = *f.band_share;
+    low = b[0] + b[1];
+    high = b[4] + b[5];
+    mid_high = b[3] + b[4] + b[5];
+  }
+  const bool tone = f.pitch_hz.has_value() || f.flatness < 0.2f;
+  if (low >= 0.5f) {
+    id.family = f.duration <= 0.8f ? Family::Kick : tone ? Family::Bass : Family::FX;
+  } else if (high >= 0.55f || f.brightness_hz >= 5000.0f) {
+    id.family = f.duration > 1.0f ? Family::Cymbal : f.duration > 0.35f ? Family::OpenHat : Family::ClosedHat;
+  } else if (f.duration > 1.5f) {
+    id.family = tone ? Family::Tonal : Family::FX;
+  } else if (f.flatness >= 0.25f && f.duration <= 0.8f && mid_high >= 0.5f) {
+    id.family = Family::Snare;
+  } else if (f.flatness < 0.1f && f.duration >= 0.3f) {
+    id.family = Family::Tonal;
+  } else {
+    id.family = Family::Percussion;
+    id.confidence = 0.2f;
+  }
+  if (f.bpm > 0 && f.duration > 2.0f) id.family = Family::Loop;
+  return id;
+}
+
+bool same_text(std::string_view a, std::string_view b) { return text::to_lower(a) == text::to_lower(b); }
+
+}  // namespace
+
+std::string_view family_name(Family f) { return kNames[static_cast<std::size_t>(f)].name; }
+
+std::optional<Family> family_from_text(std::string_view t) {
+  const std::string lower = text::to_lower(t);
+  for (const FamilyText& n : kNames)
+    if (lower == n.name) return n.family;
+  if (lower == "hihat" || lower == "hi-hat" || lower == "hat" || lower == "closed hat") return Family::ClosedHat;
+  if (lower == "synth" || lower == "melodic") return Family::Tonal;
+  if (lower == "808") return Family::Bass;
+  return std::nullopt;
+}
+
+std::optional<Identity> identity_from_name(std::string_view filename) {
+  std::optional<Identity> found;
+  bool after_808 = false;
+  for (const std::string& t : name_tokens(filename)) {
+    const RoleWord* w = role_word(t);
+    if (!w) continue;
+    // "808 Kick" and "808 Cowbell" are the drum machine's sounds: a role word
+    // after an 808 says which.
+    if (!found) {
+      found = from_word(*w);
+      after_808 = t.starts_with("808");
+      if (!after_808) return found;
+    } else if (after_808) {
+      return from_word(*w);
+    }
+  }
+  return found;
+}
+
+Identity identify(std::string_view filename, std::string_view folder_name, const Features* measured) {
+  if (auto named = identity_from_name(filename)) return *named;
+  if (measured) return from_measures(*measured);
+  if (auto folder = identity_from_name(folder_name)) {
+    folder->confidence = 0.5f;
+    folder->from_name = false;
+    return *folder;
+  }
+  Identity unknown;
+  unknown.confidence = 0.0f;
+  return unknown;
+}
+
+Stored stored_as(const Identity& id) {
+  Stored s;
+  s.perc_type = id.perc_type;
+  switch (id.family) {
+    case Family::Kick: s.category = "Kick"; break;
+    case Family::Snare: s.category = "Snare"; break;
+    case Family::Clap:
+      s.category = "Snare";
+      if (!s.perc_type) s.perc_type = "Clap";
+      break;
+    case Family::Rim:
+      s.category = "Snare";
+      if (!s.perc_type) s.perc_type = "Rim";
+      break;
+    case Family::ClosedHat: s.category = "Hihat"; break;
+    case Family::OpenHat:
+      s.category = "Hihat";
+      if (!s.perc_type) s.perc_type = "Open Hat";
+      break;
+    case Family::Cymbal:
+      s.category = "Hihat";
+      if (!s.perc_type) s.perc_type = "Cymbal";
+      break;
+    case Family::Tom:
+      s.category = "Percussion";
+      if (!s.perc_type) s.perc_type = "Tom";
+      break;
+    case Family::Percussion: s.category = "Percussion"; break;
+    case Family::Bass: s.category = "Bass"; break;
+    case Family::Tonal: s.category = "Synth"; break;
+    case Family::Vocal: s.category = "Vocal"; break;
+    case Family::FX: s.category = "FX"; break;
+    case Family::Loop: s.category = "Loop"; break;
+  }
+  return s;
+}
+
+Family family_of(const records::SampleInfo& s) {
+  if (auto named = identity_from_name(s.filename)) return named->family;
+  const std::string type = s.perc_type ? text::to_lower(*s.perc_type) : std::string();
+  const std::string category = text::to_lower(s.category_heuristic);
+  if (category == "snare") {
+    if (type == "clap" || type == "snap") return Family::Clap;
+    if (type == "rim") return Family::Rim;
+    return Family::Snare;
+  }
+  if (category == "hihat" || category == "cymbal" || category == "hat") {
+    if (type == "open hat") return Family::OpenHat;
+    if (type == "cymbal" || type == "crash" || type == "ride" || type == "splash" || type == "china" ||
+        category == "cymbal")
+      return Family::Cymbal;
+    return Family::ClosedHat;
+  }
+  if (category == "percussion" && type == "tom") return Family::Tom;
+  if (category == "clap") return Family::Clap;
+  if (auto f = family_from_text(category)) return *f;
+  return Family::Percussion;
+}
+
+bool fits(Family pad, Family sound, bool related) {
+  if (pad == sound) return true;
+  if (!related) return false;
+  switch (pad) {
+    case Family::Snare: return sound == Family::Clap || sound == Family::Rim;
+    case Family::Clap: return sound == Family::Snare;
+    case Family::Rim: return sound == Family::Snare || sound == Family::Percussion;
+    case Family::ClosedHat: return sound == Family::OpenHat;
+    case Family::OpenHat: return sound == Family::ClosedHat || sound == Family::Cymbal;
+    case Family::Cymbal: return sound == Family::OpenHat;
+    case Family::Tom: return sound == Family::Percussion;
+    case Family::Percussion: return sound == Family::Tom || sound == Family::Rim;
+    case Family::Bass: return false;
+    case Family::Tonal: return sound == Family::Vocal;
+    case Family::Vocal: return false;
+    case Family::FX: return sound == Family::Tonal || sound == Family::Vocal;
+    default: return false;
+  }
+}
+
+std::optional<Family> family_for_slot(std::string_view category, std::string_view role, std::string_view keyword_hint) {
+  // The role names the pad most precisely ("Open Hi-Hat" in category Hihat).
+  for (std::string_view text : {role, keyword_hint})
+    if (auto id = identity_from_name(text)) return id->family;
+  if (auto f = family_from_text(category)) return *f;
+  if (same_text(category, "any") || category.empty()) return std::nullopt;
+  return std::nullopt;
+}
+
+bool audible(const Features& f) {
+  constexpr float kFloorDb = -50.0f;
+  const float rms = f.ac_rms_db.value_or(f.rms_db);
+  return f.peak_db >= kFloorDb && rms >= kFloorDb - 10.0f;
+}
+
+bool audible(const records::SampleInfo& s) {
+  Features f;
+  f.peak_db = s.peak_db;
+  f.rms_db = s.rms_db;
+  f.duration = s.duration;
+  return audible(f);
+}
+
+bool shows_note(const Identity& id, const Features& f) {
+  if (!f.pitch_hz) return false;
+  switch (id.family) {
+    case Family::ClosedHat:
+    case Family::OpenHat:
+    case Family::Cymbal:
+    case Family::Snare:
+    case Family::Clap:
+    case Family::FX: return false;
+    default: return audible(f);
+  }
+}
+
+}  // namespace sound_identity

@@ -1,0 +1,124 @@
+// What a sound is: its family (kick, snare, hat, ...) and how sure we are.
+//
+// Every place that asks what a sound is asks here: the scan (which stores the
+// answer as the sound's category and type), the re-catalog (a re-run of the
+// same answer for older rows), pad placement, candidate buckets, quick-build
+// roles, chop labels, mute groups, pad colours and the kit checks. A second
+// keyword table anywhere else is a second answer that will drift from this
+// one.
+//
+// A role word in the file name wins ("Punch_Kick.wav" is a kick whatever it
+// measures): producers name their sounds by what they are. A name without a
+// role word is typed by what the sound measures. The folder's words only help
+// a sound whose own name and measures say nothing.
+//
+// The library keeps the answer in two stored columns that older rows, the web
+// UI and saved kits already read: the category ("Kick", "Snare", "Hihat",
+// "Bass", "Vocal", "Synth", "Loop", "Percussion", "FX") and the percussion type
+// ("Clap", "Rim", "Open Hat", "Crash", "Tom", "Conga", ...). `stored_as` and
+// `family_of` translate between the family and those two columns.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "records/sample_info.h"
+
+namespace sound_identity {
+
+enum class Family : std::uint8_t {
+  Kick,
+  Snare,
+  Clap,
+  Rim,
+  ClosedHat,
+  OpenHat,
+  Cymbal,  // crash, ride, splash, china
+  Tom,
+  Percussion,  // conga, shaker, cowbell, ...: the type names which
+  Bass,        // 808s and bass notes
+  Tonal,       // synths, keys, chords, stabs, plucks
+  Vocal,
+  FX,
+  Loop,
+};
+
+inline constexpr std::size_t kFamilyCount = 14;
+
+// Lower-case name of a family as shown and logged ("kick", "closed hat").
+std::string_view family_name(Family f);
+// The reverse of family_name, also accepting the stored categories
+// ("Hihat" -> closed hat, "Synth" -> tonal). Case-insensitive.
+std::optional<Family> family_from_text(std::string_view text);
+
+// What the scan measures of a sound, as far as the family needs it. Every
+// field is a measure of the decoded samples; absent ones are unknown.
+struct Features {
+  float duration = 0.0f;     // seconds
+  float peak_db = -120.0f;   // dBFS
+  float rms_db = -120.0f;    // dBFS, of the whole sound
+  // RMS with the DC offset removed: a constant offset is no sound.
+  std::optional<float> ac_rms_db;
+  std::optional<float> pitch_hz;       // a clear pitch, none when unpitched
+  float brightness_hz = 0.0f;          // spectral centroid
+  float flatness = 0.0f;               // spectral flatness, 0 tone .. 1 noise
+  float zero_crossing_rate = 0.0f;     // per sample
+  float attack_ms = 0.0f;
+  float decay_ms = 0.0f;
+  // Share of the spectrum's energy in each band (the scan's six bands, below
+  // 80, 250, 500, 2k, 6k Hz and above), summing to 1; empty when unknown.
+  std::optional<std::array<float, 6>> band_share;
+  std::uint32_t bpm = 0;  // a tempo found in the sound (loops)
+};
+
+struct Identity {
+  Family family = Family::Percussion;
+  std::optional<std::string> perc_type;  // "Conga", "Shaker", "Crash", ...
+  float confidence = 0.0f;               // 0 .. 1
+  bool from_name = false;                // a role word of the name decided
+};
+
+// The family a file name's role words state, if any ("808 Kick" is a kick).
+std::optional<Identity> identity_from_name(std::string_view filename);
+
+// The answer for a sound: the name's role word first, else the measures,
+// else the folder's words, else percussion with low confidence.
+Identity identify(std::string_view filename, std::string_view folder_name, const Features* measured);
+
+// The two stored columns for an identity.
+struct Stored {
+  std::string category;
+  std::optional<std::string> perc_type;
+};
+Stored stored_as(const Identity& id);
+
+// The family of a library row, read from its stored columns; a role word of
+// its file name outranks a stored answer that contradicts it (rows stored
+// by older versions).
+Family family_of(const records::SampleInfo& s);
+
+// Whether a sound of family `sound` may sit on a pad that asks for `pad`:
+// the same family, or a related one the layout allows when `related` is set
+// (a clap on a snare pad, a rim on a percussion pad, an open hat on a hat
+// pad, a tom on a percussion pad).
+bool fits(Family pad, Family sound, bool related);
+
+// The family a layout slot asks for, from its category, role and keyword hint
+// ("Open Hi-Hat" -> open hat, "Crash Cymbal" -> cymbal, "Low Tom / Sub Perc"
+// -> tom). None when the slot accepts anything.
+std::optional<Family> family_for_slot(std::string_view category, std::string_view role,
+                                      std::string_view keyword_hint);
+
+// Whether a sound can be heard at all: its RMS, with any DC offset removed,
+// above the audibility floor, and more than a lone click.
+bool audible(const records::SampleInfo& s);
+bool audible(const Features& f);
+
+// Whether a note may be shown for a sound of this identity and these
+// measures (no note on a hat, a noise or a room tone).
+bool shows_note(const Identity& id, const Features& f);
+
+}  // namespace sound_identity
