@@ -41,11 +41,11 @@ bool header_text(std::string_view v) {
   return true;
 }
 
-bool listed_origin(std::string_view origin) {
-  for (auto o : kAllowedOrigins)
-    if (o == origin) return true;
-  return false;
-}
+// The port this process serves on, once serve() has bound it; the usual port
+// until then (a connection served by serve_socket alone, as the fuzz target does).
+std::atomic<unsigned short> g_own_port{8001};
+
+bool listed_origin(std::string_view origin) { return trusted_origin(origin, g_own_port.load()); }
 
 Method method_of(bhttp::verb v) {
   switch (v) {
@@ -524,6 +524,15 @@ void accept_loop(int listener, std::shared_ptr<const std::vector<CompiledRoute>>
 
 }  // namespace
 
+bool trusted_origin(std::string_view origin, unsigned short own_port) {
+  for (auto o : kAllowedOrigins)
+    if (o == origin) return true;
+  const std::string port = ":" + std::to_string(own_port);
+  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"})
+    if (origin.size() == host.size() + port.size() && origin.starts_with(host) && origin.ends_with(port)) return true;
+  return false;
+}
+
 bool origin_allowed(std::optional<std::string_view> host, std::optional<std::string_view> origin,
                     std::optional<std::string_view> sec_fetch_site) {
   if (!host || !header_text(*host)) return false;
@@ -584,9 +593,10 @@ bool serve(std::vector<CompiledRoute> routes, const ServeOptions& opts) {
     if (!bound) std::this_thread::sleep_for(opts.retry_wait);
   }
   if (!bound) {
-    std::fputs("[Tessaloop] Port 8001 already in use or bind failed.\n", stderr);
+    std::fprintf(stderr, "[Tessaloop] Port %u already in use or bind failed.\n", static_cast<unsigned>(opts.port));
     return false;
   }
+  g_own_port = opts.port;
   std::cout << "[Tessaloop] Native engine back end active on http://" << addr_text << std::endl;
 
   auto shared_routes = std::make_shared<const std::vector<CompiledRoute>>(std::move(routes));

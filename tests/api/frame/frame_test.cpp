@@ -33,6 +33,9 @@ TEST_F(Frame, StartupLineNamesTheAddress) {
 }
 
 TEST_F(Frame, OriginGuard) {
+  ASSERT_NE(engine->port(), 8001) << "the test engine runs on a moved port";
+  const std::string port = std::to_string(engine->port());
+  const std::string own = "http://127.0.0.1:" + port;
   struct Case {
     std::vector<std::pair<std::string, std::string>> headers;
     bool default_host;
@@ -68,7 +71,16 @@ TEST_F(Frame, OriginGuard) {
       {{{"Sec-Fetch-Site", "cross-site"}}, true, 403},
       {{{"Sec-Fetch-Site", "same-site"}}, true, 403},
       {{{"Sec-Fetch-Site", "none"}}, true, 200},
-      {{{"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://127.0.0.1:8001"}}, true, 200},
+      {{{"Sec-Fetch-Site", "cross-site"}, {"Origin", own}}, true, 200},
+      // the engine's own origin is where it really listens, under either
+      // loopback name; the usual port, which it left, is someone else's now
+      {{{"Origin", own}}, true, 200},
+      {{{"Origin", "http://localhost:" + port}}, true, 200},
+      {{{"Origin", "http://[::1]:" + port}}, true, 200},
+      {{{"Origin", "http://127.0.0.1:8001"}}, true, 403},
+      {{{"Origin", "http://localhost:8001"}}, true, 403},
+      {{{"Origin", "http://127.0.0.1:" + port + "0"}}, true, 403},
+      {{{"Origin", "https://127.0.0.1:" + port}}, true, 403},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
@@ -100,6 +112,18 @@ TEST_F(Frame, CorsPreflightAndVary) {
   EXPECT_TRUE(refused.header("vary"));
   auto ok = engine->request({.method = "GET", .target = "/", .headers = {{"Origin", "http://127.0.0.1:5173"}}});
   EXPECT_EQ(ok.header("access-control-allow-origin").value_or(""), "http://127.0.0.1:5173");
+
+  // CORS is granted to the engine's own origin at its real port only.
+  const std::string own = "http://localhost:" + std::to_string(engine->port());
+  auto mine = engine->request({.method = "OPTIONS", .target = "/api/mcp", .headers = {{"Origin", own}}});
+  EXPECT_EQ(mine.header("access-control-allow-origin").value_or(""), own);
+  auto left = engine->request({.method = "OPTIONS", .target = "/api/mcp", .headers = {{"Origin", "http://127.0.0.1:8001"}}});
+  EXPECT_FALSE(left.header("access-control-allow-origin"));
+  auto call = engine->request({.method = "POST",
+                               .target = "/api/mcp",
+                               .headers = {{"Origin", "http://127.0.0.1:8001"}, {"Content-Type", "application/json"}},
+                               .body = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"});
+  EXPECT_EQ(call.status, 403) << "a page on the port the engine left runs no tool";
 }
 
 TEST_F(Frame, NotFoundAndMethodNotAllowed) {
@@ -346,7 +370,7 @@ TEST_F(Frame, SecondCopyCannotBindAndSaysSo) {
     if (std::string_view(buf).rfind("[midi] ", 0) != 0) out += buf;  // a machine without MIDI says so first
   const int rc = ::pclose(p);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_EQ(out, "[Tessaloop] Port 8001 already in use or bind failed.\n");
+  EXPECT_EQ(out, "[Tessaloop] Port " + std::to_string(engine->port()) + " already in use or bind failed.\n");
   EXPECT_NE(WEXITSTATUS(rc), 124) << "the second copy should give up, not keep running";
   std::printf("[ info ] second copy gave up after %.2f s\n", secs);
   EXPECT_EQ(engine->get("/").status, 200);
