@@ -11,6 +11,7 @@
 //   RawBody         the raw bytes, any content type
 //   JsonText        the raw bytes of a body sent as JSON (415 otherwise), for a
 //                   handler that answers malformed JSON in its own protocol
+//   a header record (has header_name)  the first value of that header, if any
 // State comes first, then the path parameter or query, then the body: the body is
 // read last and only once, and never when an earlier argument was refused.
 #pragma once
@@ -75,12 +76,24 @@ std::expected<T, Response> read_json_body(RequestContext& ctx) {
   return std::move(*rec);
 }
 
+// A request header a handler reads: `header_name` names it, `value` holds its
+// first occurrence (none when the request has none).
+template <class P>
+concept HeaderRecord = requires(P p) {
+  { P::header_name } -> std::convertible_to<std::string_view>;
+  { p.value } -> std::same_as<std::optional<std::string>&>;
+};
+
 template <class State>
 struct Extract {
   template <class P>
   static std::expected<P, Response> get(RequestContext& ctx, const State& st) {
     if constexpr (std::is_same_v<P, State>) {
       return st;
+    } else if constexpr (HeaderRecord<P>) {
+      P h;
+      if (auto v = ctx.header(P::header_name)) h.value = std::string(*v);
+      return h;
     } else if constexpr (std::is_same_v<P, PathParam>) {
       return PathParam{ctx.path_param()};
     } else if constexpr (HasQuerySchema<P>) {

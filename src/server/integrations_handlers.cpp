@@ -17,6 +17,8 @@
 #include "native_midi/native_midi.h"
 #include "pad_presets/pad_presets.h"
 #include "platform/paths.h"
+#include "text/excerpt.h"
+#include "text/text.h"
 #include "vault/vault.h"
 
 namespace server {
@@ -50,7 +52,26 @@ bool unnamed_sample_path(std::string_view output_dir, const std::vector<records:
 
 // ---- agent endpoint ----------------------------------------------------------
 
-constexpr std::string_view kProtocolVersion = "2024-11-05";
+// The protocol versions this endpoint speaks, newest first. An initialize
+// that asks for one of them gets it; any other request gets the newest, and
+// the client decides whether it can go on.
+constexpr std::string_view kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
+
+bool supported_version(std::string_view v) {
+  for (auto s : kProtocolVersions)
+    if (s == v) return true;
+  return false;
+}
+
+std::string_view negotiated_version(const boost::json::value* params) {
+  const auto* p = params ? params->if_object() : nullptr;
+  const auto* asked = p ? p->if_contains("protocolVersion") : nullptr;
+  if (asked && asked->is_string() && supported_version(asked->get_string())) {
+    for (auto s : kProtocolVersions)
+      if (s == asked->get_string()) return s;
+  }
+  return kProtocolVersions[0];
+}
 // A batch is answered in one reply; past this many messages it is refused
 // whole, so that one request cannot ask for thousands of library listings.
 constexpr std::size_t kMaxBatch = 100;
@@ -238,7 +259,7 @@ std::string tool_call_reply(const AppState& st, const boost::json::value& id, co
   if (!name_value || !name_value->is_string())
     return error_reply_text(&id, kInvalidParams, "Invalid params: tools/call needs the tool's name");
   const std::string name(name_value->get_string());
-  if (!listed_tool(name)) return error_reply_text(&id, kInvalidParams, "Unknown tool: " + name);
+  if (!listed_tool(name)) return error_reply_text(&id, kInvalidParams, "Unknown tool: " + text::excerpt(name));
   const auto* arguments = p->if_contains("arguments");
   const auto* args = arguments ? arguments->if_object() : nullptr;
   ToolOutcome outcome;
@@ -267,7 +288,7 @@ std::string method_reply(const AppState& st, std::string_view method, const boos
   if (method == "initialize") {
     w.key("result")
         .begin_object()
-        .member("protocolVersion", kProtocolVersion)
+        .member("protocolVersion", negotiated_version(params))
         .key("capabilities")
         .begin_object()
         .key("tools")
@@ -293,7 +314,7 @@ std::string method_reply(const AppState& st, std::string_view method, const boos
     w.key("error")
         .begin_object()
         .member("code", kMethodNotFound)
-        .member("message", "Method not found: " + std::string(method))
+        .member("message", "Method not found: " + text::excerpt(method))
         .end_object();
   }
   w.end_object();
@@ -450,6 +471,7 @@ http::Response handle_agent_curate_kit(AppState st, CurateKitRequest req) {
     if (exported) {
       output_dir = audio_engine::path_text(exported->kit_dir);
       not_held = mpc_exporter::not_held_json(exported->layout_not_held);
+      curation.auto_truncated_count = exported->trimmed_count;
       if (exported->trimmed_count > 0)
         curation.actions.push_back(fmt::format("Auto-truncated {} samples to <= {:.2f}s with smooth cosine fade-out",
                                                exported->trimmed_count, settings.max_duration_sec));
@@ -459,7 +481,10 @@ http::Response handle_agent_curate_kit(AppState st, CurateKitRequest req) {
   // 7-8. The audit of the pads as they now stand, and the reply.
   const records::KitQualityReport quality = audio_engine::kit_quality_report(pads);
   boost::json::object o;
-  o.emplace("status", "success");
+  // A kit asked to be written and not written is a failure, whatever the
+  // curation did: an agent reading "success" would report a kit that is not there.
+  o.emplace("status", export_error ? "error" : "success");
+  if (export_error) o.emplace("message", "The kit was curated but not exported: " + *export_error);
   o.emplace("selected_samples", records::serialize_samples(pads));
   o.emplace("quadrant_samples", records::serialize_samples(zones));
   o.emplace("output_dir", output_dir);
@@ -564,7 +589,16 @@ http::Response handle_vault_info(AppState st) {
   return http::json_text_reply(w.take());
 }
 
-http::Response handle_mcp(AppState st, http::JsonText body) {
+http::Response handle_mcp(AppState st, McpProtocolVersion version, http::JsonText body) {
+  // A client names the version it speaks on every request after initialize;
+  // one this endpoint does not speak is refused before anything runs.
+  if (version.value && !supported_version(*version.value))
+  {
+    std::string spoken;
+    for (auto v : kProtocolVersions) spoken += (spoken.empty() ? "" : ", ") + std::string(v);
+    return rpc_refusal(kInvalidRequest, "Bad Request: unsupported MCP-Protocol-Version " +
+                                            text::excerpt(*version.value, 40) + "; this server speaks " + spoken);
+  }
   auto parsed = json::decode_value(body.bytes, json::DecodeMode::CommandLine);
   if (!parsed) return rpc_refusal(kParseError, "Parse error: " + parsed.error().text(false));
   if (const auto* batch = parsed->if_array()) {

@@ -33,7 +33,12 @@ struct McpReply {
 };
 std::optional<McpReply> mcp_handler(const AppState& st, const boost::json::value& message);
 // POST /api/mcp: one message or a batch
-http::Response handle_mcp(AppState st, http::JsonText body);
+// The MCP-Protocol-Version header a client sends after initialize.
+struct McpProtocolVersion {
+  static constexpr std::string_view header_name = "MCP-Protocol-Version";
+  std::optional<std::string> value;
+};
+http::Response handle_mcp(AppState st, McpProtocolVersion version, http::JsonText body);
 // GET /api/midi/devices
 http::Response handle_midi_devices(AppState st);
 // POST /api/midi/select

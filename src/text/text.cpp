@@ -3,6 +3,8 @@
 // matching lower-cases them by the tens of thousands) and the UTF-8 walking.
 #include "text/text.h"
 
+#include "text/excerpt.h"
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
@@ -74,6 +76,14 @@ bool is_alphanumeric(char32_t c) {
     default:
       return false;
   }
+}
+
+std::string excerpt(std::string_view s, std::size_t most) {
+  if (s.size() <= most) return std::string(s);
+  std::size_t cut = most;
+  // Back off continuation bytes so no character is split.
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(s.substr(0, cut)) + "\u2026 (" + std::to_string(s.size()) + " bytes in all)";
 }
 
 std::string_view trim(std::string_view s) {

@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <fmt/format.h>
 #include <sodium.h>
 #include <sys/file.h>
@@ -32,6 +33,7 @@
 #include "ownership/ownership.h"
 #include "platform/home.h"
 #include "platform/paths.h"
+#include "text/excerpt.h"
 #include "text/text.h"
 
 namespace vault {
@@ -541,10 +543,61 @@ struct Text {
 // becomes "<br>", the one line break a cell can hold; elsewhere a line break
 // becomes a space, so a heading or the quote line stays one line.
 enum class Place { cell, line };
+
+// The code point that starts at `v[i]` and its length in bytes; a byte that
+// starts no well-formed character stands for itself.
+std::pair<char32_t, std::size_t> code_point_at(std::string_view v, std::size_t i) {
+  const auto b = static_cast<unsigned char>(v[i]);
+  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || i + n > v.size()) return {b, 1};
+  char32_t c = n == 1 ? b : b & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto cb = static_cast<unsigned char>(v[i + k]);
+    if ((cb & 0xC0) != 0x80) return {b, 1};
+    c = (c << 6) | (cb & 0x3F);
+  }
+  return {c, n};
+}
+
+// How many bytes of white space `v` starts and ends with. A table cell and a
+// heading drop white space at their ends (a renderer trims even an ideographic
+// space), so the text keeps it as character references.
+std::pair<std::size_t, std::size_t> white_ends(std::string_view v) {
+  std::size_t lead = 0;
+  while (lead < v.size()) {
+    const auto [c, n] = code_point_at(v, lead);
+    if (!text::is_white_space(c)) break;
+    lead += n;
+  }
+  if (lead == v.size()) return {lead, 0};
+  std::size_t trail_from = v.size();
+  for (std::size_t i = lead; i < v.size();) {
+    const auto [c, n] = code_point_at(v, i);
+    if (!text::is_white_space(c)) trail_from = v.size();
+    else if (trail_from == v.size()) trail_from = i;
+    i += n;
+  }
+  return {lead, v.size() - trail_from};
+}
+
+bool ascii_alnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+// Whether a renderer with link detection would start a link at `v[i]`: an
+// address "www." at the start of a word, or a scheme's "://".
+bool link_mark_at(std::string_view v, std::size_t i) {
+  if (v[i] == ':') return v.substr(i + 1, 2) == "//";
+  if (v[i] != '.' || i < 3) return false;
+  const std::string lower = text::to_lower(v.substr(i - 3, 3));
+  return lower == "www" && (i == 3 || !ascii_alnum(v[i - 4]));
+}
+
 std::string literal(std::string_view v, Place place = Place::cell) {
-  static constexpr std::string_view kMarkup = "\\`*_~[]<>&|#$=%^!{}";
+  // "@" would make an address of "a@b.co"; the rest are Markdown's, HTML's
+  // and the vault's own marks.
+  static constexpr std::string_view kMarkup = "\\`*_~[]<>&|#$=%^!{}@";
   std::string out;
   out.reserve(v.size() + 8);
+  const auto [lead, trail] = white_ends(v);
   for (std::size_t i = 0; i < v.size(); ++i) {
     const char c = v[i];
     if (c == '\r' || c == '\n') {
@@ -552,7 +605,13 @@ std::string literal(std::string_view v, Place place = Place::cell) {
       out += place == Place::cell ? "<br>" : " ";
       continue;
     }
-    if (kMarkup.find(c) != std::string_view::npos) out += '\\';
+    if (i < lead || i >= v.size() - trail) {
+      const auto [cp, n] = code_point_at(v, i);
+      out += fmt::format("&#x{:X};", static_cast<std::uint32_t>(cp));
+      i += n - 1;
+      continue;
+    }
+    if (kMarkup.find(c) != std::string_view::npos || link_mark_at(v, i)) out += '\\';
     out += c;
   }
   return out;
@@ -648,8 +707,7 @@ std::string code_span(std::string_view v) {
 // is written plain.
 std::string bold(std::string_view v) {
   if (v.empty()) return "";
-  if (std::isspace(static_cast<unsigned char>(v.front())) || std::isspace(static_cast<unsigned char>(v.back())))
-    return literal(v);
+  if (const auto [lead, trail] = white_ends(v); lead > 0 || trail > 0) return literal(v);
   return "**" + literal(v) + "**";
 }
 
@@ -696,6 +754,12 @@ fs::path vault_dir() {
 
 std::expected<fs::path, std::string> vault_folder(const std::optional<std::string_view>& typed) {
   if (!typed) return platform::canonical_or_lexical(vault_dir());
+  // No folder has a longer path; quoting such a text back would only make
+  // the reply as large as the request.
+  if (typed->size() >= PATH_MAX)
+    return std::unexpected(fmt::format("The vault folder's path is {} bytes long, longer than any folder's path "
+                                       "can be ({} bytes): \"{}\"",
+                                       typed->size(), PATH_MAX - 1, text::excerpt(*typed)));
   auto named = platform::path_from_text(*typed);
   if (!named) return std::unexpected(named.error().message());
   if (named->empty()) return std::unexpected(std::string("The vault folder is empty text, which names no folder"));

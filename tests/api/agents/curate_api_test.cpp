@@ -142,7 +142,7 @@ TEST_F(CurateApi, ExportCutsTheLongPadsIntoTheKitWithOneLine) {
 
   const auto& report = j.at("curation_report").as_object();
   EXPECT_EQ(report.at("actions"), bj::array{"Auto-truncated 3 samples to <= 2.00s with smooth cosine fade-out"});
-  EXPECT_EQ(report.at("auto_truncated_count"), 0) << "the counts stay as curation left them";
+  EXPECT_EQ(report.at("auto_truncated_count"), 3) << "the count is what the export cut";
 
   std::size_t cut = 0;
   const auto& sent = pads;
@@ -211,7 +211,7 @@ TEST_F(CurateApi, SixtyFourZonesOnlyForTheExactModeAndAFullList) {
   }
 }
 
-TEST_F(CurateApi, AFailedExportAnswersSuccessWithTheErrorAndTheOldPaths) {
+TEST_F(CurateApi, AFailedExportIsAnErrorWithTheOldPaths) {
   // The last pad's file is gone: the export fails after it has cut the long
   // pads before it.
   bj::array sent = pads;
@@ -221,11 +221,14 @@ TEST_F(CurateApi, AFailedExportAnswersSuccessWithTheErrorAndTheOldPaths) {
   body["output_dir"] = out_dir().string();
   const auto j = curate(body);
   auto want = kReplyKeys;
+  want.insert(want.begin() + 1, "message");
   want.push_back("export_error");
   EXPECT_EQ(keys(j), want);
-  EXPECT_EQ(j.at("status"), "success");
+  EXPECT_EQ(j.at("status"), "error");
   EXPECT_TRUE(j.at("output_dir").is_null());
-  EXPECT_FALSE(j.at("export_error").as_string().empty());
+  const std::string why(j.at("export_error").as_string());
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(std::string(j.at("message").as_string()), "The kit was curated but not exported: " + why);
   EXPECT_EQ(paths_and_durations(j.at("selected_samples").as_array()), paths_and_durations(sent))
       << "paths and durations as sent";
   EXPECT_TRUE(j.at("curation_report").at("actions").as_array().empty());

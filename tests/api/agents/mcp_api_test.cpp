@@ -14,8 +14,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace bj = boost::json;
 
-const std::string kInitializeReply =
-    R"("result":{"protocolVersion":"2024-11-05","capabilities":{"tools":{}},"serverInfo":{"name":"mpc-pellucine","version":"3.10.0"}}})";
+std::string initialize_reply(const std::string& version) {
+  return R"("result":{"protocolVersion":")" + version +
+         R"(","capabilities":{"tools":{}},"serverInfo":{"name":"mpc-pellucine","version":"3.10.0"}}})";
+}
+const std::string kNewest = "2025-11-25";
 const std::string kToolsReply =
     R"("result":{"tools":[{"name":"mpc_list_library_sounds","description":"Query indexed sounds from MPC sound library","inputSchema":{"type":"object","properties":{"limit":{"type":"integer","minimum":1,"maximum":500,"default":100,"description":"How many sounds to list, newest first"},"offset":{"type":"integer","minimum":0,"default":0,"description":"How many of the newest sounds to pass over"}}}},{"name":"mpc_get_folder_checkpoints","description":"Get folder scan checkpoints and acoustic markers","inputSchema":{"type":"object"}},{"name":"mpc_generate_kit","description":"Generate an MPC kit with standardized drum topography","inputSchema":{"type":"object"}},{"name":"mpc_detect_duplicates","description":"Scan kit or library for duplicates and morph vibes","inputSchema":{"type":"object"}},{"name":"mpc_sync_obsidian_vault","description":"Synchronize kit sheets and sound ledger to Obsidian","inputSchema":{"type":"object","properties":{"vault_path":{"type":"string","description":"The vault folder; the default vault without one"}}}}]}})";
 
@@ -92,8 +95,23 @@ TEST_F(McpApi, RawJsonRpcTable) {
   const RpcCase cases[] = {
       {"the connection test", R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{}})", 200,
        R"({"jsonrpc":"2.0","id":1,)" + kToolsReply},
-      {"string id", R"({"jsonrpc":"2.0","id":"abc","method":"initialize","params":{"protocolVersion":"2099-01-01"}})",
-       200, R"({"jsonrpc":"2.0","id":"abc",)" + kInitializeReply},
+      // The version a client asks for when it is one the engine speaks, else the newest.
+      {"string id, a version from the future",
+       R"({"jsonrpc":"2.0","id":"abc","method":"initialize","params":{"protocolVersion":"2099-01-01"}})", 200,
+       R"({"jsonrpc":"2.0","id":"abc",)" + initialize_reply(kNewest)},
+      {"the newest version", R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})",
+       200, R"({"jsonrpc":"2.0","id":1,)" + initialize_reply("2025-11-25")},
+      {"an earlier version", R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})",
+       200, R"({"jsonrpc":"2.0","id":1,)" + initialize_reply("2025-06-18")},
+      {"the first streamable version",
+       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})", 200,
+       R"({"jsonrpc":"2.0","id":1,)" + initialize_reply("2025-03-26")},
+      {"the oldest version", R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})",
+       200, R"({"jsonrpc":"2.0","id":1,)" + initialize_reply("2024-11-05")},
+      {"a version from the past", R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01"}})",
+       200, R"({"jsonrpc":"2.0","id":1,)" + initialize_reply(kNewest)},
+      {"a version that is no text", R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":7}})",
+       200, R"({"jsonrpc":"2.0","id":1,)" + initialize_reply(kNewest)},
       {"ping", R"({"jsonrpc":"2.0","id":4,"method":"ping"})", 200, R"({"jsonrpc":"2.0","id":4,"result":{}})"},
       {"ping, negative id", R"({"jsonrpc":"2.0","id":-4,"method":"ping","params":{}})", 200,
        R"({"jsonrpc":"2.0","id":-4,"result":{}})"},
@@ -154,6 +172,50 @@ TEST_F(McpApi, RawJsonRpcTable) {
        rpc_error("6", -32602, kNeedsName)},
   };
   for (const auto& c : cases) expect_reply(c);
+}
+
+TEST_F(McpApi, TheVersionHeaderIsOneTheEngineSpeaks) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const auto with_header = [&](const std::string& version) {
+    return engine->request({.method = "POST",
+                            .target = "/api/mcp",
+                            .headers = {{"Content-Type", "application/json"}, {"MCP-Protocol-Version", version}},
+                            .body = ping});
+  };
+  for (const char* v : {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"}) {
+    const auto r = with_header(v);
+    EXPECT_EQ(r.status, 200) << v;
+    EXPECT_EQ(r.body, R"({"jsonrpc":"2.0","id":1,"result":{}})") << v;
+  }
+  for (const std::string& v : std::vector<std::string>{"1999-01-01", "2025-11-26", "", std::string(5000, '9')}) {
+    const auto r = with_header(v);
+    EXPECT_EQ(r.status, 400) << v.size();
+    const auto reply = r.json().as_object();
+    EXPECT_EQ(reply.at("id"), nullptr);
+    EXPECT_EQ(reply.at("error").at("code"), -32600);
+    const std::string message(reply.at("error").at("message").as_string());
+    EXPECT_TRUE(message.starts_with("Bad Request: unsupported MCP-Protocol-Version ")) << message;
+    EXPECT_LT(message.size(), 300u);
+  }
+}
+
+// What a request sent is quoted back only as a short start of it, so a reply
+// to a huge name stays small enough for any client to read.
+TEST_F(McpApi, ErrorsQuoteAShortStartOfWhatTheyWereSent) {
+  const std::string huge(11u << 20, 'x');
+  for (const std::string& body :
+       {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":")" + huge + R"("}})",
+        R"({"jsonrpc":"2.0","id":5,"method":")" + huge + R"("})",
+        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"mpc_sync_obsidian_vault","arguments":{"vault_path":"/)" +
+            std::string(2u << 20, 'v') + R"("}}})"}) {
+    const auto r = call(body);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_LT(r.body.size(), 1000u) << r.body.substr(0, 200);
+    EXPECT_NE(r.body.find("bytes in all)"), std::string::npos) << r.body.substr(0, 300);
+  }
+  // A short name is still quoted whole.
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"mpc_nope"}})").body,
+            rpc_error("5", -32602, "Unknown tool: mpc_nope"));
 }
 
 TEST_F(McpApi, BatchesAnswerTheirRequestsInOrder) {
