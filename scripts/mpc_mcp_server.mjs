@@ -73,6 +73,16 @@ async function main() {
     if (inputEnded && pending === 0) process.exit(0);
   };
 
+  // One error for each request a message holds, under its id.
+  const answerEach = (message, code, text) => {
+    const ids = requestIds(message);
+    if (ids.length === 0 && (message === null || typeof message !== 'object')) ids.push(null);
+    const replies = ids.map((id) => rpcError(id, code, text));
+    if (replies.length === 1) write(replies[0]);
+    else if (replies.length > 1) write(`[${replies.join(',')}]`);
+    else note(text);
+  };
+
   const relay = async (line) => {
     let message;
     try {
@@ -89,6 +99,15 @@ async function main() {
       });
       const body = await response.text();
       if (response.status === 202 && body === '') return; // a notification or a response: nothing to answer
+      if (response.status === 413) {
+        // The engine did answer: the request is larger than it reads.
+        answerEach(
+          message,
+          -32600,
+          `Invalid Request: the request is too large for the Tessaloop engine (${Buffer.byteLength(line)} bytes; it reads at most 104857600)`,
+        );
+        return;
+      }
       let reply;
       try {
         reply = JSON.parse(body);
@@ -104,13 +123,7 @@ async function main() {
         reply.id = only;
       write(JSON.stringify(reply));
     } catch (e) {
-      const text = `The Tessaloop engine at ${endpoint} did not answer: ${e.cause?.message ?? e.message}`;
-      const ids = requestIds(message);
-      if (ids.length === 0 && (message === null || typeof message !== 'object')) ids.push(null);
-      const replies = ids.map((id) => rpcError(id, -32603, text));
-      if (replies.length === 1) write(replies[0]);
-      else if (replies.length > 1) write(`[${replies.join(',')}]`);
-      else note(text);
+      answerEach(message, -32603, `The Tessaloop engine at ${endpoint} did not answer: ${e.cause?.message ?? e.message}`);
     }
   };
 

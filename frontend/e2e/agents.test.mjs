@@ -256,6 +256,26 @@ describe('the stdio runner with the official client', { skip: binary ? false : '
     assert.deepEqual(byId.get(3).result, {}, 'an address ending in /api/mcp is the endpoint itself');
   });
 
+  test('a huge tool name gets a short answer and the session goes on; a request past the limit is called too large', async () => {
+    const { client, notes } = await runnerClient('/', join(REPO, 'scripts', 'mpc_mcp_server.mjs'), { MPC_API_URL: base });
+    try {
+      const refused = await rpcError(client.callTool({ name: 'x'.repeat(11 << 20), arguments: {} }));
+      assert.equal(refused.code, -32602);
+      assert.ok(refused.message.length < 1000, `${refused.message.length} characters`);
+      assert.deepEqual(await client.ping(), {}, 'the session is still open');
+    } finally {
+      await client.close();
+    }
+    assert.deepEqual(notes, []);
+    const tooLarge = JSON.stringify({ jsonrpc: '2.0', id: 7, method: 'ping', params: { pad: 'x'.repeat((100 << 20) + 16) } });
+    const { code, replies } = await rawRunner({ MPC_API_URL: base }, [tooLarge]);
+    assert.equal(code, 0);
+    assert.equal(replies.length, 1);
+    assert.equal(replies[0].id, 7);
+    assert.equal(replies[0].error.code, -32600);
+    assert.match(replies[0].error.message, /^Invalid Request: the request is too large for the Tessaloop engine/);
+  });
+
   test('an address that is not one is named, and the runner stops', async () => {
     for (const [env, text] of [
       [{ MPC_API_URL: '127.0.0.1:8001' }, /MPC_API_URL must be the engine's http:\/\/ address/],
