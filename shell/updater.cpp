@@ -54,6 +54,36 @@ std::optional<Version> parse_version(std::string_view s) {
   return std::nullopt;  // more than three numbers
 }
 
+bool numeric_identifier(std::string_view id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Pre-release precedence, identifier by identifier ("rc.10" after "rc.9",
+// "beta.11" after "beta.2"): numbers compare as numbers and rank below words,
+// words compare by their bytes, and a longer list wins when the shorter one is
+// its start.
+bool pre_release_newer(std::string_view a, std::string_view b) {
+  while (true) {
+    if (a.empty() || b.empty()) return !a.empty();
+    const auto da = a.find('.'), db = b.find('.');
+    const std::string_view ia = a.substr(0, da), ib = b.substr(0, db);
+    const bool na = numeric_identifier(ia), nb = numeric_identifier(ib);
+    if (na && nb) {
+      // Leading zeros aside, the longer number is the larger.
+      const auto ta = ia.substr(std::min(ia.find_first_not_of('0'), ia.size()));
+      const auto tb = ib.substr(std::min(ib.find_first_not_of('0'), ib.size()));
+      if (ta.size() != tb.size()) return ta.size() > tb.size();
+      if (ta != tb) return ta > tb;
+    } else if (na != nb) {
+      return nb;  // a word ranks above a number
+    } else if (ia != ib) {
+      return ia > ib;
+    }
+    a = da == std::string_view::npos ? std::string_view() : a.substr(da + 1);
+    b = db == std::string_view::npos ? std::string_view() : b.substr(db + 1);
+  }
+}
+
 }  // namespace
 
 std::optional<bool> version_newer(std::string_view a, std::string_view b) {
@@ -64,7 +94,7 @@ std::optional<bool> version_newer(std::string_view a, std::string_view b) {
   if (va->minor != vb->minor) return va->minor > vb->minor;
   if (va->patch != vb->patch) return va->patch > vb->patch;
   if (va->pre.empty() != vb->pre.empty()) return va->pre.empty();
-  return va->pre > vb->pre;
+  return pre_release_newer(va->pre, vb->pre);
 }
 
 // ---------------------------------------------------------------- manifest

@@ -94,6 +94,13 @@ TEST(UpdateVersions, NumericComparison) {
       {"v4.0.0", "3.10.0", true}, {"3.10.1", "3.10.0", true},  {"3.10.0", "3.10.0-beta.1", true},
       {"3.10.0-rc.1", "3.10.0", false}, {"10.0.0", "9.99.99", true}, {"3.10", "3.10.0", std::nullopt},
       {"three", "3.10.0", std::nullopt}, {"3.10.0.1", "3.10.0", std::nullopt},
+      // pre-releases: identifier by identifier, numbers as numbers
+      {"1.0.0-rc.10", "1.0.0-rc.9", true}, {"1.0.0-rc.9", "1.0.0-rc.10", false},
+      {"2.0.0-beta.11", "2.0.0-beta.2", true}, {"2.0.0-beta.2", "2.0.0-beta.11", false},
+      {"1.0.0-alpha.1", "1.0.0-alpha", true}, {"1.0.0-alpha", "1.0.0-alpha.1", false},
+      {"1.0.0-alpha.beta", "1.0.0-alpha.1", true}, {"1.0.0-beta", "1.0.0-alpha.beta", true},
+      {"1.0.0-rc.1", "1.0.0-beta.11", true}, {"1.0.0-rc.01", "1.0.0-rc.1", false},
+      {"1.0.0-rc.1", "1.0.0-rc.1", false}, {"1.0.0-2", "1.0.0-10", false},
   };
   for (const auto& [a, b, expected] : cases) EXPECT_EQ(shell::version_newer(a, b), expected) << a << " vs " << b;
 }
