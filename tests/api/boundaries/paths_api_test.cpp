@@ -498,14 +498,29 @@ TEST_F(BoundaryPaths, CommandLineTakesATextWithANulForAMissingPath) {
       {"--kit-format-export",
        R"({"format_id":"mpc","kit_name":"K","output_dir":"/\u0000","sample_paths":[")" + kick.string() + R"("]})"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input);
-    const auto r = run({TESS_PROGRAM, c.sw}, c.input);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, R"({"status":"error","message":")" + os_text(ENOENT) + "\"}\n");
-  }
+  // The application and the headless engine run the same command line.
+  for (const char* program : {TESS_PROGRAM, TESS_ENGINE_PROGRAM})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(program) + " " + c.input);
+      const auto r = run({program, c.sw}, c.input);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.out, R"({"status":"error","message":")" + os_text(ENOENT) + "\"}\n");
+    }
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_FALSE(fs::exists("/K - mpc"));
+}
+
+// Any other argument is refused by the headless engine, which then exits
+// instead of serving on the usual port.
+TEST_F(BoundaryPaths, TheHeadlessEngineRefusesAnArgumentItDoesNotKnow) {
+  for (const std::string& arg : std::vector<std::string>{"--kit-format-exprot", "serve", std::string(5000, 'a')}) {
+    const auto r = testtool::run({TESS_ENGINE_PROGRAM, arg}, {.input = "", .with_stderr = true});
+    EXPECT_EQ(r.code, 2) << arg.substr(0, 40);
+    EXPECT_NE(r.out.find("tessaloop-engine takes no argument but --kit-format-export or --kit-format-import"),
+              std::string::npos)
+        << r.out.substr(0, 300);
+    EXPECT_LT(r.out.size(), 600u);
+  }
 }
 
 // A FIFO, a socket and a device named like sounds are missing files to the
