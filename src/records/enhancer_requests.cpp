@@ -8,7 +8,10 @@ const json::RecordDesc& EnhancerProcessPayload::schema() {
                                                                       json::required("filepath", &E::filepath),
                                                                       json::optional("output_path", &E::output_path),
                                                                       json::optional("params", &E::params),
-                                                                      json::optional("preview", &E::preview),
+                                                                      // Added after the others: the older
+                                                                      // three-element array form still decodes.
+                                                                      json::defaulted("preview", &E::preview,
+                                                                                      std::optional<bool>{}),
                                                                   });
   return d;
 }

@@ -116,6 +116,11 @@ TEST(EnhancerParams, ParamsOfAProcessRequest) {
             "params: missing field `vibe_name`");
   EXPECT_EQ(outcome<EnhancerProcessPayload>(R"(["/x.wav",null])"),
             "invalid length 2, expected struct EnhancerProcessPayload with 4 elements");
+  // The array form from before the audition field still decodes, without one.
+  const auto older = decoded<EnhancerProcessPayload>(R"(["/x.wav",null,null])");
+  EXPECT_EQ(older.filepath, "/x.wav");
+  EXPECT_FALSE(older.preview);
+  EXPECT_EQ(decoded<EnhancerProcessPayload>(R"(["/x.wav",null,null,true])").preview, std::optional<bool>(true));
 }
 
 // ---------------------------------------------------------------------------
