@@ -26,6 +26,12 @@ const ODD = [
   'Hi|Hat\nOpen.wav',
   'odd\\|name\\.wav',
   '[[Link]] ]] clap.wav',
+  // white space a cell would trim, and texts a renderer would make links of
+  '\u3000Wide Hat\u3000.wav',
+  '  Spaced  Hat  .wav',
+  'www.example.com Kick.wav',
+  'a@b.co Snare.wav',
+  'see https://example.com ride.wav',
 ];
 // Sounds as the library holds them: the odd names, then plain ones.
 const SOUNDS = [
