@@ -448,6 +448,14 @@ Result<std::vector<records::SampleInfo>> kit_sounds(const LibraryDb& db, std::in
   });
 }
 
+Result<std::int64_t> banished_sound_count(const LibraryDb& db) {
+  return detail::guarded_read("banished_sound_count", db, [&]() -> Result<std::int64_t> {
+    auto conn = detail::open(db.path);
+    SQLite::Statement q(conn, "SELECT COUNT(*) FROM sounds WHERE rating < 0 AND unreadable IS NOT 1");
+    return q.executeStep() ? q.getColumn(0).getInt64() : 0;
+  });
+}
+
 Result<std::int64_t> rated_sound_count(const LibraryDb& db) {
   return detail::guarded_read("rated_sound_count", db, [&]() -> Result<std::int64_t> {
     auto conn = detail::open(db.path);

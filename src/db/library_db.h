@@ -92,6 +92,8 @@ Result<std::int64_t> for_each_library_page(const LibraryDb& db, std::int64_t off
 // How many sounds load_library_sounds gives (the listing's whole, of which
 // it may show only a part).
 Result<std::int64_t> listable_sound_count(const LibraryDb& db);
+// How many readable sounds the producer banished: the listing leaves them out.
+Result<std::int64_t> banished_sound_count(const LibraryDb& db);
 // The sounds a recorded kit links to, in the order the kit listed them (pad
 // order); a link whose sound is gone gives nothing.
 Result<std::vector<records::SampleInfo>> kit_sounds(const LibraryDb& db, std::int64_t kit_id);

@@ -240,8 +240,13 @@ ToolOutcome library_listing(const AppState& st, const boost::json::object* args)
   if (!count) return library_unreadable(count.error());
   rows.end_array();
   const auto total = *count;
+  const auto banished = db::banished_sound_count(*st.db);
+  if (!banished) return library_unreadable(banished.error());
   json::Writer w(rows.text().size() + 256);
-  w.begin_object().member("total", total).member("offset", *offset).member("count", listed);
+  // `total` counts what the listing can show; the sounds the producer
+  // banished are left out of it, and how many they are is said beside it.
+  w.begin_object().member("total", total).member("banished_left_out", *banished);
+  w.member("offset", *offset).member("count", listed);
   w.key("next_offset");
   if (*offset + listed < total)
     w.integer(*offset + listed);

@@ -273,7 +273,8 @@ TEST_F(McpApi, MalformedJsonIsAParseErrorAndOtherTypesAreRefused) {
 
 TEST_F(McpApi, EmptyLibraryListsNothing) {
   const auto j = tool_text("mpc_list_library_sounds");
-  EXPECT_EQ(bj::serialize(j), R"({"total":0,"offset":0,"count":0,"next_offset":null,"samples":[]})");
+  EXPECT_EQ(bj::serialize(j),
+            R"({"total":0,"banished_left_out":0,"offset":0,"count":0,"next_offset":null,"samples":[]})");
 }
 
 std::string call_body(const std::string& id, const std::string& tool, const std::string& arguments = "{}") {
@@ -307,6 +308,7 @@ TEST(McpApiTools, ListingPagesAndLedgerOnARealLibrary) {
   const auto page2 =
       bj::parse(text_of(call_body("2", "mpc_list_library_sounds", R"({"limit":2,"offset":2})"))).as_object();
   EXPECT_EQ(page1.at("total"), 3);
+  EXPECT_EQ(page1.at("banished_left_out"), 1) << "the banished sound is not listed, and said to be left out";
   EXPECT_EQ(page1.at("count"), 2);
   EXPECT_EQ(page1.at("next_offset"), 2);
   EXPECT_EQ(page2.at("offset"), 2);
