@@ -183,14 +183,22 @@ struct BlockPitch {
 };
 
 // A note above the coarse range, looked for at the full rate among the
-// periods of kTopHz down to a little below kHighestHz.
+// periods of kTopHz down to a little below kHighestHz. The search reads the
+// block's differences from sample to sample, which keep a high note's period
+// but leave a low sound under it (a kick's tail under a hat) some hundred
+// times weaker: at lags of some tens of samples such a sound still
+// correlates almost whole and would pass for a period.
 std::optional<BlockPitch> high_pitch(std::span<const float> s, std::uint32_t rate) {
-  const std::size_t n = std::min<std::size_t>(s.size(), 4096);
+  const std::size_t n = std::min<std::size_t>(s.size(), 4097);
+  if (n < 2) return std::nullopt;
+  thread_local std::vector<float> d;
+  d.resize(n - 1);
+  for (std::size_t i = 0; i + 1 < n; ++i) d[i] = s[i + 1] - s[i];
   // A little beyond the top, so that a period just inside it is a peak.
   const std::size_t l1 = std::max<std::size_t>(2, static_cast<std::size_t>(rate / (1.2 * kTopHz)));
   const std::size_t l2 = static_cast<std::size_t>(rate / (0.8 * kHighestHz)) + 1;
-  auto found = best_lag(s.data(), n, l1, l2);
-  if (!found || shorter_period_fits(s, found->lag)) return std::nullopt;
+  auto found = best_lag(d.data(), d.size(), l1, l2);
+  if (!found || shorter_period_fits(d, found->lag)) return std::nullopt;
   const double hz = static_cast<double>(rate) / found->lag;
   if (!(hz >= 0.8 * kHighestHz && hz <= kTopHz)) return std::nullopt;
   return BlockPitch{hz, found->clarity};

@@ -204,7 +204,7 @@ std::optional<audio_engine::Pitch> hit_body_pitch(std::span<const float> hit, st
   for (std::size_t i = 1; i < search; ++i)
     if (std::fabs(hit[i]) > std::fabs(hit[peak_at])) peak_at = i;
   const std::size_t body = peak_at + fs * 4 / 100;
-  const std::size_t win = fs / 10, step = win / 2;
+  const std::size_t win = fs * 8 / 100, step = win / 2;
   if (body + step > n) return audio_engine::sound_pitch(hit, fs);
   const double settled = rms_of(hit.subspan(body, std::min(win, n - body)));
   for (std::size_t end = n; end >= body + step; end -= step) {
@@ -232,7 +232,7 @@ std::size_t hit_own_frames(std::span<const float> mono, std::uint32_t sample_rat
     const auto b = seg.subspan(i, std::min(block, seg.size() - i));
     float top = 0.0f;
     for (float v : b) top = std::max(top, std::fabs(v));
-    if (top < 0.01 * peak || rms_of(b) < 2.0 * under) {
+    if (top < 0.01 * peak || rms_of(b) < 1.5 * under) {
       own = i;
       break;
     }

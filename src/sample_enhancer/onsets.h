@@ -64,9 +64,9 @@ std::vector<HitOnset> hit_onsets(std::span<const float> mono, std::uint32_t samp
 std::size_t hit_own_frames(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at, std::size_t end);
 
 // The pitch of a hit's body (a hit cut out or its own stretch of a loop):
-// read in the latest 100 ms, past its loudest moment and 40 ms more, that is
+// read in the latest 80 ms, past its loudest moment and 40 ms more, that is
 // still within 20 dB of the body's start and clearly periodic, stepping back
-// 50 ms at a time. A kick's sweep from a few hundred hertz to its note takes
+// 40 ms at a time. A kick's sweep from a few hundred hertz to its note takes
 // tens of milliseconds and colours everything read early. A hit too short for
 // such a window is read as the scan reads a sound (audio_engine::sound_pitch).
 std::optional<audio_engine::Pitch> hit_body_pitch(std::span<const float> hit, std::uint32_t sample_rate);

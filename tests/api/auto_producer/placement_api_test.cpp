@@ -240,17 +240,16 @@ TEST_F(PlacementApi, EveryChopCutLiesAtAPlantedHit) {
   ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
   const auto& chops = r.at("chops").as_array();
   ASSERT_EQ(chops.size(), 16u);
-  // Each slice but the first starts where the slices before it end.
-  double at = 0;
-  for (std::size_t i = 0; i < 16; ++i) {
+  // The silent lead-in is no slice: counted back from the loop's end, every
+  // slice starts at a planted hit.
+  double at = 4.2;
+  for (std::size_t i = chops.size(); i-- > 0;) {
     const fs::path slice(std::string(chops[i].at("output_path").as_string()));
-    if (i > 0) {
-      double nearest = 1e9;
-      for (double o : onsets) nearest = std::min(nearest, std::fabs(at - o));
-      EXPECT_LE(nearest, 0.010) << "cut " << i << " at " << at << " s";
-    }
     const auto frames = run({"soxi", "-s", slice.string()}, {.input = "", .with_stderr = false}).out;
-    at += std::stod(frames) / 44100.0;
+    at -= std::stod(frames) / 44100.0;
+    double nearest = 1e9;
+    for (double o : onsets) nearest = std::min(nearest, std::fabs(at - o));
+    EXPECT_LE(nearest, 0.010) << "slice " << i << " at " << at << " s";
   }
 }
 
