@@ -58,9 +58,9 @@ std::vector<HitOnset> hit_onsets(std::span<const float> mono, std::uint32_t samp
 
 // How long the hit that begins at frame `at` of a mono signal sounds by
 // itself, in frames, at most until `end`: until it rings out (40 dB below its
-// peak) or sinks to the level of what was sounding just before it (the tail
-// of an earlier hit it lands on), whichever comes first; its first 20 ms
-// always count. A hit's pitch and length are read over this stretch only.
+// peak) or no longer sounds clearly above what was sounding just before it
+// (the tail of an earlier hit it lands on: together they stay below 1.5 times
+// that tail's level), whichever comes first; its first 20 ms always count. A hit's pitch and length are read over this stretch only.
 std::size_t hit_own_frames(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at, std::size_t end);
 
 // The pitch of a hit's body (a hit cut out or its own stretch of a loop):
