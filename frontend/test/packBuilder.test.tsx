@@ -644,7 +644,7 @@ describe('the cover card', () => {
   it('says what the build gets without a picture: with "Use My Own Image" no cover is drawn', () => {
     studio({});
     const outcome = screen.getByTestId('cover-outcome');
-    expect(outcome).toHaveTextContent("No picture chosen: each kit keeps a picture of its own, else gets no cover");
+    expect(outcome).toHaveTextContent('No picture chosen: each kit gets a picture found in it or beside it, else no cover');
     fireEvent.click(screen.getByRole('tab', { name: '⚡ Multi-Kit Batch Producer (4 / 8 / 16 Kits)' }));
     expect(outcome).toHaveTextContent('No picture chosen: the pack gets no cover');
     fireEvent.click(screen.getByText('Procedural Default'));

@@ -237,13 +237,13 @@ function ProceduralPanel({ card }: { card: Card }) {
 
 // What the build will give as its cover. "Use My Own Image" never draws one:
 // without a picture a pack gets none, and a converted kit only a picture it
-// holds itself.
+// or its source folder holds.
 function coverOutcome(has: boolean, choice: ArtworkChoice, mode: BuilderMode): string {
   if (has) return '✓ Custom Artwork Ready';
   if (choice !== 'custom') return 'Procedural / Auto Fallback';
   return mode === 'batch'
     ? 'No picture chosen: the pack gets no cover'
-    : "No picture chosen: each kit keeps a picture of its own, else gets no cover";
+    : 'No picture chosen: each kit gets a picture found in it or beside it, else no cover';
 }
 
 function CoverPreview({ card, apiBaseUrl, mode, packTitle, packProfile }: CardProps) {
