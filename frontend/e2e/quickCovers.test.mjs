@@ -102,6 +102,9 @@ describe('quick build covers and export', { skip: binary ? false : 'the engine b
     await view().getByText(`Kit Created & Polished: ${KIT}`, { exact: false }).waitFor({ timeout: 60000 });
     await view().getByRole('button', { name: '03 Artwork' }).click();
     await view().getByText('ONLINE', { exact: true }).waitFor();
+    // The caption gives the size the browser decoded from the kit's own cover.
+    await view().getByText('1000 × 1000 Pixel JPEG Cover', { exact: true }).waitFor();
+    assert.equal(identify(cover()), '1000 1000 JPEG 75');
 
     await view().getByRole('button', { name: 'Generate Local AI' }).click();
     await view().getByText('Artwork updated successfully using Local AI!').waitFor({ timeout: 30000 });

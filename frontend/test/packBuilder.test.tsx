@@ -601,6 +601,27 @@ describe('the batch pack', () => {
     });
   });
 
+  it("names the pack's cover, or says why it has none", async () => {
+    const note = 'No picture was chosen for the cover. The pack has no cover, and its Expansion.xml names none.';
+    let reply: Record<string, unknown> = { artwork_path: '', artwork_note: note };
+    studio({
+      '/api/auto/genres': CATALOGUE_REPLY,
+      '/api/auto/batch-produce-pack': () =>
+        json({ status: 'success', pack_name: 'P', pack_folder: '/out/P', kit_count: 4, kits: [], ...reply }),
+    });
+    fireEvent.click(screen.getByRole('tab', { name: '⚡ Multi-Kit Batch Producer (4 / 8 / 16 Kits)' }));
+    fireEvent.click(screen.getByText('⚡ Batch Produce 4-Kit Expansion Pack'));
+    await agree();
+    expect(await screen.findByText(`⚠ ${note}`)).toBeInTheDocument();
+    expect(screen.queryByText(/^Cover: /)).toBeNull();
+
+    reply = { artwork_path: '/out/P/com.tessaloop.ai.p.jpg', artwork_note: '' };
+    fireEvent.click(screen.getByText('⚡ Batch Produce 4-Kit Expansion Pack'));
+    await agree();
+    expect(await screen.findByText('Cover: /out/P/com.tessaloop.ai.p.jpg')).toBeInTheDocument();
+    expect(screen.queryByText(/^⚠/)).toBeNull();
+  });
+
   it('without a destination it asks about the default folder and sends none; a refusal is reported', async () => {
     const { engine } = studio({
       '/api/default-output-dir': () => json({}),
@@ -620,6 +641,16 @@ describe('the batch pack', () => {
 });
 
 describe('the cover card', () => {
+  it('says what the build gets without a picture: with "Use My Own Image" no cover is drawn', () => {
+    studio({});
+    const outcome = screen.getByTestId('cover-outcome');
+    expect(outcome).toHaveTextContent('No picture chosen: each kit gets a picture found in it or beside it, else no cover');
+    fireEvent.click(screen.getByRole('tab', { name: '⚡ Multi-Kit Batch Producer (4 / 8 / 16 Kits)' }));
+    expect(outcome).toHaveTextContent('No picture chosen: the pack gets no cover');
+    fireEvent.click(screen.getByText('Procedural Default'));
+    expect(outcome).toHaveTextContent('Procedural / Auto Fallback');
+  });
+
   const applied = (body: unknown) =>
     json({ status: 'success', artwork_path: `/cache/cover_${(body as { crop?: unknown }).crop ? 'crop' : 'centre'}.jpg` });
 

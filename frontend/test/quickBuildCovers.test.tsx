@@ -124,6 +124,45 @@ describe('cover step', () => {
   });
 });
 
+describe('the cover the kit has', () => {
+  const NOTE =
+    'Your picture /p/broken.png was not used as the cover: Not a PNG file. The kit keeps the plain 800 × 800 placeholder cover com.tessaloop.ai.afrogold1.jpg.';
+
+  it('the caption gives the size the preview decoded, with the reason the picture was refused until a cover is set', async () => {
+    sizes['/p/sq.png'] = [500, 500];
+    await atStep(3, {
+      '/api/auto/generate-kit': () => json({ status: 'success', kit: { ...KIT, artwork_note: NOTE } }),
+      '/api/pick-file': () => json({ status: 'success', file_path: '/p/sq.png' }),
+      '/api/auto/apply-custom-image': () => json({ status: 'success', image_path: KIT.artwork_path }),
+    });
+    const caption = screen.getByTestId('cover-size');
+    // nothing is claimed before the picture is read
+    expect(caption).toHaveTextContent(/^JPEG Cover$/);
+    const img = screen.getByTestId('cover-preview').querySelector('img')!;
+    Object.defineProperty(img, 'naturalWidth', { value: 800, configurable: true });
+    Object.defineProperty(img, 'naturalHeight', { value: 800, configurable: true });
+    fireEvent.load(img);
+    expect(caption).toHaveTextContent('800 × 800 Pixel JPEG Cover');
+    expect(screen.getByRole('note')).toHaveTextContent(NOTE);
+
+    fireEvent.click(screen.getByText('Choose Image...'));
+    await screen.findByText("Cover set from 'sq.png'");
+    expect(screen.queryByRole('note')).toBeNull();
+  });
+
+  it('a kit without a cover shows none and loads no picture, here and at the export step', async () => {
+    const note = 'No cover was asked for. The kit has no cover: com.tessaloop.ai.afrogold1.jpg cannot be read (the file is not there).';
+    await atStep(3, {
+      '/api/auto/generate-kit': () => json({ status: 'success', kit: { ...KIT, artwork_path: '', artwork_note: note } }),
+    });
+    expect(screen.getByTestId('cover-size')).toHaveTextContent(/^No cover$/);
+    expect(screen.getByTestId('cover-preview').querySelector('img')).toBeNull();
+    fireEvent.click(screen.getByText('Proceed to Load onto MPC (Full Round Trip) ➔'));
+    expect(await screen.findByText('Artwork: none')).toBeInTheDocument();
+    expect(screen.getByText(note)).toBeInTheDocument();
+  });
+});
+
 describe('files dropped on the window at the cover step', () => {
   type Page = typeof globalThis & { __TESSALOOP_DESKTOP__?: boolean; __TESSALOOP_SHELL__?: unknown };
   let shell: ReturnType<typeof stubShellEvents>;

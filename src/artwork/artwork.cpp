@@ -43,7 +43,7 @@ void ensure_vips() {
 std::string vips_text(const vips::VError& e) {
   std::string s = e.what();
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s.empty() ? std::string("image decoder failed") : s;
+  return s.empty() ? std::string("the file cannot be decoded as a picture") : s;
 }
 
 Format sniff(std::span<const std::uint8_t> b) {

@@ -231,6 +231,28 @@ std::expected<std::string, std::string> custom_cover(const fs::path& picture);
 // The same written beside `cover` and renamed over it.
 std::expected<void, std::string> write_custom_cover(const fs::path& picture, const fs::path& cover);
 
+// The cover a kit or pack ends with: the file, decoded whole once written,
+// or none; and why it is not the cover that was asked for (empty when it is).
+struct CoverOutcome {
+  std::optional<fs::path> path;
+  std::string note;
+};
+
+// The width and height of the picture at `path`, decoded whole, or why it
+// cannot be read: a cover is named only once it reads back.
+std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> decoded_size(const fs::path& path);
+
+// Gives a freshly built kit its cover at `cover`: the user's picture when a
+// `custom_image_path` is given (whatever `artwork_choice` says), else the
+// procedural cover unless `artwork_choice` is "none" or "custom". Whatever
+// cannot be made leaves the builder's placeholder, and the note says why and
+// what the kit has instead, with the size read from the file; a cover the
+// engine did not write stays as it is. The engine's other pictures at the
+// kit's top go.
+CoverOutcome give_kit_cover(const fs::path& kit_dir, const fs::path& cover, std::string_view kit_name,
+                            std::string_view genre_id, const std::optional<std::string>& custom_image_path,
+                            const std::optional<std::string>& artwork_choice);
+
 // A path text below `from` as it reads once `from` has moved to `to`; any
 // other text as it is.
 std::string relocated_path_text(std::string_view path, const fs::path& from, const fs::path& to);
@@ -239,6 +261,10 @@ struct PackResult {
   std::string pack_name;
   std::string pack_folder;
   std::vector<AutoProduceKitResult> kits;
+  // The pack's cover, empty when it has none, and why it is not the one
+  // asked for (empty when it is).
+  std::string artwork_path;
+  std::string artwork_note;
 };
 // The sixteen style words of pack kits, in kit order.
 const std::vector<std::string_view>& pack_styles();

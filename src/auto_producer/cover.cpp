@@ -3,14 +3,20 @@
 // a title block and four corner marks. Deterministic: the same words always
 // give the same picture. Everything is computed in single precision in the
 // order written, so the pixels do not depend on the compiler's choices.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <system_error>
 
 #include "artwork/artwork.h"
+#include "audio/audio_engine.h"
 #include "auto_producer/auto_producer.h"
+#include "kitgen/shared_services.h"
+#include "mpc_exporter/mpc_exporter.h"
 #include "ownership/ownership.h"
+#include "platform/paths.h"
 #include "text/text.h"
 
 namespace auto_producer {
@@ -195,6 +201,76 @@ std::expected<void, std::string> render_prompt_reactive_artwork(std::string_view
   if (auto written = ownership::replace_file_with_bytes(output, *jpeg); !written)
     return std::unexpected("Failed to save prompt-reactive image: " + written.error());
   return {};
+}
+
+std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> decoded_size(const fs::path& path) {
+  const platform::FileKind kind = platform::file_kind(path);
+  if (kind == platform::FileKind::none) return std::unexpected(std::string("the file is not there"));
+  if (kind != platform::FileKind::regular) return std::unexpected(std::string("it is not a file"));
+  auto picture = artwork::load_image_file(path);
+  if (!picture) return std::unexpected(picture.error());
+  return std::pair{picture->width(), picture->height()};
+}
+
+CoverOutcome give_kit_cover(const fs::path& kit_dir, const fs::path& cover, std::string_view kit_name,
+                            std::string_view genre_id, const std::optional<std::string>& custom_image_path,
+                            const std::optional<std::string>& artwork_choice) {
+  CoverOutcome out;
+  const std::string name = audio_engine::path_text(cover.filename());
+  if (auto ours = mpc_exporter::cover_replaceable(kit_dir, cover); !ours) {
+    // Not the engine's cover: it stays as it is, readable or not, and no
+    // picture is made.
+    mpc_exporter::remove_stale_artwork(kit_dir, cover);
+    if (auto size = decoded_size(cover)) {
+      out.path = cover;
+      out.note = fmt::format("The cover {} is not Tessaloop's; it was kept as it is.", name);
+    } else {
+      out.note = fmt::format("The cover {} is not Tessaloop's and cannot be read as a picture ({}); it was kept as "
+                             "it is, and the reply names no cover.",
+                             name, size.error());
+    }
+    return out;
+  }
+
+  // Why the cover asked for is not the one the kit has; empty while it is.
+  std::string why;
+  std::optional<fs::path> custom;
+  std::optional<std::expected<std::string, std::string>> jpeg;
+  if (custom_image_path) {
+    const std::string cleaned = kitgen::clean_path_input(*custom_image_path);
+    auto p = platform::path_from_text(cleaned);
+    if (cleaned.empty()) {
+      why = "Your picture was not used as the cover: no path was given.";
+    } else if (!p) {
+      why = fmt::format("Your picture {} was not used as the cover: {}.", cleaned, p.error().message());
+    } else {
+      custom = *p;
+      jpeg = custom_cover(*p);
+      if (!*jpeg) why = fmt::format("Your picture {} was not used as the cover: {}.", cleaned, jpeg->error());
+    }
+  } else if (artwork_choice == "none") {
+    why = "No cover was asked for.";
+  } else if (artwork_choice == "custom") {
+    why = "No picture was chosen for the cover.";
+  } else {
+    jpeg = prompt_reactive_cover("", kit_name, genre_id);
+    if (!*jpeg) why = fmt::format("The generated cover could not be made: {}.", jpeg->error());
+  }
+  if (jpeg && *jpeg)
+    if (auto w = mpc_exporter::write_kit_cover(kit_dir, cover, **jpeg); !w)
+      why = fmt::format("The cover could not be written: {}.", w.error());
+  mpc_exporter::remove_stale_artwork(kit_dir, cover, custom);
+
+  // What the kit has is read from the file: the cover made, else the
+  // builder's placeholder, else nothing.
+  auto size = decoded_size(cover);
+  if (size) out.path = cover;
+  if (why.empty() && size) return out;
+  if (why.empty()) why = "The cover that was written cannot be read back.";
+  out.note = size ? fmt::format("{} The kit keeps the plain {} \u00d7 {} placeholder cover {}.", why, size->first,
+                                size->second, name)
+                  : fmt::format("{} The kit has no cover: {} cannot be read ({}).", why, name, size.error());
+  return out;
 }
 
 }  // namespace auto_producer

@@ -24,6 +24,58 @@ void relocate(records::AutoProduceKitResult& kit, const fs::path& from, const fs
   for (auto& item : kit.samples) item.filepath = relocated_path_text(item.filepath, from, to);
 }
 
+struct PackCover {
+  bool written = false;
+  std::string note;  // why the pack's cover is not the one asked for
+};
+
+// The pack's cover at `cover`: the user's picture when it can be used, else
+// the placeholder unless "none" or "custom" forbids it, each read back before
+// it counts as written.
+PackCover make_pack_cover(const records::BatchProducePackPayload& req, const fs::path& cover) {
+  PackCover out;
+  std::string why;
+  if (req.custom_image_path) {
+    const std::string cleaned = kitgen::clean_path_input(*req.custom_image_path);
+    auto p = platform::path_from_text(cleaned);
+    if (cleaned.empty()) {
+      why = "Your picture was not used as the pack's cover: no path was given.";
+    } else if (!p) {
+      why = fmt::format("Your picture {} was not used as the pack's cover: {}.", cleaned, p.error().message());
+    } else if (auto w = write_custom_cover(*p, cover); !w) {
+      why = fmt::format("Your picture {} was not used as the pack's cover: {}.", cleaned, w.error());
+    } else if (auto size = decoded_size(cover); !size) {
+      why = fmt::format("The pack's cover made from {} cannot be read back: {}.", cleaned, size.error());
+    } else {
+      out.written = true;
+      return out;
+    }
+  } else if (req.artwork_choice == "none") {
+    why = "No cover was asked for.";
+  } else if (req.artwork_choice == "custom") {
+    why = "No picture was chosen for the cover.";
+  }
+  const bool suppressed = req.artwork_choice == "none" || req.artwork_choice == "custom";
+  if (!suppressed) {
+    if (auto w = mpc_exporter::write_placeholder_artwork(cover); !w) {
+      why += fmt::format("{}The placeholder cover could not be written: {}.", why.empty() ? "" : " ", w.error());
+    } else if (auto size = decoded_size(cover); !size) {
+      why += fmt::format("{}The placeholder cover cannot be read back: {}.", why.empty() ? "" : " ", size.error());
+    } else {
+      out.written = true;
+      // The placeholder is what the pack was to have without a picture.
+      if (!why.empty())
+        why += fmt::format(" The pack has the plain {} \u00d7 {} placeholder cover.", size->first, size->second);
+      out.note = why;
+      return out;
+    }
+  }
+  std::error_code ec;
+  fs::remove(cover, ec);
+  out.note = why + " The pack has no cover, and its Expansion.xml names none.";
+  return out;
+}
+
 }  // namespace
 
 const std::vector<std::string_view>& pack_styles() {
@@ -91,16 +143,14 @@ std::expected<PackResult, std::string> produce_pack(const db::LibraryDb& db,
     }
 
     const std::string title = chosen == clean_name ? req.pack_name : chosen;
-    if (auto st = mpc_exporter::write_expansion_xml(chosen, title, stage / "Expansion.xml", "drum"); !st)
-      return std::unexpected("Pack folder could not be written: " + st.error());
     const fs::path cover = stage / mpc_exporter::cover_file_name(chosen);
-
-    bool suppressed = req.artwork_choice == "none" || req.artwork_choice == "custom";
-    if (req.custom_image_path) {
-      if (auto p = platform::path_from_text(kitgen::clean_path_input(*req.custom_image_path)))
-        if (write_custom_cover(*p, cover)) suppressed = true;
-    }
-    if (!suppressed) (void)mpc_exporter::write_placeholder_artwork(cover);
+    const PackCover pack_cover = make_pack_cover(req, cover);
+    // Expansion.xml names the cover only when there is one to name.
+    if (auto st = pack_cover.written ? mpc_exporter::write_expansion_xml(chosen, title, stage / "Expansion.xml", "drum")
+                                     : mpc_exporter::write_expansion_xml_without_cover(chosen, title,
+                                                                                       stage / "Expansion.xml", "drum");
+        !st)
+      return std::unexpected("Pack folder could not be written: " + st.error());
 
     // The record names the pack by the folder it got.
     ownership::Record mine = ownership::record_tree(stage);
@@ -117,9 +167,14 @@ std::expected<PackResult, std::string> produce_pack(const db::LibraryDb& db,
     }
 
     out.pack_folder = audio_engine::path_text(pack);
+    // The kits gave up their covers for the pack's: each names the pack's,
+    // or none, with the pack's reason.
+    out.artwork_path = pack_cover.written ? audio_engine::path_text(pack / cover.filename()) : std::string();
+    out.artwork_note = pack_cover.note;
     for (auto& kit : out.kits) {
       relocate(kit, stage, pack);
-      kit.artwork_path = audio_engine::path_text(pack / cover.filename());
+      kit.artwork_path = out.artwork_path;
+      kit.artwork_note = out.artwork_note;
     }
     return out;
   }

@@ -173,21 +173,8 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   kit.kit_name = path_text(kit_dir.filename());
   const fs::path artwork_path = mpc_exporter::expansion_artwork_path(kit_dir);
 
-  std::optional<fs::path> custom;
-  std::optional<std::expected<std::string, std::string>> cover;
-  if (!mpc_exporter::cover_replaceable(kit_dir, artwork_path)) {
-    // Not the engine's cover: it stays as it is, and no picture is made.
-  } else if (req.custom_image_path) {
-    const std::string cleaned = kitgen::clean_path_input(*req.custom_image_path);
-    if (auto p = platform::path_from_text(cleaned)) {
-      custom = *p;
-      cover = custom_cover(*p);
-    }
-  } else if (req.artwork_choice != "none" && req.artwork_choice != "custom") {
-    cover = prompt_reactive_cover("", kit.kit_name, req.genre_id);
-  }
-  if (cover && *cover) (void)mpc_exporter::write_kit_cover(kit_dir, artwork_path, **cover);
-  mpc_exporter::remove_stale_artwork(kit_dir, artwork_path, custom);
+  const CoverOutcome cover =
+      give_kit_cover(kit_dir, artwork_path, kit.kit_name, req.genre_id, req.custom_image_path, req.artwork_choice);
 
   AutoProduceKitResult r;
   r.local_engines = discover_image_engines();
@@ -199,8 +186,11 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   r.kit_mode = kit_mode;
   r.output_folder = path_text(kit_dir);
   r.xtd_path = path_text(kit_dir / (kit.kit_name + ".xtd"));
-  r.xpm_path = path_text(kit_dir / (kit.kit_name + ".xpm"));
-  r.artwork_path = path_text(artwork_path);
+  // A 3.10 kit has no legacy program: the path is given only when one is there.
+  if (const fs::path legacy = kit_dir / (kit.kit_name + ".xpm"); platform::file_kind(legacy) == platform::FileKind::regular)
+    r.xpm_path = path_text(legacy);
+  r.artwork_path = cover.path ? path_text(*cover.path) : std::string();
+  r.artwork_note = cover.note;
   r.samples = std::move(items);
   r.visual_prompt = kit.genre.visual_prompt;
   r.quality_report = audio_engine::kit_quality_report(kit.pads);

@@ -88,6 +88,26 @@ std::string sound_name_of(std::string_view path) {
 // ---------------------------------------------------------------------------
 // Package files.
 
+// What an MPC package delivers, read from the programs at the top of its kit
+// folder: the catalogue's words name a legacy .xpm that a 3.10 kit does not
+// have. Every other destination delivers what its entry says.
+std::string delivered(const KitFormat& format, const fs::path& kit_root) {
+  if (format.kind != "native") return format.delivery;
+  bool xtd = false, xpm = false;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(kit_root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code kind_ec;
+    if (!it->is_regular_file(kind_ec)) continue;
+    const std::string ext = ::text::to_lower(it->path().extension().string());
+    xtd = xtd || ext == ".xtd";
+    xpm = xpm || ext == ".xpm";
+  }
+  if (xtd && xpm) return "XTD + XPM expansion";
+  if (xtd) return "XTD expansion";
+  if (xpm) return "XPM expansion";
+  return format.delivery;
+}
+
 std::string manifest_text(const std::string& kit_name, const KitFormat& format, const std::vector<PadEntry>& pads) {
   std::string o;
   o.reserve(512 + pads.size() * 256);
@@ -410,10 +430,13 @@ std::expected<fs::path, std::string> write_portable_kit(const ExportContext& ctx
     if (*program_size == 0) return Fail(std::string("MPC xtd program is empty."));
   }
 
-  if (auto w = write_text_file(kit_root / "kit.json", manifest_text(ctx.kit_name, format, pads)); !w)
+  KitFormat as_written = format;
+  as_written.delivery = delivered(format, kit_root);
+  if (auto w = write_text_file(kit_root / "kit.json", manifest_text(ctx.kit_name, as_written, pads)); !w)
     return Fail(w.error());
   if (auto w = write_text_file(kit_root / "pad-map.csv", pad_map_text(pads)); !w) return Fail(w.error());
-  if (auto w = write_text_file(kit_root / "IMPORT.txt", notes_text(ctx.kit_name, format)); !w) return Fail(w.error());
+  if (auto w = write_text_file(kit_root / "IMPORT.txt", notes_text(ctx.kit_name, as_written)); !w)
+    return Fail(w.error());
 
   return kit_root;
 }
@@ -444,7 +467,7 @@ boost::json::object export_result(const fs::path& target, const KitFormat& forma
   result["status"] = "success";
   result["output_folder"] = util::lossy(target.native());
   result["format_id"] = format.id;
-  result["delivery"] = format.delivery;
+  result["delivery"] = delivered(format, target);
   result["native_preset"] = format.kind == "native";
   result["sample_count"] = static_cast<std::uint64_t>(sounds);
   result["instructions"] = format.instructions;

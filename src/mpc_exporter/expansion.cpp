@@ -45,8 +45,10 @@ std::string xml_escape(std::string_view text) {
   return out;
 }
 
-Status write_expansion_xml(std::string_view name, std::string_view title, const fs::path& path, std::string_view type,
-                           std::string_view /*target_os: not part of the file*/) {
+namespace {
+
+Status expansion_xml(std::string_view name, std::string_view title, const fs::path& path, std::string_view type,
+                     bool names_cover) {
   const std::string id = expansion_identifier(name);
   std::string x;
   x.reserve(512);
@@ -57,11 +59,23 @@ Status write_expansion_xml(std::string_view name, std::string_view title, const 
   x += "    <manufacturer>Tessaloop</manufacturer>\n";
   x += "    <version>1.0.0.0</version>\n";
   x += fmt::format("    <type>{}</type>\n", xml_escape(type));
-  x += fmt::format("    <img>{}.jpg</img>\n", id);
+  if (names_cover) x += fmt::format("    <img>{}.jpg</img>\n", id);
   x += "    <directory></directory>\n";
   x += "    <separator>-</separator>\n";
   x += "</expansion>\n";
   return detail::write_file_atomic(path, x);
+}
+
+}  // namespace
+
+Status write_expansion_xml(std::string_view name, std::string_view title, const fs::path& path, std::string_view type,
+                           std::string_view /*target_os: not part of the file*/) {
+  return expansion_xml(name, title, path, type, true);
+}
+
+Status write_expansion_xml_without_cover(std::string_view name, std::string_view title, const fs::path& path,
+                                         std::string_view type) {
+  return expansion_xml(name, title, path, type, false);
 }
 
 fs::path expansion_artwork_path(const fs::path& kit_dir) {

@@ -219,6 +219,10 @@ std::string xml_escape(std::string_view text);
 // some callers pass does not change the file.
 Status write_expansion_xml(std::string_view name, std::string_view title, const fs::path& path, std::string_view type,
                            std::string_view target_os = {});
+// The same without the <img> line, for an expansion that has no cover: it
+// names no picture that is not there.
+Status write_expansion_xml_without_cover(std::string_view name, std::string_view title, const fs::path& path,
+                                         std::string_view type);
 
 // The cover of a kit folder: the file named by the <img> of its Expansion.xml,
 // else the cover name formed from the folder's own name. Need not exist.

@@ -75,7 +75,7 @@ boost::json::object AutoSampleItem::serialize() const {
 
 boost::json::object AutoProduceKitResult::serialize() const {
   boost::json::object o;
-  o.reserve(15);
+  o.reserve(16);
   o.emplace("success", success);
   o.emplace("kit_name", kit_name);
   o.emplace("genre_id", genre_id);
@@ -91,6 +91,7 @@ boost::json::object AutoProduceKitResult::serialize() const {
   o.emplace("visual_prompt", visual_prompt);
   if (quality_report) o.emplace("quality_report", quality_report->serialize());
   if (curation_report) o.emplace("curation_report", curation_report->serialize());
+  o.emplace("artwork_note", artwork_note);
   return o;
 }
 

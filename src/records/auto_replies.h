@@ -106,6 +106,10 @@ struct AutoProduceKitResult {
   std::string visual_prompt;
   std::optional<KitQualityReport> quality_report;  // key left out when absent
   std::optional<CurationReport> curation_report;   // key left out when absent
+  // Why the kit's cover is not the one asked for (the picture refused, none
+  // chosen, none made), or empty when it is; `artwork_path` is empty when the
+  // kit has no cover at all.
+  std::string artwork_note;
 
   boost::json::object serialize() const;
   bool operator==(const AutoProduceKitResult&) const = default;

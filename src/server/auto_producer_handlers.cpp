@@ -311,6 +311,8 @@ http::Response handle_auto_batch_produce_pack(AppState st, BatchProducePackPaylo
   o.emplace("pack_folder", pack->pack_folder);
   o.emplace("kit_count", pack->kits.size());
   o.emplace("kits", std::move(kits));
+  o.emplace("artwork_path", pack->artwork_path);
+  o.emplace("artwork_note", pack->artwork_note);
   return http::json_reply(o);
 }
 

@@ -97,7 +97,16 @@ export interface ArtworkStatus {
 }
 
 export type BatchResult =
-  | { status: 'success'; kit_count?: number; pack_name?: string; pack_folder?: string; message?: string }
+  | {
+      status: 'success';
+      kit_count?: number;
+      pack_name?: string;
+      pack_folder?: string;
+      message?: string;
+      // The pack's cover (empty when it has none) and why it is not the one asked for.
+      artwork_path?: string;
+      artwork_note?: string;
+    }
   | { status: 'error'; message: string; pack_folder?: string };
 
 // ---- paths ----------------------------------------------------------------
@@ -287,7 +296,11 @@ export function batchResultLines(r: BatchResult): string[] {
     r.status === 'success'
       ? `✓ Successfully produced ${r.kit_count ?? 0} kits under '${r.pack_name ?? ''}'!`
       : `Batch production error: ${r.message}`;
-  return r.pack_folder ? [head, `Folder: ${r.pack_folder}`] : [head];
+  const lines = r.pack_folder ? [head, `Folder: ${r.pack_folder}`] : [head];
+  if (r.status !== 'success') return lines;
+  if (r.artwork_path) lines.push(`Cover: ${r.artwork_path}`);
+  if (r.artwork_note) lines.push(`⚠ ${r.artwork_note}`);
+  return lines;
 }
 
 // ---- artwork --------------------------------------------------------------

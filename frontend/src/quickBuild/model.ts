@@ -61,7 +61,11 @@ export interface QuickKit {
   kit_mode: string;
   output_folder: string;
   xtd_path: string;
+  // The cover the kit has, empty when it has none.
   artwork_path: string;
+  // Why the cover is not the one asked for (a picture the engine could not
+  // use, none chosen); empty or absent when it is.
+  artwork_note?: string;
   // The program files the kit folder holds, as the engine found them after writing.
   program_files?: string[];
   samples: KitEntry[];

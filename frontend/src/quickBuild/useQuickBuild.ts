@@ -383,10 +383,11 @@ export function useQuickBuild(apiBaseUrl: string) {
     }
   };
 
-  // The engine wrote a cover into the kit's folder.
+  // The engine wrote a cover into the kit's folder: what the build said of
+  // the cover it gave the kit no longer holds.
   const setArtworkPath = useCallback((path: string) => {
     const latest = kitRef.current;
-    if (latest) setKit({ ...latest, artwork_path: path });
+    if (latest) setKit({ ...latest, artwork_path: path, artwork_note: '' });
   }, []);
 
   return {

@@ -237,7 +237,7 @@ TEST_F(QuickBuildApi, AKitFromAGenreAndAKickStyleAlone) {
             (std::vector<std::string>{"success", "kit_name", "genre_id", "genre_name", "kick_style_name", "kit_mode",
                                       "output_folder", "xtd_path", "xpm_path", "artwork_path", "samples",
                                       "local_engines", "visual_prompt", "quality_report", "curation_report",
-                                      "program_files"}));
+                                      "artwork_note", "program_files"}));
   EXPECT_EQ(kit.at("kit_name"), "TRAP_Short_Punchy_Puncher");
   // The programs that are there: a 3.10 kit has its track data and no legacy program.
   EXPECT_EQ(kit.at("program_files"), (bj::array{"TRAP_Short_Punchy_Puncher.xtd"}));
@@ -262,7 +262,8 @@ TEST_F(QuickBuildApi, AKitFromAGenreAndAKickStyleAlone) {
 
   EXPECT_EQ(check_track_data(std::string(kit.at("xtd_path").as_string())), 16);
   check_expansion_xml(folder / "Expansion.xml");
-  EXPECT_FALSE(fs::exists(std::string(kit.at("xpm_path").as_string())));
+  // No legacy program is written, and none is named.
+  EXPECT_EQ(kit.at("xpm_path"), "");
 
   // The private working folder of the polished files is gone with the build;
   // the kit holds them, at the source's rate, 16-bit from 8 and 16-bit
@@ -349,7 +350,8 @@ TEST_F(QuickBuildApi, APackOfThreeIsOneExpansion) {
                                                        {"kit_count", 3},
                                                        {"output_dir", root.string()}});
   ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
-  EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "pack_name", "pack_folder", "kit_count", "kits"}));
+  EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "pack_name", "pack_folder", "kit_count", "kits",
+                                               "artwork_path", "artwork_note"}));
   EXPECT_EQ(r.at("kit_count"), 3);
   const fs::path pack = root / "Summer Heat";
   EXPECT_EQ(fs::path(std::string(r.at("pack_folder").as_string())), pack);

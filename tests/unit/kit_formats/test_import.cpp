@@ -324,6 +324,11 @@ TEST(Import, MpcPackageRoundTripThroughManifestAndTrackData) {
   EXPECT_NE(notes.find("44.1 kHz / 16-bit WAV. "), std::string::npos);
   EXPECT_TRUE(notes.ends_with("configure the target instrument as needed.\n\n\n"));
   EXPECT_NE(read_bytes(kit / "kit.json").find("\"native_preset\": true\n}"), std::string::npos);
+  // The package names only the program it holds: a 3.10 kit has no legacy .xpm.
+  EXPECT_FALSE(fs::exists(kit / "Night Kit.xpm"));
+  EXPECT_NE(read_bytes(kit / "kit.json").find("\"delivery\": \"XTD expansion\",\n"), std::string::npos);
+  EXPECT_TRUE(notes.starts_with("Night Kit \u2014 MPC Standalone\nXTD expansion\n\n")) << notes;
+  EXPECT_EQ(ex->at("delivery"), "XTD expansion");
   const auto copy = decode_wav(td / "001_Kick.wav");
   ASSERT_TRUE(copy.has_value()) << copy.error();
   EXPECT_EQ(copy->sample_rate, 44100u);

@@ -270,17 +270,17 @@ TEST(ReplyRecords, AutoProduceKitResultLeavesAbsentReportsOut) {
   const std::vector<std::string> base = {"success",  "kit_name",      "genre_id",     "genre_name", "kick_style_name",
                                          "kit_mode", "output_folder", "xtd_path",     "xpm_path",   "artwork_path",
                                          "samples",  "local_engines", "visual_prompt"};
-  EXPECT_EQ(keys_of(r.serialize()), base);
+  auto plus = [](std::vector<std::string> v, std::initializer_list<const char*> more) {
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+  };
+  EXPECT_EQ(keys_of(r.serialize()), plus(base, {"artwork_note"}));
 
   r.curation_report = CurationReport{};
-  auto with_curation = base;
-  with_curation.push_back("curation_report");
-  EXPECT_EQ(keys_of(r.serialize()), with_curation);
+  EXPECT_EQ(keys_of(r.serialize()), plus(base, {"curation_report", "artwork_note"}));
 
   r.quality_report = KitQualityReport{};
-  auto with_both = base;
-  with_both.push_back("quality_report");
-  with_both.push_back("curation_report");
+  const auto with_both = plus(base, {"quality_report", "curation_report", "artwork_note"});
   const auto o = r.serialize();
   EXPECT_EQ(keys_of(o), with_both);
   EXPECT_TRUE(o.at("quality_report").is_object());

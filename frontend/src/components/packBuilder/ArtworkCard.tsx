@@ -235,6 +235,17 @@ function ProceduralPanel({ card }: { card: Card }) {
   );
 }
 
+// What the build will give as its cover. "Use My Own Image" never draws one:
+// without a picture a pack gets none, and a converted kit only a picture it
+// or its source folder holds.
+function coverOutcome(has: boolean, choice: ArtworkChoice, mode: BuilderMode): string {
+  if (has) return '✓ Custom Artwork Ready';
+  if (choice !== 'custom') return 'Procedural / Auto Fallback';
+  return mode === 'batch'
+    ? 'No picture chosen: the pack gets no cover'
+    : 'No picture chosen: each kit gets a picture found in it or beside it, else no cover';
+}
+
 function CoverPreview({ card, apiBaseUrl, mode, packTitle, packProfile }: CardProps) {
   const has = card.cleanedCover !== '';
   return (
@@ -282,7 +293,9 @@ function CoverPreview({ card, apiBaseUrl, mode, packTitle, packProfile }: CardPr
         )}
       </div>
       <div className="mt-2 flex items-center justify-between text-xs">
-        <span className={has ? 'text-emerald-300' : 'text-zinc-400'}>{has ? '✓ Custom Artwork Ready' : 'Procedural / Auto Fallback'}</span>
+        <span className={has ? 'text-emerald-300' : 'text-zinc-400'} data-testid="cover-outcome">
+          {coverOutcome(has, card.choice, mode)}
+        </span>
         {has && (
           <button type="button" className={button} onClick={card.clear}>
             Clear

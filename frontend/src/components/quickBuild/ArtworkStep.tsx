@@ -21,6 +21,9 @@ export function ArtworkStep({ qb, apiBaseUrl }: { qb: QuickBuild; apiBaseUrl: st
   const [stamp, setStamp] = useState(() => Date.now());
   const [highlight, setHighlight] = useState(false);
   const [previewFailed, setPreviewFailed] = useState(false);
+  // The size of the cover as the browser decoded it: the caption says what
+  // the file is, not what a cover should be.
+  const [shown, setShown] = useState<{ path: string; width: number; height: number } | null>(null);
   const input = useRef<HTMLInputElement>(null);
   const root = useRef<HTMLElement>(null);
   const visible = useVisible(root);
@@ -267,22 +270,47 @@ export function ArtworkStep({ qb, apiBaseUrl }: { qb: QuickBuild; apiBaseUrl: st
           {...dragProps}
         >
           <p className="absolute inset-0 flex items-center justify-center text-xs text-zinc-500">Drop an image here</p>
-          <img
-            src={preview}
-            crossOrigin="anonymous"
-            alt=""
-            className="relative h-full w-full object-cover"
-            style={{ display: previewFailed ? 'none' : undefined }}
-            onError={() => setPreviewFailed(true)}
-            onLoad={() => setPreviewFailed(false)}
-          />
+          {kit.artwork_path && (
+            <img
+              src={preview}
+              crossOrigin="anonymous"
+              alt=""
+              className="relative h-full w-full object-cover"
+              style={{ display: previewFailed ? 'none' : undefined }}
+              onError={() => {
+                setPreviewFailed(true);
+                setShown(null);
+              }}
+              onLoad={(e) => {
+                setPreviewFailed(false);
+                const img = e.currentTarget;
+                setShown({ path: kit.artwork_path, width: img.naturalWidth, height: img.naturalHeight });
+              }}
+            />
+          )}
           <div className="absolute bottom-2 left-2 text-xs text-white">
             <p>{qb.genre?.name ?? kit.genre_name}</p>
             <p className="font-semibold">{kit.kit_name}</p>
           </div>
         </div>
-        <p className="mt-1 text-center text-[10px] text-zinc-500">1000 × 1000 Pixel JPEG Cover</p>
+        <p className="mt-1 text-center text-[10px] text-zinc-500" data-testid="cover-size">
+          {coverCaption(kit.artwork_path, shown)}
+        </p>
+        {kit.artwork_note && (
+          <p role="note" className="mt-1 w-64 text-[10px] text-amber-300">
+            {kit.artwork_note}
+          </p>
+        )}
       </div>
     </section>
   );
+}
+
+// The caption under the preview: the size of the picture the kit has, once it
+// is read; nothing is claimed of a cover not yet read or not there.
+function coverCaption(path: string, shown: { path: string; width: number; height: number } | null): string {
+  if (!path) return 'No cover';
+  const kind = /\.jpe?g$/i.test(path) ? 'JPEG Cover' : 'Cover';
+  if (!shown || shown.path !== path || shown.width <= 0 || shown.height <= 0) return kind;
+  return `${shown.width} × ${shown.height} Pixel ${kind}`;
 }

@@ -107,7 +107,8 @@ export function ExportStep({ qb, apiBaseUrl }: { qb: QuickBuild; apiBaseUrl: str
         <p className="font-semibold">Kit Output Overview</p>
         <p>Source Folder: {kit.output_folder}</p>
         <p>XTD Program: {kit.xtd_path}</p>
-        <p>Artwork: {kit.artwork_path}</p>
+        <p>Artwork: {kit.artwork_path || 'none'}</p>
+        {kit.artwork_note && <p className="text-amber-300">{kit.artwork_note}</p>}
       </div>
       <div className="flex justify-between">
         <button type="button" className={button} onClick={() => qb.setStep(3)}>

@@ -8,7 +8,7 @@ export function Tuned808Panel({ qb }: { qb: QuickBuild }) {
   return (
     <section className="rounded-lg border border-violet-700 p-3 text-xs" aria-label="Tuned 808">
       <div className="flex items-center justify-between">
-        <h4 className="font-semibold text-zinc-100">Tuned 808 Keygroup Instrument Builder (.xkg / .xpm / .xtd)</h4>
+        <h4 className="font-semibold text-zinc-100">Tuned 808 Keygroup Instrument Builder (.xpm)</h4>
         <span className="rounded bg-violet-900 px-2 py-0.5 text-[10px]">128-Key Chromatic Pitch-Mapped</span>
       </div>
       <p className="mt-1 text-zinc-400">
