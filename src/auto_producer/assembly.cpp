@@ -312,11 +312,22 @@ AssembledKit assemble_from_library(const std::vector<SampleInfo>& library, const
   kitgen::drop_too_long_to_decode(settled);
   kitgen::settle_pool(settled);
   std::erase_if(settled, [](const SampleInfo& s) { return !sound_identity::audible(s); });
+  // A measured peak no higher than the RMS is a constant or a square: the
+  // stored figures of older rows cannot tell which, the file can. Only these
+  // few are decoded, so that no pad, zone or repair takes a constant offset
+  // (a row never measured stores 0 dBFS for both and is left as it is).
+  std::erase_if(settled, [](const SampleInfo& s) {
+    if (s.peak_db >= 0.0f || s.peak_db - s.rms_db >= 1.0f) return false;
+    const auto path = platform::path_from_text(s.filepath);
+    return path && file_audible(*path) == false;
+  });
   kit.pool =
       kitgen::filter_pool_by_curation(settled, kit.settings.mode, kit.settings.max_duration_sec, true,
                                       kit.settings.mode != records::CurationSettings::kShortOneShots, "standard");
   kit.kit_name =
       mpc_exporter::sanitize_kit_name(req.kit_name ? *req.kit_name : default_kit_name(kit.genre, kit.kick_style));
+  // Nothing anyone can hear: no kit (assemble_kit says so).
+  if (kit.pool.empty()) return kit;
   const FamilyBuckets buckets = family_buckets(kit.pool);
   PickState st(kit.pool, std::move(usage), std::move(recent), kit.genre.badge);
 
@@ -379,8 +390,10 @@ std::expected<AssembledKit, std::string> assemble_kit(const db::LibraryDb& db,
   if (library->empty()) return std::unexpected(std::string(kEmptyLibrary));
   auto usage = db::sound_usage_counts(db);
   auto recent = db::recent_kit_sound_paths(db, 5);
-  return assemble_from_library(*library, req, usage ? std::move(*usage) : decltype(usage)::value_type{},
-                               recent ? std::move(*recent) : decltype(recent)::value_type{});
+  auto kit = assemble_from_library(*library, req, usage ? std::move(*usage) : decltype(usage)::value_type{},
+                                   recent ? std::move(*recent) : decltype(recent)::value_type{});
+  if (kit.pads.empty()) return std::unexpected(std::string(kNothingAudible));
+  return kit;
 }
 
 }  // namespace auto_producer

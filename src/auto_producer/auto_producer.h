@@ -165,8 +165,7 @@ RoleBucket role_bucket(const FamilyBuckets& buckets, sound_identity::Family pad)
 // inaudible is passed over for the next.
 SampleInfo pick_sample_for_role(PickState& st, const RoleBucket& bucket, std::string_view role);
 SampleInfo pick_808(PickState& st, const RoleBucket& bass_bucket, const SampleInfo& kick);
-SampleInfo pick_by_key(PickState& st, const RoleBucket& bucket, std::string_view reference_note,
-                       std::string_view role);
+SampleInfo pick_by_key(PickState& st, const RoleBucket& bucket, std::string_view reference_note, std::string_view role);
 
 // The sixteen pads of a quick build: the role label each pad's category takes
 // and the family the pad asks for.
@@ -191,12 +190,13 @@ struct AssembledKit {
   std::string kit_name;
   records::CurationSettings settings;
   std::vector<SampleInfo> pool;
-  std::vector<SampleInfo> pads;  // 16, pad_index set, category = role label
+  std::vector<SampleInfo> pads;  // 16, pad_index set, category the role label where the sound fits it
   std::vector<std::string> roles_without_candidates;
 };
 std::expected<AssembledKit, std::string> assemble_kit(const db::LibraryDb& db,
                                                       const records::AutoGenerateKitPayload& req);
-// The same from a library list already loaded (the benchmark's road).
+// The same from a library list already loaded (the benchmark's road); no
+// pads when no sound of the library can be heard.
 AssembledKit assemble_from_library(const std::vector<SampleInfo>& library, const records::AutoGenerateKitPayload& req,
                                    std::unordered_map<std::string, std::int64_t> usage,
                                    std::unordered_set<std::string> recent);
@@ -207,13 +207,16 @@ std::string default_kit_name(const GenreInfo& genre, const KickStyleInfo& style)
 
 inline constexpr std::string_view kEmptyLibrary =
     "Sound database is empty. Please add or scan sample directories first in Library tab.";
+inline constexpr std::string_view kNothingAudible =
+    "No sound in the library can be heard: each is silent, a constant offset or a lone click. Please add or scan "
+    "sample directories in Library tab.";
 
 // ---------------------------------------------------------------------------
 // Production
 
 // A whole kit: assembly, history, zones, curation, polish, expansion, cover,
-// engine probe. Fails with the library's text, kEmptyLibrary or "Failed to
-// build MPC kit package: {}".
+// engine probe. Fails with the library's text, kEmptyLibrary, kNothingAudible
+// or "Failed to build MPC kit package: {}".
 std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb& db,
                                                              const records::AutoGenerateKitPayload& req);
 

@@ -187,4 +187,23 @@ TEST_F(QuickBuildFamilies, APackOfKitsHoldsNoInaudibleSoundAndClaimsNoModel) {
   }
 }
 
+TEST_F(QuickBuildFamilies, SixtyFourZonesHoldNoInaudibleSound) {
+  const fs::path out = engine->root() / "zones";
+  const auto r = api::post_ok(*engine, "/api/auto/generate-kit",
+                              {{"genre_id", "house_garage"},
+                               {"kick_style_id", ""},
+                               {"kit_mode", "mpce_64"},
+                               {"artwork_choice", "none"},
+                               {"output_dir", out.string()}});
+  ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+  const auto& zones = r.at("kit").at("samples").as_array();
+  ASSERT_EQ(zones.size(), 64u);
+  for (const auto& z : zones) {
+    const std::string file(z.at("filepath").as_string());
+    for (const std::string& quiet : kInaudible)
+      EXPECT_EQ(file.find(quiet.substr(0, quiet.size() - 4)), std::string::npos) << file;
+    EXPECT_GT(ac_rms_db(file), -45.0) << file;
+  }
+}
+
 }  // namespace

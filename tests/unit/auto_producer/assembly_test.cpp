@@ -230,6 +230,16 @@ TEST(PadChoosers, AFittingSoundBeforeAnyOtherAndNeverOneThatCannotBeHeard) {
   }
 }
 
+TEST(PadChoosers, ALibraryNobodyCanHearGivesNoPads) {
+  Library lib;
+  for (const char* f : {"kick.wav", "snare.wav"}) {
+    auto& s = lib.add(f, "");
+    s.peak_db = -80.0f;
+    s.rms_db = -90.0f;
+  }
+  EXPECT_TRUE(auto_producer::assemble_from_library(lib.sounds, request(), {}, {}).pads.empty());
+}
+
 TEST(PadChoosers, NamedRolesFillTheirOwnPads) {
   Library lib;
   // Filed as the library's categories file them: claps as snares, crashes,

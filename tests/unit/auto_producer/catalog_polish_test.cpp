@@ -207,6 +207,30 @@ TEST(RolePolish, LevelsWithoutTheOffset) {
   EXPECT_EQ(auto_producer::level_features({}, 1, 44100).ac_rms_db, -120.0f);
 }
 
+// What can be heard, read from the decoded file: an offset, faint noise and a
+// lone click cannot; a hit can, a quiet one too.
+TEST(RolePolish, WhatAFileLetsBeHeard) {
+  TempDir dir;
+  std::vector<float> click(22050, 0.0f), quiet = enhancer_test::drum_hit(22050, 44100.0f);
+  click[11025] = 0.99f;
+  for (float& x : quiet) x *= 0.1f;  // 20 dB down: about -37 dBFS RMS
+  const struct {
+    const char* name;
+    std::vector<float> x;
+    bool heard;
+  } cases[] = {
+      {"offset.wav", std::vector<float>(22050, 0.5f), false},
+      {"noise_48dB.wav", enhancer_test::noise(22050, 0.004f), false},
+      {"click.wav", click, false},
+      {"hit.wav", enhancer_test::drum_hit(22050, 44100.0f), true},
+      {"quiet_hit.wav", quiet, true},
+  };
+  for (const auto& c : cases) {
+    enhancer_test::write_wav(dir / c.name, c.x, 44100, 1, SF_FORMAT_PCM_16);
+    EXPECT_EQ(auto_producer::file_audible(dir / c.name), c.heard) << c.name;
+  }
+}
+
 // A constant offset comes out of the chain as silence: polish refuses to
 // write it and the pad keeps its own file, named as unpolished; a real hit
 // beside it is polished.
@@ -219,8 +243,6 @@ TEST(RolePolish, NothingInaudibleIsWrittenAsPolished) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), auto_producer::kPolishInaudible);
   EXPECT_FALSE(fs::exists(dir / "out.wav"));
-  EXPECT_EQ(auto_producer::file_audible(dir / "offset.wav"), false);
-  EXPECT_EQ(auto_producer::file_audible(dir / "hit.wav"), true);
   EXPECT_EQ(auto_producer::file_audible(dir / "none.wav"), std::nullopt);
 
   std::vector<records::SampleInfo> exports(2);
