@@ -15,7 +15,7 @@ import {
   missingCoreText,
   POLISH_VIBES,
   repeatBpmFrom,
-  synergyText,
+  
   vaultKit,
   zoneArticulationFromRole,
   zoneLabel,
@@ -238,14 +238,6 @@ describe('what the view reads off the kit', () => {
     expect(curatorTitle(true)).toBe('Agent Pre-Pad Curator Verified');
     for (const stars of [1, 2, 3, 4, 5]) expect(promptFeedback(stars, false)).toBe('Feedback saved');
     expect(promptFeedback(5, true)).toBe('Feedback saved — AI will replicate this approach');
-  });
-
-  it.each([
-    [{ tonal_compatibility_ratio: 1, passes_strict_mode: true }, '100% (S-Tier)'],
-    [{ tonal_compatibility_ratio: 0.8 }, '80% (A-Tier)'],
-    [{ tonal_compatibility_ratio: 1, passes_strict_mode: false }, '100% (fails the strict check)'],
-  ])('the synergy of %j reads %j', (quality, text) => {
-    expect(synergyText(quality)).toBe(text);
   });
 
   it.each([

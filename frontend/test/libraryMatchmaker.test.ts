@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
+  badgeText,
   companionMatch,
+  dynamicsOf,
   filterMatches,
   formatFrequency,
   harmonicCompatibility,
@@ -9,6 +11,8 @@ import {
   punchIndex,
   rankedMatches,
   pitchText,
+  scoreText,
+  separationOf,
   stereoNote,
   stereoText,
   synergyOf,
@@ -43,20 +47,61 @@ describe('pitch classes and harmony', () => {
     ['C', 'F#', 35],
     ['C', 'Db', 25],
     ['B', 'C', 25],
-    ['Unknown', 'C', 80],
-    ['', 'C', 80],
-  ])('%s with %s scores %i', (a, b, score) => {
+    // A note not measured on either side is no harmony: unknown, not a figure.
+    ['Unknown', 'C', null],
+    ['', 'C', null],
+  ])('%s with %s scores %s', (a, b, score) => {
     expect(harmonicCompatibility(a, b)).toBe(score);
   });
 });
 
-describe('synergy and tiers', () => {
+describe('measured scores', () => {
+  const low = { kick: false, low: true };
+  const kick = { kick: true, low: false };
+  const other = { kick: false, low: false };
+  it.each([
+    // a, b, score, basis
+    [{ ...kick, pitchHz: 55 }, { ...low, pitchHz: 50 }, 25, 'fundamentals'],
+    [{ ...kick, pitchHz: 65 }, { ...low, pitchHz: 42 }, 100, 'fundamentals'],
+    [{ ...low, pitchHz: 50 }, { ...kick, pitchHz: 60 }, 50, 'fundamentals'],
+    // One fundamental not measured: the centroids tell instead.
+    [{ ...kick, pitchHz: 55, centroidHz: 100 }, { ...low, centroidHz: 400 }, 100, 'centroids'],
+    [{ ...other, centroidHz: 1000 }, { ...other, centroidHz: 2000 }, 50, 'centroids'],
+    [{ ...other, centroidHz: 3000 }, { ...other, centroidHz: 3000 }, 0, 'centroids'],
+    // Fundamentals count only between a kick and a low sound.
+    [{ ...other, pitchHz: 200, centroidHz: 800 }, { ...other, pitchHz: 210, centroidHz: 200 }, 100, 'centroids'],
+  ] as const)('separation of %o and %o is %i from the %s', (a, b, score, basis) => {
+    expect(separationOf(a, b)).toEqual({ score, basis });
+  });
+
+  it.each([
+    [{ ...kick }, { ...low }],
+    [{ ...other, centroidHz: 0 }, { ...other, centroidHz: 900 }],
+    [{ ...kick, pitchHz: 55 }, { ...low, pitchHz: null }],
+  ])('separation of %o and %o is unknown', (a, b) => {
+    expect(separationOf(a, b)).toBeNull();
+  });
+
+  it.each([
+    [-12, -12, 100],
+    [-12, -18, 70],
+    [-6, -40, 0],
+    [-12, 0, null], // a stored 0 dBFS RMS was never measured
+    [undefined, -12, null],
+    [-12, Number.NaN, null],
+  ])('dynamics of RMS %s and %s dB is %s', (a, b, score) => {
+    expect(dynamicsOf(a, b)).toBe(score);
+  });
+
   it.each([
     [85, 80, 82, 83, 'B'], // 82.5 rounds up
     [38, 25, 82, 44, 'C'], // 44.45
-    [0, 0, 0, 30, 'C'],
+    [0, 0, 0, 0, 'C'],
     [100, 100, 100, 100, 'S'],
-  ])('%i/%i/%i gives %i', (f, h, d, synergy, tier) => {
+    [null, 100, 60, 83, 'B'], // (35 + 15) / 0.6
+    [null, null, 40, 40, 'C'],
+    [null, null, null, null, null],
+  ])('%s/%s/%s gives %s', (f, h, d, synergy, tier) => {
     expect(synergyOf(f, h, d)).toBe(synergy);
     expect(tierOf(synergy)).toBe(tier);
   });
@@ -78,41 +123,49 @@ const lib = (over: Partial<SampleInfo>): SampleInfo => ({ filepath: `/lib/${over
 describe('a companion match', () => {
   it('a 55 Hz kick against a 50 Hz bass overlaps', () => {
     const m = companionMatch({ filepath: '/k.wav', category_heuristic: 'Kick', pitch_hz: 55 }, lib({ category_heuristic: 'Bass', pitch_hz: 50 }));
-    expect(m.frequencyScore).toBe(38);
+    expect(m.frequencyScore).toBe(25);
     expect(m.role).toBe('Decoupled 808 Sub Partner');
     expect(m.verdict).toBe(`${m.tier}-Tier Synergy (${m.synergyScore}%) — Caution: Sub frequencies overlap. Use collision guard.`);
   });
 
-  it.each([
-    // analysed, candidate, frequency, role
-    // No pitch measured on either: no 65 and 42 Hz taken for them, neither clash nor room.
-    [{ category_heuristic: 'Kick' }, { category_heuristic: 'Bass' }, 80, 'Decoupled 808 Sub Partner'],
-    [{ category_heuristic: 'Kick', pitch_hz: 65 }, { category_heuristic: 'Bass', pitch_hz: null }, 80, 'Decoupled 808 Sub Partner'],
-    [{ category_heuristic: 'Kick', pitch_hz: 65 }, { category_heuristic: 'Bass', pitch_hz: 42 }, 98, 'Decoupled 808 Sub Partner'],
-    [{ category_heuristic: 'Bass', pitch_hz: 50 }, { category_heuristic: 'Kick', pitch_hz: 65 }, 80, 'Punchy Kick (Sub-Clear)'],
-    [{ category_heuristic: 'Snare' }, { category_heuristic: 'Hihat' }, 96, 'Hi-Hat Counterpoint'],
-    [{ category_heuristic: 'Snare' }, { category_heuristic: 'Kick' }, 94, 'Foundation Kick'],
-    [{ category_heuristic: 'Kick' }, { category_heuristic: 'Snare' }, 94, 'Matched Snare (Pocket Snap)'],
-    [{ category_heuristic: 'Bass' }, { category_heuristic: 'Vocal' }, 85, 'Harmonic Vocal Bed'],
-    [{ category_heuristic: 'Synth' }, { category: 'Snare' }, 85, 'Mid-Range Anchor'],
-    [{ category_heuristic: 'Synth' }, { category_heuristic: 'Loop' }, 85, 'Complementary Timbre'],
-  ])('%o against %o', (a, b, frequency, role) => {
-    const m = companionMatch({ filepath: '/a.wav', ...a }, lib(b));
-    expect([m.frequencyScore, m.role]).toEqual([frequency, role]);
+  // The same two categories score by what the sounds measure: a fixed figure
+  // per category would give both pairs one score.
+  it('two snare and hat pairs differ as their measures differ', () => {
+    const snare = { filepath: '/s.wav', category_heuristic: 'Snare', brightness_hz: 2000, rms_db: -12 };
+    const near = companionMatch(snare, lib({ category_heuristic: 'Hihat', brightness: 2400, rms_db: -13 }));
+    const far = companionMatch(snare, lib({ category_heuristic: 'Hihat', brightness: 8000, rms_db: -30 }));
+    expect([near.frequencyScore, near.dynamicsScore]).toEqual([13, 95]);
+    expect([far.frequencyScore, far.dynamicsScore]).toEqual([100, 10]);
+    expect(near.verdict).toMatch(/— Caution: both sounds sit in the same frequency range\.$/);
+    expect(far.verdict).toMatch(/— Complementary acoustic separation\.$/);
+    expect(near.verdict + far.verdict).not.toMatch(/masking risk/);
+  });
+
+  it('a sound without measures has no scores, no tier and says so', () => {
+    const m = companionMatch({ filepath: '/a.wav', category_heuristic: 'Snare' }, lib({ category_heuristic: 'Hihat' }));
+    expect([m.harmonicScore, m.frequencyScore, m.dynamicsScore, m.synergyScore, m.tier]).toEqual([null, null, null, null, null]);
+    expect(m.verdict).toBe('Synergy not measured — Frequency separation not measured.');
+    expect(badgeText(m)).toBe('UNMEASURED');
+    expect(scoreText(m.dynamicsScore)).toBe('—');
   });
 
   it.each([
-    [{ attack_ms: 8, crest_db: 0 }, { duration: 0.5 }, 92],
-    [{ attack_ms: 8 }, { duration: 0.4 }, 82],
-    [{ attack_ms: 9, crest_db: 15 }, {}, 88],
-    [{ attack_ms: 2 }, {}, 92], // an absent duration reads 0.5
-  ])('dynamics of %o with %o is %i', (a, b, score) => {
-    expect(companionMatch({ filepath: '/a.wav', ...a }, lib(b)).dynamicsScore).toBe(score);
+    [{ category_heuristic: 'Kick' }, { category_heuristic: 'Bass' }, 'Decoupled 808 Sub Partner'],
+    [{ category_heuristic: 'Bass' }, { category_heuristic: 'Kick' }, 'Punchy Kick (Sub-Clear)'],
+    [{ category_heuristic: 'Snare' }, { category_heuristic: 'Hihat' }, 'Hi-Hat Counterpoint'],
+    [{ category_heuristic: 'Snare' }, { category_heuristic: 'Kick' }, 'Foundation Kick'],
+    [{ category_heuristic: 'Kick' }, { category_heuristic: 'Snare' }, 'Matched Snare (Pocket Snap)'],
+    [{ category_heuristic: 'Bass' }, { category_heuristic: 'Vocal' }, 'Harmonic Vocal Bed'],
+    [{ category_heuristic: 'Synth' }, { category: 'Snare' }, 'Mid-Range Anchor'],
+    [{ category_heuristic: 'Synth' }, { category_heuristic: 'Loop' }, 'Complementary Timbre'],
+  ])('%o against %o', (a, b, role) => {
+    expect(companionMatch({ filepath: '/a.wav', ...a }, lib(b)).role).toBe(role);
   });
 
   it('a perfect tonal lock names both roots', () => {
     const m = companionMatch({ filepath: '/a.wav', category_heuristic: 'Synth', note: 'C3' }, lib({ note: 'C2' }));
     expect(m.verdict).toMatch(/— Perfect tonal lock with Root C3 & C2\. Acoustic pocket clear\.$/);
+    expect(badgeText(m)).toBe('S-TIER 100%');
   });
 });
 
@@ -126,15 +179,15 @@ describe('the match list', () => {
     lib({ filename: 'perc', category_heuristic: 'Percussion' }),
   ];
 
-  it('never lists the analysed file, whatever its letter case, and sorts by synergy', () => {
+  it('never lists the analysed file, whatever its letter case, and sorts by synergy, the unmeasured last', () => {
     const ranked = rankedMatches(detail, library);
-    // snare and hat both score 93 and keep library order; perc 83, sub 65
-    // (neither it nor the kick has a measured pitch: no separation is assumed)
+    // Only notes are measured here: snare 100 (C with C), hat 96 (a fifth),
+    // sub 35 (a tritone), perc without a note unmeasured.
     expect(ranked.map((m) => [m.sample.filename, m.synergyScore])).toEqual([
-      ['snare', 93],
-      ['hat', 93],
-      ['perc', 83],
-      ['sub', 65],
+      ['snare', 100],
+      ['hat', 96],
+      ['sub', 35],
+      ['perc', null],
     ]);
     expect(rankedMatches(null, library)).toEqual([]);
     expect(rankedMatches(detail, [])).toEqual([]);
@@ -159,19 +212,22 @@ describe('the match list', () => {
         category_heuristic: categories[i % categories.length],
         note: notes[(i * 5) % notes.length],
         pitch_hz: i % 9 === 0 ? null : 30 + ((i * 37) % 90),
+        brightness: i % 4 === 0 ? 0 : 100 + ((i * 53) % 7000),
+        rms_db: i % 5 === 0 ? 0 : -3 - ((i * 11) % 40),
         duration: (i % 7) / 5,
       }),
     );
+    const order = (x: number | null) => (x === null ? -1 : x);
     for (const d of [
-      { filepath: '/V/3.WAV', category_heuristic: 'Kick', note: 'C', pitch_hz: 50, attack_ms: 3 },
-      { filepath: '/a.wav', category_heuristic: '808', note: 'F#', crest_db: 15 },
+      { filepath: '/V/3.WAV', category_heuristic: 'Kick', note: 'C', pitch_hz: 50, brightness_hz: 300, rms_db: -10 },
+      { filepath: '/a.wav', category_heuristic: '808', note: 'F#', rms_db: -20 },
       { filepath: '/b.wav', category_heuristic: 'Snare' },
     ]) {
       const ranked = rankedMatches(d, varied);
       const single = varied
         .filter((s) => s.filepath !== d.filepath.toLowerCase())
         .map((s) => companionMatch(d, s))
-        .sort((x, y) => y.synergyScore - x.synergyScore);
+        .sort((x, y) => order(y.synergyScore) - order(x.synergyScore));
       expect(ranked.map((m) => [m.sample.filepath, m.synergyScore])).toEqual(single.map((m) => [m.sample.filepath, m.synergyScore]));
       expect(filterMatches(ranked, 'all')).toEqual(single.slice(0, 10));
       const words = { snare: ['snare'], bass: ['808', 'bass', 'sub'], hihat: ['hat'], perc: ['perc'] } as const;

@@ -1,5 +1,6 @@
-// Kit assembly: role buckets by name keywords, the pad plan, the scores and
-// the choice of one of the best four at random.
+// Kit assembly: family buckets of the pool (what each sound is, as
+// sound_identity answers), the pad plan, the scores and the choice of one of
+// the best four at random.
 //
 // A candidate scan keeps a running best four instead of sorting every
 // candidate (the same choice as a stable sort by score: equal scores keep scan
@@ -16,6 +17,8 @@
 #include "auto_producer/auto_producer.h"
 #include "kitgen/kitgen.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "platform/paths.h"
+#include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
 namespace auto_producer {
@@ -59,23 +62,37 @@ struct BestFour {
   }
 };
 
-std::optional<SampleInfo> choose(PickState& st, const BestFour& best) {
+std::optional<std::size_t> draw_from(const BestFour& best) {
   if (best.count == 0) return std::nullopt;
   const std::size_t k = static_cast<std::size_t>(draw64() % std::min<std::uint64_t>(best.count, 4));
-  const SampleInfo& s = st.pool()[best.slot[k].second];
-  st.used().insert(s.filepath);
-  return s;
+  return best.slot[k].second;
 }
 
+// One of the best four candidates of `positions`; a drawn sound whose file
+// measures inaudible drops out and the draw is made again without it.
 template <class Score>
-std::optional<SampleInfo> choose_from(PickState& st, const std::vector<std::size_t>& positions, Score score) {
-  BestFour best;
-  for (std::size_t pos : positions) {
-    const SampleInfo& s = st.pool()[pos];
-    if (!st.available(s)) continue;
-    best.offer(score(s), pos);
+std::optional<SampleInfo> choose_from(PickState& st, Score score, auto&& positions) {
+  for (;;) {
+    BestFour best;
+    for (std::size_t pos : positions) {
+      const SampleInfo& s = st.pool()[pos];
+      if (!st.available(s)) continue;
+      best.offer(score(s), pos);
+    }
+    const auto pos = draw_from(best);
+    if (!pos) return std::nullopt;
+    const SampleInfo& s = st.pool()[*pos];
+    if (!st.heard(s)) continue;
+    st.used().insert(s.filepath);
+    return s;
   }
-  return choose(st, best);
+}
+
+// The pad's own family first, then the related ones.
+template <class Score>
+std::optional<SampleInfo> choose_for(PickState& st, const RoleBucket& bucket, Score score) {
+  if (auto c = choose_from(st, score, bucket.own)) return c;
+  return choose_from(st, score, bucket.related);
 }
 
 }  // namespace
@@ -98,7 +115,20 @@ bool PickState::on_disk(const std::string& path) {
   return it->second;
 }
 
-bool PickState::available(const SampleInfo& s) { return !used_.contains(s.filepath) && on_disk(s.filepath); }
+bool PickState::available(const SampleInfo& s) {
+  if (used_.contains(s.filepath) || !sound_identity::audible(s)) return false;
+  if (auto it = heard_.find(s.filepath); it != heard_.end() && !it->second) return false;
+  return on_disk(s.filepath);
+}
+
+bool PickState::heard(const SampleInfo& s) {
+  auto [it, fresh] = heard_.try_emplace(s.filepath, true);
+  if (fresh) {
+    if (const auto path = platform::path_from_text(s.filepath))
+      it->second = file_audible(*path).value_or(sound_identity::audible(s));
+  }
+  return it->second;
+}
 
 void PickState::note_role_without_candidate(std::string_view role) {
   if (std::ranges::find(roles_without_candidates_, role) == roles_without_candidates_.end())
@@ -161,34 +191,32 @@ float score_key_candidate(const SampleInfo& s, std::string_view reference_note, 
   return score + jitter(18.0f);
 }
 
-SampleInfo pick_sample_for_role(PickState& st, const std::vector<std::size_t>& bucket, std::string_view role) {
-  auto chosen = choose_from(st, bucket, [&](const SampleInfo& s) { return score_role_candidate(s, st); });
+SampleInfo pick_sample_for_role(PickState& st, const RoleBucket& bucket, std::string_view role) {
+  auto chosen = choose_for(st, bucket, [&](const SampleInfo& s) { return score_role_candidate(s, st); });
   if (!chosen) {
     st.note_role_without_candidate(role);
-    BestFour best;
-    for (std::size_t pos = 0; pos < st.pool().size(); ++pos) {
-      const SampleInfo& s = st.pool()[pos];
-      if (st.available(s)) best.offer(score_pool_candidate(s, st), pos);
-    }
-    chosen = choose(st, best);
+    chosen = choose_from(st, [&](const SampleInfo& s) { return score_pool_candidate(s, st); },
+                         std::views::iota(std::size_t{0}, st.pool().size()));
   }
   if (!chosen) {
     // Every sound is taken or gone: a sound must fill the pad again. One of the
     // role's own first, and the one repeated least so far, so that a small
     // library spreads its repeats instead of filling the kit with one sound;
-    // the kit never points at a missing file while one exists.
+    // the kit never points at a missing file or a sound that cannot be heard
+    // while another exists.
     auto least_repeated = [&](auto&& positions) -> const SampleInfo* {
       const SampleInfo* best = nullptr;
       std::size_t best_count = 0;
       for (std::size_t pos : positions) {
         const SampleInfo& s = st.pool()[pos];
-        if (!st.on_disk(s.filepath)) continue;
+        if (!sound_identity::audible(s) || !st.on_disk(s.filepath) || !st.heard(s)) continue;
         const std::size_t n = st.placed_count(s.filepath);
         if (!best || n < best_count) best = &s, best_count = n;
       }
       return best;
     };
-    const SampleInfo* again = least_repeated(bucket);
+    const SampleInfo* again = least_repeated(bucket.own);
+    if (!again) again = least_repeated(bucket.related);
     if (!again) again = least_repeated(std::views::iota(std::size_t{0}, st.pool().size()));
     return again ? *again : st.pool().front();
   }
@@ -196,50 +224,58 @@ SampleInfo pick_sample_for_role(PickState& st, const std::vector<std::size_t>& b
   return std::move(*chosen);
 }
 
-SampleInfo pick_808(PickState& st, const std::vector<std::size_t>& bass_bucket, const SampleInfo& kick) {
-  if (auto c = choose_from(st, bass_bucket, [&](const SampleInfo& s) { return score_808_candidate(s, kick, st); }))
+SampleInfo pick_808(PickState& st, const RoleBucket& bass_bucket, const SampleInfo& kick) {
+  if (auto c = choose_for(st, bass_bucket, [&](const SampleInfo& s) { return score_808_candidate(s, kick, st); }))
     return std::move(*c);
   return pick_sample_for_role(st, bass_bucket, "Bass");
 }
 
-SampleInfo pick_by_key(PickState& st, const std::vector<std::size_t>& bucket, std::string_view reference_note,
+SampleInfo pick_by_key(PickState& st, const RoleBucket& bucket, std::string_view reference_note,
                        std::string_view role) {
-  if (auto c = choose_from(st, bucket, [&](const SampleInfo& s) { return score_key_candidate(s, reference_note, st); }))
+  if (auto c = choose_for(st, bucket, [&](const SampleInfo& s) { return score_key_candidate(s, reference_note, st); }))
     return std::move(*c);
   return pick_sample_for_role(st, bucket, role);
 }
 
-Bucket bucket_of(const SampleInfo& s) {
-  // A role the name states outranks the stored category: a clap is filed as a
-  // "Snare", a crash as a "Hihat", and both belong on pads of their own.
-  if (const auto role = audio_engine::named_role(s.filename)) {
-    if (*role == "Kick") return kKick;
-    if (*role == "Snare") return kSnare;
-    if (*role == "Clap") return kClap;
-    if (*role == "808") return kBass;
-    if (*role == "Hihat") return kHat;
-    if (*role == "Cymbal") return kCymbal;
-    if (*role == "Vocal") return kVocal;
-    return kPercussion;  // shaker, tom, rim
-  }
-  const std::string cat = text::to_lower(s.category_heuristic);
-  const std::string name = text::to_lower(s.filename);
-  if (has(cat, "kick") || has(name, "kick")) return kKick;
-  if (has(cat, "snare") || has(name, "snare")) return kSnare;
-  if (has(cat, "clap") || has(cat, "snap") || has(name, "clap") || has(name, "snap")) return kClap;
-  if (has(cat, "bass") || has(cat, "808") || has(name, "808") || has(name, "bass")) return kBass;
-  if (has(cat, "hat") || has(name, "hat") || has(name, "hh")) return kHat;
-  if (has(cat, "cymbal") || has(cat, "crash") || has(cat, "ride") || has(name, "crash") || has(name, "ride"))
-    return kCymbal;
-  if (has(cat, "vocal") || has(cat, "vox") || has(name, "vox") || has(name, "chant")) return kVocal;
-  if (has(cat, "fx") || has(cat, "loop") || has(cat, "synth") || has(name, "fx")) return kFx;
-  return kPercussion;
+FamilyBuckets family_buckets(const std::vector<SampleInfo>& pool) {
+  FamilyBuckets b;
+  for (std::size_t i = 0; i < pool.size(); ++i)
+    b[static_cast<std::size_t>(sound_identity::family_of(pool[i]))].push_back(i);
+  return b;
 }
 
-std::vector<std::vector<std::size_t>> role_buckets(const std::vector<SampleInfo>& pool) {
-  std::vector<std::vector<std::size_t>> b(kBucketCount);
-  for (std::size_t i = 0; i < pool.size(); ++i) b[bucket_of(pool[i])].push_back(i);
-  return b;
+RoleBucket role_bucket(const FamilyBuckets& buckets, sound_identity::Family pad) {
+  RoleBucket out;
+  out.own = buckets[static_cast<std::size_t>(pad)];
+  // Related families in pool order, so that equal scores keep the pool's order.
+  for (std::size_t f = 0; f < sound_identity::kFamilyCount; ++f) {
+    const auto family = static_cast<sound_identity::Family>(f);
+    if (family != pad && sound_identity::fits(pad, family, true))
+      out.related.insert(out.related.end(), buckets[f].begin(), buckets[f].end());
+  }
+  std::ranges::sort(out.related);
+  return out;
+}
+
+const std::array<PlanPad, 16>& pad_plan() {
+  using F = sound_identity::Family;
+  static const std::array<PlanPad, 16> plan{{{"Kick", F::Kick},
+                                             {"Snare", F::Snare},
+                                             {"Clap", F::Clap},
+                                             {"Bass", F::Bass},
+                                             {"Hihat", F::ClosedHat},
+                                             {"Hihat", F::ClosedHat},
+                                             {"Percussion", F::Percussion},
+                                             {"Percussion", F::Percussion},
+                                             {"Percussion", F::Percussion},
+                                             {"Percussion", F::Percussion},
+                                             {"Percussion", F::Percussion},
+                                             {"Cymbal", F::Cymbal},
+                                             {"Cymbal", F::Cymbal},
+                                             {"Vocal", F::Vocal},
+                                             {"Synth", F::Tonal},
+                                             {"FX", F::FX}}};
+  return plan;
 }
 
 std::string default_kit_name(const GenreInfo& genre, const KickStyleInfo& style) {
@@ -270,38 +306,79 @@ AssembledKit assemble_from_library(const std::vector<SampleInfo>& library, const
   auto k = std::ranges::find(kit.genre.kick_styles, req.kick_style_id, &KickStyleInfo::id);
   kit.kick_style = k != kit.genre.kick_styles.end() ? *k : kit.genre.kick_styles.front();
 
-  // Silence and sounds too long to put on a pad out, roles and one-shots
+  // Silence, sounds nobody can hear and sounds too long to put on a pad out, roles and one-shots
   // settled by what the sounds are.
   std::vector<SampleInfo> settled = library;
   kitgen::drop_too_long_to_decode(settled);
   kitgen::settle_pool(settled);
+  std::erase_if(settled, [](const SampleInfo& s) { return !sound_identity::audible(s); });
+  // A measured peak no higher than the RMS is a constant or a square: the
+  // stored figures of older rows cannot tell which, the file can. Only these
+  // few are decoded, so that no pad, zone or repair takes a constant offset
+  // (a row never measured stores 0 dBFS for both and is left as it is).
+  std::erase_if(settled, [](const SampleInfo& s) {
+    if (s.peak_db >= 0.0f || s.peak_db - s.rms_db >= 1.0f) return false;
+    const auto path = platform::path_from_text(s.filepath);
+    return path && file_audible(*path) == false;
+  });
   kit.pool =
       kitgen::filter_pool_by_curation(settled, kit.settings.mode, kit.settings.max_duration_sec, true,
                                       kit.settings.mode != records::CurationSettings::kShortOneShots, "standard");
   kit.kit_name =
       mpc_exporter::sanitize_kit_name(req.kit_name ? *req.kit_name : default_kit_name(kit.genre, kit.kick_style));
-  const auto buckets = role_buckets(kit.pool);
+  // Nothing anyone can hear: no kit (assemble_kit says so).
+  if (kit.pool.empty()) return kit;
+  const FamilyBuckets buckets = family_buckets(kit.pool);
   PickState st(kit.pool, std::move(usage), std::move(recent), kit.genre.badge);
 
-  kit.pads.reserve(16);
-  auto place = [&](SampleInfo s, std::string_view role) {
+  const auto& plan = pad_plan();
+  // A pad is labelled with its role (the category its record carries into
+  // the kit) when its sound may sit there and the label leaves what the
+  // record says the sound is as it was: a crash on a cymbal pad, an open hat
+  // on a hat pad. A sound the label would misname (a snare on the clap pad, a
+  // rim on a percussion pad, any sound placed because nothing fitting was
+  // left) keeps its own columns.
+  std::vector<std::optional<SampleInfo>> pads(plan.size());
+  auto place = [&](std::size_t i, SampleInfo s) {
     st.placed(s.filepath);
-    s.pad_index = kit.pads.size();
-    s.category_heuristic = std::string(role);
-    kit.pads.push_back(std::move(s));
+    s.pad_index = i;
+    const sound_identity::Family family = sound_identity::family_of(s);
+    SampleInfo labelled = s;
+    labelled.category_heuristic = std::string(plan[i].role);
+    if (sound_identity::fits(plan[i].family, family, true) && sound_identity::family_of(labelled) == family)
+      s = std::move(labelled);
+    pads[i] = std::move(s);
   };
-  place(pick_sample_for_role(st, buckets[kKick], "Kick"), "Kick");
-  place(pick_sample_for_role(st, buckets[kSnare], "Snare"), "Snare");
-  place(pick_sample_for_role(st, buckets[kClap], "Clap"), "Clap");
-  place(pick_808(st, buckets[kBass], kit.pads[0]), "Bass");
-  place(pick_sample_for_role(st, buckets[kHat], "Hihat"), "Hihat");
-  place(pick_sample_for_role(st, buckets[kHat], "Hihat"), "Hihat");
-  for (int i = 0; i < 5; ++i) place(pick_sample_for_role(st, buckets[kPercussion], "Percussion"), "Percussion");
-  for (int i = 0; i < 2; ++i) place(pick_sample_for_role(st, buckets[kCymbal], "Cymbal"), "Cymbal");
-  const std::string reference = !kit.pads[3].note.empty() ? kit.pads[3].note : kit.pads[0].note;
-  place(pick_by_key(st, buckets[kVocal], reference, "Vocal"), "Vocal");
-  place(pick_by_key(st, buckets[kFx], reference, "Synth"), "Synth");
-  place(pick_sample_for_role(st, buckets[kFx], "FX"), "FX");
+  std::vector<RoleBucket> bucket(plan.size());
+  for (std::size_t i = 0; i < plan.size(); ++i) bucket[i] = role_bucket(buckets, plan[i].family);
+
+  // First every pad that has a fitting sound takes one, in plan order; only
+  // then do the others take what is left, so that a pad without a sound of
+  // its own never takes the sound a later pad fits (a kick on a cymbal pad).
+  const SampleInfo no_kick;
+  std::string reference;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    using F = sound_identity::Family;
+    if (i == 13) {
+      const SampleInfo* bass = pads[3] ? &*pads[3] : nullptr;
+      const SampleInfo* kick = pads[0] ? &*pads[0] : nullptr;
+      reference = bass && !bass->note.empty() ? bass->note : kick ? kick->note : std::string();
+    }
+    std::optional<SampleInfo> s;
+    if (plan[i].family == F::Bass) {
+      const SampleInfo& kick = pads[0] ? *pads[0] : no_kick;
+      s = choose_for(st, bucket[i], [&](const SampleInfo& c) { return score_808_candidate(c, kick, st); });
+    } else if (plan[i].family == F::Vocal || plan[i].family == F::Tonal) {
+      s = choose_for(st, bucket[i], [&](const SampleInfo& c) { return score_key_candidate(c, reference, st); });
+    } else {
+      s = choose_for(st, bucket[i], [&](const SampleInfo& c) { return score_role_candidate(c, st); });
+    }
+    if (s) place(i, std::move(*s));
+  }
+  for (std::size_t i = 0; i < plan.size(); ++i)
+    if (!pads[i]) place(i, pick_sample_for_role(st, bucket[i], plan[i].role));
+  kit.pads.reserve(plan.size());
+  for (auto& p : pads) kit.pads.push_back(std::move(*p));
   kit.roles_without_candidates = st.roles_without_candidates();
   return kit;
 }
@@ -313,8 +390,10 @@ std::expected<AssembledKit, std::string> assemble_kit(const db::LibraryDb& db,
   if (library->empty()) return std::unexpected(std::string(kEmptyLibrary));
   auto usage = db::sound_usage_counts(db);
   auto recent = db::recent_kit_sound_paths(db, 5);
-  return assemble_from_library(*library, req, usage ? std::move(*usage) : decltype(usage)::value_type{},
-                               recent ? std::move(*recent) : decltype(recent)::value_type{});
+  auto kit = assemble_from_library(*library, req, usage ? std::move(*usage) : decltype(usage)::value_type{},
+                                   recent ? std::move(*recent) : decltype(recent)::value_type{});
+  if (kit.pads.empty()) return std::unexpected(std::string(kNothingAudible));
+  return kit;
 }
 
 }  // namespace auto_producer

@@ -2,7 +2,7 @@
 // language model.
 //
 // The genre catalogue is fixed in the program. A kit is assembled from the
-// user's library by name keywords into role buckets, sixteen pads along a
+// user's library by what each sound is (sound_identity) into family buckets, sixteen pads along a
 // fixed role plan, each pad scored for freshness, past use, rating, genre
 // words, kick-to-808 fit and key, then one of the best four taken at random
 // (two runs of the same request give different kits). The kit is recorded,
@@ -19,6 +19,7 @@
 // random generator of the pad choice.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -38,6 +39,7 @@
 #include "records/kit_requests.h"
 #include "records/sample_info.h"
 #include "sample_enhancer/sample_enhancer.h"
+#include "sound_identity/sound_identity.h"
 
 namespace auto_producer {
 
@@ -60,18 +62,24 @@ std::vector<GenreInfo> genre_catalog();
 // ---------------------------------------------------------------------------
 // Per-role polish
 
-// The enhancer settings of a pad's role: the role's class by keywords of the
-// lower-cased role (kick, 808/bass/sub, snare, clap/snap, hat, cymbal/crash/
-// ride, perc/shaker/rim/tom/bongo/conga, else general). Kick pads take four
-// values from the kick style, found only within the genre of that id (byte
-// for byte). vibe_name is the genre id as given, "_" and the class word.
+// The enhancer settings of a pad: one class per family (kick; bass; snare;
+// clap; closed and open hats; cymbals; rims, toms and percussion; everything
+// else general). The role text form asks sound_identity which family the role
+// names. Kick pads take four values from the kick style, found only within the
+// genre of that id (byte for byte). vibe_name is the genre id as given, "_"
+// and the class word.
 EnhancerParams role_enhancer_params(std::string_view genre_id, std::string_view kick_style_id, std::string_view role);
+EnhancerParams role_enhancer_params(std::string_view genre_id, std::string_view kick_style_id,
+                                    std::optional<sound_identity::Family> family);
 
 // Reads, processes with `params` and writes one sample (16-bit below 24-bit
 // sources, 24-bit from there). Input and output may be the same path.
-// Failure: the reader's text, "Sample is empty", or the writer's text.
+// Failure: the reader's text, "Sample is empty", kPolishInaudible (nothing is
+// written then), or the writer's text.
 std::expected<void, std::string> enhance_sample_file(const fs::path& input, const fs::path& output,
                                                      const EnhancerParams& params);
+
+inline constexpr std::string_view kPolishInaudible = "polish would leave it inaudible";
 
 // The pad's line of notes: "Notched @ 290Hz (-3.5dB), Att +5.0dB, Drive 1.5dB,
 // Ceiling -0.8dBFS".
@@ -95,8 +103,15 @@ class PickState {
   // Whether the sample's file can be found (its metadata can be read); asked of
   // the file system once per path and run.
   bool on_disk(const std::string& path);
-  // A sample a chooser may score: not chosen yet and on disk.
+  // A sample a chooser may score: not chosen yet, on disk, and audible as far
+  // as its stored measures tell (sound_identity::audible) and as far as its
+  // file has measured so far.
   bool available(const SampleInfo& s);
+  // Whether the sound's decoded file can be heard, measured once per path and
+  // run when a chooser takes it (stored measures of older rows may not tell a
+  // constant offset from a sound); a file that cannot be decoded is judged by
+  // its stored measures. A sound that fails is never available again.
+  bool heard(const SampleInfo& s);
   // The roles whose bucket had no candidate left, in the order first met.
   void note_role_without_candidate(std::string_view role);
   const std::vector<std::string>& roles_without_candidates() const { return roles_without_candidates_; }
@@ -111,6 +126,7 @@ class PickState {
   std::vector<std::string> badge_words_;
   std::unordered_set<std::string> used_;
   std::unordered_map<std::string, bool> exists_;
+  std::unordered_map<std::string, bool> heard_;
   std::vector<std::string> roles_without_candidates_;
   std::unordered_map<std::string, std::size_t> placed_;
 };
@@ -129,21 +145,43 @@ float score_key_candidate(const SampleInfo& s, std::string_view reference_note, 
 float role_score_base(const SampleInfo& s, const PickState& st);
 float key_score_start(std::string_view reference_note, std::string_view candidate_note);
 
-// The choosers. A bucket lists positions in the pool. The role pick falls back
-// to the whole pool (noting the role as without a candidate), then, when every
-// sound is taken, to the sound on disk placed least often so far, of the
-// bucket first, then of the pool (not marked used), then to the pool's first
-// sample.
-SampleInfo pick_sample_for_role(PickState& st, const std::vector<std::size_t>& bucket, std::string_view role);
-SampleInfo pick_808(PickState& st, const std::vector<std::size_t>& bass_bucket, const SampleInfo& kick);
-SampleInfo pick_by_key(PickState& st, const std::vector<std::size_t>& bucket, std::string_view reference_note,
-                       std::string_view role);
+// The sounds a pad may take: the pool positions of the family it asks for
+// (sound_identity::family_of), then of the related families sound_identity
+// lets sit on such a pad (sound_identity::fits).
+struct RoleBucket {
+  std::vector<std::size_t> own;
+  std::vector<std::size_t> related;
+};
+using FamilyBuckets = std::array<std::vector<std::size_t>, sound_identity::kFamilyCount>;
+// The pool positions by family, in pool order.
+FamilyBuckets family_buckets(const std::vector<SampleInfo>& pool);
+RoleBucket role_bucket(const FamilyBuckets& buckets, sound_identity::Family pad);
 
-// The nine role buckets of a pool, in bucket order kick, snare, clap, bass,
-// hat, cymbal, vocal, fx, percussion.
-enum Bucket { kKick, kSnare, kClap, kBass, kHat, kCymbal, kVocal, kFx, kPercussion, kBucketCount };
-std::vector<std::vector<std::size_t>> role_buckets(const std::vector<SampleInfo>& pool);
-Bucket bucket_of(const SampleInfo& s);
+// The choosers. The role pick takes the best of the pad's own family, else of
+// a related one, else of the whole pool (noting the role as without a
+// candidate); when every sound is taken, the sound on disk placed least often
+// so far, of its own family first, then related, then of the pool (not marked
+// used), then the pool's first sample. A chosen sound whose file measures
+// inaudible is passed over for the next.
+SampleInfo pick_sample_for_role(PickState& st, const RoleBucket& bucket, std::string_view role);
+SampleInfo pick_808(PickState& st, const RoleBucket& bass_bucket, const SampleInfo& kick);
+SampleInfo pick_by_key(PickState& st, const RoleBucket& bucket, std::string_view reference_note, std::string_view role);
+
+// The sixteen pads of a quick build: the role label each pad's category takes
+// and the family the pad asks for.
+struct PlanPad {
+  std::string_view role;
+  sound_identity::Family family;
+};
+const std::array<PlanPad, 16>& pad_plan();
+
+// Peak, RMS and RMS without the DC offset of decoded interleaved audio, as
+// sound_identity's audibility reads them.
+sound_identity::Features level_features(std::span<const float> interleaved, std::uint16_t channels,
+                                        std::uint32_t sample_rate);
+// Whether the file's decoded sound can be heard; none when it cannot be
+// decoded.
+std::optional<bool> file_audible(const fs::path& path);
 
 // Steps up to the sixteen pads: the kit as it leaves the pad plan.
 struct AssembledKit {
@@ -152,12 +190,13 @@ struct AssembledKit {
   std::string kit_name;
   records::CurationSettings settings;
   std::vector<SampleInfo> pool;
-  std::vector<SampleInfo> pads;  // 16, pad_index set, category = role label
+  std::vector<SampleInfo> pads;  // 16, pad_index set, category the role label where the sound fits it
   std::vector<std::string> roles_without_candidates;
 };
 std::expected<AssembledKit, std::string> assemble_kit(const db::LibraryDb& db,
                                                       const records::AutoGenerateKitPayload& req);
-// The same from a library list already loaded (the benchmark's road).
+// The same from a library list already loaded (the benchmark's road); no
+// pads when no sound of the library can be heard.
 AssembledKit assemble_from_library(const std::vector<SampleInfo>& library, const records::AutoGenerateKitPayload& req,
                                    std::unordered_map<std::string, std::int64_t> usage,
                                    std::unordered_set<std::string> recent);
@@ -168,13 +207,16 @@ std::string default_kit_name(const GenreInfo& genre, const KickStyleInfo& style)
 
 inline constexpr std::string_view kEmptyLibrary =
     "Sound database is empty. Please add or scan sample directories first in Library tab.";
+inline constexpr std::string_view kNothingAudible =
+    "No sound in the library can be heard: each is silent, a constant offset or a lone click. Please add or scan "
+    "sample directories in Library tab.";
 
 // ---------------------------------------------------------------------------
 // Production
 
 // A whole kit: assembly, history, zones, curation, polish, expansion, cover,
-// engine probe. Fails with the library's text, kEmptyLibrary or "Failed to
-// build MPC kit package: {}".
+// engine probe. Fails with the library's text, kEmptyLibrary, kNothingAudible
+// or "Failed to build MPC kit package: {}".
 std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb& db,
                                                              const records::AutoGenerateKitPayload& req);
 
@@ -184,11 +226,14 @@ std::vector<std::string> repeated_zones(const std::vector<SampleInfo>& zones);
 
 // Polishes every export record into `work` (when asked and a folder is given),
 // in parallel, each under its export position's pad file name, so the zones of
-// one pad never overwrite each other; a record whose file is missing or fails
-// keeps its own. Returns the items with their role's dsp notes.
+// one pad never overwrite each other; the settings are those of each sound's
+// family. A record whose file is missing, fails or would come out inaudible
+// keeps its own file, its notes say "Unpolished: " and why, and a line of
+// `unpolished` (when given) names it ("Pad 3: 'Clap.wav' kept unpolished:
+// polish would leave it inaudible"). Returns the items with their notes.
 std::vector<records::AutoSampleItem> polish_exports(std::vector<SampleInfo>& exports, std::string_view genre_id,
                                                     std::string_view kick_style_id, const std::optional<fs::path>& work,
-                                                    bool polish);
+                                                    bool polish, std::vector<std::string>* unpolished = nullptr);
 
 // The private (0700) working folder of one run in the system's temporary
 // folder: "polished_", the genre id cut to letters, digits and "_", "_", the

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "auto_producer/auto_producer.h"
-#include "text/text.h"
 
 namespace auto_producer {
 
@@ -15,20 +15,21 @@ namespace {
 
 enum class RoleClass { kick, bass808, snare, clap, hihat, cymbal, perc, general };
 
-bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
-  return std::ranges::any_of(words, [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
-}
-
-RoleClass role_class(std::string_view role) {
-  const std::string r = text::to_lower(role);
-  if (contains_any(r, {"kick"})) return RoleClass::kick;
-  if (contains_any(r, {"808", "bass", "sub"})) return RoleClass::bass808;
-  if (contains_any(r, {"snare"})) return RoleClass::snare;
-  if (contains_any(r, {"clap", "snap"})) return RoleClass::clap;
-  if (contains_any(r, {"hat"})) return RoleClass::hihat;
-  if (contains_any(r, {"cymbal", "crash", "ride"})) return RoleClass::cymbal;
-  if (contains_any(r, {"perc", "shaker", "rim", "tom", "bongo", "conga"})) return RoleClass::perc;
-  return RoleClass::general;
+RoleClass role_class(sound_identity::Family f) {
+  using F = sound_identity::Family;
+  switch (f) {
+    case F::Kick: return RoleClass::kick;
+    case F::Bass: return RoleClass::bass808;
+    case F::Snare: return RoleClass::snare;
+    case F::Clap: return RoleClass::clap;
+    case F::ClosedHat:
+    case F::OpenHat: return RoleClass::hihat;
+    case F::Cymbal: return RoleClass::cymbal;
+    case F::Rim:
+    case F::Tom:
+    case F::Percussion: return RoleClass::perc;
+    default: return RoleClass::general;
+  }
 }
 
 struct ClassColumn {
@@ -64,7 +65,13 @@ const std::array<ClassColumn, 8>& columns() {
 }  // namespace
 
 EnhancerParams role_enhancer_params(std::string_view genre_id, std::string_view kick_style_id, std::string_view role) {
-  const RoleClass cls = role_class(role);
+  const auto family = sound_identity::family_for_slot(role, role, "");
+  return role_enhancer_params(genre_id, kick_style_id, family);
+}
+
+EnhancerParams role_enhancer_params(std::string_view genre_id, std::string_view kick_style_id,
+                                    std::optional<sound_identity::Family> family) {
+  const RoleClass cls = family ? role_class(*family) : RoleClass::general;
   const ClassColumn& col = columns()[static_cast<std::size_t>(cls)];
   EnhancerParams p;
   p.vibe_name = std::string(genre_id) + std::string(col.word);
@@ -117,8 +124,47 @@ std::expected<void, std::string> enhance_sample_file(const fs::path& input, cons
   if (!audio) return std::unexpected(audio.error());
   if (audio->samples.empty()) return std::unexpected(std::string("Sample is empty"));
   const auto processed = sample_enhancer::process_buffer(audio->samples, audio->sample_rate, audio->channels, params);
+  // A polished sound nobody can hear is no polished sound: the source stays.
+  if (!sound_identity::audible(level_features(processed, audio->channels, audio->sample_rate)))
+    return std::unexpected(std::string(kPolishInaudible));
   const std::uint16_t depth = std::max<std::uint16_t>(audio->bit_depth, 16);
   return sample_enhancer::save_wav(output, processed, audio->sample_rate, depth, audio->channels);
+}
+
+sound_identity::Features level_features(std::span<const float> interleaved, std::uint16_t channels,
+                                        std::uint32_t sample_rate) {
+  sound_identity::Features f;
+  const std::size_t ch = std::max<std::uint16_t>(channels, 1);
+  const std::size_t frames = interleaved.size() / ch;
+  if (sample_rate > 0) f.duration = static_cast<float>(frames) / static_cast<float>(sample_rate);
+  if (frames == 0) {
+    f.ac_rms_db = -120.0f;
+    return f;
+  }
+  auto db = [](double power) { return power > 1e-12 ? static_cast<float>(10.0 * std::log10(power)) : -120.0f; };
+  double peak = 0.0, power = 0.0, ac_power = 0.0;
+  for (std::size_t c = 0; c < ch; ++c) {
+    double sum = 0.0, sum_sq = 0.0;
+    for (std::size_t i = c; i < frames * ch; i += ch) {
+      const double x = interleaved[i];
+      peak = std::max(peak, std::abs(x));
+      sum += x;
+      sum_sq += x * x;
+    }
+    const double mean = sum / static_cast<double>(frames);
+    power += sum_sq / static_cast<double>(frames);
+    ac_power += std::max(0.0, sum_sq / static_cast<double>(frames) - mean * mean);
+  }
+  f.peak_db = db(peak * peak);
+  f.rms_db = db(power / static_cast<double>(ch));
+  f.ac_rms_db = db(ac_power / static_cast<double>(ch));
+  return f;
+}
+
+std::optional<bool> file_audible(const fs::path& path) {
+  auto audio = sample_enhancer::load_audio(path);
+  if (!audio) return std::nullopt;
+  return sound_identity::audible(level_features(audio->samples, audio->channels, audio->sample_rate));
 }
 
 std::string dsp_notes(const EnhancerParams& p) {

@@ -14,7 +14,7 @@
 #include "ownership/ownership.h"
 #include "platform/parallel.h"
 #include "platform/paths.h"
-#include "text/text.h"
+#include "sound_identity/sound_identity.h"
 
 namespace auto_producer {
 
@@ -24,11 +24,8 @@ std::string path_text(const fs::path& p) { return audio_engine::path_text(p); }
 
 // The tuned keygroup's key of a bass or 808 pad, measured in the file the kit
 // holds.
-std::optional<std::string> measured_root(const records::AutoSampleItem& item) {
-  const std::string cat = text::to_lower(item.instrument_category);
-  const bool low = cat.find("bass") != std::string::npos || cat.find("808") != std::string::npos ||
-                   text::to_lower(item.name).find("808") != std::string::npos;
-  if (!low) return std::nullopt;
+std::optional<std::string> measured_root(const SampleInfo& rec, const records::AutoSampleItem& item) {
+  if (sound_identity::family_of(rec) != sound_identity::Family::Bass) return std::nullopt;
   const auto path = platform::path_from_text(item.filepath);
   if (!path) return std::nullopt;
   auto p = audio_engine::measure_pitch(*path);
@@ -59,11 +56,11 @@ std::vector<std::string> repeated_zones(const std::vector<SampleInfo>& zones) {
 
 std::vector<records::AutoSampleItem> polish_exports(std::vector<SampleInfo>& exports, std::string_view genre_id,
                                                     std::string_view kick_style_id, const std::optional<fs::path>& work,
-                                                    bool polish) {
+                                                    bool polish, std::vector<std::string>* unpolished) {
   std::vector<EnhancerParams> params;
   params.reserve(exports.size());
   for (const SampleInfo& rec : exports)
-    params.push_back(role_enhancer_params(genre_id, kick_style_id, rec.category_heuristic));
+    params.push_back(role_enhancer_params(genre_id, kick_style_id, sound_identity::family_of(rec)));
   std::vector<records::AutoSampleItem> items(exports.size());
   for (std::size_t i = 0; i < exports.size(); ++i) {
     items[i].instrument_category = exports[i].category_heuristic;
@@ -71,23 +68,37 @@ std::vector<records::AutoSampleItem> polish_exports(std::vector<SampleInfo>& exp
   }
 
   if (polish && work) {
+    // Why each record stayed unpolished; empty when it was polished.
+    std::vector<std::string> failed(exports.size());
     // Each record is its own file: the records are polished in parallel, one
     // worker per core, and joined before anything reads them.
     platform::parallel_for(exports.size(), std::max(1u, std::thread::hardware_concurrency()), [&](std::size_t i) {
       try {
         SampleInfo& rec = exports[i];
         const auto source = platform::path_from_text(rec.filepath);
-        if (!source || platform::file_kind(*source) != platform::FileKind::regular) return;
+        if (!source || platform::file_kind(*source) != platform::FileKind::regular) {
+          failed[i] = "file not found";
+          return;
+        }
         const std::string name = mpc_exporter::pad_sample_file_name(*source, i);
         const fs::path target = *work / name;
-        if (enhance_sample_file(*source, target, params[i])) {
+        if (auto done = enhance_sample_file(*source, target, params[i])) {
           rec.filepath = path_text(target);
           rec.filename = name;
+        } else {
+          failed[i] = done.error();
         }
       } catch (...) {
-        // Out of memory on one sample: it stays unpolished.
+        failed[i] = "out of memory";
       }
     });
+    for (std::size_t i = 0; i < exports.size(); ++i) {
+      if (failed[i].empty()) continue;
+      items[i].dsp_notes = "Unpolished: " + failed[i];
+      if (unpolished)
+        unpolished->push_back(fmt::format("Pad {}: '{}' kept unpolished: {}", exports[i].pad_index.value_or(i) + 1,
+                                          exports[i].filename, failed[i]));
+    }
   }
 
   for (std::size_t i = 0; i < exports.size(); ++i) {
@@ -132,6 +143,8 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   if (zones64) zones = kitgen::build_quadrant_layers(kit.pads, kit.pool, nullptr);
   records::CurationReport report = kitgen::curate_kit_before_export(kit.pads, zones, kit.pool, nullptr,
                                                                     kit.settings.mode, kit.settings.max_duration_sec);
+  // The quick builder asks no model: its rules chose and repaired the pads.
+  report.curated_by_agent = false;
   std::vector<SampleInfo> exports = zones64 && zones.size() >= 64 ? zones : kit.pads;
 
   // The sounds as curation settled them, before polish points the records at
@@ -146,7 +159,10 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   auto work_folder = make_working_folder(req.genre_id);
   std::optional<fs::path> work;
   if (work_folder) work = work_folder->path();
-  auto items = polish_exports(exports, req.genre_id, req.kick_style_id, work, req.polish_samples.value_or(true));
+  std::vector<std::string> unpolished;
+  auto items = polish_exports(exports, req.genre_id, req.kick_style_id, work, req.polish_samples.value_or(true),
+                              &unpolished);
+  for (std::string& line : unpolished) report.actions.push_back(std::move(line));
 
   const std::string root = req.output_dir ? *req.output_dir : path_text(mpc_exporter::default_expansions_root());
   // A new kit: it never lands on an earlier kit's folder, and takes the name
@@ -167,7 +183,7 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   for (std::size_t i = 0; i < items.size() && i < exports.size(); ++i) {
     items[i].filepath = i < built->written.size() && !built->written[i].empty() ? path_text(built->written[i])
                                                                                 : exports[i].filepath;
-    items[i].root_note = measured_root(items[i]);
+    items[i].root_note = measured_root(exports[i], items[i]);
   }
   const fs::path kit_dir = built->kit_dir;
   kit.kit_name = path_text(kit_dir.filename());

@@ -306,9 +306,13 @@ std::optional<Family> family_for_slot(std::string_view category, std::string_vie
 }
 
 bool audible(const Features& f) {
-  constexpr float kFloorDb = -50.0f;
+  // A sound whose level, offset removed, stays under -45 dBFS RMS (noise at
+  // -48 dBFS is that) or whose peak stays under -40 dBFS is lost under any
+  // other pad; a peak 35 dB or more above the RMS is a lone click in
+  // silence, not a sound (a drum hit with its tail stays within 30 dB).
+  constexpr float kRmsFloorDb = -45.0f, kPeakFloorDb = -40.0f, kClickCrestDb = 35.0f;
   const float rms = f.ac_rms_db.value_or(f.rms_db);
-  return f.peak_db >= kFloorDb && rms >= kFloorDb - 10.0f;
+  return f.peak_db >= kPeakFloorDb && rms >= kRmsFloorDb && f.peak_db - rms < kClickCrestDb;
 }
 
 bool audible(const records::SampleInfo& s) {

@@ -154,7 +154,9 @@ export function KitView(props: KitViewProps) {
         )}
       </section>
 
-      {kit.quality_report && <QualityBox quality={kit.quality_report} byModel={chosenByModel(kit)} />}
+      {kit.quality_report && (
+        <QualityBox quality={kit.quality_report} byModel={chosenByModel(kit)} warnings={kitNotices({ kit_warnings: kit.kit_warnings })} />
+      )}
 
       <CurationBox report={kit.curation_report} lengthCap={props.lengthCap} hasPads={pads.length > 0} direction={direction} curation={curation} byModel={chosenByModel(kit)} />
 

@@ -192,23 +192,12 @@ export function curatorTitle(byModel: boolean): string {
   return byModel ? 'Agent Pre-Pad Curator Verified' : 'Chosen and checked by rule (no model)';
 }
 
-// The synergy figure with its tier; a kit that fails the strict check earns no tier.
-export function synergyText(quality: KitQualityReport | undefined): string {
-  const synergy = synergyPercent(quality);
-  if (quality?.passes_strict_mode === false) return `${synergy}% (fails the strict check)`;
-  return `${synergy}% (${synergy >= 90 ? 'S-Tier' : 'A-Tier'})`;
-}
-
 // The core categories the kit lacks and the pad roles the library had no
 // sound for, each once.
 export function missingCoreText(quality: KitQualityReport | undefined): string {
   const names = [...(quality?.missing_core_categories ?? []), ...(quality?.roles_without_candidates ?? [])];
   const unique = names.filter((n, i) => names.indexOf(n) === i);
   return `Missing Core: ${unique.length ? unique.join(', ') : 'None'}`;
-}
-
-export function synergyPercent(quality: KitQualityReport | undefined): number {
-  return Math.round((typeof quality?.tonal_compatibility_ratio === 'number' ? quality.tonal_compatibility_ratio : 0) * 100);
 }
 
 export function distributionText(quality: KitQualityReport): string {

@@ -1,6 +1,19 @@
 // The detail scanner's pure rules: frequency format, pitch classes, harmonic
 // compatibility, the texture fingerprint, the punch index and the companion
 // matchmaker that scores library sounds against the analysed one.
+//
+// Every score of a match is measured from the two sounds' stored measures, or
+// unknown (null) when one of them lacks the measure; none is a constant of a
+// category:
+// - Harmonic: the interval between the two measured notes (INTERVAL_SCORES).
+// - Separation: a kick against an 808 or bass with both pitches measured,
+//   5 points per Hz between the fundamentals (20 Hz apart or more is 100 %);
+//   otherwise 50 points per octave between the two spectral centroids (two
+//   octaves or more is 100 %).
+// - Dynamics: how close the two RMS levels are, 100 % at the same level and
+//   5 points less per dB apart.
+// - Synergy: 0.4 separation, 0.35 harmonic, 0.25 dynamics, over the scores
+//   that are known.
 import type { SampleInfo } from './model';
 
 export interface BandEnergy {
@@ -43,14 +56,17 @@ export interface TextureFingerprint {
 
 export type Tier = 'S' | 'A' | 'B' | 'C';
 
+// A score from 0 to 100, or null when it could not be measured.
+export type Score = number | null;
+
 export interface CompanionMatch {
   sample: SampleInfo;
   role: string;
-  synergyScore: number;
-  tier: Tier;
-  harmonicScore: number;
-  frequencyScore: number;
-  dynamicsScore: number;
+  synergyScore: Score;
+  tier: Tier | null;
+  harmonicScore: Score;
+  frequencyScore: Score;
+  dynamicsScore: Score;
   verdict: string;
 }
 
@@ -89,8 +105,8 @@ export function notePitchClass(note: string | null | undefined): number | null {
 
 const INTERVAL_SCORES = [100, 25, 78, 88, 88, 96, 35];
 
-function harmonicOf(pa: number | null, pb: number | null): number {
-  if (pa === null || pb === null) return 80;
+function harmonicOf(pa: number | null, pb: number | null): Score {
+  if (pa === null || pb === null) return null;
   const d = Math.abs(pa - pb) % 12;
   return INTERVAL_SCORES[Math.min(d, 12 - d)];
 }
@@ -245,8 +261,6 @@ interface Analysed {
   kick: boolean;
   low: boolean;
   pitchClass: number | null;
-  quickAttack: boolean;
-  crestDynamics: number;
 }
 
 function analysed(d: AudioDetail): Analysed {
@@ -257,47 +271,64 @@ function analysed(d: AudioDetail): Analysed {
     kick: has(a, 'kick'),
     low: has(a, '808', 'bass'),
     pitchClass: notePitchClass(d.note),
-    quickAttack: (d.attack_ms ?? Infinity) <= 8,
-    crestDynamics: (d.crest_db ?? 0) > 14 ? 88 : 82,
   };
 }
 
-function frequencyOf(a: Analysed, b: LibrarySound): number {
-  const bKick = (b.flags & KICK) !== 0;
-  if ((a.kick && b.flags & LOW) || (bKick && a.low)) {
-    const kickHz = (a.kick ? a.detail.pitch_hz : b.sample.pitch_hz) ?? 0;
-    const subHz = (a.kick ? b.sample.pitch_hz : a.detail.pitch_hz) ?? 0;
-    // A pitch not measured says neither clash nor room: no figure is assumed.
-    if (!(kickHz > 0) || !(subHz > 0)) return 80;
-    const diff = Math.abs(kickHz - subHz);
-    return diff < 12 ? 38 : diff >= 20 ? 98 : 80;
-  }
-  if ((a.kick && b.flags & SNARE) || (bKick && has(a.category, 'snare'))) return 94;
-  if (b.flags & TOP) return 96;
-  return 85;
+const positive = (x: number | null | undefined): x is number => typeof x === 'number' && Number.isFinite(x) && x > 0;
+// A level the scan measured: a stored 0 dBFS RMS is a row that was never measured.
+const level = (x: number | null | undefined): x is number => typeof x === 'number' && Number.isFinite(x) && x < 0;
+const clampScore = (x: number) => Math.min(100, Math.max(0, Math.round(x)));
+
+// How far apart the two sounds sit in frequency, and what it was measured from.
+export interface Separation {
+  score: number;
+  basis: 'fundamentals' | 'centroids';
+}
+
+export function separationOf(
+  a: { kick: boolean; low: boolean; pitchHz?: number | null; centroidHz?: number | null },
+  b: { kick: boolean; low: boolean; pitchHz?: number | null; centroidHz?: number | null },
+): Separation | null {
+  const lowPair = (a.kick && b.low) || (b.kick && a.low);
+  if (lowPair && positive(a.pitchHz) && positive(b.pitchHz))
+    return { score: clampScore(5 * Math.abs(a.pitchHz - b.pitchHz)), basis: 'fundamentals' };
+  if (positive(a.centroidHz) && positive(b.centroidHz))
+    return { score: clampScore(50 * Math.abs(Math.log2(a.centroidHz / b.centroidHz))), basis: 'centroids' };
+  return null;
+}
+
+export function dynamicsOf(rmsA: number | null | undefined, rmsB: number | null | undefined): Score {
+  if (!level(rmsA) || !level(rmsB)) return null;
+  return clampScore(100 - 5 * Math.abs(rmsA - rmsB));
 }
 
 // One library sound scored against the analysed one: numbers only; the texts
 // are written for the few matches that are shown.
 export interface ScoredSound {
   sample: SampleInfo;
-  synergyScore: number;
-  harmonicScore: number;
-  frequencyScore: number;
-  dynamicsScore: number;
+  synergyScore: Score;
+  harmonicScore: Score;
+  frequencyScore: Score;
+  separation: Separation | null;
+  dynamicsScore: Score;
   of: LibrarySound;
   against: Analysed;
 }
 
 function score(a: Analysed, b: LibrarySound): ScoredSound {
   const harmonicScore = harmonicOf(a.pitchClass, b.pitchClass);
-  const frequencyScore = frequencyOf(a, b);
-  const dynamicsScore = a.quickAttack && (b.sample.duration ?? 0.5) > 0.4 ? 92 : a.crestDynamics;
+  const separation = separationOf(
+    { kick: a.kick, low: a.low, pitchHz: a.detail.pitch_hz, centroidHz: a.detail.brightness_hz },
+    { kick: (b.flags & KICK) !== 0, low: (b.flags & LOW) !== 0, pitchHz: b.sample.pitch_hz, centroidHz: b.sample.brightness },
+  );
+  const frequencyScore = separation?.score ?? null;
+  const dynamicsScore = dynamicsOf(a.detail.rms_db, b.sample.rms_db);
   return {
     sample: b.sample,
     synergyScore: synergyOf(frequencyScore, harmonicScore, dynamicsScore),
     harmonicScore,
     frequencyScore,
+    separation,
     dynamicsScore,
     of: b,
     against: a,
@@ -327,51 +358,76 @@ function role(a: string, b: string): string {
   return 'Complementary Timbre';
 }
 
-export const tierOf = (synergy: number): Tier => (synergy >= 94 ? 'S' : synergy >= 84 ? 'A' : synergy >= 72 ? 'B' : 'C');
+export const tierOf = (synergy: Score): Tier | null =>
+  synergy === null ? null : synergy >= 94 ? 'S' : synergy >= 84 ? 'A' : synergy >= 72 ? 'B' : 'C';
 
-export const synergyOf = (frequency: number, harmonic: number, dynamics: number) =>
-  Math.min(100, Math.max(30, Math.round(0.4 * frequency + 0.35 * harmonic + 0.25 * dynamics)));
+// The weighted mean of the scores that are known; null when none is.
+export function synergyOf(frequency: Score, harmonic: Score, dynamics: Score): Score {
+  let sum = 0;
+  let weight = 0;
+  for (const [x, w] of [
+    [frequency, 0.4],
+    [harmonic, 0.35],
+    [dynamics, 0.25],
+  ] as const) {
+    if (x === null) continue;
+    sum += w * x;
+    weight += w;
+  }
+  return weight === 0 ? null : clampScore(sum / weight);
+}
+
+// A score as the cards show it.
+export const scoreText = (x: Score) => (x === null ? '—' : `${x}%`);
+export const badgeText = (m: CompanionMatch) => (m.tier === null ? 'UNMEASURED' : `${m.tier}-TIER ${m.synergyScore}%`);
+
+function verdictTail(m: ScoredSound): string {
+  const d = m.against.detail;
+  if (m.separation && m.separation.score < 50)
+    return m.separation.basis === 'fundamentals'
+      ? 'Caution: Sub frequencies overlap. Use collision guard.'
+      : 'Caution: both sounds sit in the same frequency range.';
+  if (m.harmonicScore !== null && m.harmonicScore >= 95)
+    return `Perfect tonal lock with Root ${d.note ?? ''} & ${m.sample.note || 'Unknown'}. Acoustic pocket clear.`;
+  return m.separation ? 'Complementary acoustic separation.' : 'Frequency separation not measured.';
+}
 
 function described(m: ScoredSound): CompanionMatch {
-  const d = m.against.detail;
-  const s = m.sample;
   const tier = tierOf(m.synergyScore);
-  const tail =
-    m.frequencyScore < 50
-      ? 'Caution: Sub frequencies overlap. Use collision guard.'
-      : m.harmonicScore >= 95
-        ? `Perfect tonal lock with Root ${d.note ?? ''} & ${s.note || 'Unknown'}. Acoustic pocket clear.`
-        : 'Complementary acoustic separation. Frequency masking risk < 5%.';
+  const head = tier === null ? 'Synergy not measured' : `${tier}-Tier Synergy (${m.synergyScore}%)`;
   return {
-    sample: s,
+    sample: m.sample,
     role: role(m.against.category, m.of.category),
     synergyScore: m.synergyScore,
     tier,
     harmonicScore: m.harmonicScore,
     frequencyScore: m.frequencyScore,
     dynamicsScore: m.dynamicsScore,
-    verdict: `${tier}-Tier Synergy (${m.synergyScore}%) — ${tail}`,
+    verdict: `${head} — ${verdictTail(m)}`,
   };
 }
 
 export const companionMatch = (d: AudioDetail, s: SampleInfo): CompanionMatch => described(score(analysed(d), librarySound(s)));
 
 // Every other library sound scored and sorted once per analysed file and
-// library; the tabs only filter this list. Scores are whole numbers from 30
-// to 100, so the sort is a pass into one bucket per score, which keeps the
-// library's order among equal scores.
+// library; the tabs only filter this list. Scores are whole numbers from 0
+// to 100, so the sort is a pass into one bucket per score (the unmeasured
+// last), which keeps the library's order among equal scores.
 export function rankedMatches(d: AudioDetail | null, library: SampleInfo[]): ScoredSound[] {
   if (!d || library.length === 0) return [];
   const a = analysed(d);
   const self = d.filepath.toLowerCase();
   const buckets: ScoredSound[][] = Array.from({ length: 101 }, () => []);
+  const unmeasured: ScoredSound[] = [];
   for (const b of prepare(library)) {
     if (isFile(b.sample, self)) continue;
     const m = score(a, b);
-    buckets[m.synergyScore].push(m);
+    if (m.synergyScore === null) unmeasured.push(m);
+    else buckets[m.synergyScore].push(m);
   }
   const out: ScoredSound[] = [];
   for (let i = 100; i >= 0; i--) for (const m of buckets[i]) out.push(m);
+  for (const m of unmeasured) out.push(m);
   return out;
 }
 

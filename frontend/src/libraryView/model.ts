@@ -49,6 +49,8 @@ export interface SampleInfo {
   duration?: number;
   peak_db?: number;
   rms_db?: number;
+  // The spectral centroid the scan measured, in Hz.
+  brightness?: number;
 }
 
 export const PITCH_NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'] as const;

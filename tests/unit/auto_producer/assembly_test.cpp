@@ -41,40 +41,47 @@ records::AutoGenerateKitPayload request(std::string genre = "trap", std::string 
   return r;
 }
 
-TEST(RoleBuckets, FirstMatchingTestOfCategoryOrName) {
+using sound_identity::Family;
+
+// The pool positions a pad may take, by what the library says each sound is.
+std::vector<std::string> names(const std::vector<SampleInfo>& pool, const std::vector<std::size_t>& positions) {
+  std::vector<std::string> out;
+  for (std::size_t p : positions) out.push_back(pool[p].filename);
+  return out;
+}
+
+TEST(RoleBuckets, OwnFamilyThenTheFamiliesThatMayStandIn) {
+  Library lib;
+  // Neutral names are read by their stored columns; a role word of the name
+  // outranks a stored answer that contradicts it.
+  lib.add("a.wav", "Snare");
+  lib.add("b.wav", "Snare").perc_type = "Clap";
+  lib.add("c.wav", "Snare").perc_type = "Rim";
+  lib.add("d.wav", "Hihat");
+  lib.add("e.wav", "Hihat").perc_type = "Open Hat";
+  lib.add("f.wav", "Hihat").perc_type = "Crash";
+  lib.add("Clap_Big_01.wav", "Snare");
+  lib.add("Crash 02.wav", "Hihat");
+  lib.add("Floor Tom Chunky.wav", "Hihat");
+  lib.add("g.wav", "Percussion").perc_type = "Cowbell";
+  lib.add("Kick_01.wav", "Percussion");
+  const auto buckets = auto_producer::family_buckets(lib.sounds);
   const struct {
-    const char* file;
-    const char* cat;
-    auto_producer::Bucket want;
+    Family pad;
+    std::vector<std::string> own, related;
   } cases[] = {
-      {"hh_closed.wav", "Percussion", auto_producer::kHat},
-      {"cymbal_a.wav", "Percussion", auto_producer::kCymbal},  // the name states the role
-      {"Loop_120.wav", "Percussion", auto_producer::kPercussion},  // nor for "loop"
-      {"a.wav", "Loop", auto_producer::kFx},
-      {"kick_snare.wav", "", auto_producer::kKick},
-      {"Snap.wav", "", auto_producer::kClap},
-      {"x.wav", "808", auto_producer::kBass},
-      {"Ride_1.wav", "", auto_producer::kCymbal},
-      {"chant.wav", "", auto_producer::kVocal},
-      {"a.wav", "Vocal", auto_producer::kVocal},
-      {"riser_fx.wav", "", auto_producer::kFx},
-      {"KICK_É.wav", "", auto_producer::kKick},
-      // A role the name states outranks the category the library filed it
-      // under: claps are "Snare", crashes and vocal chops "Hihat" there.
-      {"Clap_Big_01.wav", "Snare", auto_producer::kClap},
-      {"Crash 02.wav", "Hihat", auto_producer::kCymbal},
-      {"Vox_Chop_Hey_1.wav", "Hihat", auto_producer::kVocal},
-      {"Rim_Click.wav", "Snare", auto_producer::kPercussion},
-      {"Floor Tom Chunky.wav", "Hihat", auto_producer::kPercussion},
-      {"Shaker_16th.wav", "Percussion", auto_producer::kPercussion},
-      {"808_Boom_C1.wav", "Bass", auto_producer::kBass},
-      {"HiHat_Closed.wav", "Hihat", auto_producer::kHat},
+      {Family::Snare, {"a.wav"}, {"b.wav", "c.wav", "Clap_Big_01.wav"}},
+      {Family::Clap, {"b.wav", "Clap_Big_01.wav"}, {"a.wav"}},
+      {Family::ClosedHat, {"d.wav"}, {"e.wav"}},
+      {Family::Cymbal, {"f.wav", "Crash 02.wav"}, {"e.wav"}},
+      {Family::Percussion, {"g.wav"}, {"c.wav", "Floor Tom Chunky.wav"}},
+      {Family::Kick, {"Kick_01.wav"}, {}},
+      {Family::Bass, {}, {}},
   };
   for (const auto& c : cases) {
-    SampleInfo s;
-    s.filename = c.file;
-    s.category_heuristic = c.cat;
-    EXPECT_EQ(auto_producer::bucket_of(s), c.want) << c.file << " / " << c.cat;
+    const auto bucket = auto_producer::role_bucket(buckets, c.pad);
+    EXPECT_EQ(names(lib.sounds, bucket.own), c.own) << sound_identity::family_name(c.pad);
+    EXPECT_EQ(names(lib.sounds, bucket.related), c.related) << sound_identity::family_name(c.pad);
   }
 }
 
@@ -123,13 +130,16 @@ TEST(PadChoosers, ALoneCandidateIsAlwaysTakenAndSeveralVary) {
   lib.add("snare_missing.wav", "Snare", false);
   lib.add("snare_here.wav", "Snare");
   for (int i = 0; i < 6; ++i) lib.add("hat_" + std::to_string(i) + ".wav", "Hihat");
-  const auto buckets = auto_producer::role_buckets(lib.sounds);
+  const auto buckets = auto_producer::family_buckets(lib.sounds);
   std::set<std::string> hats;
   for (int run = 0; run < 40; ++run) {
     PickState st(lib.sounds, {}, {}, "TRAP");
-    EXPECT_EQ(auto_producer::pick_sample_for_role(st, buckets[auto_producer::kSnare], "Snare").filename,
+    EXPECT_EQ(auto_producer::pick_sample_for_role(st, auto_producer::role_bucket(buckets, Family::Snare), "Snare")
+                  .filename,
               "snare_here.wav");
-    hats.insert(auto_producer::pick_sample_for_role(st, buckets[auto_producer::kHat], "Hihat").filename);
+    hats.insert(
+        auto_producer::pick_sample_for_role(st, auto_producer::role_bucket(buckets, Family::ClosedHat), "Hihat")
+            .filename);
   }
   // Six equal hats: the jitter orders them anew on every run.
   EXPECT_GT(hats.size(), 1u);
@@ -153,12 +163,11 @@ TEST(PadChoosers, ThreeKicksFillSixteenPads) {
   // Every role but the kick had no sound of its own.
   EXPECT_EQ(kit.roles_without_candidates, (std::vector<std::string>{"Snare", "Clap", "Bass", "Hihat", "Percussion",
                                                                      "Cymbal", "Vocal", "Synth", "FX"}));
-  const char* roles[] = {"Kick",       "Snare",      "Clap",       "Bass",       "Hihat",      "Hihat",
-                         "Percussion", "Percussion", "Percussion", "Percussion", "Percussion", "Cymbal",
-                         "Cymbal",     "Vocal",      "Synth",      "FX"};
+  // A kick on the snare pad is still a kick: no pad's record names it as the
+  // role it only fills.
   for (std::size_t i = 0; i < 16; ++i) {
     EXPECT_EQ(kit.pads[i].pad_index, i);
-    EXPECT_EQ(kit.pads[i].category_heuristic, roles[i]);
+    EXPECT_EQ(kit.pads[i].category_heuristic, "Kick");
   }
 }
 
@@ -170,22 +179,65 @@ TEST(PadChoosers, LastFallbackIsTheFirstSoundStillOnDisk) {
   for (const auto& p : kit.pads) EXPECT_EQ(p.filename, "kick_here.wav");
 }
 
-TEST(PadChoosers, OneFxSoundGoesToPad14AndPad15FallsBackToThePool) {
+TEST(PadChoosers, OneFxSoundGoesToTheFxPadAndTheSynthPadFallsBackToThePool) {
   Library lib;
-  // Every other bucket has its own sounds, so no pad before 14 reaches into
-  // the pool for the one fx sound.
+  // Every other family has its own sounds, so no pad reaches into the pool
+  // for the one fx sound.
   for (const char* f :
        {"kick.wav", "snare.wav", "clap.wav", "808.wav", "hat_1.wav", "hat_2.wav", "crash.wav", "ride.wav", "vox.wav"})
     lib.add(f, "");
   lib.add("riser_fx.wav", "");
   for (int i = 0; i < 20; ++i) lib.add("perc_" + std::to_string(i) + ".wav", "Percussion");
   const auto kit = auto_producer::assemble_from_library(lib.sounds, request(), {}, {});
-  EXPECT_EQ(kit.pads[14].filename, "riser_fx.wav");
-  EXPECT_NE(kit.pads[15].filename, "riser_fx.wav");
+  EXPECT_EQ(kit.pads[15].filename, "riser_fx.wav");
+  EXPECT_EQ(kit.pads[15].category_heuristic, "FX");
+  // No synth and the one vocal on its own pad: the synth pad takes a sound of
+  // the pool and keeps its own family's label.
+  EXPECT_TRUE(kit.pads[14].filename.starts_with("perc_")) << kit.pads[14].filename;
+  EXPECT_EQ(kit.pads[14].category_heuristic, "Percussion");
   std::set<std::string> distinct;
   for (const auto& p : kit.pads) distinct.insert(p.filepath);
   EXPECT_EQ(distinct.size(), 16u) << "a pool big enough never repeats a sound";
-  EXPECT_EQ(kit.roles_without_candidates, (std::vector<std::string>{"FX"}));
+  EXPECT_EQ(kit.roles_without_candidates, (std::vector<std::string>{"Synth"}));
+}
+
+TEST(PadChoosers, AFittingSoundBeforeAnyOtherAndNeverOneThatCannotBeHeard) {
+  Library lib;
+  // Neutral names: only the stored columns tell the families apart.
+  lib.add("k1.wav", "Kick");
+  lib.add("k2.wav", "Kick");
+  lib.add("k3.wav", "Kick");
+  lib.add("c1.wav", "Hihat").perc_type = "Crash";
+  lib.add("o1.wav", "Hihat").perc_type = "Open Hat";
+  lib.add("h1.wav", "Hihat");
+  lib.add("h2.wav", "Hihat");
+  lib.add("s1.wav", "Snare");
+  auto& quiet = lib.add("s2.wav", "Snare");
+  quiet.peak_db = -70.0f;
+  quiet.rms_db = -80.0f;
+  lib.add("p1.wav", "Percussion").perc_type = "Cowbell";
+  for (int run = 0; run < 20; ++run) {
+    const auto kit = auto_producer::assemble_from_library(lib.sounds, request(), {}, {});
+    EXPECT_EQ(kit.pads[0].filename.front(), 'k');
+    EXPECT_EQ(kit.pads[1].filename, "s1.wav");
+    // The two hat pads take the closed hats; the cymbal pads the crash, then
+    // the open hat that may stand in, before any kick.
+    EXPECT_EQ((std::set<std::string>{kit.pads[4].filename, kit.pads[5].filename}),
+              (std::set<std::string>{"h1.wav", "h2.wav"}));
+    EXPECT_EQ((std::set<std::string>{kit.pads[11].filename, kit.pads[12].filename}),
+              (std::set<std::string>{"c1.wav", "o1.wav"}));
+    for (const auto& p : kit.pads) EXPECT_NE(p.filename, "s2.wav") << "an inaudible snare is no candidate";
+  }
+}
+
+TEST(PadChoosers, ALibraryNobodyCanHearGivesNoPads) {
+  Library lib;
+  for (const char* f : {"kick.wav", "snare.wav"}) {
+    auto& s = lib.add(f, "");
+    s.peak_db = -80.0f;
+    s.rms_db = -90.0f;
+  }
+  EXPECT_TRUE(auto_producer::assemble_from_library(lib.sounds, request(), {}, {}).pads.empty());
 }
 
 TEST(PadChoosers, NamedRolesFillTheirOwnPads) {
@@ -202,10 +254,8 @@ TEST(PadChoosers, NamedRolesFillTheirOwnPads) {
     lib.add(file, cat);
   for (int run = 0; run < 5; ++run) {
     const auto kit = auto_producer::assemble_from_library(lib.sounds, request(), {}, {});
-    const char* words[] = {"Kick", "Snare", "Clap", "808", "HiHat", "HiHat", "", "", "", "", "", "", "", "Vox", "", ""};
-    // The synth and the fx pads share one bucket.
-    EXPECT_EQ((std::set<std::string>{kit.pads[14].filename, kit.pads[15].filename}),
-              (std::set<std::string>{"Synth_Stab.wav", "FX_Riser_5.wav"}));
+    const char* words[] = {"Kick", "Snare", "Clap",  "808", "HiHat", "HiHat", "",      "",
+                           "",     "",      "",      "",    "",      "Vox",   "Synth", "FX"};
     for (std::size_t i = 0; i < 16; ++i)
       if (*words[i]) EXPECT_NE(kit.pads[i].filename.find(words[i]), std::string::npos) << i << " " << kit.pads[i].filename;
     for (std::size_t i = 6; i <= 10; ++i) {

@@ -106,7 +106,7 @@ TEST(RolePolish, RoleClassesByKeyword) {
       {"Snare", "_Snare"},   {"Snare Clap", "_Snare"}, {"Clap", "_Clap"},      {"Finger Snap", "_Clap"},
       {"Hihat", "_HiHat"},   {"Hi-Hat", "_HiHat"},     {"Open Hat", "_HiHat"}, {"Ride", "_Cymbal"},
       {"Crash", "_Cymbal"},  {"Percussion", "_Perc"},  {"Shaker", "_Perc"},    {"Conga", "_Perc"},
-      {"Bongo", "_Perc"},    {"Tom", "_Perc"},         {"Rimshot", "_Perc"},   {"Stomp", "_Perc"},
+      {"Bongo", "_Perc"},    {"Tom", "_Perc"},         {"Rimshot", "_Perc"},   {"Stomp", "_General"},
       {"Vocal", "_General"}, {"Synth", "_General"},    {"FX", "_General"},     {"", "_General"},
   };
   for (auto [role, word] : cases)
@@ -179,6 +179,88 @@ TEST(RolePolish, EmptyAndUnreadableSamplesWriteNothing) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("text.wav"), std::string::npos) << r.error();
   EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
+
+TEST(RolePolish, LevelsWithoutTheOffset) {
+  const std::size_t n = 44100;
+  std::vector<float> dc(n, 0.5f), tone = enhancer_test::sine(n, 441.0f, 44100.0f, 0.5f), offset_left;
+  for (std::size_t i = 0; i < n; ++i) offset_left.insert(offset_left.end(), {0.25f, 0.0f});
+  const struct {
+    const char* name;
+    const std::vector<float>* x;
+    std::uint16_t channels;
+    float peak, rms, ac_rms, duration;
+  } cases[] = {
+      {"offset", &dc, 1, -6.02f, -6.02f, -120.0f, 1.0f},
+      {"sine", &tone, 1, -6.02f, -9.03f, -9.03f, 1.0f},
+      // One channel a constant, the other silent: nothing to hear in either.
+      {"offset on the left", &offset_left, 2, -12.04f, -15.05f, -120.0f, 1.0f},
+  };
+  for (const auto& c : cases) {
+    const auto f = auto_producer::level_features(*c.x, c.channels, 44100);
+    EXPECT_NEAR(f.peak_db, c.peak, 0.05f) << c.name;
+    EXPECT_NEAR(f.rms_db, c.rms, 0.05f) << c.name;
+    ASSERT_TRUE(f.ac_rms_db) << c.name;
+    EXPECT_NEAR(*f.ac_rms_db, c.ac_rms, 0.05f) << c.name;
+    EXPECT_NEAR(f.duration, c.duration, 1e-4f) << c.name;
+  }
+  EXPECT_EQ(auto_producer::level_features({}, 1, 44100).ac_rms_db, -120.0f);
+}
+
+// What can be heard, read from the decoded file: an offset, faint noise and a
+// lone click cannot; a hit can, a quiet one too.
+TEST(RolePolish, WhatAFileLetsBeHeard) {
+  TempDir dir;
+  std::vector<float> click(22050, 0.0f), quiet = enhancer_test::drum_hit(22050, 44100.0f);
+  click[11025] = 0.99f;
+  for (float& x : quiet) x *= 0.1f;  // 20 dB down: about -37 dBFS RMS
+  const struct {
+    const char* name;
+    std::vector<float> x;
+    bool heard;
+  } cases[] = {
+      {"offset.wav", std::vector<float>(22050, 0.5f), false},
+      {"noise_48dB.wav", enhancer_test::noise(22050, 0.004f), false},
+      {"click.wav", click, false},
+      {"hit.wav", enhancer_test::drum_hit(22050, 44100.0f), true},
+      {"quiet_hit.wav", quiet, true},
+  };
+  for (const auto& c : cases) {
+    enhancer_test::write_wav(dir / c.name, c.x, 44100, 1, SF_FORMAT_PCM_16);
+    EXPECT_EQ(auto_producer::file_audible(dir / c.name), c.heard) << c.name;
+  }
+}
+
+// A constant offset comes out of the chain as silence: polish refuses to
+// write it and the pad keeps its own file, named as unpolished; a real hit
+// beside it is polished.
+TEST(RolePolish, NothingInaudibleIsWrittenAsPolished) {
+  TempDir dir;
+  enhancer_test::write_wav(dir / "offset.wav", std::vector<float>(22050, 0.5f), 44100, 1, SF_FORMAT_PCM_16);
+  enhancer_test::write_wav(dir / "hit.wav", enhancer_test::drum_hit(22050, 44100.0f), 44100, 1, SF_FORMAT_PCM_16);
+  const auto params = role_enhancer_params("trap", "", "Snare");
+  const auto r = auto_producer::enhance_sample_file(dir / "offset.wav", dir / "out.wav", params);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), auto_producer::kPolishInaudible);
+  EXPECT_FALSE(fs::exists(dir / "out.wav"));
+  EXPECT_EQ(auto_producer::file_audible(dir / "none.wav"), std::nullopt);
+
+  std::vector<records::SampleInfo> exports(2);
+  for (std::size_t i = 0; i < 2; ++i) {
+    exports[i].filename = i == 0 ? "offset.wav" : "hit.wav";
+    exports[i].filepath = (dir / exports[i].filename).string();
+    exports[i].category_heuristic = "Snare";
+    exports[i].pad_index = i;
+  }
+  TempDir work;
+  std::vector<std::string> unpolished;
+  const auto items = auto_producer::polish_exports(exports, "trap", "", work.path(), true, &unpolished);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].dsp_notes, "Unpolished: polish would leave it inaudible");
+  EXPECT_EQ(items[0].filepath, (dir / "offset.wav").string());
+  EXPECT_EQ(unpolished, (std::vector<std::string>{"Pad 1: 'offset.wav' kept unpolished: polish would leave it inaudible"}));
+  EXPECT_TRUE(items[1].dsp_notes.starts_with("Notched @ ")) << items[1].dsp_notes;
+  EXPECT_EQ(items[1].name, "002_hit.wav");
 }
 
 }  // namespace

@@ -1,10 +1,21 @@
 // The engine's quality report of the kit: synergy, root key, tonal elements
 // and clashes, the sub collision guard, the category spread and what is missing.
 import type { KitQualityReport } from '../../kitSession/session';
-import { distributionText, missingCoreText, synergyText } from '../../kitView/model';
+import { distributionText } from '../../kitView/model';
+import { qualityClaims } from '../../kitView/quality';
 
 // `byModel`: whether a model chose the kit; a kit chosen by rule makes no claim of one.
-export function QualityBox({ quality, byModel }: { quality: KitQualityReport; byModel: boolean }) {
+// `warnings`: what the kit holds that it should not; a kit with any makes no claim of a tier.
+export function QualityBox({
+  quality,
+  byModel,
+  warnings = [],
+}: {
+  quality: KitQualityReport;
+  byModel: boolean;
+  warnings?: readonly string[];
+}) {
+  const claims = qualityClaims(quality, warnings);
   return (
     <section className="rounded-2xl border border-zinc-800 bg-zinc-900/50 p-5" data-testid="quality-box">
       <div className="flex flex-wrap items-center gap-2">
@@ -19,7 +30,7 @@ export function QualityBox({ quality, byModel }: { quality: KitQualityReport; by
       <dl className="mt-3 grid grid-cols-2 gap-3 text-sm md:grid-cols-4">
         <div>
           <dt className="text-zinc-500">Matchmaker Synergy</dt>
-          <dd className="text-zinc-100">{synergyText(quality)}</dd>
+          <dd className="text-zinc-100">{claims.synergy}</dd>
         </div>
         <div>
           <dt className="text-zinc-500">Kit Root Key</dt>
@@ -36,9 +47,7 @@ export function QualityBox({ quality, byModel }: { quality: KitQualityReport; by
       </dl>
       {quality.collision_guard_notes && <p className="mt-2 text-xs text-zinc-400">{quality.collision_guard_notes}</p>}
       <p className="mt-2 text-xs text-zinc-400">{`Distribution: ${distributionText(quality)}`}</p>
-      <p className="text-xs text-zinc-400">
-        {missingCoreText(quality)}
-      </p>
+      <p className="text-xs text-zinc-400">{claims.missingCore}</p>
       {(quality.repeated_sounds?.length ?? 0) > 0 && (
         <p className="text-xs text-amber-300">{`Repeated: ${quality.repeated_sounds!.join('; ')}`}</p>
       )}

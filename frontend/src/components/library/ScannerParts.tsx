@@ -3,10 +3,12 @@ import type { ReactNode } from 'react';
 import { Radar } from 'lucide-react';
 import {
   attackWord,
+  badgeText,
   bandColour,
   decayWord,
   formatFrequency,
   pitchText,
+  scoreText,
   stereoNote,
   stereoText,
   type AudioDetail,
@@ -200,17 +202,17 @@ export function Matchmaker({ scanner: s, category }: { scanner: ReturnType<typeo
       ) : (
         <ul className="mt-3 grid gap-2 md:grid-cols-2">
           {s.matches.map((m) => (
-            <li key={m.sample.filepath} className={`rounded-lg border p-3 text-xs ${CARD_TONES[m.tier]}`} data-testid="match-card">
+            <li key={m.sample.filepath} className={`rounded-lg border p-3 text-xs ${CARD_TONES[m.tier ?? 'C']}`} data-testid="match-card">
               <div className="flex items-center gap-2">
-                <span className={`rounded px-1.5 py-0.5 font-bold ${TIER_TONES[m.tier]}`}>
-                  {m.tier}-TIER {m.synergyScore}%
+                <span className={`rounded px-1.5 py-0.5 font-bold ${TIER_TONES[m.tier ?? 'C']}`}>
+                  {badgeText(m)}
                 </span>
                 <span className="truncate font-semibold">{m.sample.filename}</span>
                 <span className="ml-auto rounded bg-zinc-800 px-1.5 py-0.5">{m.role}</span>
               </div>
               <p className="mt-1 text-zinc-400">
-                Key: {m.sample.note || '—'} · Harmonic: {m.harmonicScore}% · Separation: {m.frequencyScore}% · Dynamics:{' '}
-                {m.dynamicsScore}%
+                Key: {m.sample.note || '—'} · Harmonic: {scoreText(m.harmonicScore)} · Separation:{' '}
+                {scoreText(m.frequencyScore)} · Dynamics: {scoreText(m.dynamicsScore)}
               </p>
               <p className="mt-1">{m.verdict}</p>
               <div className="mt-2 flex gap-1">
