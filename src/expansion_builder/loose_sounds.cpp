@@ -87,12 +87,12 @@ std::expected<void, std::string> into_folder(const fs::path& sound, const fs::pa
 // A free name for a sound in the sample folder: its own, else "name 2.wav"...
 fs::path free_sound_name(const fs::path& folder, const fs::path& sound) {
   const std::string name = sound.filename().native();
-  fs::path target = folder / name;
-  const std::string stem(raw_stem(name));
-  const auto ext = raw_extension(name);
-  for (unsigned n = 2; exists_no_follow(target); ++n)
-    target = folder / fmt::format("{} {}{}{}", stem, n, ext ? "." : "", ext ? std::string(*ext) : std::string());
-  return target;
+  const std::string free = free_name(folder, name);
+  if (free != name)
+    note_build_line(fmt::format("{} holds another sound named {}, so {} is there as {}", path_text(folder.filename()),
+                                escaped_name(name), path_text(sound.lexically_relative(folder.parent_path())),
+                                escaped_name(free)));
+  return folder / free;
 }
 
 // A program of the kit's own name with one pad for each sound (up to the
