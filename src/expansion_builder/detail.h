@@ -173,6 +173,12 @@ bool for_each_sample_reference(const boost::json::value& doc, const std::functio
 // is not track data or has no instrument list.
 bool for_each_sample_reference_in(const fs::path& program_file, const std::function<void(std::string_view)>& f);
 
+// Gives each program at the top of a built kit whose stem is longer than
+// kMaxProgramStem (its sample folder's name, or its temporary file while it
+// is rewritten, would not fit in 255 bytes) the longest start of that stem
+// that fits, unique in the folder, with its sample folder following.
+void fit_program_names(const fs::path& kit_folder);
+
 // Gives the loose sounds at the top of a built kit a place the MPC plays them
 // from. A sound that a program at the top names by its bare file name moves
 // into that program's sample folder; a kit with no program anywhere gets one,

@@ -703,6 +703,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
             left_out.push_back({path_text(p.filename()), "an older copy that holds no drum or keygroup program"});
         }
       }
+      fit_program_names(building);
       // A program named after a long kit name is cut to a name that fits.
       if (auto placed = place_loose_sounds(building, fit_name(kit.name, kMaxProgramStem), pad_limit_notes); !placed)
         return std::unexpected(placed.error());

@@ -138,6 +138,44 @@ std::expected<void, std::string> program_for_sounds(const fs::path& kit_folder, 
 
 }  // namespace
 
+void fit_program_names(const fs::path& kit_folder) {
+  std::vector<fs::path> long_ones;
+  std::error_code ec;
+  for (fs::directory_iterator it(kit_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (!fs::is_regular_file(own_status(*it, sec)) || sec) continue;
+    const auto ext = lower_extension(it->path());
+    if (ext && is_program_extension(*ext) && raw_stem(it->path().filename().native()).size() > kMaxProgramStem)
+      long_ones.push_back(it->path());
+  }
+  std::sort(long_ones.begin(), long_ones.end());
+  for (const auto& program : long_ones) {
+    const std::string name = program.filename().native();
+    const std::string stem(raw_stem(name));
+    const std::string ext(raw_extension(name).value_or(""));
+    std::string shorter;
+    for (unsigned n = 1; n < 1000; ++n) {
+      const std::string tail = n == 1 ? std::string() : fmt::format(" {}", n);
+      const std::string candidate = fit_name(stem, kMaxProgramStem - tail.size()) + tail;
+      if (!exists_no_follow(kit_folder / (candidate + "." + ext)) &&
+          !exists_no_follow(kit_folder / (candidate + std::string(kSampleFolderSuffix)))) {
+        shorter = candidate;
+        break;
+      }
+    }
+    if (shorter.empty()) continue;
+    fs::rename(program, kit_folder / (shorter + "." + ext), ec);
+    if (ec) continue;
+    program_renamed(program, kit_folder / (shorter + "." + ext));
+    const fs::path samples = kit_folder / (stem + std::string(kSampleFolderSuffix));
+    if (stem.size() + kSampleFolderSuffix.size() <= 255 && exists_no_follow(samples))
+      fs::rename(samples, kit_folder / (shorter + std::string(kSampleFolderSuffix)), ec);
+    note_build_line(fmt::format("the program name {} is too long for its sample folder on the MPC; the program is "
+                                "{}.{}",
+                                escaped_name(name), escaped_name(shorter), escaped_name(ext)));
+  }
+}
+
 std::expected<void, std::string> place_loose_sounds(const fs::path& kit_folder, std::string_view program_name,
                                                     std::vector<records::LeftOutItem>& left_out) {
   if (count_kit_files(kit_folder).programs == 0) {

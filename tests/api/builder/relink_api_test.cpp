@@ -268,8 +268,8 @@ TEST_F(Relink, SummariesCountWhatEveryProgramPlays) {
   EXPECT_TRUE(summary.at("missing_samples").as_array().empty()) << bj::serialize(summary);
 }
 
-// A kit that was an expansion of its own, a linked sound and a sound whose
-// name is 250 bytes long.
+// A kit that was an expansion of its own, a linked sound, sounds whose name
+// is 250 bytes long and a program whose name is 245.
 TEST_F(Relink, ForeignDescriptionsLinksAndLongNamesAreSaid) {
   TempDir t;
   const fs::path src = t / "Src", target = t / "Out";
@@ -288,9 +288,14 @@ TEST_F(Relink, ForeignDescriptionsLinksAndLongNamesAreSaid) {
   // suffix, and its name is cut to fit.
   write_wav(src / "Flat/A" / long_name, 111);
   write_wav(src / "Flat/B" / long_name, 222);
+  // A program whose name leaves no room for its sample folder's suffix,
+  // its sound beside it.
+  write_wav(src / "Wordy/kick.wav");
+  write_track_doc(src / "Wordy" / (std::string(245, 'w') + ".xtd"), kHeader16,
+                  program_doc("Wordy", {instrument(bj::array{layer("kick.wav", "kick")})}));
 
   const auto st = build(src, target);
-  ASSERT_EQ(st.at("built_count"), 3) << bj::serialize(st);
+  ASSERT_EQ(st.at("built_count"), 4) << bj::serialize(st);
   EXPECT_EQ(st.at("failed_count"), 0);
   EXPECT_TRUE(logged(st, "Bought: its own Expansion.xml (title \"Night Market\", identifier \"com.vendor.nightmarket\", "
                      "manufacturer \"Vendor Co\") was replaced by the builder's"))
@@ -326,6 +331,12 @@ TEST_F(Relink, ForeignDescriptionsLinksAndLongNamesAreSaid) {
   EXPECT_EQ(sizes.size(), 2u);  // both sounds, not one twice
   EXPECT_TRUE(logged(st, "Flat: ")) << bj::serialize(st.at("logs"));
   EXPECT_TRUE(logged(st, " is there as ")) << bj::serialize(st.at("logs"));
+
+  const std::string wordy = program_of(found.at("Wordy").as_object(), ".xtd");
+  EXPECT_LE(wordy.size() - 4 + std::string("_[TrackData]").size(), 255u);
+  ASSERT_EQ(found.at("Wordy").at("programs").at(wordy).as_array().size(), 1u);
+  EXPECT_FALSE(found.at("Wordy").at("programs").at(wordy).at(0).at(1).is_null()) << bj::serialize(found.at("Wordy"));
+  EXPECT_TRUE(logged(st, "Wordy: the program name ")) << bj::serialize(st.at("logs"));
 }
 
 }  // namespace
