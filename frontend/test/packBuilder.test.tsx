@@ -17,6 +17,7 @@ import {
   progressLine,
   progressPercent,
   startingRecord,
+  relinkedLines,
   unresolvedLines,
   kitNoteLines,
   buildSkips,
@@ -103,7 +104,20 @@ describe('progress and the log', () => {
     expect(unresolvedLines(summary)).toEqual([]);
     expect(
       unresolvedLines({ ...summary, unresolved_references: [{ program: 'Kit-Drums-Foreign.xtd', reference: '/elsewhere/snare.wav' }] }),
-    ).toEqual(['Kit-Drums-Foreign.xtd refers to /elsewhere/snare.wav, which is outside the kit (left as it was)']);
+    ).toEqual(['Kit-Drums-Foreign.xtd refers to /elsewhere/snare.wav, which is outside the kit and no readable sound (left as it was)']);
+  });
+
+  it('says how each reference that plays a copied-in or other-case sound was answered', () => {
+    const summary = { name: 'Case', programs: 1, samples: 1, midi: 0, renamed: 0, artwork_status: 'none' };
+    expect(relinkedLines(summary)).toEqual([]);
+    const relinked_references = [
+      { program: 'P.xtd', reference: 'KICK.WAV', sample: 'P_[TrackData]/kick.wav', reason: 'the kit\'s sound of that name in another letter case' },
+    ];
+    expect(relinkedLines({ ...summary, relinked_references })).toEqual([
+      "P.xtd names KICK.WAV; it plays P_[TrackData]/kick.wav, the kit's sound of that name in another letter case",
+    ]);
+    // A kit whose references were all answered has nothing missing.
+    expect(kitNoteLines({ ...summary, relinked_references })).toEqual([]);
   });
 
   it('names everything a built kit lacks or holds on no pad, and every skipped kit', () => {
@@ -118,7 +132,7 @@ describe('progress and the log', () => {
         artwork_note: 'The custom picture /p.jpg was not used: the file does not exist.',
       }),
     ).toEqual([
-      'P.xtd refers to /x/tom.wav, which is outside the kit (left as it was)',
+      'P.xtd refers to /x/tom.wav, which is outside the kit and no readable sound (left as it was)',
       'P.xtd names 002_snare.wav, which the kit does not have',
       'huge take.wav: not audio',
       'The custom picture /p.jpg was not used: the file does not exist.',
@@ -551,7 +565,7 @@ describe('a build with failed kits', () => {
     expect(screen.getByTestId('build-log')).not.toHaveTextContent('Error copying Large');
     expect(screen.getByTestId('build-message')).toHaveTextContent('2 of 3 kits failed: Large, Piped.');
     expect(screen.getByTestId('kit-summary')).toHaveTextContent(
-      'Small.xtd refers to C:/elsewhere/snare.wav, which is outside the kit (left as it was)',
+      'Small.xtd refers to C:/elsewhere/snare.wav, which is outside the kit and no readable sound (left as it was)',
     );
   });
 });

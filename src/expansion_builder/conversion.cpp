@@ -94,6 +94,7 @@ std::uint64_t convert_kit(const fs::path& kit_folder, const std::vector<std::str
     if (target == current) continue;
     fs::rename(current, target, ec);
     if (ec) continue;
+    program_renamed(current, target);
     taken.insert(key_of(candidate));
 
     const std::string cand_stem = stem_of(candidate);
@@ -108,6 +109,7 @@ std::uint64_t convert_kit(const fs::path& kit_folder, const std::vector<std::str
       if (ec) {
         std::error_code back;
         fs::rename(target, current, back);
+        if (!back) program_renamed(target, current);
         taken.erase(key_of(candidate));
         continue;
       }

@@ -254,6 +254,21 @@ std::optional<CoverAhead> cover_ahead(const fs::path& kit_folder) {
   return std::nullopt;
 }
 
+namespace {
+
+// The image decoder's own texts name its internals and can carry what other
+// pictures decoded at the same time left behind, so a picture it cannot
+// decode is said in one text; the causes the artwork module names itself
+// keep their texts.
+std::string picture_failure(const std::string& why) {
+  for (std::string_view own : {"not a picture file name", "image has no pixels", "picture has no pixels",
+                               "unknown image format", "image of "})
+    if (why.starts_with(own)) return why;
+  return "it is damaged or is not the kind of picture its name says";
+}
+
+}  // namespace
+
 std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_folder,
                                                          const std::vector<std::string>& files,
                                                          std::string_view expansion_name, std::string_view identifier,
@@ -282,8 +297,10 @@ std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_fol
       refuse("it is not a valid path");
     } else if (platform::file_kind(*p) != platform::FileKind::regular) {
       refuse(platform::file_kind(*p) == platform::FileKind::none ? "the file does not exist" : "it is not a file");
-    } else if (auto square = artwork::square_jpeg_by_extension(*p, 0); !square) {
-      refuse(square.error());
+    } else if (auto bytes = artwork::read_picture_file(*p); !bytes) {
+      refuse(fmt::format("it could not be read ({})", bytes.error()));
+    } else if (auto square = artwork::square_jpeg_of_bytes(*bytes, *p, 0); !square) {
+      refuse(picture_failure(square.error()));
     } else if (auto w = artwork::write_file_replacing(cover, square->bytes); !w) {
       refuse(w.error());
     } else {

@@ -487,7 +487,8 @@ fs::file_status own_status(const fs::directory_entry& entry, std::error_code& ec
 fs::path temporary_sibling(const fs::path& folder, std::string_view stem) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   for (;;) {
-    fs::path p = folder / fmt::format("{}.tmp-{:016x}", stem, rng());
+    // A long stem is cut so that the temporary name still fits in 255 bytes.
+    fs::path p = folder / fmt::format("{}.tmp-{:016x}", stem.size() > 255 - 21 ? fit_name(stem, 255 - 21) : std::string(stem), rng());
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(p, ec))) return p;
   }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -172,6 +173,12 @@ bool for_each_sample_reference(const boost::json::value& doc, const std::functio
 // is not track data or has no instrument list.
 bool for_each_sample_reference_in(const fs::path& program_file, const std::function<void(std::string_view)>& f);
 
+// Gives each program at the top of a built kit whose stem is longer than
+// kMaxProgramStem (its sample folder's name, or its temporary file while it
+// is rewritten, would not fit in 255 bytes) the longest start of that stem
+// that fits, unique in the folder, with its sample folder following.
+void fit_program_names(const fs::path& kit_folder);
+
 // Gives the loose sounds at the top of a built kit a place the MPC plays them
 // from. A sound that a program at the top names by its bare file name moves
 // into that program's sample folder; a kit with no program anywhere gets one,
@@ -196,6 +203,81 @@ class UnresolvedNotes {
   // The notes of the programs that still exist, in path order.
   std::vector<std::pair<fs::path, std::vector<std::string>>> notes() const;
 };
+
+// Something the relinking of a program did that the producer is told: the
+// reference as the program held it, the sample it plays now (its file name
+// in the program's sample folder, or its path from the program) and why.
+struct RelinkNote {
+  fs::path program;
+  std::string reference, sample, reason;
+};
+
+// While one is alive on a thread, the relinking there knows the kit being
+// built: `stage`, the copy being built, and `source`, the producer's kit it
+// was copied from, so that an absolute reference into the kit's old place
+// finds the copy. It keeps the notes of the programs relinked and the
+// files of the stage that were copied into a sample folder.
+class RelinkScope {
+ public:
+  RelinkScope(const fs::path& source, const fs::path& stage);
+  ~RelinkScope();
+  RelinkScope(const RelinkScope&) = delete;
+  RelinkScope& operator=(const RelinkScope&) = delete;
+  // The notes of the programs that still exist.
+  std::vector<RelinkNote> notes() const;
+  std::set<fs::path> copied_from() const;
+  // Lines for the build's log: sounds given another name to find a place.
+  std::vector<std::string> lines() const;
+};
+void note_build_line(std::string line);
+// `name`, or when the folder has an entry of that name, "stem 2.ext",
+// "stem 3.ext", ... with the stem cut so that the name holds at most 255
+// bytes.
+std::string free_name(const fs::path& folder, std::string_view name);
+// A program file renamed: its notes go with it.
+void program_renamed(const fs::path& from, const fs::path& to);
+void note_relinked(const fs::path& program, std::string reference, std::string sample, std::string reason);
+// Whether a reference names, by an absolute path, a file that is there (a
+// file outside the kit, when the relinking left it as it was).
+bool names_file_outside(std::string_view reference);
+// The kit a program in `program_folder` belongs to: the stage of the scope
+// when it lies there, else the program's own folder.
+fs::path relink_root(const fs::path& program_folder);
+
+// Where a sample reference finds its sound. `bases` are the folders,
+// relative to `kit`, a bare or relative name is looked for in, first one
+// first. In order: the path itself (an absolute one into the kit's old place
+// or the kit too), a sound outside the kit at that absolute path, the kit's
+// file at the reference's last parts (a path from another machine), the
+// kit's first sound of that file name (for a bare name only with
+// `bare_names_anywhere`), and the same again without regard to letter case.
+struct SampleMatch {
+  enum class Kind { none, in_kit, outside } kind = Kind::none;
+  fs::path file;         // in_kit: relative to the kit; outside: absolute
+  bool by_case = false;  // found only when letter case is ignored
+};
+SampleMatch find_sample(const fs::path& kit, const std::vector<fs::path>& bases, std::string_view reference,
+                        bool bare_names_anywhere);
+// While one is alive on a thread, find_sample walks each kit once for its
+// sounds: one program's references are looked up against one listing.
+class ReferenceLookups {
+ public:
+  ReferenceLookups();
+  ~ReferenceLookups();
+  ReferenceLookups(const ReferenceLookups&) = delete;
+  ReferenceLookups& operator=(const ReferenceLookups&) = delete;
+
+ private:
+  bool owner_;
+};
+
+// Copies a sound into a sample folder under `name`, or under "name 2",
+// "name 3", ... when another sound holds that name; a file of the same
+// content there is used as it is. The name it is found under; none when the
+// source is no readable sound or the copy failed. A linked sample folder is
+// never written through.
+std::optional<std::string> place_in_sample_folder(const fs::path& source, const fs::path& sample_folder,
+                                                  std::string_view name);
 
 // One kit of a source folder as the build job needs it: the record the scan
 // shows (its texts with ill-formed UTF-8 replaced), the folder itself as the
@@ -229,14 +311,18 @@ std::string xml_unescape(std::string_view s);
 bool legacy_program_is_keygroup(const fs::path& program);
 bool legacy_program_is_drum(const fs::path& program);
 
-// Points every sample reference of the legacy programs at the top of a built
-// kit at the kit's own copy of that sample (by file name: beside the program,
-// else the first of that name anywhere in the kit), as the track-data rewrite
-// does for its programs. Returns the references no file of the kit answers,
-// left as they were.
+// Points every sample reference of the legacy programs of a built kit (at
+// any depth) at the sound find_sample finds for it: the kit's own file by its
+// path from the program, a sound elsewhere in the kit or outside it copied
+// into the program's sample folder, and a reference that finds none reduced
+// to its file name. Returns the references to files outside the kit that
+// could not be copied in, left as they were.
 std::vector<records::UnresolvedReference> relink_legacy_programs(const fs::path& kit);
+// Rewrites the track-data programs of a built kit that lie below its top,
+// each for its stem, as the kit's own programs are.
+void relink_nested_track_programs(const fs::path& kit);
 
-// What the programs at the top of a built kit play and miss.
+// What the programs of a built kit (at any depth) play and miss.
 struct KitAudit {
   std::vector<records::UnresolvedReference> missing;  // named, and not in the kit
   std::vector<std::string> on_no_pad;                 // sounds no program plays, relative to the kit
@@ -257,10 +343,11 @@ std::string fit_name(std::string_view name, std::size_t max_bytes);
 
 // copy_dir_cancellable for the build: a file with a sound's extension that
 // does not begin as audio is not copied, and its source path is added to
-// `not_audio`. The copy stops when `cancelled` answers true.
+// `not_audio`; a link (never followed) is added to `links`. The copy stops
+// when `cancelled` answers true.
 std::expected<void, std::string> copy_kit_sounds(const fs::path& source, const fs::path& destination,
                                                  const std::function<bool()>& cancelled,
-                                                 std::vector<fs::path>& not_audio);
+                                                 std::vector<fs::path>& not_audio, std::vector<fs::path>& links);
 
 // A name as the file system spells it: valid UTF-8 stays, every byte of an
 // ill-formed sequence is written \xNN.

@@ -243,7 +243,8 @@ std::expected<void, std::string> copy_regular_file(const fs::path& from, const f
 // Each failure names the file or folder it happened on, so the build's log
 // line says which entry of the kit could not be copied.
 std::expected<void, std::string> copy_tree(const fs::path& source, const fs::path& destination,
-                                           const std::function<bool()>& cancelled, std::vector<fs::path>* not_audio) {
+                                           const std::function<bool()>& cancelled, std::vector<fs::path>* not_audio,
+                                           std::vector<fs::path>* links) {
   auto failed = [](const fs::path& p, const std::error_code& ec) {
     return std::unexpected(fmt::format("{}: {}", path_text(p), ec.message()));
   };
@@ -258,10 +259,11 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
     std::error_code sec;
     const auto st = own_status(*it, sec);
     if (sec) return failed(p, sec);
+    if (links && fs::is_symlink(st) && !is_junk_name(entry_name_text(p))) links->push_back(p);
     if (!is_junk_name(entry_name_text(p)) && !fs::is_symlink(st)) {
       const fs::path target = destination / p.filename();
       if (fs::is_directory(st)) {
-        if (auto r = copy_tree(p, target, cancelled, not_audio); !r) return r;
+        if (auto r = copy_tree(p, target, cancelled, not_audio, links); !r) return r;
       } else if (!fs::is_regular_file(st)) {
         // A pipe would hold the copy until someone writes to it.
         return std::unexpected(fmt::format("{}: not a regular file", path_text(p)));
@@ -288,15 +290,15 @@ std::expected<void, std::string> copy_dir_cancellable(const fs::path& source, co
   // Copying into its own source would copy the copy again, without end.
   if (is_within(destination, source))
     return std::unexpected(fmt::format("Cannot copy {} into itself ({}).", path_text(source), path_text(destination)));
-  return copy_tree(source, destination, [&] { return cancel.load(std::memory_order_relaxed); }, nullptr);
+  return copy_tree(source, destination, [&] { return cancel.load(std::memory_order_relaxed); }, nullptr, nullptr);
 }
 
 std::expected<void, std::string> detail::copy_kit_sounds(const fs::path& source, const fs::path& destination,
                                                  const std::function<bool()>& cancelled,
-                                                 std::vector<fs::path>& not_audio) {
+                                                 std::vector<fs::path>& not_audio, std::vector<fs::path>& links) {
   if (is_within(destination, source))
     return std::unexpected(fmt::format("Cannot copy {} into itself ({}).", path_text(source), path_text(destination)));
-  return copy_tree(source, destination, cancelled, &not_audio);
+  return copy_tree(source, destination, cancelled, &not_audio, &links);
 }
 
 bool has_image_extension(std::string_view path_text_) {

@@ -585,12 +585,12 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   auto copy_kit = [&](std::size_t i, Staged& staged, bool& stop) -> std::optional<Copied> {
     const auto& kit = kits[i].record;
     const fs::path& kit_folder = kits[i].folder;
-    std::vector<fs::path> not_audio;
+    std::vector<fs::path> not_audio, links;
     // A cancellation stops the copy of the kit that is being decided last
     // only: the kits before it go on to be built, as in a one-by-one build,
     // where their copies would have ended before this kit began.
     auto cancelled = [&] { return job.cancel.load(std::memory_order_relaxed) && latest.load() == i; };
-    auto copied = copy_kit_sounds(kit_folder, staged.building, cancelled, not_audio);
+    auto copied = copy_kit_sounds(kit_folder, staged.building, cancelled, not_audio, links);
     if (!copied) {
       staged.txn->abandon();
       if (cancelled()) {
@@ -604,6 +604,10 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     for (const auto& p : not_audio)
       out.left_out.push_back({path_text(p.lexically_relative(kit_folder)),
                               "not audio (it has no sound file header); left out of the expansion"});
+    for (const auto& p : links)
+      out.left_out.push_back({path_text(p.lexically_relative(kit_folder)),
+                              "a link to a file or folder elsewhere; links are not followed, so what it points "
+                              "to is not in the expansion"});
     return out;
   };
 
@@ -659,6 +663,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     const fs::path& building = c.building;
     const UnresolvedNotes unresolved;
     const ConsistentFiles consistent;
+    const RelinkScope relinking(kits[i].folder, building);
     std::vector<records::LeftOutItem>& left_out = c.left_out;
     // Sounds past the pads of the program made for them; the audit below finds
     // them where the renaming put them.
@@ -673,6 +678,10 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     std::optional<std::string> kept_description;
     std::optional<std::string> skipped_because;
     std::string artwork_file_written;
+    std::vector<records::RelinkedReference> relinked;
+    std::vector<std::string> relink_lines;
+    // What the kit's own Expansion.xml named, when it had one.
+    std::optional<std::string> foreign_description;
 
     auto built = [&]() -> std::expected<std::pair<std::uint64_t, std::string>, std::string> {
       // The older copy of a track-data program goes with the tidying below.
@@ -694,6 +703,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
             left_out.push_back({path_text(p.filename()), "an older copy that holds no drum or keygroup program"});
         }
       }
+      fit_program_names(building);
       // A program named after a long kit name is cut to a name that fits.
       if (auto placed = place_loose_sounds(building, fit_name(kit.name, kMaxProgramStem), pad_limit_notes); !placed)
         return std::unexpected(placed.error());
@@ -706,6 +716,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
         });
       else
         normalize_kit_programs(building);
+      relink_nested_track_programs(building);
       legacy_left = relink_legacy_programs(building);
 
       const std::vector<std::string> files = destination_files(building);
@@ -730,7 +741,52 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
       for (const auto& [program, refs] : unresolved.notes())
         for (const auto& ref : refs) left.push_back({path_text(program.lexically_relative(building)), ref});
       left.insert(left.end(), legacy_left.begin(), legacy_left.end());
+      // What was left as it was names a file outside the kit that is no
+      // readable sound, or nothing at all: the audit names the latter missing.
+      std::erase_if(left, [](const records::UnresolvedReference& u) { return !names_file_outside(u.reference); });
       audit = audit_kit(building, left);
+      // A sound of the stage that a sample folder now holds a copy of, and
+      // that nothing plays where it was, is the build's own duplicate: it goes.
+      {
+        const std::set<fs::path> copied_from = relinking.copied_from();
+        bool dropped = false;
+        std::erase_if(audit.on_no_pad, [&](const std::string& rel) {
+          const fs::path p = (building / rel).lexically_normal();
+          if (!copied_from.contains(p)) return false;
+          std::error_code ec;
+          fs::remove(p, ec);
+          dropped |= !ec;
+          return !ec;
+        });
+        if (dropped) tidy_loose_files(building);
+      }
+      relink_lines = relinking.lines();
+      for (const auto& n : relinking.notes()) {
+        std::string sample = n.sample;
+        if (lower_extension(n.program) == "xtd")
+          if (const auto stem = utf8_stem(n.program)) sample = *stem + "_[TrackData]/" + sample;
+        const fs::path dir = n.program.parent_path().lexically_relative(building);
+        relinked.push_back({path_text(n.program.lexically_relative(building)), n.reference,
+                            path_text((dir / sample).lexically_normal()), n.reason});
+      }
+
+      // A kit that was an expansion of its own says what its description
+      // named; the expansion carries the builder's.
+      if (const auto own = find_expansion_xml(building))
+        if (const auto xml = read_small_file(*own)) {
+          std::vector<std::string> said;
+          const std::pair<const char*, const std::string*> ours[] = {
+              {"title", &c.expansion_name}, {"identifier", &c.identifier}, {"manufacturer", &manufacturer}};
+          for (const auto& [tag, mine] : ours)
+            if (const auto v = element_text(*xml, tag); v && !text::trim(xml_unescape(*v)).empty() &&
+                                                        xml_unescape(*v) != *mine)
+              said.push_back(fmt::format("{} \"{}\"", tag, xml_unescape(*v)));
+          if (!said.empty()) {
+            std::string listed;
+            for (const auto& x : said) listed += (listed.empty() ? "" : ", ") + x;
+            foreign_description = listed;
+          }
+        }
 
       // The kit's own Expansion.xml is replaced whatever the case of its name,
       // so the expansion never carries two.
@@ -821,18 +877,29 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     const KitContentCounts counts = count_kit_contents(destination_files(c.destination));
     std::lock_guard lock(job.mu);
     for (const auto& u : left)
-      job.progress.logs.push_back(fmt::format("{}: {} refers to {}, which is outside the kit; left as it was",
-                                              kit.name, u.program, u.reference));
+      job.progress.logs.push_back(
+          fmt::format("{}: {} refers to {}, which is outside the kit and no readable sound; left as it was", kit.name,
+                      u.program, u.reference));
+    for (const auto& r : relinked)
+      job.progress.logs.push_back(
+          fmt::format("{}: {} names {}; it plays {}, {}", kit.name, r.program, r.reference, r.sample, r.reason));
+    if (foreign_description && !kept_description)
+      job.progress.logs.push_back(fmt::format(
+          "{}: its own Expansion.xml ({}) was replaced by the builder's: title \"{}\", identifier \"{}\", "
+          "manufacturer \"{}\"",
+          kit.name, *foreign_description, c.expansion_name, c.identifier, manufacturer));
     for (const auto& m : audit.missing)
       job.progress.logs.push_back(
           fmt::format("{}: {} names the sample {}, which the kit does not have", kit.name, m.program, m.reference));
     for (const auto& l : left_out) job.progress.logs.push_back(fmt::format("{}: {} is {}", kit.name, l.file, l.reason));
+    for (const auto& line : relink_lines) job.progress.logs.push_back(fmt::format("{}: {}", kit.name, line));
     if (artwork_note) job.progress.logs.push_back(fmt::format("{}: {}", kit.name, *artwork_note));
     if (kept_title) job.progress.logs.push_back(fmt::format("{}: kept the title you gave it, {}", kit.name, *kept_title));
     if (!carried.empty()) {
       std::string names;
       for (const auto& f : carried) names += (names.empty() ? "" : ", ") + f;
-      job.progress.logs.push_back(fmt::format("{}: kept {} files you added: {}", kit.name, carried.size(), names));
+      job.progress.logs.push_back(fmt::format("{}: kept {} {} you added: {}", kit.name, carried.size(),
+                                              carried.size() == 1 ? "file" : "files", names));
     }
     const bool whole = left.empty() && audit.missing.empty() && !artwork_note &&
                        std::all_of(left_out.begin(), left_out.end(),
@@ -843,7 +910,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     job.progress.kit_summaries.push_back(KitBuildSummary{
         kit.name, c.expansion_name != kit.name ? std::optional<std::string>(c.expansion_name) : std::nullopt,
         counts.programs, counts.audio, counts.patterns, built->first, built->second, std::move(left),
-        std::move(audit.missing), std::move(left_out), std::move(artwork_note), artwork_size});
+        std::move(audit.missing), std::move(relinked), std::move(left_out), std::move(artwork_note), artwork_size});
     summary_kit.push_back(i);
   };
 

@@ -56,17 +56,52 @@ std::vector<LegacyRef> legacy_references(std::string_view xml) {
   return out;
 }
 
-// The top-level programs of a built kit, by kind.
-struct TopPrograms {
+// Every <SampleName> of a layer whose <SampleFile> is empty or absent: the
+// MPC plays the sound of that name.
+std::vector<std::string> legacy_name_only_layers(std::string_view xml) {
+  std::vector<std::string> out;
+  static constexpr std::string_view kOpen = "<Layer", kClose = "</Layer>";
+  auto element = [](std::string_view block, std::string_view tag) -> std::optional<std::string> {
+    const std::string open = fmt::format("<{}>", tag), close = fmt::format("</{}>", tag);
+    const std::size_t a = block.find(open);
+    if (a == std::string_view::npos) return std::nullopt;
+    const std::size_t from = a + open.size(), to = block.find(close, from);
+    if (to == std::string_view::npos) return std::nullopt;
+    return xml_unescape(block.substr(from, to - from));
+  };
+  for (std::size_t at = xml.find(kOpen); at != std::string_view::npos; at = xml.find(kOpen, at + 1)) {
+    const std::size_t after = at + kOpen.size();
+    if (after >= xml.size() || (xml[after] != ' ' && xml[after] != '>')) continue;
+    const std::size_t end = xml.find(kClose, after);
+    if (end == std::string_view::npos) break;
+    const std::string_view block = xml.substr(after, end - after);
+    const auto file = element(block, "SampleFile");
+    const auto name = element(block, "SampleName");
+    if ((!file || text::trim(*file).empty()) && name && !text::trim(*name).empty())
+      out.emplace_back(text::trim(*name));
+  }
+  return out;
+}
+
+// The programs of a built kit at any depth, by kind; a sample folder's and
+// the previews' contents are no programs.
+struct KitPrograms {
   std::vector<fs::path> track, legacy;
 };
-TopPrograms top_programs(const fs::path& kit) {
-  TopPrograms out;
+KitPrograms kit_programs(const fs::path& kit) {
+  KitPrograms out;
   std::error_code ec;
-  fs::directory_iterator it(kit, ec);
-  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+  fs::recursive_directory_iterator it(kit, fs::directory_options::skip_permission_denied, ec);
+  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code sec;
-    if (!fs::is_regular_file(own_status(*it, sec)) || sec) continue;
+    const auto st = own_status(*it, sec);
+    if (sec) continue;
+    const std::string name = it->path().filename().native();
+    if (fs::is_directory(st)) {
+      if (name == "[Previews]" || name.ends_with(kSampleFolderSuffix)) it.disable_recursion_pending();
+      continue;
+    }
+    if (!fs::is_regular_file(st)) continue;
     const auto ext = lower_extension(it->path());
     if (ext == "xtd")
       out.track.push_back(it->path());
@@ -75,13 +110,6 @@ TopPrograms top_programs(const fs::path& kit) {
   }
   std::sort(out.track.begin(), out.track.end());
   std::sort(out.legacy.begin(), out.legacy.end());
-  return out;
-}
-
-// The sounds of a kit by file name: the first in path order for each name.
-std::map<std::string, fs::path> sounds_by_name(const fs::path& kit) {
-  std::map<std::string, fs::path> out;
-  for (const auto& rel : kit_sounds(kit)) out.emplace(rel.filename().native(), rel);
   return out;
 }
 
@@ -147,12 +175,13 @@ bool legacy_program_is_drum(const fs::path& program) {
 
 std::vector<records::UnresolvedReference> relink_legacy_programs(const fs::path& kit) {
   std::vector<records::UnresolvedReference> left;
-  const auto programs = top_programs(kit).legacy;
-  if (programs.empty()) return left;
-  const auto sounds = sounds_by_name(kit);
-  for (const auto& program : programs) {
+  for (const auto& program : kit_programs(kit).legacy) {
     auto text = read_small_file(program);
     if (!text) continue;
+    const ReferenceLookups lookups;
+    const fs::path dir = program.parent_path().lexically_relative(kit).lexically_normal();
+    const std::string sample_folder_name = std::string(raw_stem(program.filename().native())) + std::string(kSampleFolderSuffix);
+    const fs::path sample_folder = program.parent_path() / sample_folder_name;
     const auto refs = legacy_references(*text);
     std::string out;
     std::size_t from = 0;
@@ -161,21 +190,42 @@ std::vector<records::UnresolvedReference> relink_legacy_programs(const fs::path&
     for (const auto& ref : refs) {
       const std::string_view trimmed = text::trim(ref.value);
       if (trimmed.empty()) continue;
-      const std::string_view bare = bare_file_name(trimmed);
-      // A reference that already finds its file beside the program stays.
-      if (trimmed.find('\\') == std::string_view::npos && !fs::path(std::string(trimmed)).is_absolute() &&
-          is_regular_no_follow(program.parent_path() / std::string(trimmed)))
-        continue;
+      const SampleMatch match = find_sample(kit, {dir}, trimmed, true);
+      // The program reads its sounds from its own folder down: a sound of the
+      // kit elsewhere, or one from outside it, is copied into the program's
+      // sample folder.
+      auto placed = [&](const fs::path& source) -> std::optional<std::string> {
+        auto name = place_in_sample_folder(source, sample_folder, source.filename().native());
+        if (!name) return std::nullopt;
+        return sample_folder_name + "/" + *name;
+      };
       std::optional<std::string> replacement;
-      if (!bare.empty() && is_regular_no_follow(program.parent_path() / std::string(bare)))
-        replacement = std::string(bare);
-      else if (const auto it = sounds.find(std::string(bare)); it != sounds.end())
-        replacement = slashed(it->second);
+      switch (match.kind) {
+        case SampleMatch::Kind::in_kit: {
+          const fs::path from_program = match.file.lexically_relative(dir);
+          if (!from_program.empty() && *from_program.begin() != "..")
+            replacement = slashed(from_program);
+          else
+            replacement = placed(kit / match.file);
+          if (!replacement) replacement = std::string(bare_file_name(trimmed));
+          if (match.by_case)
+            note_relinked(program, ref.value, *replacement, "the kit's sound of that name in another letter case");
+          break;
+        }
+        case SampleMatch::Kind::outside:
+          replacement = placed(match.file);
+          if (replacement) note_relinked(program, ref.value, *replacement, "copied in from outside the kit");
+          break;
+        case SampleMatch::Kind::none:
+          // Left as it was, and named missing by the audit.
+          break;
+      }
       if (!replacement) {
         if (std::find(unresolved.begin(), unresolved.end(), ref.value) == unresolved.end())
           unresolved.push_back(ref.value);
         continue;
       }
+      if (*replacement == ref.value) continue;
       out.append(*text, from, ref.begin - from);
       out += xml_escape(*replacement);
       from = ref.end;
@@ -201,16 +251,25 @@ std::vector<records::UnresolvedReference> relink_legacy_programs(const fs::path&
   return left;
 }
 
+void relink_nested_track_programs(const fs::path& kit) {
+  for (const auto& program : kit_programs(kit).track) {
+    if (program.parent_path() == kit) continue;  // the kit's own programs are tidied with it
+    if (const auto stem = utf8_stem(program)) (void)rewrite_program_file(program, *stem);
+  }
+}
+
 KitAudit audit_kit(const fs::path& kit, const std::vector<records::UnresolvedReference>& unresolved) {
   KitAudit audit;
-  const TopPrograms programs = top_programs(kit);
+  const KitPrograms programs = kit_programs(kit);
   std::set<fs::path> played;  // relative to the kit
   // A reference the relinking could not bring into the kit is named with the
   // unresolved ones already.
-  auto missing = [&](const fs::path& program, std::string reference) {
+  // A missing sample is named by its file name.
+  auto missing = [&](const fs::path& program, std::string_view held) {
     const std::string rel = path_text(program.lexically_relative(kit));
     for (const auto& u : unresolved)
-      if (u.program == rel && u.reference == reference) return;
+      if (u.program == rel && u.reference == held) return;
+    std::string reference(bare_file_name(held));
     for (const auto& m : audit.missing)
       if (m.program == rel && m.reference == reference) return;
     audit.missing.push_back({rel, std::move(reference)});
@@ -218,11 +277,12 @@ KitAudit audit_kit(const fs::path& kit, const std::vector<records::UnresolvedRef
   for (const auto& program : programs.track) {
     const auto stem = utf8_stem(program);
     if (!stem) continue;
-    const fs::path folder = fs::path(*stem + std::string(kSampleFolderSuffix));
+    const fs::path dir = program.parent_path().lexically_relative(kit);
+    const fs::path folder = dir / (*stem + std::string(kSampleFolderSuffix));
     for_each_sample_reference_in(program, [&](std::string_view ref) {
       const std::string_view trimmed = text::trim(ref);
       if (trimmed.empty()) return;
-      const fs::path rel = folder / std::string(bare_file_name(trimmed));
+      const fs::path rel = (folder / std::string(bare_file_name(trimmed))).lexically_normal();
       if (is_regular_no_follow(kit / rel))
         played.insert(rel);
       else
@@ -232,37 +292,37 @@ KitAudit audit_kit(const fs::path& kit, const std::vector<records::UnresolvedRef
   for (const auto& program : programs.legacy) {
     const auto text = read_small_file(program);
     if (!text) continue;
+    const fs::path dir = program.parent_path().lexically_relative(kit);
     for (const auto& ref : legacy_references(*text)) {
       const std::string_view trimmed = text::trim(ref.value);
       if (trimmed.empty()) continue;
       std::string local(trimmed);
       std::replace(local.begin(), local.end(), '\\', '/');
-      const fs::path rel = fs::path(local).lexically_normal();
-      if (!rel.is_absolute() && is_regular_no_follow(kit / rel))
+      const fs::path rel = (dir / local).lexically_normal();
+      if (!fs::path(local).is_absolute() && is_regular_no_follow(kit / rel))
         played.insert(rel);
       else
         missing(program, ref.value);
+    }
+    // A layer named without a file plays the sound of that name beside the
+    // program.
+    for (const auto& name : legacy_name_only_layers(*text)) {
+      std::vector<std::string> candidates;
+      if (const auto ext = lower_extension(fs::path(name)); ext && is_sample_extension(*ext)) candidates.push_back(name);
+      for (const char* ext : {"wav", "WAV", "aif", "aiff", "flac", "mp3", "ogg", "snd"})
+        candidates.push_back(fmt::format("{}.{}", name, ext));
+      for (const auto& c : candidates)
+        if (const fs::path rel = (dir / c).lexically_normal(); is_regular_no_follow(kit / rel)) {
+          played.insert(rel);
+          break;
+        }
     }
   }
   audit.keygroups_only = programs.track.empty() && !programs.legacy.empty() &&
                          std::all_of(programs.legacy.begin(), programs.legacy.end(), legacy_program_is_keygroup);
 
-  const std::vector<fs::path> sounds = kit_sounds(kit);
-  // A sound that a program plays a copy of from its sample folder (the same
-  // name and size) is the same sound, not one left out.
-  std::vector<fs::path> unplayed;
-  for (const auto& rel : sounds)
-    if (!played.contains(rel)) unplayed.push_back(rel);
-  if (unplayed.empty()) return audit;
-  auto size_of = [&](const fs::path& rel) {
-    std::error_code sec;
-    const auto n = fs::file_size(kit / rel, sec);
-    return sec ? std::uintmax_t{0} : n;
-  };
-  std::set<std::pair<std::string, std::uintmax_t>> played_copies;
-  for (const auto& rel : played) played_copies.emplace(rel.filename().native(), size_of(rel));
-  for (const auto& rel : unplayed)
-    if (!played_copies.contains({rel.filename().native(), size_of(rel)})) audit.on_no_pad.push_back(path_text(rel));
+  for (const auto& rel : kit_sounds(kit))
+    if (!played.contains(rel)) audit.on_no_pad.push_back(path_text(rel));
   return audit;
 }
 

@@ -87,12 +87,12 @@ std::expected<void, std::string> into_folder(const fs::path& sound, const fs::pa
 // A free name for a sound in the sample folder: its own, else "name 2.wav"...
 fs::path free_sound_name(const fs::path& folder, const fs::path& sound) {
   const std::string name = sound.filename().native();
-  fs::path target = folder / name;
-  const std::string stem(raw_stem(name));
-  const auto ext = raw_extension(name);
-  for (unsigned n = 2; exists_no_follow(target); ++n)
-    target = folder / fmt::format("{} {}{}{}", stem, n, ext ? "." : "", ext ? std::string(*ext) : std::string());
-  return target;
+  const std::string free = free_name(folder, name);
+  if (free != name)
+    note_build_line(fmt::format("{} holds another sound named {}, so {} is there as {}", path_text(folder.filename()),
+                                escaped_name(name), path_text(sound.lexically_relative(folder.parent_path())),
+                                escaped_name(free)));
+  return folder / free;
 }
 
 // A program of the kit's own name with one pad for each sound (up to the
@@ -137,6 +137,44 @@ std::expected<void, std::string> program_for_sounds(const fs::path& kit_folder, 
 }
 
 }  // namespace
+
+void fit_program_names(const fs::path& kit_folder) {
+  std::vector<fs::path> long_ones;
+  std::error_code ec;
+  for (fs::directory_iterator it(kit_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (!fs::is_regular_file(own_status(*it, sec)) || sec) continue;
+    const auto ext = lower_extension(it->path());
+    if (ext && is_program_extension(*ext) && raw_stem(it->path().filename().native()).size() > kMaxProgramStem)
+      long_ones.push_back(it->path());
+  }
+  std::sort(long_ones.begin(), long_ones.end());
+  for (const auto& program : long_ones) {
+    const std::string name = program.filename().native();
+    const std::string stem(raw_stem(name));
+    const std::string ext(raw_extension(name).value_or(""));
+    std::string shorter;
+    for (unsigned n = 1; n < 1000; ++n) {
+      const std::string tail = n == 1 ? std::string() : fmt::format(" {}", n);
+      const std::string candidate = fit_name(stem, kMaxProgramStem - tail.size()) + tail;
+      if (!exists_no_follow(kit_folder / (candidate + "." + ext)) &&
+          !exists_no_follow(kit_folder / (candidate + std::string(kSampleFolderSuffix)))) {
+        shorter = candidate;
+        break;
+      }
+    }
+    if (shorter.empty()) continue;
+    fs::rename(program, kit_folder / (shorter + "." + ext), ec);
+    if (ec) continue;
+    program_renamed(program, kit_folder / (shorter + "." + ext));
+    const fs::path samples = kit_folder / (stem + std::string(kSampleFolderSuffix));
+    if (stem.size() + kSampleFolderSuffix.size() <= 255 && exists_no_follow(samples))
+      fs::rename(samples, kit_folder / (shorter + std::string(kSampleFolderSuffix)), ec);
+    note_build_line(fmt::format("the program name {} is too long for its sample folder on the MPC; the program is "
+                                "{}.{}",
+                                escaped_name(name), escaped_name(shorter), escaped_name(ext)));
+  }
+}
 
 std::expected<void, std::string> place_loose_sounds(const fs::path& kit_folder, std::string_view program_name,
                                                     std::vector<records::LeftOutItem>& left_out) {

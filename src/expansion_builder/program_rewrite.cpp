@@ -106,19 +106,6 @@ void set_name(boost::json::object* o, std::string_view name) {
     o->emplace("name", name);
 }
 
-// Whether `inner` lies inside `outer`; both must exist.
-bool lies_inside(const fs::path& inner, const fs::path& outer) {
-  std::error_code ec;
-  const fs::path a = fs::canonical(inner, ec);
-  if (ec) return false;
-  const fs::path b = fs::canonical(outer, ec);
-  if (ec) return false;
-  auto ai = a.begin();
-  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai)
-    if (ai == a.end() || *ai != *bi) return false;
-  return ai != a.end();
-}
-
 bool is_link(const fs::path& p) {
   std::error_code ec;
   return fs::is_symlink(fs::symlink_status(p, ec));
@@ -129,35 +116,51 @@ bool exists_no_follow(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
-// Copies one audio file (not a link) into the sample folder unless the name is
-// there already. A linked sample folder is never written through.
-void copy_sample(const fs::path& source, std::string_view name, const fs::path& sample_folder) {
-  if (name.empty() || name == "." || name == "..") return;
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(source, ec)) || !is_audio_file(source)) return;
-  if (is_link(sample_folder)) return;
-  const fs::path target = sample_folder / std::string(name);
-  if (exists_no_follow(target)) return;
-  fs::create_directories(sample_folder, ec);
-  if (ec) return;
-  fs::copy_file(source, target, fs::copy_options::none, ec);
-}
+// The program being rewritten on this thread, whose notes the relinking
+// adds to.
+thread_local const fs::path* t_program = nullptr;
 
-// Copies a referenced sample into the program's sample folder. Only an audio
-// file inside the kit (the folder that holds the program and its sample
-// folder) is taken: a foreign program may name any file on the machine, and
-// an expansion must not pick up what the kit does not own.
-void copy_into_sample_folder(std::string_view reference, std::string_view name, const fs::path& sample_folder) {
-  const fs::path kit_folder = sample_folder.has_parent_path() ? sample_folder.parent_path() : fs::path(".");
-  fs::path source{std::string(text::trim(reference))};
-  if (source.is_relative()) source = kit_folder / source;
-  if (lies_inside(source, kit_folder)) {
-    copy_sample(source, name, sample_folder);
-    return;
+// The name a reference that copies its file takes in the sample folder:
+// the kit's own sound (copied into the folder when it lies elsewhere in the
+// kit) or a readable sound outside the kit, copied in. None keeps the
+// reference as it was: one that finds no sound (the audit names it missing,
+// and a program of another tool's layout keeps its layout until its sounds
+// are there) and one to a file outside the kit that is no readable sound.
+std::optional<std::string> sample_folder_name(const std::string& old, const fs::path& sample_folder) {
+  const std::string part(bare_file_name(old));
+  // A linked sample folder is never written through.
+  if (is_link(sample_folder)) return part;
+  const fs::path program_folder =
+      (sample_folder.has_parent_path() ? sample_folder.parent_path() : fs::path(".")).lexically_normal();
+  const fs::path kit = relink_root(program_folder).lexically_normal();
+  const fs::path dir = program_folder.lexically_relative(kit).lexically_normal();
+  const fs::path folder_rel = (dir / sample_folder.filename()).lexically_normal();
+  const SampleMatch match = find_sample(kit, {folder_rel, dir}, old, false);
+  auto note = [&](const std::string& name, std::string reason) {
+    if (t_program) note_relinked(*t_program, old, name, std::move(reason));
+  };
+  switch (match.kind) {
+    case SampleMatch::Kind::in_kit: {
+      std::optional<std::string> name;
+      if (match.file.parent_path() == folder_rel)
+        name = match.file.filename().native();
+      else
+        name = place_in_sample_folder(kit / match.file, sample_folder, match.file.filename().native());
+      if (!name) return part;
+      if (match.by_case) note(*name, "the kit's sound of that name in another letter case");
+      return name;
+    }
+    case SampleMatch::Kind::outside: {
+      auto name = place_in_sample_folder(match.file, sample_folder, match.file.filename().native());
+      if (name) note(*name, "copied in from outside the kit");
+      return name;
+    }
+    case SampleMatch::Kind::none:
+      break;
   }
-  // A path on another machine (C:\Users\...) or into the kit's old place:
-  // the kit's own sound of that name beside the program answers it.
-  copy_sample(kit_folder / std::string(name), name, sample_folder);
+  // A bare name stays a bare name (trimmed); a path that finds nothing stays.
+  if (std::string_view(old).find_first_of("/\\") == std::string_view::npos) return part;
+  return std::nullopt;
 }
 
 struct Stamp {
@@ -380,20 +383,11 @@ bool uses_64_zones(const boost::json::array& instruments) {
 bool flatten_sample_reference(const std::optional<fs::path>& sample_folder, boost::json::value& value, bool copy_file) {
   if (!value.is_string()) return false;
   const std::string old(value.get_string());
-  const std::string_view part = bare_file_name(old);
+  std::string part(bare_file_name(old));
   if (copy_file && sample_folder && !part.empty()) {
-    if (part == old) {
-      // A flat kit keeps its samples beside the program: they move into the
-      // sample folder the bare name now points into.
-      const fs::path beside = (sample_folder->has_parent_path() ? sample_folder->parent_path() : fs::path(".")) /
-                              std::string(part);
-      copy_sample(beside, part, *sample_folder);
-      return false;
-    }
-    copy_into_sample_folder(old, part, *sample_folder);
-    // A bare name that finds no sample would break the pad; a reference to a
-    // file outside the kit stays as it was.
-    if (!exists_no_follow(*sample_folder / std::string(part))) return false;
+    auto name = sample_folder_name(old, *sample_folder);
+    if (!name) return false;
+    part = std::move(*name);
   }
   if (part == old) return false;
   value = std::string(part);
@@ -789,6 +783,12 @@ std::expected<void, std::string> rewrite_program_file(const fs::path& program_fi
   const ProgramText& program = **loaded;
   const fs::path parent = program_file.has_parent_path() ? program_file.parent_path() : fs::path(".");
   const auto sample_folder = track_data_folder(program_name, parent);
+  const ReferenceLookups lookups;
+  struct CurrentProgram {
+    const fs::path* before;
+    explicit CurrentProgram(const fs::path& p) : before(t_program) { t_program = &p; }
+    ~CurrentProgram() { t_program = before; }
+  } current(program_file);
   if (program.layout)
     if (auto done = rewrite_values(program_file, program_name, program, sample_folder)) return std::move(*done);
 

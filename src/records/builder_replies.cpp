@@ -31,6 +31,16 @@ boost::json::object UnresolvedReference::serialize() const {
   return o;
 }
 
+boost::json::object RelinkedReference::serialize() const {
+  boost::json::object o;
+  o.reserve(4);
+  o.emplace("program", program);
+  o.emplace("reference", reference);
+  o.emplace("sample", sample);
+  o.emplace("reason", reason);
+  return o;
+}
+
 boost::json::object KitFailure::serialize() const {
   boost::json::object o;
   o.reserve(2);
@@ -49,7 +59,7 @@ boost::json::object LeftOutItem::serialize() const {
 
 boost::json::object KitBuildSummary::serialize() const {
   boost::json::object o;
-  o.reserve(12);
+  o.reserve(13);
   o.emplace("name", name);
   o.emplace("display_name", opt_string(display_name));
   o.emplace("programs", programs);
@@ -59,6 +69,7 @@ boost::json::object KitBuildSummary::serialize() const {
   o.emplace("artwork_status", artwork_status);
   o.emplace("unresolved_references", serialize_list(unresolved_references));
   o.emplace("missing_samples", serialize_list(missing_samples));
+  o.emplace("relinked_references", serialize_list(relinked_references));
   o.emplace("left_out", serialize_list(left_out));
   o.emplace("artwork_note", opt_string(artwork_note));
   if (artwork_size)

@@ -46,6 +46,19 @@ struct UnresolvedReference {
   bool operator==(const UnresolvedReference&) const = default;
 };
 
+// A program reference the build brought to a sound other than the one it
+// named as written, and why: a sound copied in from outside the kit, or the
+// kit's sound of that name in another letter case.
+struct RelinkedReference {
+  std::string program;    // the program file, relative to the expansion folder
+  std::string reference;  // the reference as the kit's program held it
+  std::string sample;     // the sound it plays now, relative to the expansion folder
+  std::string reason;
+
+  boost::json::object serialize() const;
+  bool operator==(const RelinkedReference&) const = default;
+};
+
 // A kit the build could not finish, and why; nothing of it is left in the
 // target.
 struct KitFailure {
@@ -78,6 +91,7 @@ struct KitBuildSummary {
   std::vector<UnresolvedReference> unresolved_references;
   // Samples a program names that are not in the expansion.
   std::vector<UnresolvedReference> missing_samples;
+  std::vector<RelinkedReference> relinked_references;
   std::vector<LeftOutItem> left_out;
   // Why the cover the producer asked for is not the one written; none when it is.
   std::optional<std::string> artwork_note;

@@ -49,6 +49,15 @@ export interface LeftOutItem {
   reason: string;
 }
 
+// A reference the build brought to a sound other than the one it named as
+// written: copied in from outside the kit, or matched in another letter case.
+export interface RelinkedReference {
+  program: string;
+  reference: string;
+  sample: string;
+  reason: string;
+}
+
 export interface KitBuildSummary {
   name: string;
   display_name?: string | null;
@@ -59,6 +68,7 @@ export interface KitBuildSummary {
   artwork_status: string;
   unresolved_references?: UnresolvedReference[];
   missing_samples?: UnresolvedReference[];
+  relinked_references?: RelinkedReference[];
   left_out?: LeftOutItem[];
   artwork_note?: string | null;
   artwork_size?: number | null;
@@ -210,8 +220,13 @@ const list = <T,>(v: T[] | undefined | null): T[] => (Array.isArray(v) ? v : [])
 // The references of one built kit that still point outside it.
 export const unresolvedLines = (s: KitBuildSummary) =>
   list(s.unresolved_references).map(
-    (u) => `${u.program} refers to ${u.reference}, which is outside the kit (left as it was)`,
+    (u) => `${u.program} refers to ${u.reference}, which is outside the kit and no readable sound (left as it was)`,
   );
+
+// The references of one built kit that now play a sound copied in or found
+// in another letter case: the kit is whole, and the producer sees how.
+export const relinkedLines = (s: KitBuildSummary) =>
+  list(s.relinked_references).map((r) => `${r.program} names ${r.reference}; it plays ${r.sample}, ${r.reason}`);
 
 // Everything one built kit lacks, or holds on no pad, each with why: what
 // the producer must look at before calling the expansion whole.

@@ -168,7 +168,10 @@ TEST_F(Builder, ScanBuildAndTheExpansionsOnDisk) {
   const std::string tape = expansion_builder::browser_name("Tape Loop", "xtd");
   EXPECT_EQ(sums[0].at("missing_samples"), (bj::array{bj::object{{"program", tape + ".xtd"}, {"reference", "loop.wav"}}}));
   EXPECT_EQ(sums[0].at("left_out"),
-            (bj::array{bj::object{{"file", "Boom Kick.xpm"},
+            (bj::array{bj::object{{"file", "Tape Loop_[TrackData]"},
+                                  {"reason", "a link to a file or folder elsewhere; links are not followed, so what it "
+                                             "points to is not in the expansion"}},
+                       bj::object{{"file", "Boom Kick.xpm"},
                                   {"reason", "an older copy of the program Boom Kick.xtd, which the expansion carries"}}}));
   for (std::size_t i = 1; i < 3; ++i) {
     EXPECT_TRUE(sums[i].at("missing_samples").as_array().empty()) << sums[i];
@@ -332,7 +335,7 @@ TEST_F(Builder, TheKitsAreOnlyReadAndAFolderOfSoundsBecomesAPlayableExpansion) {
   EXPECT_EQ(tree_digests(t / "Drums"), kit_before);
 }
 
-TEST_F(Builder, AForeignProgramIsFixedWhereItCanBeAndTheRestIsNamed) {
+TEST_F(Builder, AForeignProgramIsRelinkedAndASoundFromOutsideIsCopiedIn) {
   TempDir t;
   const fs::path kit = t / "Src/Foreign";
   sox_tone(kit / "Foreign_[TrackData]/001_808 Boom.wav", 55);
@@ -358,15 +361,21 @@ TEST_F(Builder, AForeignProgramIsFixedWhereItCanBeAndTheRestIsNamed) {
   EXPECT_EQ(program.doc.at("data").at("program").at("name"), bj::value(stem));
   const auto& instruments = program.doc.at("data").at("program").at("drum").at("instruments").as_array();
   EXPECT_EQ(instruments.at(0).at("layersv").at(0).at("sampleFile"), "001_808 Boom.wav");
-  EXPECT_EQ(instruments.at(1).at("layersv").at(0).at("sampleFile"), bj::value(outside));
-  // The sound from outside the kit is not pulled into the expansion.
-  EXPECT_EQ(names_in(exp / (stem + "_[TrackData]")), (std::set<std::string>{"001_808 Boom.wav"}));
+  EXPECT_EQ(instruments.at(1).at("layersv").at(0).at("sampleFile"), "snare.wav");
+  // The sound from outside the kit is copied in, and the one outside is left as it was.
+  EXPECT_EQ(names_in(exp / (stem + "_[TrackData]")), (std::set<std::string>{"001_808 Boom.wav", "snare.wav"}));
+  EXPECT_EQ(read_bytes(exp / (stem + "_[TrackData]/snare.wav")), read_bytes(outside));
 
   const auto& summary = st.at("kit_summaries").as_array().at(0);
   EXPECT_EQ(summary.at("renamed"), 1);
-  EXPECT_EQ(summary.at("unresolved_references"),
-            (bj::array{bj::object{{"program", stem + ".xtd"}, {"reference", outside}}}));
-  const std::string line = "Foreign: " + stem + ".xtd refers to " + outside + ", which is outside the kit; left as it was";
+  EXPECT_TRUE(summary.at("unresolved_references").as_array().empty());
+  EXPECT_EQ(summary.at("relinked_references"),
+            (bj::array{bj::object{{"program", stem + ".xtd"},
+                                  {"reference", outside},
+                                  {"sample", stem + "_[TrackData]/snare.wav"},
+                                  {"reason", "copied in from outside the kit"}}}));
+  const std::string line = "Foreign: " + stem + ".xtd names " + outside + "; it plays " + stem +
+                           "_[TrackData]/snare.wav, copied in from outside the kit";
   bool logged = false;
   for (const auto& l : st.at("logs").as_array()) logged |= l == bj::value(line);
   EXPECT_TRUE(logged) << bj::serialize(st.at("logs"));

@@ -174,7 +174,7 @@ void make_collection(const fs::path& src) {
   write_exporter_program(src / "Long/Short.xtd", {"kick.wav", "hat.wav", "clap.wav"});
   fs::rename(src / "Long/Short.xtd", src / "Long" / (std::string(240, 'L') + ".xtd"));
   fs::rename(src / "Long/Short_[TrackData]", src / "Long" / (std::string(240, 'L') + "_[TrackData]"));
-  // A reference to a file outside the kit that the kit does not have.
+  // A reference to a sound outside the kit that the kit does not have.
   write_wav(src.parent_path() / "elsewhere/tom.wav");
   {
     bj::array insts{instrument(bj::array{layer((src.parent_path() / "elsewhere/tom.wav").string(), "tom")})};
@@ -268,8 +268,12 @@ TEST_F(Collection, EveryProgramAndSoundIsPackagedOrNamed) {
     EXPECT_TRUE(p.at("missing").as_array().empty()) << program;
     EXPECT_LE(program.size() - 4 + std::string("_[TrackData]").size(), 255u);
   }
-  // The reference outside the kit is named, not pulled in.
-  EXPECT_EQ(summary_of(st, "Outside").at("unresolved_references").as_array().size(), 1u);
+  // The sound outside the kit is copied in, plays, and is named so.
+  EXPECT_TRUE(summary_of(st, "Outside").at("unresolved_references").as_array().empty());
+  EXPECT_EQ(summary_of(st, "Outside").at("relinked_references").as_array().size(), 1u);
+  EXPECT_EQ(pads_of("Outside"), 1u);
+  for (const auto& [program, p] : found.at("Outside").at("programs").as_object())
+    EXPECT_TRUE(p.at("missing").as_array().empty()) << program;
   // Kits whose programs share a name get program names the browser tells apart.
   EXPECT_EQ(programs_of("Plain 1"), (std::set<std::string>{"Kit-Drums-Plain 1 Drums.xtd"}));
   std::set<std::string> every_program;
@@ -283,9 +287,9 @@ TEST_F(Collection, EveryProgramAndSoundIsPackagedOrNamed) {
   // The closing message names what was skipped and what is not whole.
   const std::string message(st.at("message").as_string());
   EXPECT_TRUE(message.starts_with("Converted 15 of 16 kits")) << message;
-  for (const char* kit : {"Taken", "Flat 130", "Huge", "Missing", "Outside"})
+  for (const char* kit : {"Taken", "Flat 130", "Huge", "Missing"})
     EXPECT_NE(message.find(kit), std::string::npos) << kit << " is not named in: " << message;
-  for (const char* kit : {"Twin", "Flat 100", "Nested", "Plain 1"})
+  for (const char* kit : {"Twin", "Flat 100", "Nested", "Plain 1", "Outside"})
     EXPECT_EQ(message.find(std::string(kit) + ","), std::string::npos) << kit << " is named in: " << message;
   for (const auto& line : st.at("logs").as_array()) EXPECT_NE(line, "All expansion conversions completed successfully!");
 }
@@ -293,7 +297,7 @@ TEST_F(Collection, EveryProgramAndSoundIsPackagedOrNamed) {
 TEST_F(Collection, ACustomCoverThatCannotBeUsedIsReportedForEveryKit) {
   TempDir t;
   const fs::path src = t / "Src";
-  for (const char* k : {"One", "Two"}) write_exporter_program(src / k / "Drums.xtd", {"kick.wav"});
+  for (const char* k : {"One", "Two", "Three", "Four"}) write_exporter_program(src / k / "Drums.xtd", {"kick.wav"});
   write_bytes(t / "broken.jpg", "not a picture");
   const std::vector<std::pair<std::string, std::string>> cases{
       {(t / "nowhere.jpg").string(), "custom"}, {(t / "broken.jpg").string(), "custom"},
@@ -302,12 +306,16 @@ TEST_F(Collection, ACustomCoverThatCannotBeUsedIsReportedForEveryKit) {
     const fs::path out = t / ("Out-" + choice + fs::path(picture).stem().string());
     const bj::object st =
         build({{"source", src.string()}, {"target", out.string()}, {"custom_image_path", picture}, {"artwork_choice", choice}});
-    ASSERT_EQ(st.at("built_count"), 2) << bj::serialize(st);
+    ASSERT_EQ(st.at("built_count"), 4) << bj::serialize(st);
+    // One picture that cannot be used is said in one text for every kit.
+    std::set<std::string> notes;
     for (const auto& s : st.at("kit_summaries").as_array()) {
       EXPECT_EQ(s.at("artwork_status"), "none") << picture;
       const std::string note(s.at("artwork_note").as_string());
       EXPECT_TRUE(note.starts_with("The custom picture " + picture + " was not used")) << note;
+      notes.insert(note);
     }
+    EXPECT_EQ(notes.size(), 1u) << picture;
     EXPECT_EQ(std::string(st.at("message").as_string()).find("Successfully"), std::string::npos);
     const bj::object found = read_back(out);
     for (const auto& [name, e] : found) {

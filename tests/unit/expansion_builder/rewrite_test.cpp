@@ -95,7 +95,7 @@ TEST(ProgramRewrite, FullPathReferencesBecomeBareNamesAndSamplesMoveIn) {
   const fs::path inside = kit / "Sounds/kick.wav";
   write_wav(inside);
   const fs::path outside = t / "elsewhere/snare.wav";  // not the kit's own file
-  write_wav(outside);
+  write_wav(outside, 321);
   write_bytes(kit / "Sounds/notes.txt", "not audio");
 
   bj::array layers{layer(inside.string(), inside.string()), layer(outside.string(), "Snare"),
@@ -108,23 +108,25 @@ TEST(ProgramRewrite, FullPathReferencesBecomeBareNamesAndSamplesMoveIn) {
   const TrackFile after = read_track(kit / "Kit.xtd");
   EXPECT_EQ(layer_at(after.doc, 0, 0).at("sampleFile"), "kick.wav");
   EXPECT_EQ(layer_at(after.doc, 0, 0).at("sampleName"), "kick.wav");
-  // A reference whose sample is not in the sample folder stays as it was: a
-  // bare name would find nothing, and the file outside is not the kit's.
-  EXPECT_EQ(layer_at(after.doc, 0, 1).at("sampleFile"), bj::value(outside.string()));
+  // A sound outside the kit is copied in; a path that finds no sound (the
+  // hat, a file that is no sound) stays as it was, and a bare name loses its
+  // spaces.
+  EXPECT_EQ(layer_at(after.doc, 0, 1).at("sampleFile"), "snare.wav");
   EXPECT_EQ(layer_at(after.doc, 0, 2).at("sampleFile"), R"(C:\Users\me\Samples\hat.wav)");
   EXPECT_EQ(layer_at(after.doc, 0, 2).at("sampleName"), "hat");
   EXPECT_EQ(layer_at(after.doc, 0, 3).at("sampleFile"), bj::value((kit / "Sounds/notes.txt").string()));
-  EXPECT_EQ(layer_at(after.doc, 0, 4).at("sampleFile"), "  clap.wav  ");
+  EXPECT_EQ(layer_at(after.doc, 0, 4).at("sampleFile"), "clap.wav");
   EXPECT_EQ(after.doc.at("data").at("samples").at(0).at("path"), "kick.wav");
 
-  // Only the kit's own audio file was copied into the sample folder.
-  EXPECT_EQ(names_in(kit / "Kit_[TrackData]"), (std::set<std::string>{"kick.wav"}));
+  // Only sounds were copied into the sample folder, each the one named.
+  EXPECT_EQ(names_in(kit / "Kit_[TrackData]"), (std::set<std::string>{"kick.wav", "snare.wav"}));
   EXPECT_EQ(read_bytes(kit / "Kit_[TrackData]/kick.wav"), read_bytes(inside));
+  EXPECT_EQ(read_bytes(kit / "Kit_[TrackData]/snare.wav"), read_bytes(outside));
 
   const auto when = age(kit / "Kit.xtd");
   ASSERT_TRUE(eb::rewrite_program_file(kit / "Kit.xtd", "Kit"));
   EXPECT_EQ(fs::last_write_time(kit / "Kit.xtd"), when);
-  EXPECT_EQ(names_in(kit / "Kit_[TrackData]"), (std::set<std::string>{"kick.wav"}));
+  EXPECT_EQ(names_in(kit / "Kit_[TrackData]"), (std::set<std::string>{"kick.wav", "snare.wav"}));
 }
 
 TEST(ProgramRewrite, ExistingSampleIsNotOverwrittenByACopy) {
@@ -136,6 +138,9 @@ TEST(ProgramRewrite, ExistingSampleIsNotOverwrittenByACopy) {
                   program_doc("Kit", {instrument({layer((kit / "Sounds/kick.wav").string())})}));
   ASSERT_TRUE(eb::rewrite_program_file(kit / "Kit.xtd", "Kit"));
   EXPECT_EQ(read_bytes(kit / "Kit_[TrackData]/kick.wav"), "keep me");
+  // The pad plays the sound it named, under a name of its own.
+  EXPECT_EQ(layer_at(read_track(kit / "Kit.xtd").doc, 0, 0).at("sampleFile"), "kick 2.wav");
+  EXPECT_EQ(read_bytes(kit / "Kit_[TrackData]/kick 2.wav"), read_bytes(kit / "Sounds/kick.wav"));
 }
 
 TEST(ProgramRewrite, SilentLayersAreSwitchedOn) {

@@ -2,7 +2,16 @@
 // bar, the closing message with the way to the result, the kits that failed,
 // each kit converted with what it could not take in, and the tail of the log.
 import { Activity, AlertCircle, AlertTriangle, CheckCircle2, FolderSearch, XCircle } from 'lucide-react';
-import { buildFailures, buildSkips, kitNoteLines, logTail, progressLine, progressPercent, summaryLine } from '../../packBuilder/model';
+import {
+  buildFailures,
+  buildSkips,
+  kitNoteLines,
+  logTail,
+  progressLine,
+  progressPercent,
+  relinkedLines,
+  summaryLine,
+} from '../../packBuilder/model';
 import type { PackBuilder } from '../../packBuilder/usePackBuilder';
 
 const button =
@@ -83,6 +92,11 @@ export function ProgressPanel({ b }: { b: PackBuilder }) {
                   <span className="block font-semibold text-zinc-100">{s.display_name || s.name}</span>
                   <span className="text-zinc-400">{summaryLine(s)}</span>
                   {s.renamed > 0 && <span className="ml-2 text-amber-300">+{s.renamed} renamed</span>}
+                  {relinkedLines(s).map((line, j) => (
+                    <span key={`r${j}`} className="block text-zinc-400">
+                      {line}
+                    </span>
+                  ))}
                   {kitNoteLines(s).map((line, j) => (
                     <span key={j} className="block text-amber-300">
                       {line}
