@@ -428,10 +428,6 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
                                            exported->trimmed_count, max_duration));
   }
 
-  // The kit's folder keeps the layout it plays, for every later rewrite.
-  std::vector<std::string> not_held = std::move(exported->layout_not_held);
-  if (auto failed = remember_kit_layout(svc.library, exported->kit_dir, &*preset)) not_held.push_back(*failed);
-
   // 21-22. History and the recent ring, by the sounds' own paths: a shortened
   // copy is the sound it was cut from, so it links to its library row and
   // counts as recently used.
@@ -442,6 +438,9 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
   else
     not_recorded = id.error().message;
   remember_recent_sample_paths(svc.recent, sound_paths);
+  // The kit's folder keeps the layout it plays, for every later rewrite.
+  std::vector<std::string> not_held = std::move(exported->layout_not_held);
+  if (auto failed = remember_kit_layout(svc.library, exported->kit_dir, &*preset)) not_held.push_back(*failed);
 
   // 23. The reply.
   boost::json::object o;
