@@ -37,6 +37,7 @@
 #include "records/auto_requests.h"
 #include "records/enhancer_params.h"
 #include "records/kit_requests.h"
+#include "records/pad_preset.h"
 #include "records/sample_info.h"
 #include "sample_enhancer/sample_enhancer.h"
 #include "sound_identity/sound_identity.h"
@@ -216,9 +217,14 @@ inline constexpr std::string_view kNothingAudible =
 
 // A whole kit: assembly, history, zones, curation, polish, expansion, cover,
 // engine probe. Fails with the library's text, kEmptyLibrary, kNothingAudible
-// or "Failed to build MPC kit package: {}".
+// or "Failed to build MPC kit package: {}". The pad plan is the producer's
+// own; a `layout` sets how the program plays the pads (notes, mute groups,
+// velocity ranges), and what of it the program cannot hold goes to
+// `layout_not_held`.
 std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb& db,
-                                                             const records::AutoGenerateKitPayload& req);
+                                                             const records::AutoGenerateKitPayload& req,
+                                                             const records::PadTopographyPreset* layout = nullptr,
+                                                             std::vector<std::string>* layout_not_held = nullptr);
 
 // A sound on two or more zones of one pad, one line each ("Clap 6.wav on 4
 // zones of pad 3"); zones come four per pad, pad by pad.
@@ -323,8 +329,11 @@ const std::vector<std::string_view>& pack_styles();
 // name ("My Pack 2"), which the result names. Failure: the pack folder's
 // error or "Error generating kit {n}: {text}"; nothing of the pack is left
 // then.
+// Every kit plays `layout` as produce_kit does; `layout_not_held` as there.
 std::expected<PackResult, std::string> produce_pack(const db::LibraryDb& db,
-                                                    const records::BatchProducePackPayload& req);
+                                                    const records::BatchProducePackPayload& req,
+                                                    const records::PadTopographyPreset* layout = nullptr,
+                                                    std::vector<std::string>* layout_not_held = nullptr);
 
 // ---------------------------------------------------------------------------
 // Loop chop kits

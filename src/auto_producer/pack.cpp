@@ -87,7 +87,9 @@ const std::vector<std::string_view>& pack_styles() {
 }
 
 std::expected<PackResult, std::string> produce_pack(const db::LibraryDb& db,
-                                                    const records::BatchProducePackPayload& req) {
+                                                    const records::BatchProducePackPayload& req,
+                                                    const records::PadTopographyPreset* layout,
+                                                    std::vector<std::string>* layout_not_held) {
   const std::string root =
       req.output_dir ? *req.output_dir : audio_engine::path_text(mpc_exporter::default_expansions_root());
   const std::size_t count = std::clamp<std::uint64_t>(req.kit_count, 1, 16);
@@ -127,7 +129,8 @@ std::expected<PackResult, std::string> produce_pack(const db::LibraryDb& db,
       kit_req.output_dir = audio_engine::path_text(stage);
       kit_req.artwork_choice = req.artwork_choice;
       kit_req.custom_image_path = req.custom_image_path;
-      auto kit = produce_kit(db, kit_req);
+      // Every kit holds the layout alike: the first one's sentences say it.
+      auto kit = produce_kit(db, kit_req, layout, i == 0 ? layout_not_held : nullptr);
       if (!kit) return std::unexpected(fmt::format("Error generating kit {}: {}", i + 1, kit.error()));
       out.kits.push_back(std::move(*kit));
     }

@@ -132,7 +132,9 @@ std::expected<void, std::string> write_custom_cover(const fs::path& picture, con
 }
 
 std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb& db,
-                                                             const records::AutoGenerateKitPayload& req) {
+                                                             const records::AutoGenerateKitPayload& req,
+                                                             const records::PadTopographyPreset* layout,
+                                                             std::vector<std::string>* layout_not_held) {
   auto assembled = assemble_kit(db, req);
   if (!assembled) return std::unexpected(assembled.error());
   AssembledKit& kit = *assembled;
@@ -168,11 +170,12 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   // A new kit: it never lands on an earlier kit's folder, and takes the name
   // of the folder it gets.
   auto built = mpc_exporter::build_new_drum_expansion(kit.kit_name, exports, root, zones64, "3.10",
-                                                      kit.settings.max_duration_sec, kit.settings.truncate);
+                                                      kit.settings.max_duration_sec, kit.settings.truncate, layout);
   // Recorded under the name of the folder it got (its own, beside an earlier
   // kit of that name), so history and notes tell the two apart.
   (void)db::record_kit(db, built ? path_text(built->kit_dir.filename()) : kit.kit_name, kit.genre.name, paths);
   if (!built) return std::unexpected("Failed to build MPC kit package: " + built.error());
+  if (layout_not_held) *layout_not_held = built->layout_not_held;
   if (built->trimmed_count > 0) {
     report.auto_truncated_count = built->trimmed_count;
     report.actions.push_back(fmt::format("Auto-truncated {} samples to <= {:.2f}s one-shots with cosine fade-out",

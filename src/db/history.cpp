@@ -94,6 +94,29 @@ Result<void> clear_kit_history(const LibraryDb& db) {
   });
 }
 
+Result<void> remember_kit_layout(const LibraryDb& db, const std::string& kit_dir, const std::string& layout_json) {
+  return detail::guarded([&]() -> Result<void> {
+    auto conn = detail::open(db.path);
+    SQLite::Statement q(conn,
+                        "INSERT INTO kit_layouts (kit_dir, layout) VALUES (?1, ?2) ON CONFLICT(kit_dir) DO UPDATE SET "
+                        "layout = excluded.layout, recorded_at = CURRENT_TIMESTAMP");
+    q.bind(1, kit_dir);
+    q.bind(2, layout_json);
+    q.exec();
+    return {};
+  });
+}
+
+Result<std::optional<std::string>> kit_layout(const LibraryDb& db, const std::string& kit_dir) {
+  return detail::guarded_read("kit_layout", db, [&]() -> Result<std::optional<std::string>> {
+    auto conn = detail::open(db.path);
+    SQLite::Statement q(conn, "SELECT layout FROM kit_layouts WHERE kit_dir = ?1");
+    q.bind(1, kit_dir);
+    if (!q.executeStep()) return std::optional<std::string>{};
+    return std::optional<std::string>(q.getColumn(0).getString());
+  });
+}
+
 namespace {
 
 constexpr const char* kCheckpointUpsert =

@@ -70,6 +70,11 @@ CREATE TABLE IF NOT EXISTS kit_sounds (
     sound_id INTEGER,
     PRIMARY KEY (kit_id, sound_id)
 );
+CREATE TABLE IF NOT EXISTS kit_layouts (
+    kit_dir TEXT PRIMARY KEY,
+    layout TEXT NOT NULL,
+    recorded_at DATETIME DEFAULT CURRENT_TIMESTAMP
+);
 CREATE TABLE IF NOT EXISTS style_ratings (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     sound_id INTEGER,

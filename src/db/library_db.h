@@ -221,6 +221,15 @@ Result<std::unordered_set<std::string>> recent_kit_sound_paths(const LibraryDb& 
 // Deletes every kit and link, in one transaction.
 Result<void> clear_kit_history(const LibraryDb& db);
 
+// The pad layout a kit folder was built with, by the folder's path text as the
+// exporter gave it: the layout's JSON as the layout studio stores it (id, name
+// and every slot), kept whole so that the kit plays it again after the layout
+// was changed or deleted. A later build of the folder replaces it. Kept apart
+// from the history, which a clear empties while the kits stay on disk.
+Result<void> remember_kit_layout(const LibraryDb& db, const std::string& kit_dir, const std::string& layout_json);
+// The JSON remember_kit_layout kept for the folder, none when it kept none.
+Result<std::optional<std::string>> kit_layout(const LibraryDb& db, const std::string& kit_dir);
+
 struct ScanCheckpoint {
   std::int64_t checkpoint_index = 0;
   std::int64_t total_files = 0;

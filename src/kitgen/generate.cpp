@@ -14,6 +14,7 @@
 #include "audio/wav_io.h"
 #include "db/library_db.h"
 #include "kitgen/internal.h"
+#include "kitgen/kit_editing.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "pad_presets/pad_presets.h"
 
@@ -437,6 +438,9 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
   else
     not_recorded = id.error().message;
   remember_recent_sample_paths(svc.recent, sound_paths);
+  // The kit's folder keeps the layout it plays, for every later rewrite.
+  std::vector<std::string> not_held = std::move(exported->layout_not_held);
+  if (auto failed = remember_kit_layout(svc.library, exported->kit_dir, &*preset)) not_held.push_back(*failed);
 
   // 23. The reply.
   boost::json::object o;
@@ -461,7 +465,7 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
                                      "missing from the kit history, the recent kits and the vault.",
                                      audio_engine::path_text(exported->kit_dir), *not_recorded));
   // What of the pad layout the exported program cannot play as the layout says.
-  o.emplace("layout_not_held", mpc_exporter::not_held_json(exported->layout_not_held));
+  o.emplace("layout_not_held", mpc_exporter::not_held_json(not_held));
   o.emplace("chosen_by", kit.by_model ? "model" : "rule");
   boost::json::array warnings;
   for (const auto& f : faults) warnings.emplace_back(f);

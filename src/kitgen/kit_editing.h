@@ -122,6 +122,31 @@ std::vector<SampleInfo> sync_zone_list(const std::vector<SampleInfo>& pads,
 // when `is_mpce` or when zones are given.
 boost::json::object sync_kit_handler(const records::SyncKitRequest& req,
                                      const records::PadTopographyPreset* layout = nullptr);
+// The same along the kit's own layout (kit_layout_for), whose notes head
+// layout_not_held; the layout is kept again for the folder the kit now has.
+boost::json::object sync_kit_handler(const records::SyncKitRequest& req, const db::LibraryDb& library,
+                                     const records::PadTopographyPreset& active);
+
+// --- The kit's own pad layout ----------------------------------------------------
+
+// Keeps, by the kit's folder, the pad layout its program was written along: a
+// copy of the whole layout, so that a later rewrite plays it even after the
+// layout was changed or deleted; none (the exporter's own notes and groups)
+// for a kit built without one. A failure is the sentence for layout_not_held
+// that says so.
+std::optional<std::string> remember_kit_layout(const db::LibraryDb& library, const std::filesystem::path& kit_dir,
+                                               const records::PadTopographyPreset* layout);
+
+// The layout a rewrite of the kit `kit_name` in `output_dir` plays: the one
+// kept for its folder (possibly none), else `active`, and then `not_held`
+// says that the kit's own could not be kept.
+struct KitLayoutChoice {
+  std::optional<records::PadTopographyPreset> layout;
+  std::vector<std::string> not_held;
+  const records::PadTopographyPreset* get() const { return layout ? &*layout : nullptr; }
+};
+KitLayoutChoice kit_layout_for(const db::LibraryDb& library, std::string_view output_dir, std::string_view kit_name,
+                               const records::PadTopographyPreset& active);
 
 // --- Kit download ----------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "audio/audio_engine.h"
 #include "kitgen/kit_editing.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "platform/paths.h"
 
 namespace kitgen {
 
@@ -86,6 +87,22 @@ boost::json::object sync_kit_handler(const records::SyncKitRequest& req, const r
     o.emplace("selected_samples", records::serialize_samples(as_written(req.selected_samples, exported->written)));
   }
   o.emplace("layout_not_held", mpc_exporter::not_held_json(exported->layout_not_held));
+  return o;
+}
+
+boost::json::object sync_kit_handler(const records::SyncKitRequest& req, const db::LibraryDb& library,
+                                     const records::PadTopographyPreset& active) {
+  const KitLayoutChoice choice = kit_layout_for(library, req.output_dir, req.kit_name, active);
+  boost::json::object o = sync_kit_handler(req, choice.get());
+  if (o.at("status") != "success") return o;
+  std::vector<std::string> notes = choice.not_held;
+  // The folder the kit now has plays this layout from here on.
+  const auto folder = platform::path_from_text(o.at("output_folder").as_string());
+  if (const auto failed = folder ? remember_kit_layout(library, *folder, choice.get()) : std::optional<std::string>{})
+    notes.push_back(*failed);
+  boost::json::array all = mpc_exporter::not_held_json(notes);
+  for (auto& v : o.at("layout_not_held").as_array()) all.push_back(std::move(v));
+  o["layout_not_held"] = std::move(all);
   return o;
 }
 

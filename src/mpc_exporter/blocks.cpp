@@ -227,7 +227,7 @@ void render_midi_events_filter(JsonText& w) {
 
 void render_layer(JsonText& w, std::string_view sample_name, std::string_view sample_file, std::uint64_t frame_count,
                   double pan, std::int32_t fine_tune, double level, std::uint64_t seed, bool has_sample,
-                  bool is_64_zone, LayerRange range) {
+                  bool is_64_zone, LayerRange range, std::uint8_t root_note) {
   const bool blank_file = trim_ws(sample_file).empty();
   w.obj();
   w.k("active").b(range.active);
@@ -246,7 +246,7 @@ void render_layer(JsonText& w, std::string_view sample_name, std::string_view sa
   w.k("loopCrossfadeLength").i(0);
   w.k("loopFineTune").i(0);
   w.k("mute").b(false);
-  w.k("rootNote").i(0);
+  w.k("rootNote").u(root_note);
   w.k("keyTrackEnable").b(false);
   w.k("sampleName").s(sample_name);
   w.k("sampleFile").s(sample_file);

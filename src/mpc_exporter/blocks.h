@@ -36,6 +36,6 @@ struct LayerRange {
 };
 void render_layer(JsonText& w, std::string_view sample_name, std::string_view sample_file, std::uint64_t frame_count,
                   double pan, std::int32_t fine_tune, double level, std::uint64_t seed, bool has_sample,
-                  bool is_64_zone, LayerRange range = {});
+                  bool is_64_zone, LayerRange range = {}, std::uint8_t root_note = 0);
 
 }  // namespace mpc_exporter::detail

@@ -327,7 +327,7 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
       names.sources.insert(source.filename().string());
     std::string stem(detail::split_stem_ext(pad_name).stem);
     if (stem.empty()) stem = "sample";
-    pads.push_back({std::move(stem), pad_name, rec.category_heuristic});
+    pads.push_back(track_pad_of(rec, std::move(stem), pad_name));
   }
 
   // A kit written again (a pad swapped, a sync, a new layout) keeps the cover

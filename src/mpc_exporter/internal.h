@@ -70,9 +70,9 @@ int zone_play_code(ZonePlay play, bool legacy);
 // otherwise, moved to the next free note where the layout took it.
 std::array<std::uint8_t, 128> pad_notes(const ProgramLayout* layout);
 
-// Mute group of a pad by its first sample's category: hats 1, basses 2,
-// vocals, loops and chops 3, anything else 0.
-int mute_group(std::string_view category);
+// Mute group of a pad by its first sound's family (sound_identity's choke
+// group): hats 1, basses 2, vocals and loops 3, anything else (cymbals too) 0.
+int mute_group(const TrackDataPad& pad);
 
 // Display name of a sample for the track data: the trimmed name, else the
 // trimmed file text; the part after the last '/' or '\'; without a .wav,

@@ -6,6 +6,7 @@
 
 #include "mpc_exporter/internal.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "platform/paths.h"
 
 namespace mpc_exporter {
 
@@ -95,6 +96,13 @@ ProgramLayout program_layout(const records::PadTopographyPreset& layout, bool is
     pad.zones = zones;
   }
   return out;
+}
+
+std::optional<fs::path> kit_folder_for(std::string_view output_dir, std::string_view kit_name) {
+  if (detail::selects_default_root(output_dir)) return default_expansions_root() / sanitize_kit_name(kit_name);
+  auto root = platform::path_from_text(output_dir);
+  if (!root) return std::nullopt;
+  return *root / sanitize_kit_name(kit_name);
 }
 
 boost::json::array not_held_json(const std::vector<std::string>& not_held) {

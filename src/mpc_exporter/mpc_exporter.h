@@ -41,6 +41,7 @@
 #include "records/drive_replies.h"
 #include "records/pad_preset.h"
 #include "records/sample_info.h"
+#include "sound_identity/sound_identity.h"
 
 namespace mpc_exporter {
 
@@ -87,8 +88,22 @@ struct TrackDataPad {
   std::string sample_name;  // pad file name without its extension
   std::string file_name;    // pad file name in the kit's sample folder
   std::string category;     // source record's category_heuristic
+  // What the sound is, when the list's maker knows its record; otherwise the
+  // writers ask sound_identity of the category and the file name.
+  std::optional<sound_identity::Family> family{};
+  // The MIDI note of the sound's measured pitch, for a sound that has a note
+  // (not a hat, a cymbal, a snare, a clap or an effect); none when unmeasured.
+  std::optional<std::uint8_t> root_note{};
   bool operator==(const TrackDataPad&) const = default;
 };
+
+// The pad entry of a kit's record under its pad file's names: family and root
+// note from the record (its measured pitch, never its name).
+TrackDataPad track_pad_of(const records::SampleInfo& rec, std::string sample_name, std::string file_name);
+
+// The family of a pad entry: its own, else sound_identity's answer for its
+// category and file name. None for an entry without a sound.
+std::optional<sound_identity::Family> pad_family(const TrackDataPad& pad);
 
 // How the first 16 pads of a program play, as the producer's pad layout sets
 // it. What a field leaves empty keeps the writer's own default: the note
@@ -122,6 +137,11 @@ struct ProgramLayout {
 // an unknown play mode, a fifth layer, and layers on a 16-pad kit (one sound a
 // pad) are named in not_held.
 ProgramLayout program_layout(const records::PadTopographyPreset& layout, bool is_64_zone);
+// The folder a drum export of `kit_name` into `output_dir` writes when it
+// rebuilds the kit in place (the output root as build_drum_expansion reads it,
+// and the kit's cleaned name); none for an output folder no path names.
+std::optional<fs::path> kit_folder_for(std::string_view output_dir, std::string_view kit_name);
+
 // The sentences of not_held as the JSON array a reply carries.
 boost::json::array not_held_json(const std::vector<std::string>& not_held);
 
@@ -314,7 +334,9 @@ std::string track_json_text(const boost::json::value& v);
 // ---------------------------------------------------------------------------
 // Programs
 
-// Pad colour 0xRRGGBB of a category text by keyword groups; 0 when blank.
+// Pad colour 0xRRGGBB of a family, and of a category text as sound_identity
+// reads it (0 when blank, percussion's colour when it names no family).
+std::uint32_t pad_colour(sound_identity::Family family);
 std::uint32_t pad_colour(std::string_view category);
 
 // Legacy (2.x) drum program, root MPCVObject, File_Version 2.1. A layout sets

@@ -87,6 +87,7 @@ struct Layer {
   int vel_end = 127;
   std::string name;
   std::string file;
+  int root_note = 0;  // 0: the sound's pitch is not known
 };
 
 }  // namespace
@@ -125,7 +126,11 @@ std::string legacy_drum_program_text(std::string_view program_name, std::span<co
   x.out += "        &quot;pads&quot;: {\n";
   value_map(x.out, 3, [&](int i) -> std::uint32_t {
     const auto e = entries_of(i);
-    return e.empty() ? 0u : pad_colour(pads[e[0]].category);
+    if (e.empty()) return 0u;
+    // An entry without its record's family is coloured by its category, and
+    // a blank one not at all.
+    const TrackDataPad& pad = pads[e[0]];
+    return pad.family ? pad_colour(*pad.family) : pad_colour(pad.category);
   });
   x.out += "        },\n";
   x.out += "        &quot;UnusedPads&quot;: {\n";
@@ -156,7 +161,7 @@ std::string legacy_drum_program_text(std::string_view program_name, std::span<co
   for (int t = 0; t < 128; ++t) {
     const auto e = entries_of(t);
     const PadPlay* play = layout && t < 16 ? &layout->pads[static_cast<std::size_t>(t)] : nullptr;
-    int mute = e.empty() ? 0 : detail::mute_group(pads[e[0]].category);
+    int mute = e.empty() ? 0 : detail::mute_group(pads[e[0]]);
     if (!e.empty() && play && play->mute_group) mute = *play->mute_group;
     int zone_play = 1;
     // A pad the layout sets plays as it says; otherwise its four zones split
@@ -212,6 +217,7 @@ std::string legacy_drum_program_text(std::string_view program_name, std::span<co
         l.active = true;
         l.name = xml_escape(p.sample_name);
         l.file = xml_escape(p.file_name);
+        l.root_note = p.root_note.value_or(0);
         if (laid_out && play->zones) {
           const ZoneRange& z = (*play->zones)[static_cast<std::size_t>(n)];
           l.active = z.active;
@@ -243,7 +249,7 @@ std::string legacy_drum_program_text(std::string_view program_name, std::span<co
       x.el(6, "LoopEnd", 0);
       x.el(6, "LoopCrossfadeLength", 0);
       x.el(6, "LoopTune", 0);
-      x.el(6, "RootNote", 0);
+      x.el(6, "RootNote", l.root_note);
       x.el(6, "KeyTrack", "False");
       x.el(6, "SampleName", l.name);
       x.el(6, "SampleFile", l.file);

@@ -55,7 +55,9 @@ std::vector<TrackDataPad> track_pad_entries(std::span<const TrackDataPad> pads) 
   for (const auto& p : pads) {
     std::string_view f = detail::trim_ws(p.file_name);
     if (auto cut = f.find_last_of("/\\"); cut != std::string_view::npos) f = f.substr(cut + 1);
-    out.push_back({p.sample_name, std::string(f), p.category});
+    TrackDataPad entry = p;
+    entry.file_name = std::string(f);
+    out.push_back(std::move(entry));
   }
   return out;
 }
@@ -294,9 +296,9 @@ void render_layers(JsonText& w, std::size_t i, const PadEntry& entry, std::span<
     double pan = 0.5, level = 1.0;
     std::int32_t fine = 0;
     if (form.zones64 && k >= 1 && k <= 3) {
-      const std::string cat = text::to_lower(s.category);
-      if (cat.find("kick") == std::string::npos && cat.find("bass") == std::string::npos &&
-          cat.find("808") == std::string::npos) {
+      // The low end stays centred and in tune; other zones spread a little.
+      const auto family = pad_family(s);
+      if (family != sound_identity::Family::Kick && family != sound_identity::Family::Bass) {
         pan = kPan[k];
         fine = kFine[k];
         level = kLevel[k];
@@ -309,7 +311,7 @@ void render_layers(JsonText& w, std::size_t i, const PadEntry& entry, std::span<
     }
     detail::render_layer(w, detail::track_display_name(s.sample_name, s.file_name), s.file_name,
                          frames.get(s.file_name), pan, fine, level, kLayerSeedBase + 10 * i + k, true, form.zones64,
-                         range);
+                         range, s.root_note.value_or(0));
   }
   const bool has_sample = !entry.empty();
   for (; k < 8; ++k)
@@ -366,7 +368,7 @@ void render_instrument(JsonText& w, std::size_t i, const PadEntry& entry, std::s
                        const Form& form, const SharedBlocks& shared, FrameCounts& frames) {
   const bool has_sample = !entry.empty();
   const PadPlay* play = form.pad(i);
-  int mute = detail::mute_group(has_sample ? std::string_view(samples[entry[0]].category) : std::string_view{});
+  int mute = has_sample ? detail::mute_group(samples[entry[0]]) : 0;
   if (has_sample && play && play->mute_group) mute = *play->mute_group;
   int zone_play = form.zones64 && has_sample ? 3 : 1;
   if (form.zones64 && has_sample && play && play->play) zone_play = detail::zone_play_code(*play->play, false);
@@ -485,8 +487,8 @@ void render_program(JsonText& w, const std::string& kit_name, const std::vector<
   for (std::size_t i = 0; i < 128; ++i) {
     std::uint32_t colour = 0;
     if (!entries[i].empty()) {
-      colour = pad_colour(samples[entries[i][0]].category);
-      if (colour == 0) colour = 0x00CC44;
+      const auto family = pad_family(samples[entries[i][0]]);
+      colour = pad_colour(family.value_or(sound_identity::Family::Percussion));
     }
     w.k(keys[i]).u(colour);
   }

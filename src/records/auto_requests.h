@@ -17,7 +17,7 @@ struct AutoGenerateKitPayload {
   std::optional<std::string> kit_mode;
   std::optional<bool> polish_samples;
   std::optional<std::string> output_dir;
-  std::optional<std::string> pad_preset_id;  // decoded; the producer does not read it
+  std::optional<std::string> pad_preset_id;  // the layout the program plays; the pad plan stays the producer's
   std::optional<std::string> curation_mode;
   std::optional<float> max_duration_sec;
   std::optional<std::string> artwork_choice;
@@ -31,7 +31,7 @@ struct BatchProducePackPayload {
   std::string genre_id;
   std::string kick_style_id;
   std::uint64_t kit_count = 0;
-  std::optional<std::string> pad_preset_id;  // decoded; the producer does not read it
+  std::optional<std::string> pad_preset_id;  // the layout every kit's program plays, as for one kit
   std::optional<std::string> output_dir;
   std::optional<bool> strict_mono_sub;  // decoded; the producer does not read it
   std::optional<std::string> custom_image_path;

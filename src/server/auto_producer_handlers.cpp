@@ -12,8 +12,10 @@
 #include "artwork/previews.h"
 #include "audio/audio_engine.h"
 #include "auto_producer/auto_producer.h"
+#include "kitgen/kit_editing.h"
 #include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "pad_presets/pad_presets.h"
 #include "platform/paths.h"
 #include "sample_enhancer/chop_loop.h"
 #include "server/copy_tidy.h"
@@ -61,6 +63,23 @@ boost::json::array program_files(const fs::path& folder) {
   return out;
 }
 
+// The layout a quick-build request names; none when it names none or one the
+// studio does not hold, and the producer's pad plan then plays the exporter's
+// own notes and groups.
+std::optional<records::PadTopographyPreset> named_layout(const AppState& st, const std::optional<std::string>& id) {
+  if (!id) return std::nullopt;
+  return pad_presets::find_preset(*st.preset_store, *id);
+}
+
+// The kit's folder keeps the layout its program plays, for every later
+// rewrite; a failure to keep it is said once.
+void keep_layout(const AppState& st, const std::expected<fs::path, std::error_code>& folder,
+                 const std::optional<records::PadTopographyPreset>& layout, std::vector<std::string>& not_held) {
+  if (!folder) return;
+  if (auto failed = kitgen::remember_kit_layout(*st.db, *folder, layout ? &*layout : nullptr))
+    if (std::find(not_held.begin(), not_held.end(), *failed) == not_held.end()) not_held.push_back(*failed);
+}
+
 http::Response success_with_path(std::string_view key, const std::string& path) {
   boost::json::object o;
   o.emplace("status", "success");
@@ -82,13 +101,18 @@ http::Response handle_auto_genres() {
 http::Response handle_auto_generate_kit(AppState st, AutoGenerateKitPayload req) {
   if (!req.kit_mode) req.kit_mode = "standard";
   if (!req.polish_samples) req.polish_samples = true;
-  auto kit = auto_producer::produce_kit(*st.db, req);
+  const auto layout = named_layout(st, req.pad_preset_id);
+  std::vector<std::string> not_held;
+  auto kit = auto_producer::produce_kit(*st.db, req, layout ? &*layout : nullptr, &not_held);
   if (!kit) return http::error_reply(kit.error());
   boost::json::object record = kit->serialize();
-  if (auto folder = platform::path_from_text(kit->output_folder)) record.emplace("program_files", program_files(*folder));
+  const auto folder = platform::path_from_text(kit->output_folder);
+  if (folder) record.emplace("program_files", program_files(*folder));
+  keep_layout(st, folder, layout, not_held);
   boost::json::object o;
   o.emplace("status", "success");
   o.emplace("kit", std::move(record));
+  if (layout) o.emplace("layout_not_held", mpc_exporter::not_held_json(not_held));
   return http::json_reply(o);
 }
 
@@ -301,8 +325,12 @@ http::Response handle_auto_export_keygroup(AutoExportKeygroupPayload req) {
 }
 
 http::Response handle_auto_batch_produce_pack(AppState st, BatchProducePackPayload req) {
-  auto pack = auto_producer::produce_pack(*st.db, req);
+  const auto layout = named_layout(st, req.pad_preset_id);
+  std::vector<std::string> not_held;
+  auto pack = auto_producer::produce_pack(*st.db, req, layout ? &*layout : nullptr, &not_held);
   if (!pack) return http::error_reply(pack.error());
+  // Each kit in the pack is a kit of its own to sync and swap later.
+  for (const auto& k : pack->kits) keep_layout(st, platform::path_from_text(k.output_folder), layout, not_held);
   boost::json::array kits;
   for (const auto& k : pack->kits) kits.push_back(k.serialize());
   boost::json::object o;
@@ -313,6 +341,7 @@ http::Response handle_auto_batch_produce_pack(AppState st, BatchProducePackPaylo
   o.emplace("kits", std::move(kits));
   o.emplace("artwork_path", pack->artwork_path);
   o.emplace("artwork_note", pack->artwork_note);
+  if (layout) o.emplace("layout_not_held", mpc_exporter::not_held_json(not_held));
   return http::json_reply(o);
 }
 

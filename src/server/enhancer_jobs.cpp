@@ -245,7 +245,7 @@ class KitPolish {
     for (const Step& s : steps_) {
       if (s.pad != pad) continue;
       SampleInfo rec = *s.in;
-      mpc_exporter::TrackDataPad entry{s.name.name, s.name.file_name, s.in->category_heuristic};
+      mpc_exporter::TrackDataPad entry = mpc_exporter::track_pad_of(*s.in, s.name.name, s.name.file_name);
       const Render* r = s.kind == Step::missing ? nullptr : &renders_[s.render_index];
       if (r && r->result) {
         rec.filepath = se::path_text(s.dest);

@@ -13,6 +13,7 @@
 #include "db/library_db.h"
 #include "json/writer.h"
 #include "kitgen/kitgen.h"
+#include "kitgen/kit_editing.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "native_midi/native_midi.h"
 #include "pad_presets/pad_presets.h"
@@ -475,6 +476,8 @@ http::Response handle_agent_curate_kit(AppState st, CurateKitRequest req) {
       }
     if (exported) {
       output_dir = audio_engine::path_text(exported->kit_dir);
+      if (auto failed = kitgen::remember_kit_layout(*st.db, exported->kit_dir, preset ? &*preset : nullptr))
+        exported->layout_not_held.push_back(*failed);
       not_held = mpc_exporter::not_held_json(exported->layout_not_held);
       curation.auto_truncated_count = exported->trimmed_count;
       if (exported->trimmed_count > 0)

@@ -305,6 +305,17 @@ std::optional<Family> family_for_slot(std::string_view category, std::string_vie
   return std::nullopt;
 }
 
+std::uint8_t choke_group(Family f) {
+  switch (f) {
+    case Family::ClosedHat:
+    case Family::OpenHat: return 1;
+    case Family::Bass: return 2;
+    case Family::Vocal:
+    case Family::Loop: return 3;
+    default: return 0;
+  }
+}
+
 bool audible(const Features& f) {
   // A sound whose level, offset removed, stays under -45 dBFS RMS (noise at
   // -48 dBFS is that) or whose peak stays under -40 dBFS is lost under any

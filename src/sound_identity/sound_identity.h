@@ -112,6 +112,11 @@ bool fits(Family pad, Family sound, bool related);
 std::optional<Family> family_for_slot(std::string_view category, std::string_view role,
                                       std::string_view keyword_hint);
 
+// The choke group a sound of this family joins when its pad names none, 0 for
+// none: the hats cut each other off (1), basses and 808s (2), vocals and loops
+// (3). Cymbals ring under the hats and choke with nothing.
+std::uint8_t choke_group(Family f);
+
 // Whether a sound can be heard at all: its RMS, with any DC offset removed,
 // above the audibility floor, and more than a lone click.
 bool audible(const records::SampleInfo& s);

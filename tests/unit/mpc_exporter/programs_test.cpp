@@ -169,28 +169,31 @@ TEST(KeygroupProgram, FixedTextAndValues) {
   expect_well_formed(t / "k.xpm");
 }
 
-TEST(PadColour, KeywordGroupsInOrder) {
+// A category text is coloured by what sound_identity reads in it: the role
+// word first, then the stored category names; no family is percussion.
+TEST(PadColour, ByTheFamilyTheTextNames) {
   const std::vector<std::pair<std::string, std::uint32_t>> cases = {
       {"Kick", 0xFF2020},
       {"  KICK ", 0xFF2020},
       {"Snare", 0xFF8C00},
       {"Clap", 0xFFA500},
       {"Hihat", 0xFFFF00},
+      {"Crash", 0xFFFF00},
       {"Bass", 0x2255FF},
       {"Vocal", 0xFF40FF},
       {"Synth", 0x00DDFF},
-      {"Keys", 0x20DDCC},
+      {"Keys", 0x00DDFF},
+      {"Chord Stab", 0x00DDFF},
       {"Loop", 0xA040FF},
       {"FX", 0xFF4080},
+      {"FX Sweep", 0xFF4080},
       {"Percussion", 0x00CC44},
       {"Cowbell", 0x00CC44},
-      {"kik", 0xFF2020},
-      {"kik drum", 0x00CC44},
-      {"FX Sweep", 0x20DDCC},
-      {"Subkick", 0xFF2020},
-      {"Chord Stab", 0x00DDFF},
+      {"Tom", 0x00CC44},
+      {"kik drum", 0xFF2020},
       {"bass drum", 0x2255FF},
       {"bassdrum", 0xFF2020},
+      {"Something", 0x00CC44},
       {"", 0},
       {"   ", 0},
   };

@@ -298,7 +298,7 @@ TEST(TrackData, SampleListNamesAndColours) {
   const auto& colours = x.program().at("programPads").at("pads").as_object();
   EXPECT_EQ(colours.size(), 128u);
   EXPECT_EQ(colours.at("value0").as_int64(), 16719904);
-  EXPECT_EQ(colours.at("value2").as_int64(), 52292);  // blank category
+  EXPECT_EQ(colours.at("value2").as_int64(), 16719904);  // blank category: the file's name says kick
   EXPECT_EQ(colours.at("value6").as_int64(), 0);      // no file, empty pad
   EXPECT_EQ(colours.at("value7").as_int64(), 0);
   const auto& notes = x.program().at("padNoteMap").at("noteForPad").as_object();
@@ -308,7 +308,7 @@ TEST(TrackData, SampleListNamesAndColours) {
   EXPECT_EQ(notes.at("value127").as_int64(), 35);
   // Mute groups.
   EXPECT_EQ(x.instrument(3).at("whichMuteGroup").as_int64(), 1);
-  EXPECT_EQ(x.instrument(4).at("whichMuteGroup").as_int64(), 2);
+  EXPECT_EQ(x.instrument(4).at("whichMuteGroup").as_int64(), 0);  // "kick.aiff": the name outranks "808 Bass"
   EXPECT_EQ(x.instrument(5).at("whichMuteGroup").as_int64(), 3);
   EXPECT_EQ(x.instrument(0).at("whichMuteGroup").as_int64(), 0);
   // Layer names.
@@ -472,4 +472,62 @@ TEST(TrackData, OutsideToolsReadTheFile) {
     EXPECT_EQ(ends[static_cast<std::size_t>(i)], (bj::array{e, e, e, e})) << i;
   }
   EXPECT_EQ(j.at("sample_paths").as_array().size(), 16u);
+}
+
+namespace {
+
+records::SampleInfo library_row(std::string file, std::string category, std::optional<std::string> type,
+                                std::optional<float> pitch_hz) {
+  records::SampleInfo s;
+  s.filepath = "/lib/" + file;
+  s.filename = std::move(file);
+  s.category_heuristic = std::move(category);
+  s.perc_type = std::move(type);
+  s.pitch_hz = pitch_hz;
+  s.duration = 0.5f;
+  s.peak_db = -3.0f;
+  s.rms_db = -12.0f;
+  return s;
+}
+
+}  // namespace
+
+// A kit's pads as its records say: a crash the library files under "Hihat"
+// rings under the hats (no group) while the hats choke each other, and a
+// pitched sound is rooted on its measured note in the track data and in the
+// 2.x program; a hat's pitch, or no pitch, roots nothing.
+TEST(TrackData, RecordsGiveGroupsAndMeasuredRoots) {
+  struct Case {
+    records::SampleInfo rec;
+    int group;
+    int root;
+  };
+  const std::vector<Case> cases = {
+      {library_row("Hit 1.wav", "Hihat", "Crash", std::nullopt), 0, 0},
+      {library_row("Hit 2.wav", "Hihat", "Ride", std::nullopt), 0, 0},
+      {library_row("Hit 3.wav", "Hihat", std::nullopt, 7000.0f), 1, 0},
+      {library_row("Hit 4.wav", "Hihat", "Open Hat", std::nullopt), 1, 0},
+      {library_row("Pluck 5.wav", "Synth", std::nullopt, 220.0f), 0, 57},
+      {library_row("Boom 6.wav", "Bass", std::nullopt, 55.0f), 2, 33},
+      {library_row("Thing 7.wav", "Bass", std::nullopt, std::nullopt), 2, 0},
+  };
+  std::vector<mx::TrackDataPad> pads;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string file = fmt::format("{:03}_pad.wav", i + 1);
+    pads.push_back(mx::track_pad_of(cases[i].rec, file.substr(0, 7), file));
+  }
+  TempDir t;
+  ASSERT_TRUE(mx::write_track_data("x", pads, t / "Kit.xtd", false));
+  const Xtd x = read_xtd(t / "Kit.xtd");
+  const std::string xpm = mx::legacy_drum_program_text("Kit", pads);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].rec.filename);
+    EXPECT_EQ(x.instrument(i).at("whichMuteGroup").as_int64(), cases[i].group);
+    EXPECT_EQ(x.layer(i, 0).at("rootNote").as_int64(), cases[i].root);
+    const auto at = xpm.find(fmt::format("<Instrument number=\"{}\">", i + 1));
+    ASSERT_NE(at, std::string::npos);
+    const std::string inst = xpm.substr(at, xpm.find("</Instrument>", at) - at);
+    EXPECT_NE(inst.find(fmt::format("<MuteGroup>{}</MuteGroup>", cases[i].group)), std::string::npos);
+    EXPECT_NE(inst.find(fmt::format("<RootNote>{}</RootNote>", cases[i].root)), std::string::npos);
+  }
 }
