@@ -92,8 +92,12 @@ PickState::PickState(const std::vector<SampleInfo>& pool, std::unordered_map<std
 bool PickState::on_disk(const std::string& path) {
   auto [it, fresh] = exists_.try_emplace(path, false);
   if (fresh) {
-    std::error_code ec;
-    it->second = fs::exists(fs::path(path), ec) && !ec;
+    // A file the library once measured may since have been cut short or
+    // replaced (an interrupted download): only one that still opens as a
+    // sound of at least two frames goes on a pad.
+    const auto shape = audio_engine::probe_sound(fs::path(path));
+    const std::uint64_t channels = shape ? std::max<std::uint64_t>(shape->layout.channels, 1) : 1;
+    it->second = shape && shape->total_samples / channels >= 2;
   }
   return it->second;
 }

@@ -357,11 +357,18 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
   scored.reserve(candidates.size());
   for (auto i : candidates) scored.push_back({i, kit_match_score(sounds[i], ctx)});
   std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
-  if (scored.empty()) return error_only(std::string(kNoPadCandidateError));
+  // Of the best, only sounds whose files still open as sounds: a file cut
+  // short since it was measured goes on no pad.
+  std::vector<Scored> best;
+  for (const auto& c : scored) {
+    if (best.size() == 4) break;
+    if (detail::sound_file_playable(sounds[c.pos].filepath)) best.push_back(c);
+  }
+  if (best.empty()) return error_only(std::string(kNoPadCandidateError));
 
   // At random among the four best. The ring learns the sound before the
   // export, so it stays remembered when the export fails.
-  pads[p] = pool.complete(sounds[scored[detail::uniform_index(std::min<std::size_t>(scored.size(), 4))].pos]);
+  pads[p] = pool.complete(sounds[best[detail::uniform_index(best.size())].pos]);
   remember_recent_sample_paths(svc.recent, {pads[p].filepath});
 
   // The pad's four zones, rebuilt around the new sound.
