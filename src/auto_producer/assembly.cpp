@@ -89,20 +89,25 @@ PickState::PickState(const std::vector<SampleInfo>& pool, std::unordered_map<std
       recent_(std::move(recent)),
       badge_words_(auto_producer::badge_words(badge)) {}
 
-bool PickState::on_disk(const std::string& path) {
-  auto [it, fresh] = exists_.try_emplace(path, false);
+bool PickState::on_disk(const SampleInfo& s) {
+  auto [it, fresh] = exists_.try_emplace(s.filepath, false);
   if (fresh) {
     // A file the library once measured may since have been cut short or
     // replaced (an interrupted download): only one that still opens as a
-    // sound of at least two frames goes on a pad.
-    const auto shape = audio_engine::probe_sound(fs::path(path));
+    // sound of at least two frames, and holds the length the library
+    // measured, goes on a pad.
+    const auto shape = audio_engine::probe_sound(fs::path(s.filepath));
     const std::uint64_t channels = shape ? std::max<std::uint64_t>(shape->layout.channels, 1) : 1;
-    it->second = shape && shape->total_samples / channels >= 2;
+    const std::uint64_t frames = shape ? shape->total_samples / channels : 0;
+    bool usable = frames >= 2;
+    if (usable && s.duration > 0.0f && shape->layout.sample_rate > 0)
+      usable = static_cast<double>(frames) / shape->layout.sample_rate + 0.01 >= s.duration;
+    it->second = usable;
   }
   return it->second;
 }
 
-bool PickState::available(const SampleInfo& s) { return !used_.contains(s.filepath) && on_disk(s.filepath); }
+bool PickState::available(const SampleInfo& s) { return !used_.contains(s.filepath) && on_disk(s); }
 
 void PickState::note_role_without_candidate(std::string_view role) {
   if (std::ranges::find(roles_without_candidates_, role) == roles_without_candidates_.end())
@@ -186,7 +191,7 @@ SampleInfo pick_sample_for_role(PickState& st, const std::vector<std::size_t>& b
       std::size_t best_count = 0;
       for (std::size_t pos : positions) {
         const SampleInfo& s = st.pool()[pos];
-        if (!st.on_disk(s.filepath)) continue;
+        if (!st.on_disk(s)) continue;
         const std::size_t n = st.placed_count(s.filepath);
         if (!best || n < best_count) best = &s, best_count = n;
       }

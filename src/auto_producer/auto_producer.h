@@ -92,9 +92,10 @@ class PickState {
   const std::unordered_set<std::string>& recent() const { return recent_; }
   const std::vector<std::string>& badge_words() const { return badge_words_; }
   std::unordered_set<std::string>& used() { return used_; }
-  // Whether the sample's file is there and still opens as a sound of at
-  // least two frames; asked of the file system once per path and run.
-  bool on_disk(const std::string& path);
+  // Whether the sample's file is there, still opens as a sound of at least
+  // two frames and holds the length measured for it; asked of the file system
+  // once per path and run.
+  bool on_disk(const SampleInfo& s);
   // A sample a chooser may score: not chosen yet and on disk.
   bool available(const SampleInfo& s);
   // The roles whose bucket had no candidate left, in the order first met.
