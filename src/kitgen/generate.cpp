@@ -84,7 +84,7 @@ class PoolSource {
   // send the producer to scan again).
   std::expected<Pool, std::string> filtered(const FilterArgs& a, bool check_every) {
     const auto gone = [&](const SampleInfo& s) {
-      return missing_.contains(s.filepath) || (check_every && !on_disk(s.filepath));
+      return missing_.contains(s.filepath) || (check_every && !on_disk(s));
     };
     if (!snapshot_) {
       // The sent or analysed pool stays as it came, for a second choice.
@@ -92,7 +92,7 @@ class PoolSource {
         // Every sound sent or analysed is looked at once: one that does not
         // open as a sound is left out and named, wherever the choice would
         // have put it.
-        std::erase_if(given_, [&](const SampleInfo& s) { return !on_disk(s.filepath); });
+        std::erase_if(given_, [&](const SampleInfo& s) { return !on_disk(s); });
         too_long_ = drop_too_long_to_decode(given_);
         silent_ = settle_pool(given_);
         settled_ = true;
@@ -158,12 +158,14 @@ class PoolSource {
   // How many sounds too long to decode whole the last pool left out.
   std::size_t too_long() const { return too_long_; }
 
-  // Whether the file of `path` is there (asked of the disk once per path).
-  bool on_disk(const std::string& path) {
+  // Whether the sound's file is there and still opens as the sound measured
+  // (asked of the disk once per path).
+  bool on_disk(const SampleInfo& s) {
+    const std::string& path = s.filepath;
     const auto it = seen_.find(path);
     if (it != seen_.end()) return it->second;
     const bool present = detail::sound_file_present(path);
-    const bool there = present && detail::sound_file_playable(path);
+    const bool there = present && detail::sound_file_playable(s);
     seen_.emplace(path, there);
     if (!there) missing_.insert(path);
     if (present && !there) unplayable_.push_back(path);
@@ -327,7 +329,7 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
       model_tried = true;
       if (auto llm =
               detail::llm_generate_kit(client, p.sounds, p.text, vibe, kit_type, zones64, recent,
-                                       [&](std::size_t pos) { return source.on_disk(p.sounds[pos].filepath); })) {
+                                       [&](std::size_t pos) { return source.on_disk(p.sounds[pos]); })) {
         kit.selection = std::move(*llm);
         kit.selection.kit_name = fit_kit_name(kit.selection.kit_name);  // a model may echo the whole direction
         kit.by_model = true;
@@ -362,7 +364,7 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
 
     bool whole = true;
     for (const auto* list : {&kit.pads, &kit.zones})
-      for (const auto& s : *list) whole = source.on_disk(s.filepath) && whole;
+      for (const auto& s : *list) whole = source.on_disk(s) && whole;
     if (whole || round == 2) break;
     pool = source.filtered(filter, round == 1);
     if (!pool) return error_only(std::move(pool.error()));

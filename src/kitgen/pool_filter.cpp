@@ -44,11 +44,12 @@ bool detail::sound_file_present(const std::string& filepath) {
   return path && platform::file_kind(*path) == platform::FileKind::regular;
 }
 
-bool detail::sound_file_playable(const std::string& filepath) {
-  const auto path = platform::path_from_text(filepath);
+bool detail::sound_file_playable(const SampleInfo& s) {
+  const auto path = platform::path_from_text(s.filepath);
   if (!path || platform::file_kind(*path) != platform::FileKind::regular) return false;
   const auto shape = audio_engine::probe_sound(*path);
-  return shape && shape->layout.channels > 0 && shape->total_samples / shape->layout.channels >= 2;
+  if (!shape || shape->layout.channels == 0) return false;
+  return shape->total_samples / shape->layout.channels >= 2;
 }
 
 bool is_loop_sample(const SampleInfo& s) {

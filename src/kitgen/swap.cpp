@@ -202,9 +202,9 @@ std::optional<std::vector<SampleInfo>> request_list(std::optional<bool> use_libr
 // One zone's sound: the zone pick over the groups it searches first, then,
 // only when they hold nothing that fits, over the whole pool; the reference
 // when nothing fits at all.
-SampleInfo pick_zone(Candidates& pool, std::string_view pad_category, std::size_t zone,
-                     const std::optional<std::string>& layer_category, const std::optional<std::string>& hint,
-                     const PathSet& used, const SampleInfo& reference) {
+SampleInfo pick_zone_once(Candidates& pool, std::string_view pad_category, std::size_t zone,
+                          const std::optional<std::string>& layer_category, const std::optional<std::string>& hint,
+                          const PathSet& used, const SampleInfo& reference) {
   const detail::ZoneGroups groups = detail::articulation_groups(pad_category, layer_category);
   const bool whole = pool.whole_at_hand();
   const Pool& part = pool.part(groups);
@@ -217,6 +217,20 @@ SampleInfo pick_zone(Candidates& pool, std::string_view pad_category, std::size_
   if (auto pos = detail::articulation_pick_position(pad_category, zone, layer_category, hint, all.index, all.sounds,
                                                     all.text, used, reference, true))
     return all.sounds[*pos];
+  return reference;
+}
+
+// The zone's pick among sounds whose files open as sounds: one that does not
+// (cut short since it was measured) is passed over for the next best.
+SampleInfo pick_zone(Candidates& pool, std::string_view pad_category, std::size_t zone,
+                     const std::optional<std::string>& layer_category, const std::optional<std::string>& hint,
+                     const PathSet& used, const SampleInfo& reference) {
+  PathSet passed = used;
+  for (int tries = 0; tries < 8; ++tries) {
+    SampleInfo s = pick_zone_once(pool, pad_category, zone, layer_category, hint, passed, reference);
+    if (s.filepath == reference.filepath || detail::sound_file_playable(s)) return s;
+    passed.insert(s.filepath);
+  }
   return reference;
 }
 
@@ -362,7 +376,7 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
   std::vector<Scored> best;
   for (const auto& c : scored) {
     if (best.size() == 4) break;
-    if (detail::sound_file_playable(sounds[c.pos].filepath)) best.push_back(c);
+    if (detail::sound_file_playable(sounds[c.pos])) best.push_back(c);
   }
   if (best.empty()) return error_only(std::string(kNoPadCandidateError));
 

@@ -239,3 +239,38 @@ TEST_F(KitShapeApi, EveryPadFileCarriesTheExtensionOfWhatItHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pad swap over sounds sent as scanned, of which all but one of the pad's
+// category were cut off inside their headers since: the swap takes the whole
+// one, every time.
+TEST_F(KitShapeApi, ASwapTakesNoSoundCutOffInsideItsHeader) {
+  const fs::path cut = engine->root() / "Cut";
+  bj::array pads, pool;
+  for (int p = 0; p < 16; ++p) {
+    const std::string kind = kitsounds::kKinds[p % 8];
+    pads.push_back(testsound::sample_record(sounds / (kind + " " + std::to_string(p / 8 + 1) + ".wav"),
+                                            p % 8 == 1 ? "Snare" : "Percussion"));
+  }
+  for (int i = 1; i <= 3; ++i) {
+    auto bytes = fixture::pcm_wav(fixture::sine(300, 44100, 11025), 1, 44100, 16);
+    bytes.resize(30);
+    fixture::write_file(cut / ("Snare Cut " + std::to_string(i) + ".wav"), bytes);
+    pool.push_back(testsound::sample_record(cut / ("Snare Cut " + std::to_string(i) + ".wav"), "Snare"));
+  }
+  pool.push_back(testsound::sample_record(sounds / "Snare 8.wav", "Snare"));
+  for (int run = 0; run < 4; ++run) {
+    const auto r = post("/api/swap-pad", bj::object{{"current_samples", pads},
+                                                    {"pad_index", 1},
+                                                    {"use_library", false},
+                                                    {"pre_scanned_samples", pool},
+                                                    {"kit_name", "Cut Kit"},
+                                                    {"output_dir", (out / "cut").string()},
+                                                    {"kit_mode", "standard_16"}});
+    ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+    EXPECT_EQ(str(r.at("replacement_sample").at("filepath")), (sounds / "Snare 8.wav").string());
+  }
+}
+
+}  // namespace
