@@ -440,17 +440,22 @@ describe('requests', () => {
       rating: 0,
       pad_index: 9,
     });
+    // A 16-sound kit stays one: no zones are made up of copies of its pads.
     const edit = placeEntryOnKit(kit(), entry);
     expect(edit.pads[9].filepath).toBe('/t/hit.wav');
-    expect(edit.zones[36]).toMatchObject({ filepath: '/t/hit.wav', quadrant_index: 0, quadrant_code: 'LL' });
-    expect(edit.zones[37].filepath).toBe('/t/hit.wav');
+    expect(edit.zones).toEqual([]);
     expect(edit.kit.kit_mode).toBe('standard_16');
     expect(syncKitRequest(edit.kit, edit.pads, edit.zones, '', 'standard_16')).toMatchObject({
       kit_name: 'Night Drive',
       output_dir: '/out',
-      is_mpce: true,
+      is_mpce: false,
       target_os: '3.10',
     });
+    // In a 64-zone kit the placement takes the pad's first zone.
+    const zoned = placeEntryOnKit(kit({ kit_mode: 'mpce_64' }), entry);
+    expect(zoned.zones[36]).toMatchObject({ filepath: '/t/hit.wav', quadrant_index: 0, quadrant_code: 'LL' });
+    expect(zoned.zones[37].filepath).toBe('/t/hit.wav');
+    expect(syncKitRequest(zoned.kit, zoned.pads, zoned.zones, '', 'mpce_64').is_mpce).toBe(true);
     expect(syncKitRequest(kit(), pads16(), [], '/music', 'standard_16').is_mpce).toBe(false);
     expect(syncKitRequest(kit(), pads16(), [], '/music', 'mpce_64').is_mpce).toBe(true);
   });

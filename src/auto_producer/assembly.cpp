@@ -106,11 +106,21 @@ PickState::PickState(const std::vector<SampleInfo>& pool, std::unordered_map<std
       recent_(std::move(recent)),
       badge_words_(auto_producer::badge_words(badge)) {}
 
-bool PickState::on_disk(const std::string& path) {
-  auto [it, fresh] = exists_.try_emplace(path, false);
+bool PickState::on_disk(const SampleInfo& s) {
+  auto [it, fresh] = exists_.try_emplace(s.filepath, false);
   if (fresh) {
-    std::error_code ec;
-    it->second = fs::exists(fs::path(path), ec) && !ec;
+    // A file the library once measured may since have been cut short or
+    // replaced (an interrupted download): only one that still opens as a
+    // sound of at least two frames, and holds the length the library
+    // measured, goes on a pad.
+    const auto path = platform::path_from_text(s.filepath);
+    const auto shape = path ? audio_engine::probe_sound(*path) : std::nullopt;
+    const std::uint64_t channels = shape ? std::max<std::uint64_t>(shape->layout.channels, 1) : 1;
+    const std::uint64_t frames = shape ? shape->total_samples / channels : 0;
+    bool usable = frames >= 2;
+    if (usable && s.duration > 0.0f && shape->layout.sample_rate > 0)
+      usable = static_cast<double>(frames) / shape->layout.sample_rate + 0.01 >= s.duration;
+    it->second = usable;
   }
   return it->second;
 }
@@ -118,7 +128,7 @@ bool PickState::on_disk(const std::string& path) {
 bool PickState::available(const SampleInfo& s) {
   if (used_.contains(s.filepath) || !sound_identity::audible(s)) return false;
   if (auto it = heard_.find(s.filepath); it != heard_.end() && !it->second) return false;
-  return on_disk(s.filepath);
+  return on_disk(s);
 }
 
 bool PickState::heard(const SampleInfo& s) {
@@ -209,7 +219,7 @@ SampleInfo pick_sample_for_role(PickState& st, const RoleBucket& bucket, std::st
       std::size_t best_count = 0;
       for (std::size_t pos : positions) {
         const SampleInfo& s = st.pool()[pos];
-        if (!sound_identity::audible(s) || !st.on_disk(s.filepath) || !st.heard(s)) continue;
+        if (!sound_identity::audible(s) || !st.on_disk(s) || !st.heard(s)) continue;
         const std::size_t n = st.placed_count(s.filepath);
         if (!best || n < best_count) best = &s, best_count = n;
       }

@@ -101,9 +101,10 @@ class PickState {
   const std::unordered_set<std::string>& recent() const { return recent_; }
   const std::vector<std::string>& badge_words() const { return badge_words_; }
   std::unordered_set<std::string>& used() { return used_; }
-  // Whether the sample's file can be found (its metadata can be read); asked of
-  // the file system once per path and run.
-  bool on_disk(const std::string& path);
+  // Whether the sample's file is there, still opens as a sound of at least
+  // two frames and holds the length measured for it; asked of the file system
+  // once per path and run.
+  bool on_disk(const SampleInfo& s);
   // A sample a chooser may score: not chosen yet, on disk, and audible as far
   // as its stored measures tell (sound_identity::audible) and as far as its
   // file has measured so far.

@@ -149,6 +149,7 @@ class AiffFrames final : public FrameSource {
     channels = l.channels;
     samples = l.data_len / 2;
     floats = false;
+    pcm16 = true;
   }
   bool read(std::uint64_t first, std::size_t count, float* out) const override {
     const auto file = platform::open_regular_file(path_);

@@ -81,6 +81,11 @@ std::int16_t quantize(double v) {
   return static_cast<std::int16_t>(std::clamp(r, -32'768.0, 32'767.0));
 }
 
+// A 16-bit value read as value / 32,768, back to the value it was stored as.
+std::int16_t stored_pcm16(double v) {
+  return static_cast<std::int16_t>(std::clamp(std::round(v * 32'768.0), -32'768.0, 32'767.0));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -115,6 +120,7 @@ class WavFrames final : public FrameSource {
     channels = fmt.channels;
     samples = total;
     floats = fmt.is_float;
+    pcm16 = !fmt.is_float && fmt.bits_per_sample == 16;
   }
   bool read(std::uint64_t first, std::size_t count, float* out) const override {
     auto src = neighbours::open_wav(path_);
@@ -474,7 +480,12 @@ void Conversion::run(std::size_t k, TableCache& tables, PieceFindings& found, co
 
   const std::size_t out_count = static_cast<std::size_t>(n1 - n0) * oc;
   std::int16_t* out = buf.out.get(out_count);
-  if (!resampled) {
+  if (!resampled && src_.pcm16 && (!mono_ || C == 1)) {
+    // Already 44.1 kHz 16-bit and kept in its channels: the stored samples
+    // themselves, so a sound that conforms is copied sample for sample and
+    // survives any number of round trips through portable kits.
+    for (std::size_t i = 0; i < out_count; ++i) out[i] = stored_pcm16(x[i]);
+  } else if (!resampled) {
     for (std::size_t i = 0; i < out_count; ++i) out[i] = quantize(x[i]);
   } else {
     const double* table = tables.get(src_.rate).data();

@@ -33,6 +33,9 @@ class FrameSource {
   std::uint16_t channels = 0;
   std::uint64_t samples = 0;  // over all channels
   bool floats = true;         // false when stored as integers, which are always finite
+  // Stored as 16-bit integers: each value read is the stored one / 32,768
+  // exactly, so a sound kept at its rate and channels gets its samples back.
+  bool pcm16 = false;
   std::uint64_t frames() const { return channels ? samples / channels : 0; }
   // Frames [first, first + count), interleaved, into out (count × channels
   // floats, scaled as decode_wav and decode_aiff scale them); false when they

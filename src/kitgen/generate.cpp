@@ -58,8 +58,9 @@ struct FilterArgs {
 // what the step drops, so a request reads the rows it can choose from and not
 // the whole catalogue; a library of more than kPoolDraw sounds gives each
 // request an even draw of that many (every sound can be picked, and the cost
-// stays that of a library of that size). A sound's file is looked at only when a kit would hold
-// it: a sound found missing leaves the pool and the kit is chosen again. Only
+// stays that of a library of that size). A library sound's file is looked at only when a kit would
+// hold it (a sent or analysed pool's are all looked at once, as they are few): a sound found
+// missing, or not to open as a sound, leaves the pool and the kit is chosen again. Only
 // when a kit chosen without the sounds found so far still holds a missing one
 // is every sound of the pool looked at, as a library with many stale rows
 // would otherwise take round after round.
@@ -84,11 +85,15 @@ class PoolSource {
   // send the producer to scan again).
   std::expected<Pool, std::string> filtered(const FilterArgs& a, bool check_every) {
     const auto gone = [&](const SampleInfo& s) {
-      return missing_.contains(s.filepath) || (check_every && !on_disk(s.filepath));
+      return missing_.contains(s.filepath) || (check_every && !on_disk(s));
     };
     if (!snapshot_) {
       // The sent or analysed pool stays as it came, for a second choice.
       if (!settled_) {
+        // Every sound sent or analysed is looked at once: one that does not
+        // open as a sound is left out and named, wherever the choice would
+        // have put it.
+        std::erase_if(given_, [&](const SampleInfo& s) { return !on_disk(s); });
         too_long_ = drop_too_long_to_decode(given_);
         silent_ = settle_pool(given_);
         settled_ = true;
@@ -154,15 +159,22 @@ class PoolSource {
   // How many sounds too long to decode whole the last pool left out.
   std::size_t too_long() const { return too_long_; }
 
-  // Whether the file of `path` is there (asked of the disk once per path).
-  bool on_disk(const std::string& path) {
+  // Whether the sound's file is there and still opens as the sound measured
+  // (asked of the disk once per path).
+  bool on_disk(const SampleInfo& s) {
+    const std::string& path = s.filepath;
     const auto it = seen_.find(path);
     if (it != seen_.end()) return it->second;
-    const bool there = detail::sound_file_present(path);
+    const bool present = detail::sound_file_present(path);
+    const bool there = present && detail::sound_file_playable(s);
     seen_.emplace(path, there);
     if (!there) missing_.insert(path);
+    if (present && !there) unplayable_.push_back(path);
     return there;
   }
+
+  // The files found to be there but not to open as a sound, in the order met.
+  const std::vector<std::string>& unplayable() const { return unplayable_; }
 
  private:
   static Pool take(std::vector<SampleInfo> rows, detail::PoolText text, const std::vector<std::size_t>& keep) {
@@ -187,6 +199,7 @@ class PoolSource {
   std::size_t too_long_ = 0;
   std::unordered_map<std::string, bool> seen_;
   PathSet missing_;
+  std::vector<std::string> unplayable_;
 };
 
 // One choice of a kit over a pool.
@@ -317,7 +330,7 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
       model_tried = true;
       if (auto llm =
               detail::llm_generate_kit(client, p.sounds, p.text, vibe, kit_type, zones64, recent,
-                                       [&](std::size_t pos) { return source.on_disk(p.sounds[pos].filepath); })) {
+                                       [&](std::size_t pos) { return source.on_disk(p.sounds[pos]); })) {
         kit.selection = std::move(*llm);
         kit.selection.kit_name = fit_kit_name(kit.selection.kit_name);  // a model may echo the whole direction
         kit.by_model = true;
@@ -352,7 +365,7 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
 
     bool whole = true;
     for (const auto* list : {&kit.pads, &kit.zones})
-      for (const auto& s : *list) whole = source.on_disk(s.filepath) && whole;
+      for (const auto& s : *list) whole = source.on_disk(s) && whole;
     if (whole || round == 2) break;
     pool = source.filtered(filter, round == 1);
     if (!pool) return error_only(std::move(pool.error()));
@@ -469,6 +482,8 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
   o.emplace("chosen_by", kit.by_model ? "model" : "rule");
   boost::json::array warnings;
   for (const auto& f : faults) warnings.emplace_back(f);
+  for (const auto& path : source.unplayable())
+    warnings.emplace_back(fmt::format("Left out {}: the file cannot be read as a sound", path));
   o.emplace("kit_warnings", std::move(warnings));
   return o;
 }

@@ -80,6 +80,10 @@ struct PoolText {
 
 // Whether a sound's path names a regular file (drop_missing_files' test).
 bool sound_file_present(const std::string& filepath);
+// Whether a sound's file also opens as a sound of at least two frames: a file
+// cut off inside its header, or one that only carries a sound's name, goes on
+// no pad.
+bool sound_file_playable(const SampleInfo& s);
 
 // A sound's drum role by its lower-cased category and file name: the first of
 // these that its texts name.

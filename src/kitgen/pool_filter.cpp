@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "audio/audio_engine.h"
 #include "kitgen/internal.h"
 #include "platform/paths.h"
 #include "text/text.h"
@@ -41,6 +42,14 @@ void drop_missing_files(std::vector<SampleInfo>& pool) {
 bool detail::sound_file_present(const std::string& filepath) {
   const auto path = platform::path_from_text(filepath);
   return path && platform::file_kind(*path) == platform::FileKind::regular;
+}
+
+bool detail::sound_file_playable(const SampleInfo& s) {
+  const auto path = platform::path_from_text(s.filepath);
+  if (!path || platform::file_kind(*path) != platform::FileKind::regular) return false;
+  const auto shape = audio_engine::probe_sound(*path);
+  if (!shape || shape->layout.channels == 0) return false;
+  return shape->total_samples / shape->layout.channels >= 2;
 }
 
 bool is_loop_sample(const SampleInfo& s) {

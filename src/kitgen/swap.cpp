@@ -202,9 +202,9 @@ std::optional<std::vector<SampleInfo>> request_list(std::optional<bool> use_libr
 // One zone's sound: the zone pick over the groups it searches first, then,
 // only when they hold nothing that fits, over the whole pool; the reference
 // when nothing fits at all.
-SampleInfo pick_zone(Candidates& pool, std::string_view pad_category, std::size_t zone,
-                     const std::optional<std::string>& layer_category, const std::optional<std::string>& hint,
-                     const PathSet& used, const SampleInfo& reference) {
+SampleInfo pick_zone_once(Candidates& pool, std::string_view pad_category, std::size_t zone,
+                          const std::optional<std::string>& layer_category, const std::optional<std::string>& hint,
+                          const PathSet& used, const SampleInfo& reference) {
   const detail::ZoneGroups groups = detail::articulation_groups(pad_category, layer_category);
   const bool whole = pool.whole_at_hand();
   const Pool& part = pool.part(groups);
@@ -217,6 +217,20 @@ SampleInfo pick_zone(Candidates& pool, std::string_view pad_category, std::size_
   if (auto pos = detail::articulation_pick_position(pad_category, zone, layer_category, hint, all.index, all.sounds,
                                                     all.text, used, reference, true))
     return all.sounds[*pos];
+  return reference;
+}
+
+// The zone's pick among sounds whose files open as sounds: one that does not
+// (cut short since it was measured) is passed over for the next best.
+SampleInfo pick_zone(Candidates& pool, std::string_view pad_category, std::size_t zone,
+                     const std::optional<std::string>& layer_category, const std::optional<std::string>& hint,
+                     const PathSet& used, const SampleInfo& reference) {
+  PathSet passed = used;
+  for (int tries = 0; tries < 8; ++tries) {
+    SampleInfo s = pick_zone_once(pool, pad_category, zone, layer_category, hint, passed, reference);
+    if (s.filepath == reference.filepath || detail::sound_file_playable(s)) return s;
+    passed.insert(s.filepath);
+  }
   return reference;
 }
 
@@ -357,11 +371,18 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
   scored.reserve(candidates.size());
   for (auto i : candidates) scored.push_back({i, kit_match_score(sounds[i], ctx)});
   std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
-  if (scored.empty()) return error_only(std::string(kNoPadCandidateError));
+  // Of the best, only sounds whose files still open as sounds: a file cut
+  // short since it was measured goes on no pad.
+  std::vector<Scored> best;
+  for (const auto& c : scored) {
+    if (best.size() == 4) break;
+    if (detail::sound_file_playable(sounds[c.pos])) best.push_back(c);
+  }
+  if (best.empty()) return error_only(std::string(kNoPadCandidateError));
 
   // At random among the four best. The ring learns the sound before the
   // export, so it stays remembered when the export fails.
-  pads[p] = pool.complete(sounds[scored[detail::uniform_index(std::min<std::size_t>(scored.size(), 4))].pos]);
+  pads[p] = pool.complete(sounds[best[detail::uniform_index(best.size())].pos]);
   remember_recent_sample_paths(svc.recent, {pads[p].filepath});
 
   // The pad's four zones, rebuilt around the new sound.

@@ -313,6 +313,23 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
     auto outcome = reused ? Result<PadWriteOutcome>(*reused)
                           : write_pad_sample(source, stage_samples / pad_name, max_sample_sec, strict_trim);
     if (!outcome) return fail(outcome.error());
+    // A converted or cut sound is WAV data whatever its source was called
+    // (an .aif or a .flac): the pad file takes the name of what it holds, and
+    // the programs name it so.
+    if (const auto kind = detail::extension_of_bytes(stage_samples / pad_name)) {
+      const auto split = detail::split_stem_ext(pad_name);
+      const std::string ext = split.ext ? detail::ascii_lower(*split.ext) : std::string();
+      if (ext != *kind && !(*kind == "aif" && ext == "aiff")) {
+        const std::string stem(split.stem), dot_kind = "." + std::string(*kind);
+        std::string renamed = stem + dot_kind;
+        for (unsigned n = 2; n < 1000 && (theirs_at(renamed) || names.pad_files.contains(renamed)); ++n)
+          renamed = ownership::sibling_name(stem, n) + dot_kind;
+        std::error_code ec;
+        fs::rename(stage_samples / pad_name, stage_samples / renamed, ec);
+        if (ec) return fail(detail::io_error_text(ec));
+        pad_name = std::move(renamed);
+      }
+    }
     if (outcome->trimmed) {
       rec.duration = outcome->duration;
       cut_paths.emplace_back(i, (sample_dir / pad_name).string());

@@ -52,6 +52,11 @@ Status write_file_atomic(const fs::path& path, std::string_view data,
 
 using ownership::link_tree;
 
+// The extension a sound file's own bytes call for: "wav" (RIFF WAVE), "aif"
+// (FORM AIFF or AIFC) or "flac"; nothing for anything else. The name a pad
+// file gets follows it, so no reader is handed one format under another's name.
+std::optional<std::string_view> extension_of_bytes(const fs::path& path);
+
 // Strips leading/trailing Unicode white space.
 std::string_view trim_ws(std::string_view s);
 

@@ -145,6 +145,26 @@ std::string_view trim_ws(std::string_view s) { return text::trim(s); }
 
 std::string io_error_text(const std::error_code& ec) { return ec.message(); }
 
+std::optional<std::string_view> extension_of_bytes(const fs::path& path) {
+  char head[12] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  const std::string_view h(head, got);
+  if (h.size() >= 4 && h.substr(0, 4) == "fLaC") return "flac";
+  if (h.size() < 12) return std::nullopt;
+  if (h.substr(0, 4) == "RIFF" && h.substr(8, 4) == "WAVE") return "wav";
+  if (h.substr(0, 4) == "FORM" && (h.substr(8, 4) == "AIFF" || h.substr(8, 4) == "AIFC")) return "aif";
+  return std::nullopt;
+}
+
 namespace {
 Status write_all(int fd, std::string_view data) {
   std::size_t off = 0;

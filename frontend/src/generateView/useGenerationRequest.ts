@@ -33,8 +33,11 @@ function useKitSync(
   setKit?: (update: (kit: KitSession | null) => KitSession | null) => void,
 ) {
   return useCallback(
-    (target: KitSession, padList: SampleRecord[], zoneList: SampleRecord[], mode = kitMode) => {
+    (target: KitSession, padList: SampleRecord[], zoneList: SampleRecord[], mode?: string) => {
       if (!target.kit_name) return;
+      // The kit's own mode, not the generation setting of the moment: a
+      // 16-sound kit written again stays a 16-sound kit.
+      mode = mode ?? (target.kit_mode || kitMode);
       const body = syncKitRequest(target, padList, zoneList, outputLocation, mode);
       syncKitFolder(apiBaseUrl, body)
         .then((reply) => setKit?.((k) => (k ? adoptSyncReply(k, body, reply) : k)))

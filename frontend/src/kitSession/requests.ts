@@ -246,11 +246,16 @@ export function polishRequest(kit: KitSession, vibe: string, strictMonoSub: bool
 
 // The kit after a polish reply the engine marked a success.
 export function applyPolishReply(kit: KitSession, reply: Record<string, unknown>, vibe: string): KitSession {
+  const written = [reply.selected_samples, reply.quadrant_samples]
+    .flatMap((list) => (Array.isArray(list) ? (list as SampleRecord[]) : []))
+    .map((s) => s?.filepath)
+    .filter((f): f is string => typeof f === 'string' && f !== '');
   return {
     ...kit,
     selected_samples: Array.isArray(reply.selected_samples) ? (reply.selected_samples as SampleRecord[]) : kit.selected_samples,
     quadrant_samples: Array.isArray(reply.quadrant_samples) ? (reply.quadrant_samples as SampleRecord[]) : kit.quadrant_samples,
     is_polished: true,
+    polished_files: [...new Set([...(kit.polished_files ?? []), ...written])],
     polished_vibe: vibe,
   };
 }
@@ -330,6 +335,9 @@ export function placeEntryOnKit(kit: KitSession, entry: SampleRecord): { pads: S
   const pad = entry.pad_index as number;
   const padList = [...pads(kit)];
   if (padList[pad] !== undefined) padList[pad] = entry;
+  // A kit of 16 sounds stays one: zones made up of copies of its pads would
+  // write four files of every pad and turn it into a 64-zone kit.
+  if (kit.kit_mode !== 'mpce_64' && zones(kit).length === 0) return { pads: padList, zones: [], kit: { ...kit, selected_samples: padList } };
   const zoneList = buildZoneList(kit.quadrant_samples, padList);
   zoneList[pad * 4] = { ...entry, quadrant_index: 0, quadrant_code: 'LL', quadrant_role: 'Body / Fundamental' };
   return { pads: padList, zones: zoneList, kit: { ...kit, selected_samples: padList, quadrant_samples: zoneList } };

@@ -62,6 +62,9 @@ export interface KitSession {
   vibe?: string;
   step?: number;
   is_polished?: boolean;
+  // The files the polishes of this kit wrote: a pad shows as polished only
+  // while it plays one of them.
+  polished_files?: string[];
   polished_vibe?: string;
   polished_timestamp?: number;
   [key: string]: unknown;
@@ -326,7 +329,14 @@ export function mergePolishedKit(polished: PolishedKit, ctx: MergeContext): KitS
       pads.push({ ...sample, is_polished: true });
     }
   });
-  const merged: KitSession = { ...base, selected_samples: pads, is_polished: true, polished_timestamp: polished.timestamp };
+  const polishedFiles = polished.samples.map((s) => s.filepath).filter((f): f is string => typeof f === 'string' && f !== '');
+  const merged: KitSession = {
+    ...base,
+    selected_samples: pads,
+    is_polished: true,
+    polished_files: [...new Set([...(base.polished_files ?? []), ...polishedFiles])],
+    polished_timestamp: polished.timestamp,
+  };
   if (zoneList) merged.quadrant_samples = zoneList;
   return merged;
 }

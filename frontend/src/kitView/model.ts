@@ -156,8 +156,11 @@ export function zoneLabel(pads: SampleRecord[], zones: SampleRecord[], p: number
   return displayName(zones[p * 4 + q]);
 }
 
+// A pad is polished while the file it plays is one a polish of this kit
+// wrote; neither the kit's flag (set once any polish ran) nor a file name says so.
 export function isPolishedPad(pad: SampleRecord | undefined, kit: KitSession): boolean {
-  return pad?.is_polished === true || kit.is_polished === true || str(pad?.filename).includes('polished');
+  const file = fileOf(pad);
+  return file !== '' && Array.isArray(kit.polished_files) && kit.polished_files.includes(file);
 }
 
 // The length cap the curation box shows: the report's, else the view's.

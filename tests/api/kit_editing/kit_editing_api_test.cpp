@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/kit_editing/kit_sounds.h"
 #include "expansion_builder/tidy.h"
 #include "unit/audio/wav_fixture.h"
 
@@ -34,9 +35,7 @@ std::vector<std::string> keys(const bj::object& o) {
 
 std::string str(const bj::value& v) { return v.is_string() ? std::string(v.get_string()) : ""; }
 
-void write_tone(const fs::path& p, double hz) {
-  fixture::write_file(p, fixture::pcm_wav(fixture::sine(hz, 44100, 11025), 1, 44100, 16));
-}
+using kitsounds::write_tone;
 
 // A sample record as the UI holds one, for sounds the test names itself.
 bj::object sample_json(const fs::path& file, const std::string& category) {
@@ -104,11 +103,8 @@ class KitEditingApi : public testing::Test {
     sounds = engine->root() / "Sounds";
     fresh = engine->root() / "New";
     out = engine->root() / "Kits";
-    const char* kinds[] = {"Kick", "Snare", "Hihat", "Bass", "Conga", "Shaker", "Clap", "Tom"};
-    int k = 0;
-    for (const char* kind : kinds)
-      for (int i = 1; i <= 8; ++i)
-        write_tone(sounds / (std::string(kind) + " " + std::to_string(i) + ".wav"), 60.0 + 37 * k++);
+    const auto& kinds = kitsounds::kKinds;
+    kitsounds::write_kinds(sounds);
     for (const char* kind : kinds)
       for (int i = 1; i <= 3; ++i)
         write_tone(fresh / (std::string(kind) + " Fresh " + std::to_string(i) + ".wav"), 500.0 + i);

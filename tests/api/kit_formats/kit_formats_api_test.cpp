@@ -6,12 +6,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <cctype>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "api/harness.h"
+#include "api/sound_magic.h"
 
 namespace {
 
@@ -24,31 +27,36 @@ std::vector<std::string> keys(const bj::object& o) {
   return out;
 }
 
-void write_wav(const fs::path& p, std::uint32_t rate, double seconds) {
-  const std::size_t frames = static_cast<std::size_t>(seconds * rate);
+// A 16-bit PCM WAV file of interleaved samples.
+void write_pcm16(const fs::path& p, std::uint32_t rate, std::uint16_t channels, const std::vector<std::int16_t>& s) {
   std::string b = "RIFF";
   const auto p32 = [&](std::uint32_t v) {
-    for (int s = 0; s < 32; s += 8) b.push_back(static_cast<char>(v >> s));
+    for (int sh = 0; sh < 32; sh += 8) b.push_back(static_cast<char>(v >> sh));
   };
   const auto p16 = [&](std::uint16_t v) {
     b.push_back(static_cast<char>(v));
     b.push_back(static_cast<char>(v >> 8));
   };
-  p32(36 + static_cast<std::uint32_t>(frames * 2));
+  p32(36 + static_cast<std::uint32_t>(s.size() * 2));
   b += "WAVEfmt ";
   p32(16);
   p16(1);
-  p16(1);
+  p16(channels);
   p32(rate);
-  p32(rate * 2);
-  p16(2);
+  p32(rate * channels * 2);
+  p16(static_cast<std::uint16_t>(channels * 2));
   p16(16);
   b += "data";
-  p32(static_cast<std::uint32_t>(frames * 2));
-  for (std::size_t n = 0; n < frames; ++n)
-    p16(static_cast<std::uint16_t>(static_cast<std::int16_t>(9000 * std::sin(n * 0.03))));
+  p32(static_cast<std::uint32_t>(s.size() * 2));
+  for (const auto v : s) p16(static_cast<std::uint16_t>(v));
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << b;
+}
+
+void write_wav(const fs::path& p, std::uint32_t rate, double seconds) {
+  std::vector<std::int16_t> s(static_cast<std::size_t>(seconds * rate));
+  for (std::size_t n = 0; n < s.size(); ++n) s[n] = static_cast<std::int16_t>(9000 * std::sin(n * 0.03));
+  write_pcm16(p, rate, 1, s);
 }
 
 class KitFormatsApi : public ::testing::Test {
@@ -151,4 +159,97 @@ TEST_F(KitFormatsApi, TwoImportsAtTheSameTimeBothFinish) {
   ASSERT_EQ(rb.status, 200);
   EXPECT_EQ(ra.json().at("sample_paths").as_array().size(), 100u);
   EXPECT_EQ(rb.json().at("sample_paths").as_array().size(), 10u);
+}
+
+namespace {
+
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::uint32_t le32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+std::uint32_t be32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+// The 16-bit samples a WAV ("data") or AIFF ("SSND") file stores, in the
+// file's order; nothing when neither chunk is found.
+std::optional<std::vector<std::int16_t>> stored_samples(const fs::path& p) {
+  const std::string b = file_bytes(p);
+  if (b.size() < 12) return std::nullopt;
+  const bool wav = b.compare(0, 4, "RIFF") == 0;
+  if (!wav && b.compare(0, 4, "FORM") != 0) return std::nullopt;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::uint32_t len = wav ? le32(b, at + 4) : be32(b, at + 4);
+    const std::string id = b.substr(at, 4);
+    if (id == (wav ? "data" : "SSND")) {
+      const std::size_t from = at + 8 + (wav ? 0 : 8 + be32(b, at + 8));
+      const std::size_t to = std::min(b.size(), at + 8 + std::size_t{len});
+      std::vector<std::int16_t> s;
+      for (std::size_t i = from; i + 1 < to; i += 2) {
+        const auto lo = static_cast<unsigned char>(b[wav ? i : i + 1]);
+        const auto hi = static_cast<unsigned char>(b[wav ? i + 1 : i]);
+        s.push_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(hi << 8 | lo)));
+      }
+      return s;
+    }
+    at += 8 + len + (len & 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// A sound already at 44.1 kHz and 16 bits is the kit's as it is: three trips
+// out to a portable kit and back leave every stored sample, full scale
+// included, as it was.
+TEST_F(KitFormatsApi, ConformingSoundSurvivesThreeRoundTripsSampleForSample) {
+  struct Case {
+    const char* format;
+    std::uint16_t channels;
+  };
+  for (const Case c : {Case{"live", 2}, Case{"op1", 1}, Case{"mpc", 2}}) {
+    SCOPED_TRACE(c.format);
+    const fs::path src = e().root() / "trip" / c.format / "Full Scale.wav";
+    std::vector<std::int16_t> samples;
+    for (std::size_t n = 0; n < 8820u * c.channels; ++n)
+      samples.push_back(n % 97 == 0   ? 32767
+                        : n % 89 == 0 ? -32768
+                                      : static_cast<std::int16_t>(30000 * std::sin(n * 0.011)));
+    write_pcm16(src, 44100, c.channels, samples);
+    bj::array paths{src.string()};
+    for (int trip = 1; trip <= 3; ++trip) {
+      SCOPED_TRACE("trip " + std::to_string(trip));
+      const auto ex = e().post_json(
+          "/api/kit-formats/export",
+          bj::serialize(bj::object{{"format_id", c.format},
+                                   {"kit_name", "Trip " + std::to_string(trip)},
+                                   {"output_dir", (e().root() / "trip" / c.format / "out").string()},
+                                   {"sample_paths", paths}}));
+      ASSERT_EQ(ex.status, 200);
+      const auto ej = ex.json().as_object();
+      ASSERT_EQ(ej.at("status"), "success") << ex.body;
+      const std::string kit(ej.at("output_folder").as_string());
+      testsound::expect_extensions_match_bytes(kit);
+      const auto im = e().post_json("/api/kit-formats/import", bj::serialize(bj::object{{"source_dir", kit}}));
+      ASSERT_EQ(im.status, 200);
+      const auto ij = im.json().as_object();
+      ASSERT_EQ(ij.at("status"), "success") << im.body;
+      paths = ij.at("sample_paths").as_array();
+      ASSERT_EQ(paths.size(), 1u);
+      const auto got = stored_samples(std::string(paths[0].as_string()));
+      ASSERT_TRUE(got.has_value()) << paths[0];
+      ASSERT_EQ(got->size(), samples.size());
+      std::size_t changed = 0;
+      for (std::size_t i = 0; i < samples.size(); ++i) changed += (*got)[i] != samples[i];
+      EXPECT_EQ(changed, 0u);
+    }
+  }
 }

@@ -1,11 +1,13 @@
 // Kit assembly: buckets, scores, the choosers and the pad plan, on libraries of
-// empty files (the choosers only ask whether a file is there).
+// short tones (the choosers only ask whether a file still opens as the sound
+// the library measured).
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 
 #include "auto_producer/auto_producer.h"
+#include "unit/audio/wav_fixture.h"
 #include "unit/sample_enhancer/fixtures.h"
 
 namespace {
@@ -17,6 +19,8 @@ using records::SampleInfo;
 struct Library {
   enhancer_test::TempDir dir;
   std::vector<SampleInfo> sounds;
+  // One half-second tone, the same file for every sound.
+  fixture::Bytes tone = fixture::pcm_wav(fixture::sine(220, 44100, 22050), 1, 44100, 16);
   Library() { sounds.reserve(256); }  // add() hands out references
 
   SampleInfo& add(const std::string& filename, const std::string& category, bool on_disk = true) {
@@ -28,7 +32,7 @@ struct Library {
     s.sample_rate = 44100;
     s.channels = 1;
     s.bit_depth = 16;
-    if (on_disk) std::ofstream(s.filepath) << "x";
+    if (on_disk) fixture::write_file(s.filepath, tone);
     sounds.push_back(s);
     return sounds.back();
   }
@@ -143,6 +147,26 @@ TEST(PadChoosers, ALoneCandidateIsAlwaysTakenAndSeveralVary) {
   }
   // Six equal hats: the jitter orders them anew on every run.
   EXPECT_GT(hats.size(), 1u);
+}
+
+// A download cut off after the library measured it, a file that holds no
+// sound, and one cut to part of its measured length: none goes on a pad while
+// a whole sound of the role is there.
+TEST(PadChoosers, AFileCutShortOrNoSoundIsNeverTaken) {
+  Library lib;
+  const auto& cut_header = lib.add("snare_cut_header.wav", "Snare");
+  const auto& cut_half = lib.add("snare_cut_half.wav", "Snare");
+  const auto& text = lib.add("snare_text.wav", "Snare");
+  lib.add("snare_whole.wav", "Snare");
+  fs::resize_file(cut_header.filepath, 60);
+  fs::resize_file(cut_half.filepath, 44 + 22050);
+  fixture::write_text(text.filepath, "not a sound");
+  const auto buckets = auto_producer::role_buckets(lib.sounds);
+  for (int run = 0; run < 20; ++run) {
+    PickState st(lib.sounds, {}, {}, "TRAP");
+    EXPECT_EQ(auto_producer::pick_sample_for_role(st, buckets[auto_producer::kSnare], "Snare").filename,
+              "snare_whole.wav");
+  }
 }
 
 TEST(PadChoosers, ThreeKicksFillSixteenPads) {

@@ -151,7 +151,7 @@ const Digests kLive = {
     {"Samples/002_Long B.wav", "eafcf17cfe7412e7b24d6776fca5bd94d32743b20aecd05c6e79fd2be1cb3369"},
     {"Samples/003_Odd Mono.wav", "3abeddd2898f8b7176f400d8e1f38914c83a78d42e81bac8789fe29bcf1232fd"},
     {"Samples/004_Up Stereo.wav", "1f0ead4003a73f58c2137d61b2173f44576a5cf82ab976f185a6a3cc6bf29d77"},
-    {"Samples/005_Native.wav", "e3c64d0e089f8c261f1b69b7640ce5e309a77523ceaac99b42e5295f7cc0a7cc"},
+    {"Samples/005_Native.wav", "9e0df7ac7beb2be008819080d8bbc649ca3f59bd0c707471a7a414866b748fa2"},
     {"Samples/006_Hot Float.wav", "d5760f29f6a0ca48965788d0d045e459402900c8595cabbc88835db2705c3ab9"},
     {"Samples/007_Deep.wav", "f8e4f344c277724cd48914a143ea118cbba5ba602da2e593a979ba31449c5f36"},
     {"Samples/008_Tiny.wav", "ac4847658d97aa1c2d77356f6477770010c189fea03f577fe4f1876e1c547b64"},

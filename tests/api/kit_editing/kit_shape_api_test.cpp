@@ -1,0 +1,276 @@
+// What a kit is made of after the UI's edits, read back from disk: a pad swap
+// keeps a 16-sound kit at 16 files and a 64-zone kit at 64 zones, the files
+// of the kit's own earlier exports go while a file the producer put in the
+// kit stays, and sounds whose files do not open as sounds go on no pad.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/harness.h"
+#include "api/kit_editing/kit_sounds.h"
+#include "api/sound_magic.h"
+#include "api/sound_records.h"
+#include "unit/audio/wav_fixture.h"
+#include "unit/expansion_builder/fixtures.h"
+
+namespace {
+
+namespace bj = boost::json;
+namespace fs = std::filesystem;
+using eb_test::read_track;
+using eb_test::TrackFile;
+
+std::string str(const bj::value& v) { return v.is_string() ? std::string(v.get_string()) : ""; }
+
+// Files that carry a sound's name but no sound a reader can play: bytes of
+// another kind, a download cut off inside the header, and a header that
+// claims 0.6 s over five frames (that one is a sound, of five frames).
+void write_hostile(const fs::path& dir) {
+  fixture::write_text(dir / "NotRiff_Snare.wav", std::string("ID3\x03\x00", 5) + std::string(4000, 'x'));
+  auto hat = fixture::pcm_wav(fixture::sine(900, 44100, 4410), 1, 44100, 16);
+  hat.resize(30);
+  fixture::write_file(dir / "Truncated_Hat.wav", hat);
+  auto lie = fixture::pcm_wav(fixture::sine(70, 44100, 26460), 1, 44100, 16);
+  lie.resize(44 + 10);
+  fixture::write_file(dir / "Lying_Kick.wav", lie);
+}
+
+// The sample files the kit's track data plays, one entry per layer that
+// plays a file (so a file named by two zones counts twice).
+std::vector<std::string> played_layers(const fs::path& kit) {
+  const TrackFile t = read_track(kit / (kit.filename().string() + ".xtd"));
+  std::vector<std::string> out;
+  if (!t.doc.is_object()) return out;
+  for (const auto& inst : t.doc.at("data").at("program").at("drum").at("instruments").as_array())
+    for (const auto& layer : inst.at("layersv").as_array())
+      if (!layer.at("sampleFile").as_string().empty()) out.emplace_back(layer.at("sampleFile").as_string());
+  return out;
+}
+
+std::set<std::string> files_in(const fs::path& dir) {
+  std::set<std::string> s;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) s.insert(it->path().filename().string());
+  return s;
+}
+
+class KitShapeApi : public testing::Test {
+ protected:
+  static inline std::unique_ptr<api::Engine> engine;
+  static inline fs::path sounds, out;
+
+  static void SetUpTestSuite() {
+    engine = std::make_unique<api::Engine>();
+    sounds = engine->root() / "Sounds";
+    out = engine->root() / "Kits";
+    kitsounds::write_kinds(sounds);
+  }
+  static void TearDownTestSuite() { engine.reset(); }
+
+  static bj::object post(const std::string& route, const bj::object& body) {
+    auto r = engine->post_json(route, bj::serialize(body));
+    EXPECT_EQ(r.status, 200) << route << " " << r.body;
+    return r.json().as_object();
+  }
+
+  // A kit generated from the sound folder in the given mode.
+  static bj::object generate(const std::string& mode, const fs::path& folder) {
+    return post("/api/generate", bj::object{{"model_name", "none"},
+                                            {"base_url", "http://127.0.0.1:9"},
+                                            {"vibe", "Night Drive"},
+                                            {"kit_mode", mode},
+                                            {"output_dir", (out / mode).string()},
+                                            {"folder_paths", bj::array{folder.string()}}});
+  }
+
+  // A swap of pad 2 as the UI sends it.
+  static bj::object swap(const bj::object& kit, const std::string& mode) {
+    const fs::path dir = str(kit.at("output_dir"));
+    return post("/api/swap-pad", bj::object{{"current_samples", kit.at("selected_samples")},
+                                            {"pad_index", 2},
+                                            {"folder_paths", bj::array{sounds.string()}},
+                                            {"use_library", false},
+                                            {"kit_name", str(kit.at("kit_name"))},
+                                            {"output_dir", dir.parent_path().string()},
+                                            {"kit_mode", mode},
+                                            {"quadrant_samples", kit.at("quadrant_samples")}});
+  }
+};
+
+// A swap in a 16-sound kit, also after a sync that wrote it as 64 zones of
+// copies: the kit is 16 distinct files again, the folder holds those and the
+// producer's own take, nothing of the earlier exports.
+TEST_F(KitShapeApi, SwapInASixteenPadKitLeavesSixteenFilesAndNothingStale) {
+  auto kit = generate("standard_16", sounds);
+  ASSERT_EQ(kit["status"], "complete") << bj::serialize(kit);
+  const fs::path dir = str(kit["output_dir"]);
+  const fs::path samples = dir / (dir.filename().string() + "_[TrackData]");
+  fixture::write_file(samples / "my take.wav", fixture::pcm_wav(fixture::sine(300, 44100, 441), 1, 44100, 16));
+
+  // An earlier sync wrote the kit as 64 zones, four copies of every pad.
+  auto synced = post("/api/sync-kit", bj::object{{"kit_name", str(kit["kit_name"])},
+                                                 {"output_dir", dir.parent_path().string()},
+                                                 {"is_mpce", true},
+                                                 {"selected_samples", kit["selected_samples"]}});
+  ASSERT_EQ(synced["status"], "success") << bj::serialize(synced);
+  ASSERT_EQ(files_in(samples).size(), 65u);
+
+  const auto swapped = swap(kit, "standard_16");
+  ASSERT_EQ(swapped.at("status"), "success") << bj::serialize(swapped);
+  const auto played = played_layers(dir);
+  EXPECT_EQ(played.size(), 16u);
+  EXPECT_EQ(std::set<std::string>(played.begin(), played.end()).size(), 16u);
+  std::set<std::string> expected(played.begin(), played.end());
+  expected.insert("my take.wav");
+  EXPECT_EQ(files_in(samples), expected);
+}
+
+// A swap in a 64-zone kit rewrites the pad's zones and keeps all 64.
+TEST_F(KitShapeApi, SwapInASixtyFourZoneKitKeepsSixtyFourZones) {
+  auto kit = generate("mpce_64", sounds);
+  ASSERT_EQ(kit["status"], "complete") << bj::serialize(kit);
+  ASSERT_EQ(kit["quadrant_samples"].as_array().size(), 64u);
+  const fs::path dir = str(kit["output_dir"]);
+  const auto swapped = swap(kit, "mpce_64");
+  ASSERT_EQ(swapped.at("status"), "success") << bj::serialize(swapped);
+  EXPECT_EQ(swapped.at("quadrant_samples").as_array().size(), 64u);
+  const auto played = played_layers(dir);
+  EXPECT_EQ(played.size(), 64u);
+  EXPECT_EQ(files_in(dir / (dir.filename().string() + "_[TrackData]")),
+            std::set<std::string>(played.begin(), played.end()));
+}
+
+// Sounds sent as already scanned whose files are no sounds: the kit is made
+// of the others, and the reply names each one left out. The five-frame sound
+// that claims 0.6 s plays at its five frames wherever it lands.
+TEST_F(KitShapeApi, FilesThatAreNoSoundsGoOnNoPadAndAreNamed) {
+  const fs::path hostile = engine->root() / "Hostile";
+  write_hostile(hostile);
+  bj::array pre;
+  const auto record = [&](const fs::path& p, const std::string& category) {
+    pre.push_back(testsound::sample_record(p, category));
+  };
+
+  record(hostile / "NotRiff_Snare.wav", "Snare");
+  record(hostile / "Truncated_Hat.wav", "Hihat");
+  record(hostile / "Lying_Kick.wav", "Kick");
+  for (const auto& e : fs::directory_iterator(sounds)) {
+    const std::string n = e.path().filename().string();
+    record(e.path(), n.starts_with("Kick")    ? "Kick"
+                     : n.starts_with("Snare") ? "Snare"
+                     : n.starts_with("Hihat") ? "Hihat"
+                     : n.starts_with("Bass")  ? "Bass"
+                     : n.starts_with("Clap")  ? "Clap"
+                                              : "Percussion");
+  }
+  auto kit = post("/api/generate", bj::object{{"model_name", "none"},
+                                              {"base_url", "http://127.0.0.1:9"},
+                                              {"kit_mode", "standard_16"},
+                                              {"output_dir", (out / "hostile").string()},
+                                              {"use_library", false},
+                                              {"pre_scanned_samples", pre}});
+  ASSERT_EQ(kit["status"], "complete") << bj::serialize(kit);
+  for (const auto& p : kit["selected_samples"].as_array()) {
+    const std::string file = fs::path(str(p.at("filepath"))).filename().string();
+    EXPECT_NE(file, "NotRiff_Snare.wav");
+    EXPECT_NE(file, "Truncated_Hat.wav");
+  }
+  const fs::path dir = str(kit["output_dir"]);
+  for (const auto& f : files_in(dir / (dir.filename().string() + "_[TrackData]"))) {
+    EXPECT_EQ(f.find("NotRiff"), std::string::npos) << f;
+    EXPECT_EQ(f.find("Truncated"), std::string::npos) << f;
+    // Each pad file holds whole frames under a header that says how many.
+    const auto size = fs::file_size(dir / (dir.filename().string() + "_[TrackData]") / f);
+    std::ifstream in(dir / (dir.filename().string() + "_[TrackData]") / f, std::ios::binary);
+    std::string head(44, '\0');
+    in.read(head.data(), 44);
+    ASSERT_EQ(head.substr(36, 4), "data") << f;
+    std::uint32_t data = 0;
+    for (int i = 3; i >= 0; --i) data = (data << 8) | static_cast<unsigned char>(head[40 + i]);
+    EXPECT_EQ(std::uint64_t{data} + 44, size) << f;
+  }
+  std::string warnings = bj::serialize(kit["kit_warnings"]);
+  for (const char* name : {"NotRiff_Snare.wav", "Truncated_Hat.wav"})
+    EXPECT_NE(warnings.find(name), std::string::npos) << name << " not named: " << warnings;
+}
+
+}  // namespace
+
+namespace {
+
+// Sounds in another format that the exporter converts (22.05 kHz AIFF and
+// FLAC, made by sox) become WAV pad files named .wav, and the track data
+// names those; a FLAC it keeps as it is stays .flac.
+TEST_F(KitShapeApi, EveryPadFileCarriesTheExtensionOfWhatItHolds) {
+  const fs::path dir = engine->root() / "Formats";
+  fs::create_directories(dir);
+  struct Made {
+    const char* name;
+    const char* sox;
+  };
+  const Made made[] = {
+      {"Low Kick.aif", "-r 22050 -b 16"}, {"Low Snare.flac", "-r 22050 -b 16"}, {"Clean Hat.flac", "-r 44100 -b 16"}};
+  bj::array pads;
+  for (const Made& m : made) {
+    const fs::path p = dir / m.name;
+    const std::string cmd = std::string("sox -n ") + m.sox + " '" + p.string() + "' synth 0.2 sine 220 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    pads.push_back(testsound::sample_record(p, "Kick", 0.2));
+  }
+  const auto r = post("/api/sync-kit", bj::object{{"kit_name", "Formats"},
+                                                  {"output_dir", (out / "formats").string()},
+                                                  {"is_mpce", false},
+                                                  {"selected_samples", pads}});
+  ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+  const fs::path kit = str(r.at("output_folder"));
+  testsound::expect_extensions_match_bytes(kit);
+  const auto played = played_layers(kit);
+  EXPECT_EQ(played, (std::vector<std::string>{"001_Low Kick.wav", "002_Low Snare.wav", "003_Clean Hat.flac"}));
+  for (const auto& f : played) EXPECT_TRUE(fs::is_regular_file(kit / "Formats_[TrackData]" / f)) << f;
+}
+
+}  // namespace
+
+namespace {
+
+// A pad swap over sounds sent as scanned, of which all but one of the pad's
+// category were cut off inside their headers since: the swap takes the whole
+// one, every time.
+TEST_F(KitShapeApi, ASwapTakesNoSoundCutOffInsideItsHeader) {
+  const fs::path cut = engine->root() / "Cut";
+  bj::array pads, pool;
+  for (int p = 0; p < 16; ++p) {
+    const std::string kind = kitsounds::kKinds[p % 8];
+    pads.push_back(testsound::sample_record(sounds / (kind + " " + std::to_string(p / 8 + 1) + ".wav"),
+                                            p % 8 == 1 ? "Snare" : "Percussion"));
+  }
+  for (int i = 1; i <= 3; ++i) {
+    auto bytes = fixture::pcm_wav(fixture::sine(300, 44100, 11025), 1, 44100, 16);
+    bytes.resize(30);
+    fixture::write_file(cut / ("Snare Cut " + std::to_string(i) + ".wav"), bytes);
+    pool.push_back(testsound::sample_record(cut / ("Snare Cut " + std::to_string(i) + ".wav"), "Snare"));
+  }
+  pool.push_back(testsound::sample_record(sounds / "Snare 8.wav", "Snare"));
+  for (int run = 0; run < 4; ++run) {
+    const auto r = post("/api/swap-pad", bj::object{{"current_samples", pads},
+                                                    {"pad_index", 1},
+                                                    {"use_library", false},
+                                                    {"pre_scanned_samples", pool},
+                                                    {"kit_name", "Cut Kit"},
+                                                    {"output_dir", (out / "cut").string()},
+                                                    {"kit_mode", "standard_16"}});
+    ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+    EXPECT_EQ(str(r.at("replacement_sample").at("filepath")), (sounds / "Snare 8.wav").string());
+  }
+}
+
+}  // namespace
