@@ -16,6 +16,7 @@
 #include "auto_producer/auto_producer.h"
 #include "kitgen/kitgen.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
 namespace auto_producer {
@@ -212,15 +213,22 @@ SampleInfo pick_by_key(PickState& st, const std::vector<std::size_t>& bucket, st
 Bucket bucket_of(const SampleInfo& s) {
   // A role the name states outranks the stored category: a clap is filed as a
   // "Snare", a crash as a "Hihat", and both belong on pads of their own.
-  if (const auto role = audio_engine::named_role(s.filename)) {
-    if (*role == "Kick") return kKick;
-    if (*role == "Snare") return kSnare;
-    if (*role == "Clap") return kClap;
-    if (*role == "808") return kBass;
-    if (*role == "Hihat") return kHat;
-    if (*role == "Cymbal") return kCymbal;
-    if (*role == "Vocal") return kVocal;
-    return kPercussion;  // shaker, tom, rim
+  if (const auto named = sound_identity::identity_from_name(s.filename)) {
+    using sound_identity::Family;
+    switch (named->family) {
+      case Family::Kick: return kKick;
+      case Family::Snare: return kSnare;
+      case Family::Clap: return kClap;
+      case Family::Bass: return kBass;
+      case Family::ClosedHat:
+      case Family::OpenHat: return kHat;
+      case Family::Cymbal: return kCymbal;
+      case Family::Vocal: return kVocal;
+      case Family::Tonal:
+      case Family::FX:
+      case Family::Loop: return kFx;
+      default: return kPercussion;  // shaker, tom, rim
+    }
   }
   const std::string cat = text::to_lower(s.category_heuristic);
   const std::string name = text::to_lower(s.filename);
