@@ -35,7 +35,19 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
   Spectrum out;
   const int flen = static_cast<int>(frame);
   if (mono.empty() || sample_rate == 0 || flen < 2) return out;
-  std::unique_ptr<kiss_fftr_state, FftDeleter> cfg(kiss_fftr_alloc(flen, 0, nullptr, nullptr));
+  // The plan and the window of the last frame length asked on this thread.
+  struct Plan {
+    int len = 0;
+    std::unique_ptr<kiss_fftr_state, FftDeleter> cfg;
+    std::vector<double> window;
+  };
+  thread_local Plan plan;
+  if (plan.len != flen) {
+    plan.cfg.reset(kiss_fftr_alloc(flen, 0, nullptr, nullptr));
+    plan.len = plan.cfg ? flen : 0;
+    plan.window.clear();
+  }
+  kiss_fftr_state* const cfg = plan.cfg.get();
   if (!cfg) return out;
   const std::size_t bins = flen / 2 + 1;
   std::vector<double> power(bins, 0.0);
@@ -50,7 +62,7 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
     w.resize(len);
     for (std::size_t i = 0; i < len; ++i) w[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / denom);
   };
-  std::vector<double> window;
+  std::vector<double>& window = plan.window;
   for (std::size_t start = 0; start < n; start += hop) {
     const std::size_t len = std::min<std::size_t>(flen, n - start);
     // The last frames of a longer signal are covered by the frame before.
@@ -58,7 +70,7 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
     if (window.size() != len) hann(len, window);
     for (std::size_t i = 0; i < len; ++i) in[i] = static_cast<float>(mono[start + i] * window[i]);
     std::fill(in.begin() + static_cast<std::ptrdiff_t>(len), in.end(), 0.0f);
-    kiss_fftr(cfg.get(), in.data(), frame_bins.data());
+    kiss_fftr(cfg, in.data(), frame_bins.data());
     for (std::size_t k = 0; k < bins; ++k)
       power[k] += static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
                   static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
@@ -224,22 +236,35 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
   thread_local std::vector<float> centred, amplitude;
   centred.resize(head.size());
   amplitude.resize(head.size());
-  for (std::size_t i = 0; i < head.size(); ++i) {
-    centred[i] = head[i] - offset;
-    amplitude[i] = std::fabs(centred[i]);
-  }
-  // The loudest 50 ms, in steps of 5 ms: how loud the sound gets once any
-  // constant offset is taken out.
+  // One pass, in blocks of 5 ms: the samples without the offset, their
+  // magnitudes, and each block's energy and largest magnitude.
   const std::size_t step = std::max<std::size_t>(1, sample_rate / 200);
   const std::size_t window = 10 * step;
-  double loudest = 0.0, running = 0.0;
-  std::vector<double> blocks;
-  blocks.reserve(head.size() / step + 1);
+  thread_local std::vector<double> blocks;
+  thread_local std::vector<float> block_top;
+  blocks.clear();
+  block_top.clear();
   for (std::size_t i = 0; i < head.size(); i += step) {
-    double e = 0.0;
-    for (std::size_t k = i; k < std::min(head.size(), i + step); ++k) e += static_cast<double>(centred[k]) * centred[k];
-    blocks.push_back(e);
+    const std::size_t to = std::min(head.size(), i + step);
+    const float* h = head.data();
+    float* c = centred.data();
+    float* a = amplitude.data();
+    float e = 0.0f, top_here = 0.0f;
+#pragma omp simd reduction(+ : e) reduction(max : top_here)
+    for (std::size_t k = i; k < to; ++k) {
+      const float v = h[k] - offset;
+      c[k] = v;
+      const float m = std::fabs(v);
+      a[k] = m;
+      e += v * v;
+      top_here = top_here > m ? top_here : m;
+    }
+    blocks.push_back(static_cast<double>(e));
+    block_top.push_back(top_here);
   }
+  // The loudest 50 ms: how loud the sound gets once any constant offset is
+  // taken out.
+  double loudest = 0.0, running = 0.0;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     running += blocks[b];
     if (b >= 10) running -= blocks[b - 10];
@@ -255,7 +280,7 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
   // The body: the onset frame's length on from where it ended, four times.
   {
     const std::size_t len = static_cast<std::size_t>(onset_frame_length(sample_rate));
-    const float onset_peak = *std::max_element(amplitude.begin(), amplitude.end());
+    const float onset_peak = *std::max_element(block_top.begin(), block_top.end());
     std::size_t start = 0;
     while (start < amplitude.size() && amplitude[start] < 0.1f * onset_peak) ++start;
     start += len;
@@ -293,10 +318,21 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
     }
   }
   f.attack_ms = attack_ms(amplitude, sample_rate);
-  f.decay_ms = decay_ms(amplitude, sample_rate);
+  // decay_ms over the block maxima already at hand.
+  const auto loudest_top = std::max_element(block_top.begin(), block_top.end());
+  const float top = *loudest_top;
+  if (top > 0.0f) {
+    const std::size_t from = static_cast<std::size_t>(loudest_top - block_top.begin());
+    std::size_t last = from;
+    for (std::size_t b = block_top.size(); b-- > from;)
+      if (block_top[b] >= top * 0.01f) {
+        last = b;
+        break;
+      }
+    f.decay_ms = static_cast<float>(1000.0 * static_cast<double>((last + 1 - from) * step) / sample_rate);
+  }
   // The zero crossings of the part that sounds: a hit's trailing silence or
   // noise floor says nothing of its tone.
-  const float top = *std::max_element(amplitude.begin(), amplitude.end());
   if (top > 0.0f) {
     std::size_t onset = 0;
     while (amplitude[onset] < 0.1f * top) ++onset;

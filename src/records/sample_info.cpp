@@ -34,7 +34,6 @@ const json::RecordDesc& SampleInfo::schema() {
                                         json::defaulted("tags", &S::tags, std::nullopt),
                                         json::defaulted("sample_type", &S::sample_type, std::nullopt),
                                         json::defaulted("folder_path", &S::folder_path, std::nullopt),
-                                        json::defaulted("ac_rms_db", &S::ac_rms_db, std::nullopt),
                                     });
   return d;
 }
