@@ -48,6 +48,7 @@
 #include "json/writer.h"
 #include "records/sample_info.h"
 #include "scan_corpus.h"
+#include "sound_identity/sound_identity.h"
 #include "server/library_handlers.h"
 
 namespace fs = std::filesystem;
@@ -67,8 +68,10 @@ double cpu_seconds() {
 
 bool tonal_name(const std::string& path) {
   fs::path p(path);
-  auto c = audio_engine::classify_category(p.filename().string(), p.parent_path().filename().string());
-  return c == "Kick" || c == "Bass" || c == "Synth" || c == "Vocal";
+  using sound_identity::Family;
+  const Family f =
+      sound_identity::identify(p.filename().string(), p.parent_path().filename().string(), nullptr).family;
+  return f == Family::Kick || f == Family::Bass || f == Family::Tonal || f == Family::Vocal;
 }
 
 // Walk and sort on `threads` threads as the scan does, then open each file,

@@ -6,9 +6,12 @@
 // gives the format, every sample goes into the peak and RMS, and the first
 // frames of the first channel (at most the file's, and at most 0.75 s or 2^20
 // frames; for a loop, whose pitch is not read, only what the brightness looks
-// at) go to the pitch and brightness measures. The quick pass keeps one
-// block and that head; the full analysis grows its buffers with what it reads
-// of the first 30 seconds.
+// at) go to the pitch and brightness measures, and the first two seconds to
+// what sound_identity reads of the sound (identity_features): its answer is
+// stored as the category and type, and a note only where it says the sound
+// holds one. The quick pass keeps one block and that head; the full analysis
+// grows its buffers with what it reads of the first 30 seconds, and asks the
+// same question of the same features.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -255,6 +258,7 @@ void put_levels(const FileLevels& l, float& peak_db, float& rms_db) {
 struct Heard {
   std::optional<Pitch> pitch;
   float brightness = 0.0f;
+  std::optional<sound_identity::Features> features;
 };
 
 template <class Reader>
@@ -269,7 +273,8 @@ Heard read_sample(records::SampleInfo& s, Reader& r) {
   // brightness looks at.
   const bool loop = s.category_heuristic == "Loop";
   const std::size_t head_frames =
-      loop ? detail::onset_centroid_frames(sp.sample_rate) : pitch_head_frames(sp.sample_rate);
+      loop ? detail::onset_centroid_frames(sp.sample_rate)
+           : std::max(pitch_head_frames(sp.sample_rate), detail::identity_head_frames(sp.sample_rate));
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(head_frames, r.frames()));
   if (head.size() < want) head.resize(want);
   MonoHeadBuf mono{head, want, 0};
@@ -278,7 +283,10 @@ Heard read_sample(records::SampleInfo& s, Reader& r) {
   Heard h;
   const std::span<const float> heard(head.data(), mono.have);
   h.brightness = detail::onset_centroid_hz(heard, sp.sample_rate);
-  if (!loop) h.pitch = sound_pitch(heard, sp.sample_rate);
+  if (!loop) h.pitch = sound_pitch(heard.first(std::min(heard.size(), pitch_head_frames(sp.sample_rate))), sp.sample_rate);
+  detail::WholeSound whole{s.duration, s.peak_db, s.rms_db, std::nullopt};
+  if (h.pitch) whole.pitch_hz = h.pitch->hz;
+  h.features = detail::identity_features(heard, sp.sample_rate, whole);
   return h;
 }
 
@@ -292,6 +300,13 @@ void put_pitch(const std::optional<Pitch>& named, const std::optional<Pitch>& me
     hz = measured->hz;
   else
     hz.reset();
+}
+
+// The stored columns of an identity.
+void put_identity(std::string& category, std::optional<std::string>& perc_type, const sound_identity::Identity& id) {
+  sound_identity::Stored stored = sound_identity::stored_as(id);
+  category = std::move(stored.category);
+  perc_type = std::move(stored.perc_type);
 }
 
 // A regular file's size and modification time as they are now.
@@ -311,11 +326,13 @@ std::optional<db::FileStamp> stamp_now(const std::filesystem::path& path) {
 // anything was read, go there; for a file that does not open, what a stat
 // sees (none for a file that is not a regular one).
 records::SampleInfo quick_record(const std::filesystem::path& path, bool read, bool& readable,
-                                 std::optional<db::FileStamp>* opened = nullptr) {
+                                 std::optional<db::FileStamp>* opened = nullptr,
+                                 std::optional<sound_identity::Features>* features = nullptr) {
   records::SampleInfo s;
   Names n = names_of(path);
-  s.category_heuristic = classify_category(n.filename, n.folder);
-  s.perc_type = classify_perc_type(n.filename);
+  // What the name and folder say, until the sound is heard: a loop by its
+  // name is read as a loop.
+  put_identity(s.category_heuristic, s.perc_type, sound_identity::identify(n.filename, n.folder, nullptr));
 
   readable = false;
   Heard heard;
@@ -350,6 +367,14 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
     s.peak_db = s.rms_db = -60.0f;
   }
   s.brightness = heard.brightness;
+  if (heard.features) {
+    const sound_identity::Identity id = sound_identity::identify(n.filename, n.folder, &*heard.features);
+    put_identity(s.category_heuristic, s.perc_type, id);
+    // No note on a sound that holds none (a hat, a noise, a room tone).
+    if (!sound_identity::shows_note(id, *heard.features)) heard.pitch.reset();
+  }
+  if (heard.features) s.ac_rms_db = heard.features->ac_rms_db;
+  if (features) *features = heard.features;
   put_pitch(note_from_filename(n.filename), heard.pitch, s.note, s.pitch_hz);
   s.bpm = tempo_from_filename(n.filename).value_or(0);
   s.tags = describe_sample(n.filename, s.category_heuristic, s.note, s.pitch_hz.value_or(0.0f), s.duration,
@@ -445,9 +470,11 @@ void measured_spectrum(records::AudioDetail& d, const Levels& l, std::uint32_t r
     d.stereo_width.reset();
 }
 
-// Format, duration, levels, waveform, pitch and decay from an open reader.
+// Format, duration, levels, waveform, pitch and decay from an open reader;
+// answers what sound_identity reads of the sound, measured as the scan
+// measures it (from the channels' mean rather than the first channel).
 template <class Reader>
-void measure_file(records::AudioDetail& d, Reader& r, std::string_view filename) {
+sound_identity::Features measure_file(records::AudioDetail& d, Reader& r, std::string_view filename) {
   const auto& sp = r.layout();
   d.sample_rate = sp.sample_rate;
   d.channels = sp.channels;
@@ -474,6 +501,11 @@ void measure_file(records::AudioDetail& d, Reader& r, std::string_view filename)
                     sp.sample_rate);
   put_pitch(note_from_filename(filename), measured, d.note, d.pitch_hz);
   d.decay_ms = detail::decay_ms(l.amplitude, sp.sample_rate);
+  detail::WholeSound whole{d.duration, std::clamp(peak_level, -120.0f, 0.0f), std::clamp(rms_level, -120.0f, 0.0f),
+                           d.pitch_hz};
+  return detail::identity_features(
+      std::span<const float>(l.mono).first(std::min(l.mono.size(), detail::identity_head_frames(sp.sample_rate))),
+      sp.sample_rate, whole);
 }
 
 // The full record. With `read` false, the fall-back record without opening
@@ -484,8 +516,7 @@ std::optional<records::AudioDetail> detail_record(const std::filesystem::path& p
   Names n = names_of(path);
   d.filepath = path_text(path);
   d.filename = n.filename;
-  d.category_heuristic = classify_category(n.filename, n.folder);
-  d.perc_type = classify_perc_type(n.filename);
+  put_identity(d.category_heuristic, d.perc_type, sound_identity::identify(n.filename, n.folder, nullptr));
   std::error_code ec;
   auto size = std::filesystem::file_size(path, ec);
   d.file_size_bytes = ec ? 0 : size;
@@ -496,12 +527,19 @@ std::optional<records::AudioDetail> detail_record(const std::filesystem::path& p
   d.bpm = tempo_from_filename(n.filename).value_or(0);
 
   if (read) {
+    std::optional<sound_identity::Features> features;
     if (auto r = wav_io::open_wav_reader(path))
-      measure_file(d, *r, n.filename);
+      features = measure_file(d, *r, n.filename);
     else if (auto o = detail::open_sndfile_reader(path))
-      measure_file(d, *o, n.filename);
+      features = measure_file(d, *o, n.filename);
     else
       return std::nullopt;
+    const sound_identity::Identity id = sound_identity::identify(n.filename, n.folder, &*features);
+    put_identity(d.category_heuristic, d.perc_type, id);
+    if (!sound_identity::shows_note(id, *features)) {
+      d.pitch_hz.reset();
+      if (!note_from_filename(n.filename)) d.note.clear();
+    }
   } else {
     d.sample_rate = 44100;
     d.bit_depth = 16;
@@ -558,8 +596,9 @@ std::optional<records::AudioDetail> detail_record(const std::filesystem::path& p
 ScannedFile scan_file(const std::filesystem::path& path) {
   ScannedFile f;
   try {
-    f.sample = quick_record(path, true, f.readable, &f.opened);
+    f.sample = quick_record(path, true, f.readable, &f.opened, &f.features);
   } catch (...) {
+    f.features.reset();
     f.sample = quick_record(path, false, f.readable);
   }
   return f;

@@ -1,10 +1,9 @@
 // audio_engine: what the engine knows about a sound without a person listening.
 //
-// - classification: category and percussion type from keywords in the file and
-//   folder name (plain substring tests on lower-cased text, first match wins);
 // - quick analysis: one file into a SampleInfo from its header, its name, its
 //   pitch and brightness and its peak and RMS levels, streamed in one pass,
-//   fast enough for every file of a large collection;
+//   fast enough for every file of a large collection, with what the sound is
+//   (sound_identity) stored as its category and type;
 // - note naming: notes written in file names, pitch detection (normalised
 //   autocorrelation at a coarse rate, sharpened at the full one), pitch
 //   classes of note names;
@@ -33,27 +32,9 @@
 #include "records/kit_reports.h"
 #include "records/library_replies.h"
 #include "records/sample_info.h"
+#include "sound_identity/sound_identity.h"
 
 namespace audio_engine {
-
-// ---- classification -------------------------------------------------------
-// The role a file name states as a word of its own: "Kick", "Snare", "Clap",
-// "Hihat", "Cymbal", "Vocal", "Shaker", "Tom", "Rim" or "808"; none when the name
-// states none. "Vox_Chop_Hey_1.wav" gives "Vocal", "HiHat Open.wav" "Hihat",
-// "Grime Lead.wav" none (a word must start with the role, not hold it).
-std::optional<std::string_view> named_role(std::string_view filename);
-// Words of a file name: runs of letters and runs of digits, split again where a
-// lower-case letter meets an upper-case one ("OpenHat", "VoxChop"), each
-// lower-cased. "808s" stays one token so that a folder-style plural still reads.
-std::vector<std::string> name_tokens(std::string_view name);
-// A stated role decides where the categories below have it (a clap or rim is a
-// "Snare", a crash or ride a "Hihat", a tom or shaker "Percussion", an 808
-// "Bass"); otherwise the first keyword found in the name and folder, in a fixed
-// order, decides.
-// One of "Kick", "Snare", "Hihat", "Bass", "Vocal", "Synth", "Loop", "Percussion".
-std::string classify_category(std::string_view filename, std::string_view folder_name);
-// "Conga", "Tambourine", ... or none; from the file name alone.
-std::optional<std::string> classify_perc_type(std::string_view filename);
 
 // ---- notes and pitch --------------------------------------------------------
 struct Pitch {
@@ -128,6 +109,8 @@ struct ScannedFile {
   // does not open, as a stat saw them; none for one that is not a regular
   // file.
   std::optional<db::FileStamp> opened;
+  // What sound_identity was given of the sound, for a file that was read.
+  std::optional<sound_identity::Features> features;
 };
 ScannedFile scan_file(const std::filesystem::path& path);
 records::SampleInfo quick_analyze(const std::filesystem::path& path);

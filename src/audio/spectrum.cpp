@@ -17,6 +17,10 @@ namespace {
 
 constexpr int kFrame = 8192;
 
+int onset_frame_length(std::uint32_t sample_rate) {
+  return std::min(8192, 2048 * static_cast<int>((sample_rate + 47999) / 48000));
+}
+
 struct FftDeleter {
   void operator()(kiss_fftr_state* c) const { kiss_fftr_free(c); }
 };
@@ -24,16 +28,33 @@ struct FftDeleter {
 }  // namespace
 
 Spectrum spectrum_of(std::span<const float> mono, std::uint32_t sample_rate) {
+  return spectrum_frames(mono, sample_rate, kFrame);
+}
+
+Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate, std::size_t frame) {
   Spectrum out;
-  if (mono.empty() || sample_rate == 0) return out;
-  std::unique_ptr<kiss_fftr_state, FftDeleter> cfg(kiss_fftr_alloc(kFrame, 0, nullptr, nullptr));
+  const int flen = static_cast<int>(frame);
+  if (mono.empty() || sample_rate == 0 || flen < 2) return out;
+  // The plan and the window of the last frame length asked on this thread.
+  struct Plan {
+    int len = 0;
+    std::unique_ptr<kiss_fftr_state, FftDeleter> cfg;
+    std::vector<double> window;
+  };
+  thread_local Plan plan;
+  if (plan.len != flen) {
+    plan.cfg.reset(kiss_fftr_alloc(flen, 0, nullptr, nullptr));
+    plan.len = plan.cfg ? flen : 0;
+    plan.window.clear();
+  }
+  kiss_fftr_state* const cfg = plan.cfg.get();
   if (!cfg) return out;
-  const std::size_t bins = kFrame / 2 + 1;
+  const std::size_t bins = flen / 2 + 1;
   std::vector<double> power(bins, 0.0);
-  std::vector<float> in(kFrame);
+  std::vector<float> in(flen);
   std::vector<kiss_fft_cpx> frame_bins(bins);
   const std::size_t n = mono.size();
-  const std::size_t hop = kFrame / 2;
+  const std::size_t hop = flen / 2;
   // The Hann window of a frame of `len` samples; every frame but a short first
   // one has the full length, so its window is worked out once.
   auto hann = [](std::size_t len, std::vector<double>& w) {
@@ -41,20 +62,20 @@ Spectrum spectrum_of(std::span<const float> mono, std::uint32_t sample_rate) {
     w.resize(len);
     for (std::size_t i = 0; i < len; ++i) w[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / denom);
   };
-  std::vector<double> window;
+  std::vector<double>& window = plan.window;
   for (std::size_t start = 0; start < n; start += hop) {
-    const std::size_t len = std::min<std::size_t>(kFrame, n - start);
+    const std::size_t len = std::min<std::size_t>(flen, n - start);
     // The last frames of a longer signal are covered by the frame before.
-    if (start > 0 && len < static_cast<std::size_t>(kFrame)) break;
+    if (start > 0 && len < static_cast<std::size_t>(flen)) break;
     if (window.size() != len) hann(len, window);
     for (std::size_t i = 0; i < len; ++i) in[i] = static_cast<float>(mono[start + i] * window[i]);
     std::fill(in.begin() + static_cast<std::ptrdiff_t>(len), in.end(), 0.0f);
-    kiss_fftr(cfg.get(), in.data(), frame_bins.data());
+    kiss_fftr(cfg, in.data(), frame_bins.data());
     for (std::size_t k = 0; k < bins; ++k)
       power[k] += static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
                   static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
   }
-  const double bin_hz = static_cast<double>(sample_rate) / kFrame;
+  const double bin_hz = static_cast<double>(sample_rate) / flen;
   double total = 0, weighted = 0, log_sum = 0;
   std::size_t counted = 0;
   std::array<double, 6> band{};
@@ -117,20 +138,18 @@ float stereo_width(double mid_energy, double side_energy) {
   return static_cast<float>(std::clamp(2.0 * side_energy / sum, 0.0, 1.0));
 }
 
-namespace {
-
-int onset_frame_length(std::uint32_t sample_rate) {
-  return std::min(8192, 2048 * static_cast<int>((sample_rate + 47999) / 48000));
-}
-
-}  // namespace
 
 std::size_t onset_centroid_frames(std::uint32_t sample_rate) {
   return 5 * static_cast<std::size_t>(onset_frame_length(sample_rate));
 }
 
 float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate) {
-  if (mono.empty() || sample_rate == 0) return 0.0f;
+  return onset_spectrum(mono, sample_rate).centroid_hz;
+}
+
+OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_rate) {
+  OnsetSpectrum out;
+  if (mono.empty() || sample_rate == 0) return out;
   const int len = onset_frame_length(sample_rate);
   struct Plan {
     int len = 0;
@@ -141,7 +160,7 @@ float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate) 
   thread_local Plan plan;
   if (plan.len != len) {
     plan.cfg.reset(kiss_fftr_alloc(len, 0, nullptr, nullptr));
-    if (!plan.cfg) return 0.0f;
+    if (!plan.cfg) return out;
     plan.len = len;
     plan.window.resize(static_cast<std::size_t>(len));
     for (int i = 0; i < len; ++i) plan.window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / (len - 1)));
@@ -153,7 +172,7 @@ float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate) 
   const std::size_t look = std::min<std::size_t>(mono.size(), 4 * static_cast<std::size_t>(len));
   const float* m = mono.data();
   const float peak = detail::largest_magnitude(m, look);
-  if (peak <= 0.0f) return 0.0f;
+  if (peak <= 0.0f) return out;
   std::size_t start = 0;
   while (start < look && std::fabs(m[start]) < 0.1f * peak) ++start;
   const std::size_t have = std::min<std::size_t>(static_cast<std::size_t>(len), mono.size() - start);
@@ -169,7 +188,10 @@ float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate) 
   else
     kiss_fftr(plan.cfg.get(), plan.in.data(), plan.bins.data());
   const double bin_hz = static_cast<double>(sample_rate) / len;
-  double total = 0.0, weighted = 0.0;
+  double total = 0.0, weighted = 0.0, log_sum = 0.0;
+  std::size_t counted = 0;
+  std::array<double, 6> band{};
+  std::size_t b = 0;
   for (std::size_t k = 1; k < plan.bins.size(); ++k) {
     const double f = static_cast<double>(k) * bin_hz;
     if (f < kBandEdges.front() || f > kBandEdges.back()) continue;
@@ -177,10 +199,149 @@ float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate) 
         static_cast<double>(plan.bins[k].r) * plan.bins[k].r + static_cast<double>(plan.bins[k].i) * plan.bins[k].i;
     total += p;
     weighted += f * p;
+    log_sum += std::log(p + 1e-20);
+    ++counted;
+    while (b + 1 < band.size() && f >= kBandEdges[b + 1]) ++b;
+    band[b] += p;
   }
   // Not a number (a file of non-finite samples) is no brightness either.
   const double c = total > 1e-12 ? weighted / total : 0.0;
-  return std::isfinite(c) ? static_cast<float>(c) : 0.0f;
+  if (!std::isfinite(c) || total <= 1e-12) return out;
+  out.centroid_hz = static_cast<float>(c);
+  for (std::size_t i = 0; i < band.size(); ++i) out.band_share[i] = static_cast<float>(band[i] / total);
+  const double arith = total / static_cast<double>(counted);
+  const double flat = std::exp(log_sum / static_cast<double>(counted)) / arith;
+  out.flatness = std::isfinite(flat) ? static_cast<float>(std::clamp(flat, 0.0, 1.0)) : 0.0f;
+  out.measured = true;
+  return out;
+}
+
+std::size_t identity_head_frames(std::uint32_t sample_rate) { return 2 * static_cast<std::size_t>(sample_rate); }
+
+sound_identity::Features identity_features(std::span<const float> head, std::uint32_t sample_rate,
+                                           const WholeSound& whole) {
+  sound_identity::Features f;
+  f.duration = whole.duration;
+  f.peak_db = whole.peak_db;
+  f.rms_db = whole.rms_db;
+  f.pitch_hz = whole.pitch_hz;
+  if (head.empty() || sample_rate == 0) {
+    // A file without samples is silence.
+    if (whole.duration <= 0.0f) f.ac_rms_db = -120.0f;
+    return f;
+  }
+  double sum = 0.0;
+  for (float x : head) sum += x;
+  const float offset = static_cast<float>(sum / static_cast<double>(head.size()));
+  thread_local std::vector<float> centred, amplitude;
+  centred.resize(head.size());
+  amplitude.resize(head.size());
+  // One pass, in blocks of 5 ms: the samples without the offset, their
+  // magnitudes, and each block's energy and largest magnitude.
+  const std::size_t step = std::max<std::size_t>(1, sample_rate / 200);
+  const std::size_t window = 10 * step;
+  thread_local std::vector<double> blocks;
+  thread_local std::vector<float> block_top;
+  blocks.clear();
+  block_top.clear();
+  for (std::size_t i = 0; i < head.size(); i += step) {
+    const std::size_t to = std::min(head.size(), i + step);
+    const float* h = head.data();
+    float* c = centred.data();
+    float* a = amplitude.data();
+    float e = 0.0f, top_here = 0.0f;
+#pragma omp simd reduction(+ : e) reduction(max : top_here)
+    for (std::size_t k = i; k < to; ++k) {
+      const float v = h[k] - offset;
+      c[k] = v;
+      const float m = std::fabs(v);
+      a[k] = m;
+      e += v * v;
+      top_here = top_here > m ? top_here : m;
+    }
+    blocks.push_back(static_cast<double>(e));
+    block_top.push_back(top_here);
+  }
+  // The loudest 50 ms: how loud the sound gets once any constant offset is
+  // taken out.
+  double loudest = 0.0, running = 0.0;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    running += blocks[b];
+    if (b >= 10) running -= blocks[b - 10];
+    loudest = std::max(loudest, running);
+  }
+  const double ms = loudest / static_cast<double>(std::min(window, head.size()));
+  f.ac_rms_db = ms > 1e-12 ? static_cast<float>(10.0 * std::log10(ms)) : -120.0f;
+
+  const OnsetSpectrum spectrum = onset_spectrum(centred, sample_rate);
+  f.brightness_hz = spectrum.centroid_hz;
+  f.flatness = spectrum.flatness;
+  if (spectrum.measured) f.band_share = spectrum.band_share;
+  // The body: the onset frame's length on from where it ended, four times.
+  {
+    const std::size_t len = static_cast<std::size_t>(onset_frame_length(sample_rate));
+    const float onset_peak = *std::max_element(block_top.begin(), block_top.end());
+    std::size_t start = 0;
+    while (start < amplitude.size() && amplitude[start] < 0.1f * onset_peak) ++start;
+    start += len;
+    if (start + len / 4 < centred.size()) {
+      const std::size_t end = std::min(centred.size(), start + 4 * len);
+      const Spectrum body = spectrum_frames(std::span<const float>(centred).subspan(start, end - start), sample_rate,
+                                            len);
+      if (body.centroid_hz > 0.0f) {
+        std::array<float, 6> share{};
+        for (std::size_t i = 0; i < share.size(); ++i) share[i] = body.band_pct[i] / 100.0f;
+        f.body_band_share = share;
+        f.body_flatness = body.flatness;
+        f.body_brightness_hz = body.centroid_hz;
+      }
+    }
+  }
+  // How fast the level falls, and when the energy lies, in blocks of 5 ms.
+  {
+    std::size_t loudest_block = 0;
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+      if (blocks[b] > blocks[loudest_block]) loudest_block = b;
+    const double top_energy = blocks.empty() ? 0.0 : blocks[loudest_block];
+    if (top_energy > 0.0) {
+      std::size_t fall = loudest_block;
+      while (fall + 1 < blocks.size() && blocks[fall + 1] >= top_energy * 0.01) ++fall;
+      f.fall_ms = static_cast<float>(1000.0 * static_cast<double>((fall + 1 - loudest_block) * step) / sample_rate);
+      std::size_t first = 0;
+      while (first < blocks.size() && blocks[first] < top_energy * 0.01) ++first;
+      double weight = 0.0, when = 0.0;
+      for (std::size_t b = first; b < blocks.size(); ++b) {
+        weight += blocks[b];
+        when += blocks[b] * static_cast<double>(b - first);
+      }
+      f.centroid_ms = static_cast<float>(1000.0 * (when / weight) * static_cast<double>(step) / sample_rate);
+    }
+  }
+  f.attack_ms = attack_ms(amplitude, sample_rate);
+  // decay_ms over the block maxima already at hand.
+  const auto loudest_top = std::max_element(block_top.begin(), block_top.end());
+  const float top = *loudest_top;
+  if (top > 0.0f) {
+    const std::size_t from = static_cast<std::size_t>(loudest_top - block_top.begin());
+    std::size_t last = from;
+    for (std::size_t b = block_top.size(); b-- > from;)
+      if (block_top[b] >= top * 0.01f) {
+        last = b;
+        break;
+      }
+    f.decay_ms = static_cast<float>(1000.0 * static_cast<double>((last + 1 - from) * step) / sample_rate);
+  }
+  // The zero crossings of the part that sounds: a hit's trailing silence or
+  // noise floor says nothing of its tone.
+  if (top > 0.0f) {
+    std::size_t onset = 0;
+    while (amplitude[onset] < 0.1f * top) ++onset;
+    const std::size_t rings =
+        static_cast<std::size_t>(static_cast<double>(f.decay_ms) * sample_rate / 1000.0) + onset + 1;
+    const std::size_t end = std::min(head.size(), std::max(rings, onset + 2));
+    f.zero_crossing_rate = zero_crossing_rate(std::span<const float>(centred).subspan(onset, end - onset));
+  }
+  return f;
 }
 
 float decay_ms(std::span<const float> amplitude, std::uint32_t sample_rate) {

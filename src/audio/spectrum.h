@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 
+#include "sound_identity/sound_identity.h"
+
 namespace audio_engine::detail {
 
 // The six bands the views show, in order: Sub 20-60 Hz, Low 60-250, Low-Mid
@@ -25,6 +27,8 @@ struct Spectrum {
 // samples, half overlapping; a signal shorter than a frame is one frame
 // windowed over its own length), summarised. Silence gives all zeros.
 Spectrum spectrum_of(std::span<const float> mono, std::uint32_t sample_rate);
+// The same with frames of `frame` samples (an even number), half overlapping.
+Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate, std::size_t frame);
 
 // The brightness the scan stores: the power-weighted mean frequency (20 Hz to
 // 20 kHz) of one Hann-windowed frame of 2,048 samples per 48 kHz of rate
@@ -32,6 +36,16 @@ Spectrum spectrum_of(std::span<const float> mono, std::uint32_t sample_rate);
 // peak), the same figure as spectrum_of's centroid over that stretch. 0 for
 // silence.
 float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate);
+// That same frame's centroid, with the share of its energy in each of the six
+// bands (summing to 1) and its flatness; `measured` false (all zeros) for
+// silence.
+struct OnsetSpectrum {
+  float centroid_hz = 0;
+  std::array<float, 6> band_share{};
+  float flatness = 0;
+  bool measured = false;
+};
+OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_rate);
 // The spectrum of 2,048 real samples as the KissFFT build we link gives it,
 // bit for bit: 1,025 bins, each its real and imaginary part side by side in
 // `out`. The brightness frame at 44.1 and 48 kHz.
@@ -52,6 +66,25 @@ float zero_crossing_rate(std::span<const float> mono);
 // frame at nine tenths of the peak, in milliseconds, over the per-frame
 // largest magnitude of the channels. 0 for silence.
 float attack_ms(std::span<const float> amplitude, std::uint32_t sample_rate);
+
+// What sound_identity reads of a sound, measured from the first frames of
+// its first channel (`head`, at most identity_head_frames of them) with the
+// offset of that head taken out, and from what the caller measured of the
+// whole file (length, peak, RMS, pitch). `brightness_hz` and the bands are
+// the onset frame's (onset_spectrum); attack, decay, zero crossings and the
+// AC level are the head's: the zero crossings over the part that sounds (the
+// onset to where the level has fallen 40 dB), the AC level the RMS of the
+// loudest 50 ms.
+struct WholeSound {
+  float duration = 0.0f;
+  float peak_db = -120.0f;
+  float rms_db = -120.0f;
+  std::optional<float> pitch_hz;
+};
+sound_identity::Features identity_features(std::span<const float> head, std::uint32_t sample_rate,
+                                           const WholeSound& whole);
+// How many frames from the start identity_features looks at: 2 s.
+std::size_t identity_head_frames(std::uint32_t sample_rate);
 
 // Stereo width from the energies of mid (L+R)/2 and side (L-R)/2 of the first
 // two channels: 2 side / (mid + side), held to 0..1. Identical channels give

@@ -133,6 +133,8 @@ std::expected<void, std::string> enhance_sample_file(const fs::path& input, cons
 
 sound_identity::Features level_features(std::span<const float> interleaved, std::uint16_t channels,
                                         std::uint32_t sample_rate) {
+  // The level audible() asks for is the scan's: the loudest 50 ms of the
+  // sound (channels mixed), with any constant offset taken out.
   sound_identity::Features f;
   const std::size_t ch = std::max<std::uint16_t>(channels, 1);
   const std::size_t frames = interleaved.size() / ch;
@@ -142,22 +144,35 @@ sound_identity::Features level_features(std::span<const float> interleaved, std:
     return f;
   }
   auto db = [](double power) { return power > 1e-12 ? static_cast<float>(10.0 * std::log10(power)) : -120.0f; };
-  double peak = 0.0, power = 0.0, ac_power = 0.0;
-  for (std::size_t c = 0; c < ch; ++c) {
-    double sum = 0.0, sum_sq = 0.0;
-    for (std::size_t i = c; i < frames * ch; i += ch) {
-      const double x = interleaved[i];
-      peak = std::max(peak, std::abs(x));
-      sum += x;
-      sum_sq += x * x;
+  double peak = 0.0, power = 0.0;
+  std::vector<double> mean(ch, 0.0);
+  for (std::size_t i = 0; i < frames * ch; ++i) {
+    const double x = interleaved[i];
+    peak = std::max(peak, std::abs(x));
+    power += x * x;
+    mean[i % ch] += x;
+  }
+  for (double& m : mean) m /= static_cast<double>(frames);
+  const std::size_t step = std::max<std::size_t>(1, sample_rate / 200);  // 5 ms
+  const std::size_t window = 10 * step;                                  // 50 ms
+  double loudest = 0.0, running = 0.0;
+  std::vector<double> blocks;
+  for (std::size_t from = 0; from < frames; from += step) {
+    double e = 0.0;
+    for (std::size_t i = from; i < std::min(frames, from + step); ++i) {
+      double v = 0.0;
+      for (std::size_t c = 0; c < ch; ++c) v += interleaved[i * ch + c] - mean[c];
+      v /= static_cast<double>(ch);
+      e += v * v;
     }
-    const double mean = sum / static_cast<double>(frames);
-    power += sum_sq / static_cast<double>(frames);
-    ac_power += std::max(0.0, sum_sq / static_cast<double>(frames) - mean * mean);
+    blocks.push_back(e);
+    running += e;
+    if (blocks.size() > 10) running -= blocks[blocks.size() - 11];
+    loudest = std::max(loudest, running);
   }
   f.peak_db = db(peak * peak);
-  f.rms_db = db(power / static_cast<double>(ch));
-  f.ac_rms_db = db(ac_power / static_cast<double>(ch));
+  f.rms_db = db(power / static_cast<double>(frames * ch));
+  f.ac_rms_db = db(loudest / static_cast<double>(std::min(window, frames)));
   return f;
 }
 

@@ -136,6 +136,10 @@ bool fill_row(Q&& st, records::SampleInfo& s) {
   s.sample_rate = static_cast<std::uint32_t>(format(15, std::numeric_limits<std::uint32_t>::max()));
   s.channels = static_cast<std::uint16_t>(format(16, std::numeric_limits<std::uint16_t>::max()));
   s.bit_depth = static_cast<std::uint16_t>(format(17, std::numeric_limits<std::uint16_t>::max()));
+  if (detail::ctype(st, 18) == SQLITE_FLOAT || detail::ctype(st, 18) == SQLITE_INTEGER)
+    s.ac_rms_db = static_cast<float>(detail::cdouble(st, 18));
+  else
+    s.ac_rms_db.reset();
   return true;
 }
 
@@ -172,7 +176,7 @@ namespace detail {
 
 namespace {
 
-constexpr int kSoundParams = 21;
+constexpr int kSoundParams = 22;
 
 // The upsert of `rows` sounds in one statement. Parameter 1 is the time of
 // the store, given to both time columns of a new row (an updated row keeps its
@@ -182,7 +186,7 @@ std::string sound_upsert_sql(std::size_t rows) {
   std::string sql =
       "INSERT INTO sounds (created_at, last_scanned_at, filepath, filename, category_heuristic, perc_type, bpm, "
       "note, pitch_hz, brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, sample_rate, "
-      "channels, bit_depth, unreadable, file_size, file_mtime_ns, pitch_measured)\n"
+      "channels, bit_depth, unreadable, file_size, file_mtime_ns, ac_rms_db, pitch_measured)\n"
       "VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
     sql += r ? ",\n(?1, ?1" : "(?1, ?1";
@@ -211,6 +215,7 @@ std::string sound_upsert_sql(std::size_t rows) {
       "  unreadable=excluded.unreadable,\n"
       "  file_size=excluded.file_size,\n"
       "  file_mtime_ns=excluded.file_mtime_ns,\n"
+      "  ac_rms_db=excluded.ac_rms_db,\n"
       "  pitch_measured=excluded.pitch_measured,\n"
       "  last_scanned_at=excluded.last_scanned_at";
   return sql;
@@ -252,6 +257,7 @@ int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, bool unre
   rc |= sqlite3_bind_int(st, at + 19, unreadable ? 1 : 0);
   rc |= stamp ? sqlite3_bind_int64(st, at + 20, stamp->size) : sqlite3_bind_null(st, at + 20);
   rc |= stamp ? sqlite3_bind_int64(st, at + 21, stamp->mtime_ns) : sqlite3_bind_null(st, at + 21);
+  rc |= s.ac_rms_db ? sqlite3_bind_double(st, at + 22, static_cast<double>(*s.ac_rms_db)) : sqlite3_bind_null(st, at + 22);
   return rc;
 }
 
@@ -496,7 +502,8 @@ Result<std::vector<StoredRole>> stored_roles(const LibraryDb& db) {
   return detail::guarded_read("stored_roles", db, [&]() -> Result<std::vector<StoredRole>> {
     auto conn = detail::open(db.path);
     SQLite::Statement q(conn,
-                        "SELECT filepath, filename, category_heuristic, duration, peak_db FROM sounds "
+                        "SELECT filepath, filename, category_heuristic, duration, peak_db, perc_type, ac_rms_db IS NOT NULL "
+                        "FROM sounds "
                         "WHERE rating >= 0 AND unreadable IS NOT 1 ORDER BY id");
     std::vector<StoredRole> out;
     while (q.executeStep()) {
@@ -507,6 +514,8 @@ Result<std::vector<StoredRole>> stored_roles(const LibraryDb& db) {
       r.category = q.getColumn(2).getString();
       r.duration = static_cast<float>(q.getColumn(3).getDouble());
       r.peak_db = static_cast<float>(q.getColumn(4).getDouble());
+      if (q.getColumn(5).getType() == SQLITE_TEXT) r.perc_type = q.getColumn(5).getString();
+      r.identified = q.getColumn(6).getInt() != 0;
     }
     return out;
   });
@@ -518,7 +527,7 @@ Result<std::uint64_t> set_sound_categories(const LibraryDb& db, std::span<const 
     detail::Tx tx(conn);
     SQLite::Statement read(conn, "SELECT tags FROM sounds WHERE filepath = ?1 AND category_heuristic = ?2");
     SQLite::Statement up(conn,
-                         "UPDATE sounds SET category_heuristic = ?1, tags = ?2 "
+                         "UPDATE sounds SET category_heuristic = ?1, tags = ?2, perc_type = ?5 "
                          "WHERE filepath = ?3 AND category_heuristic = ?4");
     std::uint64_t changed = 0;
     for (const auto& c : changes) {
@@ -543,6 +552,10 @@ Result<std::uint64_t> set_sound_categories(const LibraryDb& db, std::span<const 
       up.bind(2, tags);
       up.bind(3, c.filepath);
       up.bind(4, c.was);
+      if (c.perc_type)
+        up.bind(5, *c.perc_type);
+      else
+        up.bind(5);
       changed += static_cast<std::uint64_t>(up.exec());
     }
     tx.commit();
@@ -678,7 +691,7 @@ Result<StoredStamps> stored_file_stamps(const LibraryDb& db, const std::string& 
         conn, std::string("SELECT filepath, file_size, file_mtime_ns, unreadable = 1 FROM sounds WHERE (") +
                   detail::kMembership +
                   ") AND folder_path = ?1 AND file_size IS NOT NULL AND file_mtime_ns IS NOT NULL"
-                  " AND pitch_measured = 1"
+                  " AND pitch_measured = 1 AND (unreadable = 1 OR ac_rms_db IS NOT NULL)"
                   " AND (unreadable = 1 OR (sample_rate IS NOT NULL AND COALESCE(unreadable, 0) = 0))");
     sqlite3_stmt* st = q.get();
     if (detail::bind_membership(st, 1, folder) != SQLITE_OK) throw SQLite::Exception(conn.getHandle());

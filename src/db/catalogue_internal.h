@@ -88,7 +88,7 @@ void upsert_checkpoint_row(SQLite::Database& conn, const std::string& path, std:
 // read them, in this order.
 inline constexpr const char* kColumns =
     "SELECT filepath, filename, category_heuristic, perc_type, duration, bpm, note, pitch_hz, brightness, peak_db, "
-    "rms_db, rating, tags, sample_type, folder_path, sample_rate, channels, bit_depth ";
+    "rms_db, rating, tags, sample_type, folder_path, sample_rate, channels, bit_depth, ac_rms_db ";
 // The rows every listing offers as sounds: a file no reader decoded is kept
 // in the catalogue (so a rescan knows it) but never listed, picked or counted
 // as a sound.

@@ -130,6 +130,10 @@ constexpr const char* kMigrations[] = {
     // Rows stored before hold per-category constants there (130.81 Hz "C" on
     // every hat, a brightness per category): see kOnPitchMeasured.
     "ALTER TABLE sounds ADD COLUMN pitch_measured INTEGER DEFAULT 0",
+    // How loud the sound gets without its offset (NULL: stored before it was
+    // measured; what the sound is was then told from its name alone, so the
+    // next scan of its folder reads it again).
+    "ALTER TABLE sounds ADD COLUMN ac_rms_db REAL",
 };
 
 // Run once, right after the column above is added: the figures of the rows

@@ -122,16 +122,21 @@ struct StoredRole {
   std::string category;
   float duration = 0.0f;
   float peak_db = 0.0f;
+  std::optional<std::string> perc_type;
+  // Stored by a scan that measured what the sound is (none: an older row).
+  bool identified = false;
 };
 // Every sound a kit may choose from (rated 0 or more, decoded), oldest first.
 Result<std::vector<StoredRole>> stored_roles(const LibraryDb& db);
-// A re-catalog's result for one sound: its category becomes `category` when
-// it is still `was` (a scan in between wins), and the role line of its tags
-// ("Role: Hihat") follows.
+// A re-catalog's result for one sound: its category becomes `category` and
+// its percussion type `perc_type` (none clears it) when the category is still
+// `was` (a scan in between wins), and the role line of its tags ("Role:
+// Hihat") follows.
 struct CategoryChange {
   std::string filepath;
   std::string was;
   std::string category;
+  std::optional<std::string> perc_type;
 };
 // The changes in one transaction; answers how many rows changed.
 Result<std::uint64_t> set_sound_categories(const LibraryDb& db, std::span<const CategoryChange> changes);

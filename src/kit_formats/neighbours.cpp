@@ -6,6 +6,7 @@
 #include "audio/audio_engine.h"
 #include "audio/wav_io.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "sound_identity/sound_identity.h"
 
 namespace kit_formats::neighbours {
 
@@ -28,7 +29,7 @@ std::expected<fs::path, std::string> export_drum_kit(const std::string& kit_name
 }
 
 std::string classify_category(std::string_view name, std::string_view folder) {
-  return audio_engine::classify_category(name, folder);
+  return sound_identity::stored_as(sound_identity::identify(name, folder, nullptr)).category;
 }
 
 namespace {

@@ -37,6 +37,7 @@
 #include "records/library_replies.h"
 #include "records/pad_preset.h"
 #include "records/sample_info.h"
+#include "sound_identity/sound_identity.h"
 
 namespace db {
 struct LibraryDb;
@@ -74,6 +75,8 @@ DisplayCategory category_display_name(std::string_view category_text);
 // The silence floor: a sound whose measured peak is below -50 dBFS is heard as
 // nothing next to a drum, and is no candidate for any pad or zone.
 inline constexpr float kSilenceFloorDb = -50.0f;
+// Not audible as sound_identity hears it: that floor, and for a row that
+// stores its level, an offset, noise or a lone click is no sound either.
 bool below_silence_floor(const SampleInfo& s);
 // Whether the stored length, rate and channels of a sound say it is too long
 // to decode whole (wav_io::kMaxWholeDecodeBytes): its pad copy would be
@@ -85,32 +88,19 @@ bool too_long_to_decode(const SampleInfo& s);
 std::size_t drop_too_long_to_decode(std::vector<SampleInfo>& pool);
 // Silent or too long to decode whole: no candidate for any pad or zone.
 bool never_a_candidate(const SampleInfo& s);
-// The category the words of a name state: the first token that starts with a
-// role word ("Cowbell 808" is percussion, "Chord Stab" a synth, "BPM 128 Loop
-// tech" a loop); an "808" followed by another role word names the machine
-// ("808 Kick" is a kick). None when the name states no role.
-std::optional<std::string_view> category_from_words(std::string_view name);
-// The category by what a sound measures: mostly below 250 Hz, a kick when
-// short, a bass when a long tone, an FX when a long noise; mostly above 2 kHz, a hat or cymbal; a long
-// noise FX, a long tone a synth; a short noisy mid hit a snare; a sustained
-// tone a synth; else percussion.
-// `pitched`, when known, says whether the sound holds a clear pitch (else the
-// spectrum's flatness stands in for it).
-std::string_view category_from_sound(const records::AudioDetail& d, std::optional<bool> pitched = std::nullopt);
 // Typed "loop" only because it is long (over 2 s, the scanner's rule): no
 // tempo, no loop category or word.
 bool loop_by_length_only(const SampleInfo& s, std::string_view lower_category, std::string_view lower_name);
-// The category from the name's role word, else from the measured sound (kept
-// as stored when the file cannot be measured or is longer than 4 s); a loop by
-// length alone becomes a one-shot. A file's measure is kept while its size and
-// time stay the same.
+// What the sound is, asked again of sound_identity (the name's role word,
+// else the measured sound, which is not measured when the file cannot be read
+// or is longer than 4 s), replaces a stored category and type of another
+// family; a loop by length alone becomes a one-shot. A file's measure is kept
+// while its size and time stay the same.
 void settle_sound(SampleInfo& s);
-// The role a file's sound measures, as settle measures it, kept while the
-// file's size and time stay the same; none when the file cannot be read.
-std::optional<std::string_view> measured_role(const std::string& filepath);
-// Whether a measured role replaces a stored category: not when the stored one
-// is of the same family ("Clap" for a snare, "Cymbal" for a hat).
-bool role_contradicts(std::string_view stored, std::string_view role);
+// What a file's sound measures, as the scan identifies it (name, folder and
+// measures), kept while the file's size and time stay the same; none when the
+// file cannot be read.
+std::optional<sound_identity::Identity> measured_identity(const std::string& filepath);
 // Silence out, then every sound settled; answers how many silent sounds left.
 // At most 64 sounds are measured afresh per pool (the others keep their stored
 // category until a later pool measures them).

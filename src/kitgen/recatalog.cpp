@@ -1,5 +1,6 @@
-// The re-catalog job: measure the sounds whose names decide nothing, store
-// what they measure. Changes are stored a few at a time, so progress shown is
+// The re-catalog job: what each older row is, asked again of sound_identity
+// as the scan asks it (the name's role word, else the measured sound), and
+// stored where it differs from the row. Changes are stored a few at a time, so progress shown is
 // progress kept, and a cancel or a crash loses at most the last few measures.
 #include "kitgen/recatalog.h"
 
@@ -7,6 +8,7 @@
 #include <exception>
 
 #include "kitgen/kitgen.h"
+#include "sound_identity/sound_identity.h"
 
 namespace kitgen {
 
@@ -28,8 +30,10 @@ void end_run(RecatalogJob& job, std::optional<std::string> error) {
 
 bool recatalog_candidate(const db::StoredRole& s) {
   if (s.peak_db < kSilenceFloorDb) return false;
-  if (const auto named = category_from_words(s.filename)) return role_contradicts(s.category, *named);
-  return s.duration > 0.0f && s.duration <= kLongestRecatalogued;
+  if (const auto named = sound_identity::identity_from_name(s.filename))
+    return sound_identity::stored_family(s.category, s.perc_type) != named->family;
+  // A row the scan identified from its measures holds the answer already.
+  return !s.identified && s.duration > 0.0f && s.duration <= kLongestRecatalogued;
 }
 
 std::expected<std::uint64_t, std::string> begin_recatalog(RecatalogJob& job, const db::LibraryDb& library) {
@@ -88,10 +92,13 @@ void run_recatalog(RecatalogJob& job, const db::LibraryDb& library) {
     for (const auto& s : queue) {
       if (job.cancel) break;
       // The name's role word wins, as in every kit; else the measured sound.
-      std::optional<std::string_view> role = category_from_words(s.filename);
-      if (!role) role = measured_role(s.filepath);
-      if (role) {
-        if (role_contradicts(s.category, *role)) pending.push_back({s.filepath, s.category, std::string(*role)});
+      std::optional<sound_identity::Identity> id = sound_identity::identity_from_name(s.filename);
+      if (!id) id = measured_identity(s.filepath);
+      if (id) {
+        if (sound_identity::stored_family(s.category, s.perc_type) != id->family) {
+          sound_identity::Stored stored = sound_identity::stored_as(*id);
+          pending.push_back({s.filepath, s.category, std::move(stored.category), std::move(stored.perc_type)});
+        }
       } else {
         failed.push_back(s.filepath);
       }

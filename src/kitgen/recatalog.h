@@ -1,9 +1,9 @@
 // The library's re-catalog: the stored sounds whose names state no role are
-// measured with the role-from-sound rule the generator uses, and the measured
-// role is stored as their category (a name's role word that the stored
-// category contradicts is stored the same way), so that every reader of the category
-// (swaps, zone picks, the statistics) sees what the sound is. No model takes
-// part: the job says it works by rule.
+// measured and identified as the scan identifies them (sound_identity), and
+// the answer is stored as their category and type where it names another
+// family (a name's role word that the stored category contradicts is stored
+// the same way), so that every reader of the category (swaps, zone picks, the
+// statistics) sees what the sound is.
 #pragma once
 
 #include <atomic>
@@ -49,8 +49,9 @@ struct RecatalogJob {
 
 // Whether a stored sound is one the re-catalog looks at: no silence, and
 // either a name that states no role on a hit (4 s at most, as the generator
-// measures), or a name whose role word the stored category contradicts (the
-// name's role is stored, nothing measured).
+// measures) stored by an older version (one that did not measure what it is),
+// or a name whose role word the stored category contradicts (the name's role
+// is stored, nothing measured).
 bool recatalog_candidate(const db::StoredRole& s);
 // Claims the job and reads what it will look at: false (with the reason) while
 // one runs or when the library cannot be read. On success the status is

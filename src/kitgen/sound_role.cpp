@@ -1,13 +1,11 @@
 // What the pool's sounds are, settled before any choice is made.
 //
-// The library's category of a sound is the classifier's guess from substrings
-// of its name and folder ("Punch" is a hi-hat through its "ch", "Subtle" a
-// bass through its "sub"), and its type is "loop" whenever it is longer than
-// two seconds. A kit built on those guesses puts a kick on the hat pad and
-// leaves a long 808 out as a loop. So before a kit is chosen: silence leaves
-// the pool, a role word of the name decides the category,
-// a name without one is typed by what the sound measures, and length alone
-// makes no loop.
+// A library row may have been stored by an older version, whose category was
+// a guess from substrings of the name ("Punch" a hi-hat through its "ch"),
+// and whose type is "loop" whenever it is longer than two seconds. So before
+// a kit is chosen: silence leaves the pool, what the sound is is asked again
+// of sound_identity (a role word of the name, else the measured sound, as
+// the scan asks), and length alone makes no loop.
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
@@ -16,96 +14,20 @@
 #include "audio/wav_io.h"
 #include "kitgen/internal.h"
 #include "platform/paths.h"
+#include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
 namespace kitgen {
 
 namespace {
 
-struct RoleWord {
-  std::string_view word;
-  std::string_view category;
-  bool whole = false;  // the word must be the whole token, not only its start
-};
-
-// The words producers name their sounds by, with the category the library
-// files each under (claps and rims with the snares, cymbals with the hats).
-constexpr RoleWord kRoleWords[] = {
-    {"kick", "Kick"},
-    {"kik", "Kick"},
-    {"kck", "Kick"},
-    {"bd", "Kick", true},
-    {"snare", "Snare"},
-    {"snr", "Snare"},
-    {"clap", "Snare"},
-    {"clp", "Snare"},
-    {"snap", "Snare"},
-    {"rim", "Snare"},
-    {"hihat", "Hihat"},
-    {"hat", "Hihat"},
-    {"hh", "Hihat", true},
-    {"cymbal", "Hihat"},
-    {"crash", "Hihat"},
-    {"ride", "Hihat"},
-    {"splash", "Hihat"},
-    {"808", "Bass", true},
-    {"808s", "Bass", true},
-    {"bass", "Bass"},
-    {"sub", "Bass", true},
-    {"subs", "Bass", true},
-    {"vox", "Vocal"},
-    {"vocal", "Vocal"},
-    {"chant", "Vocal"},
-    {"adlib", "Vocal"},
-    {"voice", "Vocal"},
-    {"synth", "Synth"},
-    {"lead", "Synth"},
-    {"pad", "Synth", true},
-    {"pads", "Synth", true},
-    {"pluck", "Synth"},
-    {"keys", "Synth", true},
-    {"chord", "Synth"},
-    {"stab", "Synth"},
-    {"piano", "Synth"},
-    {"organ", "Synth"},
-    {"guitar", "Synth"},
-    {"riff", "Synth"},
-    {"arp", "Synth", true},
-    {"loop", "Loop"},
-    {"break", "Loop"},
-    {"stem", "Loop"},
-    {"perc", "Percussion"},
-    {"shaker", "Percussion"},
-    {"tom", "Percussion"},
-    {"conga", "Percussion"},
-    {"bongo", "Percussion"},
-    {"cowbell", "Percussion"},
-    {"clave", "Percussion"},
-    {"tamb", "Percussion"},
-    {"woodblock", "Percussion"},
-    {"block", "Percussion", true},
-    {"triangle", "Percussion"},
-    {"djembe", "Percussion"},
-    {"timbale", "Percussion"},
-    {"tabla", "Percussion"},
-    {"bell", "Percussion"},
-    {"guiro", "Percussion"},
-    {"agogo", "Percussion"},
-    {"fx", "FX", true},
-    {"sfx", "FX", true},
-    {"riser", "FX"},
-    {"sweep", "FX"},
-    {"impact", "FX"},
-    {"whoosh", "FX"},
-    {"noise", "FX"},
-};
-
-// The measured category of a file, kept while its size and time stay the same:
-// a library's unnamed sounds are measured once per engine run, not once per kit.
+// The measured identity of a file, kept while its size and time stay the
+// same: a library's unnamed sounds are measured once per engine run, not once
+// per kit.
 struct Measured {
   std::uintmax_t size = 0;
   std::filesystem::file_time_type time{};
-  std::optional<std::string_view> category;
+  std::optional<sound_identity::Identity> identity;
 };
 std::mutex measured_mutex;
 std::unordered_map<std::string, Measured> measured_cache;
@@ -119,7 +41,7 @@ constexpr std::size_t kMeasuresPerPool = 64;
 // long file would cost its whole decoding.
 constexpr float kLongestMeasured = 4.0f;
 
-std::optional<std::string_view> measured_category(const std::string& filepath, std::size_t& budget) {
+std::optional<sound_identity::Identity> measured(const std::string& filepath, std::size_t& budget) {
   const auto path = platform::path_from_text(filepath);
   if (!path) return std::nullopt;
   std::error_code ec;
@@ -130,27 +52,25 @@ std::optional<std::string_view> measured_category(const std::string& filepath, s
   {
     std::lock_guard lock(measured_mutex);
     const auto it = measured_cache.find(filepath);
-    if (it != measured_cache.end() && it->second.size == size && it->second.time == time) return it->second.category;
+    if (it != measured_cache.end() && it->second.size == size && it->second.time == time) return it->second.identity;
   }
   if (budget == 0) return std::nullopt;
   --budget;
-  std::optional<std::string_view> category;
-  if (auto d = audio_engine::measure_detail(*path)) {
-    // Whether a long sound holds a tone tells a bass from a rumble, a pad
-    // from a texture.
-    std::optional<bool> pitched;
-    if (d->duration > 0.8f) pitched = audio_engine::measure_pitch(*path).has_value();
-    category = category_from_sound(*d, pitched);
-  }
+  // The same measures and the same answer as the scan's.
+  std::optional<sound_identity::Identity> identity;
+  const audio_engine::ScannedFile scanned = audio_engine::scan_file(*path);
+  if (scanned.readable && scanned.features)
+    identity = sound_identity::identify(audio_engine::path_text(path->filename()),
+                                        audio_engine::path_text(path->parent_path().filename()), &*scanned.features);
   std::lock_guard lock(measured_mutex);
   if (measured_cache.size() >= kMeasuredCacheLimit) measured_cache.clear();
-  measured_cache[filepath] = {size, time, category};
-  return category;
+  measured_cache[filepath] = {size, time, identity};
+  return identity;
 }
 
 }  // namespace
 
-bool below_silence_floor(const SampleInfo& s) { return s.peak_db < kSilenceFloorDb; }
+bool below_silence_floor(const SampleInfo& s) { return !sound_identity::audible(s); }
 
 bool too_long_to_decode(const SampleInfo& s) {
   if (!(s.duration > 0.0f) || s.sample_rate == 0 || s.channels == 0) return false;
@@ -162,48 +82,6 @@ std::size_t drop_too_long_to_decode(std::vector<SampleInfo>& pool) { return std:
 
 bool never_a_candidate(const SampleInfo& s) { return below_silence_floor(s) || too_long_to_decode(s); }
 
-std::optional<std::string_view> category_from_words(std::string_view name) {
-  std::optional<std::string_view> found;
-  bool after_808 = false;
-  for (const std::string& t : audio_engine::name_tokens(name)) {
-    for (const RoleWord& w : kRoleWords) {
-      if (!(w.whole ? t == w.word : t.starts_with(w.word))) continue;
-      // "808 Kick" and "808 Cowbell" are the drum machine's sounds: a role
-      // word after an 808 says which.
-      if (!found) {
-        found = w.category;
-        after_808 = t.starts_with("808");
-        if (!after_808) return found;
-      } else if (after_808) {
-        return w.category;
-      }
-      break;
-    }
-  }
-  return found;
-}
-
-std::string_view category_from_sound(const records::AudioDetail& d, std::optional<bool> pitched) {
-  float total = 0.0f;
-  for (const auto& b : d.band_energy) total += b.pct;
-  const auto share = [&](std::size_t from, std::size_t to) {
-    float s = 0.0f;
-    for (std::size_t i = from; i < to && i < d.band_energy.size(); ++i) s += d.band_energy[i].pct;
-    return total > 0.0f ? s / total : 0.0f;
-  };
-  const float low = share(0, 2);   // below 250 Hz
-  const float high = share(4, 6);  // above 2 kHz
-  const float length = d.duration;
-  const bool tone = pitched.value_or(d.flatness < 0.2f);
-  // A bass is a long tone; a long low noise (a rumble, a texture) is an effect.
-  if (low >= 0.5f) return length <= 0.8f ? "Kick" : tone ? "Bass" : "FX";
-  if (high >= 0.55f || d.brightness_hz >= 5000.0f) return "Hihat";
-  if (length > 1.5f) return pitched ? (*pitched ? "Synth" : "FX") : d.flatness >= 0.3f ? "FX" : "Synth";
-  if (d.flatness >= 0.25f && length <= 0.8f && share(3, 6) >= 0.5f) return "Snare";
-  if (d.flatness < 0.1f && length >= 0.3f) return "Synth";
-  return "Percussion";
-}
-
 bool loop_by_length_only(const SampleInfo& s, std::string_view lower_category, std::string_view lower_name) {
   return s.sample_type && *s.sample_type == "loop" && s.duration > 2.0f && lower_category != "loop" && s.bpm == 0 &&
          !detail::contains_any(lower_name, {"loop", "stem"});
@@ -212,11 +90,17 @@ bool loop_by_length_only(const SampleInfo& s, std::string_view lower_category, s
 namespace {
 
 void settle(SampleInfo& s, std::size_t& budget) {
-  std::optional<std::string_view> category = category_from_words(s.filename);
-  if (!category && s.duration <= kLongestMeasured) category = measured_category(s.filepath, budget);
-  // A stored category of the same family stays ("Clap" for a clap, "Cymbal"
-  // for a crash): only one the sound contradicts is replaced.
-  if (category && role_contradicts(s.category_heuristic, *category)) s.category_heuristic = std::string(*category);
+  std::optional<sound_identity::Identity> id = sound_identity::identity_from_name(s.filename);
+  // A row that stores its level was identified by this scan from its measures
+  // already; an older one is measured again.
+  if (!id && !s.ac_rms_db && s.duration <= kLongestMeasured) id = measured(s.filepath, budget);
+  // A stored answer of the same family stays (it may name the type more
+  // finely): only one the sound contradicts is replaced.
+  if (id && sound_identity::stored_family(s.category_heuristic, s.perc_type) != id->family) {
+    sound_identity::Stored stored = sound_identity::stored_as(*id);
+    s.category_heuristic = std::move(stored.category);
+    s.perc_type = std::move(stored.perc_type);
+  }
   if (s.sample_type && *s.sample_type == "loop" && s.bpm == 0 && s.duration > 2.0f &&
       loop_by_length_only(s, text::to_lower(s.category_heuristic), text::to_lower(s.filename)))
     s.sample_type = "one_shot";
@@ -224,13 +108,9 @@ void settle(SampleInfo& s, std::size_t& budget) {
 
 }  // namespace
 
-std::optional<std::string_view> measured_role(const std::string& filepath) {
+std::optional<sound_identity::Identity> measured_identity(const std::string& filepath) {
   std::size_t budget = 1;
-  return measured_category(filepath, budget);
-}
-
-bool role_contradicts(std::string_view stored, std::string_view role) {
-  return stored != role && category_from_words(stored) != role;
+  return measured(filepath, budget);
 }
 
 void settle_sound(SampleInfo& s) {

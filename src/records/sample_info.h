@@ -3,7 +3,7 @@
 //
 // Decoded from request lists (object or positional array form) and encoded
 // into replies. On output `perc_type` is always written (null when absent),
-// while the eight fields after it that may be absent are left out altogether.
+// while the nine fields after it that may be absent are left out altogether.
 #pragma once
 
 #include "json/decode.h"
@@ -42,11 +42,17 @@ struct SampleInfo {
   std::optional<std::vector<std::string>> tags;
   std::optional<std::string> sample_type;
   std::optional<std::string> folder_path;
+  // How loud the sound gets with any constant offset taken out: the RMS of its
+  // loudest 50 ms in dBFS, as the scan measures it; none in rows stored
+  // before it was measured. Written in replies when known, never read from a
+  // request (the positional form stays as peers send it): a sound sent back
+  // is judged by its peak alone.
+  std::optional<float> ac_rms_db;
 
   static const json::RecordDesc& schema();
 
   // The reply object: at least 14 keys (the 13 required ones and perc_type),
-  // at most 22, always in declaration order.
+  // at most 23, always in declaration order.
   boost::json::object serialize() const;
   // The same text, streamed (for large lists).
   void write(json::Writer& w) const;

@@ -23,6 +23,7 @@
 #include "platform/parallel.h"
 #include "platform/paths.h"
 #include "sample_enhancer/sample_enhancer.h"
+#include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
 namespace server {
@@ -747,8 +748,18 @@ class BatchOutcome {
 // instrument its sound was measured as. The measurement alone takes many a
 // snare for a hi-hat.
 std::string sound_role(const fs::path& source, const std::string& measured) {
-  if (auto named = audio_engine::named_role(se::path_text(source.filename()))) return std::string(*named);
-  return measured;
+  using sound_identity::Family;
+  const auto named = sound_identity::identity_from_name(se::path_text(source.filename()));
+  if (!named) return measured;
+  switch (named->family) {
+    case Family::ClosedHat:
+    case Family::OpenHat: return "Hihat";
+    case Family::Bass: return "808";
+    case Family::Tonal:
+    case Family::FX:
+    case Family::Loop: return measured;
+    default: return sound_identity::stored_as(*named).perc_type.value_or(sound_identity::stored_as(*named).category);
+  }
 }
 
 }  // namespace

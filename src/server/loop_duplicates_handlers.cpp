@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "sample_enhancer/sample_enhancer.h"
 #include "sample_enhancer/transients.h"
+#include "sound_identity/sound_identity.h"
 #include "server/enhancer_handlers.h"
 
 namespace server {
@@ -154,7 +155,7 @@ http::Response handle_duplicates_resolve(AppState st, ResolveDuplicateRequest re
       const std::string last = p->filename().string();
       if (json::is_valid_utf8(last)) name = last;
     }
-    const std::string category = audio_engine::classify_category(name, "");
+    const std::string category = sound_identity::stored_as(sound_identity::identify(name, "", nullptr)).category;
     auto pick = db::pick_replacement_sound(*st.db, category, {req.original_path, req.duplicate_path},
                                            kitgen::kSilenceFloorDb);
     if (!pick) return detail_error("No fresh alternative sound found for category " + category);

@@ -1,8 +1,23 @@
 // The one table of role words and the one rule from measures to a family.
+//
+// A name's role word decides (a producer's name is right far more often than
+// any measure). A sound whose name says nothing is typed by a decision tree
+// over what the scan measures cheaply from the first two seconds it already
+// reads: length, whether it holds a pitch (and which), the onset frame's
+// centroid, flatness and six band shares, the body's (the quarter second
+// after the onset) band shares, flatness and centroid, zero crossings of the
+// part that sounds, attack, fall and decay times and when its energy lies.
+// Published work on isolated drum hits reaches about 90 % with such spectral
+// and temporal features and a small tree or nearest-centroid rule; a tree was
+// chosen because it needs no scaling, reads the features' own units and is a
+// small table (measured_tree.inc). bench/train_identity.py trains it from
+// identity_bench's features of the synthetic corpus and the recorded drum
+// kits; the same script prints what it reaches on kits it did not see.
 #include "sound_identity/sound_identity.h"
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "sound_identity/name_tokens.h"
 #include "text/text.h"
@@ -58,6 +73,7 @@ constexpr RoleWord kRoleWords[] = {
     {"rimshot", Family::Rim, "Rim"},
     {"rim", Family::Rim, "Rim"},
     {"sidestick", Family::Rim, "Rim"},
+    {"stick", Family::Rim, "Rim", true},  // a side stick
     {"openhat", Family::OpenHat, "Open Hat"},
     {"ohh", Family::OpenHat, "Open Hat", true},
     {"oh", Family::OpenHat, "Open Hat", true},
@@ -113,6 +129,9 @@ constexpr RoleWord kRoleWords[] = {
     {"bell", Family::Percussion, "Bell"},
     {"guiro", Family::Percussion, "Guiro"},
     {"agogo", Family::Percussion, "Agogo"},
+    {"maraca", Family::Percussion, "Shaker"},
+    {"cajon", Family::Percussion, "Cajon"},
+    {"whistle", Family::Percussion, "Whistle"},
     {"perc", Family::Percussion},
     {"fx", Family::FX, {}, true},
     {"sfx", Family::FX, {}, true},
@@ -138,33 +157,63 @@ Identity from_word(const RoleWord& w) {
   return id;
 }
 
-// A first answer from measures: where the energy sits, how long it rings,
-// whether it holds a tone.
-Identity from_measures(const Features& f) {
+// The inputs the tree splits on, computed from the features as
+// bench/train_identity.py computes them from the benchmark's table of
+// features (same order, same formulas).
+std::array<float, 23> tree_inputs(const Features& f) {
+  const std::array<float, 6> b = f.band_share.value_or(std::array<float, 6>{});
+  const std::array<float, 6> body = f.body_band_share.value_or(std::array<float, 6>{});
+  const float pitch = f.pitch_hz.value_or(0.0f);
+  return {
+      std::log(std::max(f.duration, 1e-3f)),
+      pitch > 0.0f ? 1.0f : 0.0f,
+      pitch > 0.0f ? std::log(pitch) : 0.0f,
+      std::log(std::max(f.brightness_hz, 1.0f)),
+      f.flatness,
+      f.zero_crossing_rate,
+      std::log1p(f.attack_ms),
+      std::log1p(f.decay_ms),
+      b[0],
+      b[1],
+      b[2],
+      b[3],
+      b[4],
+      b[5],
+      b[0] + b[1],
+      b[4] + b[5],
+      body[0] + body[1],
+      body[2] + body[3],
+      body[4] + body[5],
+      f.body_flatness,
+      std::log(std::max(f.body_brightness_hz, 1.0f)),
+      std::log1p(f.fall_ms),
+      std::log1p(f.centroid_ms),
+  };
+}
+
+struct TreeNode {
+  int input;  // -1: a leaf
+  float threshold;
+  int left, right;
+  Family family;
+  float share;  // of the training sounds at the leaf that are of its family
+};
+
+constexpr TreeNode kTree[] = {
+#include "sound_identity/measured_tree.inc"
+};
+
+// The answer from measures: the tree's leaf, as sure as the share of the
+// training sounds at that leaf that were of its family, held below a name's
+// certainty. A sound with a tempo that lasts over two seconds is a loop.
+std::optional<Identity> from_measures(const Features& f) {
+  if (!f.band_share) return std::nullopt;  // silence: nothing to measure
+  const std::array<float, 23> x = tree_inputs(f);
+  int i = 0;
+  while (kTree[i].input >= 0) i = x[static_cast<std::size_t>(kTree[i].input)] <= kTree[i].threshold ? kTree[i].left : kTree[i].right;
   Identity id;
-  id.confidence = 0.4f;
-  float low = 0.0f, high = 0.0f, mid_high = 0.0f;
-  if (f.band_share) {
-    const auto& b = *f.band_share;
-    low = b[0] + b[1];
-    high = b[4] + b[5];
-    mid_high = b[3] + b[4] + b[5];
-  }
-  const bool tone = f.pitch_hz.has_value() || f.flatness < 0.2f;
-  if (low >= 0.5f) {
-    id.family = f.duration <= 0.8f ? Family::Kick : tone ? Family::Bass : Family::FX;
-  } else if (high >= 0.55f || f.brightness_hz >= 5000.0f) {
-    id.family = f.duration > 1.0f ? Family::Cymbal : f.duration > 0.35f ? Family::OpenHat : Family::ClosedHat;
-  } else if (f.duration > 1.5f) {
-    id.family = tone ? Family::Tonal : Family::FX;
-  } else if (f.flatness >= 0.25f && f.duration <= 0.8f && mid_high >= 0.5f) {
-    id.family = Family::Snare;
-  } else if (f.flatness < 0.1f && f.duration >= 0.3f) {
-    id.family = Family::Tonal;
-  } else {
-    id.family = Family::Percussion;
-    id.confidence = 0.2f;
-  }
+  id.family = kTree[i].family;
+  id.confidence = 0.9f * kTree[i].share;
   if (f.bpm > 0 && f.duration > 2.0f) id.family = Family::Loop;
   return id;
 }
@@ -185,20 +234,44 @@ std::optional<Family> family_from_text(std::string_view t) {
   return std::nullopt;
 }
 
+// Words that say how a hat was struck: "Hat Open", "HH Op Dirty", "Hi-Hat
+// Semiopen" ring as open hats; "Closed HH", "Pedal HH" are closed.
+bool opens_a_hat(std::string_view t) {
+  return t == "open" || t == "opened" || t == "op" || t == "semiopen" || t == "semi" || t == "half";
+}
+
+// A hat word names the hat; the words around it say whether it is open.
+Identity hat_as_struck(Identity id, const std::vector<std::string>& tokens) {
+  if (id.family != Family::ClosedHat || id.perc_type) return id;
+  for (const std::string& t : tokens)
+    if (opens_a_hat(t)) {
+      id.family = Family::OpenHat;
+      id.perc_type = "Open Hat";
+      break;
+    }
+  return id;
+}
+
 std::optional<Identity> identity_from_name(std::string_view filename) {
+  const std::vector<std::string> tokens = name_tokens(filename);
   std::optional<Identity> found;
   bool after_808 = false;
-  for (const std::string& t : name_tokens(filename)) {
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& t = tokens[i];
     const RoleWord* w = role_word(t);
     if (!w) continue;
+    Identity id = from_word(*w);
+    // "Bass Drum" is a kick, not a bass.
+    if (t == "bass" && i + 1 < tokens.size() && tokens[i + 1].starts_with("drum")) id = from_word(*role_word("kick"));
+    id = hat_as_struck(id, tokens);
     // "808 Kick" and "808 Cowbell" are the drum machine's sounds: a role word
     // after an 808 says which.
     if (!found) {
-      found = from_word(*w);
+      found = id;
       after_808 = t.starts_with("808");
       if (!after_808) return found;
     } else if (after_808) {
-      return from_word(*w);
+      return id;
     }
   }
   return found;
@@ -206,7 +279,8 @@ std::optional<Identity> identity_from_name(std::string_view filename) {
 
 Identity identify(std::string_view filename, std::string_view folder_name, const Features* measured) {
   if (auto named = identity_from_name(filename)) return *named;
-  if (measured) return from_measures(*measured);
+  if (measured)
+    if (auto heard = from_measures(*measured)) return *heard;
   if (auto folder = identity_from_name(folder_name)) {
     folder->confidence = 0.5f;
     folder->from_name = false;
@@ -256,8 +330,12 @@ Stored stored_as(const Identity& id) {
 
 Family family_of(const records::SampleInfo& s) {
   if (auto named = identity_from_name(s.filename)) return named->family;
-  const std::string type = s.perc_type ? text::to_lower(*s.perc_type) : std::string();
-  const std::string category = text::to_lower(s.category_heuristic);
+  return stored_family(s.category_heuristic, s.perc_type);
+}
+
+Family stored_family(std::string_view stored_category, const std::optional<std::string>& perc_type) {
+  const std::string type = perc_type ? text::to_lower(*perc_type) : std::string();
+  const std::string category = text::to_lower(stored_category);
   if (category == "snare") {
     if (type == "clap" || type == "snap") return Family::Clap;
     if (type == "rim") return Family::Rim;
@@ -316,26 +394,38 @@ std::uint8_t choke_group(Family f) {
   }
 }
 
-bool audible(const Features& f) {
-  // A sound whose level, offset removed, stays under -45 dBFS RMS (noise at
-  // -48 dBFS is that) or whose peak stays under -40 dBFS is lost under any
-  // other pad; a peak 35 dB or more above the RMS is a lone click in
-  // silence, not a sound (a drum hit with its tail stays within 30 dB).
-  constexpr float kRmsFloorDb = -45.0f, kPeakFloorDb = -40.0f, kClickCrestDb = 35.0f;
-  const float rms = f.ac_rms_db.value_or(f.rms_db);
-  return f.peak_db >= kPeakFloorDb && rms >= kRmsFloorDb && f.peak_db - rms < kClickCrestDb;
+namespace {
+
+// The floors, from the sound. A peak below -50 dBFS is nothing next to a
+// drum. The level is the RMS of the loudest 50 ms with the offset taken out:
+// a constant offset has none; noise of -48 dBFS RMS reaches -47.7 there,
+// while the softest velocity layers of the recorded kits reach -46. A lone
+// click (one sample) stands 33 dB above its loudest 50 ms, a real hit at most
+// about 25 dB; the test is made on sounds no longer than the two seconds the
+// level is measured over, whose peak lies in them.
+constexpr float kPeakFloorDb = -50.0f;
+constexpr float kLevelFloorDb = -47.0f;
+constexpr float kClickCrestDb = 27.0f;
+constexpr float kLevelSpan = 2.0f;
+
+bool audible_levels(float peak_db, std::optional<float> level_db, float rms_db, float duration) {
+  if (peak_db < kPeakFloorDb) return false;
+  // Rows stored before the level was measured: the peak and RMS alone.
+  if (!level_db) return rms_db >= kPeakFloorDb - 10.0f;
+  if (*level_db < kLevelFloorDb) return false;
+  return !(duration <= kLevelSpan && peak_db - *level_db > kClickCrestDb);
 }
 
-bool audible(const records::SampleInfo& s) {
-  Features f;
-  f.peak_db = s.peak_db;
-  f.rms_db = s.rms_db;
-  f.duration = s.duration;
-  return audible(f);
-}
+}  // namespace
+
+bool audible(const Features& f) { return audible_levels(f.peak_db, f.ac_rms_db, f.rms_db, f.duration); }
+
+bool audible(const records::SampleInfo& s) { return audible_levels(s.peak_db, s.ac_rms_db, s.rms_db, s.duration); }
 
 bool shows_note(const Identity& id, const Features& f) {
   if (!f.pitch_hz) return false;
+  // Noise holds no note, whatever period a detector finds in it.
+  if (f.flatness >= 0.3f && (!f.body_band_share || f.body_flatness >= 0.3f)) return false;
   switch (id.family) {
     case Family::ClosedHat:
     case Family::OpenHat:

@@ -72,6 +72,13 @@ struct Features {
   // 80, 250, 500, 2k, 6k Hz and above), summing to 1; empty when unknown.
   std::optional<std::array<float, 6>> band_share;
   std::uint32_t bpm = 0;  // a tempo found in the sound (loops)
+  // The body after the attack (the frames that follow the onset's, up to a
+  // quarter second): its band shares, flatness and centroid.
+  std::optional<std::array<float, 6>> body_band_share;
+  float body_flatness = 0.0f;
+  float body_brightness_hz = 0.0f;
+  float fall_ms = 0.0f;      // from the loudest moment until 20 dB down
+  float centroid_ms = 0.0f;  // the energy's mean time after the onset
 };
 
 struct Identity {
@@ -99,6 +106,9 @@ Stored stored_as(const Identity& id);
 // its file name outranks a stored answer that contradicts it (rows stored
 // by older versions).
 Family family_of(const records::SampleInfo& s);
+// The family the two stored columns state, whatever the file name says: the
+// reverse of stored_as (stored_family(stored_as(id)) == id.family).
+Family stored_family(std::string_view category, const std::optional<std::string>& perc_type);
 
 // Whether a sound of family `sound` may sit on a pad that asks for `pad`:
 // the same family, or a related one the layout allows when `related` is set

@@ -1,6 +1,8 @@
-// The library re-catalog on the real engine over a library made with sox: the
+// The library re-catalog on the real engine over a library made with sox,
+// whose rows for the sounds without a role word are put back as an older
+// version stored them (from substrings of the name, nothing measured): the
 // sounds whose names state no role are measured and stored as what they are
-// ("Punch.wav", a dark short hit the name rules file as a hat, becomes a
+// ("Punch.wav", a dark short hit the old name rules filed as a hat, becomes a
 // kick); a named sound, silence and a long take are not looked at; a file gone
 // since the scan is named. Swaps follow the measured role before and after.
 #include <SQLiteCpp/Database.h>
@@ -16,6 +18,7 @@
 
 #include "api/harness.h"
 #include "api/tool_run.h"
+#include "support/drum_synth.h"
 
 namespace {
 
@@ -37,7 +40,8 @@ class RecatalogApi : public ::testing::Test {
     engine = new api::Engine();
     const fs::path dir = crate();
     fs::create_directories(dir);
-    tone(dir / "Punch.wav", "0.3", "55");
+    // A kick: a falling sine sweep that dies away.
+    ASSERT_TRUE(drum_synth::write_wav((dir / "Punch.wav").string(), drum_synth::make(drum_synth::Role::Kick, 3000)));
     tone(dir / "Kick 1.wav", "0.3", "50");
     hiss(dir / "Snare 1.wav", "0.25", "200");
     hiss(dir / "HiHat Closed 1.wav", "0.1", "7000");
@@ -50,6 +54,12 @@ class RecatalogApi : public ::testing::Test {
     const auto r = engine->post_json("/api/library/add-path", bj::serialize(bj::object{{"folder_path", dir.string()}}));
     ASSERT_EQ(r.status, 200) << r.body;
     fs::remove(dir / "Gone.wav");
+    SQLite::Database c((engine->home() / ".local/share/mpc-pellucine/sound_library.db").string(),
+                       SQLite::OPEN_READWRITE);
+    c.exec("UPDATE sounds SET category_heuristic = 'Hihat', perc_type = NULL, ac_rms_db = NULL, "
+           "tags = REPLACE(tags, 'Role: Kick', 'Role: Hihat') WHERE filename = 'Punch.wav'");
+    c.exec("UPDATE sounds SET category_heuristic = 'Percussion', perc_type = NULL, ac_rms_db = NULL "
+           "WHERE filename IN ('01.wav', 'Gone.wav')");
   }
   static void TearDownTestSuite() {
     delete engine;
@@ -95,7 +105,7 @@ class RecatalogApi : public ::testing::Test {
 api::Engine* RecatalogApi::engine = nullptr;
 
 TEST_F(RecatalogApi, MeasuresTheUnnamedSoundsStoresWhatTheyAreAndSwapsFollow) {
-  // What the name rules stored: the premise of the rest.
+  // What the older version stored: the premise of the rest.
   ASSERT_EQ(stored("category_heuristic", "Punch.wav"), "Hihat");
   ASSERT_NE(stored("category_heuristic", "01.wav"), "Hihat");
 

@@ -45,78 +45,6 @@ records::SampleInfo info(const std::string& name, const std::string& cat, const 
 
 }  // namespace
 
-TEST(Classification, FirstKeywordInTheFixedOrderWins) {
-  struct Case {
-    const char* file;
-    const char* folder;
-    const char* category;
-    std::optional<std::string> perc;
-  };
-  const Case cases[] = {
-      {"Kick_01.wav", "Hits", "Kick", std::nullopt},
-      {"BD 808.wav", "", "Kick", std::nullopt},
-      {"Chant 1.wav", "", "Vocal", std::nullopt},  // a vocal word: the name states the role
-      {"Chord Stab.wav", "", "Hihat", std::nullopt},
-      {"Oh Yeah.wav", "", "Hihat", std::nullopt},
-      {"Open Pad.wav", "", "Synth", std::nullopt},
-      {"Untitled.wav", "Chords", "Hihat", std::nullopt},
-      {"Untitled.wav", "808s", "Bass", std::nullopt},
-      {"Subtle Texture.wav", "", "Bass", std::nullopt},
-      {"Grime Lead.wav", "", "Snare", "Rim"},
-      {"Breakbeat 90.wav", "", "Loop", std::nullopt},
-      {"Tambourine.wav", "", "Percussion", "Tambourine"},
-      {"Cowbell.wav", "", "Percussion", "Cowbell"},
-      {"Custom Hit.wav", "", "Percussion", "Tom"},
-      {"Snare Rim.wav", "", "Snare", "Rim"},
-      {"CLAP HARD.WAV", "", "Snare", "Clap"},
-      {"ConGa Low.wav", "", "Percussion", "Conga"},
-      {"Wood Block.wav", "", "Percussion", "Woodblock"},
-      {"ÉCHO.wav", "", "Hihat", std::nullopt},  // full lower-casing: "écho" holds "ch"
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " in " + c.folder);
-    EXPECT_EQ(ae::classify_category(c.file, c.folder), c.category);
-    EXPECT_EQ(ae::classify_perc_type(c.file), c.perc);
-  }
-}
-
-TEST(Classification, ARoleTheNameStatesDecidesFirst) {
-  struct Case {
-    const char* file;
-    std::optional<std::string_view> role;
-    const char* category;
-  };
-  const Case cases[] = {
-      {"Vox_Chop_Hey_1.wav", "Vocal", "Vocal"},  // not a hi-hat through the "ch" of "Chop"
-      {"VoxChop.wav", "Vocal", "Vocal"},
-      {"Vocal Chop Ride.wav", "Vocal", "Vocal"},  // the first role word wins
-      {"Crash 02.wav", "Cymbal", "Hihat"},
-      {"Ride_Bell.wav", "Cymbal", "Hihat"},
-      {"Clap_Big_01.wav", "Clap", "Snare"},
-      {"Rimshot 2.wav", "Rim", "Snare"},
-      {"Floor Tom Chunky.wav", "Tom", "Percussion"},  // not a hi-hat through "ch"
-      {"Shaker_16th.wav", "Shaker", "Percussion"},
-      {"808_Boom_C1.wav", "808", "Bass"},
-      {"808s_Long.wav", "808", "Bass"},
-      {"808 Kick.wav", "Kick", "Kick"},  // the drum machine's kick
-      {"HiHat Open.wav", "Hihat", "Hihat"},
-      {"OpenHat.wav", "Hihat", "Hihat"},
-      {"hh_closed.wav", "Hihat", "Hihat"},
-      {"BD 808.wav", "Kick", "Kick"},
-      // A role word must start a word: these fall to the keyword order.
-      {"Grime Lead.wav", std::nullopt, "Snare"},
-      {"Custom Hit.wav", std::nullopt, "Percussion"},
-      {"Override.wav", std::nullopt, "Hihat"},
-      {"Tambourine.wav", std::nullopt, "Percussion"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    EXPECT_EQ(ae::named_role(c.file), c.role);
-    EXPECT_EQ(ae::classify_category(c.file, ""), c.category);
-  }
-  EXPECT_EQ(ae::classify_category("Vox_Chop_Hey_1.wav", "Chords"), "Vocal") << "a folder never outranks the name";
-}
-
 TEST(Notes, FromFileNameTokens) {
   struct Case {
     const char* name;
@@ -187,7 +115,7 @@ TEST(QuickAnalysis, WavHeaderNameAndPitch) {
   write_file(dir.path / "Bass Sine St.wav", pcm_wav(sine(110, 44100, 44100, 2), 2, 44100, 24));
   // A note in the name names the note; the Hz is still the sound's own.
   write_file(dir.path / "Kick A1.wav", pcm_wav(sine(300, 44100, 4410), 1, 44100, 16));
-  // A hat is measured like any sound: this one is a tone.
+  // A hat shows no note, even one that is a tone; its brightness is measured.
   write_file(dir.path / "Hat.wav", pcm_wav(sine(300, 44100, 4410), 1, 44100, 16));
   // A kick without clear pitch has none: no note, no Hz.
   write_file(dir.path / "Kick Hard.wav", pcm_wav(std::vector<float>(4410, 0.0f), 1, 44100, 16));
@@ -220,9 +148,8 @@ TEST(QuickAnalysis, WavHeaderNameAndPitch) {
   ASSERT_TRUE(k.pitch_hz);
   EXPECT_NEAR(*k.pitch_hz, 300.0f, 2.0f);
   auto hat = ae::quick_analyze(dir.path / "Hat.wav");
-  EXPECT_EQ(hat.note, "D4");
-  ASSERT_TRUE(hat.pitch_hz);
-  EXPECT_NEAR(*hat.pitch_hz, 300.0f, 2.0f);
+  EXPECT_EQ(hat.note, "");
+  EXPECT_FALSE(hat.pitch_hz);
   EXPECT_NEAR(hat.brightness, 300.0f, 40.0f);
   auto hard = ae::quick_analyze(dir.path / "Kick Hard.wav");
   EXPECT_EQ(hard.note, "");

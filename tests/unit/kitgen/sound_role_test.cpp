@@ -1,5 +1,5 @@
-// What a pool's sounds are before a kit is chosen: the role words of a name,
-// the role of a sound whose name says nothing, silence and long one-shots.
+// What a pool's sounds are before a kit is chosen: silence, the stored
+// category a name's role word contradicts, and long one-shots.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,65 +14,6 @@ namespace {
 
 using kittest::S;
 using records::SampleInfo;
-
-TEST(SoundRole, TheFirstRoleWordOfTheNameDecides) {
-  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
-      {"Punch.wav", std::nullopt},
-      {"Subtle Texture.wav", std::nullopt},
-      {"Chord Stab.wav", "Synth"},
-      {"BPM 128 Loop tech.wav", "Loop"},
-      {"Chop Me Break.wav", "Loop"},
-      {"Cowbell 808.wav", "Percussion"},
-      {"808 Clean.wav", "Bass"},
-      {"808 Kick.wav", "Kick"},
-      {"808 Cowbell.wav", "Percussion"},
-      {"HiHat Open.wav", "Hihat"},
-      {"OpenHat_02.wav", "Hihat"},
-      {"Crash 4.wav", "Hihat"},
-      {"Clap Real.wav", "Snare"},
-      {"Vox_Chop_Hey_1.wav", "Vocal"},
-      {"FX Riser.wav", "FX"},
-      {"Sample 01.wav", std::nullopt},
-      {"Subway.wav", std::nullopt},
-      {"Sub Drop.wav", "Bass"},
-  };
-  for (const auto& [name, want] : cases) EXPECT_EQ(kitgen::category_from_words(name), want) << name;
-}
-
-records::AudioDetail detail(float duration, std::array<float, 6> bands, float centroid, float flatness) {
-  records::AudioDetail d;
-  d.duration = duration;
-  for (float b : bands) d.band_energy.push_back({"", "", b});
-  d.brightness_hz = centroid;
-  d.flatness = flatness;
-  return d;
-}
-
-TEST(SoundRole, ANameWithoutARoleIsTypedByItsMeasuredSound) {
-  struct Case {
-    const char* what;
-    records::AudioDetail d;
-    std::string_view want;
-  };
-  const Case cases[] = {
-      {"a dark short hit", detail(0.3f, {60, 30, 5, 3, 1, 1}, 90, 0.01f), "Kick"},
-      {"a dark long tone", detail(2.5f, {70, 25, 3, 1, 1, 0}, 60, 0.01f), "Bass"},
-      {"a dark long noise", detail(1.8f, {40, 35, 15, 8, 2, 0}, 200, 0.5f), "FX"},
-      {"a bright short noise", detail(0.1f, {0, 0, 1, 4, 30, 65}, 8000, 0.6f), "Hihat"},
-      {"a noisy mid crack", detail(0.25f, {1, 5, 10, 44, 30, 10}, 2500, 0.4f), "Snare"},
-      {"a long noise", detail(1.8f, {2, 10, 30, 40, 15, 3}, 1200, 0.5f), "FX"},
-      {"a long tone", detail(2.0f, {0, 5, 40, 50, 5, 0}, 600, 0.02f), "Synth"},
-      {"a short mid tone", detail(0.2f, {0, 10, 60, 25, 5, 0}, 500, 0.02f), "Percussion"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(kitgen::category_from_sound(c.d), c.want) << c.what;
-  // A measured pitch decides between a bass and a rumble, a pad and a texture.
-  const auto dark_long = detail(2.0f, {50, 40, 6, 3, 1, 0}, 90, 0.05f);
-  EXPECT_EQ(kitgen::category_from_sound(dark_long, true), "Bass");
-  EXPECT_EQ(kitgen::category_from_sound(dark_long, false), "FX");
-  const auto mid_long = detail(2.0f, {0, 5, 40, 50, 5, 0}, 600, 0.05f);
-  EXPECT_EQ(kitgen::category_from_sound(mid_long, true), "Synth");
-  EXPECT_EQ(kitgen::category_from_sound(mid_long, false), "FX");
-}
 
 TEST(SoundRole, SettlingDropsSilenceAndKeepsALongOneShot) {
   std::vector<SampleInfo> pool;

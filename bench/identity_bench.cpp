@@ -1,0 +1,209 @@
+// What the scan says a sound is, against what it is: per family, the share of
+// sounds whose stored category and type read back as their true family.
+//
+// Two corpora, each copied under neutral names (s0001.wav, ...) into a fresh
+// folder and scanned by the real scan into a real library:
+//  - synthetic: sounds of known roles made here (tests/support/drum_synth.h);
+//  - recorded: the drum kits of the hydrogen-drumkits package, each file's
+//    family read from the instrument its kit's drumkit.xml files it under
+//    (instruments whose names state no family are left out).
+// And named files: the synthetic sounds again under role names ("Kick 03.wav").
+//
+//   identity_bench [--per-role N] [--per-kit N] [--kits DIR] [--dir DIR]
+//                  [--features FILE]
+//
+// --features writes every sound's measured features as CSV (corpus, kit,
+// true family, then the fields of sound_identity::Features): what
+// bench/train_identity.py trains the measured rule's table from. Nothing here
+// asserts a figure.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/audio_engine.h"
+#include "db/library_db.h"
+#include "sound_identity/sound_identity.h"
+#include "support/drum_kits.h"
+#include "support/drum_synth.h"
+
+namespace fs = std::filesystem;
+using sound_identity::Family;
+
+namespace {
+
+struct Truth {
+  Family family;
+  std::string corpus;  // "synthetic", "recorded", "named"
+  std::string kit;
+};
+
+Family family_of_role(drum_synth::Role r) { return static_cast<Family>(static_cast<int>(r)); }
+
+struct Tally {
+  std::map<Family, std::pair<int, int>> per_family;  // right, all
+  std::map<std::pair<Family, Family>, int> confusions;
+  void add(Family truth, Family got) {
+    auto& t = per_family[truth];
+    ++t.second;
+    if (truth == got)
+      ++t.first;
+    else
+      ++confusions[{truth, got}];
+  }
+};
+
+void print(const char* title, const Tally& t) {
+  std::printf("%s\n", title);
+  int right = 0, all = 0;
+  for (const auto& [f, ra] : t.per_family) {
+    std::printf("  %-11s %4d / %4d  %5.1f %%\n", std::string(sound_identity::family_name(f)).c_str(), ra.first,
+                ra.second, 100.0 * ra.first / ra.second);
+    right += ra.first;
+    all += ra.second;
+  }
+  if (all) std::printf("  %-11s %4d / %4d  %5.1f %%\n", "all", right, all, 100.0 * right / all);
+  std::vector<std::pair<int, std::pair<Family, Family>>> worst;
+  for (const auto& [k, n] : t.confusions) worst.push_back({n, k});
+  std::sort(worst.rbegin(), worst.rend());
+  for (std::size_t i = 0; i < worst.size() && i < 8; ++i)
+    std::printf("    %3d %s typed %s\n", worst[i].first,
+                std::string(sound_identity::family_name(worst[i].second.first)).c_str(),
+                std::string(sound_identity::family_name(worst[i].second.second)).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int per_role = 40, per_kit = 0;
+  fs::path kits = "/usr/share/hydrogen/data/drumkits";
+  std::optional<fs::path> dir, features_file;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--per-role")
+      per_role = std::atoi(next().c_str());
+    else if (a == "--per-kit")
+      per_kit = std::atoi(next().c_str());
+    else if (a == "--kits")
+      kits = next();
+    else if (a == "--dir")
+      dir = next();
+    else if (a == "--features")
+      features_file = next();
+    else {
+      std::fprintf(stderr, "unknown argument %s\n", a.c_str());
+      return 2;
+    }
+  }
+  const fs::path root = dir ? *dir : fs::temp_directory_path() / ("identity_bench." + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "neutral");
+  fs::create_directories(root / "named");
+  std::map<std::string, Truth> truth;  // by file name
+  int serial = 0;
+  const auto neutral_name = [&](const std::string& ext) {
+    char b[32];
+    std::snprintf(b, sizeof b, "s%04d%s", ++serial, ext.c_str());
+    return std::string(b);
+  };
+
+  for (drum_synth::Role role : drum_synth::kRoles)
+    for (int k = 0; k < per_role; ++k) {
+      const auto x = drum_synth::make(role, static_cast<std::uint32_t>(k));
+      const std::string n = neutral_name(".wav");
+      drum_synth::write_wav((root / "neutral" / n).string(), x);
+      truth[n] = {family_of_role(role), "synthetic", ""};
+      const std::string named = std::string(drum_synth::role_word(role)) + " " + std::to_string(k + 1) + ".wav";
+      drum_synth::write_wav((root / "named" / named).string(), x);
+      truth[named] = {family_of_role(role), "named", ""};
+    }
+
+  const std::vector<drum_kits::KitSound> recorded_sounds = drum_kits::kit_sounds(kits);
+  if (recorded_sounds.empty())
+    std::printf("no drum kits at %s (install hydrogen-drumkits: scripts/bootstrap)\n", kits.c_str());
+  std::map<std::string, int> taken;
+  for (const drum_kits::KitSound& k : recorded_sounds) {
+    if (per_kit > 0 && taken[k.kit] >= per_kit) continue;
+    const std::string n = neutral_name(k.path.extension().string());
+    std::error_code ec;
+    fs::copy_file(k.path, root / "neutral" / n, ec);
+    if (ec) continue;
+    truth[n] = {k.family, "recorded", k.kit};
+    ++taken[k.kit];
+  }
+
+  std::ofstream csv;
+  if (features_file) {
+    csv.open(*features_file);
+    csv << "corpus,kit,family,duration,peak_db,rms_db,ac_rms_db,pitch_hz,brightness_hz,flatness,zcr,attack_ms,"
+           "decay_ms,b0,b1,b2,b3,b4,b5,body0,body1,body2,body3,body4,body5,body_flatness,body_brightness_hz,"
+           "fall_ms,centroid_ms\n";
+    for (const auto& [n, t] : truth) {
+      if (t.corpus == "named") continue;
+      const auto f = audio_engine::scan_file(root / "neutral" / n).features;
+      if (!f) continue;
+      csv << t.corpus << ',' << t.kit << ',' << sound_identity::family_name(t.family) << ',' << f->duration << ','
+          << f->peak_db << ',' << f->rms_db << ',' << f->ac_rms_db.value_or(-120) << ',' << f->pitch_hz.value_or(0)
+          << ',' << f->brightness_hz << ',' << f->flatness << ',' << f->zero_crossing_rate << ',' << f->attack_ms
+          << ',' << f->decay_ms;
+      for (int b = 0; b < 6; ++b) csv << ',' << (f->band_share ? (*f->band_share)[b] : 0.0f);
+      for (int b = 0; b < 6; ++b) csv << ',' << (f->body_band_share ? (*f->body_band_share)[b] : 0.0f);
+      csv << ',' << f->body_flatness << ',' << f->body_brightness_hz << ',' << f->fall_ms << ',' << f->centroid_ms
+          << '\n';
+    }
+  }
+
+  db::LibraryDb lib{root / "library.db"};
+  db::create_schema(lib.path);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::uint64_t scanned = 0;
+  for (const char* sub : {"neutral", "named"})
+    scanned += audio_engine::scan_folder((root / sub).string(), 0, 64, lib, 0).covered();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  Tally synthetic, recorded, named;
+  std::map<std::string, Tally> per_kit_tally;
+  for (const char* sub : {"neutral", "named"}) {
+    auto rows = db::folder_sounds(lib, (root / sub).string(), -1);
+    if (!rows) {
+      std::printf("cannot read the library: %s\n", rows.error().message.c_str());
+      return 1;
+    }
+    for (const auto& s : *rows) {
+      const auto it = truth.find(s.filename);
+      if (it == truth.end()) continue;
+      const Family got = sound_identity::family_of(s);
+      const Truth& t = it->second;
+      (t.corpus == "synthetic" ? synthetic : t.corpus == "recorded" ? recorded : named).add(t.family, got);
+      if (t.corpus == "recorded") per_kit_tally[t.kit].add(t.family, got);
+    }
+  }
+  std::printf("scanned %llu files in %.2f s\n", static_cast<unsigned long long>(scanned), secs);
+  print("synthetic corpus, neutral names", synthetic);
+  print("recorded drum kits, neutral names", recorded);
+  print("named files", named);
+  std::printf("recorded, per kit:\n");
+  for (const auto& [kit, t] : per_kit_tally) {
+    int right = 0, all = 0;
+    for (const auto& [f, ra] : t.per_family) right += ra.first, all += ra.second;
+    std::printf("  %-26s %4d / %4d\n", kit.c_str(), right, all);
+  }
+  if (std::getenv("IDENTITY_BENCH_INSTRUMENTS")) {
+    std::printf("instrument names and the family they are counted as:\n");
+    std::map<std::string, std::string> seen;
+    for (const auto& k : recorded_sounds)
+      seen[k.kit + " / " + k.instrument] = std::string(sound_identity::family_name(k.family));
+    for (const auto& [ins, fam] : seen) std::printf("  %s: %s\n", ins.c_str(), fam.c_str());
+  }
+  if (!dir) fs::remove_all(root);
+  return 0;
+}

@@ -1,0 +1,243 @@
+// What a sound is: the name's role words, the measured sound of files written
+// here and read back by the scan, the stored columns' round trip, and which
+// sounds are audible at all and which show a note.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audio/audio_engine.h"
+#include "sound_identity/sound_identity.h"
+#include "support/drum_synth.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace si = sound_identity;
+using si::Family;
+
+class Folder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("sound_identity_test." + std::to_string(::getpid()) + "." +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // The file written, then scanned as the library scans it.
+  audio_engine::ScannedFile scan(const std::string& name, const std::vector<float>& x) {
+    const fs::path p = dir_ / name;
+    EXPECT_TRUE(drum_synth::write_wav(p.string(), x));
+    return audio_engine::scan_file(p);
+  }
+  fs::path dir_;
+};
+
+TEST(SoundIdentityNames, TheFirstRoleWordOfTheNameDecides) {
+  struct Case {
+    const char* name;
+    std::optional<Family> family;
+    std::optional<std::string> type = std::nullopt;
+  };
+  const Case cases[] = {
+      {"808 Kick.wav", Family::Kick},  // the drum machine's kick, not a bass
+      {"808 Cowbell.wav", Family::Percussion, "Cowbell"},
+      {"808_Boom_C1.wav", Family::Bass},
+      {"808s_Long.wav", Family::Bass},
+      {"Cowbell 808.wav", Family::Percussion, "Cowbell"},
+      {"Vox_Chop_Hey_1.wav", Family::Vocal},  // not a hat through the "ch" of "Chop"
+      {"VoxChop.wav", Family::Vocal},
+      {"Crash 02.wav", Family::Cymbal, "Crash"},
+      {"Ride_Bell.wav", Family::Cymbal, "Ride"},
+      {"Clap_Big_01.wav", Family::Clap, "Clap"},
+      {"Finger Snaps.wav", Family::Clap, "Snap"},
+      {"Rimshot 2.wav", Family::Rim, "Rim"},
+      {"Side Stick.wav", Family::Rim, "Rim"},
+      {"Floor Tom Chunky.wav", Family::Tom, "Tom"},
+      {"Shaker_16th.wav", Family::Percussion, "Shaker"},
+      {"HiHat Open.wav", Family::OpenHat, "Open Hat"},
+      {"Hat Op Dirty.wav", Family::OpenHat, "Open Hat"},
+      {"Hi-Hat Semiopen.wav", Family::OpenHat, "Open Hat"},
+      {"OpenHat_02.wav", Family::OpenHat, "Open Hat"},
+      {"Closed HH 1.wav", Family::ClosedHat},
+      {"Pedal HH.wav", Family::ClosedHat},
+      {"hh_closed.wav", Family::ClosedHat},
+      {"BD 808.wav", Family::Kick},
+      {"Bass Drum 1.wav", Family::Kick},
+      {"BassDrum.wav", Family::Kick},
+      {"Sub Drop.wav", Family::Bass},
+      {"Chord Stab.wav", Family::Tonal},
+      {"Grime Lead.wav", Family::Tonal},
+      {"BPM 128 Loop tech.wav", Family::Loop},
+      {"FX Riser.wav", Family::FX},
+      // A role word must start a word of its own.
+      {"Punch.wav", std::nullopt},
+      {"Subway.wav", std::nullopt},
+      {"Subtle Texture.wav", std::nullopt},
+      {"Custom Hit.wav", std::nullopt},
+      {"Override.wav", std::nullopt},
+      {"s0001.wav", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto id = si::identity_from_name(c.name);
+    ASSERT_EQ(id.has_value(), c.family.has_value());
+    if (!id) continue;
+    EXPECT_EQ(id->family, *c.family);
+    EXPECT_TRUE(id->from_name);
+    EXPECT_EQ(id->confidence, 1.0f);
+    if (c.type) EXPECT_EQ(id->perc_type, c.type);
+  }
+}
+
+TEST(SoundIdentityNames, TheFolderSpeaksOnlyForASoundThatSaysNothingItself) {
+  const auto from_folder = si::identify("Untitled.wav", "Kicks", nullptr);
+  EXPECT_EQ(from_folder.family, Family::Kick);
+  EXPECT_FALSE(from_folder.from_name);
+  EXPECT_LT(from_folder.confidence, 1.0f);
+  EXPECT_EQ(si::identify("Vox_Chop_Hey_1.wav", "Chords", nullptr).family, Family::Vocal) << "the name outranks it";
+  const auto nothing = si::identify("Untitled.wav", "Samples", nullptr);
+  EXPECT_EQ(nothing.family, Family::Percussion);
+  EXPECT_EQ(nothing.confidence, 0.0f);
+}
+
+// Every family and type goes into the two stored columns and reads back the
+// same, from a row whose name says nothing; the category is one the UI and
+// saved kits know.
+TEST(SoundIdentityStored, EveryIdentityReadsBackFromItsStoredColumns) {
+  const std::vector<std::string> categories = {"Kick", "Snare", "Hihat", "Bass", "Vocal",
+                                               "Synth", "Loop", "Percussion", "FX"};
+  std::vector<si::Identity> ids;
+  for (std::size_t f = 0; f < si::kFamilyCount; ++f) ids.push_back({static_cast<Family>(f), std::nullopt, 0.5f, false});
+  for (const char* name : {"Crash 1", "Ride 2", "Open Hat", "Clap", "Snap", "Rimshot", "Conga", "Tom 3", "Closed HH"})
+    ids.push_back(*si::identity_from_name(name));
+  for (const si::Identity& id : ids) {
+    SCOPED_TRACE(std::string(si::family_name(id.family)) + " " + id.perc_type.value_or(""));
+    const si::Stored stored = si::stored_as(id);
+    EXPECT_NE(std::find(categories.begin(), categories.end(), stored.category), categories.end()) << stored.category;
+    records::SampleInfo row;
+    row.filename = "s0001.wav";
+    row.category_heuristic = stored.category;
+    row.perc_type = stored.perc_type;
+    EXPECT_EQ(si::family_of(row), id.family);
+    EXPECT_EQ(si::stored_family(stored.category, stored.perc_type), id.family);
+  }
+  // A name's role word outranks a stored answer that contradicts it.
+  records::SampleInfo old;
+  old.filename = "Chord Stab.wav";
+  old.category_heuristic = "Hihat";
+  EXPECT_EQ(si::family_of(old), Family::Tonal);
+}
+
+// Sounds whose names say nothing, typed by what the scan measures of them.
+TEST_F(Folder, ASoundWithoutARoleWordIsTypedByWhatItMeasures) {
+  struct Case {
+    const char* name;
+    drum_synth::Role role;
+  };
+  const Case cases[] = {
+      {"Punch.wav", drum_synth::Role::Kick},  // once a hat through the "ch"
+      {"Thing 1.wav", drum_synth::Role::Snare},
+      {"Thing 2.wav", drum_synth::Role::ClosedHat},
+      {"Thing 3.wav", drum_synth::Role::Cymbal},
+      {"Thing 4.wav", drum_synth::Role::Tom},
+      {"Thing 5.wav", drum_synth::Role::Bass},
+      {"Thing 6.wav", drum_synth::Role::Clap},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Seeds the benchmark does not use, so the tree has not seen these.
+    const auto scanned = scan(c.name, drum_synth::make(c.role, 1000));
+    ASSERT_TRUE(scanned.readable);
+    const Family want = static_cast<Family>(static_cast<int>(c.role));
+    EXPECT_EQ(si::family_of(scanned.sample), want) << scanned.sample.category_heuristic << " "
+                                                   << scanned.sample.perc_type.value_or("");
+    ASSERT_TRUE(scanned.features);
+    const auto id = si::identify(c.name, "", &*scanned.features);
+    EXPECT_FALSE(id.from_name);
+    EXPECT_GT(id.confidence, 0.0f);
+    EXPECT_LT(id.confidence, 1.0f);
+  }
+}
+
+std::vector<float> gaussian_noise(double seconds, double rms_db, std::uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::normal_distribution<double> n(0.0, std::pow(10.0, rms_db / 20.0));
+  std::vector<float> x(drum_synth::frames(seconds));
+  for (float& v : x) v = static_cast<float>(n(gen));
+  return x;
+}
+
+TEST_F(Folder, AnOffsetQuietNoiseAndALoneClickAreNoSound) {
+  struct Case {
+    const char* what;
+    std::vector<float> x;
+    bool audible;
+  };
+  std::vector<float> offset(drum_synth::frames(0.5), 0.5f);  // peak = RMS = -6 dBFS
+  std::vector<float> click(drum_synth::frames(0.5), 0.0f);
+  click[1000] = 0.99f;
+  std::vector<float> soft = drum_synth::make(drum_synth::Role::Snare, 3);
+  drum_synth::normalise(soft, std::pow(10.0, -30.0 / 20.0));  // a soft velocity layer
+  const Case cases[] = {
+      {"a constant offset", offset, false},
+      {"noise at -48 dBFS RMS", gaussian_noise(1.0, -48.0, 1), false},
+      {"a lone click", click, false},
+      {"a kick", drum_synth::make(drum_synth::Role::Kick, 2), true},
+      {"a snare peaking at -30 dBFS", soft, true},
+      {"noise at -30 dBFS RMS", gaussian_noise(1.0, -30.0, 2), true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto scanned = scan("a" + std::to_string(++n) + ".wav", c.x);
+    ASSERT_TRUE(scanned.features);
+    EXPECT_EQ(si::audible(*scanned.features), c.audible);
+    // The stored row says the same.
+    ASSERT_TRUE(scanned.sample.ac_rms_db);
+    EXPECT_EQ(si::audible(scanned.sample), c.audible);
+  }
+  // A row stored before the level was measured falls back to its peak.
+  records::SampleInfo old;
+  old.peak_db = -6.0f;
+  old.rms_db = -6.0f;
+  EXPECT_TRUE(si::audible(old));
+  old.peak_db = -55.0f;
+  EXPECT_FALSE(si::audible(old));
+}
+
+TEST_F(Folder, OnlyASoundThatHoldsANoteShowsOne) {
+  struct Case {
+    const char* what;
+    std::vector<float> x;
+    bool note;
+  };
+  std::vector<float> hum(drum_synth::frames(1.0));
+  for (std::size_t i = 0; i < hum.size(); ++i)
+    hum[i] = static_cast<float>(0.0003 * std::sin(2 * M_PI * 622.25 * drum_synth::t_of(i)));  // -70 dBFS
+  std::vector<float> room = gaussian_noise(1.0, -70.0, 3);
+  for (std::size_t i = 0; i < room.size(); ++i) room[i] += hum[i];
+  const Case cases[] = {
+      {"a room tone at -70 dBFS", room, false},
+      {"a closed hat", drum_synth::make(drum_synth::Role::ClosedHat, 4), false},
+      {"a cymbal", drum_synth::make(drum_synth::Role::Cymbal, 4), false},
+      {"an 808", drum_synth::make(drum_synth::Role::Bass, 4), true},
+      {"a tom", drum_synth::make(drum_synth::Role::Tom, 4), true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto scanned = scan("n" + std::to_string(++n) + ".wav", c.x);
+    ASSERT_TRUE(scanned.readable);
+    EXPECT_EQ(!scanned.sample.note.empty(), c.note) << scanned.sample.note;
+    EXPECT_EQ(scanned.sample.pitch_hz.has_value(), c.note);
+  }
+}
+
+}  // namespace
