@@ -8,6 +8,7 @@
 
 #include "kitgen/internal.h"
 #include "platform/paths.h"
+#include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
 namespace kitgen {
@@ -31,6 +32,14 @@ bool melodic_by_text(std::string_view lower_category) {
 
 // Duration 0 or less means "not measured" and passes every length test.
 bool within(float duration, float limit) { return duration <= 0.0f || duration <= limit; }
+
+// A crash, an open hat or an 808 rings past a one-shot limit by nature; the
+// exporter shortens it with a fade, so its length leaves it in the pool.
+bool trimmed_not_dropped(const SampleInfo& s) {
+  using sound_identity::Family;
+  const Family f = sound_identity::family_of(s);
+  return f == Family::Cymbal || f == Family::OpenHat || f == Family::Bass;
+}
 
 }  // namespace
 
@@ -72,10 +81,10 @@ bool step_keeps(const FilterStep& step, const SampleInfo& s, std::string_view lo
       return contains_any(lower_category, {"perc", "clap", "snare", "hat"}) &&
              within(s.duration, max_duration_sec + 0.2f) && !loop;
     case FilterStep::short_strict:
-      return within(s.duration, max_duration_sec + 0.15f) && !loop &&
+      return (within(s.duration, max_duration_sec + 0.15f) || trimmed_not_dropped(s)) && !loop &&
              (include_melodic || !melodic_by_text(lower_category));
     case FilterStep::short_loose:
-      return within(s.duration, max_duration_sec + 0.5f) && !loop;
+      return (within(s.duration, max_duration_sec + 0.5f) || trimmed_not_dropped(s)) && !loop;
     case FilterStep::extended:
       return !(melodic_by_text(lower_category) && !include_melodic) &&
              !(loop && !include_loops && !(s.duration <= max_duration_sec));
@@ -104,12 +113,11 @@ db::PoolBounds step_bounds(const FilterStep& step, float max_duration_sec, bool 
       b.category_words = {"perc", "clap", "snare", "hat"};
       break;
     case FilterStep::short_strict:
-      up_to(max_duration_sec + 0.15f);
+      // No length bound: a long crash or 808 stays (it is shortened on export).
       b.no_loops = true;
       if (!include_melodic) b.categories_out = {"loop", "vocal", "synth"};
       break;
     case FilterStep::short_loose:
-      up_to(max_duration_sec + 0.5f);
       b.no_loops = true;
       break;
     case FilterStep::extended:

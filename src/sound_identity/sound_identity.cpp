@@ -1,6 +1,7 @@
 // The one table of role words and the one rule from measures to a family.
 #include "sound_identity/sound_identity.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -188,9 +189,18 @@ std::optional<Family> family_from_text(std::string_view t) {
 std::optional<Identity> identity_from_name(std::string_view filename) {
   std::optional<Identity> found;
   bool after_808 = false;
-  for (const std::string& t : name_tokens(filename)) {
+  const std::vector<std::string> tokens = name_tokens(filename);
+  const bool open = std::ranges::find(tokens, "open") != tokens.end();
+  for (const std::string& t : tokens) {
     const RoleWord* w = role_word(t);
     if (!w) continue;
+    // "Open Hi-Hat", "HiHat Open 2": an "open" beside the hat says which hat.
+    if (open && w->family == Family::ClosedHat && !found) {
+      Identity open = from_word(*w);
+      open.family = Family::OpenHat;
+      open.perc_type = "Open Hat";
+      return open;
+    }
     // "808 Kick" and "808 Cowbell" are the drum machine's sounds: a role word
     // after an 808 says which.
     if (!found) {
@@ -297,10 +307,22 @@ bool fits(Family pad, Family sound, bool related) {
 }
 
 std::optional<Family> family_for_slot(std::string_view category, std::string_view role, std::string_view keyword_hint) {
-  // The role names the pad most precisely ("Open Hi-Hat" in category Hihat).
-  for (std::string_view text : {role, keyword_hint})
-    if (auto id = identity_from_name(text)) return id->family;
-  if (auto f = family_from_text(category)) return *f;
+  // The role and hint name the pad most precisely ("Open Hi-Hat" in
+  // category Hihat, "Low Tom" in Percussion), but only within the category's
+  // own family: the category of "Kick 2 / 808 Sub" (Bass) outranks the kick
+  // its role names. A narrower family of the category ("Percussion" with the
+  // hint "tom") wins over the category's own.
+  const auto category_family = family_from_text(category);
+  const std::string both = std::string(role) + " " + std::string(keyword_hint);
+  const std::string_view texts[] = {both, role, keyword_hint};
+  if (category_family)
+    for (std::string_view text : texts)
+      if (auto id = identity_from_name(text))
+        if (id->family != *category_family && fits(*category_family, id->family, true)) return id->family;
+  for (std::string_view text : texts)
+    if (auto id = identity_from_name(text))
+      if (!category_family || id->family == *category_family) return id->family;
+  if (category_family) return *category_family;
   if (same_text(category, "any") || category.empty()) return std::nullopt;
   return std::nullopt;
 }
