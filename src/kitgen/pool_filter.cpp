@@ -41,6 +41,22 @@ bool trimmed_not_dropped(const SampleInfo& s) {
   return f == Family::Cymbal || f == Family::OpenHat || f == Family::Bass;
 }
 
+// What a percussion kit is made of: hand percussion, toms, rims, claps,
+// snares and hats.
+bool percussion_kit_family(const SampleInfo& s) {
+  using sound_identity::Family;
+  switch (sound_identity::family_of(s)) {
+    case Family::Percussion:
+    case Family::Tom:
+    case Family::Rim:
+    case Family::Clap:
+    case Family::Snare:
+    case Family::ClosedHat:
+    case Family::OpenHat: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 void drop_missing_files(std::vector<SampleInfo>& pool) {
@@ -78,8 +94,7 @@ bool step_keeps(const FilterStep& step, const SampleInfo& s, std::string_view lo
   const bool loop = loop_by_text(s, lower_category, lower_name);
   switch (step.kind) {
     case FilterStep::percussion:
-      return contains_any(lower_category, {"perc", "clap", "snare", "hat"}) &&
-             within(s.duration, max_duration_sec + 0.2f) && !loop;
+      return percussion_kit_family(s) && within(s.duration, max_duration_sec + 0.2f) && !loop;
     case FilterStep::short_strict:
       return (within(s.duration, max_duration_sec + 0.15f) || trimmed_not_dropped(s)) && !loop &&
              (include_melodic || !melodic_by_text(lower_category));
@@ -108,9 +123,9 @@ db::PoolBounds step_bounds(const FilterStep& step, float max_duration_sec, bool 
   };
   switch (step.kind) {
     case FilterStep::percussion:
+      // No category words: what a sound is may come from its name.
       up_to(max_duration_sec + 0.2f);
       b.no_loops = true;
-      b.category_words = {"perc", "clap", "snare", "hat"};
       break;
     case FilterStep::short_strict:
       // No length bound: a long crash or 808 stays (it is shortened on export).

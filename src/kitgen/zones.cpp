@@ -62,10 +62,12 @@ ZoneTarget zone_target(std::string_view pad_category, const std::optional<std::s
 // `x_note` is the candidate's note as detail::note_class_of gives it, `x_family`
 // its family. `related` lets a related family in; with `tuning` false only the
 // family, loop and audibility tests apply.
-bool compatible(const ZoneTarget& z, const SampleInfo& x, Family x_family, signed char x_note, bool related,
-                bool tuning = true) {
+bool compatible(const ZoneTarget& z, const SampleInfo& x, std::string_view x_name_lower, Family x_family,
+                signed char x_note, bool related, bool tuning = true) {
   if (z.family && !sound_identity::fits(*z.family, x_family, related)) return false;
-  if (x_family == Family::Loop || (x.sample_type && *x.sample_type == "loop")) return false;
+  // A loop is no articulation of a hit, whatever its name's first role word.
+  if (x_family == Family::Loop || (x.sample_type && *x.sample_type == "loop") || contains(x_name_lower, "loop"))
+    return false;
   if (!sound_identity::audible(x)) return false;
   if (!tuning) return true;
   if (z.ref_note_known && (x_note != detail::kNoteUnknown || z.tonal)) {
@@ -169,7 +171,8 @@ bool category_conflicts(std::string_view target, std::string_view category) {
 bool key_compatible_filter(std::string_view target, const std::optional<std::string>& layer_category,
                            const SampleInfo& reference, const SampleInfo& candidate) {
   const auto z = zone_target(target, layer_category, std::nullopt, reference);
-  return compatible(z, candidate, sound_identity::family_of(candidate), detail::note_class_of(candidate.note), true);
+  return compatible(z, candidate, text::to_lower(candidate.filename), sound_identity::family_of(candidate),
+                    detail::note_class_of(candidate.note), true);
 }
 
 float sample_relevance_score(const SampleInfo& candidate, const std::optional<std::string>& keyword_hint,
@@ -287,7 +290,8 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
     BestThree best;
     const auto passes = [&](std::size_t pos) {
       // The cheap tests first; the used-path lookup hashes a whole path.
-      return compatible(z, pool[pos], text.family[pos], text.note_class[pos], related, tuning) && !is_used(pos);
+      return compatible(z, pool[pos], text.filename[pos], text.family[pos], text.note_class[pos], related, tuning) &&
+             !is_used(pos);
     };
     if (const auto* order = ranking(group, members)) {
       for (const auto& [pos, r] : *order) {
@@ -305,10 +309,18 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
     }
     return best;
   };
-  (void)index;  // the family, not the stored category text, says what may sit on the pad
-  // The pad's own family first, then a family that may stand in for it; never
-  // a sound of another family.
-  const auto family_passes = [&] {
+  // The target's group and its related group first (a pool of only those
+  // groups' sounds then gives the whole pool's answer wherever they hold a
+  // candidate), then the whole pool: the pad's own family before one that may
+  // stand in for it, never a sound of another family.
+  auto group_pass = [&](std::string_view key, bool rel) {
+    if (key.empty() || index.groups.empty()) return BestThree{};
+    const auto it = index.groups.find(std::string(key));
+    if (it == index.groups.end()) return BestThree{};
+    related = rel;
+    return try_members(key, &it->second);
+  };
+  auto pool_pass = [&] {
     related = false;
     BestThree best = try_members({}, nullptr);
     if (best.n == 0) {
@@ -317,12 +329,21 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
     }
     return best;
   };
-  BestThree best = family_passes();
+  const auto passes = [&] {
+    BestThree best;
+    for (const bool rel : {false, true}) {
+      if (best.n == 0) best = group_pass(groups.target, rel);
+      if (best.n == 0) best = group_pass(groups.related, rel);
+    }
+    if (best.n == 0 && whole_pool) best = pool_pass();
+    return best;
+  };
+  BestThree best = passes();
   // A drum of the pad's family that is out of key is still a better zone than
   // the pad's own sound a second time; a tonal pad keeps to its key.
   if (best.n == 0 && whole_pool && !z.tonal) {
     tuning = false;
-    best = family_passes();
+    best = passes();
   }
   if (best.n == 0) return std::nullopt;
   return best.r[uniform_index(best.n)].pos;
