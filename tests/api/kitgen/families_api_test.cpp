@@ -5,7 +5,9 @@
 // No model is reachable, so every kit here is chosen by rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "audio/audio_engine.h"
 #include "api/tool_run.h"
 #include "api/kitgen/sox_sounds.h"
 #include "json/decode.h"
@@ -176,6 +179,19 @@ TEST_F(FamiliesApi, EveryLayoutTakesItsFamiliesNoSilenceAndNoCopyTwiceOnAPad) {
       }
       for (const auto& [pad, held] : per_pad)
         for (const auto& s : held) EXPECT_EQ(held.count(s), 1u) << s << " twice on pad " << pad + 1;
+      // A tonal pad's zones keep to its key (a third, fourth or fifth away at most).
+      for (std::size_t p = 0; p < 16; ++p) {
+        const Family f = family_of_name(text(zones[p * 4], "filename"));
+        if (f != Family::Tonal && f != Family::Vocal && f != Family::Bass) continue;
+        const auto key = audio_engine::note_pitch_class(text(zones[p * 4], "note"));
+        for (std::size_t q = 1; q < 4 && key; ++q) {
+          const auto note = audio_engine::note_pitch_class(text(zones[p * 4 + q], "note"));
+          ASSERT_TRUE(note.has_value()) << text(zones[p * 4 + q], "filename") << " has no note";
+          const int d = std::abs(*note - *key) % 12;
+          EXPECT_TRUE(std::min(d, 12 - d) == 0 || (std::min(d, 12 - d) >= 3 && std::min(d, 12 - d) <= 5))
+              << text(zones[p * 4 + q], "filename") << " off the key of pad " << p + 1;
+        }
+      }
       EXPECT_TRUE(j.at("quality_report").at("repeated_sounds").as_array().empty())
           << lines(j.at("quality_report").at("repeated_sounds"));
       EXPECT_TRUE(j.at("kit_warnings").as_array().empty()) << lines(j.at("kit_warnings"));
