@@ -1,5 +1,6 @@
 // The kit quality report: tonal root and clashes, core categories, and whether
-// kick and 808 fight for the same sub frequency.
+// kick and 808 fight for the same sub frequency. What each sound is comes
+// from sound_identity.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 
 #include "audio/audio_engine.h"
+#include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
 namespace audio_engine {
@@ -17,8 +19,6 @@ int interval_class(int p, int q) {
   int d = std::abs(p - q);
   return std::min(d, 12 - d);
 }
-
-bool contains(const std::string& hay, const char* k) { return hay.find(k) != std::string::npos; }
 
 }  // namespace
 
@@ -67,29 +67,26 @@ Kick808Check kick_808_compatibility(const records::SampleInfo& kick, const recor
 }
 
 records::KitQualityReport kit_quality_report(const std::vector<records::SampleInfo>& kit) {
+  using sound_identity::Family;
   records::KitQualityReport r;
+  // The anchors are a real kick and a real 808 by what the sounds are, never
+  // a tom or a kick that a category text happens to call a bass.
   const records::SampleInfo* bass = nullptr;
   const records::SampleInfo* kick = nullptr;
-  std::vector<std::string> lower;
-  lower.reserve(kit.size());
+  std::vector<Family> family;
+  family.reserve(kit.size());
   for (const auto& s : kit) {
     ++r.category_counts[s.category_heuristic];
-    lower.push_back(text::to_lower(s.category_heuristic));
-    const std::string& c = lower.back();
-    if (!bass && (contains(c, "808") || contains(c, "bass")))
-      bass = &s;
-    else if (!kick && contains(c, "kick"))
-      kick = &s;
+    family.push_back(sound_identity::family_of(s));
+    if (!bass && family.back() == Family::Bass) bass = &s;
+    if (!kick && family.back() == Family::Kick) kick = &s;
   }
   // No note known: no root (every sound then fits).
   r.tonal_root_note = bass ? bass->note : kick ? kick->note : "";
   auto root_pc = note_pitch_class(r.tonal_root_note);
   std::uint64_t compatible = 0;
   for (std::size_t i = 0; i < kit.size(); ++i) {
-    const std::string& c = lower[i];
-    if (!(contains(c, "808") || contains(c, "bass") || contains(c, "synth") || contains(c, "vocal") ||
-          contains(c, "lead") || contains(c, "pad")))
-      continue;
+    if (family[i] != Family::Bass && family[i] != Family::Tonal && family[i] != Family::Vocal) continue;
     ++r.tonal_total;
     auto pc = note_pitch_class(kit[i].note);
     if (root_pc && pc) {
@@ -104,8 +101,12 @@ records::KitQualityReport kit_quality_report(const std::vector<records::SampleIn
   }
   r.tonal_compatibility_ratio =
       r.tonal_total ? std::clamp(static_cast<float>(compatible) / static_cast<float>(r.tonal_total), 0.0f, 1.0f) : 1.0f;
-  for (const char* core : {"Kick", "Snare", "Hihat"})
-    if (!r.category_counts.contains(core)) r.missing_core_categories.emplace_back(core);
+  const auto holds = [&](std::initializer_list<Family> any) {
+    return std::ranges::any_of(family, [&](Family f) { return std::ranges::find(any, f) != any.end(); });
+  };
+  if (!holds({Family::Kick})) r.missing_core_categories.emplace_back("Kick");
+  if (!holds({Family::Snare, Family::Clap, Family::Rim})) r.missing_core_categories.emplace_back("Snare");
+  if (!holds({Family::ClosedHat, Family::OpenHat})) r.missing_core_categories.emplace_back("Hihat");
   if (kick && bass) {
     auto k = kick_808_compatibility(*kick, *bass);
     r.spectral_masking_score = k.score;

@@ -66,7 +66,9 @@ PoolText PoolText::of(const std::vector<SampleInfo>& pool) {
   t.category.reserve(pool.size());
   t.folder.reserve(pool.size());
   t.note_class.reserve(pool.size());
+  t.family.reserve(pool.size());
   for (const auto& s : pool) {
+    t.family.push_back(sound_identity::family_of(s));
     t.filename.push_back(text::to_lower(s.filename));
     t.category.push_back(text::to_lower(s.category_heuristic));
     t.folder.push_back(s.folder_path ? text::to_lower(*s.folder_path) : std::string());
@@ -75,24 +77,41 @@ PoolText PoolText::of(const std::vector<SampleInfo>& pool) {
   return t;
 }
 
-RoleBucket role_bucket_of(std::string_view c, std::string_view f) {
-  if (contains(c, "kick") || contains(f, "kick")) return kKickRole;
-  if (contains(c, "snare") || contains(f, "snare")) return kSnareRole;
-  if (contains_any(c, {"clap", "snap"}) || contains(f, "clap")) return kClapRole;
-  if (contains_any(c, {"808", "bass", "sub"})) return kBassRole;
-  if (contains(c, "hat") || contains(f, "hh_")) return kHatRole;
-  if (contains_any(c, {"cymbal", "crash", "ride"})) return kCymbalRole;
-  if (contains_any(c, {"vox", "vocal"}) || contains(f, "vox")) return kVocalRole;
-  if (contains_any(c, {"synth", "lead", "pad", "keys"}) || contains(f, "chord")) return kSynthRole;
-  if (contains(c, "perc") || contains_any(f, {"perc", "shaker", "conga", "tom"})) return kPercRole;
+RoleBucket role_bucket_of(sound_identity::Family family) {
+  using enum sound_identity::Family;
+  switch (family) {
+    case Kick: return kKickRole;
+    case Snare: return kSnareRole;
+    case Clap: return kClapRole;
+    case Bass: return kBassRole;
+    case ClosedHat:
+    case OpenHat: return kHatRole;
+    case Cymbal: return kCymbalRole;
+    case Vocal: return kVocalRole;
+    case Tonal: return kSynthRole;
+    case Rim:
+    case Tom:
+    case Percussion: return kPercRole;
+    case FX:
+    case Loop: break;
+  }
   return kOtherRole;
+}
+
+bool tonal_family(sound_identity::Family family) {
+  using enum sound_identity::Family;
+  return family == Bass || family == Tonal || family == Vocal;
+}
+
+std::optional<sound_identity::Family> slot_family(const records::PadSlotDefinition& slot) {
+  return sound_identity::family_for_slot(slot.category, slot.role, slot.keyword_hint.value_or(""));
 }
 
 const std::vector<unsigned char>& role_buckets(const PoolText& text) {
   if (text.role_bucket.size() != text.filename.size()) {
     text.role_bucket.resize(text.filename.size());
     for (std::size_t i = 0; i < text.filename.size(); ++i)
-      text.role_bucket[i] = role_bucket_of(text.category[i], text.filename[i]);
+      text.role_bucket[i] = role_bucket_of(text.family[i]);
   }
   return text.role_bucket;
 }
@@ -103,7 +122,9 @@ PoolText PoolText::take(const std::vector<std::size_t>& positions) {
   t.category.reserve(positions.size());
   t.folder.reserve(positions.size());
   t.note_class.reserve(positions.size());
+  t.family.reserve(positions.size());
   for (auto i : positions) {
+    t.family.push_back(family[i]);
     t.filename.push_back(std::move(filename[i]));
     t.category.push_back(std::move(category[i]));
     t.folder.push_back(std::move(folder[i]));

@@ -11,34 +11,25 @@
 #include <unordered_map>
 
 #include "audio/audio_engine.h"
+#include "duplicate_detector/duplicate_detector.h"
 #include "kitgen/internal.h"
 #include "kitgen/sound_identity.h"
+#include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
 namespace kitgen {
 
-using detail::contains;
-using detail::contains_any;
 using detail::PoolText;
 
 namespace {
 
 bool short_mode(std::string_view mode) { return mode == "short_one_shots"; }
 
-// Whether a pad of lower-cased category `c` clashes with the expected role.
-bool role_clash(std::string_view e, std::string_view c) {
-  if (e == "kick") return !(contains(c, "kick") && !contains(c, "bass"));
-  if (e == "bass") return !(contains_any(c, {"bass", "808"}) && !contains(c, "kick"));
-  if (e == "snare") return !contains_any(c, {"snare", "clap", "perc"});
-  if (e == "hihat") return !contains_any(c, {"hat", "cymbal", "perc"});
-  return false;
-}
+using sound_identity::Family;
 
-bool fits_role(std::string_view e, std::string_view c) {
-  if (e == "kick") return contains(c, "kick") && !contains(c, "bass");
-  if (e == "bass") return contains_any(c, {"bass", "808"}) && !contains(c, "kick");
-  return contains(c, e);
-}
+// Sounds that ring past any one-shot limit by nature: the exporter shortens
+// them with a fade, so their length is no reason to take another sound.
+bool rings_long(Family f) { return f == Family::Cymbal || f == Family::OpenHat || f == Family::Bass; }
 
 bool accepted_interval(int d) { return d == 0 || d == 3 || d == 4 || d == 5; }
 
@@ -115,34 +106,58 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
     used.insert(pads[i].filepath);
   };
 
-  // Step 1: pad audit.
+  // Zone q of pad p takes `repl` (the pad's own sound counts as the pad's).
+  auto put_zone = [&](std::size_t p, std::size_t q, SampleInfo repl) {
+    SampleInfo& z = zones[p * 4 + q];
+    zone_ids[p * 4 + q] = repl.filepath == pads[p].filepath ? pad_ids[p] : repl.filepath;
+    repl.pad_index = p;
+    repl.quadrant_index = q;
+    repl.quadrant_code = z.quadrant_code;
+    repl.quadrant_role = z.quadrant_role;
+    used.insert(repl.filepath);
+    z = std::move(repl);
+    ++report.intra_pad_clashes_resolved;
+  };
+
+  // Step 1: pad audit. A pad holds its slot's family; a sound of another
+  // family, even a related one, gives way to one of the slot's own.
   for (std::size_t i = 0; i < pads.size(); ++i) {
     SampleInfo& pad = pads[i];
     const bool duplicate = used.contains(pad_ids[i]) || used.contains(pad.filepath);
     const std::string& expected =
         preset && i < preset->slots.size() ? preset->slots[i].category : pad.category_heuristic;
     const DisplayCategory display = category_display_name(expected);
-    const std::string e = ::text::to_lower(display.category);
-    const std::string c = ::text::to_lower(pad.category_heuristic);
-    const bool clash = role_clash(e, c);
-    const bool too_long = is_short && pad.duration > max_duration_sec + 0.15f;
+    const Family held = sound_identity::family_of(pad);
+    const std::optional<Family> wanted =
+        preset && i < preset->slots.size() ? slot_family(preset->slots[i]) : std::optional<Family>(held);
+    const bool clash = wanted && !sound_identity::fits(*wanted, held, false);
+    const bool too_long = is_short && pad.duration > max_duration_sec + 0.15f && !rings_long(held);
     if (!duplicate && !clash && !too_long) {
       enter(pad.filepath, pad_ids[i]);
       continue;
     }
-    std::optional<std::size_t> best;
-    for (std::size_t k = 0; k < pool.size(); ++k) {
-      const SampleInfo& cand = pool[k];
-      if (!fits_role(e, text.category[k])) continue;
-      if (is_short) {
-        if (!(cand.duration <= 0.0f || cand.duration <= max_duration_sec)) continue;
-        if (cand.sample_type && *cand.sample_type == "loop") continue;
+    // A repeat may be mended by a related family when the slot's own is gone.
+    const auto find = [&](bool related) {
+      std::optional<std::size_t> best;
+      for (std::size_t k = 0; k < pool.size(); ++k) {
+        const SampleInfo& cand = pool[k];
+        if (wanted && !sound_identity::fits(*wanted, text.family[k], related)) continue;
+        if (!sound_identity::audible(cand)) continue;
+        if (is_short) {
+          if (!(cand.duration <= 0.0f || cand.duration <= max_duration_sec) && !rings_long(text.family[k])) continue;
+          if (cand.sample_type && *cand.sample_type == "loop") continue;
+        }
+        // Later pool entries win ties.
+        if (best && cand.rating < pool[*best].rating) continue;
+        if (taken(i, cand.filepath)) continue;
+        best = k;
       }
-      // Later pool entries win ties.
-      if (best && cand.rating < pool[*best].rating) continue;
-      if (taken(i, cand.filepath)) continue;
-      best = k;
-    }
+      return best;
+    };
+    std::optional<std::size_t> best = find(false);
+    // With none of the slot's own left, a related sound is still better
+    // than a repeat or a sound of a foreign family.
+    if (!best && (duplicate || (clash && !sound_identity::fits(*wanted, held, true)))) best = find(true);
     if (!best) {
       enter(pad.filepath, pad_ids[i]);
       continue;
@@ -166,17 +181,18 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
   }
 
   // Step 2: the kick and the 808 must not share one low fundamental.
-  auto lower_cat = [](const SampleInfo& s) { return ::text::to_lower(s.category_heuristic); };
+  // Only a real kick and a real 808 are weighed against each other.
+  const auto family_at = [&](std::size_t i) { return sound_identity::family_of(pads[i]); };
   std::optional<std::size_t> kick, bass;
   for (std::size_t i = 0; i < pads.size(); ++i) {
-    const std::string c = lower_cat(pads[i]);
-    if (!kick && contains(c, "kick")) kick = i;
-    if (!bass && contains_any(c, {"bass", "808"})) bass = i;
+    const Family f = family_at(i);
+    if (!kick && f == Family::Kick) kick = i;
+    if (!bass && f == Family::Bass) bass = i;
   }
   if (kick && bass && !audio_engine::kick_808_compatibility(pads[*kick], pads[*bass]).decoupled) {
     for (std::size_t k = 0; k < pool.size(); ++k) {
       const SampleInfo& cand = pool[k];
-      if (!contains_any(text.category[k], {"bass", "808"}) || taken(*bass, cand.filepath)) continue;
+      if (text.family[k] != Family::Bass || taken(*bass, cand.filepath) || !sound_identity::audible(cand)) continue;
       if (is_short && !(cand.duration <= max_duration_sec)) continue;
       if (!audio_engine::kick_808_compatibility(pads[*kick], cand).decoupled) continue;
       const std::string old_name = pads[*bass].filename;
@@ -193,27 +209,26 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
   std::string key;
   {
     bool found = false;
-    for (const auto& p : pads)
-      if (contains_any(lower_cat(p), {"bass", "808"}) && note_known(p.note)) {
-        key = p.note;
+    for (std::size_t i = 0; i < pads.size() && !found; ++i)
+      if (family_at(i) == Family::Bass && note_known(pads[i].note)) {
+        key = pads[i].note;
         found = true;
-        break;
       }
-    if (!found)
-      for (const auto& p : pads)
-        if (contains(lower_cat(p), "kick") && note_known(p.note)) {
-          key = p.note;
-          break;
-        }
+    for (std::size_t i = 0; i < pads.size() && !found; ++i)
+      if (family_at(i) == Family::Kick && note_known(pads[i].note)) {
+        key = pads[i].note;
+        found = true;
+      }
   }
   for (std::size_t i = 0; i < pads.size() && !key.empty(); ++i) {
     const SampleInfo& pad = pads[i];
-    if (!contains_any(lower_cat(pad), {"bass", "808", "synth", "vocal"}) || !note_known(pad.note)) continue;
+    const Family f = family_at(i);
+    if (!tonal_family(f) || !note_known(pad.note)) continue;
     const auto d = folded_interval(pad.note, key);
     if (!d || (*d != 1 && *d != 6)) continue;
     for (std::size_t k = 0; k < pool.size(); ++k) {
       const SampleInfo& cand = pool[k];
-      if (!ascii_iequals(cand.category_heuristic, pad.category_heuristic) || taken(i, cand.filepath)) continue;
+      if (text.family[k] != f || taken(i, cand.filepath) || !sound_identity::audible(cand)) continue;
       if (is_short && !(cand.duration <= max_duration_sec)) continue;
       const auto cd = folded_interval(cand.note, key);
       if (!cd || !accepted_interval(*cd)) continue;
@@ -238,12 +253,17 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
       z0.duration = s.duration;
       z0.note = s.note;
       z0.pitch_hz = s.pitch_hz;
-      const bool low_end = ascii_iequals(s.category_heuristic, "kick") || ascii_iequals(s.category_heuristic, "bass");
+      const Family pad_family = sound_identity::family_of(s);
+      const bool low_end = pad_family == Family::Kick || pad_family == Family::Bass;
+      const bool tonal = tonal_family(pad_family);
       const float s_hz = s.pitch_hz.value_or(0.0f);
       for (std::size_t q = 1; q < 4; ++q) {
         SampleInfo& z = zones[p * 4 + q];
-        bool clash = category_conflicts(s.category_heuristic, z.category_heuristic);
-        if (!clash && note_known(s.note) && note_known(z.note)) {
+        const Family zone_family = sound_identity::family_of(z);
+        const bool family_fits = sound_identity::fits(pad_family, zone_family, true) && sound_identity::audible(z);
+        bool clash = !family_fits;
+        if (!clash && note_known(s.note) && (note_known(z.note) || tonal) && zone_ids[p * 4 + q] != pad_ids[p]) {
+          // A tonal pad's zones are in its key; a zone of no known note is not.
           const auto d = folded_interval(s.note, z.note);
           clash = !d || !accepted_interval(*d);
         }
@@ -251,7 +271,7 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
           const float z_hz = z.pitch_hz.value_or(0.0f);
           clash = s_hz > 20.0f && z_hz > 20.0f && std::fabs(s_hz - z_hz) > 4.0f && z.duration > 0.45f;
         }
-        if (!clash && is_short) clash = !(z.duration <= max_duration_sec + 0.15f);
+        if (!clash && is_short) clash = !(z.duration <= max_duration_sec + 0.15f) && !rings_long(zone_family);
         if (!clash) continue;
         // Nor may the repair repeat a sound of another zone of this pad: when
         // nothing else qualifies (the pick falls back to the pad's own sound)
@@ -264,21 +284,101 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
         }
         SampleInfo repl =
             articulation_pick(s.category_heuristic, q, std::nullopt, std::nullopt, index, pool, text, excluded, s);
-        if (repl.filepath == s.filepath || excluded.contains(repl.filepath)) continue;
-        zone_ids[p * 4 + q] = repl.filepath;
-        repl.pad_index = p;
-        repl.quadrant_index = q;
-        repl.quadrant_code = z.quadrant_code;
-        repl.quadrant_role = z.quadrant_role;
-        used.insert(repl.filepath);
-        z = std::move(repl);
-        ++report.intra_pad_clashes_resolved;
+        if (repl.filepath == s.filepath || excluded.contains(repl.filepath)) {
+          // A tonal pad with no other sound in its key plays its own sound
+          // again rather than one out of key.
+          if (tonal && family_fits && zone_ids[p * 4 + q] != pad_ids[p]) {
+            repl = s;
+          } else {
+            continue;
+          }
+        }
+        put_zone(p, q, std::move(repl));
       }
     }
-    if (report.intra_pad_clashes_resolved > 0)
-      report.actions.push_back(fmt::format("Resolved {} intra-pad layer clashes across 64-zone pad quadrants",
-                                           report.intra_pad_clashes_resolved));
   }
+
+  // Step 5: copies. A copy of a sound (by the duplicate finder's rule: the
+  // same bytes, the same name and length, or the same sound) is that sound
+  // again, however its path differs: the first one stays, every later copy
+  // gives way to another sound, a zone's to its pad's own sound when nothing
+  // else fits.
+  PathSet copies;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<SampleInfo> held;
+    std::vector<std::pair<std::size_t, std::size_t>> where;  // (pad, zone or 4 for the pad itself)
+    for (std::size_t i = 0; i < pads.size(); ++i) {
+      held.push_back(pads[i]);
+      where.emplace_back(i, 4);
+    }
+    for (std::size_t z = 0; has_zones && z < std::min<std::size_t>(64, zones.size()); ++z)
+      if (z % 4 != 0 && zone_ids[z] != pad_ids[z / 4]) {
+        held.push_back(zones[z]);
+        where.emplace_back(z / 4, z % 4);
+      }
+    std::unordered_map<std::string, std::string> copy_of;
+    for (const auto& g : duplicate_detector::find_duplicates(held).groups)
+      for (const auto& d : g.duplicates)
+        if (d.filepath != g.original.filepath) copy_of.emplace(d.filepath, g.original.filepath);
+    if (copy_of.empty()) break;
+    for (const auto& [path, _] : copy_of) copies.insert(path);
+    bool changed = false;
+    for (std::size_t h = 0; h < held.size(); ++h) {
+      const auto it = copy_of.find(held[h].filepath);
+      if (it == copy_of.end()) continue;
+      const auto [i, q] = where[h];
+      if (q == 4) {
+        std::optional<std::size_t> best;
+        const std::optional<Family> wanted = preset && i < preset->slots.size() ? slot_family(preset->slots[i])
+                                                                                : std::optional<Family>(family_at(i));
+        for (std::size_t k = 0; k < pool.size() && !best; ++k)
+          if ((!wanted || sound_identity::fits(*wanted, text.family[k], false)) && sound_identity::audible(pool[k]) &&
+              !copies.contains(pool[k].filepath) && !taken(i, pool[k].filepath))
+            best = k;
+        if (!best) continue;
+        ++report.duplicate_pads_resolved;
+        report.actions.push_back(
+            fmt::format("Pad {}: Replaced duplicate '{}' with '{}'", i + 1, pads[i].filename, pool[*best].filename));
+        place_pad(i, pool[*best]);
+        if (has_zones && i < 16) {
+          SampleInfo z0 = pads[i];
+          z0.quadrant_index = zones[i * 4].quadrant_index;
+          z0.quadrant_code = zones[i * 4].quadrant_code;
+          z0.quadrant_role = zones[i * 4].quadrant_role;
+          zones[i * 4] = std::move(z0);
+          zone_ids[i * 4] = pad_ids[i];
+        }
+        changed = true;
+        continue;
+      }
+      PathSet excluded = used;
+      for (const auto& c : copies) excluded.insert(c);
+      for (std::size_t x = 0; x < held.size(); ++x) excluded.insert(held[x].filepath);
+      SampleInfo repl = articulation_pick(pads[i].category_heuristic, q, std::nullopt, std::nullopt, index, pool, text,
+                                          excluded, pads[i]);
+      if (excluded.contains(repl.filepath)) {
+        // Nothing the kit lacks: a sound another pad holds, never one of this
+        // pad's or a copy of one.
+        PathSet mine = copies;
+        for (std::size_t r = 0; r < 4; ++r) mine.insert(zones[i * 4 + r].filepath);
+        mine.insert(pads[i].filepath);
+        for (const auto& [copy, source] : copy_of)
+          if (mine.contains(copy) || mine.contains(source)) {
+            mine.insert(copy);
+            mine.insert(source);
+          }
+        repl = articulation_pick(pads[i].category_heuristic, q, std::nullopt, std::nullopt, index, pool, text, mine,
+                                 pads[i]);
+        if (mine.contains(repl.filepath)) repl = pads[i];
+      }
+      put_zone(i, q, std::move(repl));
+      changed = true;
+    }
+    if (!changed) break;
+  }
+  if (report.intra_pad_clashes_resolved > 0)
+    report.actions.push_back(fmt::format("Resolved {} intra-pad layer clashes across 64-zone pad quadrants",
+                                         report.intra_pad_clashes_resolved));
   return report;
 }
 

@@ -13,10 +13,13 @@
 #include "audio/audio_engine.h"
 #include "audio/wav_io.h"
 #include "db/library_db.h"
+#include "duplicate_detector/duplicate_detector.h"
 #include "kitgen/internal.h"
 #include "kitgen/kit_editing.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "pad_presets/pad_presets.h"
+#include "sound_identity/sound_identity.h"
+#include "text/text.h"
 
 namespace kitgen {
 
@@ -35,6 +38,12 @@ boost::json::object refusal(std::string_view text, const records::KitQualityRepo
   o.emplace("quality_report", quality.serialize());
   o.emplace("curation_report", curation.serialize());
   return o;
+}
+
+// Removes the sounds that cannot be heard (sound_identity::audible), keeping
+// the order; answers how many went. No pad or zone ever takes one.
+std::size_t drop_inaudible(std::vector<SampleInfo>& pool) {
+  return std::erase_if(pool, [](const SampleInfo& s) { return !sound_identity::audible(s); });
 }
 
 // The filtered pool with its lower-cased texts.
@@ -96,6 +105,7 @@ class PoolSource {
         std::erase_if(given_, [&](const SampleInfo& s) { return !on_disk(s); });
         too_long_ = drop_too_long_to_decode(given_);
         silent_ = settle_pool(given_);
+        silent_ += drop_inaudible(given_);
         settled_ = true;
       }
       if (!missing_.empty() || check_every) {
@@ -143,6 +153,7 @@ class PoolSource {
       if (!missing_.empty() || check_every) std::erase_if(*rows, gone);
       too_long_ = drop_too_long_to_decode(*rows);
       silent_ = settle_pool(*rows);
+      silent_ += drop_inaudible(*rows);
       detail::PoolText text = detail::PoolText::of(*rows);
       std::vector<std::size_t> keep;
       for (std::size_t i = 0; i < rows->size(); ++i)
@@ -154,8 +165,32 @@ class PoolSource {
     return Pool{};
   }
 
-  // How many silent sounds the last pool left out.
+  // How many silent or inaudible sounds the last pool left out.
   std::size_t silent() const { return silent_; }
+
+  // The audible sounds of a family in the whole source, before any filter
+  // (none when the library cannot be read): a pad left without its family is
+  // told whether the library has none or the mode left them out.
+  std::vector<SampleInfo> whole_of(sound_identity::Family family) {
+    std::vector<SampleInfo> rows;
+    if (snapshot_) {
+      db::PoolBounds bounds;
+      if (seed_) {
+        bounds.sample_size = kPoolDraw;
+        bounds.sample_seed = *seed_;
+      }
+      auto read = snapshot_->pool_sounds(bounds);
+      snapshot_->end();
+      if (!read) return {};
+      rows = std::move(*read);
+    } else {
+      rows = given_;
+    }
+    std::erase_if(rows, [&](const SampleInfo& s) {
+      return sound_identity::family_of(s) != family || !sound_identity::audible(s) || missing_.contains(s.filepath);
+    });
+    return rows;
+  }
   // How many sounds too long to decode whole the last pool left out.
   std::size_t too_long() const { return too_long_; }
 
@@ -212,50 +247,129 @@ struct Choice {
   std::vector<std::size_t> off_family;  // pads holding a sound outside their slot's family
 };
 
-// The category a pad's slot asks for, as the layout writes it.
-std::string slot_category(const PadTopographyPreset& preset, std::size_t pad) {
-  for (const auto& slot : preset.slots)
-    if (slot.pad_index == pad) return slot.category;
-  return "any";
+// Why the pool held no sound of a family the library has: the first of the
+// filter's reasons that the first such sound meets.
+std::string left_out_reason(const SampleInfo& s, const FilterArgs& a) {
+  const std::string category = ::text::to_lower(s.category_heuristic);
+  if (a.kit_type == "percussion") return "a percussion kit takes percussion, claps, snares and hats only";
+  if (is_loop_sample(s) && !a.include_loops) return "loops are left out unless include_loops is on";
+  if ((category == "vocal" || category == "synth" || category == "loop") && !a.include_melodic)
+    return "melodic sounds are left out unless include_melodic is on";
+  if (s.duration > a.max_duration + 0.15f)
+    return fmt::format("longer than the {:.2f} s of {}", a.max_duration, a.mode);
+  return fmt::format("the {} filter", a.mode);
 }
 
-// What a kit must not hide, one line each: a silent sound, a pad outside its
-// family, a sound (or the same file) on two zones of one pad. Also fills the
-// report's repeated sounds and roles without a sound.
-std::vector<std::string> kit_faults(const Choice& kit, const PadTopographyPreset& preset,
-                                    records::KitQualityReport& quality) {
+// What a kit must not hide, one line each, judged on the kit as it will be
+// exported (after curation): a sound that cannot be heard, a pad of another
+// family than its slot's while the library has a fitting one or not, a sound
+// (or a copy of it, by the duplicate finder's rule) on two pads or on two
+// zones of one pad. Fills the report's repeated sounds (all of them, true) and
+// the roles the pool had no sound for; `notes` takes the pads that hold a
+// related family in place of their own.
+std::vector<std::string> kit_faults(const Choice& kit, const PadTopographyPreset& preset, const Pool& pool,
+                                    PoolSource& source, const FilterArgs& args, records::KitQualityReport& quality,
+                                    std::vector<std::string>& notes) {
+  using sound_identity::Family;
   std::vector<std::string> faults;
+  PathSet told;
   for (const auto* list : {&kit.pads, &kit.zones})
     for (const auto& s : *list)
-      if (below_silence_floor(s))
-        faults.push_back(fmt::format("Pad {} holds a silent sound: {} (peak below {} dBFS)",
-                                     s.pad_index.value_or(0) + 1, s.filename, kSilenceFloorDb));
-  for (const auto p : kit.off_family) {
-    const std::string wanted = slot_category(preset, p);
-    if (std::ranges::find(quality.roles_without_candidates, wanted) == quality.roles_without_candidates.end())
-      quality.roles_without_candidates.push_back(wanted);
-    const auto it = std::ranges::find(kit.pads, std::optional<std::uint64_t>(p), &SampleInfo::pad_index);
-    if (it == kit.pads.end()) continue;  // left empty: the kit is refused as too small
-    faults.push_back(fmt::format("Pad {} ({}) holds {}: the library has no {} sound left for it", p + 1, wanted,
-                                 it->filename, wanted));
+      if (!sound_identity::audible(s) && told.insert(s.filepath).second)
+        faults.push_back(fmt::format("Pad {} holds a sound that cannot be heard: {} (peak {:.1f} dBFS, RMS {:.1f} dBFS)",
+                                     s.pad_index.value_or(0) + 1, s.filename, s.peak_db, s.rms_db));
+
+  for (const auto& slot : preset.slots) {
+    if (slot.pad_index >= 16) continue;
+    const auto wanted = detail::slot_family(slot);
+    if (!wanted) continue;
+    const std::size_t in_pool = static_cast<std::size_t>(std::ranges::count(pool.text.family, *wanted));
+    const auto no_candidate = [&] {
+      if (in_pool == 0 &&
+          std::ranges::find(quality.roles_without_candidates, slot.category) == quality.roles_without_candidates.end())
+        quality.roles_without_candidates.push_back(slot.category);
+    };
+    const auto it = std::ranges::find(kit.pads, std::optional<std::uint64_t>(slot.pad_index), &SampleInfo::pad_index);
+    if (it == kit.pads.end()) {
+      no_candidate();  // left empty: the kit is refused as too small
+      continue;
+    }
+    const Family held = sound_identity::family_of(*it);
+    if (sound_identity::fits(*wanted, held, false)) continue;
+    const std::string_view want_name = sound_identity::family_name(*wanted);
+    if (sound_identity::fits(*wanted, held, true)) {
+      notes.push_back(fmt::format("Pad {} ({}) holds {}, a {}: {}", slot.pad_index + 1, slot.role, it->filename,
+                                  sound_identity::family_name(held),
+                                  in_pool == 0 ? fmt::format("the pool has no {} sound", want_name)
+                                               : fmt::format("every {} sound of the pool is on another pad", want_name)));
+      continue;
+    }
+    no_candidate();
+    std::string why;
+    if (in_pool > 0) {
+      why = fmt::format("every {} sound of the pool ({}) is on another pad or a copy of one", want_name, in_pool);
+    } else {
+      const auto whole = source.whole_of(*wanted);
+      if (whole.empty())
+        why = fmt::format("the library has no {} sound", want_name);
+      else
+        why = fmt::format("the library's {} {} sound{} {} left out ({})", whole.size(), want_name,
+                          whole.size() == 1 ? "" : "s", whole.size() == 1 ? "was" : "were",
+                          left_out_reason(whole.front(), args));
+    }
+    faults.push_back(fmt::format("Pad {} ({}) holds {}, a {}: {}", slot.pad_index + 1, slot.role, it->filename,
+                                 sound_identity::family_name(held), why));
+  }
+
+  // Repeats, a copy counting as the sound it copies.
+  quality.repeated_sounds.clear();
+  std::vector<SampleInfo> distinct;
+  PathSet seen_paths;
+  for (const auto* list : {&kit.pads, &kit.zones})
+    for (const auto& s : *list)
+      if (seen_paths.insert(s.filepath).second) distinct.push_back(s);
+  std::unordered_map<std::string, std::string> original;  // copy path -> the path it copies
+  for (const auto& g : duplicate_detector::find_duplicates(distinct).groups)
+    for (const auto& d : g.duplicates) original.emplace(d.filepath, g.original.filepath);
+  const auto sound_of = [&](const SampleInfo& s) {
+    const auto it = original.find(s.filepath);
+    return it == original.end() ? s.filepath : it->second;
+  };
+  const auto names = [](const std::vector<const SampleInfo*>& held) {
+    std::vector<std::string> out;
+    for (const auto* h : held)
+      if (std::ranges::find(out, h->filename) == out.end()) out.push_back(h->filename);
+    return fmt::format("{}", fmt::join(out, " = "));
+  };
+  const auto report = [&](std::string line) {
+    quality.repeated_sounds.push_back(line);
+    faults.push_back(std::move(line));
+  };
+  {
+    std::vector<std::pair<std::string, std::vector<const SampleInfo*>>> on_pads;
+    for (const auto& s : kit.pads) {
+      const std::string id = sound_of(s);
+      auto it = std::ranges::find(on_pads, id, &std::pair<std::string, std::vector<const SampleInfo*>>::first);
+      if (it == on_pads.end())
+        on_pads.emplace_back(id, std::vector<const SampleInfo*>{&s});
+      else
+        it->second.push_back(&s);
+    }
+    for (const auto& [id, held] : on_pads)
+      if (held.size() > 1) report(fmt::format("{} on {} pads", names(held), held.size()));
   }
   for (std::size_t p = 0; p * 4 < kit.zones.size(); ++p) {
-    std::vector<std::pair<std::string_view, std::size_t>> seen;
+    std::vector<std::pair<std::string, std::vector<const SampleInfo*>>> on_zones;
     for (std::size_t q = p * 4; q < std::min(kit.zones.size(), p * 4 + 4); ++q) {
-      auto it = std::ranges::find(seen, std::string_view(kit.zones[q].filepath),
-                                  &std::pair<std::string_view, std::size_t>::first);
-      if (it == seen.end())
-        seen.emplace_back(kit.zones[q].filepath, 1);
+      const std::string id = sound_of(kit.zones[q]);
+      auto it = std::ranges::find(on_zones, id, &std::pair<std::string, std::vector<const SampleInfo*>>::first);
+      if (it == on_zones.end())
+        on_zones.emplace_back(id, std::vector<const SampleInfo*>{&kit.zones[q]});
       else
-        ++it->second;
+        it->second.push_back(&kit.zones[q]);
     }
-    for (const auto& [path, n] : seen) {
-      if (n < 2) continue;
-      const auto& s = *std::ranges::find(kit.zones, path, &SampleInfo::filepath);
-      std::string line = fmt::format("{} on {} zones of pad {}", s.filename, n, p + 1);
-      quality.repeated_sounds.push_back(line);
-      faults.push_back(std::move(line));
-    }
+    for (const auto& [id, held] : on_zones)
+      if (held.size() > 1) report(fmt::format("{} on {} zones of pad {}", names(held), held.size(), p + 1));
   }
   if (!faults.empty()) quality.passes_strict_mode = false;
   return faults;
@@ -270,8 +384,7 @@ std::string too_few_sounds(std::size_t distinct, std::size_t pool_size, std::siz
       distinct, pool_size, pool_size == 1 ? "" : "s");
   if (!roles_missing.empty()) text += fmt::format("; no sound fits {}", fmt::join(roles_missing, ", "));
   if (silent > 0)
-    text += fmt::format("; {} silent sound{} left out (peak below {} dBFS)", silent, silent == 1 ? " was" : "s were",
-                        kSilenceFloorDb);
+    text += fmt::format("; {} silent or inaudible sound{} left out", silent, silent == 1 ? " was" : "s were");
   if (too_long > 0)
     text += fmt::format("; {} sound{} too long to put on a pad {} left out (over {} MB of decoded audio)", too_long,
                         too_long == 1 ? "" : "s", too_long == 1 ? "was" : "were", wav_io::kMaxWholeDecodeBytes >> 20);
@@ -347,7 +460,8 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
         if (const auto it = at.find(path); it != at.end()) kit.selection.positions.push_back(it->second);
       kit.by_model = kit.selection.positions.size() == model_paths->size();
     }
-    if (!kit.by_model) kit.selection = detail::select_kit_without_llm(p.sounds, p.text, vibe, kit_type, usage, recent);
+    if (!kit.by_model)
+      kit.selection = detail::select_kit_without_llm(p.sounds, p.text, vibe, kit_type, usage, recent, &*preset);
 
     // 10-13. Sounds on pads, then zones.
     std::vector<SampleInfo> selected;
@@ -384,7 +498,8 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
   }
 
   curation.curated_by_agent = kit.by_model;
-  const std::vector<std::string> faults = kit_faults(kit, *preset, quality);
+  std::vector<std::string> notes;
+  const std::vector<std::string> faults = kit_faults(kit, *preset, *pool, source, filter, quality, notes);
 
   // 17. Checks.
   const std::unordered_set<std::size_t> distinct(selection.positions.begin(), selection.positions.end());
@@ -405,6 +520,8 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
     for (const auto& f : faults) why.emplace_back(f);
     for (const auto& c : quality.missing_core_categories) why.emplace_back("No " + c + " sound in the kit");
     if (!quality.kick_808_decoupled) why.emplace_back(quality.collision_guard_notes);
+    if (quality.tonal_compatibility_ratio < 0.75f)
+      for (const auto& c : quality.tonal_clashes) why.emplace_back(c);
     o.emplace("strict_failures", std::move(why));
     o.emplace("chosen_by", kit.by_model ? "model" : "rule");
     return o;
@@ -484,6 +601,7 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
   for (const auto& f : faults) warnings.emplace_back(f);
   for (const auto& path : source.unplayable())
     warnings.emplace_back(fmt::format("Left out {}: the file cannot be read as a sound", path));
+  for (const auto& n : notes) warnings.emplace_back(n);
   o.emplace("kit_warnings", std::move(warnings));
   return o;
 }

@@ -16,6 +16,7 @@
 
 #include "db/library_db.h"
 #include "kitgen/kitgen.h"
+#include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
 namespace kitgen::detail {
@@ -49,6 +50,8 @@ struct PoolText {
   std::vector<std::string> filename;
   std::vector<std::string> category;
   std::vector<std::string> folder;
+  // What each sample is (sound_identity::family_of): every placement asks this.
+  std::vector<sound_identity::Family> family;
   // The note of each sample: kNoteUnknown when empty or "Unknown", kNoPitchClass
   // when written but unreadable, else its pitch class 0-11.
   std::vector<signed char> note_class;
@@ -85,8 +88,8 @@ bool sound_file_present(const std::string& filepath);
 // no pad.
 bool sound_file_playable(const SampleInfo& s);
 
-// A sound's drum role by its lower-cased category and file name: the first of
-// these that its texts name.
+// A sound's drum role, by its family: the candidate list's quotas and the
+// fixed plan of the rule-based choice count sounds by these.
 enum RoleBucket : unsigned char {
   kKickRole,
   kSnareRole,
@@ -100,7 +103,11 @@ enum RoleBucket : unsigned char {
   kOtherRole,
   kRoleCount
 };
-RoleBucket role_bucket_of(std::string_view lower_category, std::string_view lower_filename);
+RoleBucket role_bucket_of(sound_identity::Family family);
+// Families whose sound has a pitch that must agree with the kit's key.
+bool tonal_family(sound_identity::Family family);
+// The family a layout slot asks for (none: the slot takes any sound).
+std::optional<sound_identity::Family> slot_family(const records::PadSlotDefinition& slot);
 // The bucket of every pool position.
 const std::vector<unsigned char>& role_buckets(const PoolText& text);
 
@@ -124,8 +131,11 @@ std::vector<std::size_t> curation_keep_positions(const std::vector<SampleInfo>& 
 std::vector<std::size_t> score_llm_candidates(const std::vector<SampleInfo>& pool, const PoolText& text,
                                               std::string_view style, std::string_view kit_type, const PathSet* recent);
 
+// With a layout, one pick per slot of the slot's family (its related family
+// only when the pool holds none); without one, the fixed plan by drum role.
 KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const PoolText& text, std::string_view vibe,
-                                    std::string_view kit_type, const UsageCounts& usage, const PathSet& recent);
+                                    std::string_view kit_type, const UsageCounts& usage, const PathSet& recent,
+                                    const PadTopographyPreset* preset = nullptr);
 
 // `usable`, when given, says which candidates may be offered to the model
 // (the others leave the list before the prompt is written).

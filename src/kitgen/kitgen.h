@@ -238,7 +238,8 @@ struct CategoryIndex {
   static CategoryIndex of(const std::vector<SampleInfo>& pool);
 };
 
-// True when `category` is foreign to the family of `target`.
+// True when both texts name a family (sound_identity::family_from_text) and
+// the category's may not stand in for the target's.
 bool category_conflicts(std::string_view target, std::string_view category);
 
 // Whether `candidate` may fill a zone whose target category is `target`.
@@ -267,9 +268,12 @@ std::vector<SampleInfo> build_quadrant_layers(const std::vector<SampleInfo>& pad
 
 // --- Curation pass -------------------------------------------------------------------
 
-// Repairs duplicates, role clashes and (short one-shots) over-long pads, the
-// kick/808 sub collision, key clashes of tonal pads and zones that clash with
-// their pad, from `pool`, in place; the report counts and lists each repair.
+// Repairs duplicates, pads of another family than their slot's and (short
+// one-shots) over-long pads other than cymbals, open hats and 808s, the
+// kick/808 sub collision, key clashes of tonal pads, zones that clash with
+// their pad (another family, out of a tonal pad's key) and copies of a sound
+// by the duplicate finder's rule, from `pool`, in place; the report counts and
+// lists each repair.
 CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vector<SampleInfo>& zones,
                                         const std::vector<SampleInfo>& pool, const PadTopographyPreset* preset,
                                         std::string_view curation_mode, float max_duration_sec);

@@ -9,6 +9,7 @@
 #include "audio/audio_engine.h"
 #include "kitgen/internal.h"
 #include "platform/paths.h"
+#include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
 namespace kitgen {
@@ -32,6 +33,30 @@ bool melodic_by_text(std::string_view lower_category) {
 
 // Duration 0 or less means "not measured" and passes every length test.
 bool within(float duration, float limit) { return duration <= 0.0f || duration <= limit; }
+
+// A crash, an open hat or an 808 rings past a one-shot limit by nature; the
+// exporter shortens it with a fade, so its length leaves it in the pool.
+bool trimmed_not_dropped(const SampleInfo& s) {
+  using sound_identity::Family;
+  const Family f = sound_identity::family_of(s);
+  return f == Family::Cymbal || f == Family::OpenHat || f == Family::Bass;
+}
+
+// What a percussion kit is made of: hand percussion, toms, rims, claps,
+// snares and hats.
+bool percussion_kit_family(const SampleInfo& s) {
+  using sound_identity::Family;
+  switch (sound_identity::family_of(s)) {
+    case Family::Percussion:
+    case Family::Tom:
+    case Family::Rim:
+    case Family::Clap:
+    case Family::Snare:
+    case Family::ClosedHat:
+    case Family::OpenHat: return true;
+    default: return false;
+  }
+}
 
 }  // namespace
 
@@ -78,13 +103,12 @@ bool step_keeps(const FilterStep& step, const SampleInfo& s, std::string_view lo
   const bool loop = loop_by_text(s, lower_category, lower_name);
   switch (step.kind) {
     case FilterStep::percussion:
-      return contains_any(lower_category, {"perc", "clap", "snare", "hat"}) &&
-             within(s.duration, max_duration_sec + 0.2f) && !loop;
+      return percussion_kit_family(s) && within(s.duration, max_duration_sec + 0.2f) && !loop;
     case FilterStep::short_strict:
-      return within(s.duration, max_duration_sec + 0.15f) && !loop &&
+      return (within(s.duration, max_duration_sec + 0.15f) || trimmed_not_dropped(s)) && !loop &&
              (include_melodic || !melodic_by_text(lower_category));
     case FilterStep::short_loose:
-      return within(s.duration, max_duration_sec + 0.5f) && !loop;
+      return (within(s.duration, max_duration_sec + 0.5f) || trimmed_not_dropped(s)) && !loop;
     case FilterStep::extended:
       return !(melodic_by_text(lower_category) && !include_melodic) &&
              !(loop && !include_loops && !(s.duration <= max_duration_sec));
@@ -108,17 +132,16 @@ db::PoolBounds step_bounds(const FilterStep& step, float max_duration_sec, bool 
   };
   switch (step.kind) {
     case FilterStep::percussion:
+      // No category words: what a sound is may come from its name.
       up_to(max_duration_sec + 0.2f);
       b.no_loops = true;
-      b.category_words = {"perc", "clap", "snare", "hat"};
       break;
     case FilterStep::short_strict:
-      up_to(max_duration_sec + 0.15f);
+      // No length bound: a long crash or 808 stays (it is shortened on export).
       b.no_loops = true;
       if (!include_melodic) b.categories_out = {"loop", "vocal", "synth"};
       break;
     case FilterStep::short_loose:
-      up_to(max_duration_sec + 0.5f);
       b.no_loops = true;
       break;
     case FilterStep::extended:

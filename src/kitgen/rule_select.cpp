@@ -21,6 +21,27 @@ namespace {
 
 enum class Role { Kick, Snare, Clap, Bass, HihatClosed, HihatOpen, Perc, Cymbal, TonalMelodic, Fx, Other };
 
+Role role_of(sound_identity::Family f) {
+  using enum sound_identity::Family;
+  switch (f) {
+    case Kick: return Role::Kick;
+    case Snare:
+    case Rim: return Role::Snare;
+    case Clap: return Role::Clap;
+    case Bass: return Role::Bass;
+    case ClosedHat: return Role::HihatClosed;
+    case OpenHat: return Role::HihatOpen;
+    case Cymbal: return Role::Cymbal;
+    case Tom:
+    case Percussion: return Role::Perc;
+    case Tonal:
+    case Vocal: return Role::TonalMelodic;
+    case FX:
+    case Loop: return Role::Fx;
+  }
+  return Role::Other;
+}
+
 Role role_of(std::string_view r) {
   if (r == "kick") return Role::Kick;
   if (r == "snare") return Role::Snare;
@@ -281,7 +302,8 @@ std::string fit_kit_name(std::string_view name) {
 namespace detail {
 
 KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const PoolText& text, std::string_view vibe,
-                                    std::string_view kit_type, const UsageCounts& usage, const PathSet& recent) {
+                                    std::string_view kit_type, const UsageCounts& usage, const PathSet& recent,
+                                    const PadTopographyPreset* preset) {
   KitSelection sel;
   sel.kit_name = rule_kit_name(vibe);
   const std::size_t n = pool.size();
@@ -289,18 +311,13 @@ KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const P
 
   const auto words = style_words(vibe);
   std::array<std::vector<std::size_t>, kRoleCount> b;
-  std::vector<std::size_t> tonal_others, plain_others;
+  std::array<std::vector<std::size_t>, sound_identity::kFamilyCount> by_family;
   const auto& role = role_buckets(text);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto k = static_cast<RoleBucket>(role[i]);
-    b[k].push_back(i);
-    if (k == kOtherRole) {
-      if (contains_any(text.filename[i], {"guitar", "riff", "chord", "lead", "stab", "key"}))
-        tonal_others.push_back(i);
-      else
-        plain_others.push_back(i);
-    }
+    b[role[i]].push_back(i);
+    by_family[static_cast<std::size_t>(text.family[i])].push_back(i);
   }
+  const std::vector<std::size_t>& plain_others = b[kOtherRole];
 
   // Every pick of the plan scores only free members of one or two buckets,
   // but the role-free part of each score is the same for all sixteen picks.
@@ -324,6 +341,50 @@ KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const P
   }
 
   const std::optional<std::string> none;
+  if (preset) {
+    // One pick per slot, of the slot's family; a related family only stands
+    // in when the pool holds none of it. The kick is chosen first (the 808 is
+    // scored against it), then the 808 (its note is the kit's key).
+    using sound_identity::Family;
+    const std::size_t slots = std::min<std::size_t>(preset->slots.size(), 16);
+    std::vector<std::size_t> all(n);
+    for (std::size_t i = 0; i < n; ++i) all[i] = i;
+    std::vector<std::optional<std::size_t>> picked(slots);
+    std::optional<std::size_t> kick_pos;
+    std::optional<std::string> key;
+    const auto fill = [&](std::size_t i) {
+      const auto f = slot_family(preset->slots[i]);
+      if (!f) {
+        picked[i] = picker.pick(all, {}, Role::Other, none, nullptr, i % n);
+        return;
+      }
+      std::vector<std::size_t> related;
+      for (std::size_t g = 0; g < sound_identity::kFamilyCount; ++g)
+        if (static_cast<Family>(g) != *f && sound_identity::fits(*f, static_cast<Family>(g), true))
+          related.insert(related.end(), by_family[g].begin(), by_family[g].end());
+      const SampleInfo* reference = *f == Family::Bass && kick_pos ? &pool[*kick_pos] : nullptr;
+      picked[i] = picker.pick(by_family[static_cast<std::size_t>(*f)], related, role_of(*f),
+                              tonal_family(*f) ? key : none, reference, i % n);
+      if (*f == Family::Kick && !kick_pos) kick_pos = picked[i];
+    };
+    const auto fill_family = [&](std::optional<Family> want) {
+      for (std::size_t i = 0; i < slots; ++i) {
+        if (picked[i]) continue;
+        const auto f = slot_family(preset->slots[i]);
+        if (!want || f == want) fill(i);
+      }
+    };
+    fill_family(Family::Kick);
+    fill_family(Family::Bass);
+    for (const auto& p : picked)
+      if (p && text.family[*p] == Family::Bass && note_known(pool[*p].note) && !key) key = pool[*p].note;
+    if (!key && kick_pos && note_known(pool[*kick_pos].note)) key = pool[*kick_pos].note;
+    if (!key) key = "C";
+    fill_family(std::nullopt);
+    for (const auto& p : picked) sel.positions.push_back(*p);
+    return sel;
+  }
+
   const std::size_t k = picker.pick(b[kKickRole], plain_others, Role::Kick, none, nullptr, 0);
   sel.positions.push_back(k);
   sel.positions.push_back(picker.pick(b[kSnareRole], plain_others, Role::Snare, none, nullptr, n > 1 ? 1 : 0));
@@ -347,8 +408,8 @@ KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const P
   for (std::size_t i = 0; i < 2; ++i)
     sel.positions.push_back(picker.pick(b[kCymbalRole], b[kHatRole], Role::Cymbal, none, nullptr, lr(9 + i)));
   sel.positions.push_back(picker.pick(b[kVocalRole], b[kOtherRole], Role::TonalMelodic, key, nullptr, lr(11)));
-  sel.positions.push_back(picker.pick(b[kSynthRole], tonal_others, Role::TonalMelodic, key, nullptr, lr(12)));
-  sel.positions.push_back(picker.pick(tonal_others, b[kOtherRole], Role::TonalMelodic, key, nullptr, lr(13)));
+  sel.positions.push_back(picker.pick(b[kSynthRole], b[kVocalRole], Role::TonalMelodic, key, nullptr, lr(12)));
+  sel.positions.push_back(picker.pick(b[kSynthRole], b[kOtherRole], Role::TonalMelodic, key, nullptr, lr(13)));
   sel.positions.push_back(picker.pick(b[kOtherRole], b[kCymbalRole], Role::Fx, none, nullptr, lr(14)));
   return sel;
 }

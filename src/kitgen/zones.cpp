@@ -11,12 +11,12 @@
 #include "audio/audio_engine.h"
 #include "duplicate_detector/duplicate_detector.h"
 #include "kitgen/internal.h"
+#include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
 namespace kitgen {
 
 using detail::contains;
-using detail::contains_any;
 using detail::PoolText;
 
 namespace {
@@ -28,53 +28,51 @@ const std::vector<std::string_view> kZoneWords[4] = {
     {"rim", "accent", "hard", "crack", "slap", "snap", "click", "punch", "stick", "wood"},
 };
 
-// Both texts already lower-cased.
-bool conflicts_lower(std::string_view t, std::string_view c) {
-  if (t == c) return false;
-  if (contains(t, "kick")) return !contains(c, "kick");
-  if (contains_any(t, {"bass", "808"})) return !contains_any(c, {"bass", "808"});
-  if (contains_any(t, {"snare", "clap"})) return !contains_any(c, {"snare", "clap", "perc"});
-  if (contains_any(t, {"hat", "cymbal"})) return !contains_any(c, {"hat", "cymbal", "perc"});
-  if (contains(t, "vocal")) return !contains(c, "vocal");
-  if (contains(t, "synth")) return !contains(c, "synth");
-  if (contains_any(c, {"kick", "bass", "808", "vocal", "synth"})) return true;
-  return contains(c, "loop");
-}
+using sound_identity::Family;
 
 // What a zone's candidates are checked against, worked out once per zone.
 struct ZoneTarget {
-  std::string target;        // as compared with the category index keys
-  std::string target_lower;  // for the family test
-  bool has_layer = false;
-  bool low_end = false;  // target is "kick" or "bass" in any ASCII case
+  // The family the zone asks for: its layer's, else the pad sound's; none
+  // when the layer takes any sound.
+  std::optional<Family> family;
+  bool low_end = false;  // a kick or a bass: a long tone must share its pitch
+  bool tonal = false;    // its zones keep to its key or repeat its own sound
   std::optional<int> ref_pc;
   bool ref_note_known = false;
   float ref_hz = 0.0f;
 };
 
-ZoneTarget zone_target(std::string_view target, bool has_layer, const SampleInfo& reference) {
+ZoneTarget zone_target(std::string_view pad_category, const std::optional<std::string>& layer_category,
+                       const std::optional<std::string>& hint, const SampleInfo& reference) {
   ZoneTarget z;
-  z.target = std::string(target);
-  z.target_lower = text::to_lower(target);
-  z.has_layer = has_layer;
-  z.low_end = detail::ascii_iequals(target, "kick") || detail::ascii_iequals(target, "bass");
+  if (layer_category)
+    z.family = sound_identity::family_for_slot(*layer_category, "", hint.value_or(""));
+  else if (!pad_category.empty() && !detail::ascii_iequals(pad_category, reference.category_heuristic))
+    z.family = sound_identity::family_for_slot(pad_category, "", "");  // a pad asked for by its category
+  else
+    z.family = sound_identity::family_of(reference);
+  z.low_end = z.family == Family::Kick || z.family == Family::Bass;
+  z.tonal = z.family && detail::tonal_family(*z.family);
   z.ref_note_known = detail::note_known(reference.note);
   if (z.ref_note_known) z.ref_pc = audio_engine::note_pitch_class(reference.note);
   z.ref_hz = reference.pitch_hz.value_or(0.0f);
   return z;
 }
 
-// `x_note` is the candidate's note as detail::note_class_of gives it. With
-// `tuning` false only the family and the loop tests apply.
-bool compatible(const ZoneTarget& z, const SampleInfo& x, std::string_view x_cat_lower, std::string_view x_name_lower,
-                signed char x_note, bool tuning = true) {
-  if (!z.has_layer && conflicts_lower(z.target_lower, x_cat_lower)) return false;
-  if ((x.sample_type && *x.sample_type == "loop") || detail::ascii_iequals(x.category_heuristic, "loop") ||
-      contains(x_name_lower, "loop"))
+// `x_note` is the candidate's note as detail::note_class_of gives it, `x_family`
+// its family. `related` lets a related family in; with `tuning` false only the
+// family, loop and audibility tests apply.
+bool compatible(const ZoneTarget& z, const SampleInfo& x, std::string_view x_name_lower, Family x_family,
+                signed char x_note, bool related, bool tuning = true) {
+  if (z.family && !sound_identity::fits(*z.family, x_family, related)) return false;
+  // A loop is no articulation of a hit, whatever its name's first role word.
+  if (x_family == Family::Loop || (x.sample_type && *x.sample_type == "loop") || contains(x_name_lower, "loop"))
     return false;
+  if (!sound_identity::audible(x)) return false;
   if (!tuning) return true;
-  if (z.ref_note_known && x_note != detail::kNoteUnknown) {
-    if (!z.ref_pc || x_note == detail::kNoPitchClass) return false;
+  if (z.ref_note_known && (x_note != detail::kNoteUnknown || z.tonal)) {
+    // A tonal pad's zones are in its key: a zone of no known note is not.
+    if (!z.ref_pc || x_note == detail::kNoPitchClass || x_note == detail::kNoteUnknown) return false;
     int d = std::abs(*z.ref_pc - x_note) % 12;
     d = std::min(d, 12 - d);
     if (d != 0 && d != 3 && d != 4 && d != 5) return false;
@@ -165,14 +163,16 @@ CategoryIndex CategoryIndex::of(const std::vector<SampleInfo>& pool) {
 }
 
 bool category_conflicts(std::string_view target, std::string_view category) {
-  return conflicts_lower(text::to_lower(target), text::to_lower(category));
+  const auto t = sound_identity::family_from_text(target);
+  const auto c = sound_identity::family_from_text(category);
+  return t && c && !sound_identity::fits(*t, *c, true);
 }
 
 bool key_compatible_filter(std::string_view target, const std::optional<std::string>& layer_category,
                            const SampleInfo& reference, const SampleInfo& candidate) {
-  const auto z = zone_target(target, layer_category.has_value(), reference);
-  return compatible(z, candidate, text::to_lower(candidate.category_heuristic), text::to_lower(candidate.filename),
-                    detail::note_class_of(candidate.note));
+  const auto z = zone_target(target, layer_category, std::nullopt, reference);
+  return compatible(z, candidate, text::to_lower(candidate.filename), sound_identity::family_of(candidate),
+                    detail::note_class_of(candidate.note), true);
 }
 
 float sample_relevance_score(const SampleInfo& candidate, const std::optional<std::string>& keyword_hint,
@@ -204,9 +204,8 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
                                                       const PoolText& text, const PathSet& used,
                                                       const SampleInfo& reference, bool whole_pool) {
   const ZoneGroups groups = articulation_groups(pad_category, layer_category);
-  const std::string& target = groups.target;
   const std::optional<std::string_view> display_hint = groups.display_hint;
-  const ZoneTarget z = zone_target(target, layer_category.has_value(), reference);
+  const ZoneTarget z = zone_target(pad_category, layer_category, keyword_hint, reference);
   std::optional<std::string> hint_lower;
   if (keyword_hint) hint_lower = ::text::to_lower(*keyword_hint);
 
@@ -286,11 +285,12 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
   };
   // The best three that pass the tests, in the order a scan of the members
   // in pool order keeping the best three would give them.
+  bool related = false;
   auto try_members = [&](std::string_view group, const std::vector<std::size_t>* members) {
     BestThree best;
     const auto passes = [&](std::size_t pos) {
       // The cheap tests first; the used-path lookup hashes a whole path.
-      return compatible(z, pool[pos], text.category[pos], text.filename[pos], text.note_class[pos], tuning) &&
+      return compatible(z, pool[pos], text.filename[pos], text.family[pos], text.note_class[pos], related, tuning) &&
              !is_used(pos);
     };
     if (const auto* order = ranking(group, members)) {
@@ -309,23 +309,41 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
     }
     return best;
   };
-  auto group_pass = [&](std::string_view key) {
+  // The target's group and its related group first (a pool of only those
+  // groups' sounds then gives the whole pool's answer wherever they hold a
+  // candidate), then the whole pool: the pad's own family before one that may
+  // stand in for it, never a sound of another family.
+  auto group_pass = [&](std::string_view key, bool rel) {
     if (key.empty() || index.groups.empty()) return BestThree{};
     const auto it = index.groups.find(std::string(key));
     if (it == index.groups.end()) return BestThree{};
+    related = rel;
     return try_members(key, &it->second);
   };
-  auto pool_pass = [&] { return try_members({}, nullptr); };
-  BestThree best = group_pass(target);
-  if (best.n == 0) best = group_pass(groups.related);
-  if (best.n == 0 && whole_pool) best = pool_pass();
-  // A sound of the pad's family that is out of key is still a better zone
-  // than the pad's own sound a second time.
-  if (best.n == 0 && whole_pool) {
+  auto pool_pass = [&] {
+    related = false;
+    BestThree best = try_members({}, nullptr);
+    if (best.n == 0) {
+      related = true;
+      best = try_members({}, nullptr);
+    }
+    return best;
+  };
+  const auto passes = [&] {
+    BestThree best;
+    for (const bool rel : {false, true}) {
+      if (best.n == 0) best = group_pass(groups.target, rel);
+      if (best.n == 0) best = group_pass(groups.related, rel);
+    }
+    if (best.n == 0 && whole_pool) best = pool_pass();
+    return best;
+  };
+  BestThree best = passes();
+  // A drum of the pad's family that is out of key is still a better zone than
+  // the pad's own sound a second time; a tonal pad keeps to its key.
+  if (best.n == 0 && whole_pool && !z.tonal) {
     tuning = false;
-    best = group_pass(target);
-    if (best.n == 0) best = group_pass(groups.related);
-    if (best.n == 0) best = pool_pass();
+    best = passes();
   }
   if (best.n == 0) return std::nullopt;
   return best.r[uniform_index(best.n)].pos;

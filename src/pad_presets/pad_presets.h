@@ -99,20 +99,20 @@ std::expected<void, std::string> delete_user_preset(PadPresetStore& store, std::
 
 // --- Placing sounds on pads -----------------------------------------------------
 
-// Whether a sound may sit on a slot: a category test on the sound's lower-cased
-// file name and category (loops never fit drum slots; "any" fits everything),
-// then the slot's keyword hint, of which only "open" and "closed" narrow the
-// match (by duration and by "open" in the name).
+// Whether a sound may sit on a slot: its family (sound_identity::family_of)
+// is the one the slot asks for (sound_identity::family_for_slot); a slot that
+// names no family takes any sound.
 bool sample_matches_slot(const SampleInfo& sample, const PadSlotDefinition& slot);
 
-// Places the kit's chosen sounds on the 16 pads along `preset`, in three passes:
+// Places the kit's chosen sounds on the 16 pads along `preset`:
 //   1. each slot (the first 16; pad indices above 15 place nothing) takes the
-//      first unplaced chosen sound that fits it;
-//   2. each slot still empty takes a fitting sound from `pool`, picked at random
-//      among the first six of at most 2 s, else among the first four;
-//   3. every slot still empty takes a sound of a related family (a clap for a
-//      snare, a cymbal for a hat, a synth for an FX): the first unplaced
-//      chosen one, else one of the first four of the pool; a slot without
+//      first unplaced chosen sound of its family;
+//   2. each slot still empty takes an audible pool sound of its family,
+//      picked at random among the first six of at most 2 s, else among the
+//      first four;
+//   3. every slot still empty takes a sound of a related family
+//      (sound_identity::fits with `related`): the first unplaced chosen one,
+//      else one of the first four audible ones of the pool; a slot without
 //      even that, and every pad no slot names, takes the last unplaced chosen
 //      sound, else one of the first four unused pool sounds at random, and
 //      its pad is counted in `off_family` (when given), in pad order.
@@ -120,9 +120,8 @@ bool sample_matches_slot(const SampleInfo& sample, const PadSlotDefinition& slot
 // its source with pad_index set to its pad. The result is in pad order and
 // leaves out pads that stayed empty; an empty `selected` gives an empty result.
 // The random picks draw from a thread-local generator.
-// `pool_texts`, when it holds one of each per pool sound, gives the pool's
-// file names and categories as text::to_lower makes them, so that a caller
-// that has them at hand spares the placement making them again.
+// `pool_texts` is no longer read (families come from the records); callers
+// may still hand it in.
 struct PoolTexts {
   std::span<const std::string> names;
   std::span<const std::string> categories;
@@ -130,10 +129,6 @@ struct PoolTexts {
 std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected, const std::vector<SampleInfo>& pool,
                                                 const PadTopographyPreset& preset, const PoolTexts& pool_texts = {},
                                                 std::vector<std::size_t>* off_family = nullptr);
-// The family a slot's category borrows from when it finds nothing of its own
-// ("snare" -> "clap", "hihat" -> "cymbal", "fx" -> "synth", ...); none for a
-// kick or a bass, which nothing else stands in for.
-std::optional<std::string_view> related_family(std::string_view lower_category);
 // Seeds the calling thread's generator of those picks, so that the same
 // sounds, layout and seed give the same pads again (tests and benchmarks).
 void seed_thread_random(std::uint64_t seed);

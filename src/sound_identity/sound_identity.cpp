@@ -15,6 +15,7 @@
 // kits; the same script prints what it reaches on kits it did not see.
 #include "sound_identity/sound_identity.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -375,10 +376,22 @@ bool fits(Family pad, Family sound, bool related) {
 }
 
 std::optional<Family> family_for_slot(std::string_view category, std::string_view role, std::string_view keyword_hint) {
-  // The role names the pad most precisely ("Open Hi-Hat" in category Hihat).
-  for (std::string_view text : {role, keyword_hint})
-    if (auto id = identity_from_name(text)) return id->family;
-  if (auto f = family_from_text(category)) return *f;
+  // The role and hint name the pad most precisely ("Open Hi-Hat" in
+  // category Hihat, "Low Tom" in Percussion), but only within the category's
+  // own family: the category of "Kick 2 / 808 Sub" (Bass) outranks the kick
+  // its role names. A narrower family of the category ("Percussion" with the
+  // hint "tom") wins over the category's own.
+  const auto category_family = family_from_text(category);
+  const std::string both = std::string(role) + " " + std::string(keyword_hint);
+  const std::string_view texts[] = {both, role, keyword_hint};
+  if (category_family)
+    for (std::string_view text : texts)
+      if (auto id = identity_from_name(text))
+        if (id->family != *category_family && fits(*category_family, id->family, true)) return id->family;
+  for (std::string_view text : texts)
+    if (auto id = identity_from_name(text))
+      if (!category_family || id->family == *category_family) return id->family;
+  if (category_family) return *category_family;
   if (same_text(category, "any") || category.empty()) return std::nullopt;
   return std::nullopt;
 }

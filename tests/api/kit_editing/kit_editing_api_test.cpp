@@ -224,11 +224,18 @@ TEST_F(KitEditingApi, SwapPadTakesAnUnusedSoundOfTheSameCategoryAndWritesTheKit)
 }
 
 TEST_F(KitEditingApi, SwapQuadrantChangesExactlyZone63) {
-  // A pool of fresh sounds of the zone's own category.
+  // A pool of fresh sounds of the zone's own kind (its name's first word),
+  // category and note: a tonal pad's zones keep to its key.
   const std::string category = str(zones[63].at("category_heuristic"));
+  const std::string name = str(zones[63].at("filename"));
+  const std::string kind = name.substr(0, name.find(' '));
   bj::array pool;
-  for (int i = 1; i <= 3; ++i)
-    pool.push_back(sample_json(fresh / ("Tom Fresh " + std::to_string(i) + ".wav"), category));
+  for (int i = 1; i <= 3; ++i) {
+    auto s = sample_json(fresh / (kind + " Fresh " + std::to_string(i) + ".wav"), category);
+    s["note"] = zones[63].at("note");
+    s["pitch_hz"] = zones[63].at("pitch_hz");
+    pool.push_back(std::move(s));
+  }
 
   auto r = post("/api/swap-quadrant", bj::object{{"pad_index", 15},
                                                  {"quadrant_index", 3},

@@ -14,26 +14,17 @@
 
 #include "api/harness.h"
 #include "api/tool_run.h"
+#include "api/kitgen/sox_sounds.h"
 
 namespace {
 
 namespace bj = boost::json;
 namespace fs = std::filesystem;
 
-void sox(std::vector<std::string> args) {
-  const auto r = testtool::sox(std::move(args));
-  ASSERT_EQ(r.code, 0) << r.out;
-}
+using soxsounds::hiss;
+using soxsounds::sox;
+using soxsounds::tone;
 
-void tone(const fs::path& dir, const std::string& name, const std::string& secs, const std::string& hz) {
-  sox({"-n", "-r", "44100", "-b", "16", "-c", "1", (dir / name).string(), "synth", secs, "sine", hz, "fade", "0", secs,
-       "0.05"});
-}
-void hiss(const fs::path& dir, const std::string& name, const std::string& secs, const char* colour,
-          const std::string& band) {
-  sox({"-n", "-r", "44100", "-b", "16", "-c", "1", (dir / name).string(), "synth", secs, colour, "highpass", band,
-       "fade", "0", secs, "0.05"});
-}
 void silence(const fs::path& dir, const std::string& name, const std::string& secs) {
   sox({"-n", "-r", "44100", "-b", "16", "-c", "1", (dir / name).string(), "trim", "0", secs});
 }
@@ -63,23 +54,13 @@ void make_library(const fs::path& dir) {
        "lowpass", "1500", "fade", "0.3", "1.8", "0.3"});
 }
 
-class RolesApi : public ::testing::Test {
+class RolesApi : public soxsounds::LibrarySuite {
  protected:
   static void SetUpTestSuite() {
     engine = new api::Engine();
     make_library(engine->root() / "Library");
-    const auto r = engine->post_json("/api/library/add-path",
-                                     bj::serialize(bj::object{{"folder_path", (engine->root() / "Library").string()}}));
-    ASSERT_EQ(r.status, 200) << r.body;
-    ASSERT_EQ(r.json().at("files_found").as_int64(), 18) << r.body;
-  }
-  static void TearDownTestSuite() {
-    delete engine;
-    engine = nullptr;
-  }
-  static fs::path out_dir() {
-    static int n = 0;
-    return engine->root() / ("out" + std::to_string(++n));
+    const auto r = soxsounds::add_to_library(*engine, engine->root() / "Library");
+    ASSERT_EQ(r.at("files_found").as_int64(), 18) << bj::serialize(r);
   }
   static bj::object post(const std::string& target, bj::object body) {
     const auto r = engine->post_json(target, bj::serialize(body));
@@ -96,9 +77,7 @@ class RolesApi : public ::testing::Test {
                                   {"vibe", "Find a fresh starting point: Boom bap. Dusty kicks, dry"}});
   }
   static std::string name_of(const bj::value& s) { return std::string(s.at("filename").as_string()); }
-  static api::Engine* engine;
 };
-api::Engine* RolesApi::engine = nullptr;
 
 TEST_F(RolesApi, SixteenPadsTakeEachSoundByWhatItIs) {
   for (int round = 0; round < 3; ++round) {
@@ -141,8 +120,9 @@ TEST_F(RolesApi, SixtyFourZonesHoldNoSilenceAndRepeatOnlyWhatTheyReport) {
     EXPECT_NE(name_of(z), "Kick Silent.wav");
     ++per_pad[z.at("pad_index").as_int64()][name_of(z)];
   }
-  // Four hats and a crash: the closed-hat pad needs none of them twice.
-  EXPECT_EQ(per_pad[4].size(), 4u) << bj::serialize(j.at("quadrant_samples"));
+  // Two closed hats and an open one (a crash is no hat): the closed-hat pad
+  // holds all three and repeats one, which the report names below.
+  EXPECT_EQ(per_pad[4].size(), 3u) << bj::serialize(j.at("quadrant_samples"));
   // Every repeat on a pad is in the report, by name.
   std::string reported;
   for (const auto& line : j.at("quality_report").at("repeated_sounds").as_array())
@@ -202,7 +182,7 @@ TEST_F(RolesApi, ASmallFolderIsRefusedForWhatItLacks) {
   EXPECT_EQ(error.find("AI"), std::string::npos) << error;
   EXPECT_NE(error.find("offers 4 usable sounds"), std::string::npos) << error;
   EXPECT_NE(error.find("no sound fits"), std::string::npos) << error;
-  EXPECT_NE(error.find("1 silent sound was left out"), std::string::npos) << error;
+  EXPECT_NE(error.find("1 silent or inaudible sound was left out"), std::string::npos) << error;
 }
 
 }  // namespace

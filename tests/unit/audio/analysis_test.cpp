@@ -416,6 +416,24 @@ TEST(KitQuality, KickAgainst808) {
   EXPECT_EQ(weak.message.rfind("Decoupled:", 0), 0u);
 }
 
+TEST(KitQuality, TheLowEndCheckWeighsOnlyARealKickAndARealBass) {
+  // A tom and the machine's kick that older rows stored as basses are no 808:
+  // the kick stands alone, nothing is weighed.
+  const auto drums = std::vector<records::SampleInfo>{info("808 Kick.wav", "Bass", "C", 50.0f),
+                                                      info("Tom Low.wav", "Bass", "C", 52.0f),
+                                                      info("s.wav", "Snare", "C"), info("h.wav", "Hihat", "C")};
+  auto r = ae::kit_quality_report(drums);
+  EXPECT_TRUE(r.kick_808_decoupled);
+  EXPECT_EQ(r.collision_guard_notes, "Single low-end anchor present (clean mix headroom)");
+  EXPECT_EQ(r.tonal_total, 0u) << "a kick and a tom are no tonal sounds";
+  // A real 808 on the kick's pitch is weighed, and collides.
+  auto with_808 = drums;
+  with_808.push_back(info("808 Sub.wav", "Bass", "C", 50.0f));
+  r = ae::kit_quality_report(with_808);
+  EXPECT_FALSE(r.kick_808_decoupled);
+  EXPECT_NE(r.collision_guard_notes.find("Collision Warning"), std::string::npos) << r.collision_guard_notes;
+}
+
 TEST(KitQuality, TonalClashesAndCoreCategories) {
   auto r = ae::kit_quality_report({info("k.wav", "Kick", "C"), info("s1.wav", "Synth", "G"),
                                    info("s2.wav", "Synth", "E"), info("s3.wav", "Synth", "F#")});
@@ -427,7 +445,8 @@ TEST(KitQuality, TonalClashesAndCoreCategories) {
 
   auto lower = ae::kit_quality_report(
       {info("k", "kick", "C"), info("s", "snare", "C"), info("h", "hihat", "C"), info("b", "bass", "C", 40.0f)});
-  EXPECT_EQ(lower.missing_core_categories, (std::vector<std::string>{"Kick", "Snare", "Hihat"}));
+  // The core drums are what the sounds are, whatever the case of the stored text.
+  EXPECT_TRUE(lower.missing_core_categories.empty());
   EXPECT_NE(lower.collision_guard_notes, "Single low-end anchor present (clean mix headroom)");  // kick anchor found
 
   auto bass_only = ae::kit_quality_report({info("b", "Bass", "F"), info("s", "Snare", "C"), info("h", "Hihat", "C")});

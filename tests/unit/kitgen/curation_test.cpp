@@ -70,12 +70,12 @@ TEST(Curation, RoleClashAgainstThePresetSlot) {
                                         S("/q/kick.wav", "Kick"), S("/q/kb2.wav", "Kick Bass"),
                                         S("/q/snare_long.wav", "Snare", 2.1f)};
   const auto r = curate(pads, pool, &preset);
-  EXPECT_EQ(pads[0].filepath, "/p/perc.wav") << "the Snare display role accepts percussion";
-  EXPECT_EQ(pads[1].filepath, "/q/snare_x.wav") << "only a category containing 'snare' replaces it, short enough";
-  EXPECT_EQ(pads[2].filepath, "/q/kick.wav") << "a kick slot refuses a kick that is also a bass";
+  EXPECT_EQ(pads[0].filepath, "/q/clap.wav") << "a clap slot takes a clap, not percussion";
+  EXPECT_EQ(pads[1].filepath, "/q/snare_x.wav") << "the only clap is taken: a short snare stands in for the hat";
+  EXPECT_EQ(pads[2].filepath, "/p/kickbass.wav") << "a sound named a kick is a kick";
   EXPECT_EQ(r.role_clashes_resolved, 2u);
-  EXPECT_EQ(r.actions, (Strings{"Pad 2: Resolved role clash ('hat.wav' -> 'snare_x.wav' for Snare)",
-                                "Pad 3: Resolved role clash ('kickbass.wav' -> 'kick.wav' for Kick)"}));
+  EXPECT_EQ(r.actions, (Strings{"Pad 1: Resolved role clash ('perc.wav' -> 'clap.wav' for Snare)",
+                                "Pad 2: Resolved role clash ('hat.wav' -> 'snare_x.wav' for Snare)"}));
 }
 
 TEST(Curation, RepairsNeverTakeASoundAnotherPadHolds) {
@@ -83,7 +83,7 @@ TEST(Curation, RepairsNeverTakeASoundAnotherPadHolds) {
   // later pad, whose own role nothing else in the pool could fill.
   const auto preset = preset_of({"Kick", "Snare", "FX"});
   auto kit = [] {
-    return std::vector<SampleInfo>{S("/k/kick.wav", "Kick"), S("/v/sd_vox.wav", "Vocal"), S("/s/snare_1.wav", "Snare")};
+    return std::vector<SampleInfo>{S("/k/kick.wav", "Kick"), S("/v/vox.wav", "Vocal"), S("/s/snare_1.wav", "Snare")};
   };
   std::vector<SampleInfo> pads = kit();
   auto r = curate(pads, {S("/s/snare_1.wav", "Snare").rating(5), S("/s/snare_2.wav", "Snare")}, &preset);

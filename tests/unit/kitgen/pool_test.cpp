@@ -219,18 +219,19 @@ TEST(Candidates, RecentUseSortsBehindUnrated) {
 
 TEST(Candidates, BucketRowsInOrder) {
   // One sample per row; the standard list order (kick, snare, clap, bass, hat,
-  // cymbal, percussion, vocal, melodic, then other) shows the bucket each got.
+  // cymbal, percussion, vocal, melodic, then other) shows the bucket each got:
+  // a role word of the name first, else the stored category.
   const std::vector<SampleInfo> pool = {
-      S("/b/bottom_groove.wav", "Loop"),    // 0: percussion through "tom"
-      S("/b/hh_tight.wav", "Percussion"),   // 1: hat, row 5 before row 9
-      S("/b/kick_sub.wav", "Percussion"),   // 2: kick by name
-      S("/b/thing.wav", "Subtle Texture"),  // 3: bass through "sub"
-      S("/b/warm.wav", "Vox Chop"),         // 4: vocal
-      S("/b/lush_chord.wav", "Texture"),    // 5: melodic by name
-      S("/b/noise.wav", "Noise"),           // 6: other
-      S("/b/crash_big.wav", "Crash"),       // 7: cymbal
-      S("/b/finger_snap.wav", "Snap"),      // 8: clap
-      S("/b/rim.wav", "Snare"),             // 9: snare
+      S("/b/bottom_groove.wav", "Percussion"),  // 0: percussion by category
+      S("/b/hh_tight.wav", "Percussion"),       // 1: hat by name
+      S("/b/kick_sub.wav", "Percussion"),       // 2: kick by name
+      S("/b/thing.wav", "Bass"),                // 3: bass by category
+      S("/b/warm.wav", "Vocal"),                // 4: vocal
+      S("/b/lush_chord.wav", "Texture"),        // 5: melodic by name
+      S("/b/noise.wav", "Noise"),               // 6: other (an effect)
+      S("/b/crash_big.wav", "Crash"),           // 7: cymbal
+      S("/b/finger_snap.wav", "Snap"),          // 8: clap
+      S("/b/crack.wav", "Snare"),               // 9: snare
   };
   EXPECT_EQ(candidates(pool), (Positions{2, 9, 8, 3, 1, 7, 0, 4, 5, 6}));
 }
@@ -252,7 +253,7 @@ TEST(Candidates, QuotaThenFillPass) {
   const char* cats[] = {"Snare", "Clap", "Bass", "Hihat", "Cymbal", "Percussion", "Vocal", "Synth"};
   for (auto c : cats)
     for (int i = 0; i < 5; ++i) pool.push_back(S(std::string("/o/") + c + std::to_string(i) + ".wav", c));
-  for (int i = 0; i < 10; ++i) pool.push_back(S("/n/x" + std::to_string(i) + ".wav", "Noise"));
+  for (int i = 0; i < 10; ++i) pool.push_back(S("/n/x" + std::to_string(i) + ".wav", "FX"));
   const auto list = candidates(pool);
   ASSERT_EQ(list.size(), 90u);
   EXPECT_EQ(std::set<std::size_t>(list.begin(), list.end()).size(), 90u);
@@ -262,7 +263,7 @@ TEST(Candidates, QuotaThenFillPass) {
   EXPECT_EQ(cat(15), "Snare");
   EXPECT_EQ(cat(54), "Synth");
   for (std::size_t i = 55; i < 80; ++i) EXPECT_EQ(cat(i), "Kick") << i;
-  for (std::size_t i = 80; i < 90; ++i) EXPECT_EQ(cat(i), "Noise") << i;
+  for (std::size_t i = 80; i < 90; ++i) EXPECT_EQ(cat(i), "FX") << i;
 }
 
 TEST(Candidates, LongListCapsAt130WithoutRepeats) {

@@ -35,18 +35,21 @@ TEST(RuleSelection, StandardPlanFillsEachRoleFromItsBucket) {
   pool = add(pool, "cym", "Cymbal", 3);
   pool = add(pool, "vox", "Vocal", 2);
   pool = add(pool, "syn", "Synth", 2);
-  pool = add(pool, "guitar", "Texture", 1);  // tonal others
-  pool = add(pool, "noise", "Texture", 2);   // plain others
+  pool = add(pool, "guitar", "Texture", 1);  // tonal by its name
+  pool = add(pool, "noise", "Texture", 2);   // an effect by its name
   const std::vector<std::string> want = {"Kick",       "Snare",      "Clap",       "808",        "Hihat",  "Hihat",
                                          "Percussion", "Percussion", "Percussion", "Percussion", "Cymbal", "Cymbal",
-                                         "Vocal",      "Synth",      "guitar",     "noise"};
+                                         "Vocal",      "",           "",           "noise"};
   for (int run = 0; run < 25; ++run) {
     const auto sel = pick(pool);
     ASSERT_EQ(sel.positions.size(), 16u);
     EXPECT_EQ(std::set<std::size_t>(sel.positions.begin(), sel.positions.end()).size(), 16u);
     for (std::size_t i = 0; i < 16; ++i) {
       const auto& s = pool[sel.positions[i]];
-      if (i >= 14) {
+      if (i == 13 || i == 14) {
+        // The two tonal pads: the synths and the guitar are one family.
+        EXPECT_TRUE(s.filename.starts_with("syn") || s.filename.starts_with("guitar")) << i << " " << s.filename;
+      } else if (i == 15) {
         EXPECT_TRUE(s.filename.starts_with(want[i])) << i << " " << s.filename;
       } else {
         EXPECT_EQ(s.category_heuristic, want[i]) << i;

@@ -40,7 +40,8 @@ std::vector<SampleInfo> pool_of(int per_category) {
 
 TEST(Zones, SixtyFourZonesPadByPad) {
   const auto pads = sixteen_pads();
-  auto pool = pool_of(12);
+  // Fifteen of each: five percussion pads need fifteen zones of their family.
+  auto pool = pool_of(15);
   pool.insert(pool.end(), pads.begin(), pads.end());
   const auto zones = kitgen::build_quadrant_layers(pads, pool, nullptr);
   ASSERT_EQ(zones.size(), 64u);
@@ -81,11 +82,12 @@ TEST(Zones, NothingFreeBorrowsFromOtherPadsBeforeRepeating) {
     for (const auto& [path, n] : held)
       if (n > 1) EXPECT_EQ(path, pads[p].filepath) << "only the pad's own sound repeats";
   }
-  // The kick has no other kick: its own sound four times. The snare borrows.
+  // The kick has no other kick: its own sound four times. The snare borrows
+  // the clap, the one related sound there is.
   for (std::size_t q = 0; q < 4; ++q) EXPECT_EQ(zones[q].filepath, "/pad/0.wav");
   std::set<std::string> snare;
   for (std::size_t q = 4; q < 8; ++q) snare.insert(zones[q].filepath);
-  EXPECT_EQ(snare.size(), 4u);
+  EXPECT_EQ(snare, (std::set<std::string>{"/pad/1.wav", "/pad/2.wav"}));
   EXPECT_TRUE(kitgen::build_quadrant_layers({}, pads, nullptr).empty());
 }
 
@@ -180,7 +182,7 @@ TEST(Zones, PresetLayersSteerRolesAndCategories) {
   const auto swap0 = preset_with_layers({layer(0, "Clap Body", "Clap")});
   const auto zones = kitgen::build_quadrant_layers(pads, pool, &swap0);
   EXPECT_NE(zones[0].filepath, pads[0].filepath);
-  EXPECT_EQ(zones[0].filepath, "/pool/snare_rimshot.wav") << "Clap folds into the Snare display category";
+  EXPECT_TRUE(zones[0].filepath.starts_with("/pool/clap")) << "a clap layer takes a clap: " << zones[0].filepath;
   EXPECT_EQ(zones[0].quadrant_role, "Clap Body");
   EXPECT_EQ(zones[0].quadrant_code, "LL");
 }
@@ -198,9 +200,7 @@ TEST(ArticulationCandidates, PassesGroupRelatedThenWholePool) {
   used.insert("/p/snare_a.wav");
   EXPECT_EQ(pick(), "/p/clap_a.wav") << "the related group comes before the whole pool";
   used.insert("/p/clap_a.wav");
-  EXPECT_EQ(pick(), "/p/perc_a.wav") << "the whole pool, where percussion fits the snare family";
-  used.insert("/p/perc_a.wav");
-  EXPECT_EQ(pick(), "/pad/snare.wav") << "nothing left: the reference";
+  EXPECT_EQ(pick(), "/pad/snare.wav") << "percussion is no snare: nothing left, the reference";
 
   // A kick has no related group; foreign families never qualify.
   const std::vector<SampleInfo> kicks = {S("/p/snare_b.wav", "Snare"), S("/p/bass.wav", "Bass")};
@@ -210,18 +210,26 @@ TEST(ArticulationCandidates, PassesGroupRelatedThenWholePool) {
             "/pad/snare.wav");
 }
 
-TEST(ArticulationCandidates, AnOutOfKeySoundOfTheFamilyBeforeThePadAgain) {
-  // Only a bass a semitone off the pad's key is left: it is a better zone than
-  // the pad's own sound a second time. A foreign family still never is.
+TEST(ArticulationCandidates, AnOutOfKeyDrumBeforeThePadAgainButNeverAnOutOfKeyTone) {
+  // Only a kick a semitone off the pad's note is left: it is a better zone
+  // than the pad's own sound a second time. A tonal pad keeps to its key and
+  // plays its own sound again; a foreign family never qualifies.
+  const kitgen::PathSet used = {"/pad/808.wav", "/pad/kick.wav"};
+  const SampleInfo kick = S("/pad/kick.wav", "Kick").note("C");
+  const std::vector<SampleInfo> kicks = {S("/p/kick_csharp.wav", "Kick").note("C#")};
+  EXPECT_EQ(kitgen::articulation_layer_candidates("Kick", 1, std::nullopt, std::nullopt,
+                                                  kitgen::CategoryIndex::of(kicks), kicks, used, kick)
+                .filepath,
+            "/p/kick_csharp.wav");
   SampleInfo pad = S("/pad/808.wav", "Bass");
   pad.note = "C";
   SampleInfo off = S("/p/bass_csharp.wav", "Bass");
   off.note = "C#";
-  const std::vector<SampleInfo> pool = {off, S("/p/snare.wav", "Snare")};
+  SampleInfo unknown = S("/p/bass_unknown.wav", "Bass");
+  const std::vector<SampleInfo> pool = {off, unknown, S("/p/snare.wav", "Snare")};
   const auto idx = kitgen::CategoryIndex::of(pool);
-  const kitgen::PathSet used = {"/pad/808.wav"};
   EXPECT_EQ(kitgen::articulation_layer_candidates("Bass", 1, std::nullopt, std::nullopt, idx, pool, used, pad).filepath,
-            "/p/bass_csharp.wav");
+            "/pad/808.wav");
   const std::vector<SampleInfo> foreign = {S("/p/snare.wav", "Snare")};
   EXPECT_EQ(kitgen::articulation_layer_candidates("Bass", 1, std::nullopt, std::nullopt,
                                                   kitgen::CategoryIndex::of(foreign), foreign, used, pad)
@@ -271,11 +279,11 @@ TEST(CategoryConflicts, Families) {
   const Row rows[] = {
       {"Kick", "kick", false},         {"Kick", "Kick Bass", false},   {"Kick", "808", true},
       {"808", "Sub Bass", false},      {"Bass", "Kick", true},         {"Snare", "Clap", false},
-      {"Snare", "Perc", false},        {"Clap", "Hihat", true},        {"Hihat", "Cymbal", false},
-      {"Cymbal", "Percussion", false}, {"Hihat", "Snare", true},       {"Vocal", "Vocal Chop", false},
+      {"Snare", "Perc", false},        {"Clap", "Hihat", true},        {"Hihat", "Cymbal", true},
+      {"Cymbal", "Percussion", true}, {"Hihat", "Snare", true},       {"Vocal", "Vocal Chop", false},
       {"Vocal", "Synth", true},        {"Synth", "Synth Lead", false}, {"Percussion", "Tom", false},
-      {"Percussion", "Kick", true},    {"Percussion", "Loop", true},   {"FX", "Loop FX", true},
-      {"Percussion", "Snare", false},  {"Weird", "weird", false},
+      {"Percussion", "Kick", true},    {"Percussion", "Loop", true},   {"FX", "Loop FX", false},
+      {"Percussion", "Snare", true},  {"Weird", "weird", false},
   };
   for (const auto& r : rows)
     EXPECT_EQ(kitgen::category_conflicts(r.target, r.cat), r.conflict) << r.target << "/" << r.cat;

@@ -78,58 +78,46 @@ TEST(SampleMatchesSlot, CategoryAndHintTable) {
     std::optional<std::string> hint;
     bool want;
   };
+  // A sound's family (a role word of its name, else its stored category)
+  // against the family the slot's category, role and hint ask for.
   const std::vector<Case> cases = {
       // kick
       {sample("a/BD_Deep.wav", "Percussion"), "Kick", {}, true},
-      {sample("a/bd.wav", ""), "kick", {}, true},
-      {sample("a/Kick_808.wav", "Kick"), "Kick", {}, false},
-      {sample("a/kick_snare.wav", "Kick"), "Kick", {}, false},
-      {sample("a/boom.wav", "Bass Kick"), "Kick", {}, false},  // bass category never kicks
-      {sample("a/kick_loop.wav", "Kick"), "Kick", {}, false},
-      {sample("a/kick.wav", "Kick", 1, "loop"), "Kick", {}, false},
-      {sample("a/kick.wav", "Kick", 1, "Loop"), "Kick", {}, true},  // sample_type compares as stored
-      {sample("a/KICK_STEM.wav", "Kick"), "Kick", {}, false},
-      {sample("a/thud.wav", "LOOP"), "Kick", {}, false},
-      {sample("a/ÜBERKICK.wav", "Other"), "Kick", {}, true},  // lower-casing is Unicode-wide
+      {sample("a/thud.wav", "Kick"), "kick", {}, true},
+      {sample("a/Kick_808.wav", "Kick"), "Kick", {}, true},  // the machine's kick is a kick
+      {sample("a/boom.wav", "Bass"), "Kick", {}, false},
+      {sample("a/snare.wav", "Kick"), "Kick", {}, false},  // the name outranks the stored category
       // snare, clap
       {sample("a/sd_crack.wav", "Percussion"), "Snare", {}, true},
-      {sample("a/snare.wav", "Kick"), "Snare", {}, false},
+      {sample("a/snare.wav", "Kick"), "Snare", {}, true},
       {sample("a/finger_snap.wav", "Percussion"), "Clap", {}, true},
-      {sample("a/cp_01.wav", ""), "Clap", {}, true},
-      // hihat with hints
-      {sample("a/hat.wav", "Hihat", 0.3f), "Hihat", "open", true},
-      {sample("a/hat.wav", "Hihat", 0.25f), "Hihat", "open", false},
+      {sample("a/clap.wav", "Snare"), "Snare", {}, false},  // related, not the slot's own
+      // hats: the hint says which
+      {sample("a/hat.wav", "Hihat", 0.1f), "Hihat", "closed", true},
+      {sample("a/hat.wav", "Hihat", 0.1f), "Hihat", "open", false},
       {sample("a/hat_open.wav", "Hihat", 0.1f), "Hihat", "Open", true},
-      {sample("a/hh_tick.wav", "", 0.1f), "Hihat", "closed", true},
-      {sample("a/hat.wav", "Hihat", 0.45f), "Hihat", "closed", true},
-      {sample("a/hat.wav", "Hihat", 0.46f), "Hihat", "closed", false},
       {sample("a/open_hat.wav", "Hihat", 0.1f), "Hihat", "closed", false},
-      {sample("a/hat.wav", "Hihat", 9.0f), "Hihat", "sizzle", true},  // other hints do not narrow
-      // percussion, cymbal
+      {sample("a/hh_tick.wav", ""), "Hihat", "closed", true},
+      // percussion, toms, cymbals
       {sample("a/shaker.wav", "Percussion"), "Percussion", "shaker", true},
       {sample("a/conga.wav", "Percussion"), "Percussion", "shaker", true},
-      {sample("a/perc_loop.wav", "Percussion"), "Percussion", {}, false},
+      {sample("a/tom_low.wav", ""), "Tom", {}, true},
+      {sample("a/tom_low.wav", ""), "Percussion", "tom", true},
+      {sample("a/x.wav", "Snare"), "Tom", {}, false},
       {sample("a/big_ride.wav", ""), "Cymbal", {}, true},
-      {sample("a/x.wav", "Crash"), "Cymbal", {}, true},
-      // bass: loops allowed
-      {sample("a/sub_loop.wav", ""), "Bass", {}, true},
-      {sample("a/808.wav", "Kick"), "Bass", {}, false},
+      {sample("a/crash.wav", "Hihat"), "Hihat", "closed", false},
+      // bass, tonal, vocal, fx
+      {sample("a/sub_low.wav", ""), "Bass", {}, true},
+      {sample("a/808.wav", "Kick"), "Bass", {}, true},
       {sample("a/x.wav", "Bass"), "Bass", "808", true},
-      // vocal, synth/melodic, fx
-      {sample("a/vox_stem.wav", ""), "Vocal", {}, true},
       {sample("a/chant.wav", ""), "vocal", {}, true},
-      {sample("a/keys_loop.wav", ""), "Melodic", {}, true},
       {sample("a/guitar.wav", ""), "Synth", {}, true},
       {sample("a/x.wav", "melodic"), "Synth", {}, true},
       {sample("a/white_noise.wav", ""), "FX", {}, true},
-      {sample("a/x.wav", "Sweep"), "fx", {}, true},
+      {sample("a/vox.wav", "Vocal"), "Kick", {}, false},
+      // a slot that names no family takes anything
       {sample("a/drum.wav", "Loop"), "Any", {}, true},
-      // any other category: substring of category or name
-      {sample("a/tom_low.wav", ""), "Tom", {}, true},
-      {sample("a/x.wav", "Tom"), "tom", {}, true},
-      {sample("a/x.wav", "Snare"), "Tom", {}, false},
-      {sample("a/loop.wav", "Loop"), "Loop", {}, true},
-      {sample("a/x.wav", "Snare"), "", {}, true},  // empty category fits everything
+      {sample("a/x.wav", "Snare"), "", {}, true},
       {sample("a/x.wav", "Snare"), "", "", true},
   };
   for (const auto& c : cases) {
