@@ -23,6 +23,7 @@
 #include "kitgen/sound_identity.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "pad_presets/pad_presets.h"
+#include "platform/paths.h"
 #include "text/text.h"
 
 namespace kitgen {
@@ -220,6 +221,15 @@ SampleInfo pick_zone_once(Candidates& pool, std::string_view pad_category, std::
   return reference;
 }
 
+// Whether a candidate's file may go on a pad: one that is there but no longer
+// opens as a sound (cut short since it was measured) may not. A file that is
+// not there at all is left to the export, which names each missing sound.
+bool not_broken(const SampleInfo& s) {
+  const auto path = platform::path_from_text(s.filepath);
+  if (path && platform::file_kind(*path) == platform::FileKind::none) return true;
+  return detail::sound_file_playable(s);
+}
+
 // The zone's pick among sounds whose files open as sounds: one that does not
 // (cut short since it was measured) is passed over for the next best.
 SampleInfo pick_zone(Candidates& pool, std::string_view pad_category, std::size_t zone,
@@ -228,7 +238,7 @@ SampleInfo pick_zone(Candidates& pool, std::string_view pad_category, std::size_
   PathSet passed = used;
   for (int tries = 0; tries < 8; ++tries) {
     SampleInfo s = pick_zone_once(pool, pad_category, zone, layer_category, hint, passed, reference);
-    if (s.filepath == reference.filepath || detail::sound_file_playable(s)) return s;
+    if (s.filepath == reference.filepath || not_broken(s)) return s;
     passed.insert(s.filepath);
   }
   return reference;
@@ -376,7 +386,7 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
   std::vector<Scored> best;
   for (const auto& c : scored) {
     if (best.size() == 4) break;
-    if (detail::sound_file_playable(sounds[c.pos])) best.push_back(c);
+    if (not_broken(sounds[c.pos])) best.push_back(c);
   }
   if (best.empty()) return error_only(std::string(kNoPadCandidateError));
 

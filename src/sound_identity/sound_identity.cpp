@@ -207,8 +207,38 @@ constexpr TreeNode kTree[] = {
 // The answer from measures: the tree's leaf, as sure as the share of the
 // training sounds at that leaf that were of its family, held below a name's
 // certainty. A sound with a tempo that lasts over two seconds is a loop.
+// Measures without the body's (a loop's slice, typed by what it adds over the
+// tail under it, has no quiet body of its own to measure): the tree was
+// trained on the scan's whole set and would read the missing ones as zeros,
+// so these are typed by where the onset's energy lies, how long the hit rings
+// and whether it holds a tone.
+Identity coarse_answer(const Features& f) {
+  Identity id;
+  id.confidence = 0.4f;
+  const auto& b = *f.band_share;
+  const float low = b[0] + b[1], high = b[4] + b[5], mid_high = b[3] + b[4] + b[5];
+  const bool tone = f.pitch_hz.has_value() || f.flatness < 0.2f;
+  if (low >= 0.5f) {
+    id.family = f.duration <= 0.8f ? Family::Kick : tone ? Family::Bass : Family::FX;
+  } else if (high >= 0.55f || f.brightness_hz >= 5000.0f) {
+    id.family = f.duration > 1.0f ? Family::Cymbal : f.duration > 0.35f ? Family::OpenHat : Family::ClosedHat;
+  } else if (f.duration > 1.5f) {
+    id.family = tone ? Family::Tonal : Family::FX;
+  } else if (f.flatness >= 0.25f && f.duration <= 0.8f && mid_high >= 0.5f) {
+    id.family = Family::Snare;
+  } else if (f.flatness < 0.1f && f.duration >= 0.3f) {
+    id.family = Family::Tonal;
+  } else {
+    id.family = Family::Percussion;
+    id.confidence = 0.2f;
+  }
+  if (f.bpm > 0 && f.duration > 2.0f) id.family = Family::Loop;
+  return id;
+}
+
 std::optional<Identity> from_measures(const Features& f) {
   if (!f.band_share) return std::nullopt;  // silence: nothing to measure
+  if (!f.body_band_share) return coarse_answer(f);
   const std::array<float, 23> x = tree_inputs(f);
   int i = 0;
   while (kTree[i].input >= 0) i = x[static_cast<std::size_t>(kTree[i].input)] <= kTree[i].threshold ? kTree[i].left : kTree[i].right;

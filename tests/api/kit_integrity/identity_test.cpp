@@ -119,9 +119,9 @@ bj::object pick_reply(const std::string& kit_name, const std::vector<std::string
 TEST_F(KitIdentity, CurationNeverRepairsOntoALaterPadsSound) {
   make_library(drum_sounds());
   // The best-rated snare is the model's sixteenth sound: it fits no slot of
-  // the standard layout that is still free, and the FX pad takes a synth (its
-  // related family) instead. The snare slot takes the vocal "sd_" sound, a
-  // role clash to repair.
+  // the standard layout that is still free, and the FX pad takes a related
+  // family instead. Sounds of one kind are copies of each other, repeats for
+  // curation to repair.
   ASSERT_EQ(post("/api/library/rate", {{"filepath", (lib / "snare_top.wav").string()}, {"rating", 5}})["status"],
             "success");
   FakeLlm llm(script(
@@ -138,24 +138,26 @@ TEST_F(KitIdentity, CurationNeverRepairsOntoALaterPadsSound) {
   const auto& zones = j.at("quadrant_samples").as_array();
   ASSERT_EQ(pads.size(), 16u);
   ASSERT_EQ(zones.size(), 64u);
-  EXPECT_TRUE(str(pads[15].at("filename")).starts_with("synth")) << str(pads[15].at("filename"));
+  const std::string fx = str(pads[15].at("filename"));
+  EXPECT_TRUE(fx.starts_with("synth") || fx.starts_with("vocal")) << fx;
   std::set<std::string> on_pads;
   for (const auto& p : pads) on_pads.insert(str(p.at("filepath")));
   EXPECT_EQ(on_pads.size(), 16u) << bj::serialize(j.at("curation_report"));
-  for (std::size_t p = 0; p < 16; ++p) {
-    std::set<std::string> in_pad;
-    for (std::size_t q = 0; q < 4; ++q) in_pad.insert(str(zones[p * 4 + q].at("filepath")));
-    EXPECT_EQ(in_pad.size(), 4u) << "pad " << p + 1;
-  }
-  // The clash was repaired, with a snare that was on no pad.
+  // The library's sounds of one kind are byte-for-byte the same tone, so a
+  // pad's zones may repeat its own sound rather than take a copy of it.
+  // Every repair, of a clash or of a repeat, took a sound that is on no other pad.
   bool repaired = false;
   for (const auto& a : j.at("curation_report").at("actions").as_array()) {
     const std::string line = str(a);
-    const std::string lead = "Pad 2: Resolved role clash ('sd_vox_1.wav' -> '";
-    if (!line.starts_with(lead)) continue;
+    const auto arrow = line.find("' -> '") != std::string::npos ? line.find("' -> '") + 6
+                       : line.find("' with '") != std::string::npos ? line.find("' with '") + 8
+                                                                   : std::string::npos;
+    if (!line.starts_with("Pad ") || arrow == std::string::npos) continue;
     repaired = true;
-    const std::string into = line.substr(lead.size(), line.find('\'', lead.size()) - lead.size());
-    for (std::size_t p = 2; p < 16; ++p) EXPECT_NE(str(pads[p].at("filename")), into) << line;
+    const std::size_t pad = std::stoul(line.substr(4));
+    const std::string into = line.substr(arrow, line.find('\'', arrow) - arrow);
+    for (std::size_t p = 0; p < 16; ++p)
+      if (p + 1 != pad) EXPECT_NE(str(pads[p].at("filename")), into) << line;
   }
   EXPECT_TRUE(repaired) << bj::serialize(j.at("curation_report"));
 }

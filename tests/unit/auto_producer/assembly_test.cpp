@@ -32,6 +32,10 @@ struct Library {
     s.sample_rate = 44100;
     s.channels = 1;
     s.bit_depth = 16;
+    // Stored by the scan that identifies sounds (it stores the level too), so
+    // the stored category is the library's answer and is not measured again:
+    // every sound here is the same tone.
+    s.ac_rms_db = -9.0f;
     if (on_disk) fixture::write_file(s.filepath, tone);
     sounds.push_back(s);
     return sounds.back();
@@ -161,10 +165,11 @@ TEST(PadChoosers, AFileCutShortOrNoSoundIsNeverTaken) {
   fs::resize_file(cut_header.filepath, 60);
   fs::resize_file(cut_half.filepath, 44 + 22050);
   fixture::write_text(text.filepath, "not a sound");
-  const auto buckets = auto_producer::role_buckets(lib.sounds);
+  const auto buckets = auto_producer::family_buckets(lib.sounds);
   for (int run = 0; run < 20; ++run) {
     PickState st(lib.sounds, {}, {}, "TRAP");
-    EXPECT_EQ(auto_producer::pick_sample_for_role(st, buckets[auto_producer::kSnare], "Snare").filename,
+    EXPECT_EQ(auto_producer::pick_sample_for_role(st, auto_producer::role_bucket(buckets, Family::Snare), "Snare")
+                  .filename,
               "snare_whole.wav");
   }
 }

@@ -102,7 +102,7 @@ TEST(RolePolish, KickTakesItsStyleWithinTheGenreOnly) {
 
 TEST(RolePolish, RoleClassesByKeyword) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Bass", "_808"},      {"Sub", "_808"},          {"808", "_808"},        {"Bass Drum", "_808"},
+      {"Bass", "_808"},      {"Sub", "_808"},          {"808", "_808"},        {"Bass Drum", "_Kick"},
       {"Snare", "_Snare"},   {"Snare Clap", "_Snare"}, {"Clap", "_Clap"},      {"Finger Snap", "_Clap"},
       {"Hihat", "_HiHat"},   {"Hi-Hat", "_HiHat"},     {"Open Hat", "_HiHat"}, {"Ride", "_Cymbal"},
       {"Crash", "_Cymbal"},  {"Percussion", "_Perc"},  {"Shaker", "_Perc"},    {"Conga", "_Perc"},
