@@ -484,6 +484,18 @@ fs::file_status own_status(const fs::directory_entry& entry, std::error_code& ec
   return entry.symlink_status(ec);
 }
 
+// A name cut to at most `max_bytes` bytes, on a character boundary, without
+// white space left at its end.
+std::string fit_name(std::string_view name, std::size_t max_bytes) {
+  if (name.size() <= max_bytes) return std::string(name);
+  std::size_t cut = max_bytes;
+  // Back to the first byte of a character.
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  std::string out(name.substr(0, cut));
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+  return out;
+}
+
 fs::path temporary_sibling(const fs::path& folder, std::string_view stem) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   for (;;) {

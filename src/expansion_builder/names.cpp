@@ -324,16 +324,6 @@ std::string xml_unescape(std::string_view s) {
   return out;
 }
 
-std::string fit_name(std::string_view name, std::size_t max_bytes) {
-  if (name.size() <= max_bytes) return std::string(name);
-  std::size_t cut = max_bytes;
-  // Back to the first byte of a character.
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  std::string out(name.substr(0, cut));
-  while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
-  return out;
-}
-
 }  // namespace detail
 
 }  // namespace expansion_builder

@@ -63,7 +63,6 @@ boost::json::object SampleInfo::serialize() const {
   if (tags) o.emplace("tags", string_list(*tags));
   if (sample_type) o.emplace("sample_type", *sample_type);
   if (folder_path) o.emplace("folder_path", *folder_path);
-  if (ac_rms_db) o.emplace("ac_rms_db", json::f32(*ac_rms_db));
   return o;
 }
 
@@ -99,7 +98,6 @@ void SampleInfo::write(json::Writer& w) const {
   }
   if (sample_type) w.member("sample_type", *sample_type);
   if (folder_path) w.member("folder_path", *folder_path);
-  if (ac_rms_db) w.member("ac_rms_db", *ac_rms_db);
   w.end_object();
 }
 

@@ -44,9 +44,10 @@ struct SampleInfo {
   std::optional<std::string> folder_path;
   // How loud the sound gets with any constant offset taken out: the RMS of its
   // loudest 50 ms in dBFS, as the scan measures it; none in rows stored
-  // before it was measured. Written in replies when known, never read from a
-  // request (the positional form stays as peers send it): a sound sent back
-  // is judged by its peak alone.
+  // before it was measured. Kept by the engine and its library only: neither
+  // written in replies nor read from requests, so a record makes the same
+  // round trip through a client as before; a sound sent back is judged by
+  // its peak and RMS alone.
   std::optional<float> ac_rms_db;
 
   static const json::RecordDesc& schema();

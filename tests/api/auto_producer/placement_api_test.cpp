@@ -268,8 +268,14 @@ TEST_F(PlacementApi, ASilentLeadInGivesASoundingKickAndTheSnareAtItsHit) {
   fs::create_directories(dir);
   sox({"-n", "-r", "44100", "-b", "16", "-c", "1", (dir / "k.wav").string(), "synth", "0.3", "sine", "55", "fade", "0",
        "0.3", "0.25", "pad", "0.1"});
-  sox({"-n", "-r", "44100", "-b", "16", "-c", "1", (dir / "s.wav").string(), "synth", "0.2", "whitenoise", "fade",
-       "0", "0.2", "0.19", "vol", "0.7", "pad", "0.5"});
+  // A snare: noise softened above 5 kHz over a 200 Hz ring (plain white
+  // noise is a hat's sound).
+  sox({"-n", "-r", "44100", "-b", "16", "-c", "1", (dir / "noise.wav").string(), "synth", "0.2", "whitenoise",
+       "lowpass", "-1", "5000"});
+  sox({"-n", "-r", "44100", "-b", "16", "-c", "1", (dir / "ring.wav").string(), "synth", "0.2", "sine", "200", "vol",
+       "0.35"});
+  sox({"-m", (dir / "noise.wav").string(), (dir / "ring.wav").string(), (dir / "s.wav").string(), "fade", "q", "0",
+       "0.2", "0.19", "vol", "0.7", "pad", "0.5"});
   const fs::path loop = dir / "Lead In Loop.wav";
   sox({"-m", "-v", "1", (dir / "k.wav").string(), "-v", "1", (dir / "s.wav").string(), loop.string(), "trim", "0",
        "1.0"});

@@ -59,7 +59,6 @@ TEST(IdentityApi, ASoundWithoutARoleWordIsStoredAsWhatItMeasures) {
     ASSERT_TRUE(by.count(name));
     const bj::object& row = by.at(name);
     EXPECT_EQ(family_in(row), static_cast<Family>(static_cast<int>(role))) << bj::serialize(row);
-    EXPECT_TRUE(row.contains("ac_rms_db")) << bj::serialize(row);
   }
   // No note on the hats and the cymbal; the 808 shows one.
   for (const char* name : {"s0003.wav", "s0004.wav", "s0005.wav"}) EXPECT_EQ(by.at(name).at("note"), "") << name;

@@ -15,6 +15,7 @@
 #include "api/harness.h"
 #include "api/tool_run.h"
 #include "api/kitgen/sox_sounds.h"
+#include "support/drum_synth.h"
 
 namespace {
 
@@ -29,10 +30,12 @@ void silence(const fs::path& dir, const std::string& name, const std::string& se
   sox({"-n", "-r", "44100", "-b", "16", "-c", "1", (dir / name).string(), "trim", "0", secs});
 }
 
-// Eighteen sounds; the only audible kick is "Punch.wav", a short 55 Hz hit.
+// Eighteen sounds; the only audible kick is "Punch.wav", a short falling hit.
 void make_library(const fs::path& dir) {
   fs::create_directories(dir);
-  tone(dir, "Punch.wav", "0.3", "55");
+  // A kick as a drum machine makes one: a falling sweep with a click that
+  // dies away (a steady 55 Hz tone is an 808's).
+  ASSERT_TRUE(drum_synth::write_wav((dir / "Punch.wav").string(), drum_synth::make(drum_synth::Role::Kick, 3)));
   silence(dir, "Kick Silent.wav", "0.4");
   hiss(dir, "Snare 1.wav", "0.25", "whitenoise", "200");
   hiss(dir, "Snare 2.wav", "0.3", "whitenoise", "300");

@@ -191,7 +191,7 @@ TEST(PadColour, ByTheFamilyTheTextNames) {
       {"Cowbell", 0x00CC44},
       {"Tom", 0x00CC44},
       {"kik drum", 0xFF2020},
-      {"bass drum", 0x2255FF},
+      {"bass drum", 0xFF2020},  // a bass drum is a kick
       {"bassdrum", 0xFF2020},
       {"Something", 0x00CC44},
       {"", 0},
