@@ -311,7 +311,7 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
       held.push_back(pads[i]);
       where.emplace_back(i, 4);
     }
-    for (std::size_t z = 0; has_zones && z < std::min<std::size_t>(64, zones.size()); ++z)
+    for (std::size_t z = 0; has_zones && z < std::min<std::size_t>({64, zones.size(), pads.size() * 4}); ++z)
       if (z % 4 != 0 && zone_ids[z] != pad_ids[z / 4]) {
         held.push_back(zones[z]);
         where.emplace_back(z / 4, z % 4);

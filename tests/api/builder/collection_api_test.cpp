@@ -6,6 +6,7 @@
 // format exports). Every built expansion is read back with outside tools
 // (xmllint, Python's gzip and json, soxi), and the summary and the closing
 // message must name every item that is not in an expansion.
+#include "api/builder/run_build.h"
 #include "api/harness.h"
 #include "api/tool_run.h"
 
@@ -93,16 +94,7 @@ class Collection : public ::testing::Test {
   static void SetUpTestSuite() { engine_ = new api::Engine(); }
   static void TearDownTestSuite() { delete engine_; }
 
-  static bj::object build(const bj::object& opts) {
-    EXPECT_EQ(engine_->post_json("/api/builder/start", bj::serialize(opts)).json().at("status"), "started");
-    bj::object st;
-    for (int i = 0; i < 12000; ++i) {
-      st = engine_->get("/api/builder/status").json().as_object();
-      if (!st.at("is_running").as_bool()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return st;
-  }
+  static bj::object build(const bj::object& opts) { return builder_test::run_build(*engine_, opts); }
 
   static bj::object read_back(const fs::path& target) {
     const auto r = testtool::run({"python3", "-", target.string()}, {.input = kChecker, .with_stderr = false});

@@ -5,6 +5,7 @@
 // are read back the way another program reads them: every reference of every
 // built program must find its sound inside the expansion, and the summary
 // must say exactly what is missing, copied in and on no pad.
+#include "api/builder/run_build.h"
 #include "api/harness.h"
 #include "api/tool_run.h"
 
@@ -73,15 +74,7 @@ class Relink : public ::testing::Test {
   static void TearDownTestSuite() { delete engine_; }
 
   static bj::object build(const fs::path& source, const fs::path& target) {
-    const bj::object opts{{"source", source.string()}, {"target", target.string()}};
-    EXPECT_EQ(engine_->post_json("/api/builder/start", bj::serialize(opts)).json().at("status"), "started");
-    bj::object st;
-    for (int i = 0; i < 12000; ++i) {
-      st = engine_->get("/api/builder/status").json().as_object();
-      if (!st.at("is_running").as_bool()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return st;
+    return builder_test::run_build(*engine_, {{"source", source.string()}, {"target", target.string()}});
   }
 
   static bj::object read_back(const fs::path& target) {

@@ -1,0 +1,26 @@
+// One build through the API: started, then polled until it is over. The
+// bound (ten minutes) only keeps a broken build from hanging the suite.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <chrono>
+#include <thread>
+
+#include "api/harness.h"
+
+namespace builder_test {
+
+inline boost::json::object run_build(const api::Engine& engine, const boost::json::object& opts) {
+  EXPECT_EQ(engine.post_json("/api/builder/start", boost::json::serialize(opts)).json().at("status"), "started");
+  boost::json::object st;
+  for (int i = 0; i < 60000; ++i) {
+    st = engine.get("/api/builder/status").json().as_object();
+    if (!st.at("is_running").as_bool()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return st;
+}
+
+}  // namespace builder_test
