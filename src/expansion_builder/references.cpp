@@ -5,6 +5,7 @@
 // also keeps what it did that the producer should hear about, per program.
 #include "expansion_builder/detail.h"
 #include "expansion_builder/tidy.h"
+#include "platform/paths.h"
 
 #include "text/text.h"
 
@@ -142,8 +143,9 @@ void note_relinked(const fs::path& program, std::string reference, std::string s
 bool names_file_outside(std::string_view reference) {
   const std::string_view t = text::trim(reference);
   if (t.empty() || t.front() != '/') return false;
+  const auto p = platform::path_from_text(t);
   std::error_code ec;
-  return fs::is_regular_file(fs::status(fs::path(std::string(t)), ec));
+  return p && fs::is_regular_file(fs::status(*p, ec));
 }
 
 fs::path relink_root(const fs::path& program_folder) {
@@ -175,8 +177,12 @@ SampleMatch find_sample(const fs::path& kit, const std::vector<fs::path>& bases,
     return found((bases.front() / std::string(t)).lexically_normal(), false);
 
   const bool posix_absolute = t.front() == '/';
+  // A program's text is outside input: it names a path only as the platform
+  // reads one (a NUL byte names none).
+  const auto named = platform::path_from_text(t);
+  if (!named) return out;
   if (posix_absolute) {
-    const fs::path p = fs::path(std::string(t)).lexically_normal();
+    const fs::path p = named->lexically_normal();
     // The kit's old place (the producer's folder the stage was copied from)
     // or the kit itself.
     const fs::path* roots[] = {t_relink ? &t_relink->source : nullptr,
