@@ -180,21 +180,39 @@ struct FolderTransaction::State {
 namespace {
 
 // The record that reserves `dir`, created only when no record is there.
-Status reserve_in(const fs::path& dir, const std::string& kit, const std::string& marker, bool made) {
+// Puts the record of a reservation in `dir`, whole from its first moment: it
+// is written complete in a hidden folder of the parent first, and then that
+// folder moves in under the name (a new folder, with no-replace semantics) or
+// the record is linked into the vacant folder (never over one that arrived).
+// An engine killed at any moment leaves either no reservation or a whole one,
+// never an empty folder or an empty record that looks like neither. Returns
+// false when someone else's folder or record arrived there first.
+Result<bool> reserve_in(const fs::path& dir, const std::string& kit, const std::string& marker, bool made) {
   Record r;
   r.kit = kit;
   r.reservation = marker;
   r.reserved_new = made;
-  const fs::path file = dir / std::string(kRecordName);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(sys_error(errno, file));
-  ::close(fd);
-  // The record is ours alone now; its text goes in through the usual rename.
-  if (auto st = write_record(dir, r); !st) {
-    ::unlink(file.c_str());
-    return st;
+  auto scratch = make_stage_folder(dir.parent_path());
+  if (!scratch) return std::unexpected(scratch.error());
+  std::error_code ec;
+  auto drop_scratch = [&] { fs::remove_all(*scratch, ec); };
+  if (auto st = write_record(*scratch, r); !st) {
+    drop_scratch();
+    return std::unexpected(st.error());
   }
-  return {};
+  if (made) {
+    if (::renameat2(AT_FDCWD, scratch->c_str(), AT_FDCWD, dir.c_str(), RENAME_NOREPLACE) == 0) return true;
+    const int e = errno;
+    drop_scratch();
+    if (e == EEXIST || e == ENOTEMPTY) return false;
+    return std::unexpected(sys_error(e, dir));
+  }
+  const fs::path from = *scratch / std::string(kRecordName), file = dir / std::string(kRecordName);
+  const int linked = ::link(from.c_str(), file.c_str()) == 0 ? 0 : errno;
+  drop_scratch();
+  if (linked == 0) return true;
+  if (linked == EEXIST) return false;
+  return std::unexpected(sys_error(linked, file));
 }
 
 }  // namespace
@@ -233,10 +251,6 @@ Status FolderTransaction::reserve_place(State* s) {
     const auto type = own_type(dir);
     bool take = false, reserve = false, made = false;
     if (type == fs::file_type::not_found) {
-      if (::mkdir(dir.c_str(), 0777) != 0) {
-        if (errno == EEXIST) continue;  // arrived just now: someone else's
-        return std::unexpected(sys_error(errno, dir));
-      }
       reserve = made = true;
     } else if (type == fs::file_type::directory) {
       if (!plan.fresh) {
@@ -265,16 +279,15 @@ Status FolderTransaction::reserve_place(State* s) {
         std::ofstream mark(s->marker, std::ios::binary);
         if (!mark) {
           const int e = errno;
-          if (made) fs::remove(dir, ec);
           return std::unexpected(sys_error(e ? e : EIO, s->marker));
         }
       }
-      if (auto st = reserve_in(dir, plan.kit, s->marker.filename().string(), made); !st) {
+      const auto got = reserve_in(dir, plan.kit, s->marker.filename().string(), made);
+      if (!got || !*got) {
         fs::remove(s->marker, ec);
         s->marker.clear();
-        if (made) fs::remove(dir, ec);
-        if (!made) continue;  // a record arrived just now: not vacant after all
-        return std::unexpected(st.error());
+        if (!got) return std::unexpected(got.error());
+        continue;  // a folder or record arrived just now: someone else's
       }
       s->earlier = Record{};
       s->earlier.kit = plan.kit;

@@ -275,9 +275,13 @@ fs::path short_hidden_file(const fs::path& folder, bool copy) {
 fs::path stage_folder_name(const fs::path& parent) { return parent / fmt::format("{}{}", kStagePrefix, write_tag()); }
 
 Result<fs::path> make_stage_folder(const fs::path& parent) {
-  const fs::path stage = stage_folder_name(parent);
-  if (::mkdir(stage.c_str(), 0777) != 0) return std::unexpected(named_error(errno, stage));
-  return stage;
+  // Each try takes a new tag: a name of this process's that is already taken
+  // (by anyone) is passed over, never written into.
+  for (int attempt = 0;; ++attempt) {
+    const fs::path stage = stage_folder_name(parent);
+    if (::mkdir(stage.c_str(), 0777) == 0) return stage;
+    if (errno != EEXIST || attempt == 99) return std::unexpected(named_error(errno, stage));
+  }
 }
 
 Status swap_in_folder(const fs::path& stage, const fs::path& dest) {
