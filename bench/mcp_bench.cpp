@@ -1,7 +1,8 @@
 // The agent tool mpc_list_library_sounds on a 50,000-sound library, through the
-// endpoint's handler (library read, listing text, its escape into the reply),
-// against GET /api/library/samples through its handler on the same library in
-// the same run. Prints the medians of five runs and their ratio; figures only.
+// endpoint's handler (library read, listing text, its escape into the reply):
+// the whole library in pages against GET /api/library/samples streaming it
+// through its handler, and the last page against the first. Prints the
+// medians of runs and their ratios; figures only.
 #include <algorithm>
 #include <boost/json/parse.hpp>
 #include <chrono>
@@ -74,16 +75,59 @@ int main() {
     }
   }
 
-  const auto call = boost::json::parse(R"({"jsonrpc":"2.0","id":1,"method":"tools/call",)"
-                                       R"("params":{"name":"mpc_list_library_sounds","arguments":{}}})");
+  // The whole library through the agent, in pages of the most a call takes,
+  // against the producer's listing route streaming it whole.
+  auto whole_by_pages = [&] {
+    std::size_t bytes = 0;
+    for (std::int64_t offset = 0; offset < 50000; offset += 500) {
+      const auto page = boost::json::parse(
+          R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"mpc_list_library_sounds",)"
+          R"("arguments":{"limit":500,"offset":)" +
+          std::to_string(offset) + "}}}");
+      bytes += server::mcp_handler(st, page)->text.size();
+    }
+    return bytes;
+  };
+  auto whole_streamed = [&] {
+    std::size_t bytes = 0;
+    const auto reply = server::handle_library_samples(st);
+    if (reply.produce) (void)reply.produce([&](std::string_view piece) {
+      bytes += piece.size();
+      return true;
+    });
+    return bytes;
+  };
   std::size_t mcp_bytes = 0, route_bytes = 0;
-  const double route_ms = median_ms([&] { return server::handle_library_samples(st).body.size(); }, route_bytes);
-  const double mcp_ms = median_ms([&] { return server::mcp_handler(st, call)->text.size(); }, mcp_bytes);
+  const double route_ms = median_ms(whole_streamed, route_bytes);
+  const double mcp_ms = median_ms(whole_by_pages, mcp_bytes);
   std::printf(
-      "[mcp_bench] 50,000 sounds: mpc_list_library_sounds %.1f ms (%.1f MB) | GET /api/library/samples %.1f ms "
-      "(%.1f MB) | ratio %.2fx\n",
+      "[mcp_bench] 50,000 sounds: mpc_list_library_sounds in 100 pages %.1f ms (%.1f MB) | GET /api/library/samples "
+      "%.1f ms (%.1f MB) | ratio %.2fx\n",
       mcp_ms, static_cast<double>(mcp_bytes) / 1e6, route_ms, static_cast<double>(route_bytes) / 1e6,
       mcp_ms / route_ms);
+
+  // The last page against the first: found by key, it should cost what the
+  // first does; by offset, its start is found on the index of ids.
+  auto page_at = [&](const std::string& arguments) {
+    const auto page = boost::json::parse(
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"mpc_list_library_sounds","arguments":)" +
+        arguments + "}}");
+    return [&st, page] { return server::mcp_handler(st, page)->text.size(); };
+  };
+  // The rows were stored one by one from id 1: below key 101 lie the last 100.
+  std::size_t bytes = 0;
+  std::vector<double> first_ms, last_ms, key_ms;
+  // Interleaved, so that a busy moment weighs on all three alike.
+  for (int i = 0; i < 9; ++i) {
+    first_ms.push_back(median_ms(page_at(R"({"limit":100})"), bytes));
+    last_ms.push_back(median_ms(page_at(R"({"limit":100,"offset":49900})"), bytes));
+    key_ms.push_back(median_ms(page_at(R"({"limit":100,"after":101})"), bytes));
+  }
+  for (auto* v : {&first_ms, &last_ms, &key_ms}) std::sort(v->begin(), v->end());
+  std::printf(
+      "[mcp_bench] 50,000 sounds, pages of 100: first %.2f ms | last by offset %.2f ms (ratio %.2fx) | last by key "
+      "%.2f ms (ratio %.2fx, goal <= 1.1)\n",
+      first_ms[4], last_ms[4], last_ms[4] / first_ms[4], key_ms[4], key_ms[4] / first_ms[4]);
   fs::remove_all(dir);
   return 0;
 }

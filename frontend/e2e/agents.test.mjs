@@ -208,7 +208,7 @@ describe('the stdio runner with the official client', { skip: binary ? false : '
         assert.deepEqual(tools.map((t) => t.name), TOOL_NAMES);
         assert.deepEqual(await client.ping(), {});
         const listing = await client.callTool({ name: 'mpc_list_library_sounds', arguments: {} });
-        assert.deepEqual(JSON.parse(listing.content[0].text), { total: 0, banished_left_out: 0, offset: 0, count: 0, next_offset: null, samples: [] });
+        assert.deepEqual(JSON.parse(listing.content[0].text), { total: 0, banished_left_out: 0, offset: 0, count: 0, next_offset: null, next_after: null, samples: [] });
         for (const name of ['mpc_generate_kit', 'mpc_get_folder_checkpoints', 'mpc_detect_duplicates'])
           assert.equal((await client.callTool({ name, arguments: {} })).isError, true, name);
         assert.equal((await rpcError(client.callTool({ name: 'no_such_tool', arguments: {} }))).code, -32602);

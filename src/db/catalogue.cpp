@@ -1,8 +1,10 @@
 // The catalogue of sounds: batched upserts, reading rows back as sample records,
 // rating, deleting, folder removal and listings, and the replacement pick.
 #include <limits>
+#include <memory>
 
 #include "db/catalogue_internal.h"
+#include "db/listing_pages.h"
 #include "db/sqlite_util.h"
 #include "text/text.h"
 
@@ -414,32 +416,87 @@ Result<std::size_t> for_each_library_sound(const LibraryDb& db,
   });
 }
 
-Result<std::int64_t> for_each_library_page(const LibraryDb& db, std::int64_t offset, std::int64_t limit,
-                                           const std::function<void(const records::SampleInfo&)>& each) {
+namespace {
+
+// A statement that reads `from` through the named index when the file has it
+// (the planner prefers the table's own order for these, and walks every row
+// in it); a library file that could not take the index yet (opened read-only
+// since) is read without it.
+std::unique_ptr<detail::RawStatement> through_index(SQLite::Database& conn, const std::string& select,
+                                                    const char* index, const std::string& rest) {
+  try {
+    return std::make_unique<detail::RawStatement>(conn, select + " FROM sounds INDEXED BY " + index + " " + rest);
+  } catch (const SQLite::Exception&) {
+    return std::make_unique<detail::RawStatement>(conn, select + " FROM sounds " + rest);
+  }
+}
+
+constexpr const char* kListed = "WHERE rating >= 0 AND unreadable IS NOT 1";
+
+}  // namespace
+
+Result<ListingPage> for_each_listing_page(const LibraryDb& db, std::int64_t offset, std::optional<std::int64_t> after,
+                                          std::int64_t limit,
+                                          const std::function<void(const records::SampleInfo&)>& each) {
   std::size_t handed = 0;
-  return detail::guarded_read("for_each_library_page", db, [&]() -> Result<std::int64_t> {
+  return detail::guarded_read("for_each_listing_page", db, [&]() -> Result<ListingPage> {
     if (handed > 0) return std::unexpected(Error{SQLITE_ABORT, "the listing failed part way"});
     auto conn = detail::open(db.path);
     // One read transaction: a scan storing rows meanwhile cannot make the
     // count disagree with the page.
     conn.exec("BEGIN");
-    detail::RawStatement c(conn, "SELECT count(*) FROM sounds WHERE rating >= 0 AND unreadable IS NOT 1");
-    int rc = sqlite3_step(c.get());
+    ListingPage page;
+    const auto c = through_index(conn, "SELECT count(*)", "sounds_listed", kListed);
+    int rc = sqlite3_step(c->get());
     if (rc != SQLITE_ROW) throw SQLite::Exception(conn.getHandle(), rc);
-    const std::int64_t total = sqlite3_column_int64(c.get(), 0);
-    detail::RawStatement q(conn, std::string(kColumns) + kAllSounds + " LIMIT ?1 OFFSET ?2");
-    sqlite3_bind_int64(q.get(), 1, limit);
-    sqlite3_bind_int64(q.get(), 2, offset);
+    page.total = sqlite3_column_int64(c->get(), 0);
+    // The page starts below a key: the one given, or the id `offset` places
+    // down the listing, found on the listing's own index of ids (a walk over
+    // ids only, not over rows).
+    std::int64_t below = after ? *after : std::numeric_limits<std::int64_t>::max();
+    if (!after && offset > 0) {
+      const auto k =
+          through_index(conn, "SELECT id", "sounds_listed", std::string(kListed) + " ORDER BY id DESC LIMIT 1 OFFSET ?1");
+      sqlite3_bind_int64(k->get(), 1, offset - 1);
+      rc = sqlite3_step(k->get());
+      if (rc == SQLITE_DONE) {
+        conn.exec("COMMIT");
+        return page;  // past the end: an empty page
+      }
+      if (rc != SQLITE_ROW) throw SQLite::Exception(conn.getHandle(), rc);
+      below = sqlite3_column_int64(k->get(), 0);
+    }
+    // One row more than the page, to tell whether more follow.
+    detail::RawStatement q(conn, std::string(kColumns) + ", id FROM sounds " + kListed +
+                                     " AND id < ?2 ORDER BY id DESC LIMIT ?1");
+    sqlite3_bind_int64(q.get(), 1, limit + 1);
+    sqlite3_bind_int64(q.get(), 2, below);
+    const int id_column = sqlite3_column_count(q.get()) - 1;
     records::SampleInfo s;
+    std::int64_t read = 0;
     while ((rc = sqlite3_step(q.get())) == SQLITE_ROW) {
+      if (++read > limit) {
+        page.more = true;
+        break;
+      }
+      // A row that cannot be read back is passed over; the next page still
+      // starts below it.
+      page.last_key = sqlite3_column_int64(q.get(), id_column);
       if (!detail::fill_library_row(q.get(), s)) continue;
       ++handed;
       each(s);
     }
-    if (rc != SQLITE_DONE) throw SQLite::Exception(conn.getHandle(), rc);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw SQLite::Exception(conn.getHandle(), rc);
     conn.exec("COMMIT");
-    return total;
+    return page;
   });
+}
+
+Result<std::int64_t> for_each_library_page(const LibraryDb& db, std::int64_t offset, std::int64_t limit,
+                                           const std::function<void(const records::SampleInfo&)>& each) {
+  auto page = for_each_listing_page(db, offset, std::nullopt, limit, each);
+  if (!page) return std::unexpected(page.error());
+  return page->total;
 }
 
 Result<std::vector<records::SampleInfo>> kit_sounds(const LibraryDb& db, std::int64_t kit_id) {
@@ -457,8 +514,10 @@ Result<std::vector<records::SampleInfo>> kit_sounds(const LibraryDb& db, std::in
 Result<std::int64_t> banished_sound_count(const LibraryDb& db) {
   return detail::guarded_read("banished_sound_count", db, [&]() -> Result<std::int64_t> {
     auto conn = detail::open(db.path);
-    SQLite::Statement q(conn, "SELECT COUNT(*) FROM sounds WHERE rating < 0 AND unreadable IS NOT 1");
-    return q.executeStep() ? q.getColumn(0).getInt64() : 0;
+    const auto q = through_index(conn, "SELECT COUNT(*)", "sounds_banished", "WHERE rating < 0 AND unreadable IS NOT 1");
+    const int rc = sqlite3_step(q->get());
+    if (rc != SQLITE_ROW) throw SQLite::Exception(conn.getHandle(), rc);
+    return sqlite3_column_int64(q->get(), 0);
   });
 }
 

@@ -134,6 +134,12 @@ constexpr const char* kMigrations[] = {
     // measured; what the sound is was then told from its name alone, so the
     // next scan of its folder reads it again).
     "ALTER TABLE sounds ADD COLUMN ac_rms_db REAL",
+    // The ids of the sounds a listing shows, newest first: a page far into
+    // the listing finds where it starts by walking this small index instead
+    // of every row before it, so the last page costs what the first does.
+    "CREATE INDEX IF NOT EXISTS sounds_listed ON sounds (id) WHERE rating >= 0 AND unreadable IS NOT 1",
+    // The few sounds the producer banished, counted beside every page.
+    "CREATE INDEX IF NOT EXISTS sounds_banished ON sounds (id) WHERE rating < 0 AND unreadable IS NOT 1",
 };
 
 // Run once, right after the column above is added: the figures of the rows

@@ -11,6 +11,7 @@
 
 #include "audio/audio_engine.h"
 #include "db/library_db.h"
+#include "db/listing_pages.h"
 #include "json/writer.h"
 #include "kitgen/kitgen.h"
 #include "kitgen/kit_editing.h"
@@ -92,7 +93,9 @@ constexpr McpTool kMcpTools[] = {
     {"mpc_list_library_sounds", "Query indexed sounds from MPC sound library",
      R"({"type":"object","properties":{"limit":{"type":"integer","minimum":1,"maximum":500,"default":100,)"
      R"("description":"How many sounds to list, newest first"},"offset":{"type":"integer","minimum":0,"default":0,)"
-     R"("description":"How many of the newest sounds to pass over"}}})"},
+     R"("description":"How many of the newest sounds to pass over"},"after":{"type":"integer","minimum":1,)"
+     R"("description":"The next_after of the page before: the page starts right below it, as fast anywhere in the )"
+     R"(library; offset is then not used"}}})"},
     {"mpc_get_folder_checkpoints", "Get folder scan checkpoints and acoustic markers", kOpenSchema},
     {"mpc_generate_kit", "Generate an MPC kit with standardized drum topography", kOpenSchema},
     {"mpc_detect_duplicates", "Scan kit or library for duplicates and morph vibes", kOpenSchema},
@@ -223,34 +226,52 @@ std::expected<std::int64_t, std::string> integer_argument(const boost::json::obj
 }
 
 // One page of the library as the one text item of a tool result: the sounds
-// from `offset` on, at most `limit`, newest first, with how many the library
-// holds and where the next page starts. Rows stream from the database; only
-// the page is written.
+// from `offset` on (or right below the key `after`), at most `limit`, newest
+// first, with how many the library holds and where the next page starts, by
+// place and by key. Rows stream from the database; only the page is written.
 ToolOutcome library_listing(const AppState& st, const boost::json::object* args) {
   const auto limit = integer_argument(args, "limit", kListingDefault, 1, kListingMost);
   if (!limit) return {limit.error(), true};
   const auto offset = integer_argument(args, "offset", 0, 0, std::numeric_limits<std::int32_t>::max());
   if (!offset) return {offset.error(), true};
+  std::optional<std::int64_t> after;
+  if (const auto* given = args ? args->if_contains("after") : nullptr; given && !given->is_null()) {
+    // Keys stay within what a client holding numbers as doubles keeps exactly.
+    const auto key = integer_argument(args, "after", 1, 1, (std::int64_t{1} << 53) - 1);
+    if (!key) return {key.error(), true};
+    after = *key;
+  }
   json::Writer rows(64 * 1024);
   rows.begin_array();
   std::int64_t listed = 0;
-  auto count = db::for_each_library_page(*st.db, *offset, *limit, [&](const records::SampleInfo& s) {
+  auto page = db::for_each_listing_page(*st.db, *offset, after, *limit, [&](const records::SampleInfo& s) {
     s.write(rows);
     ++listed;
   });
-  if (!count) return library_unreadable(count.error());
+  if (!page) return library_unreadable(page.error());
   rows.end_array();
-  const auto total = *count;
+  const auto total = page->total;
   const auto banished = db::banished_sound_count(*st.db);
   if (!banished) return library_unreadable(banished.error());
   json::Writer w(rows.text().size() + 256);
   // `total` counts what the listing can show; the sounds the producer
   // banished are left out of it, and how many they are is said beside it.
   w.begin_object().member("total", total).member("banished_left_out", *banished);
-  w.member("offset", *offset).member("count", listed);
+  // A page found by key does not know its place in the listing.
+  w.key("offset");
+  if (after)
+    w.null();
+  else
+    w.integer(*offset);
+  w.member("count", listed);
   w.key("next_offset");
-  if (*offset + listed < total)
+  if (!after && *offset + listed < total)
     w.integer(*offset + listed);
+  else
+    w.null();
+  w.key("next_after");
+  if (page->more && page->last_key)
+    w.integer(*page->last_key);
   else
     w.null();
   w.key("samples").raw(rows.text()).end_object();

@@ -20,7 +20,7 @@ std::string initialize_reply(const std::string& version) {
 }
 const std::string kNewest = "2025-11-25";
 const std::string kToolsReply =
-    R"("result":{"tools":[{"name":"mpc_list_library_sounds","description":"Query indexed sounds from MPC sound library","inputSchema":{"type":"object","properties":{"limit":{"type":"integer","minimum":1,"maximum":500,"default":100,"description":"How many sounds to list, newest first"},"offset":{"type":"integer","minimum":0,"default":0,"description":"How many of the newest sounds to pass over"}}}},{"name":"mpc_get_folder_checkpoints","description":"Get folder scan checkpoints and acoustic markers","inputSchema":{"type":"object"}},{"name":"mpc_generate_kit","description":"Generate an MPC kit with standardized drum topography","inputSchema":{"type":"object"}},{"name":"mpc_detect_duplicates","description":"Scan kit or library for duplicates and morph vibes","inputSchema":{"type":"object"}},{"name":"mpc_sync_obsidian_vault","description":"Synchronize kit sheets and sound ledger to Obsidian","inputSchema":{"type":"object","properties":{"vault_path":{"type":"string","description":"The vault folder; the default vault without one"}}}}]}})";
+    R"("result":{"tools":[{"name":"mpc_list_library_sounds","description":"Query indexed sounds from MPC sound library","inputSchema":{"type":"object","properties":{"limit":{"type":"integer","minimum":1,"maximum":500,"default":100,"description":"How many sounds to list, newest first"},"offset":{"type":"integer","minimum":0,"default":0,"description":"How many of the newest sounds to pass over"},"after":{"type":"integer","minimum":1,"description":"The next_after of the page before: the page starts right below it, as fast anywhere in the library; offset is then not used"}}}},{"name":"mpc_get_folder_checkpoints","description":"Get folder scan checkpoints and acoustic markers","inputSchema":{"type":"object"}},{"name":"mpc_generate_kit","description":"Generate an MPC kit with standardized drum topography","inputSchema":{"type":"object"}},{"name":"mpc_detect_duplicates","description":"Scan kit or library for duplicates and morph vibes","inputSchema":{"type":"object"}},{"name":"mpc_sync_obsidian_vault","description":"Synchronize kit sheets and sound ledger to Obsidian","inputSchema":{"type":"object","properties":{"vault_path":{"type":"string","description":"The vault folder; the default vault without one"}}}}]}})";
 
 // The listed tools that agents cannot run: their failed results.
 const std::string kNoKit =
@@ -274,7 +274,7 @@ TEST_F(McpApi, MalformedJsonIsAParseErrorAndOtherTypesAreRefused) {
 TEST_F(McpApi, EmptyLibraryListsNothing) {
   const auto j = tool_text("mpc_list_library_sounds");
   EXPECT_EQ(bj::serialize(j),
-            R"({"total":0,"banished_left_out":0,"offset":0,"count":0,"next_offset":null,"samples":[]})");
+            R"({"total":0,"banished_left_out":0,"offset":0,"count":0,"next_offset":null,"next_after":null,"samples":[]})");
 }
 
 std::string call_body(const std::string& id, const std::string& tool, const std::string& arguments = "{}") {
@@ -332,6 +332,9 @@ TEST(McpApiTools, ListingPagesAndLedgerOnARealLibrary) {
       {R"({"limit":"5"})", R"(Nothing was listed: "limit" must be a whole number from 1 to 500.)"},
       {R"({"limit":2.5})", R"(Nothing was listed: "limit" must be a whole number from 1 to 500.)"},
       {R"({"offset":-1})", R"(Nothing was listed: "offset" must be a whole number from 0 to 2147483647.)"},
+      {R"({"after":0})", R"(Nothing was listed: "after" must be a whole number from 1 to 9007199254740991.)"},
+      {R"({"after":"12"})", R"(Nothing was listed: "after" must be a whole number from 1 to 9007199254740991.)"},
+      {R"({"after":1.5})", R"(Nothing was listed: "after" must be a whole number from 1 to 9007199254740991.)"},
   };
   for (const auto& b : bad) {
     const auto result = result_of(call_body("4", "mpc_list_library_sounds", b.arguments));
@@ -431,6 +434,29 @@ TEST(McpApiTools, ALargeLibraryIsListedInPagesAndABatchIsBounded) {
   EXPECT_EQ(last.at("count"), 50);
   EXPECT_TRUE(last.at("next_offset").is_null());
   EXPECT_EQ(last.at("samples").as_array().back().at("filename"), "1_sound.wav");
+
+  // Paged by key, the whole listing comes in the same order as by place, each
+  // page starting right below the last key; the key of the last page is null.
+  const auto by_key = [&](const std::string& args) {
+    const auto reply = engine.post_json("/api/mcp", call_body("3", "mpc_list_library_sounds", args));
+    return bj::parse(reply.json().at("result").at("content").at(0).at("text").as_string()).as_object();
+  };
+  auto first = by_key(R"({"limit":500})");
+  const auto by_place = by_key(R"({"limit":500,"offset":500})");
+  ASSERT_TRUE(first.at("next_after").is_int64()) << bj::serialize(first);
+  auto second = by_key(R"({"limit":500,"after":)" + std::to_string(first.at("next_after").as_int64()) + "}");
+  EXPECT_EQ(second.at("samples"), by_place.at("samples"));
+  EXPECT_TRUE(second.at("offset").is_null()) << "a page found by key does not claim a place";
+  EXPECT_TRUE(second.at("next_offset").is_null());
+  EXPECT_EQ(second.at("total"), 50100);
+  // The last page by key holds the rest of the listing, down to the first
+  // sound stored, and says nothing follows.
+  const auto near_end = by_key(R"({"limit":500,"offset":49500})");
+  ASSERT_TRUE(near_end.at("next_after").is_int64());
+  const auto end = by_key(R"({"limit":500,"after":)" + std::to_string(near_end.at("next_after").as_int64()) + "}");
+  EXPECT_EQ(end.at("count"), 100);
+  EXPECT_EQ(end.at("samples").as_array().back().at("filename"), "1_sound.wav");
+  EXPECT_TRUE(end.at("next_after").is_null());
 
   std::string batch = "[";
   for (int i = 0; i < 40; ++i)
