@@ -24,7 +24,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "records/sample_info.h"
 
@@ -80,10 +79,6 @@ struct Features {
   float body_brightness_hz = 0.0f;
   float fall_ms = 0.0f;      // from the loudest moment until 20 dB down
   float centroid_ms = 0.0f;  // the energy's mean time after the onset
-  // The timbre of the onset and the body as the measured rule reads it: band
-  // cepstra, roll-offs and the level at fixed times after the loudest moment
-  // (the order is the scan's, see audio/spectrum.h); empty when unknown.
-  std::vector<float> timbre;
 };
 
 struct Identity {
