@@ -7,7 +7,8 @@
 // frames of the first channel (at most the file's, and at most 0.75 s or 2^20
 // frames; for a loop, whose pitch is not read, only what the brightness looks
 // at) go to the pitch and brightness measures, and the first two seconds to
-// what sound_identity reads of the sound (identity_features): its answer is
+// what sound_identity reads of the sound (identity_features, with the
+// timbre): its answer is
 // stored as the category and type, and a note only where it says the sound
 // holds one. The quick pass keeps one block and that head; the full analysis
 // grows its buffers with what it reads of the first 30 seconds, and asks the

@@ -179,7 +179,7 @@ float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate) 
   return onset_spectrum(mono, sample_rate).centroid_hz;
 }
 
-OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_rate) {
+OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_rate, bool with_timbre) {
   OnsetSpectrum out;
   if (mono.empty() || sample_rate == 0) return out;
   const int len = onset_frame_length(sample_rate);
@@ -225,14 +225,14 @@ OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_r
   std::array<double, 6> band{};
   std::size_t b = 0, tb = 0;
   thread_local std::vector<double> power;
-  power.assign(plan.bins.size(), 0.0);
+  if (with_timbre) power.assign(plan.bins.size(), 0.0);
   for (std::size_t k = 1; k < plan.bins.size(); ++k) {
     const double f = static_cast<double>(k) * bin_hz;
     const double p =
         static_cast<double>(plan.bins[k].r) * plan.bins[k].r + static_cast<double>(plan.bins[k].i) * plan.bins[k].i;
-    add_to_band(f, p, tb, out.bands);
+    if (with_timbre) add_to_band(f, p, tb, out.bands);
     if (f < kBandEdges.front() || f > kBandEdges.back()) continue;
-    power[k] = p;
+    if (with_timbre) power[k] = p;
     total += p;
     weighted += f * p;
     log_sum += std::log(p + 1e-20);
@@ -249,7 +249,7 @@ OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_r
   const double flat = std::exp(log_sum / static_cast<double>(counted)) / arith;
   out.flatness = std::isfinite(flat) ? static_cast<float>(std::clamp(flat, 0.0, 1.0)) : 0.0f;
   double running = 0.0;
-  for (std::size_t k = 1; k < power.size(); ++k) {
+  for (std::size_t k = 1; with_timbre && k < power.size(); ++k) {
     running += power[k];
     if (running >= 0.85 * total) {
       out.rolloff_hz = static_cast<float>(static_cast<double>(k) * bin_hz);
@@ -394,7 +394,7 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
   const double ms = loudest / static_cast<double>(std::min(window, head.size()));
   f.ac_rms_db = ms > 1e-12 ? static_cast<float>(10.0 * std::log10(ms)) : -120.0f;
 
-  const OnsetSpectrum spectrum = onset_spectrum(centred, sample_rate);
+  const OnsetSpectrum spectrum = onset_spectrum(centred, sample_rate, timbre != nullptr);
   f.brightness_hz = spectrum.centroid_hz;
   f.flatness = spectrum.flatness;
   if (spectrum.measured) f.band_share = spectrum.band_share;

@@ -55,7 +55,8 @@ struct OnsetSpectrum {
   BandPowers bands{};
   float rolloff_hz = 0;
 };
-OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_rate);
+// The timbre bands and the roll-off only `with_timbre`.
+OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_rate, bool with_timbre = false);
 // The spectrum of 2,048 real samples as the KissFFT build we link gives it,
 // bit for bit: 1,025 bins, each its real and imaginary part side by side in
 // `out`. The brightness frame at 44.1 and 48 kHz.
