@@ -20,16 +20,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "audio/spectrum.h"
 #include "db/library_db.h"
 #include "sound_identity/sound_identity.h"
 #include "support/drum_kits.h"
@@ -80,6 +83,30 @@ void print(const char* title, const Tally& t) {
                 std::string(sound_identity::family_name(worst[i].second.second)).c_str());
 }
 
+// A sustained noise bed of 1 to 4 s: white noise through one to three
+// one-pole low-passes (white, pink-ish to brown-ish) at 200 Hz to 8 kHz,
+// faded in over 5 to 500 ms and out over 0.2 to 1 s.
+std::vector<float> texture(std::uint32_t seed) {
+  std::mt19937 gen(seed * 7919u + 17u);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double seconds = 1.0 + 3.0 * u(gen);
+  const double cutoff = 200.0 * std::pow(40.0, u(gen));
+  const int poles = 1 + static_cast<int>(3.0 * u(gen)) % 3;
+  const double fade_in = 0.005 + 0.495 * u(gen), fade_out = 0.2 + 0.8 * u(gen);
+  const double a = std::exp(-2.0 * M_PI * cutoff / drum_synth::kRate);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::vector<float> x(drum_synth::frames(seconds));
+  double y[3] = {0.0, 0.0, 0.0};
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    double v = noise(gen);
+    for (int p = 0; p < poles; ++p) v = y[p] = (1.0 - a) * v + a * y[p];
+    const double t = drum_synth::t_of(i), left = seconds - t;
+    x[i] = static_cast<float>(v * std::min({1.0, t / fade_in, left / fade_out}));
+  }
+  drum_synth::normalise(x, 0.5 + 0.4 * u(gen));
+  return x;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,11 +148,23 @@ int main(int argc, char** argv) {
       const auto x = drum_synth::make(role, static_cast<std::uint32_t>(k));
       const std::string n = neutral_name(".wav");
       drum_synth::write_wav((root / "neutral" / n).string(), x);
-      truth[n] = {family_of_role(role), "synthetic", ""};
+      // Four folds of the synthetic corpus, each left out of the training in
+      // turn as a kit is (bench/train_identity.py).
+      truth[n] = {family_of_role(role), "synthetic", "fold " + std::to_string(k % 4)};
       const std::string named = std::string(drum_synth::role_word(role)) + " " + std::to_string(k + 1) + ".wav";
       drum_synth::write_wav((root / "named" / named).string(), x);
       truth[named] = {family_of_role(role), "named", ""};
     }
+
+  // Textures: sustained noise beds, coloured and faded in and out, typed as
+  // effects. The synthetic effects are risers; without these a long dark
+  // noise bed would be a kick for its low end.
+  for (int k = 0; k < per_role; ++k) {
+    const std::vector<float> x = texture(static_cast<std::uint32_t>(k));
+    const std::string n = neutral_name(".wav");
+    drum_synth::write_wav((root / "neutral" / n).string(), x);
+    truth[n] = {Family::FX, "synthetic", "fold " + std::to_string(k % 4)};
+  }
 
   const std::vector<drum_kits::KitSound> recorded_sounds = drum_kits::kit_sounds(kits);
   if (recorded_sounds.empty())
@@ -146,19 +185,28 @@ int main(int argc, char** argv) {
     csv.open(*features_file);
     csv << "corpus,kit,family,duration,peak_db,rms_db,ac_rms_db,pitch_hz,brightness_hz,flatness,zcr,attack_ms,"
            "decay_ms,b0,b1,b2,b3,b4,b5,body0,body1,body2,body3,body4,body5,body_flatness,body_brightness_hz,"
-           "fall_ms,centroid_ms\n";
+           "fall_ms,centroid_ms";
+    for (std::size_t i = 0; i < audio_engine::detail::kTimbreCount; ++i) csv << ",t" << i;
+    csv << '\n';
     for (const auto& [n, t] : truth) {
       if (t.corpus == "named") continue;
-      const auto f = audio_engine::scan_file(root / "neutral" / n).features;
-      if (!f) continue;
+      const auto measured = audio_engine::detail::measure_for_identity(root / "neutral" / n);
+      if (!measured) continue;
+      const sound_identity::Features* f = &measured->features;
+      const std::vector<float>& timbre = measured->timbre;
       csv << t.corpus << ',' << t.kit << ',' << sound_identity::family_name(t.family) << ',' << f->duration << ','
           << f->peak_db << ',' << f->rms_db << ',' << f->ac_rms_db.value_or(-120) << ',' << f->pitch_hz.value_or(0)
           << ',' << f->brightness_hz << ',' << f->flatness << ',' << f->zero_crossing_rate << ',' << f->attack_ms
           << ',' << f->decay_ms;
       for (int b = 0; b < 6; ++b) csv << ',' << (f->band_share ? (*f->band_share)[b] : 0.0f);
       for (int b = 0; b < 6; ++b) csv << ',' << (f->body_band_share ? (*f->body_band_share)[b] : 0.0f);
-      csv << ',' << f->body_flatness << ',' << f->body_brightness_hz << ',' << f->fall_ms << ',' << f->centroid_ms
-          << '\n';
+      csv << ',' << f->body_flatness << ',' << f->body_brightness_hz << ',' << f->fall_ms << ',' << f->centroid_ms;
+      // A sound without a measured body has no timbre: its cells stay empty.
+      for (std::size_t i = 0; i < audio_engine::detail::kTimbreCount; ++i) {
+        csv << ',';
+        if (i < timbre.size()) csv << timbre[i];
+      }
+      csv << '\n';
     }
   }
 
@@ -189,7 +237,9 @@ int main(int argc, char** argv) {
   }
   std::printf("scanned %llu files in %.2f s\n", static_cast<unsigned long long>(scanned), secs);
   print("synthetic corpus, neutral names", synthetic);
-  print("recorded drum kits, neutral names", recorded);
+  print("recorded drum kits, neutral names (kits the forest was trained on; bench/train_identity.py prints the "
+        "figures on kits left out of its training)",
+        recorded);
   print("named files", named);
   std::printf("recorded, per kit:\n");
   for (const auto& [kit, t] : per_kit_tally) {

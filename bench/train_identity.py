@@ -1,36 +1,52 @@
 #!/usr/bin/env python3
-"""Trains the decision tree sound_identity types an unnamed sound by.
+"""Trains the forest of decision trees sound_identity types an unnamed sound by.
 
 Input: the features CSV identity_bench writes (--features FILE): the synthetic
 corpus and the recorded drum kits, each sound's true family and what the scan
-measured of it. Output: src/sound_identity/measured_tree.inc, the tree as a
-table of nodes. Plain Python (no packages), deterministic: the same CSV gives
-the same table.
+measured of it. Output: src/sound_identity/measured_forest.inc, the trees as
+one table of nodes and the index of each tree's root. Plain Python (no
+packages), deterministic: the same CSV and seed give the same table.
 
     build/bin/identity_bench --features /tmp/features.csv
-    bench/train_identity.py /tmp/features.csv src/sound_identity/measured_tree.inc
+    bench/train_identity.py /tmp/features.csv src/sound_identity/measured_forest.inc
 
-Every family weighs the same in the training however many sounds it has, so
-a rare family (rims, claps) is not given up for a common one. Besides the
-tree, the script prints the accuracy per family when each recorded kit is
-left out of the training in turn: the figure to expect on kits never seen.
+Each tree is grown on a bootstrap sample of the sounds, trying a random few of
+the inputs at each split (a random forest); the forest's answer is the family
+with the most votes, each tree voting with its leaf's shares. Every family
+weighs the same in the training however many sounds it has, so a rare family
+(rims, claps) is not given up for a common one.
+
+Before the table is written the script prints what the forest reaches on
+sounds it did not see: each recorded kit is left out of the training in turn
+and its sounds are typed by a forest grown without it; the same for each of
+the synthetic corpus's four folds. That, not the figure on the training
+sounds, is what to expect on a producer's own library.
+
+    --seed N     the random seed (default 1)
+    --trees N    trees in the forest (default 24)
+    --no-holdout skip the held-out figures
 """
 import csv
 import math
+import random
 import sys
-from collections import Counter, defaultdict
+from collections import Counter
 
 FAMILIES = ["kick", "snare", "clap", "rim", "closed hat", "open hat", "cymbal", "tom", "percussion", "bass",
             "tonal", "vocal", "fx", "loop"]
+K = len(FAMILIES)
 
-# The inputs of the tree, computed from the features exactly as
-# sound_identity.cpp computes them (tree_inputs there).
+# The timbre's length (audio/spectrum.h: kTimbreCount): the CSV's columns t0..
+TIMBRE = 63
+
+# The inputs of the trees, computed from the features exactly as
+# sound_identity.cpp computes them (forest_inputs there), then the timbre.
 INPUTS = ["log_duration", "pitched", "log_pitch", "log_brightness", "flatness", "zcr", "log_attack", "log_decay",
           "b0", "b1", "b2", "b3", "b4", "b5", "low", "high", "body_low", "body_mid", "body_high", "body_flatness",
-          "log_body_brightness", "log_fall", "log_centroid"]
+          "log_body_brightness", "log_fall", "log_centroid"] + ["t%d" % i for i in range(TIMBRE)]
 
-MAX_DEPTH = 12
-MIN_LEAF = 1.5  # in units of the mean sample weight
+MAX_DEPTH = 14
+MIN_LEAF = 1.0  # in units of the mean sample weight
 
 
 def inputs(row):
@@ -54,106 +70,168 @@ def inputs(row):
         math.log(max(f("body_brightness_hz"), 1.0)),
         math.log1p(f("fall_ms")),
         math.log1p(f("centroid_ms")),
-    ]
+    ] + [f("t%d" % i) for i in range(TIMBRE)]
 
 
-def gini(counts, total):
-    if total <= 0:
-        return 0.0
-    return 1.0 - sum((c / total) ** 2 for c in counts.values())
+def has_timbre(row):
+    # Sounds without a measured body never reach the forest (the scan types
+    # them by a coarse rule), so they are not trained on.
+    return row.get("t0", "") != ""
 
 
-def build(xs, ys, ws, depth, nodes, min_leaf):
-    counts = defaultdict(float)
-    for y, w in zip(ys, ws):
-        counts[y] += w
-    total = sum(counts.values())
-    majority = max(sorted(counts), key=lambda k: counts[k])
+def leaf(nodes, index, counts, total):
+    best = max(range(K), key=lambda k: counts[k])
+    nodes[index] = ("leaf", best, counts[best] / total)
+    return index
+
+
+def grow(xs, ys, idx, w, rng, tries, depth, nodes):
+    """Grows the tree over sounds `idx` (weights w); returns its node's index."""
+    counts = [0.0] * K
+    for i in idx:
+        counts[ys[i]] += w[i]
+    total = sum(counts)
     index = len(nodes)
     nodes.append(None)
-    if depth >= MAX_DEPTH or len(counts) == 1 or total < 2 * min_leaf:
-        nodes[index] = ("leaf", majority, counts[majority] / total)
-        return index
-    parent = gini(counts, total)
+    if depth >= MAX_DEPTH or max(counts) >= total - 1e-9 or total < 2 * MIN_LEAF:
+        return leaf(nodes, index, counts, total)
+    squares = sum(c * c for c in counts)
     best = None
-    for j in range(len(INPUTS)):
-        order = sorted(range(len(xs)), key=lambda i: xs[i][j])
-        left = defaultdict(float)
-        lw = 0.0
+    for j in rng.sample(range(len(xs[0])), tries):
+        order = sorted(idx, key=lambda i: xs[i][j])
+        left = [0.0] * K
+        lw = lsq = 0.0
+        rsq = squares
         for k in range(len(order) - 1):
             i = order[k]
-            left[ys[i]] += ws[i]
-            lw += ws[i]
+            y, wi = ys[i], w[i]
+            rc = counts[y] - left[y]
+            rsq += (rc - wi) ** 2 - rc * rc
+            lsq += (left[y] + wi) ** 2 - left[y] ** 2
+            left[y] += wi
+            lw += wi
             a, b = xs[i][j], xs[order[k + 1]][j]
-            if a == b or lw < min_leaf or total - lw < min_leaf:
+            if a == b or lw < MIN_LEAF or total - lw < MIN_LEAF:
                 continue
-            right = {c: counts[c] - left.get(c, 0.0) for c in counts}
-            g = (lw * gini(left, lw) + (total - lw) * gini(right, total - lw)) / total
-            gain = parent - g
-            if best is None or gain > best[0] + 1e-12:
-                best = (gain, j, (a + b) / 2)
-    if best is None or best[0] <= 1e-9:
-        nodes[index] = ("leaf", majority, counts[majority] / total)
-        return index
+            # The weighted Gini impurity of the two sides, less a constant.
+            g = -(lsq / lw + rsq / (total - lw))
+            if best is None or g < best[0] - 1e-12:
+                best = (g, j, (a + b) / 2)
+    if best is None:
+        return leaf(nodes, index, counts, total)
     _, j, t = best
-    li = [i for i in range(len(xs)) if xs[i][j] <= t]
-    ri = [i for i in range(len(xs)) if xs[i][j] > t]
-    left_index = build([xs[i] for i in li], [ys[i] for i in li], [ws[i] for i in li], depth + 1, nodes, min_leaf)
-    right_index = build([xs[i] for i in ri], [ys[i] for i in ri], [ws[i] for i in ri], depth + 1, nodes, min_leaf)
+    li = [i for i in idx if xs[i][j] <= t]
+    ri = [i for i in idx if xs[i][j] > t]
+    if not li or not ri:
+        return leaf(nodes, index, counts, total)
+    left_index = grow(xs, ys, li, w, rng, tries, depth + 1, nodes)
+    right_index = grow(xs, ys, ri, w, rng, tries, depth + 1, nodes)
     nodes[index] = ("split", j, t, left_index, right_index)
     return index
 
 
-def train(rows):
-    xs = [inputs(r) for r in rows]
-    ys = [r["family"] for r in rows]
-    n = Counter(ys)
-    ws = [len(ys) / (len(n) * n[y]) for y in ys]
-    nodes = []
-    build(xs, ys, ws, 0, nodes, MIN_LEAF)
-    return nodes
+def train(xs, ys, idx, trees, seed):
+    """A forest over sounds `idx`: a list of trees, each a list of nodes."""
+    rng = random.Random(seed)
+    n = Counter(ys[i] for i in idx)
+    family_weight = {y: len(idx) / (len(n) * n[y]) for y in n}
+    tries = max(1, int(math.sqrt(len(xs[0]))))
+    forest = []
+    for _ in range(trees):
+        w = {}
+        for _ in idx:
+            i = rng.choice(idx)
+            w[i] = w.get(i, 0.0) + family_weight[ys[i]]
+        nodes = []
+        grow(xs, ys, sorted(w), w, rng, tries, 0, nodes)
+        forest.append(nodes)
+    return forest
 
 
-def predict(nodes, x):
-    i = 0
-    while nodes[i][0] == "split":
-        _, j, t, l, r = nodes[i]
-        i = l if x[j] <= t else r
-    return nodes[i][1]
+def predict(forest, x):
+    votes = [0.0] * K
+    for nodes in forest:
+        i = 0
+        while nodes[i][0] == "split":
+            _, j, t, l, r = nodes[i]
+            i = l if x[j] <= t else r
+        votes[nodes[i][1]] += nodes[i][2]
+    return max(range(K), key=lambda k: votes[k])
+
+
+def report(title, right, seen, confusions):
+    print(title)
+    for k in range(K):
+        if seen[k]:
+            print("  %-11s %4d / %4d  %5.1f %%" % (FAMILIES[k], right[k], seen[k], 100.0 * right[k] / seen[k]))
+    print("  %-11s %4d / %4d  %5.1f %%" % ("all", sum(right.values()), sum(seen.values()),
+                                          100.0 * sum(right.values()) / max(sum(seen.values()), 1)))
+    for (a, b), n in confusions.most_common(8):
+        print("    %3d %s typed %s" % (n, FAMILIES[a], FAMILIES[b]))
 
 
 def main():
-    rows = [r for r in csv.DictReader(open(sys.argv[1])) if r["family"] in FAMILIES]
-    nodes = train(rows)
-    # Each recorded kit left out in turn.
-    kits = sorted({r["kit"] for r in rows if r["corpus"] == "recorded"})
-    right, seen = Counter(), Counter()
-    for kit in kits:
-        held = [r for r in rows if r["kit"] == kit]
-        model = train([r for r in rows if r["kit"] != kit])
-        for r in held:
-            seen[r["family"]] += 1
-            right[r["family"]] += predict(model, inputs(r)) == r["family"]
-    print("recorded kits, each left out of the training in turn:")
-    for f in FAMILIES:
-        if seen[f]:
-            print("  %-11s %4d / %4d  %5.1f %%" % (f, right[f], seen[f], 100.0 * right[f] / seen[f]))
-    print("  %-11s %4d / %4d  %5.1f %%" % ("all", sum(right.values()), sum(seen.values()),
-                                          100.0 * sum(right.values()) / max(sum(seen.values()), 1)))
-    with open(sys.argv[2], "w") as out:
-        out.write("// Written by bench/train_identity.py from identity_bench's features of the\n")
-        out.write("// synthetic corpus and the recorded drum kits; do not edit by hand.\n")
-        out.write("// {input, threshold, left, right, family, share}: a split when input >= 0\n")
-        out.write("// (go left when the input is at most the threshold), else a leaf.\n")
-        for node in nodes:
-            if node[0] == "split":
-                _, j, t, l, r = node
-                out.write("    {%d, %.9gf, %d, %d, Family::Kick, 0.0f},\n" % (j, t, l, r))
-            else:
-                _, fam, share = node
-                name = {"closed hat": "ClosedHat", "open hat": "OpenHat", "fx": "FX"}.get(fam, fam.title())
-                out.write("    {-1, 0.0f, 0, 0, Family::%s, %.3ff},\n" % (name, share))
-    print("%d nodes written to %s" % (len(nodes), sys.argv[2]))
+    args = sys.argv[1:]
+    seed, trees, holdout = 1, 24, True
+    if "--seed" in args:
+        i = args.index("--seed")
+        seed = int(args[i + 1])
+        del args[i:i + 2]
+    if "--trees" in args:
+        i = args.index("--trees")
+        trees = int(args[i + 1])
+        del args[i:i + 2]
+    if "--no-holdout" in args:
+        args.remove("--no-holdout")
+        holdout = False
+    if len(args) != 2:
+        sys.exit(__doc__)
+    rows = [r for r in csv.DictReader(open(args[0])) if r["family"] in FAMILIES and has_timbre(r)]
+    xs = [inputs(r) for r in rows]
+    ys = [FAMILIES.index(r["family"]) for r in rows]
+    print("trained on %d sounds: %s" % (len(rows), ", ".join(
+        "%s %d" % (c, n) for c, n in sorted(Counter(r["corpus"] for r in rows).items()))))
+    if holdout:
+        for corpus, title in (("recorded", "recorded kits, each left out of the training in turn"),
+                              ("synthetic", "synthetic corpus, each of its folds left out of the training in turn")):
+            groups = sorted({r["kit"] for r in rows if r["corpus"] == corpus})
+            right, seen, confusions = Counter(), Counter(), Counter()
+            for group in groups:
+                held = lambda r: r["corpus"] == corpus and r["kit"] == group
+                model = train(xs, ys, [i for i, r in enumerate(rows) if not held(r)], trees, seed)
+                for i, r in enumerate(rows):
+                    if not held(r):
+                        continue
+                    got = predict(model, xs[i])
+                    seen[ys[i]] += 1
+                    right[ys[i]] += got == ys[i]
+                    if got != ys[i]:
+                        confusions[(ys[i], got)] += 1
+            report("%s (%d):" % (title, len(groups)), right, seen, confusions)
+    forest = train(xs, ys, list(range(len(rows))), trees, seed)
+    with open(args[1], "w") as out:
+        out.write("// Written by bench/train_identity.py (--seed %d --trees %d) from identity_bench's\n" % (seed, trees))
+        out.write("// features of the synthetic corpus and the recorded drum kits; do not edit by hand.\n")
+        out.write("// kForest: {input, threshold, left, right, family, share}: a split when input >= 0\n")
+        out.write("// (go left when the input is at most the threshold), else a leaf; children are\n")
+        out.write("// indices within the tree. kForestRoots: where each tree's nodes begin.\n")
+        out.write("constexpr std::size_t kForestInputs = %d;\n" % len(INPUTS))
+        out.write("constexpr TreeNode kForest[] = {\n")
+        roots = []
+        for nodes in forest:
+            roots.append(sum(len(n) for n in forest[:len(roots)]))
+            for node in nodes:
+                if node[0] == "split":
+                    _, j, t, l, r = node
+                    out.write("    {%d, %.9gf, %d, %d, Family::Kick, 0.0f},\n" % (j, t, l, r))
+                else:
+                    _, fam, share = node
+                    name = {"closed hat": "ClosedHat", "open hat": "OpenHat", "fx": "FX"}.get(
+                        FAMILIES[fam], FAMILIES[fam].title())
+                    out.write("    {-1, 0.0f, 0, 0, Family::%s, %.3ff},\n" % (name, share))
+        out.write("};\n")
+        out.write("constexpr int kForestRoots[] = {%s};\n" % ", ".join(str(r) for r in roots))
+    print("%d trees, %d nodes written to %s" % (len(forest), sum(len(n) for n in forest), args[1]))
 
 
 if __name__ == "__main__":

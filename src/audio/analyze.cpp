@@ -7,7 +7,8 @@
 // frames of the first channel (at most the file's, and at most 0.75 s or 2^20
 // frames; for a loop, whose pitch is not read, only what the brightness looks
 // at) go to the pitch and brightness measures, and the first two seconds to
-// what sound_identity reads of the sound (identity_features): its answer is
+// what sound_identity reads of the sound (identity_features, with the
+// timbre): its answer is
 // stored as the category and type, and a note only where it says the sound
 // holds one. The quick pass keeps one block and that head; the full analysis
 // grows its buffers with what it reads of the first 30 seconds, and asks the
@@ -29,6 +30,7 @@
 #include "audio/spectrum.h"
 #include "audio/wav_io.h"
 #include "platform/paths.h"
+#include "sound_identity/timbre.h"
 #include "text/text.h"
 
 namespace audio_engine {
@@ -259,6 +261,7 @@ struct Heard {
   std::optional<Pitch> pitch;
   float brightness = 0.0f;
   std::optional<sound_identity::Features> features;
+  std::vector<float> timbre;  // what the measured rule reads beside the features
 };
 
 template <class Reader>
@@ -286,7 +289,7 @@ Heard read_sample(records::SampleInfo& s, Reader& r) {
   if (!loop) h.pitch = sound_pitch(heard.first(std::min(heard.size(), pitch_head_frames(sp.sample_rate))), sp.sample_rate);
   detail::WholeSound whole{s.duration, s.peak_db, s.rms_db, std::nullopt};
   if (h.pitch) whole.pitch_hz = h.pitch->hz;
-  h.features = detail::identity_features(heard, sp.sample_rate, whole);
+  h.features = detail::identity_features(heard, sp.sample_rate, whole, &h.timbre);
   return h;
 }
 
@@ -327,7 +330,8 @@ std::optional<db::FileStamp> stamp_now(const std::filesystem::path& path) {
 // sees (none for a file that is not a regular one).
 records::SampleInfo quick_record(const std::filesystem::path& path, bool read, bool& readable,
                                  std::optional<db::FileStamp>* opened = nullptr,
-                                 std::optional<sound_identity::Features>* features = nullptr) {
+                                 std::optional<sound_identity::Features>* features = nullptr,
+                                 std::vector<float>* timbre = nullptr) {
   records::SampleInfo s;
   Names n = names_of(path);
   // What the name and folder say, until the sound is heard: a loop by its
@@ -368,13 +372,14 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
   }
   s.brightness = heard.brightness;
   if (heard.features) {
-    const sound_identity::Identity id = sound_identity::identify(n.filename, n.folder, &*heard.features);
+    const sound_identity::Identity id = sound_identity::identify(n.filename, n.folder, *heard.features, heard.timbre);
     put_identity(s.category_heuristic, s.perc_type, id);
     // No note on a sound that holds none (a hat, a noise, a room tone).
     if (!sound_identity::shows_note(id, *heard.features)) heard.pitch.reset();
   }
   if (heard.features) s.ac_rms_db = heard.features->ac_rms_db;
   if (features) *features = heard.features;
+  if (timbre) *timbre = std::move(heard.timbre);
   put_pitch(note_from_filename(n.filename), heard.pitch, s.note, s.pitch_hz);
   s.bpm = tempo_from_filename(n.filename).value_or(0);
   s.tags = describe_sample(n.filename, s.category_heuristic, s.note, s.pitch_hz.value_or(0.0f), s.duration,
@@ -474,7 +479,8 @@ void measured_spectrum(records::AudioDetail& d, const Levels& l, std::uint32_t r
 // answers what sound_identity reads of the sound, measured as the scan
 // measures it (from the channels' mean rather than the first channel).
 template <class Reader>
-sound_identity::Features measure_file(records::AudioDetail& d, Reader& r, std::string_view filename) {
+sound_identity::Features measure_file(records::AudioDetail& d, Reader& r, std::string_view filename,
+                                      std::vector<float>& timbre) {
   const auto& sp = r.layout();
   d.sample_rate = sp.sample_rate;
   d.channels = sp.channels;
@@ -505,7 +511,7 @@ sound_identity::Features measure_file(records::AudioDetail& d, Reader& r, std::s
                            d.pitch_hz};
   return detail::identity_features(
       std::span<const float>(l.mono).first(std::min(l.mono.size(), detail::identity_head_frames(sp.sample_rate))),
-      sp.sample_rate, whole);
+      sp.sample_rate, whole, &timbre);
 }
 
 // The full record. With `read` false, the fall-back record without opening
@@ -528,13 +534,14 @@ std::optional<records::AudioDetail> detail_record(const std::filesystem::path& p
 
   if (read) {
     std::optional<sound_identity::Features> features;
+    std::vector<float> timbre;
     if (auto r = wav_io::open_wav_reader(path))
-      features = measure_file(d, *r, n.filename);
+      features = measure_file(d, *r, n.filename, timbre);
     else if (auto o = detail::open_sndfile_reader(path))
-      features = measure_file(d, *o, n.filename);
+      features = measure_file(d, *o, n.filename, timbre);
     else
       return std::nullopt;
-    const sound_identity::Identity id = sound_identity::identify(n.filename, n.folder, &*features);
+    const sound_identity::Identity id = sound_identity::identify(n.filename, n.folder, *features, timbre);
     put_identity(d.category_heuristic, d.perc_type, id);
     if (!sound_identity::shows_note(id, *features)) {
       d.pitch_hz.reset();
@@ -605,6 +612,15 @@ ScannedFile scan_file(const std::filesystem::path& path) {
 }
 
 records::SampleInfo quick_analyze(const std::filesystem::path& path) { return scan_file(path).sample; }
+
+std::optional<detail::MeasuredSound> detail::measure_for_identity(const std::filesystem::path& path) {
+  bool readable = false;
+  std::optional<sound_identity::Features> features;
+  std::vector<float> timbre;
+  quick_record(path, true, readable, nullptr, &features, &timbre);
+  if (!readable || !features) return std::nullopt;
+  return MeasuredSound{std::move(*features), std::move(timbre)};
+}
 
 records::SampleInfo fallback_sample(const std::filesystem::path& path) {
   bool readable = false;

@@ -21,6 +21,26 @@ int onset_frame_length(std::uint32_t sample_rate) {
   return std::min(8192, 2048 * static_cast<int>((sample_rate + 47999) / 48000));
 }
 
+// The timbre bands' edges: kTimbreBands bands evenly spaced in log
+// frequency from 30 Hz to 16 kHz.
+const std::array<double, kTimbreBands + 1>& timbre_edges() {
+  static const std::array<double, kTimbreBands + 1> edges = [] {
+    std::array<double, kTimbreBands + 1> e{};
+    for (std::size_t i = 0; i < e.size(); ++i)
+      e[i] = 30.0 * std::pow(16000.0 / 30.0, static_cast<double>(i) / static_cast<double>(kTimbreBands));
+    return e;
+  }();
+  return edges;
+}
+
+// Adds a bin's power to its timbre band; `b` walks up with the frequency.
+inline void add_to_band(double f, double p, std::size_t& b, BandPowers& bands) {
+  static const std::array<double, kTimbreBands + 1>& e = timbre_edges();
+  if (f < e.front() || f >= e.back()) return;
+  while (b + 1 < kTimbreBands && f >= e[b + 1]) ++b;
+  bands[b] += p;
+}
+
 struct FftDeleter {
   void operator()(kiss_fftr_state* c) const { kiss_fftr_free(c); }
 };
@@ -31,7 +51,8 @@ Spectrum spectrum_of(std::span<const float> mono, std::uint32_t sample_rate) {
   return spectrum_frames(mono, sample_rate, kFrame);
 }
 
-Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate, std::size_t frame) {
+Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate, std::size_t frame,
+                         std::vector<BandPowers>* frame_bands) {
   Spectrum out;
   const int flen = static_cast<int>(frame);
   if (mono.empty() || sample_rate == 0 || flen < 2) return out;
@@ -74,6 +95,17 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
     for (std::size_t k = 0; k < bins; ++k)
       power[k] += static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
                   static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
+    if (frame_bands) {
+      BandPowers bands{};
+      const double hz = static_cast<double>(sample_rate) / flen;
+      std::size_t b = 0;
+      for (std::size_t k = 1; k < bins; ++k)
+        add_to_band(static_cast<double>(k) * hz,
+                    static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
+                        static_cast<double>(frame_bins[k].i) * frame_bins[k].i,
+                    b, bands);
+      frame_bands->push_back(bands);
+    }
   }
   const double bin_hz = static_cast<double>(sample_rate) / flen;
   double total = 0, weighted = 0, log_sum = 0;
@@ -147,7 +179,7 @@ float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate) 
   return onset_spectrum(mono, sample_rate).centroid_hz;
 }
 
-OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_rate) {
+OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_rate, bool with_timbre) {
   OnsetSpectrum out;
   if (mono.empty() || sample_rate == 0) return out;
   const int len = onset_frame_length(sample_rate);
@@ -191,12 +223,16 @@ OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_r
   double total = 0.0, weighted = 0.0, log_sum = 0.0;
   std::size_t counted = 0;
   std::array<double, 6> band{};
-  std::size_t b = 0;
+  std::size_t b = 0, tb = 0;
+  thread_local std::vector<double> power;
+  if (with_timbre) power.assign(plan.bins.size(), 0.0);
   for (std::size_t k = 1; k < plan.bins.size(); ++k) {
     const double f = static_cast<double>(k) * bin_hz;
-    if (f < kBandEdges.front() || f > kBandEdges.back()) continue;
     const double p =
         static_cast<double>(plan.bins[k].r) * plan.bins[k].r + static_cast<double>(plan.bins[k].i) * plan.bins[k].i;
+    if (with_timbre) add_to_band(f, p, tb, out.bands);
+    if (f < kBandEdges.front() || f > kBandEdges.back()) continue;
+    if (with_timbre) power[k] = p;
     total += p;
     weighted += f * p;
     log_sum += std::log(p + 1e-20);
@@ -212,14 +248,99 @@ OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_r
   const double arith = total / static_cast<double>(counted);
   const double flat = std::exp(log_sum / static_cast<double>(counted)) / arith;
   out.flatness = std::isfinite(flat) ? static_cast<float>(std::clamp(flat, 0.0, 1.0)) : 0.0f;
+  double running = 0.0;
+  for (std::size_t k = 1; with_timbre && k < power.size(); ++k) {
+    running += power[k];
+    if (running >= 0.85 * total) {
+      out.rolloff_hz = static_cast<float>(static_cast<double>(k) * bin_hz);
+      break;
+    }
+  }
   out.measured = true;
   return out;
 }
 
+namespace {
+
+// Each band's share of the energy, in dB; a band that holds nothing reads
+// -100 dB.
+std::array<float, kTimbreBands> log_shares(const BandPowers& bands) {
+  double total = 0.0;
+  for (double p : bands) total += p;
+  std::array<float, kTimbreBands> out{};
+  for (std::size_t i = 0; i < kTimbreBands; ++i)
+    out[i] = static_cast<float>(10.0 * std::log10(total > 0.0 ? bands[i] / total + 1e-10 : 1e-10));
+  return out;
+}
+
+// Coefficients 1..kTimbreCepstra of the DCT-II of the log band shares.
+void put_cepstrum(std::vector<float>& out, const std::array<float, kTimbreBands>& logs) {
+  for (std::size_t c = 1; c <= kTimbreCepstra; ++c) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < kTimbreBands; ++i)
+      sum += logs[i] * std::cos(M_PI * static_cast<double>(c) * (static_cast<double>(i) + 0.5) /
+                                static_cast<double>(kTimbreBands));
+    out.push_back(static_cast<float>(sum / static_cast<double>(kTimbreBands)));
+  }
+}
+
+double db_ratio(double a, double b) { return 10.0 * std::log10((a + 1e-20) / (b + 1e-20)); }
+
+// Everything of the timbre but the levels after the loudest moment, which
+// put_envelope appends.
+void put_timbre(std::vector<float>& t, const OnsetSpectrum& onset, const Spectrum& body,
+                const std::vector<BandPowers>& frames) {
+  BandPowers mean{};
+  for (const BandPowers& fr : frames)
+    for (std::size_t i = 0; i < kTimbreBands; ++i) mean[i] += fr[i] / static_cast<double>(frames.size());
+  const auto onset_logs = log_shares(onset.bands), body_logs = log_shares(mean);
+  t.reserve(kTimbreCount);
+  put_cepstrum(t, onset_logs);
+  put_cepstrum(t, body_logs);
+  t.insert(t.end(), onset_logs.begin(), onset_logs.end());
+  t.insert(t.end(), body_logs.begin(), body_logs.end());
+  t.push_back(std::log(std::max(onset.rolloff_hz, 1.0f)));
+  t.push_back(std::log(std::max(body.rolloff_hz, 1.0f)));
+  double onset_total = 0.0, body_total = 0.0;
+  for (std::size_t i = 0; i < kTimbreBands; ++i) onset_total += onset.bands[i], body_total += mean[i];
+  t.push_back(static_cast<float>(std::clamp(db_ratio(body_total, onset_total), -100.0, 40.0)));
+  // The band edges nearest 250 Hz and 4 kHz.
+  const auto& e = timbre_edges();
+  const auto edge_index = [&](double hz) {
+    std::size_t i = 0;
+    while (i + 1 < e.size() && e[i + 1] <= hz) ++i;
+    return i;
+  };
+  const std::size_t low_end = edge_index(250.0), high_start = edge_index(4000.0);
+  const auto part = [&](const BandPowers& fr, std::size_t from, std::size_t to) {
+    double s = 0.0;
+    for (std::size_t i = from; i < to; ++i) s += fr[i];
+    return s;
+  };
+  const BandPowers& first = frames.front();
+  const BandPowers& last = frames.back();
+  t.push_back(static_cast<float>(std::clamp(db_ratio(part(last, 0, low_end), part(first, 0, low_end)), -100.0, 40.0)));
+  t.push_back(static_cast<float>(
+      std::clamp(db_ratio(part(last, high_start, kTimbreBands), part(first, high_start, kTimbreBands)), -100.0, 40.0)));
+}
+
+void put_envelope(std::vector<float>& t, const std::vector<double>& blocks, std::size_t loudest,
+                  std::size_t step, std::uint32_t sample_rate) {
+  const double top = blocks[loudest];
+  for (double ms : {25.0, 50.0, 100.0, 200.0, 400.0, 800.0}) {
+    const std::size_t b = loudest + static_cast<std::size_t>(std::lround(ms * sample_rate / 1000.0 / step));
+    const double level = b < blocks.size() && top > 0.0 ? db_ratio(blocks[b], top) : -80.0;
+    t.push_back(static_cast<float>(std::clamp(level, -80.0, 0.0)));
+  }
+}
+
+}  // namespace
+
 std::size_t identity_head_frames(std::uint32_t sample_rate) { return 2 * static_cast<std::size_t>(sample_rate); }
 
 sound_identity::Features identity_features(std::span<const float> head, std::uint32_t sample_rate,
-                                           const WholeSound& whole) {
+                                           const WholeSound& whole, std::vector<float>* timbre) {
+  if (timbre) timbre->clear();
   sound_identity::Features f;
   f.duration = whole.duration;
   f.peak_db = whole.peak_db;
@@ -273,7 +394,7 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
   const double ms = loudest / static_cast<double>(std::min(window, head.size()));
   f.ac_rms_db = ms > 1e-12 ? static_cast<float>(10.0 * std::log10(ms)) : -120.0f;
 
-  const OnsetSpectrum spectrum = onset_spectrum(centred, sample_rate);
+  const OnsetSpectrum spectrum = onset_spectrum(centred, sample_rate, timbre != nullptr);
   f.brightness_hz = spectrum.centroid_hz;
   f.flatness = spectrum.flatness;
   if (spectrum.measured) f.band_share = spectrum.band_share;
@@ -286,14 +407,17 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
     start += len;
     if (start + len / 4 < centred.size()) {
       const std::size_t end = std::min(centred.size(), start + 4 * len);
+      thread_local std::vector<BandPowers> frames;
+      frames.clear();
       const Spectrum body = spectrum_frames(std::span<const float>(centred).subspan(start, end - start), sample_rate,
-                                            len);
+                                            len, timbre ? &frames : nullptr);
       if (body.centroid_hz > 0.0f) {
         std::array<float, 6> share{};
         for (std::size_t i = 0; i < share.size(); ++i) share[i] = body.band_pct[i] / 100.0f;
         f.body_band_share = share;
         f.body_flatness = body.flatness;
         f.body_brightness_hz = body.centroid_hz;
+        if (timbre && spectrum.measured && !frames.empty()) put_timbre(*timbre, spectrum, body, frames);
       }
     }
   }
@@ -302,6 +426,7 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
     std::size_t loudest_block = 0;
     for (std::size_t b = 0; b < blocks.size(); ++b)
       if (blocks[b] > blocks[loudest_block]) loudest_block = b;
+    if (timbre && !timbre->empty()) put_envelope(*timbre, blocks, loudest_block, step, sample_rate);
     const double top_energy = blocks.empty() ? 0.0 : blocks[loudest_block];
     if (top_energy > 0.0) {
       std::size_t fall = loudest_block;

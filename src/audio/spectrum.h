@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "sound_identity/sound_identity.h"
 
@@ -28,7 +30,11 @@ struct Spectrum {
 // windowed over its own length), summarised. Silence gives all zeros.
 Spectrum spectrum_of(std::span<const float> mono, std::uint32_t sample_rate);
 // The same with frames of `frame` samples (an even number), half overlapping.
-Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate, std::size_t frame);
+// With `frame_bands`, each frame's power in the timbre bands (below) too.
+inline constexpr std::size_t kTimbreBands = 16;
+using BandPowers = std::array<double, kTimbreBands>;
+Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate, std::size_t frame,
+                         std::vector<BandPowers>* frame_bands = nullptr);
 
 // The brightness the scan stores: the power-weighted mean frequency (20 Hz to
 // 20 kHz) of one Hann-windowed frame of 2,048 samples per 48 kHz of rate
@@ -39,13 +45,18 @@ float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate);
 // That same frame's centroid, with the share of its energy in each of the six
 // bands (summing to 1) and its flatness; `measured` false (all zeros) for
 // silence.
+// Also the frame's power in the timbre bands and the frequency below which
+// 85 % of its energy lies.
 struct OnsetSpectrum {
   float centroid_hz = 0;
   std::array<float, 6> band_share{};
   float flatness = 0;
   bool measured = false;
+  BandPowers bands{};
+  float rolloff_hz = 0;
 };
-OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_rate);
+// The timbre bands and the roll-off only `with_timbre`.
+OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_rate, bool with_timbre = false);
 // The spectrum of 2,048 real samples as the KissFFT build we link gives it,
 // bit for bit: 1,025 bins, each its real and imaginary part side by side in
 // `out`. The brightness frame at 44.1 and 48 kHz.
@@ -75,6 +86,23 @@ float attack_ms(std::span<const float> amplitude, std::uint32_t sample_rate);
 // AC level are the head's: the zero crossings over the part that sounds (the
 // onset to where the level has fallen 40 dB), the AC level the RMS of the
 // loudest 50 ms.
+// With `timbre`, what sound_identity::identify reads beside the Features
+// (sound_identity/timbre.h), in this order (kTimbreCount values):
+//  - the onset frame's band cepstrum: the DCT (coefficients 1 to 10) of the
+//    log energy share of kTimbreBands bands spaced evenly in log frequency
+//    from 30 Hz to 16 kHz, as mel-frequency cepstra are made; then the same
+//    of the body's mean spectrum;
+//  - those log band shares themselves, of the onset frame, then of the body;
+//  - the roll-offs (85 % of the energy below, log Hz) of the onset and body;
+//  - the body's level against the onset frame's, dB;
+//  - how far the body's lowest (below 250 Hz) and highest (above 4 kHz)
+//    energy falls from its first frame to its last, dB;
+//  - the level of the 5 ms blocks 25, 50, 100, 200, 400 and 800 ms after
+//    the loudest one, dB against it (-80 when gone or past the head).
+// Empty when the body was not measured (a sound shorter than the onset
+// frame and a quarter of the next).
+inline constexpr std::size_t kTimbreCepstra = 10;
+inline constexpr std::size_t kTimbreCount = 2 * kTimbreCepstra + 2 * kTimbreBands + 2 + 1 + 2 + 6;
 struct WholeSound {
   float duration = 0.0f;
   float peak_db = -120.0f;
@@ -82,9 +110,18 @@ struct WholeSound {
   std::optional<float> pitch_hz;
 };
 sound_identity::Features identity_features(std::span<const float> head, std::uint32_t sample_rate,
-                                           const WholeSound& whole);
+                                           const WholeSound& whole, std::vector<float>* timbre = nullptr);
 // How many frames from the start identity_features looks at: 2 s.
 std::size_t identity_head_frames(std::uint32_t sample_rate);
+
+// What the scan measures of a file for sound_identity, the timbre with the
+// features, as the scan measures them: the identity benchmark's table. None
+// when the file does not decode.
+struct MeasuredSound {
+  sound_identity::Features features;
+  std::vector<float> timbre;
+};
+std::optional<MeasuredSound> measure_for_identity(const std::filesystem::path& path);
 
 // Stereo width from the energies of mid (L+R)/2 and side (L-R)/2 of the first
 // two channels: 2 side / (mid + side), held to 0..1. Identical channels give

@@ -56,12 +56,14 @@ std::optional<sound_identity::Identity> measured(const std::string& filepath, st
   }
   if (budget == 0) return std::nullopt;
   --budget;
-  // The same measures and the same answer as the scan's.
+  // The scan's own answer, as it stores it in the sound's columns.
   std::optional<sound_identity::Identity> identity;
   const audio_engine::ScannedFile scanned = audio_engine::scan_file(*path);
-  if (scanned.readable && scanned.features)
-    identity = sound_identity::identify(audio_engine::path_text(path->filename()),
-                                        audio_engine::path_text(path->parent_path().filename()), &*scanned.features);
+  if (scanned.readable && scanned.features) {
+    identity.emplace();
+    identity->family = sound_identity::family_of(scanned.sample);
+    identity->perc_type = scanned.sample.perc_type;
+  }
   std::lock_guard lock(measured_mutex);
   if (measured_cache.size() >= kMeasuredCacheLimit) measured_cache.clear();
   measured_cache[filepath] = {size, time, identity};

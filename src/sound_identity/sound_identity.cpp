@@ -1,18 +1,30 @@
 // The one table of role words and the one rule from measures to a family.
 //
 // A name's role word decides (a producer's name is right far more often than
-// any measure). A sound whose name says nothing is typed by a decision tree
-// over what the scan measures cheaply from the first two seconds it already
-// reads: length, whether it holds a pitch (and which), the onset frame's
-// centroid, flatness and six band shares, the body's (the quarter second
-// after the onset) band shares, flatness and centroid, zero crossings of the
-// part that sounds, attack, fall and decay times and when its energy lies.
-// Published work on isolated drum hits reaches about 90 % with such spectral
-// and temporal features and a small tree or nearest-centroid rule; a tree was
-// chosen because it needs no scaling, reads the features' own units and is a
-// small table (measured_tree.inc). bench/train_identity.py trains it from
-// identity_bench's features of the synthetic corpus and the recorded drum
-// kits; the same script prints what it reaches on kits it did not see.
+// any measure). A sound whose name says nothing is typed by a random forest
+// over what the scan measures cheaply from the head it already reads (at
+// most two seconds; the transforms cover only the onset frame and the body's
+// seven frames after it, so the cost never follows the file's length):
+//  - length, whether it holds a pitch (and which), zero crossings of the part
+//    that sounds, attack, decay and fall times and when its energy lies;
+//  - the onset frame's centroid, flatness and six band shares, the body's
+//    (the quarter second after the onset) band shares, flatness and
+//    centroid;
+//  - the timbre (sound_identity/timbre.h): band cepstra of the onset and the body
+//    (mel-like cepstra: the DCT of 16 log-spaced band energies), those log
+//    band shares, the roll-offs, how far the lowest and highest bands fall
+//    over the body, and the level 25 to 800 ms after the loudest moment.
+// These are the spectral-shape and envelope features published drum-hit
+// classifiers use (cepstra for the kind of drum, the envelope for open
+// against closed, the roll-off and band shares for the cymbals). A forest of
+// small trees was chosen over one tree: one tree learnt the kits it saw and
+// typed barely half of an unseen kit's sounds right, while averaging trees
+// grown on resampled sounds and random inputs generalises far better; trees
+// need no scaling of the inputs and the forest stays a table of a few
+// thousand nodes (measured_forest.inc). bench/train_identity.py grows it,
+// with a fixed seed, from identity_bench's features of the synthetic corpus
+// and the recorded drum kits, and prints what it reaches on each recorded kit
+// when that kit is left out of the training.
 #include "sound_identity/sound_identity.h"
 
 #include <algorithm>
@@ -21,6 +33,7 @@
 #include <vector>
 
 #include "sound_identity/name_tokens.h"
+#include "sound_identity/timbre.h"
 #include "text/text.h"
 
 namespace sound_identity {
@@ -158,14 +171,14 @@ Identity from_word(const RoleWord& w) {
   return id;
 }
 
-// The inputs the tree splits on, computed from the features as
+// The inputs the trees split on, computed from the features as
 // bench/train_identity.py computes them from the benchmark's table of
-// features (same order, same formulas).
-std::array<float, 23> tree_inputs(const Features& f) {
+// features (same order, same formulas), then the timbre as measured.
+std::vector<float> forest_inputs(const Features& f, std::span<const float> timbre) {
   const std::array<float, 6> b = f.band_share.value_or(std::array<float, 6>{});
   const std::array<float, 6> body = f.body_band_share.value_or(std::array<float, 6>{});
   const float pitch = f.pitch_hz.value_or(0.0f);
-  return {
+  std::vector<float> x = {
       std::log(std::max(f.duration, 1e-3f)),
       pitch > 0.0f ? 1.0f : 0.0f,
       pitch > 0.0f ? std::log(pitch) : 0.0f,
@@ -190,28 +203,28 @@ std::array<float, 23> tree_inputs(const Features& f) {
       std::log1p(f.fall_ms),
       std::log1p(f.centroid_ms),
   };
+  x.insert(x.end(), timbre.begin(), timbre.end());
+  return x;
 }
 
 struct TreeNode {
   int input;  // -1: a leaf
   float threshold;
-  int left, right;
+  int left, right;  // within the tree
   Family family;
   float share;  // of the training sounds at the leaf that are of its family
 };
 
-constexpr TreeNode kTree[] = {
-#include "sound_identity/measured_tree.inc"
-};
+#include "sound_identity/measured_forest.inc"
 
-// The answer from measures: the tree's leaf, as sure as the share of the
-// training sounds at that leaf that were of its family, held below a name's
-// certainty. A sound with a tempo that lasts over two seconds is a loop.
+// The answer from measures: the family with the most of the trees' votes, as
+// sure as its share of the votes, held below a name's certainty. A sound
+// with a tempo that lasts over two seconds is a loop.
 // Measures without the body's (a loop's slice, typed by what it adds over the
-// tail under it, has no quiet body of its own to measure): the tree was
-// trained on the scan's whole set and would read the missing ones as zeros,
-// so these are typed by where the onset's energy lies, how long the hit rings
-// and whether it holds a tone.
+// tail under it, has no quiet body of its own to measure): the forest was
+// trained on the scan's whole set and does not apply to them, so these are
+// typed by where the onset's energy lies, how long the hit rings and whether
+// it holds a tone.
 Identity coarse_answer(const Features& f) {
   Identity id;
   id.confidence = 0.4f;
@@ -236,15 +249,29 @@ Identity coarse_answer(const Features& f) {
   return id;
 }
 
-std::optional<Identity> from_measures(const Features& f) {
+std::optional<Identity> from_measures(const Features& f, std::span<const float> timbre) {
   if (!f.band_share) return std::nullopt;  // silence: nothing to measure
-  if (!f.body_band_share) return coarse_answer(f);
-  const std::array<float, 23> x = tree_inputs(f);
-  int i = 0;
-  while (kTree[i].input >= 0) i = x[static_cast<std::size_t>(kTree[i].input)] <= kTree[i].threshold ? kTree[i].left : kTree[i].right;
+  // Without the body's measures (a loop's slice, typed by what it adds over
+  // the tail under it, has no quiet body of its own) or the timbre the
+  // forest, trained on the scan's whole set, does not apply.
+  if (!f.body_band_share || timbre.empty()) return coarse_answer(f);
+  const std::vector<float> x = forest_inputs(f, timbre);
+  if (x.size() != kForestInputs) return coarse_answer(f);
+  // Each tree votes for its leaf's family with the leaf's share.
+  std::array<float, kFamilyCount> votes{};
+  float all = 0.0f;
+  for (const int root : kForestRoots) {
+    const TreeNode* tree = kForest + root;
+    int i = 0;
+    while (tree[i].input >= 0)
+      i = x[static_cast<std::size_t>(tree[i].input)] <= tree[i].threshold ? tree[i].left : tree[i].right;
+    votes[static_cast<std::size_t>(tree[i].family)] += tree[i].share;
+    all += tree[i].share;
+  }
+  const auto best = std::max_element(votes.begin(), votes.end());
   Identity id;
-  id.family = kTree[i].family;
-  id.confidence = 0.9f * kTree[i].share;
+  id.family = static_cast<Family>(best - votes.begin());
+  id.confidence = all > 0.0f ? 0.9f * *best / all : 0.0f;
   if (f.bpm > 0 && f.duration > 2.0f) id.family = Family::Loop;
   return id;
 }
@@ -308,10 +335,13 @@ std::optional<Identity> identity_from_name(std::string_view filename) {
   return found;
 }
 
-Identity identify(std::string_view filename, std::string_view folder_name, const Features* measured) {
+namespace {
+
+Identity identify_as_measured(std::string_view filename, std::string_view folder_name, const Features* measured,
+                              std::span<const float> timbre) {
   if (auto named = identity_from_name(filename)) return *named;
   if (measured)
-    if (auto heard = from_measures(*measured)) return *heard;
+    if (auto heard = from_measures(*measured, timbre)) return *heard;
   if (auto folder = identity_from_name(folder_name)) {
     folder->confidence = 0.5f;
     folder->from_name = false;
@@ -320,6 +350,17 @@ Identity identify(std::string_view filename, std::string_view folder_name, const
   Identity unknown;
   unknown.confidence = 0.0f;
   return unknown;
+}
+
+}  // namespace
+
+Identity identify(std::string_view filename, std::string_view folder_name, const Features* measured) {
+  return identify_as_measured(filename, folder_name, measured, {});
+}
+
+Identity identify(std::string_view filename, std::string_view folder_name, const Features& measured,
+                  std::span<const float> timbre) {
+  return identify_as_measured(filename, folder_name, &measured, timbre);
 }
 
 Stored stored_as(const Identity& id) {

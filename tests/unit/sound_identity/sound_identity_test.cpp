@@ -166,6 +166,30 @@ TEST_F(Folder, ASoundWithoutARoleWordIsTypedByWhatItMeasures) {
   }
 }
 
+// The measured answer reads the sound's shape, not how loud it was recorded or
+// how much silence follows it: the timbre is made of shares and levels
+// relative to the loudest moment, and only the head of a file is looked at.
+TEST_F(Folder, TheMeasuredAnswerHoldsAtAnyLevelAndAfterLongSilence) {
+  const drum_synth::Role roles[] = {drum_synth::Role::Kick, drum_synth::Role::Snare, drum_synth::Role::ClosedHat,
+                                    drum_synth::Role::Tom};
+  int n = 0;
+  for (const drum_synth::Role role : roles) {
+    const std::vector<float> hit = drum_synth::make(role, 1001);
+    std::vector<float> soft = hit;
+    for (float& v : soft) v *= 0.03f;  // about -30 dB
+    std::vector<float> padded = hit;
+    padded.resize(padded.size() + drum_synth::frames(20.0), 0.0f);
+    const Family want = static_cast<Family>(static_cast<int>(role));
+    for (const std::vector<float>* x : std::vector<const std::vector<float>*>{&hit, &soft, &padded}) {
+      const std::string name = "u" + std::to_string(++n) + ".wav";
+      SCOPED_TRACE(name);
+      const auto scanned = scan(name, *x);
+      ASSERT_TRUE(scanned.readable);
+      EXPECT_EQ(si::family_of(scanned.sample), want) << scanned.sample.category_heuristic;
+    }
+  }
+}
+
 std::vector<float> gaussian_noise(double seconds, double rms_db, std::uint32_t seed) {
   std::mt19937 gen(seed);
   std::normal_distribution<double> n(0.0, std::pow(10.0, rms_db / 20.0));
