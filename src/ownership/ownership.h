@@ -22,6 +22,7 @@
 //   .<name>.<pid>-<n>.kit-old    the earlier kit folder while the new one moves in
 //   .<name>.<pid>-<n>.kit-ready  a finished kit whose archive moves in before it
 //   .<name>.<pid>-<n>.kit-reserve  the folder <name> is reserved by a transaction
+//   .<name>.<pid>-<n>.kit-claim  the reservation of <name> being made, before it moves in
 //   .tess-<pid>-<n>.tmp          a sound being written (the short form)
 //   .tess-copy-<pid>-<n>.tmp     a pad file being copied (the short form)
 // The next write into the same folder sweeps those whose process has ended.

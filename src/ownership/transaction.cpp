@@ -192,8 +192,9 @@ Result<bool> reserve_in(const fs::path& dir, const std::string& kit, const std::
   r.kit = kit;
   r.reservation = marker;
   r.reserved_new = made;
-  auto scratch = make_stage_folder(dir.parent_path());
-  if (!scratch) return std::unexpected(scratch.error());
+  const fs::path claim = hidden_sibling(dir, "kit-claim");
+  if (::mkdir(claim.c_str(), 0777) != 0) return std::unexpected(sys_error(errno, claim));
+  const fs::path* scratch = &claim;
   std::error_code ec;
   auto drop_scratch = [&] { fs::remove_all(*scratch, ec); };
   if (auto st = write_record(*scratch, r); !st) {

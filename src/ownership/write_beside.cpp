@@ -31,6 +31,8 @@ constexpr std::string_view kStagePrefix = ".kit-stage-";
 constexpr std::string_view kOldKind = "kit-old";
 constexpr std::string_view kReadyKind = "kit-ready";
 constexpr std::string_view kReserveKind = "kit-reserve";
+// A reservation's record being made, before it moves in under the name.
+constexpr std::string_view kClaimKind = "kit-claim";
 constexpr std::string_view kShortPrefix = ".tess-";
 constexpr std::string_view kShortCopyPrefix = ".tess-copy-";
 constexpr std::string_view kShortSuffix = ".tmp";
@@ -78,7 +80,8 @@ std::optional<Leftover> parse_leftover(std::string_view name) {
   if (name.size() < 2 || name.front() != '.') return std::nullopt;
   const auto kind_dot = name.rfind('.');
   const std::string_view kind = name.substr(kind_dot + 1);
-  if (kind != "tess-tmp" && kind != "part" && kind != kOldKind && kind != kReadyKind && kind != kReserveKind)
+  if (kind != "tess-tmp" && kind != "part" && kind != kOldKind && kind != kReadyKind && kind != kReserveKind &&
+      kind != kClaimKind)
     return std::nullopt;
   const auto tag_dot = name.rfind('.', kind_dot - 1);
   if (tag_dot == std::string_view::npos || tag_dot < 2) return std::nullopt;

@@ -13,14 +13,16 @@ namespace testtool {
 
 // Every leftover anywhere below `root`, by its path below it: stages, files
 // being written (long and short forms), archives being written, kits moved
-// aside or waiting to move in, and the markers of reserved folders.
+// aside or waiting to move in, and the markers of reserved folders and of
+// reservations being made.
 inline std::vector<std::string> leftovers(const std::filesystem::path& root) {
   std::vector<std::string> out;
   std::error_code ec;
   for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string n = it->path().filename().string();
     if (n.starts_with(".kit-stage-") || n.starts_with(".tess-") || n.ends_with(".tess-tmp") || n.ends_with(".part") ||
-        n.ends_with(".kit-old") || n.ends_with(".kit-ready") || n.ends_with(".kit-reserve"))
+        n.ends_with(".kit-old") || n.ends_with(".kit-ready") || n.ends_with(".kit-reserve") ||
+        n.ends_with(".kit-claim"))
       out.push_back(it->path().lexically_relative(root).string());
   }
   return out;

@@ -185,7 +185,8 @@ TEST(KitFolders, SweepRemovesOnlyLeftoversOfWritersThatAreGone) {
   const std::string live = std::to_string(::getpid());
   const std::vector<std::string> stale = {gone(".kit-stage-{}-3"), gone(".001_Kick.wav.{}-0.tess-tmp"),
                                           gone(".Kit.zip.{}-7.part"), gone(".Old.{}-1.kit-old"),
-                                          gone(".tess-{}-4.tmp"), gone(".tess-copy-{}-5.tmp")};
+                                          gone(".tess-{}-4.tmp"), gone(".tess-copy-{}-5.tmp"),
+                                          gone(".New.{}-8.kit-claim")};
   const std::vector<std::string> kept = {".kit-stage-" + live + "-1",
                                          ".a.wav." + live + "-2.tess-tmp",
                                          ".kit-stage-1a2b",
