@@ -341,6 +341,10 @@ http::Response handle_auto_batch_produce_pack(AppState st, BatchProducePackPaylo
   o.emplace("kits", std::move(kits));
   o.emplace("artwork_path", pack->artwork_path);
   o.emplace("artwork_note", pack->artwork_note);
+  // The library sounds no kit took because their files no longer hold them.
+  boost::json::array left_out;
+  for (const auto& p : pack->left_out) left_out.push_back({{"filepath", p.filepath}, {"reason", p.reason}});
+  if (!left_out.empty()) o.emplace("left_out", std::move(left_out));
   if (layout) o.emplace("layout_not_held", mpc_exporter::not_held_json(not_held));
   return http::json_reply(o);
 }
