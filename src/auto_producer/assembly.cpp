@@ -6,6 +6,8 @@
 // candidate (the same choice as a stable sort by score: equal scores keep scan
 // order), and every path is asked of the file system at most once per run, so
 // a 50,000-sound library costs one metadata read per sound.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -118,9 +120,25 @@ bool PickState::on_disk(const SampleInfo& s) {
     const std::uint64_t channels = shape ? std::max<std::uint64_t>(shape->layout.channels, 1) : 1;
     const std::uint64_t frames = shape ? shape->total_samples / channels : 0;
     bool usable = frames >= 2;
-    if (usable && s.duration > 0.0f && shape->layout.sample_rate > 0)
-      usable = static_cast<double>(frames) / shape->layout.sample_rate + 0.01 >= s.duration;
+    double seconds = 0.0;
+    if (usable && s.duration > 0.0f && shape->layout.sample_rate > 0) {
+      seconds = static_cast<double>(frames) / shape->layout.sample_rate;
+      usable = seconds + 0.01 >= s.duration;
+    }
     it->second = usable;
+    if (!usable) {
+      std::string why;
+      if (!path || platform::file_kind(*path) == platform::FileKind::none)
+        why = "its file is not there any more";
+      else if (!shape)
+        why = "its file cannot be read as a sound";
+      else if (frames < 2)
+        why = "its file holds no sound (fewer than two frames)";
+      else
+        why = fmt::format("its file holds {:.2f} s of the {:.2f} s the library measured: it was cut short since",
+                          seconds, s.duration);
+      passed_over_.push_back({s.filepath, std::move(why)});
+    }
   }
   return it->second;
 }
@@ -136,6 +154,7 @@ bool PickState::heard(const SampleInfo& s) {
   if (fresh) {
     if (const auto path = platform::path_from_text(s.filepath))
       it->second = file_audible(*path).value_or(sound_identity::audible(s));
+    if (!it->second) passed_over_.push_back({s.filepath, "its file measures too quiet to be heard"});
   }
   return it->second;
 }
@@ -390,6 +409,7 @@ AssembledKit assemble_from_library(const std::vector<SampleInfo>& library, const
   kit.pads.reserve(plan.size());
   for (auto& p : pads) kit.pads.push_back(std::move(*p));
   kit.roles_without_candidates = st.roles_without_candidates();
+  kit.passed_over = st.passed_over();
   return kit;
 }
 

@@ -89,6 +89,14 @@ std::string dsp_notes(const EnhancerParams& params);
 // ---------------------------------------------------------------------------
 // Pad choice
 
+// A library sound a kit did not take although the library offered it, and
+// why (its file is gone, is no sound any more, was cut short, or is silent).
+struct PassedOver {
+  std::string filepath;
+  std::string reason;
+  bool operator==(const PassedOver&) const = default;
+};
+
 // What every chooser of one kit sees: the pool, the history, the genre's badge
 // words, the paths already chosen, and one existence check per path.
 class PickState {
@@ -120,6 +128,9 @@ class PickState {
   // How many pads of the kit hold the sound so far.
   void placed(const std::string& path);
   std::size_t placed_count(const std::string& path) const;
+  // The sounds on_disk and heard turned away, each once with why, in the
+  // order met.
+  const std::vector<PassedOver>& passed_over() const { return passed_over_; }
 
  private:
   const std::vector<SampleInfo>& pool_;
@@ -131,6 +142,7 @@ class PickState {
   std::unordered_map<std::string, bool> heard_;
   std::vector<std::string> roles_without_candidates_;
   std::unordered_map<std::string, std::size_t> placed_;
+  std::vector<PassedOver> passed_over_;
 };
 
 // The words of a badge that are at least 3 bytes long, lower-cased ("BOOM BAP"
@@ -194,6 +206,7 @@ struct AssembledKit {
   std::vector<SampleInfo> pool;
   std::vector<SampleInfo> pads;  // 16, pad_index set, category the role label where the sound fits it
   std::vector<std::string> roles_without_candidates;
+  std::vector<PassedOver> passed_over;  // PickState::passed_over
 };
 std::expected<AssembledKit, std::string> assemble_kit(const db::LibraryDb& db,
                                                       const records::AutoGenerateKitPayload& req);
@@ -221,11 +234,13 @@ inline constexpr std::string_view kNothingAudible =
 // or "Failed to build MPC kit package: {}". The pad plan is the producer's
 // own; a `layout` sets how the program plays the pads (notes, mute groups,
 // velocity ranges), and what of it the program cannot hold goes to
-// `layout_not_held`.
+// `layout_not_held`. The library sounds the kit passed over go to
+// `passed_over`, when given.
 std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb& db,
                                                              const records::AutoGenerateKitPayload& req,
                                                              const records::PadTopographyPreset* layout = nullptr,
-                                                             std::vector<std::string>* layout_not_held = nullptr);
+                                                             std::vector<std::string>* layout_not_held = nullptr,
+                                                             std::vector<PassedOver>* passed_over = nullptr);
 
 // A sound on two or more zones of one pad, one line each ("Clap 6.wav on 4
 // zones of pad 3"); zones come four per pad, pad by pad.
@@ -317,6 +332,8 @@ struct PackResult {
   // asked for (empty when it is).
   std::string artwork_path;
   std::string artwork_note;
+  // The library sounds its kits passed over, each once, in the order met.
+  std::vector<PassedOver> left_out;
 };
 // The sixteen style words of pack kits, in kit order.
 const std::vector<std::string_view>& pack_styles();

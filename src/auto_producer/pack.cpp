@@ -130,9 +130,14 @@ std::expected<PackResult, std::string> produce_pack(const db::LibraryDb& db,
       kit_req.artwork_choice = req.artwork_choice;
       kit_req.custom_image_path = req.custom_image_path;
       // Every kit holds the layout alike: the first one's sentences say it.
-      auto kit = produce_kit(db, kit_req, layout, i == 0 ? layout_not_held : nullptr);
+      std::vector<PassedOver> passed;
+      auto kit = produce_kit(db, kit_req, layout, i == 0 ? layout_not_held : nullptr, &passed);
       if (!kit) return std::unexpected(fmt::format("Error generating kit {}: {}", i + 1, kit.error()));
       out.kits.push_back(std::move(*kit));
+      // Every kit looks at the library again: a sound is named once.
+      for (auto& p : passed)
+        if (std::ranges::find(out.left_out, p.filepath, &PassedOver::filepath) == out.left_out.end())
+          out.left_out.push_back(std::move(p));
     }
 
     // Everything in the stage is the engine's: the kits lose their own

@@ -134,10 +134,12 @@ std::expected<void, std::string> write_custom_cover(const fs::path& picture, con
 std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb& db,
                                                              const records::AutoGenerateKitPayload& req,
                                                              const records::PadTopographyPreset* layout,
-                                                             std::vector<std::string>* layout_not_held) {
+                                                             std::vector<std::string>* layout_not_held,
+                                                             std::vector<PassedOver>* passed_over) {
   auto assembled = assemble_kit(db, req);
   if (!assembled) return std::unexpected(assembled.error());
   AssembledKit& kit = *assembled;
+  if (passed_over) *passed_over = kit.passed_over;
   const std::string kit_mode = req.kit_mode.value_or("standard");
   const bool zones64 = kit_mode == "mpce_64";
 

@@ -10,6 +10,7 @@
 #include "audio/audio_engine.h"
 #include "json/writer.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "mpc_exporter/pad_room.h"
 #include "ownership/ownership.h"
 #include "platform/drives.h"
 #include "platform/home.h"
@@ -46,13 +47,15 @@ fs::path canonical_or_empty(const fs::path& p) {
 
 // A copy of the kit under `parent`, staged, tidied and swapped in beside
 // whatever of someone else's stands there (ownership::install_copy).
+// With `leave_big`, a file no pad can hold stays off the destination.
 ownership::Result<ownership::Installed> install(const fs::path& kit, const fs::path& parent, const std::string& name,
-                                                const TidyCopy& tidy) {
+                                                const TidyCopy& tidy, bool leave_big = false) {
   ownership::InstallPlan plan;
   plan.source = kit;
   plan.parent = parent;
   plan.name = name;
   plan.tidy = tidy;
+  if (leave_big) plan.leave_out = [](const fs::path& file) { return mpc_exporter::no_pad_holds(file); };
   plan.adopt = mpc_exporter::is_engine_kit_folder;
   plan.adopted_record = mpc_exporter::legacy_kit_record;
   return ownership::install_copy(plan);
@@ -183,7 +186,9 @@ bj::object sync_to_drive(std::string_view kit_folder_text, std::string_view driv
   // The copy is staged on the drive with its programs after every sample and
   // tidied there, never the kit it came from; a copy that fails (a full card)
   // leaves nothing of itself, and an earlier copy stays whole.
-  auto copied = install(*kit, root, name, tidy);
+  // A file no pad can hold would take the card's room and time for nothing
+  // the MPC can load: it stays behind, and the reply names it.
+  auto copied = install(*kit, root, name, tidy, true);
   if (!copied) return error("Failed to copy kit files to drive: " + copied.error());
 
   const std::string dest_text = audio_engine::path_text(copied->folder);
@@ -192,7 +197,19 @@ bj::object sync_to_drive(std::string_view kit_folder_text, std::string_view driv
   o["synced_path"] = dest_text;
   o["drive_name"] = kit_name_of(drive_mount_text, "External Drive");
   o["subfolder"] = sub_text;
-  o["message"] = fmt::format("Successfully synced kit '{}' to {} on Standalone SD/USB Card!", name, dest_text);
+  bj::array left_out;
+  std::string named;
+  for (const auto& [file, why] : copied->left_out) {
+    left_out.push_back({{"file", file}, {"reason", why}});
+    named += fmt::format("{}{} ({})", named.empty() ? "" : "; ", file, why);
+  }
+  o["message"] =
+      left_out.empty()
+          ? fmt::format("Successfully synced kit '{}' to {} on Standalone SD/USB Card!", name, dest_text)
+          : fmt::format("Synced kit '{}' to {} on Standalone SD/USB Card without {} {} left off the card: {}.", name,
+                        dest_text, left_out.size(), left_out.size() == 1 ? "file" : "files", named);
+  // Named only when something stayed behind, beside the reply's usual keys.
+  if (!left_out.empty()) o["left_out"] = std::move(left_out);
   return o;
 }
 

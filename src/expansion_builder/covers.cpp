@@ -37,25 +37,28 @@ bool is_link(const fs::path& p) {
 }
 
 // Decodes, cuts and writes one candidate: the side of the square written, or
-// 0 when any of that fails. A cover made ahead from the same bytes is the
-// one these bytes give, so it is written as it is.
-std::uint32_t write_cover_from(const fs::path& picture, const fs::path& cover, std::uint32_t keep_side,
-                               const CoverAhead* ahead = nullptr) {
+// what failed (the decoder's text, for picture_failure). A cover made ahead
+// from the same bytes is the one these bytes give, so it is written as it is.
+std::expected<std::uint32_t, std::string> write_cover_from(const fs::path& picture, const fs::path& cover,
+                                                           std::uint32_t keep_side, const CoverAhead* ahead = nullptr) {
+  std::optional<artwork::SquareJpeg> made;
   if (!ahead) {
     auto square = artwork::square_jpeg_by_extension(picture, keep_side);
-    if (!square) return 0;
-    return artwork::write_file_replacing(cover, square->bytes) ? square->side : 0;
-  }
-  const auto bytes = artwork::read_picture_file(picture);
-  if (!bytes) return 0;
-  std::optional<artwork::SquareJpeg> made;
-  if (*bytes != ahead->bytes) {
-    auto square = artwork::square_jpeg_of_bytes(*bytes, picture, keep_side);
-    if (!square) return 0;
+    if (!square) return std::unexpected(square.error());
     made = std::move(*square);
+  } else {
+    const auto bytes = artwork::read_picture_file(picture);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (*bytes != ahead->bytes) {
+      auto square = artwork::square_jpeg_of_bytes(*bytes, picture, keep_side);
+      if (!square) return std::unexpected(square.error());
+      made = std::move(*square);
+    }
   }
   const artwork::SquareJpeg& square = made ? *made : ahead->cover;
-  return artwork::write_file_replacing(cover, square.bytes) ? square.side : 0;
+  if (auto w = artwork::write_file_replacing(cover, square.bytes); !w)
+    return std::unexpected("the cover could not be written (" + w.error() + ")");
+  return square.side;
 }
 
 // The kit's pictures in the order they are tried as its cover.
@@ -262,7 +265,7 @@ namespace {
 // keep their texts.
 std::string picture_failure(const std::string& why) {
   for (std::string_view own : {"not a picture file name", "image has no pixels", "picture has no pixels",
-                               "unknown image format", "image of "})
+                               "unknown image format", "image of ", "the cover could not be written"})
     if (why.starts_with(own)) return why;
   return "it is damaged or is not the kind of picture its name says";
 }
@@ -279,11 +282,22 @@ std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_fol
   const std::string file_name = std::string(identifier) + ".jpg";
   const fs::path cover = kit_folder / file_name;
   // Why the producer's own picture is not the cover, said with every outcome
-  // after it, so no kit looks as if it got the picture it was meant to have.
+  // after it, so no kit looks as if it got the picture it was meant to have;
+  // and so each picture of the kit that ranked before the cover and could not
+  // be made into one.
   std::optional<std::string> custom_note;
+  std::vector<std::string> passed_pictures;
   auto done = [&](std::string status, std::optional<fs::path> keep, std::uint32_t side) {
     if (sweep) remove_other_images(kit_folder, keep);
-    return ArtworkOutcome{std::move(status), keep ? file_name : std::string(), custom_note, side};
+    std::optional<std::string> note = custom_note;
+    for (const auto& line : passed_pictures) note = note ? *note + " " + line : line;
+    return ArtworkOutcome{std::move(status), keep ? file_name : std::string(), std::move(note), side};
+  };
+  auto pass_over = [&](const std::string& rel, const std::string& why) {
+    passed_pictures.push_back(fmt::format("The kit's picture {} was not made its cover: {}{}.", rel, why,
+                                          sweep && rel.find('/') == std::string::npos
+                                              ? "; it is not in the expansion"
+                                              : ""));
   };
   // A cover that is a link would be replaced as the link itself by the rename;
   // it is never written through.
@@ -310,13 +324,21 @@ std::expected<ArtworkOutcome, std::string> build_artwork(const fs::path& kit_fol
 
   for (const auto& rel : cover_candidates(files, file_name)) {
     const fs::path p = kit_folder / rel;
-    if (!decodable_extension(p) || is_link(p)) continue;
-    if (const auto side = write_cover_from(p, cover, kKeepSide, ahead && ahead->picture == rel ? ahead : nullptr))
-      return done("converted", cover, side);
+    if (is_link(p)) continue;
+    if (!decodable_extension(p)) {
+      const std::string ext = p.extension().string();
+      pass_over(rel, fmt::format("a {} picture is not one a cover is made from (only JPEG and PNG are)",
+                                 ext.empty() ? std::string("nameless") : text::to_lower(ext)));
+      continue;
+    }
+    const auto side = write_cover_from(p, cover, kKeepSide, ahead && ahead->picture == rel ? ahead : nullptr);
+    if (side && *side > 0) return done("converted", cover, *side);
+    pass_over(rel, side ? std::string("it has no pixels") : picture_failure(side.error()));
   }
 
   if (source_picture && platform::file_kind(*source_picture) == platform::FileKind::regular)
-    if (const auto side = write_cover_from(*source_picture, cover, kKeepSide)) return done("inherited", cover, side);
+    if (const auto side = write_cover_from(*source_picture, cover, kKeepSide); side && *side > 0)
+      return done("inherited", cover, *side);
 
   if (allow_generated) {
     if (auto r = render_texture_artwork(expansion_name, cover, texture_threads); !r)

@@ -343,11 +343,13 @@ std::string fit_name(std::string_view name, std::size_t max_bytes);
 
 // copy_dir_cancellable for the build: a file with a sound's extension that
 // does not begin as audio is not copied, and its source path is added to
-// `not_audio`; a link (never followed) is added to `links`. The copy stops
-// when `cancelled` answers true.
+// `not_audio`; a file no pad can hold (mpc_exporter::no_pad_holds) is not
+// copied either, and goes to `unholdable` with why; a link (never followed)
+// is added to `links`. The copy stops when `cancelled` answers true.
 std::expected<void, std::string> copy_kit_sounds(const fs::path& source, const fs::path& destination,
                                                  const std::function<bool()>& cancelled,
-                                                 std::vector<fs::path>& not_audio, std::vector<fs::path>& links);
+                                                 std::vector<fs::path>& not_audio, std::vector<fs::path>& links,
+                                                 std::vector<std::pair<fs::path, std::string>>& unholdable);
 
 // A name as the file system spells it: valid UTF-8 stays, every byte of an
 // ill-formed sequence is written \xNN.

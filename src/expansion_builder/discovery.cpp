@@ -2,6 +2,7 @@
 // or track data, and the folder copy that a cancelled build can stop.
 #include "expansion_builder/detail.h"
 #include "expansion_builder/tidy.h"
+#include "mpc_exporter/pad_room.h"
 
 #include "text/text.h"
 
@@ -244,7 +245,8 @@ std::expected<void, std::string> copy_regular_file(const fs::path& from, const f
 // line says which entry of the kit could not be copied.
 std::expected<void, std::string> copy_tree(const fs::path& source, const fs::path& destination,
                                            const std::function<bool()>& cancelled, std::vector<fs::path>* not_audio,
-                                           std::vector<fs::path>* links) {
+                                           std::vector<fs::path>* links,
+                                           std::vector<std::pair<fs::path, std::string>>* unholdable = nullptr) {
   auto failed = [](const fs::path& p, const std::error_code& ec) {
     return std::unexpected(fmt::format("{}: {}", path_text(p), ec.message()));
   };
@@ -263,10 +265,13 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
     if (!is_junk_name(entry_name_text(p)) && !fs::is_symlink(st)) {
       const fs::path target = destination / p.filename();
       if (fs::is_directory(st)) {
-        if (auto r = copy_tree(p, target, cancelled, not_audio, links); !r) return r;
+        if (auto r = copy_tree(p, target, cancelled, not_audio, links, unholdable); !r) return r;
       } else if (!fs::is_regular_file(st)) {
         // A pipe would hold the copy until someone writes to it.
         return std::unexpected(fmt::format("{}: not a regular file", path_text(p)));
+      } else if (auto why = unholdable ? mpc_exporter::no_pad_holds(p) : std::nullopt) {
+        // Gigabytes the MPC cannot load are not carried into the expansion.
+        unholdable->emplace_back(p, std::move(*why));
       } else if (const auto ext = lower_extension(p);
                  not_audio && ext && is_sample_extension(*ext) && !has_audio_header(p)) {
         // A file with a sound's name that holds no sound would be a silent
@@ -295,10 +300,11 @@ std::expected<void, std::string> copy_dir_cancellable(const fs::path& source, co
 
 std::expected<void, std::string> detail::copy_kit_sounds(const fs::path& source, const fs::path& destination,
                                                  const std::function<bool()>& cancelled,
-                                                 std::vector<fs::path>& not_audio, std::vector<fs::path>& links) {
+                                                 std::vector<fs::path>& not_audio, std::vector<fs::path>& links,
+                                                 std::vector<std::pair<fs::path, std::string>>& unholdable) {
   if (is_within(destination, source))
     return std::unexpected(fmt::format("Cannot copy {} into itself ({}).", path_text(source), path_text(destination)));
-  return copy_tree(source, destination, cancelled, &not_audio, &links);
+  return copy_tree(source, destination, cancelled, &not_audio, &links, &unholdable);
 }
 
 bool has_image_extension(std::string_view path_text_) {

@@ -586,11 +586,12 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     const auto& kit = kits[i].record;
     const fs::path& kit_folder = kits[i].folder;
     std::vector<fs::path> not_audio, links;
+    std::vector<std::pair<fs::path, std::string>> unholdable;
     // A cancellation stops the copy of the kit that is being decided last
     // only: the kits before it go on to be built, as in a one-by-one build,
     // where their copies would have ended before this kit began.
     auto cancelled = [&] { return job.cancel.load(std::memory_order_relaxed) && latest.load() == i; };
-    auto copied = copy_kit_sounds(kit_folder, staged.building, cancelled, not_audio, links);
+    auto copied = copy_kit_sounds(kit_folder, staged.building, cancelled, not_audio, links, unholdable);
     if (!copied) {
       staged.txn->abandon();
       if (cancelled()) {
@@ -604,6 +605,8 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     for (const auto& p : not_audio)
       out.left_out.push_back({path_text(p.lexically_relative(kit_folder)),
                               "not audio (it has no sound file header); left out of the expansion"});
+    for (const auto& [p, why] : unholdable)
+      out.left_out.push_back({path_text(p.lexically_relative(kit_folder)), why + "; left out of the expansion"});
     for (const auto& p : links)
       out.left_out.push_back({path_text(p.lexically_relative(kit_folder)),
                               "a link to a file or folder elsewhere; links are not followed, so what it points "

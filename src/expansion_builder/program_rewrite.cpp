@@ -532,6 +532,69 @@ std::string header_for(std::optional<std::int64_t> version, std::string_view hea
   return std::string(header);
 }
 
+std::optional<std::uint8_t> small_integer(const boost::json::value* v, std::int64_t most) {
+  const auto n = as_integer(v);
+  if (!n || *n < 0 || *n > most) return std::nullopt;
+  return static_cast<std::uint8_t>(*n);
+}
+
+// How the program plays its first 16 pads, as far as the document says:
+// each pad's note, its instrument's mute group and, in 64-zone form, its zone
+// play and the velocity ranges of its sampled layers (in the order the
+// regeneration takes them). None when the document says none of it, so that
+// the writer's own defaults stand.
+std::optional<mpc_exporter::ProgramLayout> held_layout(const boost::json::value& doc, bool zones64) {
+  mpc_exporter::ProgramLayout out;
+  bool any = false;
+  const auto* notes = member_object(member_object(program_of(doc), "padNoteMap"), "noteForPad");
+  const auto* instruments = instruments_of(doc);
+  for (std::size_t i = 0; i < 16; ++i) {
+    mpc_exporter::PadPlay& pad = out.pads[i];
+    if (notes) pad.note = small_integer(notes->if_contains(fmt::format("value{}", i)), 127);
+    const auto* inst = instruments && i < instruments->size() ? object_at(&(*instruments)[i]) : nullptr;
+    if (inst) {
+      pad.mute_group = small_integer(inst->if_contains("whichMuteGroup"), 32);
+      if (zones64) {
+        // The track data numbers the modes simultaneous 0, velocity 1,
+        // random 2, cycle 3.
+        using Z = mpc_exporter::ZonePlay;
+        switch (as_integer(inst->if_contains("zonePlayTime")).value_or(-1)) {
+          case 0: pad.play = Z::simultaneous; break;
+          case 1: pad.play = Z::velocity; break;
+          case 2: pad.play = Z::random; break;
+          case 3: pad.play = Z::cycle; break;
+          default: break;
+        }
+        std::vector<mpc_exporter::ZoneRange> ranges;
+        bool whole = true;
+        if (const auto* layers = layers_of(*inst))
+          for (const auto& layer : *layers) {
+            const auto* lo = object_at(&layer);
+            if (!lo || !layer_sample_ref(*lo)) continue;
+            const auto start = small_integer(lo->if_contains("velocityStart"), 127);
+            const auto end = small_integer(lo->if_contains("velocityEnd"), 127);
+            const auto* active = lo->if_contains("active");
+            if (!start || !end || *end < *start) whole = false;
+            if (whole && ranges.size() < 4)
+              ranges.push_back({*start, *end, !active || !active->is_bool() || active->get_bool()});
+          }
+        if (whole && !ranges.empty()) {
+          // Zones the regeneration fills with the first sound again stay
+          // silent, as the layers the program did not have.
+          std::array<mpc_exporter::ZoneRange, 4> zones{};
+          for (std::size_t z = 0; z < 4; ++z)
+            zones[z] = z < ranges.size() ? ranges[z] : mpc_exporter::ZoneRange{ranges[0].vel_start, ranges[0].vel_end,
+                                                                                false};
+          pad.zones = zones;
+        }
+      }
+    }
+    any = any || pad.note || pad.mute_group || pad.play || pad.zones;
+  }
+  if (!any) return std::nullopt;
+  return out;
+}
+
 // The rewrite on the parsed document: the path for programs in another
 // tool's layout and for texts the layout scan does not describe.
 std::expected<void, std::string> rewrite_document(const fs::path& program_file, std::string_view program_name,
@@ -564,7 +627,11 @@ std::expected<void, std::string> rewrite_document(const fs::path& program_file, 
       // The writer names the program after the file's stem, so the temporary
       // file keeps the stem and differs only in its extension.
       const fs::path tmp = temporary_sibling(parent, program_name);
-      auto written = mpc_exporter::write_track_data(program_name, pads, tmp, plan.zones64, "3.10");
+      // The program goes on playing its pads as it did: their notes, mute
+      // groups and velocity ranges are kept.
+      const auto layout = held_layout(doc, plan.zones64);
+      auto written = mpc_exporter::write_track_data(program_name, pads, tmp, plan.zones64, "3.10",
+                                                    layout ? &*layout : nullptr);
       if (!written) {
         fs::remove(tmp, ec);
         return std::unexpected(fmt::format("Failed to write {}: {}", path_text(program_file), written.error()));

@@ -5,6 +5,7 @@
 // also keeps what it did that the producer should hear about, per program.
 #include "expansion_builder/detail.h"
 #include "expansion_builder/tidy.h"
+#include "mpc_exporter/pad_room.h"
 #include "platform/paths.h"
 
 #include "text/text.h"
@@ -283,6 +284,8 @@ std::optional<std::string> place_in_sample_folder(const fs::path& source, const 
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(sample_folder, ec))) return std::nullopt;
   if (!fs::is_regular_file(fs::status(source, ec)) || !has_audio_header(source)) return std::nullopt;
+  // Gigabytes no pad can load are not copied in for a reference either.
+  if (mpc_exporter::no_pad_holds(source)) return std::nullopt;
   fs::create_directories(sample_folder, ec);
   if (ec) return std::nullopt;
   const auto ext = raw_extension(name);

@@ -269,7 +269,9 @@ std::uint64_t convert_kit(const fs::path& kit_folder, const std::vector<std::str
 struct ArtworkOutcome {
   std::string status;     // custom, converted, inherited, generated or none
   std::string file_name;  // identifier + ".jpg"; empty when no cover was written
-  // Why a custom picture that was asked for is not the cover; none otherwise.
+  // Why a custom picture that was asked for is not the cover, and each
+  // picture of the kit ranked before the cover that could not be made into
+  // one, with why; none when there is nothing to say.
   std::optional<std::string> note;
   std::uint32_t side = 0;  // of the square written; 0 without a cover
 };

@@ -147,6 +147,10 @@ struct KitLayoutChoice {
 };
 KitLayoutChoice kit_layout_for(const db::LibraryDb& library, std::string_view output_dir, std::string_view kit_name,
                                const records::PadTopographyPreset& active);
+// The same for the kit's folder itself (a polish names the folder, not where
+// it was exported to).
+KitLayoutChoice kit_layout_of(const db::LibraryDb& library, const std::filesystem::path& kit_dir,
+                              const records::PadTopographyPreset& active);
 
 // --- Kit download ----------------------------------------------------------------
 

@@ -39,10 +39,11 @@ std::optional<std::string> remember_kit_layout(const db::LibraryDb& library, con
   return std::nullopt;
 }
 
-KitLayoutChoice kit_layout_for(const db::LibraryDb& library, std::string_view output_dir, std::string_view kit_name,
-                               const records::PadTopographyPreset& active) {
+namespace {
+
+KitLayoutChoice layout_kept_for(const db::LibraryDb& library, const std::optional<std::filesystem::path>& folder,
+                                const records::PadTopographyPreset& active) {
   KitLayoutChoice out;
-  const auto folder = mpc_exporter::kit_folder_for(output_dir, kit_name);
   std::optional<std::string> why;
   if (folder) {
     auto kept = db::kit_layout(library, folder_key(*folder));
@@ -71,6 +72,18 @@ KitLayoutChoice kit_layout_for(const db::LibraryDb& library, std::string_view ou
                         "\"{}\".",
                         active.name));
   return out;
+}
+
+}  // namespace
+
+KitLayoutChoice kit_layout_for(const db::LibraryDb& library, std::string_view output_dir, std::string_view kit_name,
+                               const records::PadTopographyPreset& active) {
+  return layout_kept_for(library, mpc_exporter::kit_folder_for(output_dir, kit_name), active);
+}
+
+KitLayoutChoice kit_layout_of(const db::LibraryDb& library, const std::filesystem::path& kit_dir,
+                              const records::PadTopographyPreset& active) {
+  return layout_kept_for(library, kit_dir, active);
 }
 
 }  // namespace kitgen

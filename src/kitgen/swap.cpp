@@ -12,8 +12,12 @@
 // copies whose sources must be found) reads the whole library, and only when
 // it is reached; each rule then sees the sounds it saw when the whole library
 // was its pool, in the same order, and draws the same random numbers.
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <initializer_list>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "audio/audio_engine.h"
@@ -48,6 +52,30 @@ boost::json::object status_error(std::string_view message) {
   return o;
 }
 
+// A sound a swap could have taken by its stored category and did not, and
+// why; `stored` is that category (empty for a sound that was drawn).
+struct PassedOver {
+  std::string filepath, reason, stored;
+};
+
+// Why a sound is never a candidate (never_a_candidate), as the reply says it.
+std::string never_a_candidate_reason(const SampleInfo& s) {
+  return below_silence_floor(s) ? "too quiet to be heard" : "too long to open whole";
+}
+
+// The sounds of `sounds` that never_a_candidate or settling to another
+// category than the one they are stored under takes out, as passed over.
+void note_passed(const std::vector<SampleInfo>& sounds, const std::vector<std::string>& stored,
+                 std::vector<PassedOver>& out) {
+  for (std::size_t i = 0; i < sounds.size() && i < stored.size(); ++i)
+    if (!stored[i].empty() && sounds[i].category_heuristic != stored[i])
+      out.push_back({sounds[i].filepath,
+                     fmt::format("filed under {}, but it is what the library calls {}", stored[i],
+                                 sounds[i].category_heuristic.empty() ? std::string("no category")
+                                                                      : sounds[i].category_heuristic),
+                     stored[i]});
+}
+
 // A pool with the texts and the category groups the zone pick works on.
 // A sound is in the group of a category when it is stored under it and
 // settles as it too, as the library's category reads find it (a sound stored
@@ -66,12 +94,18 @@ struct Pool {
       std::erase_if(positions, [&](std::size_t i) { return stored[i] != category; });
   }
   // Silence and sounds too long to open out, the stored categories kept, every
-  // sound settled.
-  void settle_sounds() {
-    std::erase_if(sounds, never_a_candidate);
+  // sound settled; what goes or changes family is added to `passed`, when
+  // given.
+  void settle_sounds(std::vector<PassedOver>* passed = nullptr) {
+    std::erase_if(sounds, [&](const SampleInfo& s) {
+      if (!never_a_candidate(s)) return false;
+      if (passed) passed->push_back({s.filepath, never_a_candidate_reason(s), s.category_heuristic});
+      return true;
+    });
     stored.clear();
     for (const auto& s : sounds) stored.push_back(s.category_heuristic);
     settle_pool(sounds);
+    if (passed) note_passed(sounds, stored, *passed);
   }
 };
 
@@ -87,9 +121,27 @@ class Candidates {
     if (list) {
       from_list_ = true;
       part_.sounds = std::move(*list);
-      part_.settle_sounds();
+      part_.settle_sounds(&passed_);
       part_.index_sounds();
     }
+  }
+
+  // A drawn sound whose file no longer opens as a sound.
+  void note_broken(const SampleInfo& s) {
+    passed_.push_back({s.filepath, "its file no longer opens as a sound", std::string()});
+  }
+
+  // The sounds passed over that the swap of these categories would have
+  // looked at (stored under one of them, or drawn), each once, with why.
+  boost::json::array passed_over(std::initializer_list<std::string_view> categories) const {
+    boost::json::array out;
+    std::set<std::string> named;
+    for (const auto& p : passed_) {
+      if (!p.stored.empty() && std::find(categories.begin(), categories.end(), p.stored) == categories.end()) continue;
+      if (!named.insert(p.filepath).second) continue;
+      out.push_back({{"filepath", p.filepath}, {"reason", p.reason}});
+    }
+    return out;
   }
 
   // Whether the sounds read so far are the whole pool.
@@ -160,9 +212,17 @@ class Candidates {
         // The stored category is the name's guess: a sound it misfiled
         // ("Punch.wav" under the hats) is what the generator takes it for,
         // and leaves this category's candidates when that is another role.
-        std::erase_if(*rows, never_a_candidate);
+        std::erase_if(*rows, [&](const SampleInfo& s) {
+          if (!never_a_candidate(s)) return false;
+          passed_.push_back({s.filepath, never_a_candidate_reason(s), category});
+          return true;
+        });
         settle_pool(*rows);
-        std::erase_if(*rows, [&](const SampleInfo& s) { return s.category_heuristic != category; });
+        std::erase_if(*rows, [&](const SampleInfo& s) {
+          if (s.category_heuristic == category) return false;
+          note_passed({s}, {category}, passed_);
+          return true;
+        });
         part_.sounds.insert(part_.sounds.end(), std::make_move_iterator(rows->begin()),
                             std::make_move_iterator(rows->end()));
       }
@@ -178,6 +238,7 @@ class Candidates {
   bool stale_ = false;
   std::map<std::string, std::pair<std::size_t, std::size_t>> ranges_;
   std::optional<Pool> whole_;
+  std::vector<PassedOver> passed_;
 };
 
 // The request's own list of sounds, or none when the swap takes the library:
@@ -239,6 +300,7 @@ SampleInfo pick_zone(Candidates& pool, std::string_view pad_category, std::size_
   for (int tries = 0; tries < 8; ++tries) {
     SampleInfo s = pick_zone_once(pool, pad_category, zone, layer_category, hint, passed, reference);
     if (s.filepath == reference.filepath || not_broken(s)) return s;
+    pool.note_broken(s);
     passed.insert(s.filepath);
   }
   return reference;
@@ -386,9 +448,16 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
   std::vector<Scored> best;
   for (const auto& c : scored) {
     if (best.size() == 4) break;
-    if (not_broken(sounds[c.pos])) best.push_back(c);
+    if (not_broken(sounds[c.pos]))
+      best.push_back(c);
+    else
+      pool.note_broken(sounds[c.pos]);
   }
-  if (best.empty()) return error_only(std::string(kNoPadCandidateError));
+  if (best.empty()) {
+    boost::json::object o = error_only(std::string(kNoPadCandidateError));
+    if (auto passed = pool.passed_over({category}); !passed.empty()) o.emplace("passed_over", std::move(passed));
+    return o;
+  }
 
   // At random among the four best. The ring learns the sound before the
   // export, so it stays remembered when the export fails.
@@ -412,6 +481,8 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
       }
   }
   pool.release();
+  // The pad's category and the zones' groups are what this swap looked at.
+  boost::json::array passed_over = pool.passed_over({category});
 
   boost::json::value layout_not_held = nullptr;
   if (req.kit_name && req.output_dir) {
@@ -449,6 +520,8 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
   o.emplace("replacement_sample", pads[p].serialize());
   o.emplace("quality_report", quality.serialize());
   o.emplace("layout_not_held", std::move(layout_not_held));
+  // Named only when the swap passed a sound over.
+  if (!passed_over.empty()) o.emplace("passed_over", std::move(passed_over));
   return o;
 }
 
@@ -474,6 +547,8 @@ boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records:
   const SampleInfo& current = zones[z];
   SampleInfo chosen = pick_zone(pool, current.category_heuristic, q, req.target_category, std::nullopt, used, current);
   pool.release();
+  const detail::ZoneGroups groups = detail::articulation_groups(current.category_heuristic, req.target_category);
+  boost::json::array passed_over = pool.passed_over({groups.target, groups.related});
   chosen.pad_index = p;
   chosen.quadrant_index = q;
   chosen.quadrant_code = std::string(quadrant_code(q));
@@ -507,6 +582,8 @@ boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records:
   o.emplace("selected_samples", records::serialize_samples(pads));
   o.emplace("replacement_sample", chosen.serialize());
   o.emplace("layout_not_held", std::move(layout_not_held));
+  // Named only when the swap passed a sound over.
+  if (!passed_over.empty()) o.emplace("passed_over", std::move(passed_over));
   return o;
 }
 

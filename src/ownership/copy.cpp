@@ -58,9 +58,17 @@ bool is_program_name(const fs::path& name) {
   return lower == "expansion.xml" || lower.ends_with(".xtd") || lower.ends_with(".xpm");
 }
 
+// The files an install keeps out of its copy: asked of each file, and named
+// relative to the kit's folder as the install was given it.
+struct LeaveOut {
+  const std::function<std::optional<std::string>(const fs::path&)>& ask;
+  const fs::path& top;
+  std::vector<std::pair<std::string, std::string>>& out;
+};
+
 // The copy below the checks of copy_folder; `kit` is the canonical source root
 // that links must stay inside.
-Status copy_tree(const fs::path& from, const fs::path& to, const fs::path& kit) {
+Status copy_tree(const fs::path& from, const fs::path& to, const fs::path& kit, LeaveOut* leave = nullptr) {
   std::error_code ec;
   fs::create_directories(to, ec);
   if (ec) return std::unexpected(err_text(ec, to));
@@ -87,7 +95,7 @@ Status copy_tree(const fs::path& from, const fs::path& to, const fs::path& kit) 
     const bool is_link = entry.is_symlink(sec);
     const bool is_dir = !is_link && entry.is_directory(sec);
     if (is_dir) {
-      if (auto r = copy_tree(entry.path(), target, kit); !r) return r;
+      if (auto r = copy_tree(entry.path(), target, kit, leave); !r) return r;
       continue;
     }
     // A link brings the content of the file it names only when that file is
@@ -103,6 +111,11 @@ Status copy_tree(const fs::path& from, const fs::path& to, const fs::path& kit) 
       }
     }
     if (same_path(entry.path(), target)) continue;
+    if (leave && leave->ask)
+      if (auto why = leave->ask(entry.path())) {
+        leave->out.emplace_back(entry.path().lexically_relative(leave->top).generic_string(), std::move(*why));
+        continue;
+      }
     // Written beside the target and renamed over it, so an earlier copy that
     // is read-only is replaced all the same.
     if (auto r = replace_file_with_copy(entry.path(), target); !r) return r;
@@ -158,7 +171,9 @@ fs::path canonical_or_empty(const fs::path& p) {
 
 }  // namespace
 
-Status copy_folder(const fs::path& from, const fs::path& to) {
+namespace {
+
+Status copy_folder_leaving(const fs::path& from, const fs::path& to, LeaveOut* leave) {
   if (same_path(from, to)) return {};
   std::error_code ec1, ec2;
   auto cf = fs::canonical(from, ec1);
@@ -172,8 +187,12 @@ Status copy_folder(const fs::path& from, const fs::path& to) {
     if (!ec3 && strictly_inside(wt, cf))
       return std::unexpected("Cannot copy a folder into itself: " + to.string() + " lies inside " + from.string());
   }
-  return copy_tree(from, to, ec1 ? fs::absolute(from, ec1).lexically_normal() : cf);
+  return copy_tree(from, to, ec1 ? fs::absolute(from, ec1).lexically_normal() : cf, leave);
 }
+
+}  // namespace
+
+Status copy_folder(const fs::path& from, const fs::path& to) { return copy_folder_leaving(from, to, nullptr); }
 
 namespace {
 
@@ -233,7 +252,7 @@ Result<Installed> install_copy(const InstallPlan& plan) {
   for (unsigned n = 1; n <= 1000; ++n) {
     const fs::path candidate = plan.parent / sibling_name(plan.name, n);
     if (fs::symlink_status(candidate, ec).type() == fs::file_type::not_found) break;
-    if (!source_c.empty() && canonical_or_empty(candidate) == source_c) return Installed{candidate, false};
+    if (!source_c.empty() && canonical_or_empty(candidate) == source_c) return Installed{candidate, false, {}};
   }
 
   FolderPlan fp;
@@ -253,7 +272,10 @@ Result<Installed> install_copy(const InstallPlan& plan) {
   for (;;) {
     auto txn = FolderTransaction::begin(fp);
     if (!txn) return std::unexpected(txn.error());
-    if (auto copied = copy_folder(plan.source, txn->stage()); !copied) return std::unexpected(copied.error());
+    std::vector<std::pair<std::string, std::string>> left_out;
+    LeaveOut leave{plan.leave_out, plan.source, left_out};
+    if (auto copied = copy_folder_leaving(plan.source, txn->stage(), &leave); !copied)
+      return std::unexpected(copied.error());
     if (plan.tidy) plan.tidy(txn->stage());
     Record written = record_tree(txn->stage());
     if (plan.beside) {
@@ -265,7 +287,7 @@ Result<Installed> install_copy(const InstallPlan& plan) {
     }
     const fs::path dest = txn->destination();
     auto done = txn->commit(std::move(written));
-    if (done) return Installed{dest, true};
+    if (done) return Installed{dest, true, std::move(left_out)};
     if (!done.error().clash) return std::unexpected(done.error().text);
     // The producer has a file where the copy writes one: beside it instead.
     fp.first_attempt = txn->attempt() + 1;

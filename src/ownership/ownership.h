@@ -322,11 +322,17 @@ struct InstallPlan {
   // beside an archive of an earlier one.
   std::function<Result<std::vector<std::pair<fs::path, std::string>>>(const fs::path& stage, const std::string& name)>
       beside;
+  // Asked of each file of the kit before it is copied: a reason keeps the
+  // file out of the copy (it is never written, so it costs no time or room on
+  // the card), and the file is named in Installed::left_out.
+  std::function<std::optional<std::string>(const fs::path& file)> leave_out;
 };
 
 struct Installed {
   fs::path folder;      // the folder really written (or the source itself)
   bool copied = false;  // false when the source already is that folder
+  // The files leave_out kept out, relative to the kit, each with its reason.
+  std::vector<std::pair<std::string, std::string>> left_out;
 };
 
 // Copies the kit into a hidden stage beside the destination, tidies the stage,

@@ -80,6 +80,14 @@ void keep_layout(const AppState& st, const std::expected<fs::path, std::error_co
     if (std::find(not_held.begin(), not_held.end(), *failed) == not_held.end()) not_held.push_back(*failed);
 }
 
+// The library sounds a kit did not take because their files no longer hold
+// them, each with why; named in a reply only when there are any.
+boost::json::array left_out_json(const std::vector<auto_producer::PassedOver>& passed) {
+  boost::json::array out;
+  for (const auto& p : passed) out.push_back({{"filepath", p.filepath}, {"reason", p.reason}});
+  return out;
+}
+
 http::Response success_with_path(std::string_view key, const std::string& path) {
   boost::json::object o;
   o.emplace("status", "success");
@@ -103,7 +111,8 @@ http::Response handle_auto_generate_kit(AppState st, AutoGenerateKitPayload req)
   if (!req.polish_samples) req.polish_samples = true;
   const auto layout = named_layout(st, req.pad_preset_id);
   std::vector<std::string> not_held;
-  auto kit = auto_producer::produce_kit(*st.db, req, layout ? &*layout : nullptr, &not_held);
+  std::vector<auto_producer::PassedOver> passed;
+  auto kit = auto_producer::produce_kit(*st.db, req, layout ? &*layout : nullptr, &not_held, &passed);
   if (!kit) return http::error_reply(kit.error());
   boost::json::object record = kit->serialize();
   const auto folder = platform::path_from_text(kit->output_folder);
@@ -113,6 +122,7 @@ http::Response handle_auto_generate_kit(AppState st, AutoGenerateKitPayload req)
   o.emplace("status", "success");
   o.emplace("kit", std::move(record));
   if (layout) o.emplace("layout_not_held", mpc_exporter::not_held_json(not_held));
+  if (auto left_out = left_out_json(passed); !left_out.empty()) o.emplace("left_out", std::move(left_out));
   return http::json_reply(o);
 }
 
@@ -341,6 +351,7 @@ http::Response handle_auto_batch_produce_pack(AppState st, BatchProducePackPaylo
   o.emplace("kits", std::move(kits));
   o.emplace("artwork_path", pack->artwork_path);
   o.emplace("artwork_note", pack->artwork_note);
+  if (auto left_out = left_out_json(pack->left_out); !left_out.empty()) o.emplace("left_out", std::move(left_out));
   if (layout) o.emplace("layout_not_held", mpc_exporter::not_held_json(not_held));
   return http::json_reply(o);
 }

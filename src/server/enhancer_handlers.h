@@ -23,7 +23,7 @@ http::Response handle_enhancer_process(EnhancerProcessPayload req);
 // POST /api/enhancer/batch
 http::Response handle_enhancer_batch(EnhancerBatchPayload req);
 // POST /api/enhancer/polish-kit
-http::Response handle_enhancer_polish_kit(PolishKitRequest req);
+http::Response handle_enhancer_polish_kit(AppState st, PolishKitRequest req);
 // POST /api/enhancer/format-name
 http::Response handle_enhancer_format_name(EnhancerFormatNamePayload req);
 // POST /api/enhancer/upload-sample

@@ -241,8 +241,9 @@ class KitPolish {
   // The output records and pad entries of one list, in its order. A record
   // that was not polished is returned unchanged and named in `failed`; its
   // pad keeps the pad file only when that file is a sound.
+  // `polished`, when given, takes whether each record was.
   void results(bool pad, std::vector<SampleInfo>& out, std::vector<mpc_exporter::TrackDataPad>& entries,
-               std::vector<PolishFailure>& failed) const {
+               std::vector<PolishFailure>& failed, std::vector<bool>* polished = nullptr) const {
     for (const Step& s : steps_) {
       if (s.pad != pad) continue;
       SampleInfo rec = *s.in;
@@ -255,7 +256,9 @@ class KitPolish {
         rec.rms_db = r->result->post_metrics.rms_db;
         rec.brightness = r->result->post_metrics.centroid_hz;
         if (pad) rec.pad_index = s.position;
+        if (polished) polished->push_back(true);
       } else {
+        if (polished) polished->push_back(false);
         failed.push_back({s.in->filepath, r              ? r->error
                                           : s.foreign    ? fmt::format("its pad file {} was not written by Tessaloop "
                                                                        "and was left as it is",
@@ -345,6 +348,39 @@ ownership::Status link_engine_files(const fs::path& kit, const ownership::Record
   return {};
 }
 
+// The pad records of a 64-zone kit after its zones were polished: each pad
+// names the polished file of the first of its zones that plays the pad's
+// sound, else of its first zone (the pad plays its zones, and has no file of
+// its own). `failed` counts the pads whose zone was not polished; such a pad
+// stays as it came.
+std::vector<SampleInfo> pads_of_zones(const std::vector<SampleInfo>& pads, const std::vector<SampleInfo>& sent_zones,
+                                      const std::vector<SampleInfo>& zones, const std::vector<bool>& polished,
+                                      std::size_t& failed) {
+  std::vector<SampleInfo> out;
+  out.reserve(pads.size());
+  failed = 0;
+  for (std::size_t p = 0; p < pads.size(); ++p) {
+    SampleInfo rec = pads[p];
+    std::optional<std::size_t> pick;
+    for (std::size_t q = 0; q < 4 && !pick; ++q)
+      if (p * 4 + q < sent_zones.size() && sent_zones[p * 4 + q].filepath == rec.filepath) pick = p * 4 + q;
+    if (!pick && p * 4 < sent_zones.size()) pick = p * 4;
+    if (pick && *pick < zones.size() && *pick < polished.size() && polished[*pick]) {
+      const SampleInfo& z = zones[*pick];
+      rec.filepath = z.filepath;
+      rec.filename = z.filename;
+      rec.peak_db = z.peak_db;
+      rec.rms_db = z.rms_db;
+      rec.brightness = z.brightness;
+      rec.pad_index = p;
+    } else {
+      ++failed;
+    }
+    out.push_back(std::move(rec));
+  }
+  return out;
+}
+
 // `count` is the number of pad records polished; `failed` names every record
 // of either list that was not.
 boost::json::object polish_reply(const std::string& kit_dir, const std::string& kit_name, const std::string& vibe,
@@ -398,6 +434,10 @@ struct PolishJob {
   records::EnhancerParams params;
   bool is_64_zone = false, legacy_os = false;
   fs::path track_dir, xtd, legacy;
+  // The kit's own pad layout as the programs play it, when it has one, and
+  // what of it they cannot hold (the lookup's sentences first).
+  std::optional<mpc_exporter::ProgramLayout> layout;
+  std::vector<std::string> layout_not_held;
 
   // The path under which a file of the kit stands in the kit's record.
   std::string rel(const fs::path& p) const { return ownership::relative_text(named, p.lexically_normal()); }
@@ -460,9 +500,14 @@ std::expected<Polished, boost::json::object> polish_run(const PolishJob& j, cons
     };
   };
 
+  // Only what the program plays is polished into the kit: the zones of a
+  // 64-zone kit (its pads name the zone files that play their sounds), else
+  // the pads. A list the program does not play puts no file in the kit.
   KitPolish job(j.track_dir, j.params, theirs, work, publish);
-  job.plan(j.req.samples, true);
-  if (j.req.quadrant_samples) job.plan(*j.req.quadrant_samples, false);
+  if (j.is_64_zone)
+    job.plan(*j.req.quadrant_samples, false);
+  else
+    job.plan(j.req.samples, true);
 
   // A program of the producer's under the kit's name refuses the polish.
   for (const fs::path& w : {j.xtd, j.legacy}) {
@@ -489,11 +534,16 @@ std::expected<Polished, boost::json::object> polish_run(const PolishJob& j, cons
   job.run();
 
   Polished out;
-  std::vector<mpc_exporter::TrackDataPad> pad_entries, zone_entries;
-  job.results(true, out.pads, pad_entries, out.failed);
-  out.pads_failed = out.failed.size();
-  job.results(false, out.zones, zone_entries, out.failed);
-  const auto& program = j.is_64_zone ? zone_entries : pad_entries;
+  std::vector<mpc_exporter::TrackDataPad> program;
+  if (j.is_64_zone) {
+    std::vector<bool> polished;
+    job.results(false, out.zones, program, out.failed, &polished);
+    out.pads = pads_of_zones(j.req.samples, *j.req.quadrant_samples, out.zones, polished, out.pads_failed);
+  } else {
+    job.results(true, out.pads, program, out.failed);
+    out.pads_failed = out.failed.size();
+    if (j.req.quadrant_samples) out.zones = *j.req.quadrant_samples;
+  }
 
   // Noted before each rename under both stamps, the pad files now in place
   // keep the one they have.
@@ -512,25 +562,24 @@ std::expected<Polished, boost::json::object> polish_run(const PolishJob& j, cons
       (void)ownership::note_entries(j.folder, {j.rel(j.track_dir)}, {});
   }
 
-  // The pad files of `samples` are kept in the 64-zone layout too, so that no
-  // record of the reply names a deleted file.
+  // The pads of a 64-zone kit name zone files, so the program's files are
+  // all that a record of the reply names.
   std::unordered_set<std::string> keep;
   for (const auto& e : program) keep.insert(e.file_name);
-  if (j.is_64_zone)
-    for (const auto& e : pad_entries) keep.insert(e.file_name);
   // The stage mirrors the kit, so the record's names hold for it as they are.
   const fs::path root = stage ? *stage : j.folder;
   prune_track_folder(root, work.write(j.track_dir), j.rel(j.track_dir), keep, mine);
 
   const std::string left = in_place ? "its polished pad files are in place and its earlier programs were kept"
                                     : "the kit was left as it was";
-  if (auto st = mpc_exporter::write_track_data(j.safe, program, work.write(j.xtd), j.is_64_zone, j.target_os, nullptr,
+  const mpc_exporter::ProgramLayout* play = j.layout ? &*j.layout : nullptr;
+  if (auto st = mpc_exporter::write_track_data(j.safe, program, work.write(j.xtd), j.is_64_zone, j.target_os, play,
                                                program_hook(j.xtd));
       !st)
     return std::unexpected(
         error_reply(fmt::format("Kit polish could not write {} ({}); {}.", se::path_text(j.xtd), st.error(), left)));
   if (j.legacy_os)
-    if (auto st = mpc_exporter::write_legacy_drum_program(j.safe, program, work.write(j.legacy), j.target_os, nullptr,
+    if (auto st = mpc_exporter::write_legacy_drum_program(j.safe, program, work.write(j.legacy), j.target_os, play,
                                                           program_hook(j.legacy));
         !st)
       return std::unexpected(error_reply(
@@ -557,8 +606,10 @@ std::expected<Polished, boost::json::object> polish_run(const PolishJob& j, cons
 }
 
 boost::json::object polished_reply(const PolishJob& j, const Polished& p) {
-  return polish_reply(j.req.kit_dir, j.kit_name, j.vibe, j.req.samples.size() - p.pads_failed, j.req.samples.size(),
-                      p.pads, p.zones, p.failed);
+  boost::json::object o = polish_reply(j.req.kit_dir, j.kit_name, j.vibe, j.req.samples.size() - p.pads_failed,
+                                       j.req.samples.size(), p.pads, p.zones, p.failed);
+  o.emplace("layout_not_held", mpc_exporter::not_held_json(j.layout_not_held));
+  return o;
 }
 
 // A kit of the engine's is polished in the folder transaction's stage and
@@ -614,7 +665,8 @@ PolishedName polished_sample_name(const fs::path& source, std::size_t position) 
   return n;
 }
 
-boost::json::object polish_kit_handler(const records::PolishKitRequest& req) {
+boost::json::object polish_kit_handler(const records::PolishKitRequest& req, const records::PadTopographyPreset* layout,
+                                       std::vector<std::string> layout_not_held) {
   const auto kit = platform::path_from_text(req.kit_dir);
   if (!kit || platform::file_kind(*kit) == platform::FileKind::none)
     return error_reply(fmt::format("Kit directory not found: {}", req.kit_dir));
@@ -631,6 +683,11 @@ boost::json::object polish_kit_handler(const records::PolishKitRequest& req) {
   j.target_os = req.target_os.value_or("3.10");
   j.is_64_zone = req.quadrant_samples && req.quadrant_samples->size() >= 64;
   j.legacy_os = !j.target_os.empty() && j.target_os.front() == '2';
+  j.layout_not_held = std::move(layout_not_held);
+  if (layout) {
+    j.layout = mpc_exporter::program_layout(*layout, j.is_64_zone);
+    j.layout_not_held.insert(j.layout_not_held.end(), j.layout->not_held.begin(), j.layout->not_held.end());
+  }
 
   // Without pads and without a 64-zone list nothing would be kept: the prune
   // would empty the sample folder and the programs would name no sound. Such a

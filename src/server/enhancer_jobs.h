@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "records/enhancer_requests.h"
+#include "records/pad_preset.h"
 
 namespace server {
 
@@ -34,7 +36,14 @@ PolishedName polished_sample_name(const std::filesystem::path& source, std::size
 // that was not ("partial"; "error" when no pad was). A pad whose sound cannot
 // be decoded keeps its pad file, or is left empty: a file that is no sound is
 // never copied into the kit. A missing kit folder answers an error.
-boost::json::object polish_kit_handler(const records::PolishKitRequest& req);
+// The programs play `layout` (the kit's own, none for the exporter's notes
+// and groups); `layout_not_held` heads the reply's list of what of it they
+// cannot hold. Only the sounds the program plays go into the sample folder:
+// the zones of a 64-zone kit (each pad then names its zone's file), else the
+// pads.
+boost::json::object polish_kit_handler(const records::PolishKitRequest& req,
+                                       const records::PadTopographyPreset* layout = nullptr,
+                                       std::vector<std::string> layout_not_held = {});
 
 // Enhances each existing, readable source into the output folder under a
 // templated name numbered per instrument. Sources are never written: an

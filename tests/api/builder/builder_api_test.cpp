@@ -144,18 +144,19 @@ TEST_F(Builder, ScanBuildAndTheExpansionsOnDisk) {
   auto started = engine_->post_json("/api/builder/start", body(opts)).json();
   EXPECT_EQ(started.at("status"), "started");
   const bj::object st = wait_idle();
-  // Alpha's second program plays from a linked folder, which is not copied:
-  // the build says so rather than calling itself a success.
+  // Alpha's second program plays from a linked folder, which is not copied,
+  // and beta's front.jpg (a PNG under a JPEG's name) is not its cover: the
+  // build says so rather than calling itself a success.
   EXPECT_EQ(st.at("message"),
             bj::value("Converted 3 of 3 kits into official MPC Expansions in " + target.string() +
-                      ". 1 of the built kits have items missing or left out (see their summaries): Alpha."));
+                      ". 2 of the built kits have items missing or left out (see their summaries): Alpha, beta."));
   EXPECT_EQ(st.at("built_count"), 3);
   EXPECT_EQ(st.at("target_folder"), bj::value(target.string()));
   const auto& logs = st.at("logs").as_array();
   EXPECT_EQ(logs.front(), "Resolved 3 kits in source folder.");
   EXPECT_EQ(logs.at(1), "[1/3] Processing kit: Alpha");
-  EXPECT_EQ(logs.back(), "Finished with notes: 1 of the built kits have items missing or left out (see their "
-                         "summaries): Alpha.");
+  EXPECT_EQ(logs.back(), "Finished with notes: 2 of the built kits have items missing or left out (see their "
+                         "summaries): Alpha, beta.");
   const auto& sums = st.at("kit_summaries").as_array();
   ASSERT_EQ(sums.size(), 3u);
   const char* themed[] = {"Regina", "Rex", "Basil"};
@@ -177,6 +178,9 @@ TEST_F(Builder, ScanBuildAndTheExpansionsOnDisk) {
     EXPECT_TRUE(sums[i].at("missing_samples").as_array().empty()) << sums[i];
     EXPECT_TRUE(sums[i].at("left_out").as_array().empty()) << sums[i];
   }
+  EXPECT_EQ(sums[2].at("artwork_note"),
+            "The kit's picture front.jpg was not made its cover: it is damaged or is not the kind of picture its name "
+            "says; it is not in the expansion.");
   // A file in the target that the builder did not write stays as it was.
   EXPECT_EQ(read_bytes(target / "Instructions.md"), "old instructions");
 

@@ -106,13 +106,7 @@ class Collection : public ::testing::Test {
 };
 api::Engine* Collection::engine_ = nullptr;
 
-const bj::object& summary_of(const bj::object& st, std::string_view kit) {
-  for (const auto& s : st.at("kit_summaries").as_array())
-    if (s.at("name").as_string() == kit) return s.as_object();
-  static const bj::object none;
-  ADD_FAILURE() << "no summary for " << kit;
-  return none;
-}
+using builder_test::summary_of;
 
 std::set<std::string> texts(const bj::array& items, std::string_view key) {
   std::set<std::string> out;

@@ -87,13 +87,7 @@ class Relink : public ::testing::Test {
 };
 api::Engine* Relink::engine_ = nullptr;
 
-const bj::object& summary_of(const bj::object& st, std::string_view kit) {
-  for (const auto& s : st.at("kit_summaries").as_array())
-    if (s.at("name").as_string() == kit) return s.as_object();
-  static const bj::object none;
-  ADD_FAILURE() << "no summary for " << kit << ": " << bj::serialize(st);
-  return none;
-}
+using builder_test::summary_of;
 
 // The one program of that extension in an expansion read back.
 std::string program_of(const bj::object& expansion, std::string_view ext) {

@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "api/harness.h"
@@ -21,6 +22,15 @@ inline boost::json::object run_build(const api::Engine& engine, const boost::jso
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return st;
+}
+
+// The summary of one kit in a finished build's record.
+inline const boost::json::object& summary_of(const boost::json::object& st, std::string_view kit) {
+  for (const auto& s : st.at("kit_summaries").as_array())
+    if (s.at("name").as_string() == kit) return s.as_object();
+  static const boost::json::object none;
+  ADD_FAILURE() << "no summary for " << kit << ": " << boost::json::serialize(st);
+  return none;
 }
 
 }  // namespace builder_test

@@ -205,6 +205,36 @@ TEST_F(KitsOnDrives, SyncAgainReplacesFilesAndKeepsTheDrivesOwn) {
   expect_mpc_copy(dest2);
 }
 
+// A kit holding a sound no pad can hold (a 4 GB WAV as `truncate` leaves
+// it: a real header, then nothing written): the card gets the kit without it,
+// and the reply names it, with why, instead of a plain success.
+TEST_F(KitsOnDrives, ASoundNoPadCanHoldStaysOffTheCard) {
+  const fs::path big_kit = *root / "big" / name();
+  fs::create_directories(big_kit.parent_path());
+  fs::copy(*kit, big_kit, fs::copy_options::recursive);
+  const std::string huge = name() + "_[TrackData]/Huge.wav";
+  testsound::write_tone_wav(big_kit / huge, 0.1, 220);
+  fs::resize_file(big_kit / huge, std::uintmax_t{4} << 30);
+
+  const bj::object body{{"kit_folder", big_kit.string()}, {"drive_mount", card().string()}, {"subfolder", "Big"}};
+  const auto j = post("/api/mpc-310/sync-to-drive", body);
+  const fs::path dest = card() / "Big" / name();
+  ASSERT_EQ(text(j, "status"), "success") << bj::serialize(j);
+  ASSERT_TRUE(j.contains("left_out")) << bj::serialize(j);
+  const auto& left = j.at("left_out").as_array();
+  ASSERT_EQ(left.size(), 1u) << bj::serialize(j);
+  EXPECT_EQ(text(left[0].as_object(), "file"), huge);
+  EXPECT_NE(text(left[0].as_object(), "reason").find("no pad can hold it"), std::string::npos);
+  const std::string message = text(j, "message");
+  EXPECT_EQ(message.find("Successfully"), std::string::npos) << message;
+  EXPECT_NE(message.find(huge), std::string::npos) << message;
+  // Nothing of that size reached the card, and the rest of the kit did.
+  EXPECT_FALSE(fs::exists(dest / huge));
+  for (const auto& e : fs::recursive_directory_iterator(card() / "Big"))
+    if (e.is_regular_file()) EXPECT_LT(e.file_size(), std::uintmax_t{1} << 30) << e.path();
+  expect_mpc_copy(dest);
+}
+
 TEST_F(KitsOnDrives, SyncRefusals) {
   const fs::path other = *root / "elsewhere";
   fs::create_directories(other);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -61,6 +62,18 @@ std::set<std::string> files_in(const fs::path& dir) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
     if (it->is_regular_file()) s.insert(it->path().filename().string());
   return s;
+}
+
+// Sixteen pads of the sound folder's kinds, pad 2 a snare, as swap tests
+// send them.
+bj::array snare_on_pad_two(const fs::path& sounds) {
+  bj::array pads;
+  for (int p = 0; p < 16; ++p) {
+    const std::string kind = kitsounds::kKinds[p % 8];
+    pads.push_back(testsound::sample_record(sounds / (kind + " " + std::to_string(p / 8 + 1) + ".wav"),
+                                            p % 8 == 1 ? "Snare" : "Percussion"));
+  }
+  return pads;
 }
 
 class KitShapeApi : public testing::Test {
@@ -247,12 +260,7 @@ namespace {
 // one, every time.
 TEST_F(KitShapeApi, ASwapTakesNoSoundCutOffInsideItsHeader) {
   const fs::path cut = engine->root() / "Cut";
-  bj::array pads, pool;
-  for (int p = 0; p < 16; ++p) {
-    const std::string kind = kitsounds::kKinds[p % 8];
-    pads.push_back(testsound::sample_record(sounds / (kind + " " + std::to_string(p / 8 + 1) + ".wav"),
-                                            p % 8 == 1 ? "Snare" : "Percussion"));
-  }
+  bj::array pads = snare_on_pad_two(sounds), pool;
   for (int i = 1; i <= 3; ++i) {
     auto bytes = fixture::pcm_wav(fixture::sine(300, 44100, 11025), 1, 44100, 16);
     bytes.resize(30);
@@ -270,6 +278,55 @@ TEST_F(KitShapeApi, ASwapTakesNoSoundCutOffInsideItsHeader) {
                                                     {"kit_mode", "standard_16"}});
     ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
     EXPECT_EQ(str(r.at("replacement_sample").at("filepath")), (sounds / "Snare 8.wav").string());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The sounds a pad swap looked at and would not take are named with why:
+// files cut off inside their headers, a snare nobody can hear, and a kick
+// sent under the snares. The one whole snare is taken.
+TEST_F(KitShapeApi, ASwapNamesTheSoundsItPassedOver) {
+  const fs::path cut = engine->root() / "Passed";
+  bj::array pads = snare_on_pad_two(sounds), pool;
+  std::vector<std::pair<fs::path, std::string>> expected;  // each sound passed over, and a word of why
+  for (int i = 1; i <= 2; ++i) {
+    auto bytes = fixture::pcm_wav(fixture::sine(300, 44100, 11025), 1, 44100, 16);
+    bytes.resize(30);
+    const fs::path f = cut / ("Snare Cut " + std::to_string(i) + ".wav");
+    fixture::write_file(f, bytes);
+    pool.push_back(testsound::sample_record(f, "Snare"));
+    expected.emplace_back(f, "no longer opens as a sound");
+  }
+  const fs::path quiet = cut / "Snare Quiet.wav";
+  kitsounds::write_tone(quiet, 500);
+  auto silent = testsound::sample_record(quiet, "Snare");
+  silent["peak_db"] = -120.0;
+  silent["rms_db"] = -130.0;
+  pool.push_back(silent);
+  expected.emplace_back(quiet, "too quiet to be heard");
+  pool.push_back(testsound::sample_record(sounds / "Kick 5.wav", "Snare"));
+  expected.emplace_back(sounds / "Kick 5.wav", "filed under Snare");
+  pool.push_back(testsound::sample_record(sounds / "Snare 8.wav", "Snare"));
+
+  const auto r = post("/api/swap-pad", bj::object{{"current_samples", pads},
+                                                  {"pad_index", 1},
+                                                  {"use_library", false},
+                                                  {"pre_scanned_samples", pool},
+                                                  {"kit_name", "Passed Kit"},
+                                                  {"output_dir", (out / "passed").string()},
+                                                  {"kit_mode", "standard_16"}});
+  ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+  EXPECT_EQ(str(r.at("replacement_sample").at("filepath")), (sounds / "Snare 8.wav").string());
+  ASSERT_TRUE(r.contains("passed_over")) << bj::serialize(r);
+  std::map<std::string, std::string> named;
+  for (const auto& p : r.at("passed_over").as_array()) named[str(p.at("filepath"))] = str(p.at("reason"));
+  EXPECT_EQ(named.size(), expected.size()) << bj::serialize(r.at("passed_over"));
+  for (const auto& [file, why] : expected) {
+    ASSERT_TRUE(named.contains(file.string())) << file << " not named: " << bj::serialize(r.at("passed_over"));
+    EXPECT_NE(named[file.string()].find(why), std::string::npos) << file << ": " << named[file.string()];
   }
 }
 

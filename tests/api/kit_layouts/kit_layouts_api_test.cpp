@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,87 @@ TEST_F(KitLayoutsApi, SyncOfAKitWithoutARecordSaysWhichLayoutItPlays) {
   EXPECT_TRUE(own.at("layout_not_held").as_array().empty()) << bj::serialize(own.at("layout_not_held"));
   const Program prog = xtd_of(kit);
   for (int p = 0; p < 16; ++p) EXPECT_EQ(prog.note[p], 36 + p) << p;
+}
+
+// The sound files of a kit's sample folder.
+std::set<std::string> pad_files(const fs::path& kit) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(kit / (kit.filename().string() + "_[TrackData]")))
+    if (e.is_regular_file() && e.path().extension() == ".wav") out.insert(e.path().filename().string());
+  return out;
+}
+
+std::set<std::string> program_files(const Program& prog) {
+  std::set<std::string> out;
+  for (const auto& pad : prog.layers)
+    for (const auto& l : pad) out.insert(l.file);
+  return out;
+}
+
+// A polish writes the kit again along the layout the kit was built with, not
+// the active one, and puts into the sample folder only the sounds that the
+// program plays: a list the program does not play (a 16-pad kit's zones, a
+// 64-zone kit's pad records) adds no file.
+TEST_F(KitLayoutsApi, PolishPlaysTheKitsOwnLayoutAndAddsOnlyItsPads) {
+  const fs::path library_dir = engine->root() / "Samples";
+  for (const bool zones64 : {true, false}) {
+    SCOPED_TRACE(zones64 ? "64 zones" : "16 pads");
+    const std::string id = zones64 ? "grid-polish-64" : "grid-polish-16";
+    const auto layout = user_layout(id, zones64 ? 40 : 90, zones64);
+    save_layout(layout);
+    const fs::path kit = kit_folder(quick_build(zones64 ? "mpce_64" : "standard", id));
+    set_active("mpc-808-adjacent");
+    const Program before = xtd_of(kit);
+
+    // The records the kit view holds: its pads (each the file of its first
+    // zone) and, for the 64-zone kit, its zones; the 16-pad kit is sent
+    // library sounds as zones, which its program does not play.
+    bj::array pads, zones;
+    for (int p = 0; p < 16; ++p) {
+      ASSERT_FALSE(before.layers[p].empty()) << p;
+      const fs::path sample_dir = kit / (kit.filename().string() + "_[TrackData]");
+      auto rec = testsound::sample_record(sample_dir / before.layers[p][0].file, "Percussion");
+      rec["pad_index"] = p;
+      pads.push_back(rec);
+      if (zones64)
+        for (int q = 0; q < 4; ++q) {
+          auto z = testsound::sample_record(sample_dir / before.layers[p].at(q).file, "Percussion");
+          z["pad_index"] = p;
+          z["quadrant_index"] = q;
+          zones.push_back(std::move(z));
+        }
+    }
+    if (!zones64)
+      for (const char* stem : {"Crash_01", "Ride_02", "Shaker_Perc_01", "Riser_FX_01"})
+        zones.push_back(testsound::sample_record(library_dir / (std::string(stem) + ".wav"), "Percussion"));
+
+    const auto r = post("/api/enhancer/polish-kit", {{"kit_dir", kit.string()},
+                                                     {"kit_name", kit.filename().string()},
+                                                     {"vibe", "Modern Trap"},
+                                                     {"samples", pads},
+                                                     {"quadrant_samples", zones},
+                                                     {"target_os", "3.10"}});
+    ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
+    EXPECT_EQ(r.at("polished_count"), 16);
+    EXPECT_TRUE(r.at("layout_not_held").as_array().empty()) << bj::serialize(r.at("layout_not_held"));
+
+    const Program after = xtd_of(kit);
+    expect_plays(after, layout, zones64);
+    // The sample folder holds what the program plays, and nothing else; every
+    // record of the reply names one of those files.
+    EXPECT_EQ(pad_files(kit), program_files(after));
+    for (const char* list : {"selected_samples", "quadrant_samples"})
+      for (const auto& rec : r.at(list).as_array()) {
+        const fs::path f(std::string(rec.at("filepath").as_string()));
+        if (!zones64 && std::string_view(list) == "quadrant_samples") {
+          EXPECT_EQ(f.parent_path(), library_dir) << "a zone the program does not play stays as it was";
+          continue;
+        }
+        EXPECT_TRUE(program_files(after).contains(f.filename().string())) << list << ": " << f;
+        EXPECT_TRUE(fs::is_regular_file(f)) << f;
+      }
+    set_active("mpc-standard");
+  }
 }
 
 // Each built-in layout's crash and ride pads ring under the hats: the

@@ -60,7 +60,8 @@ TEST(BuildOutput, ExpansionsHoldTheListedFiles) {
   write_wav(src / "Light/Sounds/kick.wav", 300);
   write_wav(src / "Light/snare \"x\".wav", 200);
   write_track_doc(src / "Light/Light.xtd", kHeader64, light_program());
-  // Another tool's layout: regenerated from its samples.
+  // Another tool's layout: regenerated from its samples, its pad playing its
+  // layers as it did (all at once).
   bj::array foreign_layers{layer("one.wav", "one"), layer("two.wav", "two")};
   bj::value foreign = program_doc("Foreign", {instrument(std::move(foreign_layers))});
   foreign.at("data").at("program").at("drum").at("instruments").at(0).as_object().erase("synthSection");

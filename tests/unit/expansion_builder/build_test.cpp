@@ -76,6 +76,12 @@ TEST(BuildArtwork, SourcesInOrderAndTheSweep) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, "inherited");
   EXPECT_EQ(pictures::info(kit / (kId + ".jpg")).width, 1000);
+  // Each of them is named with why it is not the cover, and that it is gone.
+  ASSERT_TRUE(r->note);
+  EXPECT_EQ(*r->note,
+            "The kit's picture art.webp was not made its cover: a .webp picture is not one a cover is made from (only "
+            "JPEG and PNG are); it is not in the expansion. The kit's picture x.jpg was not made its cover: it is "
+            "damaged or is not the kind of picture its name says; it is not in the expansion.");
 
   // Nothing usable and no generated cover: every top-level picture goes.
   pictures::write_picture(kit / "back.jpg", 10, 10, ".png");
