@@ -381,8 +381,9 @@ struct ChopKitResult {
 // (the kit's name, or the first free sibling name when a folder of that name
 // holds anything, the producer's or an earlier kit's), then it is chopped and
 // packaged in a hidden stage and moved in whole, carrying along whatever the
-// producer put in the place meanwhile. Failure: the chopper's text, or "Chops were written but
-// the kit could not be packaged: {}"; nothing is left behind then.
+// producer put in the place meanwhile. Failure: the chopper's text (naming the chop that could
+// not be written), or "The chops could not be made into a kit, so none were kept: {}"; nothing is
+// left behind then.
 std::expected<ChopKitResult, std::string> produce_chop_kit(const fs::path& loop, const fs::path& root,
                                                            std::string_view kit_name, std::string_view vibe);
 

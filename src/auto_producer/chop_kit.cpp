@@ -71,6 +71,7 @@ std::string relocated_path_text(std::string_view path, const fs::path& from, con
 
 std::expected<ChopKitResult, std::string> produce_chop_kit(const fs::path& loop, const fs::path& root,
                                                            std::string_view kit_name, std::string_view vibe) {
+  const std::string kNotPackaged = "The chops could not be made into a kit, so none were kept: ";
   ownership::FolderPlan plan;
   plan.parent = root;
   plan.name = std::string(kit_name);
@@ -85,10 +86,12 @@ std::expected<ChopKitResult, std::string> produce_chop_kit(const fs::path& loop,
     ChopKitResult out;
     out.kit_name = txn->folder_name();
     out.kit_dir = txn->destination();
+    // Whatever fails from here leaves nothing: the stage goes with the
+    // transaction, so no reply may speak of chops on disk.
     auto slices = sample_enhancer::chop_loop(loop, stage, out.kit_name, vibe, &out.slice_types);
     if (!slices) return std::unexpected(slices.error());
     auto kit = package_chop_kit(out.kit_name, stage, *slices, out.slice_types);
-    if (!kit) return std::unexpected("Chops were written but the kit could not be packaged: " + kit.error());
+    if (!kit) return std::unexpected(kNotPackaged + kit.error());
     // The record names the kit by the folder it got, so a later write of
     // that kit finds this folder again.
     ownership::Record mine = ownership::record_tree(stage);
@@ -96,7 +99,7 @@ std::expected<ChopKitResult, std::string> produce_chop_kit(const fs::path& loop,
     auto done = txn->commit(std::move(mine));
     if (!done) {
       if (!done.error().clash)
-        return std::unexpected("Chops were written but the kit could not be packaged: " + done.error().text);
+        return std::unexpected(kNotPackaged + done.error().text);
       // The producer put something where the kit writes its own: beside it.
       plan.first_attempt = txn->attempt() + 1;
       continue;

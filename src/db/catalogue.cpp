@@ -1,10 +1,13 @@
 // The catalogue of sounds: batched upserts, reading rows back as sample records,
 // rating, deleting, folder removal and listings, and the replacement pick.
+#include <SQLiteCpp/Transaction.h>
+
 #include <limits>
 #include <memory>
 
 #include "db/catalogue_internal.h"
 #include "db/listing_pages.h"
+#include "db/rating.h"
 #include "db/sqlite_util.h"
 #include "text/text.h"
 
@@ -554,6 +557,32 @@ Result<void> rate_sound(const LibraryDb& db, const std::string& filepath, std::i
     ins.bind(3, rating);
     ins.exec();
     return {};
+  });
+}
+
+Result<bool> rate_listed_sound(const LibraryDb& db, const std::string& filepath, std::int32_t rating,
+                               const std::string& vibe) {
+  return detail::guarded([&]() -> Result<bool> {
+    auto conn = detail::open(db.path);
+    SQLite::Transaction tx(conn);
+    std::int64_t id = 0;
+    {
+      SQLite::Statement q(conn, std::string("SELECT id FROM sounds WHERE filepath = ?1 AND ") + detail::kReadable);
+      q.bind(1, filepath);
+      if (!q.executeStep() || q.getColumn(0).getType() != SQLITE_INTEGER) return false;
+      id = q.getColumn(0).getInt64();
+    }
+    SQLite::Statement up(conn, "UPDATE sounds SET rating = ?1 WHERE id = ?2");
+    up.bind(1, rating);
+    up.bind(2, id);
+    up.exec();
+    SQLite::Statement ins(conn, "INSERT INTO style_ratings (sound_id, vibe, rating) VALUES (?1, ?2, ?3)");
+    ins.bind(1, id);
+    ins.bind(2, vibe);
+    ins.bind(3, rating);
+    ins.exec();
+    tx.commit();
+    return true;
   });
 }
 

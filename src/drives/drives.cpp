@@ -97,25 +97,6 @@ std::string kit_name_of(std::string_view path_text, std::string_view fallback) {
   return name;
 }
 
-namespace {
-
-// Whether a folder holds a kit: a drum or keygroup program (.xpm, .xtd) in it.
-bool holds_program(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return false;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return false;
-    std::string ext = it->path().extension().string();
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    std::error_code sec;
-    if ((ext == ".xpm" || ext == ".xtd") && it->is_regular_file(sec)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 bj::object upload_check(std::string_view kit_dir, bool target_drive_given) {
   const auto kit = existing(kit_dir);
   if (!kit) return error("Kit directory not found.");
@@ -123,8 +104,8 @@ bj::object upload_check(std::string_view kit_dir, bool target_drive_given) {
   // the card with nothing to load.
   if (platform::file_kind(*kit) != platform::FileKind::folder)
     return error(fmt::format("Not a kit folder: {} is a file, not a folder.", kit_dir));
-  if (!holds_program(*kit))
-    return error(fmt::format("Not a kit folder: {} holds no MPC program (.xpm or .xtd).", kit_dir));
+  if (!mpc_exporter::is_mpc_kit_folder(*kit))
+    return error(fmt::format("Not a kit folder: {} holds no Expansion.xml, .xtd or .xpm.", kit_dir));
   if (target_drive_given || !mpc_exporter::audit_mpc_hardware().mpc_hardware_detected.empty()) {
     bj::object o;
     o["status"] = "success";
@@ -223,6 +204,9 @@ bj::object send_to_mpc3(std::string_view kit_path_text, const TidyCopy& tidy) {
   const fs::path dest = expansions / name;
 
   if (auto why = inside_kit(*kit, dest)) return error("Failed to copy to MPC Expansions: " + *why);
+  // Any other folder (a system folder, a folder of documents and songs)
+  // would land in the MPC's expansions as if it were a kit.
+  if (!mpc_exporter::is_mpc_kit_folder(*kit)) return error(std::string(mpc_exporter::kNotAnMpcKit));
   std::error_code ec;
   fs::create_directories(expansions, ec);
   // Only the engine's own copy is tidied: a kit that already lives there is

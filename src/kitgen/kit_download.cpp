@@ -37,12 +37,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ascii_lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 DownloadKitReply failure(unsigned status, std::string message) {
   DownloadKitReply r;
   r.status = status;
@@ -216,24 +210,6 @@ fs::path download_folder() {
   return ec ? fs::path("/tmp") : tmp;
 }
 
-bool is_mpc_kit_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return false;
-  for (const fs::directory_iterator end; it != end;) {
-    const std::string name = ascii_lower(it->path().filename().string());
-    if (name == "expansion.xml" || name.ends_with(".xtd") || name.ends_with(".xpm")) return true;
-    it.increment(ec);
-    if (ec) {
-      // An entry that cannot be read is skipped; a listing that cannot go on
-      // ends the search.
-      ec.clear();
-      break;
-    }
-  }
-  return false;
-}
-
 namespace {
 
 // The archive of the folder `disk`, whose entries are named below `name`,
@@ -295,7 +271,7 @@ DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir,
     fs::create_directories(downloads, ec);  // a failure shows up as the copy's
   }
   const std::string name = download_kit_name(*kit_dir);
-  if (!is_mpc_kit_folder(kit)) return failure(400, "Folder is not an MPC kit (no Expansion.xml, .xtd or .xpm).");
+  if (!mpc_exporter::is_mpc_kit_folder(kit)) return failure(400, std::string(mpc_exporter::kNotAnMpcKit));
 
   // The user's folder is only read. Everything that tidies works on a fresh
   // copy, and only a folder and an archive the engine wrote are replaced.

@@ -165,10 +165,6 @@ std::string download_kit_name(std::string_view kit_dir);
 // the system's temporary folder.
 std::filesystem::path download_folder();
 
-// Whether the folder's own entries hold an Expansion.xml, a .xtd or a .xpm
-// (any letter case). False when it cannot be listed.
-bool is_mpc_kit_folder(const std::filesystem::path& folder);
-
 // Packs the folder `root / name` into a zip archive at `archive`: every entry
 // lies under "name/", folders included, links stored as links. The archive is
 // written under a temporary name in the archive's folder and renamed over

@@ -300,7 +300,8 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
     {
       const auto split = detail::split_stem_ext(pad_name);
       const std::string stem(split.stem), ext = split.ext ? "." + std::string(*split.ext) : std::string();
-      for (unsigned n = 2; n < 1000 && theirs_at(pad_name); ++n) pad_name = ownership::sibling_name(stem, n) + ext;
+      // The producer's entries are finitely many: a free number always comes.
+      for (unsigned n = 2; theirs_at(pad_name); ++n) pad_name = ownership::sibling_name(stem, n) + ext;
     }
     std::optional<PadWriteOutcome> reused;
     // Only a pad file the engine wrote, unchanged since, is taken over; a
@@ -322,7 +323,7 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
       if (ext != *kind && !(*kind == "aif" && ext == "aiff")) {
         const std::string stem(split.stem), dot_kind = "." + std::string(*kind);
         std::string renamed = stem + dot_kind;
-        for (unsigned n = 2; n < 1000 && (theirs_at(renamed) || names.pad_files.contains(renamed)); ++n)
+        for (unsigned n = 2; theirs_at(renamed) || names.pad_files.contains(renamed); ++n)
           renamed = ownership::sibling_name(stem, n) + dot_kind;
         std::error_code ec;
         fs::rename(stage_samples / pad_name, stage_samples / renamed, ec);

@@ -28,6 +28,21 @@ bool is_inside(const fs::path& inner, const fs::path& outer) {
 
 }  // namespace
 
+bool is_mpc_kit_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return false;
+  for (const fs::directory_iterator end; it != end;) {
+    const std::string name = detail::ascii_lower(it->path().filename().string());
+    if (name == "expansion.xml" || name.ends_with(".xtd") || name.ends_with(".xpm")) return true;
+    // An entry that cannot be read is skipped; a listing that cannot go on
+    // ends the search.
+    it.increment(ec);
+    if (ec) break;
+  }
+  return false;
+}
+
 Status copy_dir_recursive(const fs::path& source, const fs::path& dest) {
   std::error_code ec;
   if (is_inside(platform::canonical_or_lexical(dest), platform::canonical_or_lexical(source)))
@@ -106,6 +121,10 @@ Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir_t
                       "another destination",
                       dest.string()));
   }
+
+  // A folder that is no kit (a system folder, one of documents and songs)
+  // would land among the MPC's expansions as if it were one.
+  if (!is_mpc_kit_folder(kit_dir)) return std::unexpected(std::string(kNotAnMpcKit));
 
   // Only the installed copy is tidied; the kit folder the user gave is read,
   // and a kit that already is its own destination is left as it is.

@@ -418,6 +418,14 @@ using ownership::sweep_write_leftovers;
 // folder of pad files.
 bool is_engine_kit_folder(const fs::path& dir);
 
+// Whether a folder is an MPC kit, whoever wrote it: its own entries hold an
+// Expansion.xml, a .xtd or a .xpm (any letter case). False for a file or a
+// folder that cannot be listed. Every route that takes a kit folder asks this
+// one test.
+bool is_mpc_kit_folder(const fs::path& folder);
+// What a route answers for a folder that test refuses.
+inline constexpr std::string_view kNotAnMpcKit = "Folder is not an MPC kit (no Expansion.xml, .xtd or .xpm).";
+
 // What of a kit folder from before records existed an export of that kit
 // wrote, file by file: Expansion.xml, its programs, its cover, its sample
 // folder and the samples its programs play. Anything else there (a recording

@@ -68,11 +68,11 @@ bool wrote_output_locked(const fs::path& file) {
   return it != list.end() && it->second.contains({now->size, now->mtime_ns});
 }
 
-// "stem 2.ext" for n = 2, and so on; `wanted` itself for 1.
+// "stem 2.ext" for n = 2, and so on (candidate_name); `wanted` itself for 1.
 fs::path numbered(const fs::path& wanted, unsigned n) {
   if (n <= 1) return wanted;
   const std::string stem = wanted.stem().string();
-  return wanted.parent_path() / (sibling_name(stem, n) + wanted.extension().string());
+  return wanted.parent_path() / (candidate_name(stem, n) + wanted.extension().string());
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ Result<fs::path> claim_output(const fs::path& wanted, const std::set<fs::path>& 
   const fs::path folder = wanted.parent_path();
   if (!folder.empty()) sweep_write_leftovers(folder);
   std::lock_guard guard(g_outputs_mutex);
-  for (unsigned n = 1; n <= 1000; ++n) {
+  for (unsigned n = 1; n <= kLastCandidate; ++n) {
     fs::path candidate = numbered(wanted, n);
     if (taken.contains(candidate)) continue;
     std::error_code ec;

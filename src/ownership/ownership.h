@@ -167,14 +167,28 @@ Status note_beside(const fs::path& folder, std::string_view name);
 // The n-th name for a folder: `name` itself for 1, then "name 2", "name 3"…
 std::string sibling_name(std::string_view name, unsigned n);
 
+// How many numbered names candidate_name gives before stamped ones.
+inline constexpr unsigned kNumberedNames = 1000;
+
+// The n-th name tried for a new folder or file: sibling_name up to
+// kNumberedNames, then the name with the time of the try ("name 2026-12-17
+// 081502", "name 2026-12-17 081502-2"…), so a folder holding a thousand
+// kits of one name still takes one more.
+std::string candidate_name(std::string_view name, unsigned n);
+
+// The last n candidate_name is tried for: past the numbered names, as many
+// stamped ones, which only a name refused whatever its suffix uses up.
+inline constexpr unsigned kLastCandidate = 2 * kNumberedNames;
+
 // Whether a folder may take the engine's work: nothing is there yet, or it is
 // a real folder the engine wrote (or one that `adopt` recognises as written by
 // an earlier version of the engine, before the record existed), or a real
 // folder that holds nothing but the engine's unfinished writes.
 bool usable_folder(const fs::path& dir, const std::function<bool(const fs::path&)>& adopt = {});
 
-// The first name (sibling_name 1, 2, 3…) under `parent` for which `usable`
-// holds. Gives up after a thousand names with an error naming the folder.
+// The first name (candidate_name 1, 2, 3…) under `parent` for which `usable`
+// holds. Gives up, with an error naming the folder, only when `usable` refuses
+// every candidate.
 Result<std::string> free_name(const fs::path& parent, std::string_view name,
                               const std::function<bool(const std::string&)>& usable);
 

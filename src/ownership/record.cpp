@@ -230,6 +230,20 @@ std::string sibling_name(std::string_view name, unsigned n) {
   return fmt::format("{} {}", name, n);
 }
 
+std::string candidate_name(std::string_view name, unsigned n) {
+  if (n <= kNumberedNames) return sibling_name(name, n);
+  // Local time, as the producer reads the clock; one second holds up to a
+  // thousand tries.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const unsigned k = n - kNumberedNames;
+  std::string stamped = fmt::format("{} {:04}-{:02}-{:02} {:02}{:02}{:02}", name, local.tm_year + 1900, local.tm_mon + 1,
+                                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  if (k > 1) stamped += fmt::format("-{}", k);
+  return stamped;
+}
+
 bool vacant_folder(const fs::path& dir) {
   const auto type = own_type(dir);
   if (type == fs::file_type::not_found) return true;
@@ -276,11 +290,12 @@ Status note_entries(const fs::path& folder, const std::vector<std::string>& adde
 
 Result<std::string> free_name(const fs::path& parent, std::string_view name,
                               const std::function<bool(const std::string&)>& usable) {
-  for (unsigned n = 1; n <= 1000; ++n) {
-    std::string candidate = sibling_name(name, n);
+  for (unsigned n = 1; n <= kLastCandidate; ++n) {
+    std::string candidate = candidate_name(name, n);
     if (usable(candidate)) return candidate;
   }
-  return std::unexpected(fmt::format("No free name for {} in {}", name, parent.string()));
+  return std::unexpected(
+      fmt::format("No free name for {} in {}; choose another name or folder", name, parent.string()));
 }
 
 void remove_owned(const fs::path& folder, const Record& record, const std::string& relative) {

@@ -245,8 +245,8 @@ Status FolderTransaction::reserve_place(State* s) {
   s->parent_lock = std::make_unique<ParentLock>(plan.parent);
   sweep_write_leftovers(plan.parent);
 
-  for (unsigned n = std::max(1u, plan.first_attempt); n <= 1000; ++n) {
-    const std::string candidate = sibling_name(plan.name, n);
+  for (unsigned n = std::max(1u, plan.first_attempt); n <= kLastCandidate; ++n) {
+    const std::string candidate = candidate_name(plan.name, n);
     if (plan.name_usable && !plan.name_usable(candidate)) continue;
     const fs::path dir = plan.parent / candidate;
     const auto type = own_type(dir);
@@ -300,7 +300,8 @@ Status FolderTransaction::reserve_place(State* s) {
     s->identity = *id;
     return {};
   }
-  return std::unexpected(fmt::format("No free name for {} in {}", plan.name, plan.parent.string()));
+  return std::unexpected(
+      fmt::format("No free name for {} in {}; choose another name or folder", plan.name, plan.parent.string()));
 }
 
 Result<FolderTransaction> FolderTransaction::begin(const FolderPlan& plan) {

@@ -120,7 +120,8 @@ std::expected<std::vector<ProcessedSampleResult>, std::string> chop_loop(const s
     r.new_filename = fmt::format("{}_Chop_{:02}.wav", base, n);
     const auto path = output_dir / r.new_filename;
     if (auto w = save_wav(path, processed, fs, audio->bit_depth, audio->channels); !w)
-      return std::unexpected(w.error());
+      return std::unexpected(fmt::format("Chop {} of {} ({}) could not be written: {}", n, bounds.size() - 1,
+                                         r.new_filename, w.error()));
     r.original_path = json::to_valid_utf8(loop_path.native());
     r.output_path = json::to_valid_utf8(path.native());
     r.original_filename = original;

@@ -75,10 +75,15 @@ http::Response handle_enhancer_process(EnhancerProcessPayload req) {
     o.emplace("result", result->serialize());
     return http::json_reply(o);
   }
-  const std::expected<std::filesystem::path, std::string> output =
+  std::expected<std::filesystem::path, std::string> output =
       req.output_path ? sample_enhancer::requested_output(*req.output_path)
                       : sample_enhancer::default_enhanced_path(*input);
   if (!output) return http::error_reply(output.error());
+  // A folder given as the output takes the sound under the name it would get
+  // beside its source: a file beside the folder, named like it, is nowhere
+  // the producer looks.
+  if (req.output_path && platform::file_kind(*output) == platform::FileKind::folder)
+    output = *output / sample_enhancer::default_enhanced_path(*input).filename();
   // A file of someone else's under the output's name (a link to a library
   // sound included) stays: the sound goes beside it, and the reply names it.
   // The claim resolves the folder first, so "new/../mine.wav" is checked

@@ -1,6 +1,7 @@
 // The frame's own endpoints. They touch no shared state.
 #include "server/frame.h"
 
+#include "artwork/artwork.h"
 #include "audio/audio_engine.h"
 #include "dialogs/dialogs.h"
 #include "json/writer.h"
@@ -14,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -86,6 +88,16 @@ http::Response handle_play(PlayQuery q) {
     if (file.error() == std::errc::no_such_device_or_address || file.error() == std::errc::is_a_directory)
       return http::text_reply(404, "File not found");
     return http::text_reply(500, "Cannot open file");
+  }
+  // The name alone makes no sound: a file (or a link to one) named like a
+  // sound or a picture is served only when it opens as one, the test the
+  // library's scan puts a sound to. The file looked at is the one opened
+  // (through its descriptor), so nothing put in its place meanwhile is.
+  {
+    const fs::path opened = fs::path("/proc/self/fd") / std::to_string(file->fd());
+    const bool audio = std::ranges::find(kAudioExtensions, lext) != kAudioExtensions.end();
+    if (audio ? !audio_engine::probe_sound(opened) : !artwork::claimed_decode_bytes(opened))
+      return http::text_reply(403, "Only audio and image files can be played");
   }
   // Streamed as it is read: a sound of any size costs one buffer, not its
   // length in memory, and the first bytes go out at once.

@@ -8,11 +8,13 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <limits>  // before the headers: http/query.h uses numeric_limits
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
 #include "audio/audio_engine.h"
 #include "db/library_db.h"
+#include "db/rating.h"
 #include "kitgen/recatalog.h"
 #include "json/writer.h"
 #include "platform/paths.h"
@@ -39,6 +41,17 @@ bool analysable(const std::string& p) {
   if (!path) return false;
   const auto kind = platform::file_kind(*path);
   return kind == platform::FileKind::regular || kind == platform::FileKind::folder;
+}
+
+// Why a scan cannot read what `p` names, or nothing for a folder or a sound
+// file the scan lists (a file, a FIFO or a device named otherwise holds no
+// sounds, and a scan of it would answer an empty success).
+std::optional<std::string> not_scannable(const std::string& p) {
+  const auto path = platform::path_from_text(p);
+  const auto kind = path ? platform::file_kind(*path) : platform::FileKind::none;
+  if (kind == platform::FileKind::folder) return std::nullopt;
+  if (kind == platform::FileKind::regular && !audio_engine::list_audio_files(p).empty()) return std::nullopt;
+  return "Not a folder or a sound file: " + p;
 }
 
 http::Response scan_error(std::string_view detail) {
@@ -97,6 +110,7 @@ std::string unreadable_note(const ScanCounts& c) {
 
 http::Response handle_scan(AppState st, ScanRequest req) {
   if (!exists(req.folder_path)) return scan_error("Path does not exist");
+  if (auto why = not_scannable(req.folder_path)) return scan_error(*why);
   auto samples = audio_engine::analyze_folder(req.folder_path);
   if (auto up = db::upsert_sounds(*st.db, samples); !up) return write_failed(up.error().message);
   // The files no reader decoded are no sounds, but they are named: a file
@@ -132,6 +146,7 @@ http::Response handle_library_stats(AppState st) {
 http::Response handle_library_add_path(AppState st, ScanRequest req) {
   std::string folder(text::trim(req.folder_path));
   if (!exists(folder)) return scan_error("Folder does not exist: " + folder);
+  if (auto why = not_scannable(folder)) return scan_error(*why);
   auto res = audio_engine::scan_folder_from_checkpoint(folder, 0, kBatchSize, *st.db);
   if (res.write_error) return write_failed(*res.write_error);
   auto cp = db::upsert_scan_checkpoint(*st.db, folder, static_cast<std::int64_t>(res.checkpoint_index),
@@ -153,6 +168,7 @@ http::Response handle_library_add_path(AppState st, ScanRequest req) {
 http::Response handle_library_resume_scan(AppState st, ResumeScanRequest req) {
   std::string folder(text::trim(req.folder_path));
   if (!exists(folder)) return scan_error("Folder does not exist or is offline: " + folder);
+  if (auto why = not_scannable(folder)) return scan_error(*why);
   std::uint64_t start = 0;
   if (auto cp = db::get_scan_checkpoint(*st.db, folder); cp && cp->checkpoint_index > 0)
     start = static_cast<std::uint64_t>(cp->checkpoint_index);
@@ -255,8 +271,11 @@ http::Response handle_library_samples(AppState st) {
 }
 
 http::Response handle_library_rate(AppState st, RateRequest req) {
-  if (auto r = db::rate_sound(*st.db, req.filepath, req.rating, req.vibe.value_or("")); !r)
-    return write_failed(r.error().message);
+  if (req.rating < db::kBanishedRating || req.rating > db::kFavouriteRating)
+    return scan_error(fmt::format("A rating is -1 (banished), 0 (none), 1 (liked) or 2 (favourite), not {}", req.rating));
+  auto r = db::rate_listed_sound(*st.db, req.filepath, req.rating, req.vibe.value_or(""));
+  if (!r) return write_failed(r.error().message);
+  if (!*r) return scan_error("This sound is not in the library, so its rating was not stored: " + req.filepath);
   return status_only("success");
 }
 

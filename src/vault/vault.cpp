@@ -817,6 +817,20 @@ std::string sheet_file_name(std::string_view kit_name) {
         if (u < 0x20 || u == 0x7f) c = '_';
     }
   }
+  // A leading dot would hide the sheet from the vault ("..", "../escape"),
+  // and a name longer than a file name may be cannot be written at all: cut
+  // at a whole character, leaving room for a sibling number.
+  for (auto& c : out) {
+    if (c != '.') break;
+    c = '_';
+  }
+  constexpr std::size_t kLongestStem = 200;
+  if (out.size() > kLongestStem) {
+    std::size_t cut = kLongestStem;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  if (out.empty()) out = "Untitled Kit";
   return out + ".md";
 }
 

@@ -84,8 +84,9 @@ std::string vault_path_text(const fs::path& path);
 std::string key_or_pitch(const SampleInfo& s);
 // The ledger's label of a rating: "" for 0 (no row).
 std::string_view rating_label(std::int32_t rating);
-// The sheet's file name of a kit: the forbidden characters become "_", then
-// ".md" follows.
+// The sheet's file name of a kit: the forbidden characters and leading dots
+// become "_", the name is cut to 200 bytes at a whole character ("Untitled
+// Kit" when none is left), then ".md" follows. Never hidden, never a path.
 std::string sheet_file_name(std::string_view kit_name);
 
 // Seconds since 1970 as the files carry them (0 before 1970); tests pass a

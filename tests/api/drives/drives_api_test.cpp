@@ -306,7 +306,7 @@ TEST_F(KitsOnDrives, UploadCheckAndPreparation) {
   const std::string sounds = (*root / "Samples").string();
   EXPECT_EQ(upload({{"kit_dir", sounds}, {"target_drive", "/media/card"}}),
             (bj::object{{"status", "error"},
-                        {"message", "Not a kit folder: " + sounds + " holds no MPC program (.xpm or .xtd)."}}));
+                        {"message", "Not a kit folder: " + sounds + " holds no Expansion.xml, .xtd or .xpm."}}));
 
   const auto r = engine->post_json("/api/mpc-310/prepare-usb", R"({"volume_path":""})");
   ASSERT_EQ(r.status, 200);

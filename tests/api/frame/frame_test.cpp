@@ -1,6 +1,8 @@
 // The frame as a client sees it: layers, refusals, decoding texts and the
 // frame's own endpoints, against the real engine.
 #include "api/harness.h"
+#include "api/tool_run.h"
+#include "unit/audio/wav_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -231,10 +233,13 @@ TEST_F(Frame, QueryRefusals) {
 TEST_F(Frame, FilePlayback) {
   const fs::path dir = engine->root() / "play";
   fs::create_directories(dir / "folder.wav");
-  const std::string wav_bytes("RIFF\x04\x00\x00\x00WAVE", 12);
-  std::ofstream(dir / "kick 01.WAV", std::ios::binary) << wav_bytes;
-  std::ofstream(dir / "loop.flac", std::ios::binary) << "fLaC";
-  std::ofstream(dir / "cover.jpeg", std::ios::binary) << "jpg";
+  // Real files: a name alone makes no sound or picture.
+  const auto wav = fixture::pcm_wav(fixture::sine(60, 44100, 2205), 1, 44100, 16);
+  const std::string wav_bytes(wav.begin(), wav.end());
+  fixture::write_file(dir / "kick 01.WAV", wav);
+  ASSERT_EQ(testtool::run({"sox", (dir / "kick 01.WAV").string(), (dir / "loop.flac").string()}).code, 0);
+  ASSERT_EQ(testtool::run({"convert", "-size", "4x4", "xc:red", (dir / "cover.jpeg").string()}).code, 0);
+  std::ofstream(dir / "fake.wav", std::ios::binary) << "RIFF\x04\x00\x00\x00WAVE";
   std::ofstream(dir / "notes.txt") << "x";
   std::ofstream(dir / ".wav") << "x";
   struct Case {
@@ -251,6 +256,7 @@ TEST_F(Frame, FilePlayback) {
       {d + "/loop.flac", 200, "application/octet-stream"},
       {d + "/cover.jpeg", 200, "image/jpeg"},
       {d + "/notes.txt", 403, ""},
+      {d + "/fake.wav", 403, ""},
       {d + "/.wav", 403, ""},
       {d + "/missing.wav", 404, ""},
       {d + "/folder.wav", 404, ""},

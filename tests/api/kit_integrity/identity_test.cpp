@@ -122,7 +122,7 @@ TEST_F(KitIdentity, CurationNeverRepairsOntoALaterPadsSound) {
   // the standard layout that is still free, and the FX pad takes a related
   // family instead. Sounds of one kind are copies of each other, repeats for
   // curation to repair.
-  ASSERT_EQ(post("/api/library/rate", {{"filepath", (lib / "snare_top.wav").string()}, {"rating", 5}})["status"],
+  ASSERT_EQ(post("/api/library/rate", {{"filepath", (lib / "snare_top.wav").string()}, {"rating", 2}})["status"],
             "success");
   FakeLlm llm(script(
       {route("POST", "/v1/chat/completions",

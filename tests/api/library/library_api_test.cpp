@@ -240,7 +240,9 @@ TEST_F(LibraryApi, RatingAnalysisAndMaintenance) {
   EXPECT_EQ(sql_count("SELECT rating FROM sounds WHERE filename = 'Hat 24.wav'"), -1);
   EXPECT_EQ(sql_count("SELECT COUNT(*) FROM style_ratings WHERE vibe = 'dark'"), 1);
   EXPECT_EQ(get("/api/library/samples")["samples"].as_array().size(), 3u);  // the rated-down sound is hidden
-  EXPECT_EQ(post("/api/library/rate", R"({"filepath": "/not/here.wav", "rating": 2})")["status"], "success");
+  // A sound the library does not hold has no rating to store: the reply says so.
+  EXPECT_EQ(bj::serialize(post("/api/library/rate", R"({"filepath": "/not/here.wav", "rating": 2})")),
+            R"({"status":"error","detail":"This sound is not in the library, so its rating was not stored: /not/here.wav"})");
 
   auto missing = engine->post_json("/api/analyze-detail", R"({"filepath": "/not/here.wav"})");
   EXPECT_EQ(missing.status, 404);

@@ -71,14 +71,14 @@ TEST(IsMpcKitFolder, TopLevelNamesInAnyCase) {
       fixture::write_text(f / entry, "x");
     return f;
   };
-  EXPECT_TRUE(kitgen::is_mpc_kit_folder(make("a", "EXPANSION.XML", false)));
-  EXPECT_TRUE(kitgen::is_mpc_kit_folder(make("b", "Prog.XPM", true))) << "a folder named like a program counts";
-  EXPECT_TRUE(kitgen::is_mpc_kit_folder(make("c", "kit.xtd", false)));
-  EXPECT_FALSE(kitgen::is_mpc_kit_folder(make("d", "kick.wav", false)));
-  EXPECT_FALSE(kitgen::is_mpc_kit_folder(make("e", "sub/kit.xtd", false))) << "only the folder's own entries";
-  EXPECT_FALSE(kitgen::is_mpc_kit_folder(make("f", "Expansion.xml.bak", false)));
-  EXPECT_FALSE(kitgen::is_mpc_kit_folder(t.path / "a" / "EXPANSION.XML")) << "a file cannot be listed";
-  EXPECT_FALSE(kitgen::is_mpc_kit_folder(t.path / "missing"));
+  EXPECT_TRUE(mpc_exporter::is_mpc_kit_folder(make("a", "EXPANSION.XML", false)));
+  EXPECT_TRUE(mpc_exporter::is_mpc_kit_folder(make("b", "Prog.XPM", true))) << "a folder named like a program counts";
+  EXPECT_TRUE(mpc_exporter::is_mpc_kit_folder(make("c", "kit.xtd", false)));
+  EXPECT_FALSE(mpc_exporter::is_mpc_kit_folder(make("d", "kick.wav", false)));
+  EXPECT_FALSE(mpc_exporter::is_mpc_kit_folder(make("e", "sub/kit.xtd", false))) << "only the folder's own entries";
+  EXPECT_FALSE(mpc_exporter::is_mpc_kit_folder(make("f", "Expansion.xml.bak", false)));
+  EXPECT_FALSE(mpc_exporter::is_mpc_kit_folder(t.path / "a" / "EXPANSION.XML")) << "a file cannot be listed";
+  EXPECT_FALSE(mpc_exporter::is_mpc_kit_folder(t.path / "missing"));
 }
 
 TEST(WriteFolderZip, EveryEntryUnderTheFolderName) {

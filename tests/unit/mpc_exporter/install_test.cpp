@@ -122,6 +122,17 @@ TEST(Install, RefusalsChangeNothing) {
   EXPECT_TRUE(holds.error().starts_with("Cannot install the kit over a folder that holds it"));
   EXPECT_TRUE(fs::exists(nested / "Expansion.xml"));
 
+  // A folder of documents and a song is no kit, and a kit's file is no folder:
+  // neither is installed anywhere.
+  testsupport::write_file(t / "Docs" / "docs" / "readme.txt", "read me");
+  testsupport::write_file(t / "Docs" / "song.wav", "RIFF");
+  for (const fs::path& not_kit : {t / "Docs", t / "Docs" / "song.wav"}) {
+    auto refused = mx::export_kit_to_target(not_kit.string(), "custom", (t / "Installed").string());
+    ASSERT_FALSE(refused) << not_kit;
+    EXPECT_EQ(refused.error(), mx::kNotAnMpcKit) << not_kit;
+  }
+  EXPECT_FALSE(fs::exists(t / "Installed"));
+
   // A folder of the same name that is not an earlier install is not replaced.
   testsupport::write_file(t / "Other" / "K" / "letter.txt", "mine");
   auto foreign = mx::export_kit_to_target(kit.string(), "custom", (t / "Other").string());

@@ -401,3 +401,31 @@ TEST(Transaction, PreparedStagesFillSideBySideAndTheirPlacesAreDecidedAtReserve)
 }
 
 }  // namespace
+
+// A thousand folders of one name stop no kit: the next ones take the name with
+// the time of their write, each its own, and a name refused whatever its
+// suffix still ends with an error instead of a search without end.
+TEST(Transaction, AFolderFullOfOneNameStillTakesTheNextKits) {
+  Dir d;
+  for (unsigned n = 1; n <= ownership::kNumberedNames; ++n)
+    put(d / ownership::sibling_name("Boom", n) / "theirs.txt", "x");
+  std::set<std::string> made;
+  for (int i = 0; i < 3; ++i) {
+    const fs::path dest = write_kit(d.path(), "Boom", true, "kit " + std::to_string(i));
+    ASSERT_FALSE(dest.empty());
+    const std::string name = dest.filename().string();
+    EXPECT_TRUE(name.starts_with("Boom 20")) << name;
+    EXPECT_EQ(read(dest / "kit.xtd"), "kit " + std::to_string(i));
+    made.insert(name);
+  }
+  EXPECT_EQ(made.size(), 3u);
+  EXPECT_EQ(read(d / "Boom 1000" / "theirs.txt"), "x");
+
+  FolderPlan only_own = plan_for(d.path(), "Boom", true);
+  only_own.name_usable = [](const std::string& candidate) { return candidate == "Boom"; };
+  auto refused = FolderTransaction::begin(only_own);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("No free name for Boom"), std::string::npos) << refused.error();
+  auto none = ownership::free_name(d.path(), "Boom", [](const std::string&) { return false; });
+  EXPECT_FALSE(none);
+}

@@ -278,12 +278,16 @@ TEST(VaultSheet, FrontMatterStaysValidYamlAndNamesStayFileNames) {
 
 TEST(VaultSheet, FileNameTable) {
   struct Case {
-    std::string_view name, file;
+    std::string name, file;
   } cases[] = {{"Plain", "Plain.md"},
                {"a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j.md"},
                {"Tab\there", "Tab_here.md"},
                {"Ünïcödé 🥁", "Ünïcödé 🥁.md"},
-               {"..", "...md"}};
+               {"..", "__.md"},
+               {"../../../escape", "___.._.._escape.md"},
+               {".hidden.kit", "_hidden.kit.md"},
+               {"", "Untitled Kit.md"},
+               {std::string(199, 'a') + "Ü", std::string(199, 'a') + ".md"}};
   for (const auto& c : cases) EXPECT_EQ(vault::sheet_file_name(c.name), c.file) << c.name;
 }
 
