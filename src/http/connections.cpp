@@ -2,11 +2,13 @@
 #include "http/connections.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <vector>
 
 namespace http::detail {
 
@@ -85,43 +87,68 @@ namespace {
 // a rank; -1 for one that is not shed:
 //   0  a head or body that falls behind the minimum rate
 //   1  idle: kept alive after a request, or silent since it arrived
-//   2  a head or body under way
-//   3  just arrived, its request not read yet
-// A sender that holds its connection with a trickle goes first, and however
-// often such senders come back, each new one is under way before the next
-// client arrives, so a client that has just arrived is not shed for them.
+//   2  just arrived, nothing sent yet
+//   3  a head or body under way
+// and after all of them a waiting connection with bytes of a request already
+// at hand (see evict_locked). A sender that holds its connection with a trickle
+// goes first, however often it comes back; a client whose request has come is
+// served before anything that has sent nothing, so new requests are answered
+// whoever else connects.
 int shed_rank(const Slot& s, Clock::time_point now, const ConnectionLimits& limits) {
   const auto age = now - s.since;
   switch (s.phase) {
     case Phase::Head:
     case Phase::Body:
-      return age >= kSettle && !keeps_rate(s.received.load(std::memory_order_relaxed), age, limits) ? 0 : 2;
-    case Phase::Waiting: return s.served || age >= kSettle ? 1 : 3;
+      return age >= kSettle && !keeps_rate(s.received.load(std::memory_order_relaxed), age, limits) ? 0 : 3;
+    case Phase::Waiting: return s.served || age >= kSettle ? 1 : 2;
     default: return -1;
   }
+}
+
+// Whether bytes from the client wait in the socket, unread.
+bool bytes_waiting(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 && n > 0;
 }
 
 }  // namespace
 
 bool ConnectionPool::evict_locked() {
   const auto now = Clock::now();
-  Slot* best = nullptr;
-  int best_rank = 0;
+  struct Candidate {
+    int rank;
+    Clock::time_point since;
+    Slot* slot;
+  };
+  std::vector<Candidate> line;
+  line.reserve(slots_.size());
   for (const auto& s : slots_) {
     if (s->evicted) continue;
     const int rank = shed_rank(*s, now, limits_);
-    if (rank < 0) continue;
-    if (!best || rank < best_rank || (rank == best_rank && s->since < best->since)) {
-      best = s.get();
-      best_rank = rank;
-    }
+    if (rank >= 0) line.push_back({rank, s->since, s.get()});
   }
-  if (!best) return false;
-  // Wakes the connection's thread, which then closes its socket.
-  ::shutdown(best->fd, SHUT_RDWR);
-  best->evicted = true;
-  ++closing_;
+  if (line.empty()) return false;
+  std::sort(line.begin(), line.end(), [](const Candidate& a, const Candidate& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.since < b.since;
+  });
+  // A waiting connection whose request has arrived but whose thread has not
+  // read it yet (a busy machine, or many connections coming at once) is a
+  // client about to be served, not an idle one: it goes last.
+  for (const auto& c : line) {
+    if (c.slot->phase == Phase::Waiting && bytes_waiting(c.slot->fd)) continue;
+    shut(*c.slot);
+    return true;
+  }
+  shut(*line.front().slot);
   return true;
+}
+
+void ConnectionPool::shut(Slot& s) {
+  // Marked first: the thread that wakes closes its socket at once.
+  s.evicted = true;
+  // Wakes the connection's thread, which then closes its socket.
+  ::shutdown(s.fd, SHUT_RDWR);
+  ++closing_;
 }
 
 void ConnectionPool::make_room() {

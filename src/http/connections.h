@@ -78,6 +78,7 @@ class ConnectionPool {
  private:
   // Shuts the connection first in line to be shed down; false when there is none.
   bool evict_locked();
+  void shut(Slot& slot);
 
   const ConnectionLimits limits_;
   std::size_t closing_ = 0;  // shut down, not yet gone
@@ -97,7 +98,7 @@ class TimedSocket {
   int native_handle() const { return fd_; }
 
   // Before each request head. `buffered` counts bytes of it already in hand
-  // (pipelining); any start the head's clock at once.
+  // (pipelining); when there are some, the head's clock starts at once.
   void await_head(std::size_t buffered);
   // The head is complete: the request is under way until its answer is written.
   void begin_request() { set_phase(Phase::Request); }

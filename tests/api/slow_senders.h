@@ -1,7 +1,7 @@
-// Clients that hold connections of the engine with request bodies trickled a
-// byte at a time, and open a new one shortly after each is closed: what a
-// client that wants to starve the server of connections does. They run on a
-// thread of their own until the object goes.
+// Clients that hold connections of the engine with request bodies (or heads)
+// trickled a byte at a time, or that say nothing at all, and open a new one
+// shortly after each is closed: what a client that wants to starve the server
+// of connections does. They run on a thread of their own until the object goes.
 //
 //   api::SlowSenders crowd({.port = engine.port(), .host = engine.host_header(), .count = 96});
 //   ... crowd.dropped() ...
@@ -26,7 +26,13 @@ namespace api {
 
 class SlowSenders {
  public:
+  enum class Kind {
+    Body,    // a whole head, then a body a byte at a time
+    Head,    // a head a byte at a time
+    Silent,  // nothing at all
+  };
   struct Options {
+    Kind kind = Kind::Body;
     int port = 0;
     std::string host;  // the Host header's value
     int count = 0;
@@ -59,9 +65,12 @@ class SlowSenders {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<std::uint16_t>(o_.port));
-    const std::string head = "POST /api/scan HTTP/1.1\r\nHost: " + o_.host +
-                             "\r\nContent-Type: application/json\r\nContent-Length: " +
-                             std::to_string(o_.declared_length) + "\r\n\r\n{";
+    const std::string head =
+        o_.kind == Kind::Silent ? ""
+        : o_.kind == Kind::Head ? "GET /api/session/boot-id HTTP/1.1\r\nHost: " + o_.host + "\r\nX-Slow: "
+                                : "POST /api/scan HTTP/1.1\r\nHost: " + o_.host +
+                                      "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                      std::to_string(o_.declared_length) + "\r\n\r\n{";
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
       ::close(fd);
@@ -93,9 +102,10 @@ class SlowSenders {
         else
           s.reopen_at = now + o_.reconnect_after;
       }
-      if (now >= next_byte) {
+      if (now >= next_byte && o_.kind != Kind::Silent) {
+        const char* byte = o_.kind == Kind::Head ? "x" : " ";
         for (auto& s : senders)
-          if (s.fd >= 0 && ::send(s.fd, " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) gone(s);
+          if (s.fd >= 0 && ::send(s.fd, byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) gone(s);
         next_byte = now + o_.byte_every;
       }
       // Whatever the engine answers (a refusal) is read and passed over; its

@@ -148,6 +148,7 @@ struct SlotState {
   int age_ms;
   std::uint64_t received;
   bool served;
+  bool request_at_hand = false;  // the client has sent bytes the server has not read
 };
 
 // Index of the connection shed from a full pool holding `slots`; -1 for none.
@@ -163,6 +164,7 @@ int shed_from(const std::vector<SlotState>& slots) {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -2;
     peers.push_back(sv[1]);
+    if (s.request_at_hand && ::send(sv[1], "G", 1, 0) != 1) return -2;
     auto slot = pool.add(sv[0]);
     pool.set_phase(*slot, s.phase, s.received);
     slot->since = now - std::chrono::milliseconds(s.age_ms);
@@ -180,7 +182,7 @@ int shed_from(const std::vector<SlotState>& slots) {
   return shed;
 }
 
-TEST(ConnectionPool, ShedsTricklingSendersFirstAndNewArrivalsLast) {
+TEST(ConnectionPool, ShedsTricklingSendersFirstAndRequestsAtHandLast) {
   using P = hd::Phase;
   struct Case {
     const char* what;
@@ -194,8 +196,11 @@ TEST(ConnectionPool, ShedsTricklingSendersFirstAndNewArrivalsLast) {
       {"a trickling head before an idle connection", {{P::Waiting, 9000, 0, true}, {P::Head, 2000, 40, false}}, 1},
       {"kept alive after a request before a new arrival", {{P::Waiting, 0, 0, false}, {P::Waiting, 100, 0, true}}, 1},
       {"silent since it arrived before a new arrival", {{P::Waiting, 0, 0, false}, {P::Waiting, 2000, 0, false}}, 1},
-      {"a body under way before a new arrival, even a younger body",
-       {{P::Waiting, 500, 0, false}, {P::Body, 200, 0, false}},
+      {"a new arrival that has sent nothing before a body under way, even an older arrival",
+       {{P::Body, 200, 0, false}, {P::Waiting, 500, 0, false}},
+       1},
+      {"a request that has come but is not read yet goes last, however old its connection",
+       {{P::Waiting, 9000, 0, true, true}, {P::Body, 100, 0, false}, {P::Waiting, 0, 0, false, true}},
        1},
       {"a body that has only just begun is not judged by its rate yet",
        {{P::Body, 500, 0, true}, {P::Waiting, 3000, 0, true}},
