@@ -2,11 +2,13 @@
 #include "http/connections.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <vector>
 
 namespace http::detail {
 
@@ -19,7 +21,19 @@ constexpr rlim_t kReservedFiles = 64;
 
 boost::system::error_code errno_code(int e) { return {e, boost::system::system_category()}; }
 
+// How long a head or body is watched before its rate counts when room is made,
+// and how long a new connection may stay silent before it counts as idle. A
+// real client has sent its request well within it; judging sooner would shed a
+// body whose next packet is merely on its way.
+constexpr Clock::duration kSettle = std::chrono::seconds(1);
+
 }  // namespace
+
+bool keeps_rate(std::uint64_t received, Clock::duration age, const ConnectionLimits& limits) {
+  if (limits.min_rate == 0) return true;
+  const double seconds = std::chrono::duration<double>(age).count();
+  return static_cast<double>(received) >= seconds * static_cast<double>(limits.min_rate);
+}
 
 std::size_t ConnectionPool::cap() const {
   std::size_t cap = limits_.max_connections;
@@ -54,10 +68,12 @@ void ConnectionPool::remove(const std::shared_ptr<Slot>& slot) {
   ended_.notify_all();
 }
 
-void ConnectionPool::set_phase(Slot& slot, Phase phase) {
+void ConnectionPool::set_phase(Slot& slot, Phase phase, std::uint64_t received) {
   std::lock_guard lock(mu_);
   slot.phase = phase;
   slot.since = Clock::now();
+  slot.received = received;
+  if (phase == Phase::Request) slot.served = true;
 }
 
 std::size_t ConnectionPool::size() const {
@@ -67,33 +83,72 @@ std::size_t ConnectionPool::size() const {
 
 namespace {
 
-// Which connection is shed first: one merely waiting, then one part-way through
-// a head, then one whose handler still waits for its body.
-int shed_rank(Phase p) {
-  switch (p) {
-    case Phase::Waiting: return 0;
-    case Phase::Head: return 1;
-    case Phase::Body: return 2;
+// Which connections are shed first, lowest rank first, the oldest first within
+// a rank; -1 for one that is not shed:
+//   0  a head or body that falls behind the minimum rate
+//   1  idle: kept alive after a request, or silent since it arrived
+//   2  just arrived, nothing sent yet
+//   3  a head or body under way
+// and after all of them a waiting connection with bytes of a request already
+// at hand (see evict_locked). A sender that holds its connection with a trickle
+// goes first, however often it comes back; a client whose request has come is
+// served before anything that has sent nothing, so new requests are answered
+// whoever else connects.
+int shed_rank(const Slot& s, Clock::time_point now, const ConnectionLimits& limits) {
+  const auto age = now - s.since;
+  switch (s.phase) {
+    case Phase::Head:
+    case Phase::Body:
+      return age >= kSettle && !keeps_rate(s.received.load(std::memory_order_relaxed), age, limits) ? 0 : 3;
+    case Phase::Waiting: return s.served || age >= kSettle ? 1 : 2;
     default: return -1;
   }
 }
 
+// Whether bytes from the client wait in the socket, unread.
+bool bytes_waiting(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 && n > 0;
+}
+
 }  // namespace
 
-bool ConnectionPool::evict_oldest_locked() {
-  Slot* best = nullptr;
+bool ConnectionPool::evict_locked() {
+  const auto now = Clock::now();
+  struct Candidate {
+    int rank;
+    Clock::time_point since;
+    Slot* slot;
+  };
+  std::vector<Candidate> line;
+  line.reserve(slots_.size());
   for (const auto& s : slots_) {
-    const int rank = shed_rank(s->phase);
-    if (s->evicted || rank < 0) continue;
-    const int best_rank = best ? shed_rank(best->phase) : 0;
-    if (!best || rank < best_rank || (rank == best_rank && s->since < best->since)) best = s.get();
+    if (s->evicted) continue;
+    const int rank = shed_rank(*s, now, limits_);
+    if (rank >= 0) line.push_back({rank, s->since, s.get()});
   }
-  if (!best) return false;
-  // Wakes the connection's thread, which then closes its socket.
-  ::shutdown(best->fd, SHUT_RDWR);
-  best->evicted = true;
-  ++closing_;
+  if (line.empty()) return false;
+  std::sort(line.begin(), line.end(), [](const Candidate& a, const Candidate& b) {
+    return a.rank != b.rank ? a.rank < b.rank : a.since < b.since;
+  });
+  // A waiting connection whose request has arrived but whose thread has not
+  // read it yet (a busy machine, or many connections coming at once) is a
+  // client about to be served, not an idle one: it goes last.
+  for (const auto& c : line) {
+    if (c.slot->phase == Phase::Waiting && bytes_waiting(c.slot->fd)) continue;
+    shut(*c.slot);
+    return true;
+  }
+  shut(*line.front().slot);
   return true;
+}
+
+void ConnectionPool::shut(Slot& s) {
+  // Marked first: the thread that wakes closes its socket at once.
+  s.evicted = true;
+  // Wakes the connection's thread, which then closes its socket.
+  ::shutdown(s.fd, SHUT_RDWR);
+  ++closing_;
 }
 
 void ConnectionPool::make_room() {
@@ -103,7 +158,7 @@ void ConnectionPool::make_room() {
     if (slots_.size() < limit) return;
     // Connections already shut down are on their way out; close another only
     // when those will not be enough.
-    if (slots_.size() - closing_ >= limit) evict_oldest_locked();
+    if (slots_.size() - closing_ >= limit) evict_locked();
     // Woken when any connection ends; the time-out picks up a changed limit.
     ended_.wait_for(lock, std::chrono::seconds(1));
   }
@@ -112,18 +167,20 @@ void ConnectionPool::make_room() {
 void ConnectionPool::relieve(std::chrono::milliseconds wait) {
   std::unique_lock lock(mu_);
   const std::size_t before = slots_.size();
-  if (closing_ == 0) evict_oldest_locked();
+  if (closing_ == 0) evict_locked();
   ended_.wait_for(lock, wait, [&] { return slots_.size() < before; });
 }
 
-void TimedSocket::set_phase(Phase p) {
+void TimedSocket::set_phase(Phase p, std::size_t received) {
   phase_ = p;
-  pool_.set_phase(slot_, p);
+  phase_start_ = Clock::now();
+  received_ = received;
+  pool_.set_phase(slot_, p, received);
 }
 
-void TimedSocket::await_head(bool buffered) {
-  if (buffered) {
-    set_phase(Phase::Head);
+void TimedSocket::await_head(std::size_t buffered) {
+  if (buffered > 0) {
+    set_phase(Phase::Head, buffered);
     deadline_ = Clock::now() + limits_.head;
   } else {
     set_phase(Phase::Waiting);
@@ -131,9 +188,17 @@ void TimedSocket::await_head(bool buffered) {
   }
 }
 
-void TimedSocket::begin_body() {
-  set_phase(Phase::Body);
+void TimedSocket::begin_body(std::size_t buffered) {
+  set_phase(Phase::Body, buffered);
   deadline_ = Clock::now() + limits_.body_whole;
+}
+
+Clock::time_point TimedSocket::rate_deadline() const {
+  if (limits_.min_rate == 0) return Clock::time_point::max();
+  // The bytes in hand cover this long at the minimum rate.
+  const auto covered = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(received_) / static_cast<double>(limits_.min_rate)));
+  return phase_start_ + std::max<Clock::duration>(limits_.rate_grace, covered);
 }
 
 bool TimedSocket::wait(short events, Clock::time_point deadline, boost::system::error_code& ec) {
@@ -158,10 +223,12 @@ bool TimedSocket::wait(short events, Clock::time_point deadline, boost::system::
 std::size_t TimedSocket::read_into(void* data, std::size_t size, boost::system::error_code& ec) {
   while (true) {
     // A body must keep coming and be whole within its own limit; the idle wait
-    // and the head have a fixed end.
+    // and the head have a fixed end; a head and a body must keep the minimum rate.
     const auto deadline = phase_ == Phase::Request ? Clock::now() + limits_.body_stall
-                          : phase_ == Phase::Body  ? std::min(Clock::now() + limits_.body_stall, deadline_)
-                                                   : deadline_;
+                          : phase_ == Phase::Body
+                              ? std::min({Clock::now() + limits_.body_stall, deadline_, rate_deadline()})
+                          : phase_ == Phase::Head ? std::min(deadline_, rate_deadline())
+                                                  : deadline_;
     if (!wait(POLLIN, deadline, ec)) return 0;
     const ssize_t n = ::recv(fd_, data, size, MSG_DONTWAIT);
     if (n > 0) {
@@ -169,6 +236,8 @@ std::size_t TimedSocket::read_into(void* data, std::size_t size, boost::system::
         set_phase(Phase::Head);
         deadline_ = Clock::now() + limits_.head;
       }
+      received_ += static_cast<std::uint64_t>(n);
+      slot_.received.store(received_, std::memory_order_relaxed);
       ec = {};
       return static_cast<std::size_t>(n);
     }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -33,8 +34,16 @@ struct Slot {
   int fd = -1;
   Phase phase = Phase::Waiting;
   Clock::time_point since;  // when the phase began
+  bool served = false;      // a request has come on it: waiting now means kept-alive idle
+  // Bytes of the head or body under way received so far (written by the
+  // connection's thread, read by whoever makes room).
+  std::atomic<std::uint64_t> received{0};
   std::atomic<bool> evicted{false};
 };
+
+// Whether a head or body that began `age` ago with `received` bytes so far
+// keeps the minimum average rate.
+bool keeps_rate(std::uint64_t received, Clock::duration age, const ConnectionLimits& limits);
 
 // The registry of open connections. A connection's socket is shut down only
 // under the lock and closed only after it left the registry, so the registry
@@ -52,21 +61,24 @@ class ConnectionPool {
   std::shared_ptr<Slot> add(int fd);
   // Leaves the registry; the caller closes the descriptor afterwards.
   void remove(const std::shared_ptr<Slot>& slot);
-  void set_phase(Slot& slot, Phase phase);
+  // `received` counts bytes of the new phase already in hand.
+  void set_phase(Slot& slot, Phase phase, std::uint64_t received = 0);
   std::size_t size() const;
 
   // Before accepting: blocks until there is room for one more connection,
-  // closing the oldest connection without a request under way when the pool is
-  // full, else waiting for a busy one to end.
+  // closing one without a request under way when the pool is full (see
+  // ConnectionLimits::max_connections for which), else waiting for a busy one
+  // to end.
   void make_room();
-  // After accept() ran out of descriptors: closes the oldest connection without
-  // a request under way if there is one and waits for it to go, else waits up to
+  // After accept() ran out of descriptors: closes a connection without a
+  // request under way if there is one and waits for it to go, else waits up to
   // `wait` for any connection to end.
   void relieve(std::chrono::milliseconds wait);
 
  private:
-  // Shuts the oldest evictable connection down; false when there is none.
-  bool evict_oldest_locked();
+  // Shuts the connection first in line to be shed down; false when there is none.
+  bool evict_locked();
+  void shut(Slot& slot);
 
   const ConnectionLimits limits_;
   std::size_t closing_ = 0;  // shut down, not yet gone
@@ -85,13 +97,14 @@ class TimedSocket {
 
   int native_handle() const { return fd_; }
 
-  // Before each request head. `buffered` says whether bytes of it are already in
-  // hand (pipelining), which starts the head's clock at once.
-  void await_head(bool buffered);
+  // Before each request head. `buffered` counts bytes of it already in hand
+  // (pipelining); when there are some, the head's clock starts at once.
+  void await_head(std::size_t buffered);
   // The head is complete: the request is under way until its answer is written.
   void begin_request() { set_phase(Phase::Request); }
-  // The handler reads the body: it must all arrive within the whole-body limit.
-  void begin_body();
+  // The handler reads the body, of which `buffered` bytes came with the head: it
+  // must keep the minimum rate and all arrive within the whole-body limit.
+  void begin_body(std::size_t buffered);
   // The body is in hand (or refused): the request is under way again.
   void end_body() { set_phase(Phase::Request); }
 
@@ -141,7 +154,9 @@ class TimedSocket {
     if (ec) throw boost::system::system_error(ec);
     return n;
   }
-  void set_phase(Phase p);
+  void set_phase(Phase p, std::size_t received = 0);
+  // When the next byte of a head or body must have come to keep the minimum rate.
+  Clock::time_point rate_deadline() const;
   std::size_t read_into(void* data, std::size_t size, boost::system::error_code& ec);
   std::size_t write_from(iovec* iov, int count, boost::system::error_code& ec);
   // Waits for `events` until `deadline`; false on time-out (ec set) or error.
@@ -152,6 +167,8 @@ class TimedSocket {
   Slot& slot_;
   const ConnectionLimits& limits_;
   Phase phase_ = Phase::Waiting;
+  Clock::time_point phase_start_;
+  std::uint64_t received_ = 0;  // of the head or body under way
   Clock::time_point deadline_;  // of the idle wait, of the head or of the whole body
 };
 

@@ -25,13 +25,23 @@ struct ConnectionLimits {
   // that trickles a byte now and then would otherwise hold its connection for
   // as long as it likes.
   std::chrono::milliseconds body_whole{std::chrono::seconds(60)};
+  // A head or a body must come at this average rate at least, counted from the
+  // head's first byte or the handler's first read of the body, once `rate_grace`
+  // has passed since then. A client on this machine
+  // sends far faster; one that trickles a byte now and then only to hold its
+  // connection (and the connection's thread) is closed, and while the server is
+  // full such a connection is closed first.
+  std::size_t min_rate = 1024;  // bytes per second; 0 for no rate
+  std::chrono::milliseconds rate_grace{std::chrono::seconds(5)};
   // The longest wait for the client to take the next bytes of a reply. Long
   // enough for a paused audio element that stops reading a file for a while.
   std::chrono::milliseconds write_stall{std::chrono::seconds(120)};
-  // Open connections at most. Beyond it the oldest connection without a request
-  // under way is closed, else the oldest one still receiving its body (a handler
-  // that waits for a body does no work yet); when every one is busy handling,
-  // new clients wait in the listen backlog until one ends.
+  // Open connections at most. Beyond it one connection without a request under
+  // way is closed: first a head or body that falls behind the minimum rate, then
+  // the oldest idle one, then one that has sent nothing yet, then the oldest head
+  // or body under way (a handler that waits for a body does no work yet), and a
+  // request that has come but is not read yet last; when every one is busy
+  // handling, new clients wait in the listen backlog until one ends.
   std::size_t max_connections = 256;
   // Also keep the number of connections to half of the open-file limit left
   // after a reserve for the engine's own files, so that requests can still open

@@ -171,7 +171,7 @@ class Connection {
       bhttp::request_parser<bhttp::empty_body> hp;
       hp.header_limit(1 << 20);
       hp.body_limit(boost::none);
-      stream_.await_head(buf_.size() > 0);
+      stream_.await_head(buf_.size());
       bhttp::read_header(stream_, buf_, hp, ec);
       if (ec) break;
       stream_.begin_request();
@@ -429,7 +429,7 @@ std::expected<std::string, Response> Context::read_body() {
   }
   bhttp::request_parser<bhttp::string_body> p(std::move(hp_));
   p.body_limit(kBodyLimit);
-  conn_.stream().begin_body();
+  conn_.stream().begin_body(conn_.buffer().size());
   bhttp::read(conn_.stream(), conn_.buffer(), p, ec);
   conn_.stream().end_body();
   if (ec == bhttp::error::body_limit || (!ec && p.get().body().size() > kBodyLimit)) {

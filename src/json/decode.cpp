@@ -1085,10 +1085,10 @@ bool Reader::read_record(const RecordDesc& desc, void* rec) {
 
 bool Reader::finish() {
   if (failure_) return false;
-  if (mode_ == DecodeMode::CommandLine) {
-    ReaderImpl im(*this);
-    if (im.peek_ws() >= 0) return im.peek_error(Code::TrailingCharacters);
-  }
+  // A second value or stray text after the first is refused rather than
+  // ignored: the sender meant something the first value alone does not say.
+  ReaderImpl im(*this);
+  if (im.peek_ws() >= 0) return im.peek_error(Code::TrailingCharacters);
   return true;
 }
 

@@ -42,7 +42,7 @@ namespace json {
 enum class Presence : std::uint8_t { Required, Optional, Defaulted };
 enum class FailureCategory : std::uint8_t { Data, Malformed, EndOfInput };
 enum class DecodeMode : std::uint8_t {
-  Body,         // path rendered; bytes after the first value are not read
+  Body,         // path rendered; only white space may follow the value
   CommandLine,  // no path; only white space may follow the value
 };
 
@@ -128,7 +128,7 @@ class Reader {
 
   bool read_record(const RecordDesc& desc, void* rec);
 
-  // After the top-level value: command-line mode allows only white space.
+  // After the top-level value: only white space may follow, in both modes.
   bool finish();
 
   // Path tracking (body mode only matters for rendering; kept in both). The

@@ -5,8 +5,8 @@
 //   TESSALOOP_TEST_SIBLING_PORT      moves the enhancer sibling's port off 8000,
 //                                    so hand-off tests can listen for it side by side
 //   TESSALOOP_TEST_CONNECTIONS       shorter connection limits, e.g.
-//                                    "idle=500,head=500,body=500,body_whole=5000,write=500,max=64,by_files=0"
-//                                    (waits in milliseconds)
+//                                    "idle=500,head=500,body=500,body_whole=5000,write=500,max=64,by_files=0,
+//                                    rate=1024,grace=5000" (waits in milliseconds, rate in bytes per second)
 //   TESSALOOP_TEST_NOFILE            "SOFT[:HARD]" open-file limit set before start,
 //                                    as `prlimit --nofile` would
 //   TESSALOOP_TEST_ADDRESS_SPACE_MB  address-space limit this many MiB above the
@@ -69,6 +69,10 @@ http::ConnectionLimits test_limits() {
       l.max_connections = static_cast<std::size_t>(v);
     else if (key == "by_files")
       l.cap_by_open_files = v != 0;
+    else if (key == "rate")
+      l.min_rate = static_cast<std::size_t>(v);
+    else if (key == "grace")
+      l.rate_grace = std::chrono::milliseconds(v);
   }
   return l;
 }

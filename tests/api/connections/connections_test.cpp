@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/harness.h"
+#include "api/slow_senders.h"
 
 namespace {
 
@@ -265,7 +266,8 @@ TEST(Connections, RefusalsThatNeedNoBodyAnswerAtOnceAndClose) {
 
 // Clients that start a body and then trickle it: the body has a whole limit,
 // and connections still receiving one are shed to make room for new clients.
-// The per-byte wait is long here, so only these two rules can free anything.
+// The per-byte wait (and, for the crowd, the rate's grace) is long here, so only
+// these two rules can free anything.
 TEST(Connections, SlowBodiesEndAtTheWholeBodyLimitAndAreShedForNewClients) {
   api::Engine engine(Env{{"TESSALOOP_TEST_CONNECTIONS", "body=600000,head=600000,body_whole=3000"}});
   const std::string slow_head =
@@ -289,7 +291,7 @@ TEST(Connections, SlowBodiesEndAtTheWholeBodyLimitAndAreShedForNewClients) {
   // 300 bodies that have started, more than the engine keeps connections:
   // a new client is still answered, and slow bodies were closed to make room
   // (which ones depends on how far each had got when room was needed).
-  api::Engine crowded(Env{{"TESSALOOP_TEST_CONNECTIONS", "body=600000,head=600000,body_whole=600000"}});
+  api::Engine crowded(Env{{"TESSALOOP_TEST_CONNECTIONS", "body=600000,head=600000,body_whole=600000,grace=600000"}});
   const std::string crowd_head =
       head(crowded, "POST", "/api/scan", "Content-Type: application/json\r\nContent-Length: 100000\r\n") + "{";
   std::vector<Client> slow;
@@ -310,6 +312,35 @@ TEST(Connections, SlowBodiesEndAtTheWholeBodyLimitAndAreShedForNewClients) {
     for (auto& c : slow) closed += c.closed_now() ? 1 : 0;
   }
   EXPECT_GE(closed, 300 - 256);
+}
+
+// Slow bodies, three for every connection the engine keeps, each opened again
+// shortly after the engine closes it: the engine is full of them all along, and
+// every new client is still answered.
+TEST(Connections, NewClientsAreAnsweredWhileReconnectingSlowSendersFillEveryConnection) {
+  constexpr int kCap = 32;
+  api::Engine engine(Env{{"TESSALOOP_TEST_CONNECTIONS", "max=32,grace=2000"}});
+  api::SlowSenders crowd({.port = engine.port(),
+                          .host = engine.host_header(),
+                          .count = 3 * kCap,
+                          .byte_every = 500ms,
+                          .reconnect_after = 100ms});
+  // Full: senders have been closed to make room for each other.
+  for (int i = 0; i < 600 && crowd.dropped() < std::size_t{kCap}; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_GE(crowd.dropped(), std::size_t{kCap}) << "the slow senders never filled the engine";
+
+  const std::size_t dropped_before = crowd.dropped();
+  std::vector<std::string> unanswered;
+  for (int probe = 0; probe < 40; ++probe) {
+    Client c(engine.port());
+    const std::string reply =
+        c.send(head(engine, "GET", "/api/session/boot-id", "Connection: close\r\n")) ? c.read_reply(60s) : "";
+    if (status_of(reply) != 200) unanswered.push_back("probe " + std::to_string(probe) + ": '" + reply + "'");
+  }
+  EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " of 40 new clients got no answer, first "
+                                  << unanswered.front();
+  // The crowd kept coming back while the probes ran.
+  EXPECT_GT(crowd.dropped(), dropped_before);
 }
 
 // Held idle connections beyond what the file limit allows: either the cap keeps
@@ -341,7 +372,7 @@ TEST(Connections, ThreeHundredIdleConnectionsUnderAFileLimitOf256) {
 }
 
 TEST(Connections, OutOfFileHandlesWithEveryConnectionBusyWaitsWithoutSpinningAndRecovers) {
-  api::Engine engine(Env{{"TESSALOOP_TEST_NOFILE", "128"}, {"TESSALOOP_TEST_CONNECTIONS", "by_files=0,body=600000"}});
+  api::Engine engine(Env{{"TESSALOOP_TEST_NOFILE", "128"}, {"TESSALOOP_TEST_CONNECTIONS", "by_files=0,body=600000,grace=600000"}});
   const int pid = engine_pid(engine);
   ASSERT_GT(pid, 0);
   // Each connection is busy reading a body that does not come.

@@ -180,6 +180,40 @@ TEST_F(Frame, BodyRefusals) {
   EXPECT_EQ(preset.body.rfind("Failed to deserialize the JSON body into the target type: slots[0]: missing field `", 0), 0u) << preset.body;
 }
 
+// Only white space may follow a body's JSON value: whatever else comes after it
+// (stray text, a second value) is refused on every route before its handler runs.
+TEST_F(Frame, TextAfterTheBodysValueIsRefused) {
+  const std::string prefix = "Failed to parse the request body as JSON: ";
+  struct Case {
+    std::string target, body, text;
+  };
+  const std::vector<Case> refused = {
+      {"/api/kit-formats/import", R"({"source_dir":"x"} garbage)", "trailing characters at line 1 column 20"},
+      {"/api/kit-formats/import", R"({"source_dir":"x"}{"source_dir":"/etc"})", "trailing characters at line 1 column 19"},
+      {"/api/kit-formats/import", "{\"source_dir\":\"x\"}\n\n]", "trailing characters at line 3 column 1"},
+      {"/api/kit-formats/import", R"(["x"] ["y"])", "trailing characters at line 1 column 7"},
+      {"/api/handoff/send-to-mpc3", R"({"kit_path":"/nonexistent"}{"kit_path":"/etc/ssl"})",
+       "trailing characters at line 1 column 28"},
+      {"/api/pad-presets/active", R"({"id":"x"}0)", "trailing characters at line 1 column 11"},
+      {"/api/library/rate", R"({"filepath":"/nonexistent.wav","rating":1,"vibe":null},)",
+       "trailing characters at line 1 column 55"},
+  };
+  for (const auto& c : refused) {
+    auto r = engine->post_json(c.target, c.body);
+    EXPECT_EQ(r.status, 400) << c.target << " " << c.body;
+    EXPECT_EQ(r.body, prefix + c.text) << c.target << " " << c.body;
+  }
+  // White space after the value is no value: the body is read as it would be without it.
+  const std::string bare = R"({"source_dir":"/nonexistent"})";
+  const auto plain = engine->post_json("/api/kit-formats/import", bare);
+  for (const std::string tail : {" ", "\r\n", "\t \n\n  "}) {
+    auto r = engine->post_json("/api/kit-formats/import", bare + tail);
+    EXPECT_EQ(r.status, plain.status) << "tail of " << tail.size() << " bytes";
+    EXPECT_EQ(r.body, plain.body) << "tail of " << tail.size() << " bytes";
+  }
+  EXPECT_EQ(plain.body.rfind(prefix, 0), std::string::npos) << plain.body;
+}
+
 TEST_F(Frame, BodyLimitIsExactly100MiB) {
   const std::size_t limit = 104'857'600;
   std::string at_limit = R"({"source_dir":"x"})";

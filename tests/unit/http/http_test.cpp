@@ -1,4 +1,6 @@
-// Query decoding and the event-stream reply, on a real server on loopback.
+// Query decoding, the event-stream reply and the connection limits, on a real
+// server on loopback or a socket pair.
+#include "http/connections.h"
 #include "http/query.h"
 #include "http/server.h"
 
@@ -134,6 +136,162 @@ TEST(EventStream, EventsKeepAliveAndDisconnect) {
   ::close(fd);
   for (int i = 0; i < 100 && !g_feed.ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(g_feed.ended);
+}
+
+// ---------------------------------------------------------------------------
+// Which connection is closed to make room when the pool is full.
+
+namespace hd = http::detail;
+
+struct SlotState {
+  hd::Phase phase;
+  int age_ms;
+  std::uint64_t received;
+  bool served;
+  bool request_at_hand = false;  // the client has sent bytes the server has not read
+};
+
+// Index of the connection shed from a full pool holding `slots`; -1 for none.
+int shed_from(const std::vector<SlotState>& slots) {
+  http::ConnectionLimits limits;
+  limits.max_connections = slots.size();
+  limits.cap_by_open_files = false;
+  hd::ConnectionPool pool(limits);
+  std::vector<std::shared_ptr<hd::Slot>> added;
+  std::vector<int> peers;
+  const auto now = hd::Clock::now();
+  for (const auto& s : slots) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -2;
+    peers.push_back(sv[1]);
+    if (s.request_at_hand && ::send(sv[1], "G", 1, 0) != 1) return -2;
+    auto slot = pool.add(sv[0]);
+    pool.set_phase(*slot, s.phase, s.received);
+    slot->since = now - std::chrono::milliseconds(s.age_ms);
+    slot->served = s.served;
+    added.push_back(slot);
+  }
+  pool.relieve(std::chrono::milliseconds(0));
+  int shed = -1;
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    if (added[i]->evicted) shed = shed == -1 ? static_cast<int>(i) : -3;  // -3: more than one
+    pool.remove(added[i]);
+    ::close(added[i]->fd);
+    ::close(peers[i]);
+  }
+  return shed;
+}
+
+TEST(ConnectionPool, ShedsTricklingSendersFirstAndRequestsAtHandLast) {
+  using P = hd::Phase;
+  struct Case {
+    const char* what;
+    std::vector<SlotState> slots;
+    int shed;
+  };
+  const std::vector<Case> cases = {
+      {"a trickling body before a new arrival and a body keeping the rate",
+       {{P::Waiting, 0, 0, false}, {P::Body, 3000, 1 << 20, true}, {P::Body, 3000, 10, true}},
+       2},
+      {"a trickling head before an idle connection", {{P::Waiting, 9000, 0, true}, {P::Head, 2000, 40, false}}, 1},
+      {"kept alive after a request before a new arrival", {{P::Waiting, 0, 0, false}, {P::Waiting, 100, 0, true}}, 1},
+      {"silent since it arrived before a new arrival", {{P::Waiting, 0, 0, false}, {P::Waiting, 2000, 0, false}}, 1},
+      {"a new arrival that has sent nothing before a body under way, even an older arrival",
+       {{P::Body, 200, 0, false}, {P::Waiting, 500, 0, false}},
+       1},
+      {"a request that has come but is not read yet goes last, however old its connection",
+       {{P::Waiting, 9000, 0, true, true}, {P::Body, 100, 0, false}, {P::Waiting, 0, 0, false, true}},
+       1},
+      {"a body that has only just begun is not judged by its rate yet",
+       {{P::Body, 500, 0, true}, {P::Waiting, 3000, 0, true}},
+       1},
+      {"the oldest of equals", {{P::Waiting, 1000, 0, true}, {P::Waiting, 3000, 0, true}, {P::Waiting, 2000, 0, true}}, 1},
+      {"a request being handled is never shed", {{P::Request, 60000, 0, true}, {P::Request, 10, 0, true}}, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shed_from(c.slots), c.shed) << c.what;
+}
+
+// ---------------------------------------------------------------------------
+// A head or body must keep the minimum rate. Every other wait is far longer
+// than any run, so only the rate can end these connections.
+
+http::Response echo_length(http::RequestContext& ctx) {
+  auto body = ctx.read_body();
+  if (!body) return std::move(body.error());
+  return http::text_reply(200, std::to_string(body->size()));
+}
+
+struct Served {
+  std::string reply;  // all the server wrote
+  bool closed = false;
+};
+
+// Sends `head` whole, then `body` in pieces of `piece` bytes every 50 ms, to a
+// connection served by the real connection code; collects what comes back.
+Served trickle(const std::string& head, const std::string& body, std::size_t piece, bool trickle_head = false) {
+  http::ConnectionLimits limits;
+  limits.idle = limits.head = limits.body_stall = limits.body_whole = std::chrono::minutes(10);
+  limits.min_rate = 100;
+  limits.rate_grace = std::chrono::milliseconds(500);
+  std::vector<http::CompiledRoute> routes{{"/body", http::Method::Post, &echo_length}};
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return {};
+  std::thread server([&] { http::serve_socket(sv[0], routes, limits); });
+  const int fd = sv[1];
+  Served out;
+  auto drain = [&](int wait_ms) {
+    pollfd p{fd, POLLIN, 0};
+    while (!out.closed && ::poll(&p, 1, wait_ms) > 0) {
+      char buf[4096];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n <= 0) {
+        out.closed = true;
+        break;
+      }
+      out.reply.append(buf, static_cast<std::size_t>(n));
+      wait_ms = 0;
+    }
+  };
+  const std::string sent = trickle_head ? head + body : body;
+  if (!trickle_head) ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  const std::size_t step = trickle_head ? 1 : piece;
+  // A guard against a hang, not a measured time: the rate ends a trickle
+  // within a second.
+  const auto guard = hd::Clock::now() + std::chrono::seconds(60);
+  for (std::size_t off = 0; off < sent.size() && !out.closed && hd::Clock::now() < guard; off += step) {
+    ::send(fd, sent.data() + off, std::min(step, sent.size() - off), MSG_NOSIGNAL);
+    drain(50);
+  }
+  while (!out.closed && hd::Clock::now() < guard) {
+    if (out.reply.find("\r\n\r\n") != std::string::npos && !trickle_head) break;
+    drain(50);
+  }
+  ::shutdown(fd, SHUT_WR);
+  while (!out.closed && hd::Clock::now() < guard) drain(50);
+  server.join();
+  ::close(fd);
+  return out;
+}
+
+TEST(ConnectionRate, HeadsAndBodiesBelowTheMinimumRateAreDropped) {
+  const std::string body(1000, 'x');
+  const std::string head = "POST /body HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\n";
+  // 100 bytes each 50 ms is 2,000 bytes a second: above the rate, answered whole.
+  auto fast = trickle(head, body, 100);
+  EXPECT_EQ(fast.reply.substr(0, 12), "HTTP/1.1 200") << fast.reply;
+  EXPECT_NE(fast.reply.find("\r\n\r\n1000"), std::string::npos) << fast.reply;
+
+  // 2 bytes each 50 ms is 40 a second: refused as unreadable once the grace is over.
+  auto slow = trickle(head, body, 2);
+  EXPECT_EQ(slow.reply.substr(0, 12), "HTTP/1.1 400") << slow.reply;
+  EXPECT_NE(slow.reply.find("Failed to buffer the request body: "), std::string::npos) << slow.reply;
+  EXPECT_TRUE(slow.closed);
+
+  // A head a byte at a time (20 a second): closed without an answer.
+  auto slow_head = trickle("GET /body HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(200, 'p') + "\r\n\r\n",
+                           "", 1, true);
+  EXPECT_EQ(slow_head.reply, "");
+  EXPECT_TRUE(slow_head.closed);
 }
 
 }  // namespace

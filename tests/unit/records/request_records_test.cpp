@@ -142,7 +142,7 @@ TEST(ExportRequest, OutputDirIsDefaultedNotOptional) {
 TEST(ExportRequest, CommandLineTextsCarryNoPath) {
   EXPECT_EQ(failure_text<ExportRequest>("{}", json::DecodeMode::CommandLine),
             "missing field `format_id` at line 1 column 2");
-  EXPECT_EQ(outcome<ImportRequest>(R"({"source_dir":"/k"} trailing)"), "ok");
+  EXPECT_EQ(outcome<ImportRequest>(R"({"source_dir":"/k"} trailing)"), "trailing characters");
   auto cli = json::decode_record<ImportRequest>(R"({"source_dir":"/k"} trailing)", json::DecodeMode::CommandLine);
   ASSERT_FALSE(cli);
   EXPECT_EQ(cli.error().message, "trailing characters");
