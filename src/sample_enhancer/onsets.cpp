@@ -74,17 +74,24 @@ std::vector<HitOnset> rise_onsets(std::span<const float> mono, std::uint32_t sam
     for (std::size_t j = start; j < std::min(d.size(), k + 3); ++j) peak = std::max(peak, r[j]);
     if (peak <= 1.25f * prior) continue;
     // Where the hit begins: the sample before the first one of the rise that
-    // is louder than anything of the 20 ms (a cycle of a low kick) before the
-    // run. The run of rising windows can begin on a ripple of the sound the
-    // hit lands on; the hit itself begins where that sound is exceeded.
+    // is louder, or changes faster from the sample before, than anything of
+    // the 20 ms (a cycle of a low kick) before the run. The run of rising
+    // windows can begin on a ripple of the sound the hit lands on; the hit
+    // itself begins where that sound is exceeded. A hit about as loud as the
+    // tail under it (a kick on a kick's tail) exceeds it only once the two
+    // meet in phase, but its attack moves faster than the slow tail at once.
     const std::size_t from = start * env.hop;
     const std::size_t look = std::min<std::size_t>(from, sample_rate / 50);
-    float loudest = 0.0f;
-    for (std::size_t i = from - look; i < from; ++i) loudest = std::max(loudest, std::fabs(mono[i]));
-    const float above = std::max(loudest, 0.001f);
+    float loudest = 0.0f, steepest = 0.0f;
+    for (std::size_t i = from - look; i < from; ++i) {
+      loudest = std::max(loudest, std::fabs(mono[i]));
+      if (i > 0) steepest = std::max(steepest, std::fabs(mono[i] - mono[i - 1]));
+    }
+    const float above = std::max(loudest, 0.001f), faster = std::max(steepest, 0.001f);
     std::size_t pos = from;
     const std::size_t until = std::min(mono.size(), (k + 1) * env.hop);
-    while (pos < until && std::fabs(mono[pos]) <= above) ++pos;
+    while (pos < until && std::fabs(mono[pos]) <= above && (pos == 0 || std::fabs(mono[pos] - mono[pos - 1]) <= faster))
+      ++pos;
     if (pos == until || pos == from) pos = from;
     else --pos;
     out.push_back({pos, d[k]});

@@ -243,8 +243,14 @@ std::optional<TransientCandidate> strongest_transient(std::span<const TransientC
 
 std::optional<TransientCandidate> lowest_kick_transient(std::span<const TransientCandidate> hits) {
   const TransientCandidate* best = nullptr;
+  // A kick whose body could be read (not one drowned in the tail of the kick
+  // before it) is the one to take, then the deepest.
+  const auto better = [](const TransientCandidate& h, const TransientCandidate& than) {
+    if (h.detected_pitch_hz.has_value() != than.detected_pitch_hz.has_value()) return h.detected_pitch_hz.has_value();
+    return h.centroid_hz < than.centroid_hz;
+  };
   for (const auto& h : hits)
-    if (h.detected_type == "Kick" && (!best || h.centroid_hz < best->centroid_hz)) best = &h;
+    if (h.detected_type == "Kick" && (!best || better(h, *best))) best = &h;
   return best ? std::optional(*best) : std::nullopt;
 }
 
@@ -397,6 +403,11 @@ std::expected<ExtractTransientResult, std::string> extract_transient(const fs::p
     r.auto_tuned = false;
     r.tuning_note = fmt::format("The {} hit has no clear pitch; it was not tuned to {}.", hit.detected_type,
                                 r.target_key);
+  } else if (auto_tune && !audio_engine::note_pitch_class(r.target_key)) {
+    // A key that names no note gives nothing to tune to.
+    r.auto_tuned = false;
+    r.tuning_note = fmt::format("The key {} names no note; the {} hit was not tuned.", r.target_key,
+                                hit.detected_type);
   } else if (auto_tune) {
     KeyTuning t = tune_to_key(r.target_key, hit.detected_note, hit.detected_pitch_hz);
     shift = t.shift;

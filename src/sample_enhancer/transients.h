@@ -58,7 +58,8 @@ std::expected<std::vector<TransientCandidate>, std::string> detect_transients(co
 // Choosers over a list of hits; none for an empty list or when no hit
 // qualifies (a hit qualifies by its detected type only: a snare asked of a
 // loop of kicks is none, never the nearest kick). Ties go to the later hit,
-// except the kick's (the earlier).
+// except the kick's (the earlier). The kick is the lowest by centroid among
+// the kicks whose pitch was read, or among all kicks when none was.
 std::optional<TransientCandidate> strongest_transient(std::span<const TransientCandidate> hits);
 std::optional<TransientCandidate> lowest_kick_transient(std::span<const TransientCandidate> hits);
 std::optional<TransientCandidate> strongest_snare_transient(std::span<const TransientCandidate> hits);

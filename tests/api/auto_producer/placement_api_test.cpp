@@ -250,9 +250,10 @@ TEST_F(PlacementApi, EveryChopCutLiesAtAPlantedHit) {
   ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
   const auto& chops = r.at("chops").as_array();
   ASSERT_EQ(chops.size(), 16u);
-  // The silent lead-in is no slice: counted back from the loop's end, every
-  // slice starts at a planted hit.
-  double at = 4.2;
+  // The silent lead-in is no slice: counted back from the loop's end (the
+  // mix ends with its last hit, before the trim's 4.2 s), every slice starts
+  // at a planted hit.
+  double at = std::stod(run({"soxi", "-s", loop.string()}, {.input = "", .with_stderr = false}).out) / 44100.0;
   for (std::size_t i = chops.size(); i-- > 0;) {
     const fs::path slice(std::string(chops[i].at("output_path").as_string()));
     const auto frames = run({"soxi", "-s", slice.string()}, {.input = "", .with_stderr = false}).out;

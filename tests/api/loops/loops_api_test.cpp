@@ -45,10 +45,11 @@ class LoopsApi : public ::testing::Test {
     return out;
   }
   // A drum pattern of kicks, snares and hats at the given times (seconds).
-  fs::path pattern(const std::string& name, double seconds, const std::vector<std::pair<char, double>>& hits) {
+  fs::path pattern(const std::string& name, double seconds, const std::vector<std::pair<char, double>>& hits,
+                   int rate = 44100) {
     const fs::path out = dir_ / name;
     std::string cmd = "python3 '" TESS_SOURCE_DIR "/tests/fixtures/loops/drum_pattern.py' '" + out.string() + "' " +
-                      std::to_string(seconds);
+                      std::to_string(seconds) + " --rate " + std::to_string(rate);
     for (const auto& [kind, at] : hits) cmd += " " + std::string(1, kind) + "@" + std::to_string(at);
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return out;
@@ -213,27 +214,40 @@ const std::vector<std::pair<char, double>> kTenHits = {{'K', 0.0},  {'H', 0.21},
                                                        {'H', 1.62}, {'K', 1.81}};
 const std::vector<std::pair<char, double>> kFourKicks = {{'K', 0.0}, {'K', 0.5}, {'K', 1.0}, {'K', 1.5}};
 
+// At 48 kHz: snares whose body rings louder than their noise, a kick 150 ms
+// after another, on its tail.
+const std::vector<std::pair<char, double>> kRingingSnares = {{'K', 0.0},  {'H', 0.18}, {'T', 0.36}, {'K', 0.55},
+                                                             {'K', 0.70}, {'H', 0.88}, {'T', 1.07}, {'H', 1.25},
+                                                             {'K', 1.42}, {'T', 1.78}};
+
 TEST_F(LoopsApi, AChoppedLoopGivesOneSliceAtEachHitTypedByItsSound) {
-  const auto path = pattern("Ten Hits.wav", 2.1, kTenHits);
-  const auto r = post("/api/auto/chop-loop",
-                      bj::object{{"audio_path", path.string()}, {"kit_name", "Ten"}, {"output_dir", (dir_ / "kits").string()}});
-  ASSERT_EQ(str(r.at("status")), "success") << bj::serialize(r);
-  const auto& chops = r.at("chops").as_array();
-  ASSERT_EQ(chops.size(), kTenHits.size()) << bj::serialize(r);
-  // Where each slice begins, from the lengths of the written files.
-  double at = 0;
-  for (std::size_t i = 0; i < chops.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_NEAR(at, kTenHits[i].second, 0.010);
-    const std::string category = str(chops[i].at("category"));
-    // A kick slice is a kick; a hat on a kick's tail is a hat, not the kick
-    // under it; a snare is no kick.
-    if (kTenHits[i].first == 'K') EXPECT_EQ(category, "Kick");
-    if (kTenHits[i].first == 'H') EXPECT_EQ(category, "Hihat");
-    if (kTenHits[i].first == 'S') EXPECT_NE(category, "Kick");
-    at += std::stod(sh("soxi -s '" + str(chops[i].at("output_path")) + "'")) / 44100.0;
+  struct Case {
+    const char* name;
+    int rate;
+    const std::vector<std::pair<char, double>>& hits;
+  } cases[] = {{"Ten Hits.wav", 44100, kTenHits}, {"Ringing Snares.wav", 48000, kRingingSnares}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = pattern(c.name, 2.1, c.hits, c.rate);
+    const auto r = post("/api/auto/chop-loop", bj::object{{"audio_path", path.string()},
+                                                          {"kit_name", fs::path(c.name).stem().string()},
+                                                          {"output_dir", (dir_ / "kits").string()}});
+    ASSERT_EQ(str(r.at("status")), "success") << bj::serialize(r);
+    const auto& chops = r.at("chops").as_array();
+    ASSERT_EQ(chops.size(), c.hits.size()) << bj::serialize(r);
+    // Where each slice begins, from the lengths of the written files.
+    double at = 0;
+    for (std::size_t i = 0; i < chops.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(at, c.hits[i].second, 0.010);
+      // A kick slice is a kick, a hat on a kick's tail a hat, not the kick
+      // under it, and a snare a snare however loud its body rings.
+      const char kind = c.hits[i].first;
+      EXPECT_EQ(str(chops[i].at("category")), kind == 'K' ? "Kick" : kind == 'H' ? "Hihat" : "Snare");
+      at += std::stod(sh("soxi -s '" + str(chops[i].at("output_path")) + "'")) / c.rate;
+    }
+    EXPECT_NEAR(at, 2.1, 1e-6);
   }
-  EXPECT_NEAR(at, 2.1, 1e-6);
 }
 
 TEST_F(LoopsApi, AKindTheLoopLacksIsRefusedByName) {

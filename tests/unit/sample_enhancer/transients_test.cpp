@@ -511,8 +511,9 @@ TEST(RiseEnvelope, WindowsAndRises) {
 
 }  // namespace
 
-// Types come from what a hit adds to the sound where it begins: three kinds of
-// kick, a hat on a kick's tail and a snare, each typed right.
+// Types come from what a hit adds to the sound where it begins: kicks (one on
+// another's tail), a hat on a kick's tail and snares of several kinds, each
+// typed right.
 TEST(HitType, WhatTheHitAddsDecidesItsKind) {
   constexpr float kFs = 44100;
   const auto n = noise(44100, 1.0f, 21);
@@ -542,6 +543,14 @@ TEST(HitType, WhatTheHitAddsDecidesItsKind) {
       {"a kick on a hat's tail", [&](auto& x) { hat(x, 3000), kick(x, 4410, false); }, 4410, "Kick"},
       {"a hat on a kick's tail", [&](auto& x) { kick(x, 0, false), hat(x, 4630); }, 4630, "Hihat"},
       {"a snare on a kick's tail", [&](auto& x) { kick(x, 0, false), snare(x, 8000); }, 8000, "Snare"},
+      // Its ring below 250 Hz holds most of what it adds; its rattle still
+      // reaches far above anything a kick adds.
+      {"a snare whose body rings loud", [&](auto& x) { kick(x, 0, false), enhancer_test::add_snare(x, 8000, 8000, 21, 0.9f); },
+       8000, "Snare"},
+      // Noise up to 10 kHz, most of it above 2 kHz, but a tenth below.
+      {"a bright snare", [&](auto& x) { kick(x, 0, false), enhancer_test::add_snare(x, 8000, 8000, 21, 0.1f, 10000); },
+       8000, "Snare"},
+      {"a kick on a kick's tail", [&](auto& x) { kick(x, 0, true), kick(x, 6615, true); }, 6615, "Kick"},
   };
   for (const auto& c : cases) {
     std::vector<float> x(44100, 0.0f);
