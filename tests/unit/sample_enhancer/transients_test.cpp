@@ -389,24 +389,34 @@ TEST(ExtractTransient, ChoicesOnTheFixture) {
   }
 }
 
-TEST(ExtractTransient, AHitWithoutAClearPitchIsNotTunedAndSaysSo) {
-  TempDir dir;
-  const auto loop = python_loop(dir, "Beat Loop.wav");
-  const auto r = sample_enhancer::extract_transient(loop, "hihat", {}, std::string("F"), true, 0, dir / "o");
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->transient_type, "Hihat");
-  EXPECT_EQ(r->detected_note, "");
-  EXPECT_FALSE(r->detected_pitch_hz);
-  EXPECT_FALSE(r->tuned_pitch_hz);
-  EXPECT_EQ(r->tuned_note, "");
-  EXPECT_FALSE(r->auto_tuned);
-  EXPECT_FLOAT_EQ(r->semitones_shifted, 0);
-  EXPECT_EQ(r->tuning_note, "The Hihat hit has no clear pitch; it was not tuned to F.");
-  // No key in the name it was never tuned to, and the cut is the hit as it was.
-  EXPECT_EQ(r->filename, "Beat_Loop_Hihat.wav");
-  const auto& chosen = r->all_transients[3];
-  EXPECT_EQ(static_cast<std::uint64_t>(read_raw(dir / "o" / r->filename).frames),
-            chosen.end_sample - chosen.start_sample);
+// A hit without a clear pitch, or a key that names no note: nothing is
+// shifted, the reply says so and why, and the cut is the hit as it was.
+TEST(ExtractTransient, AHitThatCannotBeTunedIsNotAndSaysWhy) {
+  struct Case {
+    const char *type, *key, *note, *tuning_note, *filename;
+    std::size_t hit;
+  } cases[] = {
+      {"hihat", "F", "", "The Hihat hit has no clear pitch; it was not tuned to F.", "Beat_Loop_Hihat.wav", 3},
+      {"kick", "h", "G1", "The key H names no note; the Kick hit was not tuned.", "Beat_Loop_Kick_G1.wav", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    TempDir dir;
+    const auto loop = python_loop(dir, "Beat Loop.wav");
+    const auto r = sample_enhancer::extract_transient(loop, c.type, {}, std::string(c.key), true, 0, dir / "o");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->detected_note, c.note);
+    EXPECT_EQ(r->tuned_note, c.note);
+    EXPECT_EQ(r->tuned_pitch_hz, r->detected_pitch_hz);
+    EXPECT_FALSE(r->auto_tuned);
+    EXPECT_FLOAT_EQ(r->semitones_shifted, 0);
+    EXPECT_EQ(r->tuning_note, c.tuning_note);
+    // No key in the name it was never tuned to.
+    EXPECT_EQ(r->filename, c.filename);
+    const auto& chosen = r->all_transients[c.hit];
+    EXPECT_EQ(static_cast<std::uint64_t>(read_raw(dir / "o" / r->filename).frames),
+              chosen.end_sample - chosen.start_sample);
+  }
 }
 
 TEST(ExtractTransient, LengthLimitsByKind) {
