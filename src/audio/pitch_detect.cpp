@@ -8,7 +8,13 @@
 // the aliasing of hats and noise away from clear periods), where 26-1,200 Hz
 // are lags of about 4 to 200. The best coarse lag is then sharpened at the
 // full rate around it when it is short (a high note, where one coarse sample
-// is a large part of the period).
+// is a large part of the period). A note above what the coarse rate holds
+// (a whistle, a bell, a high lead up to C8) is looked for at the full rate,
+// where its period is a few samples to some tens.
+//
+// A constant offset in the samples is no part of the sound, but it adds to
+// every lag's product and pulls the best lag off the period: each block is
+// measured with its mean taken away.
 //
 // A hit's first moments are its click and its sweep (a kick falls from a few
 // hundred hertz to its body within some tens of milliseconds): the pitch of a
@@ -30,7 +36,9 @@ namespace audio_engine {
 namespace {
 
 constexpr double kLowestHz = 26.0;
-constexpr double kHighestHz = 1200.0;
+constexpr double kHighestHz = 1200.0;  // of the coarse search
+// The highest note read at all: C8 (4,186 Hz) with a little room.
+constexpr double kTopHz = 4300.0;
 // The normalised correlation a period must reach to count as a clear pitch:
 // noise, hats and most snares stay well below it.
 constexpr double kClear = 0.6;
@@ -174,29 +182,82 @@ struct BlockPitch {
   double clarity = 0;
 };
 
-std::optional<BlockPitch> block_pitch(std::span<const float> s, std::uint32_t rate) {
-  if (s.size() < 512 || rate == 0) return std::nullopt;
+// A note above the coarse range, looked for at the full rate among the
+// periods of kTopHz down to a little below kHighestHz. The search reads the
+// block's differences from sample to sample, which keep a high note's period
+// but leave a low sound under it (a kick's tail under a hat) some hundred
+// times weaker: at lags of some tens of samples such a sound still
+// correlates almost whole and would pass for a period.
+std::optional<BlockPitch> high_pitch(std::span<const float> s, std::uint32_t rate) {
+  const std::size_t n = std::min<std::size_t>(s.size(), 4097);
+  if (n < 2) return std::nullopt;
+  thread_local std::vector<float> d;
+  d.resize(n - 1);
+  for (std::size_t i = 0; i + 1 < n; ++i) d[i] = s[i + 1] - s[i];
+  // A little beyond the top, so that a period just inside it is a peak.
+  const std::size_t l1 = std::max<std::size_t>(2, static_cast<std::size_t>(rate / (1.2 * kTopHz)));
+  const std::size_t l2 = static_cast<std::size_t>(rate / (0.8 * kHighestHz)) + 1;
+  auto found = best_lag(d.data(), d.size(), l1, l2);
+  if (!found || shorter_period_fits(d, found->lag)) return std::nullopt;
+  const double hz = static_cast<double>(rate) / found->lag;
+  if (!(hz >= 0.8 * kHighestHz && hz <= kTopHz)) return std::nullopt;
+  return BlockPitch{hz, found->clarity};
+}
+
+std::optional<BlockPitch> block_pitch(std::span<const float> block, std::uint32_t rate) {
+  if (block.size() < 512 || rate == 0) return std::nullopt;
   const std::size_t f = coarse_factor(rate);
+  // The part any search below reads, with its mean taken away.
+  thread_local std::vector<float> centred;
+  centred.assign(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(
+                                                    std::min(block.size(), std::max<std::size_t>(kMaxCoarse * f, 4096))));
+  double sum = 0.0;
+  for (float v : centred) sum += v;
+  const auto mean = static_cast<float>(sum / static_cast<double>(centred.size()));
+  for (float& v : centred) v -= mean;
+  const std::span<const float> s(centred);
   const double coarse_rate = static_cast<double>(rate) / static_cast<double>(f);
   thread_local std::vector<float> coarse;
   coarse_of(s, f, coarse);
   const std::size_t l1 = std::max<std::size_t>(2, static_cast<std::size_t>(coarse_rate / kHighestHz));
   const std::size_t l2 =
       std::min<std::size_t>(static_cast<std::size_t>(coarse_rate / kLowestHz) + 1, coarse.size() / 2);
+  // A sound whose energy the coarse signal mostly lost lies above what it
+  // holds, and the full rate is asked first. Should it show no period there,
+  // the coarse signal is read only when it holds a real part of the sound
+  // (a snare's body under its rattle), not just what the averaging left of
+  // a high tone.
+  if (f > 1) {
+    const std::size_t used = std::min(s.size(), coarse.size() * f);
+    const double full = detail::lag_product(s.data(), s.data(), used) / static_cast<double>(std::max<std::size_t>(used, 1));
+    const double kept =
+        detail::lag_product(coarse.data(), coarse.data(), coarse.size()) / static_cast<double>(std::max<std::size_t>(coarse.size(), 1));
+    if (kept < 0.5 * full) {
+      if (auto high = high_pitch(s, rate)) return high;
+      if (kept < 0.1 * full) return std::nullopt;
+    }
+  }
   auto found = best_lag(coarse.data(), coarse.size(), l1, l2);
-  if (!found) return std::nullopt;
+  if (!found) return high_pitch(s, rate);
   double lag = found->lag * static_cast<double>(f);
   // One coarse sample is more than a fiftieth of a short period: sharpen it.
   if (f > 1 && found->lag < 50.0)
     if (auto fine = sharpen(s, lag, static_cast<double>(f) * 1.5)) lag = *fine;
-  if (f > 1 && shorter_period_fits(s, lag)) return std::nullopt;
+  // A shorter period that fits as well is a note above the coarse range
+  // whose multiple the coarse search saw.
+  if (f > 1 && shorter_period_fits(s, lag)) return high_pitch(s, rate);
   const double hz = static_cast<double>(rate) / lag;
   if (!(hz >= kLowestHz && hz <= kHighestHz)) return std::nullopt;
   return BlockPitch{hz, found->clarity};
 }
 
+// The power of a stretch without its offset: a constant is no loudness.
 double mean_square(std::span<const float> s) {
-  return s.empty() ? 0.0 : detail::lag_product(s.data(), s.data(), s.size()) / static_cast<double>(s.size());
+  if (s.empty()) return 0.0;
+  double sum = 0.0;
+  for (float v : s) sum += v;
+  const double n = static_cast<double>(s.size()), mean = sum / n;
+  return std::max(0.0, detail::lag_product(s.data(), s.data(), s.size()) / n - mean * mean);
 }
 
 }  // namespace

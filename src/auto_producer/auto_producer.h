@@ -11,7 +11,7 @@
 // or none. The local image engines are probed last, for the UI's cover choice.
 //
 // Packs are a series of kits in one pack folder that becomes a single
-// expansion; a loop chopped into sixteen slices is packaged as a kit of its
+// expansion; a loop chopped at its hits (sixteen at most) is packaged as a kit of its
 // own.
 //
 // Failures are values (the message text the API shows). Everything runs on
@@ -361,7 +361,7 @@ struct ChopKit {
   fs::path artwork_path;
 };
 // Moves the slices into the kit's "{name}_[TrackData]" folder (updating their
-// output_path) and writes the 16-pad track data, Expansion.xml and the
+// output_path) and writes the track data (a pad a slice), Expansion.xml and the
 // placeholder cover; each pad's category is its slice's measured type.
 // Failure: the file-system text.
 std::expected<ChopKit, std::string> package_chop_kit(std::string_view kit_name, const fs::path& kit_dir,

@@ -1,4 +1,4 @@
-// A chopped loop as a kit: the sixteen slices moved into the kit's sample
+// A chopped loop as a kit: its slices (one a hit) moved into the kit's sample
 // folder, then the track data, Expansion.xml and the placeholder cover, all in
 // a hidden stage that moves in whole beside whatever else stands in the
 // output folder.

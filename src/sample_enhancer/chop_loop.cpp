@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include "json/writer.h"
@@ -15,6 +16,9 @@ namespace {
 
 using Onset = HitOnset;
 
+// Sixteen pads: the grid of a loop without hits has fifteen cuts inside it.
+constexpr std::uint64_t kGridCuts = 15;
+
 std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
 std::string file_name_text(const std::filesystem::path& p) {
@@ -25,7 +29,7 @@ std::string file_name_text(const std::filesystem::path& p) {
 
 }  // namespace
 
-std::vector<std::uint64_t> chop_cut_points(std::span<const float> mono, std::uint32_t fs) {
+std::vector<std::uint64_t> chop_cut_points(std::span<const float> mono, std::uint32_t fs, std::size_t most) {
   const std::uint64_t frames = mono.size();
   auto onsets = hit_onsets(mono, fs);
   std::ranges::stable_sort(onsets, [](const Onset& a, const Onset& b) { return a.strength > b.strength; });
@@ -33,29 +37,15 @@ std::vector<std::uint64_t> chop_cut_points(std::span<const float> mono, std::uin
   const std::uint64_t edge = fs / 50;
   std::vector<std::uint64_t> cuts;
   for (const Onset& o : onsets) {
-    if (cuts.size() == 15) break;
+    if (cuts.size() == most) break;
     if (!(o.pos > edge && o.pos + edge < frames)) continue;
     if (std::ranges::any_of(cuts, [&](std::uint64_t c) { return distance(c, o.pos) < gap; })) continue;
     cuts.push_back(o.pos);
   }
-  const std::uint64_t step = frames / 16, near = frames / 32;
-  const std::uint64_t attack = fs / 20;  // a hit's first 50 ms
-  for (std::uint64_t l = 1; l <= 15 && cuts.size() < 15; ++l) {
-    std::uint64_t g = step * l;
-    if (std::ranges::any_of(cuts, [&](std::uint64_t c) { return distance(c, g) < near; })) continue;
-    // A grid point in the attack of a hit moves back to where the hit begins,
-    // or, when that is a cut already, to just after the attack.
-    for (const Onset& o : onsets) {
-      if (!(g > o.pos && g < o.pos + attack)) continue;
-      const bool taken = std::ranges::any_of(cuts, [&](std::uint64_t c) { return distance(c, o.pos) < gap; });
-      const std::uint64_t moved = taken ? o.pos + attack : o.pos;
-      const bool fits = moved > edge && moved + edge < frames &&
-                        std::ranges::none_of(cuts, [&](std::uint64_t c) { return c == moved; });
-      if (fits) g = moved;
-      break;
-    }
-    cuts.push_back(g);
-  }
+  // A loop without a single hit (a pad, a drone, silence) has no tail to cut
+  // into: it is cut into even pieces.
+  if (cuts.empty())
+    for (std::uint64_t l = 1; l <= kGridCuts; ++l) cuts.push_back(frames / (kGridCuts + 1) * l);
   std::ranges::sort(cuts);
   return cuts;
 }
@@ -78,13 +68,21 @@ std::expected<std::vector<ProcessedSampleResult>, std::string> chop_loop(const s
     return std::unexpected(std::string("Audio file is too short to chop into 16 slices (minimum 250ms)"));
 
   std::vector<float> mono = mono_mix(audio->samples, audio->channels);
-  std::vector<std::uint64_t> bounds{0};
-  for (std::uint64_t c : chop_cut_points(mono, fs)) bounds.push_back(c);
+  // Sixteen pads: sixteen hits when the loop starts in silence (a silent
+  // lead-in would be a pad that plays nothing, and is left out), else the
+  // start and fifteen.
+  std::vector<std::uint64_t> cuts = chop_cut_points(mono, fs, 16);
+  const bool silent_lead = !cuts.empty() && std::ranges::none_of(std::span<const float>(mono).first(cuts.front()),
+                                                                 [](float v) { return std::fabs(v) >= 0.001f; });
+  if (!silent_lead && cuts.size() > 15) cuts = chop_cut_points(mono, fs, 15);
+  std::vector<std::uint64_t> bounds;
+  if (!silent_lead) bounds.push_back(0);
+  bounds.insert(bounds.end(), cuts.begin(), cuts.end());
   bounds.push_back(frames);
   if (slice_types) {
     slice_types->clear();
     for (std::size_t n = 1; n < bounds.size(); ++n)
-      slice_types->emplace_back(hit_type(mono, fs, bounds[n - 1], bounds[n]));
+      slice_types->push_back(hit_type(mono, fs, bounds[n - 1], bounds[n]));
   }
   mono = {};
 
@@ -96,7 +94,7 @@ std::expected<std::vector<ProcessedSampleResult>, std::string> chop_loop(const s
   const std::string original = file_name_text(loop_path);
 
   std::vector<ProcessedSampleResult> out;
-  out.reserve(16);
+  out.reserve(bounds.size() - 1);
   for (std::size_t n = 1; n < bounds.size(); ++n) {
     const std::uint64_t start = bounds[n - 1], len = bounds[n] - bounds[n - 1];
     std::vector<float> slice(audio->samples.begin() + static_cast<std::ptrdiff_t>(start * ch),

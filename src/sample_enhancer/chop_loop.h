@@ -1,7 +1,8 @@
-// Loop slicing: one drum loop cut into exactly sixteen slices for the sixteen
-// pads of a kit. Cuts sit on the loudest hits where the loop has them (rises
-// of the windowed loudness) and on an even sixteen-step grid where it does
-// not; each slice gets short fades, runs through the enhancement chain with one
+// Loop slicing: one drum loop cut at its hits, one slice per hit, for the
+// pads of a kit (sixteen at most). Every cut sits where a hit begins, so no
+// slice starts inside the tail of the hit before it and each slice ends where
+// the next hit begins; a loop without hits is cut into sixteen even pieces.
+// Each slice gets short fades, runs through the enhancement chain with one
 // vibe's settings, channel by channel, and is written as its own WAV file.
 #pragma once
 
@@ -17,18 +18,21 @@
 
 namespace sample_enhancer {
 
-// The 15 cut positions (frames, ascending) of a mono signal of `frames`
-// frames at `sample_rate`: the strongest hits at least 60 ms apart and 20 ms
-// from either end, each cut where its rise begins (a rise that stays below the
-// loudness of the 50 ms before it is a ripple inside a hit, not a hit), then
-// grid points frames/16 * l that lie at least frames/32 from every cut already
-// taken, moved out of any hit's first 50 ms. Needs frames >= sample_rate / 4.
-std::vector<std::uint64_t> chop_cut_points(std::span<const float> mono, std::uint32_t sample_rate);
+// The cut positions (frames, ascending) of a mono signal of `frames` frames
+// at `sample_rate`: where its hits begin (hit_onsets), the strongest first,
+// at least 60 ms apart and 20 ms from either end, at most `most`. A signal
+// with no such hit (silence, a steady tone) gets the 15 points frames/16 * l.
+std::vector<std::uint64_t> chop_cut_points(std::span<const float> mono, std::uint32_t sample_rate,
+                                           std::size_t most = 15);
 
-// Cuts the loop at `loop_path` into 16 slices written to `output_dir`
-// (created) as "{base}_Chop_01.wav" .. "_16.wav" (spaces in the base as "_").
-// With `slice_types`, the kind of hit each slice begins with, measured in the
-// loop where it begins (hit_type), one per slice.
+// Cuts the loop at `loop_path` into slices at the cut points written to
+// `output_dir` (created) as "{base}_Chop_01.wav", "_02.wav", ... (spaces in
+// the base as "_"): the stretch from the start to the first cut, each cut to
+// the next, the last cut to the end, sixteen slices at most. A lead-in before
+// the first cut that is silent (below -60 dBFS throughout) is no slice, and
+// leaves room for a sixteenth hit. With `slice_types`, the
+// stored category sound_identity gives the hit each slice begins with,
+// measured in the loop where it begins (hit_type), one per slice.
 // Failure: the folder's or the decoder's text, "Input audio loop is empty",
 // "Audio file is too short to chop into 16 slices (minimum 250ms)", or the
 // writer's text (slices already written stay).

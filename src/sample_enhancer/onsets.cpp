@@ -1,9 +1,14 @@
 // The shared onset form: one pass over the mono mix.
 #include "sample_enhancer/onsets.h"
 
+#include <kiss_fftr.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <string_view>
+#include <memory>
+#include <numbers>
+
 
 namespace sample_enhancer {
 
@@ -69,17 +74,24 @@ std::vector<HitOnset> rise_onsets(std::span<const float> mono, std::uint32_t sam
     for (std::size_t j = start; j < std::min(d.size(), k + 3); ++j) peak = std::max(peak, r[j]);
     if (peak <= 1.25f * prior) continue;
     // Where the hit begins: the sample before the first one of the rise that
-    // is louder than anything of the 20 ms (a cycle of a low kick) before the
-    // run. The run of rising windows can begin on a ripple of the sound the
-    // hit lands on; the hit itself begins where that sound is exceeded.
+    // is louder, or changes faster from the sample before, than anything of
+    // the 20 ms (a cycle of a low kick) before the run. The run of rising
+    // windows can begin on a ripple of the sound the hit lands on; the hit
+    // itself begins where that sound is exceeded. A hit about as loud as the
+    // tail under it (a kick on a kick's tail) exceeds it only once the two
+    // meet in phase, but its attack moves faster than the slow tail at once.
     const std::size_t from = start * env.hop;
     const std::size_t look = std::min<std::size_t>(from, sample_rate / 50);
-    float loudest = 0.0f;
-    for (std::size_t i = from - look; i < from; ++i) loudest = std::max(loudest, std::fabs(mono[i]));
-    const float above = std::max(loudest, 0.001f);
+    float loudest = 0.0f, steepest = 0.0f;
+    for (std::size_t i = from - look; i < from; ++i) {
+      loudest = std::max(loudest, std::fabs(mono[i]));
+      if (i > 0) steepest = std::max(steepest, std::fabs(mono[i] - mono[i - 1]));
+    }
+    const float above = std::max(loudest, 0.001f), faster = std::max(steepest, 0.001f);
     std::size_t pos = from;
     const std::size_t until = std::min(mono.size(), (k + 1) * env.hop);
-    while (pos < until && std::fabs(mono[pos]) <= above) ++pos;
+    while (pos < until && std::fabs(mono[pos]) <= above && (pos == 0 || std::fabs(mono[pos] - mono[pos - 1]) <= faster))
+      ++pos;
     if (pos == until || pos == from) pos = from;
     else --pos;
     out.push_back({pos, d[k]});
@@ -147,47 +159,176 @@ std::vector<HitOnset> hit_onsets(std::span<const float> mono, std::uint32_t samp
   return out;
 }
 
-std::string_view hit_type(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at, std::size_t end) {
-  end = std::min(end, mono.size());
-  if (at >= end) return "Percussion";
-  const std::size_t span = std::max<std::size_t>(sample_rate * 3 / 100, 1);  // 30 ms
-  const std::size_t before = at > span ? at - span : 0;
-  const std::size_t after = std::min(end, at + span);
-  // The bands of the stretch from `before` to `after`: a two-pole low-pass at
-  // 250 Hz for the body of a kick (its sweep too), high_band for air and
-  // rattle. The filters start a little earlier so that they have settled at
-  // `before`.
-  const std::size_t lead = std::min(before, static_cast<std::size_t>(sample_rate / 20));
-  const auto piece = mono.subspan(before - lead, after - before + lead);
-  const std::vector<float> high = high_band(piece, sample_rate);
-  const float a = 1.0f - std::exp(-2.0f * 3.14159265f * 250.0f / static_cast<float>(std::max<std::uint32_t>(sample_rate, 1)));
-  struct Bands {
-    double all = 0, low = 0, high = 0;
+namespace {
+
+float db_of(double amplitude) { return static_cast<float>(20.0 * std::log10(std::max(amplitude, 1e-6))); }
+
+double rms_of(std::span<const float> x) {
+  if (x.empty()) return 0.0;
+  double sum = 0.0;
+  for (float v : x) sum += static_cast<double>(v) * v;
+  return std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+// The power spectrum of one Hann-windowed stretch, zero-padded to `n` bins'
+// worth of frames (n even).
+std::vector<double> power_spectrum(std::span<const float> x, std::size_t n) {
+  struct Free {
+    void operator()(kiss_fftr_state* c) const { kiss_fftr_free(c); }
   };
-  Bands pre, post;
-  float y1 = 0, y2 = 0;
-  for (std::size_t i = 0; i < piece.size(); ++i) {
-    y1 += a * (piece[i] - y1);
-    y2 += a * (y1 - y2);
-    if (i < lead) continue;
-    Bands& b = i < lead + (at - before) ? pre : post;
-    b.all += static_cast<double>(piece[i]) * piece[i];
-    b.low += static_cast<double>(y2) * y2;
-    b.high += static_cast<double>(high[i]) * high[i];
+  std::unique_ptr<kiss_fftr_state, Free> cfg(kiss_fftr_alloc(static_cast<int>(n), 0, nullptr, nullptr));
+  std::vector<kiss_fft_scalar> in(n, 0.0f);
+  const std::size_t len = std::min(x.size(), n);
+  for (std::size_t i = 0; i < len; ++i) {
+    const double w = len > 1 ? 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
+                                                     static_cast<double>(len - 1))
+                             : 1.0;
+    in[i] = static_cast<kiss_fft_scalar>(x[i] * w);
   }
-  // What the hit brings: each band's mean power after its start less what was
-  // already sounding before it (the tail it lands on).
-  const double n_pre = static_cast<double>(std::max<std::size_t>(at - before, 1));
-  const double n_post = static_cast<double>(std::max<std::size_t>(after - at, 1));
-  auto added = [&](double p, double q) { return std::max(0.0, p / n_post - (at > before ? q / n_pre : 0.0)); };
-  const double all = added(post.all, pre.all), low = added(post.low, pre.low), hi = added(post.high, pre.high);
-  const double total = std::max(all, low + hi);
-  if (!(total > 1e-9)) return "Percussion";
-  const double low_share = low / total, high_share = hi / total;
-  if (low_share >= 0.6) return "Kick";
-  if (high_share >= 0.95) return "Hihat";
-  if (high_share >= 0.25) return "Snare";
-  return "Percussion";
+  std::vector<kiss_fft_cpx> bins(n / 2 + 1);
+  kiss_fftr(cfg.get(), in.data(), bins.data());
+  std::vector<double> p(bins.size());
+  for (std::size_t k = 0; k < bins.size(); ++k)
+    p[k] = static_cast<double>(bins[k].r) * bins[k].r + static_cast<double>(bins[k].i) * bins[k].i;
+  return p;
+}
+
+// Frames of the spectrum stretch: the power of two that first reaches 40 ms
+// (2,048 at 44.1 and 48 kHz).
+std::size_t spectrum_frames(std::uint32_t fs) {
+  std::size_t n = 1024;
+  while (n < 8192 && static_cast<double>(n) < 0.04 * fs) n *= 2;
+  return n;
+}
+
+}  // namespace
+
+std::optional<audio_engine::Pitch> hit_body_pitch(std::span<const float> hit, std::uint32_t fs) {
+  const std::size_t n = hit.size();
+  if (n < 512 || fs == 0) return std::nullopt;
+  const std::size_t search = std::min<std::size_t>(n, fs * 15 / 100);
+  std::size_t peak_at = 0;
+  for (std::size_t i = 1; i < search; ++i)
+    if (std::fabs(hit[i]) > std::fabs(hit[peak_at])) peak_at = i;
+  const std::size_t body = peak_at + fs * 4 / 100;
+  const std::size_t win = fs * 8 / 100, step = win / 2;
+  if (body + step > n) return audio_engine::sound_pitch(hit, fs);
+  const double settled = rms_of(hit.subspan(body, std::min(win, n - body)));
+  for (std::size_t end = n; end >= body + step; end -= step) {
+    const std::size_t start = std::max(body, end > win ? end - win : 0);
+    const auto w = hit.subspan(start, end - start);
+    if (rms_of(w) >= 0.1 * settled)
+      if (auto p = audio_engine::pitch_to_note_name(w, fs)) return p;
+    if (start == body || end < step) break;
+  }
+  return audio_engine::sound_pitch(hit, fs);
+}
+
+std::size_t hit_own_frames(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at, std::size_t end) {
+  end = std::min(end, mono.size());
+  if (at >= end) return 0;
+  const std::size_t block = std::max<std::size_t>(sample_rate / 100, 1);  // 10 ms
+  // The level of what sounds just before the hit: the tail it lands on.
+  const double under = at >= block ? rms_of(mono.subspan(at - block, block)) : 0.0;
+  const auto seg = mono.subspan(at, end - at);
+  double peak = 0.0;
+  for (float v : seg) peak = std::max(peak, static_cast<double>(std::fabs(v)));
+  const std::size_t keep = std::min(seg.size(), static_cast<std::size_t>(sample_rate / 50));  // 20 ms
+  std::size_t own = seg.size();
+  for (std::size_t i = keep; i < seg.size(); i += block) {
+    const auto b = seg.subspan(i, std::min(block, seg.size() - i));
+    float top = 0.0f;
+    for (float v : b) top = std::max(top, std::fabs(v));
+    if (top < 0.01 * peak || rms_of(b) < 1.5 * under) {
+      own = i;
+      break;
+    }
+  }
+  return own;
+}
+
+sound_identity::Features hit_features(std::span<const float> mono, std::uint32_t fs, std::size_t at,
+                                      std::size_t end) {
+  sound_identity::Features f;
+  end = std::min(end, mono.size());
+  if (at >= end || fs == 0) return f;
+  const std::size_t own = hit_own_frames(mono, fs, at, end);
+  const auto seg = mono.subspan(at, own);
+  double peak = 0.0, sum = 0.0, sq = 0.0;
+  std::size_t peak_at = 0, crossings = 0;
+  for (std::size_t i = 0; i < seg.size(); ++i) {
+    const double v = seg[i];
+    if (std::fabs(v) > peak) peak = std::fabs(v), peak_at = i;
+    sum += v;
+    sq += v * v;
+    if (i > 0 && (seg[i] < 0.0f) != (seg[i - 1] < 0.0f)) ++crossings;
+  }
+  const double n = static_cast<double>(seg.size());
+  f.duration = static_cast<float>(n / fs);
+  f.peak_db = db_of(peak);
+  f.rms_db = db_of(std::sqrt(sq / n));
+  f.ac_rms_db = db_of(std::sqrt(std::max(0.0, sq / n - (sum / n) * (sum / n))));
+  f.zero_crossing_rate = seg.size() > 1 ? static_cast<float>(crossings) / static_cast<float>(seg.size() - 1) : 0.0f;
+  std::size_t onset = 0;
+  while (onset < seg.size() && std::fabs(seg[onset]) < 0.1 * peak) ++onset;
+  std::size_t full = onset;
+  while (full < seg.size() && std::fabs(seg[full]) < 0.9 * peak) ++full;
+  f.attack_ms = static_cast<float>(1000.0 * static_cast<double>(full - onset) / fs);
+  std::size_t last = peak_at;
+  for (std::size_t i = peak_at; i < seg.size(); ++i)
+    if (std::fabs(seg[i]) >= 0.01 * peak) last = i;
+  f.decay_ms = static_cast<float>(1000.0 * static_cast<double>(last - peak_at) / fs);
+  if (auto p = hit_body_pitch(seg, fs)) f.pitch_hz = p->hz;
+
+  // What the hit adds: its first stretch's power less that of the stretch
+  // just before it, bin by bin.
+  const std::size_t frames = spectrum_frames(fs);
+  const std::size_t len = std::min(frames, end - at);
+  std::vector<double> added = power_spectrum(mono.subspan(at, len), frames);
+  if (at >= len) {
+    const std::vector<double> before = power_spectrum(mono.subspan(at - len, len), frames);
+    std::vector<double> rest(added.size());
+    double kept = 0.0;
+    for (std::size_t k = 0; k < added.size(); ++k) kept += rest[k] = std::max(0.0, added[k] - before[k]);
+    // A hit quieter than what it lands on adds nothing measurable: then its
+    // stretch is read as it is.
+    if (kept > 1e-12) added = std::move(rest);
+  }
+  const double bin_hz = static_cast<double>(fs) / static_cast<double>(frames);
+  std::array<double, 6> band{};
+  constexpr std::array<double, 7> edges = {20, 60, 250, 500, 2000, 6000, 20000};
+  double total = 0.0, weighted = 0.0, log_sum = 0.0;
+  std::size_t counted = 0;
+  for (std::size_t k = 1; k < added.size(); ++k) {
+    const double hz = static_cast<double>(k) * bin_hz;
+    if (hz < edges.front() || hz >= edges.back()) continue;
+    std::size_t b = 0;
+    while (b + 1 < band.size() && hz >= edges[b + 1]) ++b;
+    band[b] += added[k];
+    total += added[k];
+    weighted += added[k] * hz;
+    ++counted;
+  }
+  if (total > 1e-12) {
+    std::array<float, 6> share{};
+    for (std::size_t b = 0; b < band.size(); ++b) share[b] = static_cast<float>(band[b] / total);
+    f.band_share = share;
+    f.brightness_hz = static_cast<float>(weighted / total);
+    // A bin the subtraction emptied counts as a trace, not as minus infinity.
+    const double floor = 1e-9 * total;
+    for (std::size_t k = 1; k < added.size(); ++k) {
+      const double hz = static_cast<double>(k) * bin_hz;
+      if (hz >= edges.front() && hz < edges.back()) log_sum += std::log(std::max(added[k], floor));
+    }
+    f.flatness = static_cast<float>(std::exp(log_sum / static_cast<double>(counted)) /
+                                    (total / static_cast<double>(counted)));
+  }
+  return f;
+}
+
+std::string hit_type(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at, std::size_t end) {
+  const sound_identity::Features f = hit_features(mono, sample_rate, at, end);
+  return sound_identity::stored_as(sound_identity::identify("", "", &f)).category;
 }
 
 }  // namespace sample_enhancer

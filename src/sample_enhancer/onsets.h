@@ -7,9 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
-#include <string_view>
+#include <string>
 #include <vector>
+
+#include "audio/audio_engine.h"
+#include "sound_identity/sound_identity.h"
 
 namespace sample_enhancer {
 
@@ -52,15 +56,34 @@ struct HitOnset {
 // (0-1] of the strongest rise of the measure that saw the hit.
 std::vector<HitOnset> hit_onsets(std::span<const float> mono, std::uint32_t sample_rate);
 
-// The kind of the hit that begins at frame `at` of a mono signal (and sounds
-// until `end` at most): "Kick", "Hihat", "Snare" or "Percussion", from the
-// energy it adds in its first 30 ms over the 30 ms before it, in the band
-// below about 250 Hz (a kick and its sweep) and the band above 2 kHz. A kick
-// adds mostly lows (60 % or more), a hi-hat almost only highs (95 % or more:
-// plain white noise keeps a tenth below 2 kHz and is a snare), a snare's
-// rattle a good part of highs (25 % or more) beside its body; the rest is
-// percussion. A hat that lands on a kick's tail adds highs only, whatever the
-// tail holds.
-std::string_view hit_type(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at, std::size_t end);
+// How long the hit that begins at frame `at` of a mono signal sounds by
+// itself, in frames, at most until `end`: until it rings out (40 dB below its
+// peak) or no longer sounds clearly above what was sounding just before it
+// (the tail of an earlier hit it lands on: together they stay below 1.5 times
+// that tail's level), whichever comes first; its first 20 ms always count. A hit's pitch and length are read over this stretch only.
+std::size_t hit_own_frames(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at, std::size_t end);
+
+// The pitch of a hit's body (a hit cut out or its own stretch of a loop):
+// read in the latest 80 ms, past its loudest moment and 40 ms more, that is
+// still within 20 dB of the body's start and clearly periodic, stepping back
+// 40 ms at a time. A kick's sweep from a few hundred hertz to its note takes
+// tens of milliseconds and colours everything read early. A hit too short for
+// such a window is read as the scan reads a sound (audio_engine::sound_pitch).
+std::optional<audio_engine::Pitch> hit_body_pitch(std::span<const float> hit, std::uint32_t sample_rate);
+
+// What the hit that begins at frame `at` (and sounds until `end` at most)
+// measures, as the sound's identity needs it: its levels, its own length
+// (hit_own_frames), attack, decay, zero crossings and body pitch, and the
+// spectrum of what it adds where it begins, the power of its first ~46 ms
+// less that of the same stretch just before it (the tail it lands on), as
+// six band shares, centroid and flatness. A hat on a kick's tail adds highs
+// only, whatever the tail holds.
+sound_identity::Features hit_features(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at,
+                                      std::size_t end);
+
+// The stored category of that hit ("Kick", "Snare", "Hihat", "Percussion",
+// ...) as sound_identity types its measures; the loop's name says nothing
+// about one of its hits.
+std::string hit_type(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at, std::size_t end);
 
 }  // namespace sample_enhancer

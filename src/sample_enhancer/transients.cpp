@@ -35,9 +35,11 @@ float level_db(double x) {
 // the gap between two hits.
 constexpr float kSilencePeak = 0.001f;
 
-// One segment of the mono mix, measured (its type comes from hit_type).
-TransientCandidate describe_segment(std::span<const float> seg, std::uint32_t fs) {
+// The hit of the mono mix from frame `s` to `e`, measured (its type comes
+// from hit_type).
+TransientCandidate describe_segment(std::span<const float> mono, std::uint32_t fs, std::size_t s, std::size_t e) {
   TransientCandidate t;
+  const auto seg = mono.subspan(s, e - s);
   const std::size_t n = seg.size();
   float peak = 0;
   double energy = 0;
@@ -60,11 +62,10 @@ TransientCandidate describe_segment(std::span<const float> seg, std::uint32_t fs
   const float zr = static_cast<float>(crossings) / static_cast<float>(n);
   t.centroid_hz = std::clamp(zr * static_cast<float>(fs) * 0.5f, 60.0f, 16000.0f);
   t.punch = std::clamp(std::max(t.peak_db - t.rms_db, 0.0f) / 20.0f, 0.1f, 1.0f);
-  // The pitch past the hit's click (a kick's sweep), where the hit lasts long
-  // enough to keep a window after it; no clear pitch stays unknown.
-  const std::size_t click = fs / 20;
-  const auto body = n >= click + 2048 ? seg.subspan(click) : seg;
-  if (auto p = audio_engine::pitch_to_note_name(body, fs)) {
+  // The pitch of the hit's body, past its click and sweep, over the stretch
+  // where it sounds above the tail it landed on: a snare on a kick's tail is
+  // not read at the kick's pitch. No clear pitch stays unknown.
+  if (auto p = hit_body_pitch(mono.subspan(s, hit_own_frames(mono, fs, s, e)), fs)) {
     t.detected_pitch_hz = p->hz;
     t.detected_note = std::move(p->note);
   }
@@ -120,6 +121,28 @@ void fade_edges(std::vector<float>& x, std::size_t ch, std::uint32_t fs) {
     const float g = std::pow(static_cast<float>(i) / static_cast<float>(fo), 1.5f);
     const std::size_t f = frames - 1 - i;
     for (std::size_t c = 0; c < ch; ++c) x[f * ch + c] *= g;
+  }
+}
+
+// What the tuned cut itself reads: the reply shows that pitch, and says the
+// hit is not in the key when the cut does not read the key's note.
+void check_tuning(ExtractTransientResult& r, std::string_view type, int shift, std::span<const float> mono,
+                  std::uint32_t fs) {
+  const auto heard = hit_body_pitch(mono, fs);
+  if (!heard) {
+    r.tuned_pitch_hz.reset();
+    r.tuning_note = fmt::format("The {} hit was shifted {:+d} semitones to {}; its pitch could not be read after the shift.",
+                                type, shift, r.target_key);
+    return;
+  }
+  r.tuned_pitch_hz = heard->hz;
+  const auto key = audio_engine::note_pitch_class(r.target_key);
+  const auto got = audio_engine::note_pitch_class(heard->note);
+  if (key && got && *key != *got) {
+    r.auto_tuned = false;
+    r.tuned_note = heard->note;
+    r.tuning_note = fmt::format("The {} hit was shifted {:+d} semitones but reads {} ({:.1f} Hz), not {}.", type, shift,
+                                heard->note, heard->hz, r.target_key);
   }
 }
 
@@ -193,8 +216,8 @@ std::expected<std::vector<TransientCandidate>, std::string> detect_transients(co
     if (e <= s || e - s < margin) continue;
     const auto seg = std::span<const float>(mono).subspan(s, e - s);
     if (std::ranges::none_of(seg, [](float v) { return std::fabs(v) >= kSilencePeak; })) continue;
-    TransientCandidate t = describe_segment(seg, fs);
-    t.detected_type = std::string(hit_type(mono, fs, s, e));
+    TransientCandidate t = describe_segment(mono, fs, s, e);
+    t.detected_type = hit_type(mono, fs, s, e);
     t.slice_index = hits.size();
     t.start_sample = s * ch;
     t.end_sample = e * ch;
@@ -220,8 +243,14 @@ std::optional<TransientCandidate> strongest_transient(std::span<const TransientC
 
 std::optional<TransientCandidate> lowest_kick_transient(std::span<const TransientCandidate> hits) {
   const TransientCandidate* best = nullptr;
+  // A kick whose body could be read (not one drowned in the tail of the kick
+  // before it) is the one to take, then the deepest.
+  const auto better = [](const TransientCandidate& h, const TransientCandidate& than) {
+    if (h.detected_pitch_hz.has_value() != than.detected_pitch_hz.has_value()) return h.detected_pitch_hz.has_value();
+    return h.centroid_hz < than.centroid_hz;
+  };
   for (const auto& h : hits)
-    if ((h.detected_type == "Kick" || h.centroid_hz < 450) && (!best || h.centroid_hz < best->centroid_hz)) best = &h;
+    if (h.detected_type == "Kick" && (!best || better(h, *best))) best = &h;
   return best ? std::optional(*best) : std::nullopt;
 }
 
@@ -235,31 +264,61 @@ std::optional<TransientCandidate> strongest_snare_transient(std::span<const Tran
 std::optional<TransientCandidate> brightest_hihat_transient(std::span<const TransientCandidate> hits) {
   const TransientCandidate* best = nullptr;
   for (const auto& h : hits)
-    if ((h.detected_type == "Hihat" || h.centroid_hz > 3500) && (!best || h.centroid_hz >= best->centroid_hz))
-      best = &h;
+    if (h.detected_type == "Hihat" && (!best || h.centroid_hz >= best->centroid_hz)) best = &h;
   return best ? std::optional(*best) : std::nullopt;
 }
 
-std::optional<TransientCandidate> choose_transient(std::span<const TransientCandidate> hits, std::string_view type,
-                                                   std::optional<std::uint64_t> slice_index) {
-  if (hits.empty()) return std::nullopt;
+namespace {
+
+// What the hits of a loop are typed, in the order each type first appears:
+// "Kick 4, Hihat 2".
+std::string hit_summary(std::span<const TransientCandidate> hits) {
+  std::vector<std::pair<std::string, std::size_t>> counts;
+  for (const auto& h : hits) {
+    auto it = std::ranges::find(counts, h.detected_type, &std::pair<std::string, std::size_t>::first);
+    if (it == counts.end()) counts.emplace_back(h.detected_type, 1);
+    else ++it->second;
+  }
+  std::string out;
+  for (const auto& [type, n] : counts) out += fmt::format("{}{} {}", out.empty() ? "" : ", ", type, n);
+  return out;
+}
+
+}  // namespace
+
+std::expected<TransientCandidate, std::string> choose_transient(std::span<const TransientCandidate> hits,
+                                                                std::string_view type,
+                                                                std::optional<std::uint64_t> slice_index) {
+  if (hits.empty()) return std::unexpected(std::string("No transients detected in audio file"));
   if (slice_index) {
     for (const auto& h : hits)
       if (h.slice_index == *slice_index) return h;
     return hits.front();
   }
-  if (hits.size() == 1) return hits.front();
   const std::string t = text::to_lower(type);
-  if (t == "kick") return lowest_kick_transient(hits).value_or(hits.front());
-  if (t == "snare") {
-    if (auto s = strongest_snare_transient(hits)) return s;
-    for (const auto& h : hits)
-      if (h.centroid_hz >= 600 && h.centroid_hz <= 3500) return h;
+  std::optional<TransientCandidate> found;
+  std::string_view wanted;
+  if (t == "kick") {
+    found = lowest_kick_transient(hits);
+    wanted = "kick";
+  } else if (t == "snare") {
+    found = strongest_snare_transient(hits);
+    wanted = "snare";
+  } else if (t == "hihat" || t == "hat") {
+    found = brightest_hihat_transient(hits);
+    wanted = "hi-hat";
+  } else if (t == "one-shot" || t == "oneshot") {
     return hits.front();
+  } else {
+    return *strongest_transient(hits);
   }
-  if (t == "hihat" || t == "hat") return brightest_hihat_transient(hits).value_or(hits.front());
-  if (t == "one-shot" || t == "oneshot") return hits.front();
-  return strongest_transient(hits);
+  // A hit of another kind is not what was asked for: the loop is named for
+  // what it holds instead.
+  if (!found)
+    return std::unexpected(fmt::format("The loop has no {} to extract; its {} hit{} {}: {}", wanted, hits.size(),
+                                       hits.size() == 1 ? "" : "s", hits.size() == 1 ? "is" : "are",
+                                       hit_summary(hits)));
+  return *found;
 }
 
 // Keys are note names, so ASCII capitals are all it takes: "f#m" -> "F#M".
@@ -311,7 +370,9 @@ std::expected<ExtractTransientResult, std::string> extract_transient(const fs::p
   if (hits->empty()) return std::unexpected(std::string("No transients detected in audio file"));
 
   const std::string type = text::to_lower(transient_type);
-  const TransientCandidate hit = *choose_transient(*hits, type, slice_index);
+  auto chosen = choose_transient(*hits, type, slice_index);
+  if (!chosen) return std::unexpected(chosen.error());
+  const TransientCandidate hit = std::move(*chosen);
   const std::uint32_t fs = audio->sample_rate;
   const std::size_t ch = audio->channels == 0 ? 1 : audio->channels;
   const std::size_t frames = audio->samples.size() / ch;
@@ -342,6 +403,11 @@ std::expected<ExtractTransientResult, std::string> extract_transient(const fs::p
     r.auto_tuned = false;
     r.tuning_note = fmt::format("The {} hit has no clear pitch; it was not tuned to {}.", hit.detected_type,
                                 r.target_key);
+  } else if (auto_tune && !audio_engine::note_pitch_class(r.target_key)) {
+    // A key that names no note gives nothing to tune to.
+    r.auto_tuned = false;
+    r.tuning_note = fmt::format("The key {} names no note; the {} hit was not tuned.", r.target_key,
+                                hit.detected_type);
   } else if (auto_tune) {
     KeyTuning t = tune_to_key(r.target_key, hit.detected_note, hit.detected_pitch_hz);
     shift = t.shift;
@@ -355,6 +421,7 @@ std::expected<ExtractTransientResult, std::string> extract_transient(const fs::p
     return std::unexpected(fmt::format("The {} hit found at {:.3f} s is silent; nothing was written", hit.detected_type,
                                        hit.start_sec));
   soft_normalize(cut);
+  if (r.auto_tuned) check_tuning(r, hit.detected_type, shift, mono_mix(cut, static_cast<std::uint16_t>(ch)), fs);
 
   std::string stem = detail::stem_or(loop, "Loop");
   std::replace(stem.begin(), stem.end(), ' ', '_');

@@ -29,7 +29,7 @@ struct TransientCandidate {
   std::uint64_t end_sample = 0;    // interleaved index past the last frame
   float start_sec = 0;
   float duration_sec = 0;
-  std::string detected_type;  // "Kick", "Hihat", "Snare" or "Percussion" (hit_type)
+  std::string detected_type;  // the stored category sound_identity gives the hit ("Kick", "Snare", ...; hit_type)
   std::string detected_note;  // empty, and the pitch none, without a clear pitch
   std::optional<float> detected_pitch_hz;
   float peak_db = -80;     // -80..0
@@ -47,26 +47,33 @@ boost::json::array serialize_transients(const std::vector<TransientCandidate>& h
 // stays below -60 dBFS (a silent lead-in, a gap) is no hit, so a silent file
 // has none. Zero crossings are counted between samples above that floor, so
 // dither is not brightness. A hit's type is what its sound adds where it
-// begins (hit_type); its pitch is measured past its first 50 ms where it lasts
-// long enough, and is none (no note) when the hit has no clear pitch.
+// begins (hit_type); its pitch is its body's past the click and sweep, read
+// where it sounds above any tail under it (hit_own_frames), and is none (no
+// note) when the hit has no clear pitch.
 // Failure: "Audio file is empty", "Audio file is too short (minimum 10ms)".
 std::expected<std::vector<TransientCandidate>, std::string> detect_transients(const DecodedAudio& audio);
 // The same for a file: load_audio's message when it cannot be decoded.
 std::expected<std::vector<TransientCandidate>, std::string> detect_transients(const std::filesystem::path& path);
 
 // Choosers over a list of hits; none for an empty list or when no hit
-// qualifies. Ties go to the later hit, except the kick's (the earlier).
+// qualifies (a hit qualifies by its detected type only: a snare asked of a
+// loop of kicks is none, never the nearest kick). Ties go to the later hit,
+// except the kick's (the earlier). The kick is the lowest by centroid among
+// the kicks whose pitch was read, or among all kicks when none was.
 std::optional<TransientCandidate> strongest_transient(std::span<const TransientCandidate> hits);
 std::optional<TransientCandidate> lowest_kick_transient(std::span<const TransientCandidate> hits);
 std::optional<TransientCandidate> strongest_snare_transient(std::span<const TransientCandidate> hits);
 std::optional<TransientCandidate> brightest_hihat_transient(std::span<const TransientCandidate> hits);
 
 // The hit an extraction takes: by slice index when given (the first hit when no
-// index matches), the only hit when there is one, else by the lower-cased type
-// ("kick", "snare", "hihat"/"hat", "one-shot"/"oneshot", anything else the
-// punchiest). None only for an empty list.
-std::optional<TransientCandidate> choose_transient(std::span<const TransientCandidate> hits, std::string_view type,
-                                                   std::optional<std::uint64_t> slice_index);
+// index matches), else by the lower-cased type ("kick", "snare", "hihat"/"hat"
+// by detected type, "one-shot"/"oneshot" the first, anything else the
+// punchiest). Failure: "No transients detected in audio file" for an empty
+// list, and for a kind the loop lacks a text naming the kind and what the
+// loop holds ("The loop has no snare to extract; its 4 hits are: Kick 4").
+std::expected<TransientCandidate, std::string> choose_transient(std::span<const TransientCandidate> hits,
+                                                                std::string_view type,
+                                                                std::optional<std::uint64_t> slice_index);
 
 // A hit tuned to a key: the nearest way from the note's pitch class to the
 // key's, -6..+6 semitones (a tritone is +6 when the key lies above within the

@@ -230,14 +230,19 @@ Identity coarse_answer(const Features& f) {
   id.confidence = 0.4f;
   const auto& b = *f.band_share;
   const float low = b[0] + b[1], high = b[4] + b[5], mid_high = b[3] + b[4] + b[5];
+  const float below_2k = b[0] + b[1] + b[2] + b[3];
   const bool tone = f.pitch_hz.has_value() || f.flatness < 0.2f;
-  if (low >= 0.5f) {
+  // A snare's body lies below 250 Hz too, but its rattle adds a good part
+  // above 500 Hz, where a kick adds next to nothing (an 808 that rings on may
+  // carry harmonics there); a short hat adds almost nothing below 2 kHz,
+  // where a snare's noise still has a tenth or more.
+  if (low >= 0.5f && (mid_high < 0.1f || f.duration > 0.8f)) {
     id.family = f.duration <= 0.8f ? Family::Kick : tone ? Family::Bass : Family::FX;
-  } else if (high >= 0.55f || f.brightness_hz >= 5000.0f) {
+  } else if ((high >= 0.55f || f.brightness_hz >= 5000.0f) && (f.duration > 0.35f || below_2k < 0.08f)) {
     id.family = f.duration > 1.0f ? Family::Cymbal : f.duration > 0.35f ? Family::OpenHat : Family::ClosedHat;
   } else if (f.duration > 1.5f) {
     id.family = tone ? Family::Tonal : Family::FX;
-  } else if (f.flatness >= 0.25f && f.duration <= 0.8f && mid_high >= 0.5f) {
+  } else if (f.duration <= 0.8f && mid_high >= 0.1f && (f.flatness >= 0.1f || high >= 0.1f)) {
     id.family = Family::Snare;
   } else if (f.flatness < 0.1f && f.duration >= 0.3f) {
     id.family = Family::Tonal;

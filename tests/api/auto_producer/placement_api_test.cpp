@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "api/autocorrelation.h"
 #include "api/harness.h"
 #include "api/post_ok.h"
 #include "api/tool_run.h"
@@ -23,6 +24,7 @@ namespace {
 
 namespace bj = boost::json;
 namespace fs = std::filesystem;
+using testtool::autocorrelation_hz;
 using testtool::run;
 
 // The role a pad of the quick build plays, and the words its sound's name may
@@ -187,29 +189,6 @@ TEST_F(PlacementApi, An808KeepsItsNameOnThePad) {
   EXPECT_TRUE(r.at("kit").at("samples").as_array()[3].at("root_note").is_string());
 }
 
-// The fundamental of a file by the plain autocorrelation of its samples read
-// back through sox: the lag (2.5 to 40 ms) with the highest correlation.
-double autocorrelation_hz(const fs::path& file) {
-  const auto raw = run({"sox", file.string(), "-t", "f32", "-c", "1", "-r", "44100", "-"}, {.input = "", .with_stderr = false});
-  std::vector<float> x(raw.out.size() / 4);
-  std::memcpy(x.data(), raw.out.data(), x.size() * 4);
-  const std::size_t from = 2205, n = 8192;  // past the first 50 ms
-  if (x.size() < from + n + 1764) return 0;
-  std::size_t best = 0;
-  double best_r = -1;
-  for (std::size_t lag = 110; lag <= 1764; ++lag) {
-    double ab = 0, aa = 0, bb = 0;
-    for (std::size_t i = from; i < from + n; ++i) {
-      ab += x[i] * x[i + lag];
-      aa += x[i] * x[i];
-      bb += x[i + lag] * x[i + lag];
-    }
-    const double r = ab / std::sqrt(aa * bb);
-    if (r > best_r) best_r = r, best = lag;
-  }
-  return 44100.0 / static_cast<double>(best);
-}
-
 TEST_F(PlacementApi, TheTuned808IsRootedOnTheNoteItSounds) {
   const fs::path sub = engine->root() / "808 Long Sub.wav";  // no note in the name
   sox({"-n", "-r", "44100", "-b", "16", "-c", "1", sub.string(), "synth", "1.2", "sine", "55", "fade", "0", "1.2",
@@ -271,17 +250,17 @@ TEST_F(PlacementApi, EveryChopCutLiesAtAPlantedHit) {
   ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
   const auto& chops = r.at("chops").as_array();
   ASSERT_EQ(chops.size(), 16u);
-  // Each slice but the first starts where the slices before it end.
-  double at = 0;
-  for (std::size_t i = 0; i < 16; ++i) {
+  // The silent lead-in is no slice: counted back from the loop's end (the
+  // mix ends with its last hit, before the trim's 4.2 s), every slice starts
+  // at a planted hit.
+  double at = std::stod(run({"soxi", "-s", loop.string()}, {.input = "", .with_stderr = false}).out) / 44100.0;
+  for (std::size_t i = chops.size(); i-- > 0;) {
     const fs::path slice(std::string(chops[i].at("output_path").as_string()));
-    if (i > 0) {
-      double nearest = 1e9;
-      for (double o : onsets) nearest = std::min(nearest, std::fabs(at - o));
-      EXPECT_LE(nearest, 0.010) << "cut " << i << " at " << at << " s";
-    }
     const auto frames = run({"soxi", "-s", slice.string()}, {.input = "", .with_stderr = false}).out;
-    at += std::stod(frames) / 44100.0;
+    at -= std::stod(frames) / 44100.0;
+    double nearest = 1e9;
+    for (double o : onsets) nearest = std::min(nearest, std::fabs(at - o));
+    EXPECT_LE(nearest, 0.010) << "slice " << i << " at " << at << " s";
   }
 }
 

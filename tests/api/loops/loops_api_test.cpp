@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "api/autocorrelation.h"
 #include "api/harness.h"
 #include "api/post_ok.h"
 #include "api/sound_records.h"
@@ -40,6 +41,16 @@ class LoopsApi : public ::testing::Test {
     const fs::path out = dir_ / name;
     const std::string cmd = "python3 '" TESS_SOURCE_DIR "/tests/fixtures/loops/beat_loop.py' '" + out.string() + "' " +
                             std::to_string(channels) + " " + std::to_string(frames);
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return out;
+  }
+  // A drum pattern of kicks, snares and hats at the given times (seconds).
+  fs::path pattern(const std::string& name, double seconds, const std::vector<std::pair<char, double>>& hits,
+                   int rate = 44100) {
+    const fs::path out = dir_ / name;
+    std::string cmd = "python3 '" TESS_SOURCE_DIR "/tests/fixtures/loops/drum_pattern.py' '" + out.string() + "' " +
+                      std::to_string(seconds) + " --rate " + std::to_string(rate);
+    for (const auto& [kind, at] : hits) cmd += " " + std::string(1, kind) + "@" + std::to_string(at);
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return out;
   }
@@ -195,6 +206,83 @@ TEST_F(LoopsApi, ExtractChoicesAndFailures) {
   }
   const auto missing = post("/api/loop/extract-transient", bj::object{{"loop_path", (dir_ / "x.wav").string()}});
   EXPECT_EQ(str(missing.at("detail")), "Loop file does not exist");
+}
+
+// Ten hits: kicks, hats on the kicks' tails, snares.
+const std::vector<std::pair<char, double>> kTenHits = {{'K', 0.0},  {'H', 0.21}, {'S', 0.40}, {'H', 0.61},
+                                                       {'K', 0.80}, {'K', 1.03}, {'H', 1.22}, {'S', 1.41},
+                                                       {'H', 1.62}, {'K', 1.81}};
+const std::vector<std::pair<char, double>> kFourKicks = {{'K', 0.0}, {'K', 0.5}, {'K', 1.0}, {'K', 1.5}};
+
+// At 48 kHz: snares whose body rings louder than their noise, a kick 150 ms
+// after another, on its tail.
+const std::vector<std::pair<char, double>> kRingingSnares = {{'K', 0.0},  {'H', 0.18}, {'T', 0.36}, {'K', 0.55},
+                                                             {'K', 0.70}, {'H', 0.88}, {'T', 1.07}, {'H', 1.25},
+                                                             {'K', 1.42}, {'T', 1.78}};
+
+TEST_F(LoopsApi, AChoppedLoopGivesOneSliceAtEachHitTypedByItsSound) {
+  struct Case {
+    const char* name;
+    int rate;
+    const std::vector<std::pair<char, double>>& hits;
+  } cases[] = {{"Ten Hits.wav", 44100, kTenHits}, {"Ringing Snares.wav", 48000, kRingingSnares}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = pattern(c.name, 2.1, c.hits, c.rate);
+    const auto r = post("/api/auto/chop-loop", bj::object{{"audio_path", path.string()},
+                                                          {"kit_name", fs::path(c.name).stem().string()},
+                                                          {"output_dir", (dir_ / "kits").string()}});
+    ASSERT_EQ(str(r.at("status")), "success") << bj::serialize(r);
+    const auto& chops = r.at("chops").as_array();
+    ASSERT_EQ(chops.size(), c.hits.size()) << bj::serialize(r);
+    // Where each slice begins, from the lengths of the written files.
+    double at = 0;
+    for (std::size_t i = 0; i < chops.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NEAR(at, c.hits[i].second, 0.010);
+      // A kick slice is a kick, a hat on a kick's tail a hat, not the kick
+      // under it, and a snare a snare however loud its body rings.
+      const char kind = c.hits[i].first;
+      EXPECT_EQ(str(chops[i].at("category")), kind == 'K' ? "Kick" : kind == 'H' ? "Hihat" : "Snare");
+      at += std::stod(sh("soxi -s '" + str(chops[i].at("output_path")) + "'")) / c.rate;
+    }
+    EXPECT_NEAR(at, 2.1, 1e-6);
+  }
+}
+
+TEST_F(LoopsApi, AKindTheLoopLacksIsRefusedByName) {
+  const auto path = pattern("Four Kicks.wav", 2.0, kFourKicks);
+  const fs::path out = dir_ / "out";
+  for (const char* type : {"snare", "hihat"}) {
+    const auto r = post("/api/loop/extract-transient",
+                        bj::object{{"loop_path", path.string()}, {"transient_type", type}, {"output_dir", out.string()}});
+    EXPECT_EQ(str(r.at("status")), "error");
+    EXPECT_EQ(str(r.at("detail")), std::string("The loop has no ") + (type[0] == 's' ? "snare" : "hi-hat") +
+                                       " to extract; its 4 hits are: Kick 4");
+  }
+  // Nothing was cut, nothing joined the library.
+  EXPECT_FALSE(fs::exists(out) && !fs::is_empty(out));
+  SQLite::Database c((engine_->home() / ".local/share/mpc-pellucine/sound_library.db").string());
+  EXPECT_EQ(c.execAndGet("SELECT COUNT(*) FROM sounds").getInt(), 0);
+}
+
+TEST_F(LoopsApi, AKickTunedToFSoundsF) {
+  // A kick whose sweep takes some 100 ms to settle on A1: read on the sweep
+  // it would be taken for a higher note and tuned past F.
+  const auto path = pattern("Four Kicks.wav", 2.0, kFourKicks);
+  const auto r = post("/api/loop/extract-transient", bj::object{{"loop_path", path.string()},
+                                                                {"transient_type", "kick"},
+                                                                {"target_key", "F"},
+                                                                {"output_dir", (dir_ / "out").string()}});
+  ASSERT_EQ(str(r.at("status")), "ok") << bj::serialize(r);
+  EXPECT_EQ(str(r.at("detected_note")), "A1");
+  EXPECT_EQ(r.at("semitones_shifted").to_number<double>(), -4.0);
+  EXPECT_EQ(r.at("auto_tuned"), true);
+  EXPECT_EQ(str(r.at("tuned_note")), "F");
+  // The written file's body, measured here: F1 (43.65 Hz), as the reply says.
+  const double hz = testtool::autocorrelation_hz(str(r.at("output_path")), 0.3);
+  EXPECT_LT(std::fabs(1200 * std::log2(hz / 43.654)), 30.0) << hz << " Hz";
+  EXPECT_LT(std::fabs(1200 * std::log2(r.at("tuned_pitch_hz").to_number<double>() / hz)), 20.0);
 }
 
 TEST_F(LoopsApi, ScanKitFindsCopiesNamesAndTwins) {

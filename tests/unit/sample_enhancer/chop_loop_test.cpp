@@ -1,4 +1,4 @@
-// Loop slicing: where the cuts fall, and the sixteen files of a chopped loop.
+// Loop slicing: where the cuts fall, and the files of a chopped loop.
 #include "sample_enhancer/chop_loop.h"
 
 #include <fmt/format.h>
@@ -40,12 +40,10 @@ TEST(ChopCuts, SilenceAndSteadyTonesCutOnTheGrid) {
   EXPECT_EQ(chop_cut_points(std::vector<float>(kFrames, 0.5f), kRate), want) << "one rise at the first window only";
 }
 
-TEST(ChopCuts, ThreeHitsAwayFromTheGridDropTheLastGridPoints) {
-  const auto cuts = chop_cut_points(hits({{5500, 0.9f}, {16500, 0.8f}, {27500, 0.7f}}), kRate);
-  auto want = grid({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-  want.insert(want.end(), {5500, 16500, 27500});
-  std::ranges::sort(want);
-  EXPECT_EQ(cuts, want);
+TEST(ChopCuts, AsManyCutsAsHitsAndNoneBetweenThem) {
+  // Three hits away from any grid point: three cuts, nothing inside their tails.
+  EXPECT_EQ(chop_cut_points(hits({{5500, 0.9f}, {16500, 0.8f}, {27500, 0.7f}}), kRate),
+            (std::vector<std::uint64_t>{5500, 16500, 27500}));
 }
 
 TEST(ChopCuts, TwentyHitsGiveTheFifteenStrongest) {
@@ -61,16 +59,9 @@ TEST(ChopCuts, TwentyHitsGiveTheFifteenStrongest) {
 
 TEST(ChopCuts, EdgesAndCloseHits) {
   // 10 ms after the start and before the end: never cuts. 50 ms apart: only
-  // the stronger. The grid fills in around what is left.
-  const auto cuts = chop_cut_points(hits({{440, 0.9f}, {kFrames - 440, 0.9f}, {60500, 0.4f}, {62700, 0.6f}}), kRate);
-  ASSERT_EQ(cuts.size(), 15u);
-  EXPECT_TRUE(std::ranges::find(cuts, 62700u) != cuts.end());
-  EXPECT_TRUE(std::ranges::find(cuts, 60500u) == cuts.end());
-  EXPECT_TRUE(std::ranges::find(cuts, 440u) == cuts.end());
-  EXPECT_TRUE(std::ranges::find(cuts, kFrames - 440) == cuts.end());
-  // 62700 lies within 5500 of grid point 6 (66000): that point gives way.
-  EXPECT_TRUE(std::ranges::find(cuts, 66000u) == cuts.end());
-  EXPECT_TRUE(std::ranges::find(cuts, 165000u) != cuts.end());
+  // the stronger.
+  EXPECT_EQ(chop_cut_points(hits({{440, 0.9f}, {kFrames - 440, 0.9f}, {60500, 0.4f}, {62700, 0.6f}}), kRate),
+            (std::vector<std::uint64_t>{62700}));
 }
 
 // A break of sixteen hits at frames off the window grid: low kicks (55 Hz,
@@ -141,35 +132,67 @@ TEST(ChopCuts, HatsOnAKicksTailAreCutWhereTheyBegin) {
   expect_cuts_at_hits(x, onsets);
 }
 
-TEST(ChopLoop, SixteenSlicesThatAddUpToTheLoop) {
+TEST(ChopLoop, OneSliceFromEachHitToTheNext) {
   TempDir dir;
-  for (int channels : {1, 2}) {
-    SCOPED_TRACE(channels);
-    const auto mono = hits({{5500, 0.9f}, {16500, 0.8f}, {27500, 0.7f}});
-    std::vector<float> x;
-    for (float v : mono)
-      for (int c = 0; c < channels; ++c) x.push_back(v * (c == 0 ? 1.0f : 0.5f));
-    const auto loop = dir / ("break" + std::to_string(channels) + ".wav");
-    enhancer_test::write_wav(loop, x, kRate, channels, SF_FORMAT_PCM_24);
-    const auto out = dir / ("kit" + std::to_string(channels));
-    auto r = sample_enhancer::chop_loop(loop, out, "My Break", "Gritty Hip-Hop");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint64_t, float>> at;
+    std::vector<sf_count_t> frames;  // of each slice
+  } cases[] = {
+      {"a hit on the first frame", {{0, 0.9f}, {16500, 0.8f}, {27500, 0.7f}}, {16500, 11000, kFrames - 27500}},
+      // The silent lead-in would be a pad that plays nothing.
+      {"a silent lead-in", {{5500, 0.9f}, {16500, 0.8f}, {27500, 0.7f}}, {11000, 11000, kFrames - 27500}},
+  };
+  for (const auto& c : cases)
+    for (int channels : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << channels << " channels");
+      const auto mono = hits(c.at);
+      std::vector<float> x;
+      for (float v : mono)
+        for (int ch = 0; ch < channels; ++ch) x.push_back(v * (ch == 0 ? 1.0f : 0.5f));
+      const auto loop = dir / ("break" + std::to_string(channels) + ".wav");
+      enhancer_test::write_wav(loop, x, kRate, channels, SF_FORMAT_PCM_24);
+      const auto out = dir / fmt::format("kit{}_{}", channels, c.frames.front());
+      std::vector<std::string> types;
+      auto r = sample_enhancer::chop_loop(loop, out, "My Break", "Gritty Hip-Hop", &types);
+      ASSERT_TRUE(r) << r.error();
+      ASSERT_EQ(r->size(), c.frames.size());
+      EXPECT_EQ(types.size(), c.frames.size());
+      for (std::size_t n = 0; n < r->size(); ++n) {
+        const auto& s = (*r)[n];
+        EXPECT_EQ(s.new_filename, fmt::format("My_Break_Chop_{:02}.wav", n + 1));
+        EXPECT_EQ(s.output_path, (out / s.new_filename).string());
+        EXPECT_EQ(s.original_filename, loop.filename().string());
+        EXPECT_EQ(s.applied_params.vibe_name, "Gritty Hip-Hop");
+        const auto raw = enhancer_test::read_raw(out / s.new_filename);
+        EXPECT_EQ(raw.channels, channels);
+        EXPECT_EQ(raw.rate, static_cast<int>(kRate));
+        EXPECT_EQ(raw.subtype, SF_FORMAT_PCM_24);
+        EXPECT_EQ(raw.frames, c.frames[n]) << n;
+      }
+      EXPECT_FALSE(std::filesystem::exists(out / fmt::format("My_Break_Chop_{:02}.wav", r->size() + 1)));
+    }
+}
+
+TEST(ChopLoop, SixteenSlicesAtMost) {
+  // Twenty hits after a silent lead-in: the sixteen strongest begin the
+  // slices; with a hit on the first frame, it and the fifteen strongest.
+  TempDir dir;
+  std::vector<std::pair<std::uint64_t, float>> at;
+  for (int i = 0; i < 20; ++i) at.push_back({8800 + 7700u * static_cast<std::uint64_t>(i), 0.9f - 0.03f * i});
+  for (bool first_frame : {false, true}) {
+    SCOPED_TRACE(first_frame);
+    auto with = at;
+    if (first_frame) with.push_back({0, 0.9f});
+    const auto loop = dir / fmt::format("twenty{}.wav", first_frame);
+    enhancer_test::write_wav(loop, hits(with), kRate, 1, SF_FORMAT_PCM_16);
+    auto r = sample_enhancer::chop_loop(loop, dir / fmt::format("k{}", first_frame), "k", "Club");
     ASSERT_TRUE(r) << r.error();
     ASSERT_EQ(r->size(), 16u);
     sf_count_t total = 0;
-    for (std::size_t n = 0; n < 16; ++n) {
-      const auto& s = (*r)[n];
-      EXPECT_EQ(s.new_filename, fmt::format("My_Break_Chop_{:02}.wav", n + 1));
-      EXPECT_EQ(s.output_path, (out / s.new_filename).string());
-      EXPECT_EQ(s.original_filename, loop.filename().string());
-      EXPECT_EQ(s.applied_params.vibe_name, "Gritty Hip-Hop");
-      const auto raw = enhancer_test::read_raw(out / s.new_filename);
-      EXPECT_EQ(raw.channels, channels);
-      EXPECT_EQ(raw.rate, static_cast<int>(kRate));
-      EXPECT_EQ(raw.subtype, SF_FORMAT_PCM_24);
-      total += raw.frames;
-    }
-    EXPECT_EQ(total, static_cast<sf_count_t>(kFrames));
-    EXPECT_EQ(enhancer_test::read_raw(out / "My_Break_Chop_01.wav").frames, 5500);
+    for (const auto& s : *r) total += enhancer_test::read_raw(s.output_path).frames;
+    // The lead-in is no slice; every frame after it is in one.
+    EXPECT_EQ(total, static_cast<sf_count_t>(first_frame ? kFrames : kFrames - 8800));
   }
 }
 

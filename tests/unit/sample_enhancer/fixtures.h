@@ -106,6 +106,20 @@ inline std::vector<float> noise(std::size_t n, float amp, unsigned seed = 7) {
   return x;
 }
 
+// A snare added to x at frame `at` for at most `len` frames: a rattle of
+// noise softened above about 5 kHz over a 180 Hz body, decaying 25 / s.
+inline void add_snare(std::vector<float>& x, std::size_t at, std::size_t len, unsigned seed, float body = 0.3f,
+                      float soft_hz = 5000) {
+  const auto n = noise(len, 1.0f, seed);
+  const float soft = 1.0f - std::exp(-2 * std::numbers::pi_v<float> * soft_hz / 44100);
+  float rattle = 0;
+  for (std::size_t i = 0; at + i < x.size() && i < len; ++i) {
+    const float t = static_cast<float>(i) / 44100;
+    rattle += soft * (n[i] - rattle);
+    x[at + i] += std::exp(-t * 25) * (rattle + body * std::sin(2 * std::numbers::pi_v<float> * 180 * t));
+  }
+}
+
 // A drum-like hit: decaying low sine with a noisy click on top.
 inline std::vector<float> drum_hit(std::size_t frames, float rate, unsigned seed = 3) {
   std::mt19937 rng(seed);

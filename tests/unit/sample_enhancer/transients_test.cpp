@@ -103,7 +103,7 @@ TEST(DetectTransients, SteadyToneIsOneHitOverTheWholeFile) {
   ASSERT_EQ(hits->size(), 1u);
   EXPECT_EQ(hits->front().start_sample, 0u);
   EXPECT_EQ(hits->front().end_sample, 44100u);
-  EXPECT_EQ(hits->front().detected_type, "Percussion");  // mid-range, crest 3 dB
+  EXPECT_EQ(hits->front().detected_type, "Synth");  // a steady tone is tonal
 }
 
 // Bursts of a 1 kHz tone at the given frames over silence.
@@ -161,19 +161,17 @@ TEST(DetectTransients, SilenceIsNoHit) {
   EXPECT_TRUE(none->empty());
 }
 
-// A kick (a decaying 55 Hz tone), a noise snare with a 180 Hz body and a
-// bright noise hat, each starting at its frame (not on a window boundary).
+// A kick (a decaying 55 Hz tone), a noise snare (softened above about 5 kHz)
+// with a 180 Hz body and a bright noise hat, each starting at its frame (not
+// on a window boundary).
 std::vector<float> kit_loop(std::size_t frames, std::size_t kick, std::size_t snare, std::size_t hat) {
   std::vector<float> x(frames);
-  const auto n1 = noise(frames, 1.0f, 11), n2 = noise(frames, 1.0f, 12);
+  const auto n2 = noise(frames, 1.0f, 12);
   for (std::size_t i = 0; kick + i < frames && i < 17640; ++i) {
     const float t = static_cast<float>(i) / 44100;
     x[kick + i] += 0.9f * std::exp(-t * 6) * std::sin(2 * std::numbers::pi_v<float> * 55 * t);
   }
-  for (std::size_t i = 0; snare + i < frames && i < 8820; ++i) {
-    const float t = static_cast<float>(i) / 44100;
-    x[snare + i] += std::exp(-t * 25) * (0.5f * n1[i] + 0.4f * std::sin(2 * std::numbers::pi_v<float> * 180 * t));
-  }
+  enhancer_test::add_snare(x, snare, 8820, 11);
   // The hat: noise with its lows taken away (each sample minus the last).
   for (std::size_t i = 1; hat + i < frames && i < 4410; ++i) {
     const float t = static_cast<float>(i) / 44100;
@@ -260,19 +258,31 @@ TEST(ChooseTransient, ByTypeIndexAndTies) {
     EXPECT_EQ(got->slice_index, c.want);
   }
 
-  // A snare asked of a loop without one: the first mid-range hit, else the first.
-  const std::vector<TransientCandidate> no_snare = {hit(0, "Kick", 0.3f, 200), hit(1, "Percussion", 0.2f, 600),
-                                                    hit(2, "Percussion", 0.2f, 3500)};
-  EXPECT_EQ(sample_enhancer::choose_transient(no_snare, "snare", {})->slice_index, 1u);
-  const std::vector<TransientCandidate> low = {hit(0, "Kick", 0.3f, 200), hit(1, "Kick", 0.3f, 150)};
-  EXPECT_EQ(sample_enhancer::choose_transient(low, "snare", {})->slice_index, 0u);
-  EXPECT_EQ(sample_enhancer::choose_transient(low, "hihat", {})->slice_index, 0u);
-  // Anything below 450 Hz counts as a kick.
-  const std::vector<TransientCandidate> lows = {hit(0, "Snare", 0.3f, 500), hit(1, "Percussion", 0.3f, 440)};
-  EXPECT_EQ(sample_enhancer::choose_transient(lows, "kick", {})->slice_index, 1u);
-  // The only hit, whatever is asked.
-  EXPECT_EQ(sample_enhancer::choose_transient(std::vector{hit(0, "Hihat", 1, 9000)}, "kick", {})->slice_index, 0u);
-  EXPECT_FALSE(sample_enhancer::choose_transient({}, "kick", {}));
+  // A kind the loop lacks is refused by name, with what the loop holds:
+  // never the nearest hit of another kind, not even the only one.
+  struct Refusal {
+    std::vector<TransientCandidate> hits;
+    const char* type;
+    const char* text;
+  } refusals[] = {
+      {{hit(0, "Kick", 0.3f, 200), hit(1, "Kick", 0.3f, 150), hit(2, "Percussion", 0.2f, 600)},
+       "snare",
+       "The loop has no snare to extract; its 3 hits are: Kick 2, Percussion 1"},
+      {{hit(0, "Kick", 0.3f, 200), hit(1, "Kick", 0.3f, 150)}, "HAT",
+       "The loop has no hi-hat to extract; its 2 hits are: Kick 2"},
+      {{hit(0, "Snare", 0.3f, 300), hit(1, "Percussion", 0.3f, 440)}, "kick",
+       "The loop has no kick to extract; its 2 hits are: Snare 1, Percussion 1"},
+      {{hit(0, "Hihat", 1, 9000)}, "kick", "The loop has no kick to extract; its 1 hit is: Hihat 1"},
+  };
+  for (const auto& c : refusals) {
+    const auto got = sample_enhancer::choose_transient(c.hits, c.type, {});
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_EQ(got.error(), c.text);
+  }
+  // An index or "one-shot" takes a hit of any kind.
+  EXPECT_EQ(sample_enhancer::choose_transient(refusals[3].hits, "kick", 0)->slice_index, 0u);
+  EXPECT_EQ(sample_enhancer::choose_transient(refusals[3].hits, "one-shot", {})->slice_index, 0u);
+  EXPECT_EQ(sample_enhancer::choose_transient({}, "kick", {}).error(), "No transients detected in audio file");
 }
 
 TEST(TuneToKey, NearestShiftAndNames) {
@@ -321,7 +331,8 @@ TEST(ExtractTransient, FixtureDefaultsGiveTheKickTunedToC) {
   EXPECT_EQ(r->tuned_note, "C");
   EXPECT_FLOAT_EQ(r->semitones_shifted, 5.0f);
   ASSERT_TRUE(r->detected_pitch_hz && r->tuned_pitch_hz);
-  EXPECT_NEAR(*r->tuned_pitch_hz, *r->detected_pitch_hz * std::pow(2.0f, 5 / 12.0f), 1e-3);
+  // The tuned pitch is the one read in the written cut: five semitones up.
+  EXPECT_LT(std::fabs(1200.0f * std::log2(*r->tuned_pitch_hz / *r->detected_pitch_hz) - 500.0f), 10.0f);
   EXPECT_EQ(r->filename, "Beat_Loop_Kick_C_+5st.wav");
   EXPECT_EQ(r->output_path, (out / r->filename).string());
   EXPECT_TRUE(r->auto_tuned);
@@ -378,29 +389,39 @@ TEST(ExtractTransient, ChoicesOnTheFixture) {
   }
 }
 
-TEST(ExtractTransient, AHitWithoutAClearPitchIsNotTunedAndSaysSo) {
-  TempDir dir;
-  const auto loop = python_loop(dir, "Beat Loop.wav");
-  const auto r = sample_enhancer::extract_transient(loop, "hihat", {}, std::string("F"), true, 0, dir / "o");
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->transient_type, "Hihat");
-  EXPECT_EQ(r->detected_note, "");
-  EXPECT_FALSE(r->detected_pitch_hz);
-  EXPECT_FALSE(r->tuned_pitch_hz);
-  EXPECT_EQ(r->tuned_note, "");
-  EXPECT_FALSE(r->auto_tuned);
-  EXPECT_FLOAT_EQ(r->semitones_shifted, 0);
-  EXPECT_EQ(r->tuning_note, "The Hihat hit has no clear pitch; it was not tuned to F.");
-  // No key in the name it was never tuned to, and the cut is the hit as it was.
-  EXPECT_EQ(r->filename, "Beat_Loop_Hihat.wav");
-  const auto& chosen = r->all_transients[3];
-  EXPECT_EQ(static_cast<std::uint64_t>(read_raw(dir / "o" / r->filename).frames),
-            chosen.end_sample - chosen.start_sample);
+// A hit without a clear pitch, or a key that names no note: nothing is
+// shifted, the reply says so and why, and the cut is the hit as it was.
+TEST(ExtractTransient, AHitThatCannotBeTunedIsNotAndSaysWhy) {
+  struct Case {
+    const char *type, *key, *note, *tuning_note, *filename;
+    std::size_t hit;
+  } cases[] = {
+      {"hihat", "F", "", "The Hihat hit has no clear pitch; it was not tuned to F.", "Beat_Loop_Hihat.wav", 3},
+      {"kick", "h", "G1", "The key H names no note; the Kick hit was not tuned.", "Beat_Loop_Kick_G1.wav", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    TempDir dir;
+    const auto loop = python_loop(dir, "Beat Loop.wav");
+    const auto r = sample_enhancer::extract_transient(loop, c.type, {}, std::string(c.key), true, 0, dir / "o");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->detected_note, c.note);
+    EXPECT_EQ(r->tuned_note, c.note);
+    EXPECT_EQ(r->tuned_pitch_hz, r->detected_pitch_hz);
+    EXPECT_FALSE(r->auto_tuned);
+    EXPECT_FLOAT_EQ(r->semitones_shifted, 0);
+    EXPECT_EQ(r->tuning_note, c.tuning_note);
+    // No key in the name it was never tuned to.
+    EXPECT_EQ(r->filename, c.filename);
+    const auto& chosen = r->all_transients[c.hit];
+    EXPECT_EQ(static_cast<std::uint64_t>(read_raw(dir / "o" / r->filename).frames),
+              chosen.end_sample - chosen.start_sample);
+  }
 }
 
 TEST(ExtractTransient, LengthLimitsByKind) {
   TempDir dir;
-  // 6 s of a steady mid tone (Percussion), then a louder second of it, the
+  // 6 s of a steady mid tone (tonal: Synth), then a louder second of it, the
   // rise on a window boundary (1203 windows of 220 frames).
   std::vector<float> perc = sine(44100 * 7, 1000, 44100, 0.3f);
   for (std::size_t i = 264660; i < perc.size(); ++i) perc[i] *= 3;
@@ -417,8 +438,8 @@ TEST(ExtractTransient, LengthLimitsByKind) {
     const char* kind;
     sf_count_t frames;
   } cases[] = {
-      {"perc.wav", "auto", 0, "Percussion", 4 * 44100},    // 6 s cut to 4 s
-      {"perc.wav", "one-shot", {}, "Percussion", 264660},  // no limit
+      {"perc.wav", "auto", 0, "Synth", 4 * 44100},    // 6 s cut to 4 s
+      {"perc.wav", "one-shot", {}, "Synth", 264660},  // no limit
       {"hat.wav", "auto", 0, "Hihat", 44100},              // 1.5 s cut to 1 s
   };
   for (const auto& c : cases) {
@@ -500,8 +521,9 @@ TEST(RiseEnvelope, WindowsAndRises) {
 
 }  // namespace
 
-// Types come from what a hit adds to the sound where it begins: three kinds of
-// kick, a hat on a kick's tail and a snare, each typed right.
+// Types come from what a hit adds to the sound where it begins: kicks (one on
+// another's tail), a hat on a kick's tail and snares of several kinds, each
+// typed right.
 TEST(HitType, WhatTheHitAddsDecidesItsKind) {
   constexpr float kFs = 44100;
   const auto n = noise(44100, 1.0f, 21);
@@ -518,12 +540,7 @@ TEST(HitType, WhatTheHitAddsDecidesItsKind) {
     for (std::size_t i = 1; at + i < x.size() && i < 3000; ++i)
       x[at + i] += 0.3f * std::exp(-static_cast<float>(i) / kFs * 70) * (n[i] - n[i - 1]);
   };
-  auto snare = [&](std::vector<float>& x, std::size_t at) {
-    for (std::size_t i = 0; at + i < x.size() && i < 8000; ++i) {
-      const float t = static_cast<float>(i) / kFs;
-      x[at + i] += std::exp(-t * 25) * (0.5f * n[i] + 0.4f * std::sin(2 * std::numbers::pi_v<float> * 180 * t));
-    }
-  };
+  auto snare = [&](std::vector<float>& x, std::size_t at) { enhancer_test::add_snare(x, at, 8000, 21); };
   struct Case {
     const char* what;
     std::function<void(std::vector<float>&)> build;
@@ -536,6 +553,14 @@ TEST(HitType, WhatTheHitAddsDecidesItsKind) {
       {"a kick on a hat's tail", [&](auto& x) { hat(x, 3000), kick(x, 4410, false); }, 4410, "Kick"},
       {"a hat on a kick's tail", [&](auto& x) { kick(x, 0, false), hat(x, 4630); }, 4630, "Hihat"},
       {"a snare on a kick's tail", [&](auto& x) { kick(x, 0, false), snare(x, 8000); }, 8000, "Snare"},
+      // Its ring below 250 Hz holds most of what it adds; its rattle still
+      // reaches far above anything a kick adds.
+      {"a snare whose body rings loud", [&](auto& x) { kick(x, 0, false), enhancer_test::add_snare(x, 8000, 8000, 21, 0.9f); },
+       8000, "Snare"},
+      // Noise up to 10 kHz, most of it above 2 kHz, but a tenth below.
+      {"a bright snare", [&](auto& x) { kick(x, 0, false), enhancer_test::add_snare(x, 8000, 8000, 21, 0.1f, 10000); },
+       8000, "Snare"},
+      {"a kick on a kick's tail", [&](auto& x) { kick(x, 0, true), kick(x, 6615, true); }, 6615, "Kick"},
   };
   for (const auto& c : cases) {
     std::vector<float> x(44100, 0.0f);
