@@ -25,7 +25,7 @@ TEST(Metrics, EmptySilenceAndConstant) {
   const std::vector<float> silence(10000, 0.0f);
   const auto s = se::compute_metrics(silence, 44100, 24, 1);
   EXPECT_EQ(s.peak_db, -96.0f);
-  EXPECT_FLOAT_EQ(s.true_peak_db, -95.7f);
+  EXPECT_EQ(s.true_peak_db, -96.0f);  // silence has no peak between its samples either
   EXPECT_EQ(s.centroid_hz, 1000.0f);
   EXPECT_EQ(s.detected_mud_hz, 300.0f);
   EXPECT_EQ(s.instrument, "Percussion");
