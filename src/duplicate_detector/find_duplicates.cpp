@@ -228,8 +228,7 @@ struct Scan {
 
   // The first test that the pair (original n, later u) passes; `skip` when the
   // pair is the same entry listed twice.
-  // With `copies_only`, only the byte-for-byte tests are run.
-  std::optional<Match> compare(std::size_t n, std::size_t u, bool& skip, bool copies_only) {
+  std::optional<Match> compare(std::size_t n, std::size_t u, bool& skip) {
     const DuplicateSoundItem& a = items[n];
     const DuplicateSoundItem& b = items[u];
     skip = false;
@@ -248,7 +247,6 @@ struct Scan {
         if (sa && *sa == *sb && same_contents(a.filepath, b.filepath)) return Match{kExactBinaryMatch, 1.0f};
       }
     }
-    if (copies_only) return std::nullopt;
     if (dd < kNameWindow && lower_name(n) == lower_name(u)) return Match{kSameNameMatch, 0.99f};
     // The same sound: the records' length and note first (cheap), then the
     // sounds themselves. Brightness and level figures are not compared: the
@@ -313,8 +311,7 @@ DuplicateScanReport find_duplicates(std::span<const records::SampleInfo> samples
   std::vector<std::size_t> bucket(items.size());
   std::iota(bucket.begin(), bucket.end(), std::size_t{0});
 
-  // placed: in a group (as an original or a duplicate); duplicate: as a duplicate.
-  std::vector<char> placed(items.size(), 0), duplicate(items.size(), 0);
+  std::vector<char> placed(items.size(), 0);
   std::vector<std::size_t> partners;
   {
     // Item indices of the bucket by duration (a NaN duration matches nothing by
@@ -328,24 +325,18 @@ DuplicateScanReport find_duplicates(std::span<const records::SampleInfo> samples
     }
     std::sort(by_duration.begin(), by_duration.end());
 
-    // Copies first: a file and its byte copies make a group of copies, never
-    // twins of a third sound that the likeness pass would have met first. The
-    // likeness pass then compares every sound that is no one's duplicate, the
-    // originals of those groups too, so a group's type is true of each of its
-    // duplicates.
-    for (const bool copies_only : {true, false})
     for (std::size_t n : bucket) {
-      if (copies_only ? placed[n] : duplicate[n]) continue;
+      if (placed[n]) continue;
       partners.clear();
       const double d = items[n].duration;
       if (!std::isnan(d)) {
         auto lo = std::lower_bound(by_duration.begin(), by_duration.end(), d - kSearchWindow,
                                    [](const auto& e, double v) { return e.first < v; });
         for (auto it = lo; it != by_duration.end() && it->first <= d + kSearchWindow; ++it)
-          if (it->second > n && !(copies_only ? placed : duplicate)[it->second]) partners.push_back(it->second);
+          if (it->second > n && !placed[it->second]) partners.push_back(it->second);
       }
       for (std::size_t u : by_path[items[n].filepath])
-        if (u > n && !(copies_only ? placed : duplicate)[u]) partners.push_back(u);
+        if (u > n && !placed[u]) partners.push_back(u);
       if (partners.empty()) {
         scan.release(n);
         continue;
@@ -356,9 +347,9 @@ DuplicateScanReport find_duplicates(std::span<const records::SampleInfo> samples
       DuplicateGroup group;
       for (std::size_t u : partners) {
         bool skip = false;
-        const auto m = scan.compare(n, u, skip, copies_only);
+        const auto m = scan.compare(n, u, skip);
         if (!m) continue;
-        placed[u] = duplicate[u] = 1;
+        placed[u] = 1;
         scan.release(u);
         group.duplicates.push_back(items[u]);
         group.match_type = std::string(m->kind);

@@ -169,45 +169,20 @@ TEST(FindDuplicates, GroupsItemsAndNumbering) {
   EXPECT_EQ(single.total_scanned, 1u);
   EXPECT_TRUE(single.groups.empty());
 
-  // A byte copy and a twin of one sound: a group of copies and a group of
-  // twins, each named for what its duplicates are, whatever the list order
-  // (a twin listed first never takes the copy as its own twin).
+  // A byte copy then a twin: the type names the last, the score the best.
   {
-    struct Order {
-      const char* what;
-      std::vector<SampleInfo> in;
-      const char* copies_original;
-      const char* twin_original;
-      const char* twin;
-    } orders[] = {
-        {"original, copy, twin",
-         {sample(dir / "a.wav", "Kick", 0.5f), sample(dir / "b.wav", "Kick", 0.5f), sample(dir / "t.wav", "Kick", 0.505f)},
-         "a.wav", "a.wav", "t.wav"},
-        {"twin, original, copy",
-         {sample(dir / "t.wav", "Kick", 0.505f), sample(dir / "a.wav", "Kick", 0.5f), sample(dir / "b.wav", "Kick", 0.5f)},
-         "a.wav", "t.wav", "a.wav"},
-    };
-    for (auto& o : orders) {
-      SCOPED_TRACE(o.what);
-      for (auto& s : o.in)
-        if (s.filename == "a.wav") s.pitch_hz = 55;
-      const auto r = duplicate_detector::find_duplicates(o.in);
-      ASSERT_EQ(r.groups.size(), 2u);
-      EXPECT_EQ(r.groups[0].match_type, "Exact Binary Match");
-      EXPECT_FLOAT_EQ(r.groups[0].similarity_score, 1.0f);
-      EXPECT_EQ(r.groups[0].original.filename, o.copies_original);
-      ASSERT_EQ(r.groups[0].duplicates.size(), 1u);
-      EXPECT_EQ(r.groups[0].duplicates[0].filename, "b.wav");
-      EXPECT_EQ(r.groups[1].match_type, "Acoustic Twin (Same Frequency & Envelope)");
-      EXPECT_EQ(r.groups[1].original.filename, o.twin_original);
-      ASSERT_EQ(r.groups[1].duplicates.size(), 1u);
-      EXPECT_EQ(r.groups[1].duplicates[0].filename, o.twin);
-      EXPECT_EQ(r.total_duplicates_found, 2u);
-      const auto& copied = r.groups[0].original;
-      EXPECT_FALSE(copied.id);
-      EXPECT_EQ(copied.pitch_hz, 55.0f);
-      EXPECT_EQ(copied.file_size_bytes, size);
-    }
+    std::vector<SampleInfo> in = {sample(dir / "a.wav", "Kick", 0.5f), sample(dir / "b.wav", "Kick", 0.5f),
+                                  sample(dir / "t.wav", "Kick", 0.505f)};
+    in[0].pitch_hz = 55;
+    const auto r = duplicate_detector::find_duplicates(in);
+    ASSERT_EQ(r.groups.size(), 1u);
+    EXPECT_EQ(r.groups[0].match_type, "Acoustic Twin (Same Frequency & Envelope)");
+    EXPECT_FLOAT_EQ(r.groups[0].similarity_score, 1.0f);
+    EXPECT_EQ(r.total_duplicates_found, 2u);
+    const auto& o = r.groups[0].original;
+    EXPECT_FALSE(o.id);
+    EXPECT_EQ(o.pitch_hz, 55.0f);
+    EXPECT_EQ(o.file_size_bytes, size);
   }
   // A and C match, B and C match, A and B do not: C joins A, B stays alone.
   {
@@ -263,16 +238,13 @@ duplicate_detector::DuplicateScanReport pairwise(const std::vector<SampleInfo>& 
   rep.total_scanned = in.size();
   if (in.size() < 2) return rep;
   const auto items = duplicate_detector::duplicate_feature_map(in);
-  // Copies are grouped first; then every sound that is no one's duplicate
-  // (a group's original too) is compared by every rule.
-  std::vector<bool> placed(items.size()), duplicate(items.size());
-  for (const bool copies_only : {true, false}) {
-    const auto& taken = copies_only ? placed : duplicate;
+  std::vector<bool> placed(items.size());
+  {
     for (std::size_t n = 0; n < items.size(); ++n) {
-      if (taken[n]) continue;
+      if (placed[n]) continue;
       duplicate_detector::DuplicateGroup g;
       for (std::size_t u = n + 1; u < items.size(); ++u) {
-        if (taken[u]) continue;
+        if (placed[u]) continue;
         const auto &a = items[n], &b = items[u];
         const float dd = std::fabs(a.duration - b.duration);
         std::string kind;
@@ -283,8 +255,6 @@ duplicate_detector::DuplicateScanReport pairwise(const std::vector<SampleInfo>& 
         } else if (a.file_size_bytes && a.file_size_bytes == b.file_size_bytes && dd < 0.01f &&
                    read_bytes(a.filepath) == read_bytes(b.filepath)) {
           kind = "Exact Binary Match", score = 1;
-        } else if (copies_only) {
-          continue;
         } else if (dd < 0.03f && text::to_lower(a.filename) == text::to_lower(b.filename)) {
           kind = "Identical Filename & Signature", score = 0.99f;
         } else if (dd < 0.025f && (a.note == b.note || a.note.empty() || b.note.empty()) &&
@@ -293,7 +263,7 @@ duplicate_detector::DuplicateScanReport pairwise(const std::vector<SampleInfo>& 
         } else {
           continue;
         }
-        placed[u] = duplicate[u] = true;
+        placed[u] = true;
         g.duplicates.push_back(b);
         g.match_type = kind;
         g.similarity_score = std::max(g.similarity_score, score);
