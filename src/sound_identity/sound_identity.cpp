@@ -478,7 +478,10 @@ bool shows_note(const Identity& id, const Features& f) {
         band = b;
         break;
       }
-    if ((*f.band_share)[band] < 0.01f) return false;
+    // Both the attack and the body must be empty there: a kick sweeps down
+    // to its pitch after the attack.
+    const bool body_empty = !f.body_band_share || (*f.body_band_share)[band] < 0.01f;
+    if ((*f.band_share)[band] < 0.01f && body_empty) return false;
   }
   // Noise holds no note, whatever period a detector finds in it.
   if (f.flatness >= 0.3f && (!f.body_band_share || f.body_flatness >= 0.3f)) return false;
