@@ -163,6 +163,23 @@ describe('the kit view', { skip: binary ? false : 'the engine binary is not buil
     await page.setViewportSize({ width: 1280, height: 850 });
   });
 
+  test("the synergy tile agrees with the engine's strict check", async () => {
+    assert.ok(ready, 'no kit was generated');
+    const kit = await session();
+    const q = kit.quality_report;
+    assert.equal(typeof q?.passes_strict_mode, 'boolean', JSON.stringify(q));
+    const tile = page.getByTestId('quality-box').locator('div', { has: page.getByText('Matchmaker Synergy', { exact: true }) }).locator('dd');
+    const shown = await tile.innerText();
+    const atFault = q.passes_strict_mode === false || (kit.kit_warnings ?? []).length > 0;
+    if (atFault) {
+      assert.match(shown, /^fails the strict check/, shown);
+      assert.doesNotMatch(shown, /\d+%|Tier/, shown);
+    } else if ((q.tonal_total ?? 0) > 0) {
+      const pct = Math.round(q.tonal_compatibility_ratio * 100);
+      assert.equal(shown, `${pct}% (${pct >= 90 ? 'S-Tier' : 'A-Tier'})`);
+    }
+  });
+
   test('four stars on the kit are stored, read back after a reload and written on its sheet', async () => {
     assert.ok(ready, 'no kit was generated');
     const kit = await session();
@@ -180,7 +197,8 @@ describe('the kit view', { skip: binary ? false : 'the engine binary is not buil
 
     // A reload opens the held kit again: its stars come from the library.
     await page.reload();
-    await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
+    await page.getByRole('button', { name: 'Return to Active Kit →' }).click();
+    await page.getByTestId('kit-view').waitFor();
     await page.getByText(/^Feedback saved/).waitFor();
     const lit = await page
       .getByTitle(/^(Ignored prompt completely|Poor match|Partial match|Good match|Perfect — nailed it!)$/)

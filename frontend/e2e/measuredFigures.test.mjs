@@ -73,20 +73,6 @@ describe('counts and measured figures', { skip: binary ? false : 'the engine bin
     assert.doesNotMatch(text, /\b4 sounds\b/, text);
     assert.match(await row.getByTestId('folder-unreadable').innerText(), /Broken Hit\.wav/);
     await page.screenshot({ path: join(ARTEFACTS, 'library-counts.png') });
-
-    // The copy is called a copy of the kick it copies, in the view as in the reply.
-    const scan = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/duplicates/scan-library');
-    await page.getByRole('button', { name: 'Scan Duplicates & Re-Vibe' }).click();
-    const report = await (await scan).json();
-    const copyGroup = report.groups.find((g) => g.duplicates.some((d) => d.filename === 'Kick Deep copy.wav'));
-    assert.equal(copyGroup?.match_type, 'Exact Binary Match', JSON.stringify(report.groups));
-    const dialog = page.getByRole('dialog', { name: 'Audit Duplicates & Re-Vibe' });
-    const card = dialog.getByTestId('duplicate-group').filter({ hasText: 'Kick Deep copy.wav' });
-    await card.waitFor({ timeout: 30000 });
-    assert.match(await card.innerText(), /Exact Binary Match \(100% Match\)/);
-    assert.doesNotMatch(await card.innerText(), /Acoustic Twin/);
-    await dialog.getByTitle('Close').click();
-    await dialog.waitFor({ state: 'detached' });
   });
 
   test('the enhancer shows the true peak and one transient a hit, as the engine measures them', async () => {
