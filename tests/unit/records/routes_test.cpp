@@ -211,8 +211,8 @@ TEST(RouteTable, EmptyObjectBodiesAreRefusedBeforeTheHandler) {
     EXPECT_EQ(res.content_type, "text/plain; charset=utf-8");
     EXPECT_EQ(req.body_reads, e.status == 400 ? 0 : 1);
   }
-  // 48 routes whose body record has a required field, and folder details.
-  EXPECT_EQ(refused, 49);
+  // 49 routes whose body record has a required field, and folder details.
+  EXPECT_EQ(refused, 50);
 }
 
 }  // namespace
