@@ -1,11 +1,12 @@
 // The kit view in Chromium against the built UI and the real engine: a zone
 // pressed with a real mouse plays one sound, a layout change with an empty
 // output field rewrites the kit where it is (one kit folder on disk), and a
-// long kit name stays on one line with the whole name on hover.
+// long kit name stays on one line with the whole name on hover, and the stars
+// given to the kit are stored by the engine and read back.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT, waitUntil } from './harness.mjs';
@@ -160,5 +161,63 @@ describe('the kit view', { skip: binary ? false : 'the engine binary is not buil
     assert.equal(await name.getAttribute('title'), (await session()).kit_name);
     await page.screenshot({ path: join(ARTEFACTS, 'kit-view-long-name.png') });
     await page.setViewportSize({ width: 1280, height: 850 });
+  });
+
+  test("the synergy tile agrees with the engine's strict check", async () => {
+    assert.ok(ready, 'no kit was generated');
+    const kit = await session();
+    const q = kit.quality_report;
+    assert.equal(typeof q?.passes_strict_mode, 'boolean', JSON.stringify(q));
+    const tile = page.getByTestId('quality-box').locator('div', { has: page.getByText('Matchmaker Synergy', { exact: true }) }).locator('dd');
+    const shown = await tile.innerText();
+    const atFault = q.passes_strict_mode === false || (kit.kit_warnings ?? []).length > 0;
+    if (atFault) {
+      assert.match(shown, /^fails the strict check/, shown);
+      assert.doesNotMatch(shown, /\d+%|Tier/, shown);
+    } else if ((q.tonal_total ?? 0) > 0) {
+      const pct = Math.round(q.tonal_compatibility_ratio * 100);
+      assert.equal(shown, `${pct}% (${pct >= 90 ? 'S-Tier' : 'A-Tier'})`);
+    }
+  });
+
+  test('four stars on the kit are stored, read back after a reload and written on its sheet', async () => {
+    assert.ok(ready, 'no kit was generated');
+    const kit = await session();
+    assert.equal(typeof kit.kit_id, 'number', 'the engine recorded the kit');
+    const rated = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/library/rate-kit-prompt');
+    await page.getByTitle('Good match').click();
+    const reply = await rated;
+    assert.equal(reply.status(), 200, await reply.text());
+    await page.getByText(/^Feedback saved/).waitFor();
+
+    const engineUrl = `http://127.0.0.1:${engine.port}`;
+    const stats = await (await fetch(`${engineUrl}/api/library/stats`)).json();
+    const recorded = stats.recent_kits.find((k) => k.id === kit.kit_id);
+    assert.equal(recorded?.prompt_rating, 4, JSON.stringify(stats.recent_kits));
+
+    // A reload opens the held kit again: its stars come from the library.
+    await page.reload();
+    await page.getByRole('button', { name: 'Return to Active Kit →' }).click();
+    await page.getByTestId('kit-view').waitFor();
+    await page.getByText(/^Feedback saved/).waitFor();
+    const lit = await page
+      .getByTitle(/^(Ignored prompt completely|Poor match|Partial match|Good match|Perfect — nailed it!)$/)
+      .evaluateAll((stars) => stars.filter((s) => s.className.includes('text-amber-400')).length);
+    assert.equal(lit, 4);
+
+    const vault = mkdtempSync(join(tmpdir(), 'tess-e2e-vault-'));
+    const sync = await fetch(`${engineUrl}/api/vault/sync`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ vault_path: vault }),
+    });
+    const synced = await sync.json();
+    assert.equal(synced.status, 'ok', JSON.stringify(synced));
+    const sheets = synced.sheet_files.map((f) => readFileSync(f, 'utf8'));
+    const sheet = sheets.find((t) => t.includes(`kit_name: ${JSON.stringify(kit.kit_name)}`));
+    assert.ok(sheet, synced.sheet_files.join('\n'));
+    assert.match(sheet, /user_rating: 4\n/);
+    assert.match(sheet, /Rating: \*\*4★\*\*/);
+    rmSync(vault, { recursive: true, force: true });
   });
 });

@@ -342,7 +342,7 @@ describe('generation failures', () => {
 describe('the session kit', () => {
   it('a stored kit opens step 3 with its direction, id and mode, whatever direction was handed over', async () => {
     storeKit({ ...generated({ kit_mode: 'mpce_64', quadrant_samples: zones(), kit_id: 44 }), vibe: 'Stored direction' });
-    const e = engine({ 'POST /api/library/rate-kit-prompt': () => json({ status: 'success' }) });
+    const e = engine({ 'POST /api/library/rate-kit-prompt': () => json({ status: 'success', kit_id: 44, rating: 4 }) });
     render(<GenerationWizard {...props({ initialVibe: 'Something new' })} />);
     expect(await screen.findByTestId('kit-view')).toBeInTheDocument();
     expect(screen.getByText('Rate how well this kit matched: "Stored direction"')).toBeInTheDocument();
@@ -371,6 +371,22 @@ describe('the session kit', () => {
     expect(screen.getByRole('button', { name: 'Scan Folder & Continue' })).toBeInTheDocument();
     rerender(<GenerationWizard {...p} resumeRequest={4} />);
     expect(await screen.findByTestId('kit-view')).toBeInTheDocument();
+  });
+
+  it('a rating the engine did not store says nothing was saved; stored stars are shown when the kit opens', async () => {
+    storeKit({ ...generated({ kit_id: 44 }) });
+    engine({ 'POST /api/library/rate-kit-prompt': () => json({ status: 'error', detail: 'No recorded kit has the id 44.' }, 404) });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { unmount } = render(<GenerationWizard {...props()} />);
+    fireEvent.click(await screen.findByTitle('Good match'));
+    await waitFor(() => expect(error).toHaveBeenCalledWith('Kit prompt rating failed'));
+    expect(screen.queryByText(/Feedback saved/)).toBeNull();
+    unmount();
+    error.mockRestore();
+
+    engine({}, { total_sounds: 0, fresh_count: 0, recent_kits: [{ id: 44, kit_name: 'Dusty Pocket', prompt_rating: 2 }] } as never);
+    render(<GenerationWizard {...props()} />);
+    expect(await screen.findByText('Feedback saved — the AI will try harder next time')).toBeInTheDocument();
   });
 
   it('a kit without an id cannot be rated', async () => {

@@ -16,6 +16,8 @@ import {
   POLISH_VIBES,
   repeatBpmFrom,
   
+  kitStarsIn,
+  storedStars,
   vaultKit,
   zoneArticulationFromRole,
   zoneLabel,
@@ -327,5 +329,29 @@ describe('the vibe a kit\'s direction names', () => {
     ['boom bap', 'Modern Trap', engineVibes],
   ] as const)('%j gives %j', (direction, want, choices) => {
     expect(directionVibe(direction, choices)).toBe(want);
+  });
+});
+
+describe('the stars of a kit', () => {
+  it.each([
+    // ok, reply, stars shown as saved
+    [true, { status: 'success', kit_id: 4, rating: 4 }, 4],
+    [true, { status: 'success' }, null],
+    [false, { status: 'error', detail: 'No recorded kit has the id 4.' }, null],
+    [true, { status: 'success', rating: 0 }, null],
+    [true, { status: 'success', rating: '5' }, null],
+  ])('a reply ok=%s %j saves %j', (ok, reply, stars) => {
+    expect(storedStars(ok, reply)).toBe(stars);
+  });
+
+  it.each([
+    [{ recent_kits: [{ id: 3, prompt_rating: 5 }, { id: 4, prompt_rating: 2 }] }, 4, 2],
+    [{ recent_kits: [{ id: 3, prompt_rating: 5 }] }, 4, 0],
+    [{ recent_kits: [{ id: 4, prompt_rating: 9 }] }, 4, 0],
+    [{ recent_kits: [{ id: 4 }] }, 4, 0],
+    [{}, 4, 0],
+    [null, 4, 0],
+  ])('the statistics %j give kit %i %i stars', (stats, kitId, stars) => {
+    expect(kitStarsIn(stats, kitId)).toBe(stars);
   });
 });

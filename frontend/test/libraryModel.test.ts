@@ -49,10 +49,19 @@ describe('a folder row', () => {
     [{ path: '/a', files_found: 1050, total_files: 1050, status: 'complete' }, '✓ 100% Verified (1,050 sounds)', true],
     // 144 files found, 4 of them unreadable: 140 sounds, as the folder's categories count them
     [{ path: '/a', files_found: 144, total_files: 144, status: 'complete', category_counts: { Kick: 100, Hihat: 40 } }, '✓ 100% Verified (140 sounds)', true],
+    // the engine's count of playable sounds is the one shown
+    [{ path: '/a', files_found: 359, total_files: 359, status: 'complete', category_counts: { Kick: 359 }, sound_count: 356 }, '✓ 100% Verified (356 sounds)', true],
   ])('%o shows %s', (item, badge, complete) => {
     const row = folderRow(item);
     expect(row.badge).toBe(badge);
     expect(row.complete).toBe(complete);
+  });
+
+  it('counts the same sounds on its badge and its line, offline too', () => {
+    const item = { path: '/a', files_found: 359, total_files: 359, status: 'complete', sound_count: 356 };
+    expect(folderRow(item).sounds).toBe(356);
+    expect(folderRow({ ...item, online: false }).sounds).toBe(356);
+    expect(folderRow({ path: '/a', files_found: 5 }).sounds).toBe(5);
   });
 });
 

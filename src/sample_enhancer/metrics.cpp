@@ -12,6 +12,8 @@
 
 #include "json/writer.h"
 #include "records/encode.h"
+#include "sample_enhancer/onsets.h"
+#include "sample_enhancer/true_peak.h"
 #include "sample_enhancer/sample_enhancer.h"
 
 namespace sample_enhancer {
@@ -43,7 +45,79 @@ float added_energy(Biquad q, std::span<const float> x) {
   return acc;
 }
 
+// Four-times oversampling for the true peak, as the broadcast loudness meters
+// measure it: between every two samples the band-limited signal is rebuilt at
+// three more points (a Kaiser-windowed sinc, 32 taps a phase) and the largest
+// magnitude of samples and rebuilt points is the true peak. A sample peak
+// misses the crest that falls between two samples (up to 3 dB for a tone at a
+// quarter of the rate).
+constexpr int kTruePeakHalfTaps = 16;
+constexpr int kTruePeakPhases = 4;
+
+double bessel_i0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 50; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+    if (term < 1e-12 * sum) break;
+  }
+  return sum;
+}
+
+using TruePeakTaps = std::array<std::array<float, 2 * kTruePeakHalfTaps>, kTruePeakPhases - 1>;
+
+const TruePeakTaps& true_peak_taps() {
+  static const TruePeakTaps taps = [] {
+    TruePeakTaps t{};
+    constexpr double beta = 8.0;
+    constexpr double pi = 3.14159265358979323846;
+    const double norm = bessel_i0(beta);
+    for (int p = 1; p < kTruePeakPhases; ++p) {
+      const double frac = static_cast<double>(p) / kTruePeakPhases;
+      // Tap j weighs sample m + j - (half - 1) for the point at m + frac.
+      for (int j = 0; j < 2 * kTruePeakHalfTaps; ++j) {
+        const double at = static_cast<double>(j - (kTruePeakHalfTaps - 1)) - frac;
+        const double sinc = std::sin(pi * at) / (pi * at);
+        const double r = at / kTruePeakHalfTaps;
+        const double w = std::abs(r) >= 1.0 ? 0.0 : bessel_i0(beta * std::sqrt(1.0 - r * r)) / norm;
+        t[p - 1][j] = static_cast<float>(sinc * w);
+      }
+    }
+    return t;
+  }();
+  return taps;
+}
+
 }  // namespace
+
+float true_peak(std::span<const float> interleaved, std::uint16_t channels) {
+  const std::size_t ch = std::max<std::size_t>(channels, 1);
+  const std::size_t frames = interleaved.size() / ch;
+  const auto& taps = true_peak_taps();
+  constexpr std::ptrdiff_t lead = kTruePeakHalfTaps - 1;
+  float peak = 0.0f;
+  for (std::size_t c = 0; c < ch; ++c) {
+    const auto at = [&](std::ptrdiff_t f) {
+      return f < 0 || f >= static_cast<std::ptrdiff_t>(frames) ? 0.0f : interleaved[static_cast<std::size_t>(f) * ch + c];
+    };
+    for (std::size_t m = 0; m < frames; ++m) {
+      const auto mi = static_cast<std::ptrdiff_t>(m);
+      peak = std::max(peak, std::fabs(at(mi)));
+      const bool inside = mi >= lead && mi + kTruePeakHalfTaps < static_cast<std::ptrdiff_t>(frames);
+      for (const auto& phase : taps) {
+        float y = 0.0f;
+        if (inside) {
+          const float* x = interleaved.data() + (m - static_cast<std::size_t>(lead)) * ch + c;
+          for (int j = 0; j < 2 * kTruePeakHalfTaps; ++j) y += phase[static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(j) * ch];
+        } else {
+          for (int j = 0; j < 2 * kTruePeakHalfTaps; ++j) y += phase[static_cast<std::size_t>(j)] * at(mi + j - lead);
+        }
+        peak = std::max(peak, std::fabs(y));
+      }
+    }
+  }
+  return peak;
+}
 
 boost::json::object SampleMetrics::serialize() const {
   boost::json::object o;
@@ -96,7 +170,8 @@ SampleMetrics compute_metrics(std::span<const float> x, std::uint32_t sample_rat
   m.dc_offset = static_cast<float>(sum / static_cast<double>(n));
   const auto rms = static_cast<float>(std::sqrt(sum_sq / static_cast<double>(n)));
   m.peak_db = level_db(peak);
-  m.true_peak_db = m.peak_db + 0.3f;
+  // Never below the sample peak, whatever the filter's rounding.
+  m.true_peak_db = std::max(level_db(true_peak(x, channels)), m.peak_db);
   m.rms_db = level_db(rms);
 
   const float fs = static_cast<float>(sample_rate);
@@ -228,25 +303,17 @@ std::expected<WaveformData, std::string> waveform_data(const std::filesystem::pa
   if (g > 0.00001f)
     for (float& p : w.points) p = std::clamp(p / g, 0.0f, 1.0f);
 
-  // Onsets: rises of the windowed RMS of the mono mix, 5 ms hops.
+  // Onsets: where the engine's hit detector finds hits begin (the same hits
+  // transient detection and loop slicing cut at), as shares of the length.
+  // The file is heard after silence, so a one-shot that starts on its first
+  // frame has its attack there: the detector is given that silence (50 ms
+  // and a window) before the file's frames.
   const float fs = static_cast<float>(audio->sample_rate);
-  const auto hop = static_cast<std::size_t>(std::floor(std::max(0.005f * fs, 16.0f)));
-  const std::size_t windows = frames / hop;
-  if (windows >= 3) {
-    std::vector<float> onset(windows);
-    float prev = 0.0f;
-    for (std::size_t k = 0; k < windows; ++k) {
-      float e = 0.0f;
-      for (std::size_t f = k * hop; f < (k + 1) * hop; ++f) e += mono[f] * mono[f];
-      const float rms = std::sqrt(e / static_cast<float>(hop));
-      const float d = rms - prev;
-      onset[k] = d > 0.0f ? d : 0.0f;
-      prev = rms;
-    }
-    for (std::size_t k = 1; k + 1 < windows; ++k) {
-      if (onset[k] > onset[k - 1] && onset[k] > 0.005f && onset[k] >= onset[k + 1])
-        w.transients.push_back(static_cast<float>(k * hop) / static_cast<float>(frames));
-    }
+  const std::size_t lead = static_cast<std::size_t>(0.05f * fs) + onset_hop(audio->sample_rate);
+  mono.insert(mono.begin(), lead, 0.0f);
+  for (const auto& hit : hit_onsets(mono, audio->sample_rate)) {
+    const std::size_t at = hit.pos > lead ? static_cast<std::size_t>(hit.pos) - lead : 0;
+    w.transients.push_back(static_cast<float>(at) / static_cast<float>(frames));
   }
 
   w.duration_sec = static_cast<float>(frames) / fs;

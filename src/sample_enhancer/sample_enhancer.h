@@ -113,7 +113,7 @@ void mono_sub_filter(std::span<float> interleaved, std::uint16_t channels, std::
 
 struct SampleMetrics {
   float peak_db = -96;       // 20*log10 of the largest |sample|; -96 when <= 1e-6
-  float true_peak_db = -96;  // peak_db + 0.3 (no oversampling)
+  float true_peak_db = -96;  // 4x oversampled peak (true_peak.h)
   float rms_db = -96;        // 20*log10 of the RMS; -96 when <= 1e-6
   float centroid_hz = 0;     // weighted centre of the band profile
   float dc_offset = 0;       // mean of all samples

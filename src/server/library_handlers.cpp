@@ -13,8 +13,10 @@
 #include <unordered_set>
 
 #include "audio/audio_engine.h"
+#include "db/kit_rating.h"
 #include "db/library_db.h"
 #include "db/rating.h"
+#include "db/unreadable_files.h"
 #include "kitgen/recatalog.h"
 #include "json/writer.h"
 #include "platform/paths.h"
@@ -137,7 +139,39 @@ http::Response handle_scan(AppState st, ScanRequest req) {
 
 http::Response handle_library_stats(AppState st) {
   auto stats = db::library_stats(*st.db);
-  if (stats) return http::json_reply(stats->serialize());
+  if (stats) {
+    auto o = stats->serialize();
+    // Each folder says how many sounds it holds that can be played (the one
+    // count its views show: files no reader decoded are none) and names the
+    // files that could not be read.
+    if (auto* folders = o.if_contains("scan_paths"); folders && folders->is_array()) {
+      const auto unreadable = db::unreadable_files(*st.db);
+      for (std::size_t i = 0; i < folders->as_array().size() && i < stats->scan_paths.size(); ++i) {
+        auto& item = (*folders).as_array()[i];
+        if (!item.is_object()) continue;
+        const auto& folder = stats->scan_paths[i];
+        std::int64_t sounds = 0;
+        for (const auto& [category, n] : folder.category_counts) sounds += static_cast<std::int64_t>(n);
+        item.as_object()["sound_count"] = sounds;
+        boost::json::array names;
+        if (unreadable)
+          for (const auto& f : *unreadable)
+            if (db::in_folder(f, folder.path)) names.emplace_back(f);
+        item.as_object()["unreadable_files"] = std::move(names);
+      }
+    }
+    // Each recent kit carries the stars it was given (0: not rated).
+    if (auto ratings = db::kit_ratings(*st.db); ratings)
+      if (auto* kits = o.if_contains("recent_kits"); kits && kits->is_array())
+        for (auto& k : kits->as_array()) {
+          if (!k.is_object()) continue;
+          auto& kit = k.as_object();
+          const auto* id = kit.if_contains("id");
+          const auto it = id && id->is_int64() ? ratings->find(id->as_int64()) : ratings->end();
+          kit["prompt_rating"] = it == ratings->end() ? 0 : it->second;
+        }
+    return http::json_reply(o);
+  }
   // Never zeros: a library that cannot be read is not an empty one. A status
   // that is no success, so that every view keeps what it showed and says why.
   return http::error_reply("cannot read the library: " + stats.error().message, 503);
@@ -279,7 +313,28 @@ http::Response handle_library_rate(AppState st, RateRequest req) {
   return status_only("success");
 }
 
-http::Response handle_library_rate_kit_prompt() { return status_only("success"); }
+http::Response handle_library_rate_kit_prompt(AppState st, KitRatingRequest req) {
+  const auto refused = [](int code, std::string detail) {
+    boost::json::object o;
+    o["status"] = "error";
+    o["detail"] = std::move(detail);
+    return http::json_reply(o, code);
+  };
+  if (req.rating < 1 || req.rating > 5) return refused(400, "A kit is rated with 1 to 5 stars.");
+  auto stored = db::rate_kit(*st.db, req.kit_id, req.rating);
+  if (!stored) return refused(500, fmt::format("Could not write to the library: {}", stored.error().message));
+  if (!*stored) return refused(404, fmt::format("No recorded kit has the id {}.", req.kit_id));
+  // The reply carries what the library now holds, read back, so that a view
+  // says "saved" only for what was.
+  auto ratings = db::kit_ratings(*st.db);
+  if (!ratings) return refused(500, fmt::format("Could not read the library: {}", ratings.error().message));
+  const auto it = ratings->find(req.kit_id);
+  boost::json::object o;
+  o["status"] = "success";
+  o["kit_id"] = req.kit_id;
+  o["rating"] = it == ratings->end() ? 0 : it->second;
+  return http::json_reply(o);
+}
 
 http::Response handle_library_remove_path(AppState st, PathRequest req) {
   // An empty folder text would name every sound of the library.

@@ -30,7 +30,7 @@ http::Response handle_library_samples(AppState st);
 // POST /api/library/rate
 http::Response handle_library_rate(AppState st, RateRequest req);
 // POST /api/library/rate-kit-prompt
-http::Response handle_library_rate_kit_prompt();
+http::Response handle_library_rate_kit_prompt(AppState st, KitRatingRequest req);
 // POST /api/library/remove-path
 http::Response handle_library_remove_path(AppState st, PathRequest req);
 // POST /api/library/rescan

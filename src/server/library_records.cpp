@@ -39,4 +39,13 @@ const json::RecordDesc& RateRequest::schema() {
   return d;
 }
 
+const json::RecordDesc& KitRatingRequest::schema() {
+  using R = KitRatingRequest;
+  static const auto d = json::record<R>("KitRatingRequest", {
+                                                                json::required("kit_id", &R::kit_id),
+                                                                json::required("rating", &R::rating),
+                                                            });
+  return d;
+}
+
 }  // namespace server

@@ -1,5 +1,5 @@
 // Request records of the library routes: scanning, resuming and removing
-// library folders, the full analysis of one file, and rating a sound.
+// library folders, the full analysis of one file, and rating a sound or a kit.
 #pragma once
 
 #include "json/decode.h"
@@ -37,6 +37,14 @@ struct RateRequest {
   std::string filepath;
   std::int32_t rating = 0;
   std::optional<std::string> vibe;  // stored as the empty text when not given
+  static const json::RecordDesc& schema();
+};
+
+// POST /api/library/rate-kit-prompt: the stars (1-5) for how well a recorded
+// kit matched what the producer asked for.
+struct KitRatingRequest {
+  std::int64_t kit_id = 0;
+  std::int32_t rating = 0;
   static const json::RecordDesc& schema();
 };
 

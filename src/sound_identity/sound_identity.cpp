@@ -513,6 +513,22 @@ bool audible(const records::SampleInfo& s) { return audible_levels(s.peak_db, s.
 
 bool shows_note(const Identity& id, const Features& f) {
   if (!f.pitch_hz) return false;
+  // A period found where the sound holds next to no energy is no note: a
+  // chord's notes share a long common period (A minor's is near D1) far below
+  // anything it sounds.
+  if (f.band_share) {
+    static constexpr float kBandTops[5] = {60, 250, 500, 2000, 6000};  // the scan's band edges
+    std::size_t band = 5;
+    for (std::size_t b = 0; b < 5; ++b)
+      if (*f.pitch_hz < kBandTops[b]) {
+        band = b;
+        break;
+      }
+    // Both the attack and the body must be empty there: a kick sweeps down
+    // to its pitch after the attack.
+    const bool body_empty = !f.body_band_share || (*f.body_band_share)[band] < 0.01f;
+    if ((*f.band_share)[band] < 0.01f && body_empty) return false;
+  }
   // Noise holds no note, whatever period a detector finds in it.
   if (f.flatness >= 0.3f && (!f.body_band_share || f.body_flatness >= 0.3f)) return false;
   switch (id.family) {

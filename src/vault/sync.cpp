@@ -2,6 +2,7 @@
 // library that cannot be read leaves every note as it was.
 #include <algorithm>
 
+#include "db/kit_rating.h"
 #include "vault/vault.h"
 
 namespace vault {
@@ -25,6 +26,14 @@ std::expected<SyncReport, std::string> sync(const db::LibraryDb& library, const 
   auto stats = db::library_stats(library);
   if (!stats) return std::unexpected(unreadable(stats.error()));
 
+  auto stars = db::kit_ratings(library);
+  if (!stars) return std::unexpected(unreadable(stars.error()));
+  const auto stars_of = [&](std::int64_t id) -> std::optional<std::int32_t> {
+    const auto it = stars->find(id);
+    if (it == stars->end()) return std::nullopt;
+    return it->second;
+  };
+
   std::vector<KitSheet> kits;
   bool open_written = false;
   for (std::size_t i = 0; i < stats->recent_kits.size() && i < kRecentKits; ++i) {
@@ -32,6 +41,7 @@ std::expected<SyncReport, std::string> sync(const db::LibraryDb& library, const 
     if (open_kit && !open_written &&
         (open_kit->kit_id ? *open_kit->kit_id == kit.id : open_kit->sheet.kit_name == kit.kit_name)) {
       kits.push_back(open_kit->sheet);
+      if (!kits.back().user_rating) kits.back().user_rating = stars_of(kit.id);
       open_written = true;
       continue;
     }
@@ -40,11 +50,14 @@ std::expected<SyncReport, std::string> sync(const db::LibraryDb& library, const 
     kits.push_back(KitSheet{.kit_name = kit.kit_name,
                             .vibe = kit.vibe,
                             .target = "3.10",
-                            .user_rating = std::nullopt,
+                            .user_rating = stars_of(kit.id),
                             .rows = rows_of_sounds(*sounds)});
   }
   // An open kit the recent history does not hold yet comes first: it is the newest.
-  if (open_kit && !open_written) kits.insert(kits.begin(), open_kit->sheet);
+  if (open_kit && !open_written) {
+    kits.insert(kits.begin(), open_kit->sheet);
+    if (!kits.front().user_rating && open_kit->kit_id) kits.front().user_rating = stars_of(*open_kit->kit_id);
+  }
 
   SyncReport report;
   report.folder = folder;

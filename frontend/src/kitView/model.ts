@@ -182,6 +182,23 @@ export function promptFeedback(stars: number, byModel = true): string {
   return 'Feedback saved — AI will replicate this approach';
 }
 
+// The stars the library holds for a kit after a rating: the engine's reply
+// reads them back, so the view says "saved" only for what was. Null when the
+// rating was not stored.
+export function storedStars(ok: boolean, reply: Record<string, unknown>): number | null {
+  const stars = reply.rating;
+  return ok && reply.status === 'success' && typeof stars === 'number' && stars >= 1 && stars <= 5 ? stars : null;
+}
+
+// The stars the library's statistics hold for the kit `kitId` (0: not rated).
+export function kitStarsIn(stats: unknown, kitId: number): number {
+  const kits = (stats as { recent_kits?: unknown })?.recent_kits;
+  if (!Array.isArray(kits)) return 0;
+  const kit = kits.find((k) => (k as { id?: unknown })?.id === kitId) as { prompt_rating?: unknown } | undefined;
+  const stars = kit?.prompt_rating;
+  return typeof stars === 'number' && stars >= 1 && stars <= 5 ? stars : 0;
+}
+
 // Whether a language model chose the kit's sounds. A kit chosen by rule says
 // so wherever the views would speak of a model; a reply from before the
 // engine said who chose counts as a model's only when its curation says so.

@@ -45,4 +45,7 @@ export const rateSample = (base: string, filepath: string, rating: number, vibe:
   postJson(`${base}/api/library/rate`, { filepath, rating, vibe });
 
 export const rateKitPrompt = (base: string, kitId: number, rating: number) =>
-  postJson(`${base}/api/library/rate-kit-prompt`, { kit_id: kitId, rating });
+  exchange(postJson(`${base}/api/library/rate-kit-prompt`, { kit_id: kitId, rating }));
+
+// The library's statistics (its recent kits carry their stars).
+export const libraryStats = (base: string) => exchange(fetch(`${base}/api/library/stats`));

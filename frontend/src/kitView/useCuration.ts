@@ -1,12 +1,12 @@
 // The curation box's actions: running the engine's curation again on the
 // held kit, and the user's rating of how well the kit followed the direction.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import type { SampleRecord } from '../frame/types';
 import { applyCurateReply, curateRequest } from '../kitSession/requests';
 import type { KitSession } from '../kitSession/session';
 import { notifyError } from '../notices';
 import type { AudioPreviewEngine } from '../padEngine';
-import { str } from './model';
+import { kitStarsIn, storedStars, str } from './model';
 import * as engineCalls from './requests';
 
 export interface CurationOptions {
@@ -54,12 +54,31 @@ export function useCuration(options: CurationOptions, engine: AudioPreviewEngine
     }
   };
 
-  // Only a kit the engine recorded can be rated.
+  // A recorded kit shows the stars the library holds for it.
+  useEffect(() => {
+    setPromptRating(0);
+    if (kitId === null) return;
+    let current = true;
+    engineCalls
+      .libraryStats(apiBaseUrl)
+      .then(({ ok, reply }) => {
+        if (current && ok) setPromptRating((shown) => shown || kitStarsIn(reply, kitId));
+      })
+      .catch(() => {});
+    return () => {
+      current = false;
+    };
+  }, [apiBaseUrl, kitId]);
+
+  // Only a kit the engine recorded can be rated; the stars shown are those
+  // the engine says it stored.
   const ratePrompt = async (stars: number) => {
     if (kitId === null) return;
-    setPromptRating(stars);
     try {
-      await engineCalls.rateKitPrompt(apiBaseUrl, kitId, stars);
+      const { ok, reply } = await engineCalls.rateKitPrompt(apiBaseUrl, kitId, stars);
+      const stored = storedStars(ok, reply);
+      if (stored === null) console.error('Kit prompt rating failed');
+      else setPromptRating(stored);
     } catch {
       console.error('Kit prompt rating failed');
     }

@@ -13,12 +13,19 @@ export interface ScanPathItem {
   last_scanned_at?: string | null;
   key_distribution?: Record<string, number>;
   category_counts?: Record<string, number>;
+  // the sounds of the folder that can be played: the one count its row shows
+  sound_count?: number;
+  // the files of the folder no reader decoded, by path
+  unreadable_files?: string[];
 }
 
 export interface RecentKitItem {
+  id?: number;
   kit_name: string;
   vibe?: string;
   created_at?: string;
+  // the stars the kit was given, 0 when not rated
+  prompt_rating?: number;
 }
 
 export interface LibraryStats {
@@ -116,6 +123,8 @@ export interface FolderRowState {
   percent: number;
   badge: string;
   tone: 'red' | 'green' | 'amber';
+  // the playable sounds of the folder, as both its badge and its line count them
+  sounds: number;
 }
 
 export function folderRow(item: ScanPathItem): FolderRowState {
@@ -123,11 +132,17 @@ export function folderRow(item: ScanPathItem): FolderRowState {
   const done = present(item.checkpoint_index) ?? present(item.files_found) ?? 0;
   const complete = item.status === 'complete' || (total > 0 && done >= total);
   const percent = percentOf(done, total);
-  if (item.online === false) return { total, done, complete, percent, badge: 'Offline Drive', tone: 'red' };
-  // The sounds are what the folder's categories count: files no reader
-  // decoded are among the files found, but they are no sounds.
-  const sounds = item.category_counts ? Object.values(item.category_counts).reduce((a, n) => a + count(n), 0) : item.files_found;
-  if (complete) return { total, done, complete, percent, badge: `✓ 100% Verified (${formatCount(sounds)} sounds)`, tone: 'green' };
+  // The sounds are what the engine counts as playable in the folder: files no
+  // reader decoded are among the files found, but they are no sounds.
+  const sounds =
+    typeof item.sound_count === 'number'
+      ? count(item.sound_count)
+      : item.category_counts
+        ? Object.values(item.category_counts).reduce((a, n) => a + count(n), 0)
+        : count(item.files_found);
+  if (item.online === false) return { total, done, complete, percent, badge: 'Offline Drive', tone: 'red', sounds };
+  if (complete)
+    return { total, done, complete, percent, badge: `✓ 100% Verified (${formatCount(sounds)} sounds)`, tone: 'green', sounds };
   return {
     total,
     done,
@@ -135,6 +150,7 @@ export function folderRow(item: ScanPathItem): FolderRowState {
     percent,
     badge: `Checkpoint: ${formatCount(done)}/${formatCount(total)} (${percent}%)`,
     tone: 'amber',
+    sounds,
   };
 }
 

@@ -471,6 +471,74 @@ TEST(VaultApiUnreadable, ALibraryThatCannotBeReadRefusesAndLeavesEveryFile) {
   EXPECT_EQ(names_in(own.path), names);
 }
 
+// The stars a producer gives a kit are kept in the library and read back by
+// the statistics and by the kit's sheet, its open-kit sheet too; a later
+// rating replaces the earlier one, and a rating that cannot be stored is
+// refused and stores nothing.
+TEST(VaultApiKitRating, TheStarsAreStoredAndEverySheetSaysThem) {
+  api::Engine engine;
+  OwnFolder own;
+  const fs::path db = engine.home() / ".local/share/mpc-pellucine/sound_library.db";
+  ASSERT_EQ(engine.get("/api/library/stats").status, 200);  // the library file exists
+  ASSERT_EQ(sql(db, "INSERT INTO kit_history (id, kit_name, vibe) VALUES (1, 'Dusty', 'Boom Bap'), "
+                    "(2, 'Shiny', 'Modern Trap');"),
+            "");
+  const auto rate = [&](const std::string& body) { return engine.post_json("/api/library/rate-kit-prompt", body); };
+
+  struct Refused {
+    const char* body;
+    int status;
+  } refused[] = {
+      {R"({"kit_id": 1, "rating": 0})", 400},
+      {R"({"kit_id": 1, "rating": 6})", 400},
+      {R"({"kit_id": 99, "rating": 4})", 404},
+      {R"({"rating": 4})", 422},
+      {"", 400},
+  };
+  for (const auto& r : refused) {
+    const auto reply = rate(r.body);
+    EXPECT_EQ(reply.status, r.status) << r.body << ": " << reply.body;
+    if (reply.body.starts_with("{")) EXPECT_EQ(reply.json().at("status"), "error") << reply.body;
+  }
+  EXPECT_EQ(sql(db, "SELECT COUNT(*) FROM kit_history WHERE prompt_rating != 0"), "0");
+
+  auto reply = rate(R"({"kit_id": 1, "rating": 2})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  reply = rate(R"({"kit_id": 1, "rating": 4})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.json(), (bj::value{{"status", "success"}, {"kit_id", 1}, {"rating", 4}}));
+  EXPECT_EQ(sql(db, "SELECT id, prompt_rating FROM kit_history ORDER BY id"), "1|4\n2|0");
+
+  std::map<std::int64_t, std::int64_t> shown;
+  const auto stats = engine.get("/api/library/stats").json();
+  for (const auto& k : stats.at("recent_kits").as_array())
+    shown[k.at("id").as_int64()] = k.at("prompt_rating").as_int64();
+  EXPECT_EQ(shown, (std::map<std::int64_t, std::int64_t>{{1, 4}, {2, 0}}));
+
+  const auto sync = [&](bj::object body) {
+    body["vault_path"] = own.path.string();
+    const auto r = engine.post_json("/api/vault/sync", bj::serialize(body));
+    ASSERT_EQ(r.status, 200) << r.body;
+    ASSERT_EQ(r.json().at("status"), "ok") << r.body;
+  };
+  sync({});
+  const std::string dusty = read(own.path / "Kits" / "Dusty.md"), shiny = read(own.path / "Kits" / "Shiny.md");
+  EXPECT_NE(dusty.find("user_rating: 4\n"), std::string::npos) << dusty;
+  EXPECT_NE(dusty.find("Rating: **4★**"), std::string::npos) << dusty;
+  EXPECT_NE(shiny.find("user_rating: null\n"), std::string::npos) << shiny;
+  EXPECT_NE(shiny.find("Rating: **Not rated**"), std::string::npos) << shiny;
+
+  // The kit open in the kit view is written from its pads, with its stars.
+  OwnFolder open_kit;
+  const auto r = engine.post_json(
+      "/api/vault/sync",
+      bj::serialize(bj::object{{"vault_path", open_kit.path.string()},
+                               {"kit", bj::object{{"kit_name", "Dusty"}, {"kit_id", 1}, {"selected_samples", bj::array{}}}}}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  const std::string open_sheet = read(open_kit.path / "Kits" / "Dusty.md");
+  EXPECT_NE(open_sheet.find("Rating: **4★**"), std::string::npos) << open_sheet;
+}
+
 // A write killed halfway leaves its temporary file; the next write into the
 // same folder, by another engine, removes it. The ledger is made large so the
 // kill lands while it is being written; a kill that came too late is tried

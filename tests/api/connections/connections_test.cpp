@@ -242,7 +242,7 @@ TEST(Connections, RefusalsThatNeedNoBodyAnswerAtOnceAndClose) {
       {"unknown path", head(engine, "POST", "/api/no-such-route", json + big), 404},
       {"method not allowed", head(engine, "POST", "/api/session/boot-id", json + big), 405},
       {"not JSON", head(engine, "POST", "/api/kit-formats/import", "Content-Type: text/plain\r\n" + big), 415},
-      {"route without a body", head(engine, "POST", "/api/library/rate-kit-prompt", json + big), 200},
+      {"route without a body", head(engine, "POST", "/api/library/recatalog-cancel", json + big), 200},
       {"refused query", head(engine, "POST", "/api/builder/upload-artwork?x=abc", big), 400},
       {"over the limit", head(engine, "POST", "/api/kit-formats/import", json + "Content-Length: 104857601\r\n"), 413},
   };

@@ -50,6 +50,20 @@ class EnhancerApi : public ::testing::Test {
     return p;
   }
 
+  // A 32-bit float mono WAV holding exactly `x`.
+  fs::path float_wav(const std::string& name, const std::vector<float>& x) {
+    const fs::path p = dir_ / name;
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(f, nullptr);
+    sf_write_float(f, x.data(), static_cast<sf_count_t>(x.size()));
+    sf_close(f);
+    return p;
+  }
+
   static bj::object post(const std::string& target, const bj::object& body) {
     return api::post_ok(engine(), target, body);
   }
@@ -308,6 +322,67 @@ TEST_F(EnhancerApi, WaveformData) {
   const fs::path empty = wav("empty.wav", 0);
   expect_error(post("/api/audio/waveform-data", {{"filepath", empty.string()}}), "Audio file is empty");
   EXPECT_EQ(engine().post_json("/api/audio/waveform-data", R"({"filepath":"x","num_points":-5})").status, 422);
+}
+
+// The true peak is measured between the samples: a tone at a quarter of the
+// rate, sampled 45 degrees off its crests, never shows its crest in a sample
+// (every sample is 0.707 of it) and its true peak is 3 dB over its sample
+// peak; a low tone's crests fall on samples, so both agree.
+TEST_F(EnhancerApi, TruePeakIsMeasuredBetweenSamples) {
+  struct Case {
+    const char* name;
+    double hz, phase, true_over_sample_db;
+  } cases[] = {
+      {"quarter_rate.wav", 44100.0 / 4, std::numbers::pi / 4, 20 * std::log10(std::numbers::sqrt2)},
+      {"low_tone.wav", 100.0, 0.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    // Faded in and out over 20 ms: a tone cut off abruptly rings past its
+    // crests when rebuilt, as any band-limited signal does.
+    std::vector<float> x(44100);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double edge = std::min(static_cast<double>(std::min(i, x.size() - 1 - i)) / 882.0, 1.0);
+      const double fade = 0.5 - 0.5 * std::cos(std::numbers::pi * edge);
+      x[i] = static_cast<float>(fade * 0.5 * std::sin(2 * std::numbers::pi * c.hz * static_cast<double>(i) / 44100 + c.phase));
+    }
+    const auto m = post("/api/enhancer/analyze", {{"filepath", float_wav(c.name, x).string()}}).at("metrics").as_object();
+    const double sample_peak = m.at("peak_db").as_double(), true_peak = m.at("true_peak_db").as_double();
+    EXPECT_NEAR(true_peak, 20 * std::log10(0.5), 0.05) << c.name;
+    EXPECT_NEAR(true_peak - sample_peak, c.true_over_sample_db, 0.05) << c.name;
+  }
+}
+
+// The waveform marks where hits begin, one mark a hit: a single kick is one
+// hit however many cycles its low tone rings, and four kicks are four.
+TEST_F(EnhancerApi, WaveformMarksOneTransientPerHit) {
+  const auto kicks = [](double seconds, std::vector<double> starts) {
+    std::vector<float> x(static_cast<std::size_t>(seconds * 44100));
+    for (double at : starts)
+      for (std::size_t i = 0; i < static_cast<std::size_t>(0.2 * 44100); ++i) {
+        const double t = static_cast<double>(i) / 44100;
+        const std::size_t k = static_cast<std::size_t>(at * 44100) + i;
+        if (k < x.size())
+          x[k] += static_cast<float>(0.8 * std::exp(-t * 18) * std::sin(2 * std::numbers::pi * (55 + 90 * std::exp(-t * 40)) * t));
+      }
+    return x;
+  };
+  struct Case {
+    const char* name;
+    double seconds;
+    std::vector<double> starts;
+  } cases[] = {
+      {"one_kick.wav", 0.6, {0.0}},
+      {"four_hits.wav", 2.0, {0.1, 0.6, 1.1, 1.6}},
+  };
+  for (const auto& c : cases) {
+    const auto d = post("/api/audio/waveform-data", {{"filepath", float_wav(c.name, kicks(c.seconds, c.starts)).string()}})
+                       .at("data")
+                       .as_object();
+    const auto& marks = d.at("transients").as_array();
+    ASSERT_EQ(marks.size(), c.starts.size()) << c.name << ": " << bj::serialize(marks);
+    for (std::size_t i = 0; i < marks.size(); ++i)
+      EXPECT_NEAR(marks[i].as_double() * c.seconds, c.starts[i], 0.012) << c.name << " hit " << i;
+  }
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ TEST_F(Frame, BodyLimitIsExactly100MiB) {
   EXPECT_EQ(big.status, 413);
   EXPECT_EQ(big.body, "Failed to buffer the request body: length limit exceeded");
   // a route that reads no body answers whatever it is sent
-  auto any = engine->request({.method = "POST", .target = "/api/library/rate-kit-prompt", .body = over});
+  auto any = engine->request({.method = "POST", .target = "/api/library/recatalog-cancel", .body = over});
   EXPECT_NE(any.status, 413);
   EXPECT_NE(any.status, 415);
 }

@@ -270,7 +270,8 @@ TEST_F(LibraryApi, FixedRoutes) {
   EXPECT_EQ(bj::serialize(post("/api/library/recatalog", "anything")),
             R"({"status":"started","queued":0,"by":"rule"})");
   EXPECT_EQ(bj::serialize(post("/api/library/recatalog-cancel", "")), R"({"status":"cancelled"})");
-  EXPECT_EQ(bj::serialize(post("/api/library/rate-kit-prompt", "")), R"({"status":"success"})");
+  // A kit rating with nothing to rate is refused (it would store nothing).
+  EXPECT_EQ(engine->post_json("/api/library/rate-kit-prompt", "").status, 400);
 }
 
 TEST(LibraryApiUnavailable, StatsAndListingAreErrorsNotAnEmptyLibraryWhenTheLibraryCannotOpen) {

@@ -251,6 +251,69 @@ TEST_F(MeasuredApi, AFileNoReaderDecodesIsStoredAsUnreadableAndNeverOffered) {
   }
 }
 
+// A folder says how many of its files are sounds that can be played, one
+// count for every view, and names the files no reader decoded; a byte copy is
+// a sound of its own (the duplicate finder calls it a copy).
+TEST_F(MeasuredApi, AFolderCountsItsPlayableSoundsOnceAndNamesItsUnreadableFiles) {
+  const fs::path dir = engine->root() / "Messy Pack";
+  const auto tone = [](double hz) { return pcm_wav(sine(hz, 44100, 44100 / 4, 1, 0.7f), 1, 44100, 16); };
+  write_file(dir / "Kick 1.wav", tone(55));
+  write_file(dir / "Kick 1 copy.wav", tone(55));
+  write_file(dir / "Deep/Bass 2.wav", tone(41));
+  Bytes torn = tone(55);
+  torn.erase(torn.begin() + 12, torn.begin() + 36);
+  write_file(dir / "Deep/Torn.wav", torn);
+  write_text(dir / "Text.wav", "not a sound");
+  write_file(engine->root() / "Elsewhere/Other.wav", tone(60));
+  write_text(engine->root() / "Elsewhere/Unread.wav", "nor this");
+  add(dir);
+  add(engine->root() / "Elsewhere");
+
+  std::map<std::string, bj::object> folders;
+  const auto stats = get("/api/library/stats");
+  for (const auto& f : stats.at("scan_paths").as_array())
+    folders[std::string(f.at("path").as_string())] = f.as_object();
+  struct Case {
+    fs::path folder;
+    std::int64_t sounds;
+    std::vector<fs::path> unreadable;
+  } cases[] = {
+      {dir, 3, {dir / "Deep/Torn.wav", dir / "Text.wav"}},
+      {engine->root() / "Elsewhere", 1, {engine->root() / "Elsewhere/Unread.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.string());
+    ASSERT_TRUE(folders.count(c.folder.string()));
+    const auto& f = folders[c.folder.string()];
+    EXPECT_EQ(f.at("sound_count"), c.sounds);
+    bj::array names;
+    for (const auto& u : c.unreadable) names.emplace_back(u.string());
+    EXPECT_EQ(f.at("unreadable_files"), names);
+    // The count agrees with the sounds the folder lists.
+    const auto listed = get("/api/library/folder-details?path=" + api::url_encode(c.folder.string()));
+    EXPECT_EQ(listed.at("sample_count"), c.sounds);
+  }
+}
+
+// A note is shown only for a sound that holds one: a chord's notes share a
+// long common period far below anything it sounds, which is no root.
+TEST_F(MeasuredApi, AChordShowsNoRootNoteAndASingleToneShowsItsOwn) {
+  const fs::path dir = engine->root() / "Stabs";
+  fs::create_directories(dir);
+  const fs::path chord = dir / "Chord Stab Minor.wav", single = dir / "Pluck Stab.wav";
+  sox({"-n", "-r", "44100", "-b", "16", "-c", "1", chord.string(), "synth", "0.6", "sine", "220", "synth", "0.6", "sine",
+       "mix", "261.63", "synth", "0.6", "sine", "mix", "329.63", "fade", "0", "0.6", "0.3", "vol", "0.3"});
+  sox({"-n", "-r", "44100", "-b", "16", "-c", "1", single.string(), "synth", "0.6", "sine", "220", "fade", "0", "0.6",
+       "0.3", "vol", "0.5"});
+  const auto c = detail(chord);
+  EXPECT_TRUE(c.at("pitch_hz").is_null()) << bj::serialize(c);
+  EXPECT_EQ(c.at("note"), "") << bj::serialize(c);
+  const auto t = detail(single);
+  ASSERT_TRUE(t.at("pitch_hz").is_number()) << bj::serialize(t);
+  EXPECT_NEAR(t.at("pitch_hz").to_number<double>(), 220.0, 3.0);
+  EXPECT_EQ(t.at("note"), "A3");
+}
+
 TEST_F(MeasuredApi, RemovingAFolderKeepsTheSoundsAnotherRegisteredFolderHolds) {
   const fs::path parent = engine->root() / "Crate", child = parent / "Drums";
   for (const char* n : {"a.wav", "b.wav"}) write_file(parent / n, pcm_wav(sine(100, 44100, 4410), 1, 44100, 16));

@@ -50,7 +50,7 @@ const Expected kTable[] = {
     {Method::Post, "/api/library/wipe", false, false, 501, ""},
     {Method::Get, "/api/library/samples", false, false, 501, ""},
     {Method::Post, "/api/library/rate", false, true, 422, "Failed to deserialize the JSON body into the target type: missing field `filepath` at line 1 column 2"},
-    {Method::Post, "/api/library/rate-kit-prompt", false, false, 501, ""},
+    {Method::Post, "/api/library/rate-kit-prompt", false, true, 422, "Failed to deserialize the JSON body into the target type: missing field `kit_id` at line 1 column 2"},
     {Method::Get, "/api/mpc-310/info", false, false, 501, ""},
     {Method::Get, "/api/mpc-310/audit-hardware", false, false, 501, ""},
     {Method::Post, "/api/mpc-310/prepare-usb", false, true, 422, "Failed to deserialize the JSON body into the target type: missing field `volume_path` at line 1 column 2"},
@@ -211,8 +211,8 @@ TEST(RouteTable, EmptyObjectBodiesAreRefusedBeforeTheHandler) {
     EXPECT_EQ(res.content_type, "text/plain; charset=utf-8");
     EXPECT_EQ(req.body_reads, e.status == 400 ? 0 : 1);
   }
-  // 48 routes whose body record has a required field, and folder details.
-  EXPECT_EQ(refused, 49);
+  // 49 routes whose body record has a required field, and folder details.
+  EXPECT_EQ(refused, 50);
 }
 
 }  // namespace

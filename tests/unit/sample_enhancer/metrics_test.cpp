@@ -25,7 +25,7 @@ TEST(Metrics, EmptySilenceAndConstant) {
   const std::vector<float> silence(10000, 0.0f);
   const auto s = se::compute_metrics(silence, 44100, 24, 1);
   EXPECT_EQ(s.peak_db, -96.0f);
-  EXPECT_FLOAT_EQ(s.true_peak_db, -95.7f);
+  EXPECT_EQ(s.true_peak_db, -96.0f);  // silence has no peak between its samples either
   EXPECT_EQ(s.centroid_hz, 1000.0f);
   EXPECT_EQ(s.detected_mud_hz, 300.0f);
   EXPECT_EQ(s.instrument, "Percussion");
@@ -187,10 +187,12 @@ TEST_F(Waveform, PointCountIsClampedAndPointsNormalised) {
   EXPECT_EQ(w->sample_rate, 44100u);
   EXPECT_EQ(w->channels, 2);
   EXPECT_NEAR(w->peak_db, -12.04f, 0.01f);
-  EXPECT_TRUE(w->transients.empty());  // a steady sine has no onsets; window 0 never counts
+  // A steady sine has one onset: where it starts out of the silence before the file.
+  ASSERT_EQ(w->transients.size(), 1u);
+  EXPECT_EQ(w->transients[0], 0.0f);
 }
 
-TEST_F(Waveform, ShortFilesGetTrailingZerosAndNoTransients) {
+TEST_F(Waveform, ShortFilesGetTrailingZerosAndTheirHitsMarked) {
   std::vector<float> x(30);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.01f * static_cast<float>(i + 1);
   auto w = se::waveform_data(make("short.wav", x), 50);
@@ -200,10 +202,12 @@ TEST_F(Waveform, ShortFilesGetTrailingZerosAndNoTransients) {
   for (std::size_t i = 30; i < 50; ++i) EXPECT_EQ(w->points[i], 0.0f) << i;
   EXPECT_EQ(w->points[29], 1.0f);
 
-  // Under three 220-frame windows: no transients even with a hit in it.
+  // Under three 220-frame windows: a hit in it is still marked where it begins.
   std::vector<float> hit(659, 0.0f);
   for (std::size_t i = 300; i < 659; ++i) hit[i] = 0.8f;
-  EXPECT_TRUE(se::waveform_data(make("hit.wav", hit), 100)->transients.empty());
+  const auto marks = se::waveform_data(make("hit.wav", hit), 100)->transients;
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_NEAR(marks[0], 300.0f / 659.0f, 2.0f / 659.0f);
 
   // Silence keeps raw (zero) points.
   auto s = se::waveform_data(make("quiet.wav", std::vector<float>(5000, 0.0f)), 60);
@@ -218,9 +222,9 @@ TEST_F(Waveform, HitsAreMarkedAtTheirPositions) {
   auto w = se::waveform_data(make("hits.wav", x), 100);
   ASSERT_TRUE(w);
   ASSERT_EQ(w->transients.size(), 3u);
-  EXPECT_FLOAT_EQ(w->transients[0], 20.0f * 220.0f / 44100.0f);
-  EXPECT_FLOAT_EQ(w->transients[1], 60.0f * 220.0f / 44100.0f);
-  EXPECT_FLOAT_EQ(w->transients[2], 100.0f * 220.0f / 44100.0f);
+  // Each mark is where its hit begins, to a frame.
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(w->transients[i], (20.0f + 40.0f * static_cast<float>(i)) * 220.0f / 44100.0f, 1.5f / 44100.0f) << i;
 }
 
 TEST_F(Waveform, Failures) {

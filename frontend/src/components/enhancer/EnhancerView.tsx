@@ -255,7 +255,7 @@ function Readout({ e }: { e: Enhancer }) {
       <h3 className="text-sm font-semibold text-zinc-100"> Delivery Readout</h3>
       <dl className="mt-2 grid grid-cols-2 gap-2 text-xs">
         <div><dt className="text-zinc-400">Peak Level</dt><dd data-testid="peak">{m ? `${formatDb(m.peak_db)} dBFS` : '—'}</dd></div>
-        <div><dt className="text-zinc-400">True Peak</dt><dd>{m ? `${formatDb(m.true_peak_db)} dBTP` : '—'}</dd></div>
+        <div><dt className="text-zinc-400">True Peak</dt><dd data-testid="true-peak">{m ? `${formatDb(m.true_peak_db)} dBTP` : '—'}</dd></div>
         <div><dt className="text-zinc-400">RMS Loudness</dt><dd>{m ? `${formatDb(m.rms_db)} dBFS` : '—'}</dd></div>
         <div>
           <dt className="text-zinc-400">Resonance Mud</dt>

@@ -78,7 +78,10 @@ export function WaveformView({
       </div>
       <div className="mt-2 flex flex-wrap items-center gap-3 text-[11px] text-zinc-500">
         <span><span className="text-emerald-400">●</span> Envelope PCM</span>
-        <span><span style={{ color: '#69a8f5' }}>●</span> Transient Attack Spike</span>
+        <span>
+          <span style={{ color: '#69a8f5' }}>●</span> Transient Attack Spike
+          {data && <span data-testid="transient-count">{` (${data.transients.length} found)`}</span>}
+        </span>
         <span><span className="text-amber-400">●</span> Mud Cut Center</span>
         <span className="ml-auto">
           {data ? `${data.sample_rate} Hz • ${data.channels === 2 ? 'Stereo' : 'Mono'}` : 'Ready'}

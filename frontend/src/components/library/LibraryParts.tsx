@@ -2,7 +2,7 @@
 // the tiles and a folder row.
 import { AlertCircle, CheckCircle2, Loader2, Search, Trash2, RotateCw } from 'lucide-react';
 import type { Banner } from '../../libraryView/useBanner';
-import { folderRow, formatCount, formatEngineDate, type ScanPathItem } from '../../libraryView/model';
+import { fileNameOf, folderRow, formatCount, formatEngineDate, type ScanPathItem } from '../../libraryView/model';
 
 export const BUTTON =
   'rounded-lg border border-zinc-700 bg-zinc-800 px-3 py-1.5 text-zinc-100 hover:bg-zinc-700 disabled:cursor-not-allowed disabled:opacity-50';
@@ -77,7 +77,7 @@ export function FolderRow(props: {
         <span className={`rounded px-2 py-0.5 text-[11px] font-semibold ${TONES[row.tone]}`}>{row.badge}</span>
       </div>
       <p className="mt-1 text-xs text-zinc-400">
-        {formatCount(item.files_found)} sounds indexed · Scanned: {formatEngineDate(item.last_scanned_at)}
+        {formatCount(row.sounds)} sounds indexed · Scanned: {formatEngineDate(item.last_scanned_at)}
         {!row.complete && (
           <span className="ml-2 inline-flex items-center gap-1 text-amber-300">
             <i className="inline-block h-1.5 w-1.5 animate-pulse rounded-full bg-amber-400" />
@@ -85,6 +85,11 @@ export function FolderRow(props: {
           </span>
         )}
       </p>
+      {(item.unreadable_files?.length ?? 0) > 0 && (
+        <p className="mt-1 text-xs text-amber-300" data-testid="folder-unreadable">
+          {`Could not be read (not offered as sounds): ${item.unreadable_files!.map(fileNameOf).join(', ')}`}
+        </p>
+      )}
       <div className="mt-2 flex gap-2">
         {!row.complete && (
           <button
