@@ -203,7 +203,8 @@ describe('the finishing panel', () => {
       expect(screen.getByRole('button', { name })).toBeDisabled();
     }
     expect(screen.queryByTestId('drive-sync-panel')).toBeNull();
-    expect(e.calls).toEqual([]);
+    // Only the question of which system's words to show; nothing delivered.
+    expect(e.calls.filter((c) => c.path !== '/api/default-output-dir')).toEqual([]);
   });
 
   it('the upload check asks nothing, shows the reply in its own colours and says that it copied nothing', async () => {

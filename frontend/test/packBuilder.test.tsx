@@ -482,7 +482,7 @@ describe('converting the folder', () => {
     expect(screen.getByText('16 samples · 1 progs · Cover: custom')).toBeInTheDocument();
     expect(screen.getByText('+3 renamed')).toBeInTheDocument();
 
-    fireEvent.click(screen.getByText('Reveal in Finder'));
+    fireEvent.click(screen.getByText('Show in Folder'));
     await waitFor(() => expect(engine.bodies('/api/builder/reveal')).toEqual([{ target_path: '/home/me/Music/MPC Expansions' }]));
     // the drive copy takes the expansion just built, not the whole library
     fireEvent.click(screen.getByText('1-Click Standalone Sync'));

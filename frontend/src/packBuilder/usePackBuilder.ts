@@ -19,6 +19,7 @@ import * as req from './requests';
 import { useArtworkCard } from './useArtworkCard';
 import { useBuildPolling } from './useBuildPolling';
 import { useSourceScan } from './useSourceScan';
+import { usePlatformWords } from '../platformWords/usePlatformWords';
 
 export function usePackBuilder(apiBaseUrl: string, initialSourcePath: string) {
   const [source, setSource] = useState(initialSourcePath);
@@ -41,6 +42,7 @@ export function usePackBuilder(apiBaseUrl: string, initialSourcePath: string) {
   const [produced, setProduced] = useState('');
 
   const scan = useSourceScan(apiBaseUrl);
+  const words = usePlatformWords(apiBaseUrl);
   const build = useBuildPolling(apiBaseUrl);
   const card = useArtworkCard(apiBaseUrl, { mode, packTitle, packProfile });
   const { progress } = build;
@@ -188,7 +190,7 @@ export function usePackBuilder(apiBaseUrl: string, initialSourcePath: string) {
     browserNaming, setBrowserNaming, themedNaming, setThemedNaming, theme, setTheme, overwrite, setOverwrite,
     themes, scanning: scan.scanning, scanResult: scan.result, progress, polling: build.polling, running,
     canConvert, convert, cancel, reveal, mode, setMode, packTitle, setPackTitle, packProfile, setPackProfile,
-    lowEnd, setLowEnd, kitCount, setKitCount, batchRunning, batchResult, canProduce, produce, produced, card,
+    lowEnd, setLowEnd, kitCount, setKitCount, batchRunning, batchResult, canProduce, produce, produced, card, words,
   };
 }
 
