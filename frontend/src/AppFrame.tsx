@@ -466,7 +466,16 @@ function Frame() {
               </button>
               {/* Mounted while closed too: the inbox keeps polling the bus. */}
               <div className="border-t border-zinc-800 p-5" hidden={!connectionsOpen}>
-                <HandoffInbox apiBaseUrl={apiBaseUrl} onHandoffAccepted={acceptHandoff} />
+                <HandoffInbox
+                  apiBaseUrl={apiBaseUrl}
+                  onHandoffAccepted={acceptHandoff}
+                  empty={
+                    <p className="text-sm text-zinc-400" data-testid="handoff-inbox-empty">
+                      Nothing is waiting. Sounds sent here from another suite, or sent back from Polish samples, show up
+                      in this box to accept into your kit.
+                    </p>
+                  }
+                />
               </div>
             </section>
             {settingsOpen ? (
