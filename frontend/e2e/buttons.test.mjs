@@ -118,6 +118,25 @@ describe('buttons and words', { skip: binary ? false : 'the engine binary is not
     await page.getByTestId('kit-view').waitFor({ timeout: 30000 });
     await waitUntil(async () => (await session())?.selected_samples?.[0]?.filepath === written, 'the polished sound on pad 1');
   });
+  test("packaging the kit just made works on the first click with the destination offered", async () => {
+    // The send-back above left the kit view on screen.
+    const kit = await session();
+    await page.getByTestId('finishing-panel').getByRole('button', { name: 'Hand Off to Package Collection' }).click();
+    const view = page.getByTestId('pack-builder');
+    const destination = view.getByLabel('Destination Expansions Folder');
+    const root = join(engine.home, 'Music', 'MPC', 'Expansions');
+    // The kit lives in the expansions folder: an expansion of its name there
+    // would be the kit itself, so the offer is a folder of its own.
+    await waitUntil(async () => (await destination.inputValue()) === join(root, 'Packaged Expansions'), 'the destination offered');
+    await view.getByText('1 kit detected').waitFor({ timeout: 20000 });
+    await view.getByRole('button', { name: 'Convert All Kits to Official MPC Expansions' }).click();
+    await page.getByRole('alertdialog').getByRole('button', { name: /I understand/ }).click();
+    await view.getByTestId('build-message').waitFor({ timeout: 60000 });
+    const made = join(root, 'Packaged Expansions', basename(kit.output_dir), 'Expansion.xml');
+    await waitUntil(() => existsSync(made), made);
+    assert.equal(await view.getByTestId('build-failures').count(), 0);
+  });
+
   test("the library's loop tool keeps its hit in the library and says whether it was tuned", async () => {
     mkdirSync(join(work, 'Loops'));
     const loop = join(work, 'Loops', 'Beat_Loop.wav');

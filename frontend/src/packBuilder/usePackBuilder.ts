@@ -9,6 +9,7 @@ import {
   DEFAULT_EXPANSIONS_TEXT,
   DEFAULT_MANUFACTURER,
   DEFAULT_PACK_TITLE,
+  defaultTarget,
   lastBuiltFolder,
   replyText,
   startingRecord,
@@ -23,7 +24,15 @@ import { usePlatformWords } from '../platformWords/usePlatformWords';
 
 export function usePackBuilder(apiBaseUrl: string, initialSourcePath: string) {
   const [source, setSource] = useState(initialSourcePath);
-  const [target, setTarget] = useState('');
+  const [target, setChosenTarget] = useState('');
+  // The engine's expansions folder, and whether the producer chose a
+  // destination: until then the offer follows the source.
+  const [root, setRoot] = useState('');
+  const [targetChosen, setTargetChosen] = useState(false);
+  const setTarget = (folder: string) => {
+    setTargetChosen(true);
+    setChosenTarget(folder);
+  };
   const [manufacturer, setManufacturer] = useState(DEFAULT_MANUFACTURER);
   const [browserNaming, setBrowserNaming] = useState(true);
   const [themedNaming, setThemedNaming] = useState(false);
@@ -52,7 +61,7 @@ export function usePackBuilder(apiBaseUrl: string, initialSourcePath: string) {
     req
       .fetchDefaultOutputDir(apiBaseUrl)
       .then((path) => {
-        if (alive && path) setTarget(path);
+        if (alive && path) setRoot(path);
       })
       .catch((e) => console.error('Default output folder error:', e));
     req
@@ -68,6 +77,10 @@ export function usePackBuilder(apiBaseUrl: string, initialSourcePath: string) {
 
   // A folder handed over by another view replaces the field and is scanned.
   const { scan: scanNow, scanTyped } = scan;
+  useEffect(() => {
+    if (root && !targetChosen) setChosenTarget(defaultTarget(root, source));
+  }, [root, source, targetChosen]);
+
   useEffect(() => {
     if (initialSourcePath) {
       setSource(initialSourcePath);
