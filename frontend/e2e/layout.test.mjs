@@ -210,59 +210,77 @@ const pill = (page) => page.locator('button[aria-label*="Header & Updates"], but
 
 const shotName = (size, header, what) => join(SHOTS, `${size.name}-${header}-${what.replace(/[^A-Za-z0-9]+/g, '-').toLowerCase()}.png`);
 
+// One page through the cases below, in order: the first-start question, a
+// kit made as a producer makes one (so the kit chip, the kit card and the
+// kit's own view are on screen), every view with the header hidden and shown
+// at each size, and the pad layout studio.
 describe('every view', { skip: binary ? false : 'no engine binary (build the engine first)' }, () => {
-  test('draws no text over text or under another element and cuts no label, at 1280×800 and at the window size, with the header shown or hidden and a kit active', async () => {
-    const page = await openStudio(SIZES[0]);
-    const problems = [];
-    const check = async (what, scope) => {
-      for (const p of scope ? await page.evaluate(layoutProblems, scope) : await pageProblems(page)) problems.push(`${what}: ${p}`);
-    };
-    try {
-      // The first-start pad question is a view of its own.
-      const setup = page.getByRole('dialog').filter({ hasText: 'Continue to Pellucine' });
-      await setup.waitFor();
-      for (const size of SIZES) {
-        await page.setViewportSize({ width: size.width, height: size.height });
-        await page.screenshot({ path: shotName(size, 'header', 'pad-setup') });
-        await check(`pad setup at ${size.name}`, '[role="dialog"]');
-      }
-      await page.setViewportSize({ width: SIZES[0].width, height: SIZES[0].height });
-      // A kit made as a producer makes one, so the kit chip, the kit card and
-      // the kit's own view are on screen.
-      await trapKitFromTheLibrary(page, model.baseUrl);
-      await page.getByRole('button', { name: /Construct Kit/ }).click();
-      await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
-      for (const header of ['no-header', 'header']) {
+  let page;
+  const problems = [];
+  const check = async (what, scope) => {
+    for (const p of scope ? await page.evaluate(layoutProblems, scope) : await pageProblems(page)) problems.push(`${what}: ${p}`);
+  };
+  const resize = (size) => page.setViewportSize({ width: size.width, height: size.height });
+  // Each case fails with what it found, and only with that.
+  const found = () => {
+    const now = problems.splice(0);
+    assert.deepEqual(now, [], `\n${now.join('\n')}`);
+  };
+
+  before(async () => {
+    if (binary) page = await openStudio(SIZES[0]);
+  });
+  after(async () => {
+    await page?.close();
+  });
+
+  test('the first-start pad question', async () => {
+    const setup = page.getByRole('dialog').filter({ hasText: 'Continue to Pellucine' });
+    await setup.waitFor();
+    for (const size of SIZES) {
+      await resize(size);
+      await page.screenshot({ path: shotName(size, 'header', 'pad-setup') });
+      await check(`pad setup at ${size.name}`, '[role="dialog"]');
+    }
+    await resize(SIZES[0]);
+    await trapKitFromTheLibrary(page, model.baseUrl);
+    await page.getByRole('button', { name: /Construct Kit/ }).click();
+    await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
+    found();
+  });
+
+  for (const header of ['no-header', 'header']) {
+    for (const size of SIZES) {
+      test(`every view at ${size.width}×${size.height} with the header ${header === 'header' ? 'shown' : 'hidden'} and a kit active`, async () => {
         if (header === 'no-header') {
           // The header slides away by itself; the pill that brings it back stays.
           await pill(page).waitFor({ timeout: 20000 });
-        } else {
+        } else if (await pill(page).isVisible()) {
           await pill(page).click();
           await page.getByRole('banner', { name: /product header/ }).waitFor();
         }
-        for (const size of SIZES) {
-          await page.setViewportSize({ width: size.width, height: size.height });
-          for (const entry of [...SIDEBAR, KIT_VIEW]) {
-            await showView(page, entry);
-            await page.screenshot({ path: shotName(size, header, entry), fullPage: true });
-            await check(`${entry} at ${size.name} (${header})`);
-          }
+        await resize(size);
+        for (const entry of [...SIDEBAR, KIT_VIEW]) {
+          await showView(page, entry);
+          await page.screenshot({ path: shotName(size, header, entry), fullPage: true });
+          await check(`${entry} at ${size.name} (${header})`);
         }
-      }
-      // The pad layout studio, a dialog over the start view.
-      await showView(page, 'Make a kit');
-      await page.getByRole('button', { name: 'Customize (64-Cell)' }).click();
-      const studio = page.getByRole('dialog', { name: 'Pad Topography Preset Studio' });
-      await studio.getByTestId('pad-card-1').waitFor();
-      for (const size of SIZES) {
-        await page.setViewportSize({ width: size.width, height: size.height });
-        await page.screenshot({ path: shotName(size, 'dialog', 'pad-studio') });
-        await check(`pad studio at ${size.name}`, '[role="dialog"][aria-label="Pad Topography Preset Studio"]');
-      }
-    } finally {
-      await page.close();
+        found();
+      });
     }
-    assert.deepEqual(problems, [], `\n${problems.join('\n')}`);
+  }
+
+  test('the pad layout studio', async () => {
+    await showView(page, 'Make a kit');
+    await page.getByRole('button', { name: 'Customize (64-Cell)' }).click();
+    const studio = page.getByRole('dialog', { name: 'Pad Topography Preset Studio' });
+    await studio.getByTestId('pad-card-1').waitFor();
+    for (const size of SIZES) {
+      await resize(size);
+      await page.screenshot({ path: shotName(size, 'dialog', 'pad-studio') });
+      await check(`pad studio at ${size.name}`, '[role="dialog"][aria-label="Pad Topography Preset Studio"]');
+    }
+    found();
   });
 });
 
