@@ -441,7 +441,7 @@ describe('vault panel and agent dialog in the kit view', { skip: binary ? false 
     const header = hub.getByRole('banner', { name: 'Quillfen product header' });
     await header.waitFor();
     await header.waitFor({ state: 'detached', timeout: 10000 });
-    await hub.getByTitle('Show Quillfen Header & Updates').click();
+    await hub.getByRole('button', { name: 'Show Quillfen Header & Updates' }).click();
     await header.waitFor();
 
     await hub.getByRole('button', { name: /^Studio hub, AI/ }).click();

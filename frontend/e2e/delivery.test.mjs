@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -184,12 +184,23 @@ describe('kit delivery', { skip: binary ? false : 'the engine binary is not buil
     for (const file of tracks) execFileSync('gzip', ['-t', file]);
   });
 
-  test('the two hand-off cards leave their offers on the bus and switch views', async () => {
+  test('the two hand-off cards switch views; an offer for a sibling enhancer goes on the bus only while one is installed', async () => {
     assert.ok(ready, 'no kit was generated');
     const kit = await session();
     const title = page.getByTestId('topbar-title');
+    const offers = () => (existsSync(join(engine.home, '.mpc_suite_handoff', 'handoff_manifest.json')) ? manifest() : []);
+    // Without a sibling application the kit opens in this studio's own
+    // enhancer and nothing is left on the bus that nobody reads.
     await finishing().getByRole('button', { name: 'Hand Off to Enhancer Suite' }).click();
     await page.getByTestId('topbar-title').getByText('Polish samples').waitFor();
+    await page.getByTestId('kit-banner').getByText(`Active Kit Staged: ${kit.kit_name}`).waitFor();
+    assert.deepEqual(offers().filter((h) => h.target_suite === 'Lustrebox'), []);
+
+    mkdirSync(join(engine.home, 'Applications', 'Lustrebox.app'), { recursive: true });
+    await page.getByRole('button', { name: /^Kit: .*Return →/ }).click();
+    await finishing().getByRole('button', { name: 'Hand Off to Enhancer Suite' }).click();
+    await page.getByTestId('topbar-title').getByText('Polish samples').waitFor();
+    await waitUntil(() => offers().some((h) => h.target_suite === 'Lustrebox'), 'the offer for the installed sibling');
     const staged = manifest().find((h) => h.target_suite === 'Lustrebox');
     assert.equal(staged?.payload_type, 'staged_kit');
     assert.equal(staged.source_suite, 'Tessaloop');

@@ -378,9 +378,12 @@ describe('the sound library', { skip: binary ? false : 'the engine binary is not
     await page.getByRole('button', { name: 'Browse' }).click();
     await picking.seen;
     await busy('OPENING SYSTEM FOLDER PICKER...');
+    // Only the dialog is open: nothing is said to be analysed yet.
+    assert.doesNotMatch(await page.getByTestId('library-busy').innerText(), /Analyzing waveforms|DSP SCANNING/);
     await picking.release();
     await scan.seen;
     await busy('IMPORTING & SCANNING SOUNDS: Selected Folder');
+    assert.match(await page.getByTestId('library-busy').innerText(), /Analyzing waveforms/);
     await scan.release();
     await banner().getByText(`Added ${await grouped(1050)} sounds from ${tiny}`).waitFor({ timeout: 60000 });
     assert.equal(soundsUnder(tiny), 1050);

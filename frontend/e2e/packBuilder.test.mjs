@@ -286,7 +286,7 @@ describe('packaging a collection', { skip: binary ? false : 'the engine binary i
   test('typing the source lists its kits; the destination is the default expansions folder', async () => {
     await openBuilder();
     await view().getByText('Cratewright', { exact: true }).waitFor();
-    const targetField = view().getByPlaceholder('~/Music/MPC/Expansions');
+    const targetField = view().getByLabel('Destination Expansions Folder');
     await waitUntil(async () => (await targetField.inputValue()) === target, 'the default output folder');
     assert.ok(target.startsWith(engine.home), target);
     assert.equal(await view().getByText('No source folder scanned yet.').count(), 1);
@@ -416,7 +416,7 @@ describe('packaging a collection', { skip: binary ? false : 'the engine binary i
     }
     await page.screenshot({ path: join(ARTEFACTS, 'pack-builder-convert.png'), fullPage: true });
 
-    await view().getByRole('button', { name: 'Reveal in Finder' }).click();
+    await view().getByRole('button', { name: 'Show in Folder' }).click();
     const opened = await waitUntil(() => existsSync(openLog) && readFileSync(openLog, 'utf8'), 'xdg-open');
     assert.equal(opened, `${target}\n`);
     assert.deepEqual(JSON.parse(lastCall('/api/builder/reveal').body), { target_path: target });

@@ -159,6 +159,11 @@ describe('quick build covers and export', { skip: binary ? false : 'the engine b
     await view().locator('[data-result="success"]').waitFor({ timeout: 30000 });
     const desktop = join(engine.home, 'Music', 'MPC Expansions', KIT, 'Expansion.xml');
     execFileSync('xmllint', ['--noout', desktop]);
+    // The card names the folder the kit went to and promises no more than the
+    // engine does: it starts MPC 3 where installed, it cannot show the kit.
+    const card = await view().locator('[data-target="mpc3_desktop"]').innerText();
+    assert.ok(card.includes(join(engine.home, 'Music', 'MPC Expansions')), card);
+    assert.doesNotMatch(card, /automatically reveals/);
 
     const dest = join(work, 'Backup');
     mkdirSync(dest);

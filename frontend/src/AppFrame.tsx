@@ -380,7 +380,7 @@ function Frame() {
               className="mx-2 mb-3 flex w-[calc(100%-1rem)] items-center justify-between rounded-xl border border-amber-500/40 bg-amber-500/10 px-3 py-2 text-left"
             >
               <span className="min-w-0">
-                <span className="block truncate text-sm font-semibold">{activeKit.kitName}</span>
+                <span className="block break-words text-sm font-semibold">{activeKit.kitName}</span>
                 <span className="block text-[11px] text-zinc-400">Active Kit • Step 3</span>
               </span>
               <span className="rounded bg-amber-500 px-1.5 py-0.5 text-[10px] font-bold text-black">Open</span>
@@ -466,7 +466,16 @@ function Frame() {
               </button>
               {/* Mounted while closed too: the inbox keeps polling the bus. */}
               <div className="border-t border-zinc-800 p-5" hidden={!connectionsOpen}>
-                <HandoffInbox apiBaseUrl={apiBaseUrl} onHandoffAccepted={acceptHandoff} />
+                <HandoffInbox
+                  apiBaseUrl={apiBaseUrl}
+                  onHandoffAccepted={acceptHandoff}
+                  empty={
+                    <p className="text-sm text-zinc-400" data-testid="handoff-inbox-empty">
+                      Nothing is waiting. Sounds sent here from another suite, or sent back from Polish samples, show up
+                      in this box to accept into your kit.
+                    </p>
+                  }
+                />
               </div>
             </section>
             {settingsOpen ? (

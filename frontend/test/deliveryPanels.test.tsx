@@ -175,9 +175,17 @@ describe('the finishing panel', () => {
     return { e, calls };
   };
 
-  it('both hand-offs switch views whether or not the bus took the record', async () => {
+  // The enhancer is this studio's own view: a record for a Lustrebox
+  // application goes on the bus only while one is installed or running.
+  it.each([
+    ['installed', { is_available: true, is_running: false }, [['Lustrebox', 'staged_kit'], ['Cratewright', 'expansion']]],
+    ['absent', { is_available: false, is_running: false }, [['Cratewright', 'expansion']]],
+  ])('both hand-offs switch views whether or not the bus took the record (a sibling enhancer %s)', async (_what, lustrebox, sent) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    const { e, calls } = mount({ '/api/handoff/send': () => json({ status: 'error', message: 'disk full' }, 500) });
+    const { e, calls } = mount({
+      '/api/handoff/send': () => json({ status: 'error', message: 'disk full' }, 500),
+      '/api/handoff/suites': () => json({ status: 'success', suites: [{ id: 'lustrebox', name: 'Lustrebox', ...lustrebox }] }),
+    });
     fireEvent.click(screen.getByRole('button', { name: 'Hand Off to Enhancer Suite' }));
     await waitFor(() => expect(calls.enhancer).toHaveBeenCalledTimes(1));
     expect(calls.enhancer).toHaveBeenCalledWith({
@@ -189,10 +197,7 @@ describe('the finishing panel', () => {
     });
     fireEvent.click(screen.getByRole('button', { name: 'Hand Off to Package Collection' }));
     await waitFor(() => expect(calls.builder).toHaveBeenCalledWith('/out/Night Drive', 'Night Drive'));
-    expect(e.bodies('/api/handoff/send').map((b) => [b.target_suite, b.payload_type])).toEqual([
-      ['Lustrebox', 'staged_kit'],
-      ['Cratewright', 'expansion'],
-    ]);
+    expect(e.bodies('/api/handoff/send').map((b) => [b.target_suite, b.payload_type])).toEqual(sent);
     expect(warn).toHaveBeenCalledWith('Handoff bus notification non-fatal:', expect.anything());
     warn.mockRestore();
   });
@@ -203,7 +208,8 @@ describe('the finishing panel', () => {
       expect(screen.getByRole('button', { name })).toBeDisabled();
     }
     expect(screen.queryByTestId('drive-sync-panel')).toBeNull();
-    expect(e.calls).toEqual([]);
+    // Only the question of which system's words to show; nothing delivered.
+    expect(e.calls.filter((c) => c.path !== '/api/default-output-dir')).toEqual([]);
   });
 
   it('the upload check asks nothing, shows the reply in its own colours and says that it copied nothing', async () => {

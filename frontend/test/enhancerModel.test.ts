@@ -21,6 +21,8 @@ import {
   sendBackItems,
   spectrumBars,
   stemOf,
+  batchFolder,
+  keptRenderPath,
 } from '../src/enhancerView/model';
 
 describe('matched loudness', () => {
@@ -122,6 +124,20 @@ describe('send back', () => {
     expect(items.map((i) => i.pad_index)).toEqual([0, 1, 7]);
     expect(items[1]).toMatchObject({ filename: 'Kit_Snare_01.wav', is_polished: true });
   });
+  it('a polished sound that is none of the kit pads goes onto the first free pad, and with all sixteen taken onto none', () => {
+    const kept = '/home/p/Music/MPC/Expansions/Enhanced_Samples/Triangle 1_enhanced.wav';
+    const items = sendBackItems({ kitSamples: kit, batchFiles: [], enhancedFile: kept, currentFile: '/packs/Triangle 1.wav', instrument: 'Percussion' });
+    expect(items.map((i) => [i.filepath, i.pad_index])).toEqual([
+      ['/k/kick.wav', 0],
+      ['/k/snare.wav', 1],
+      ['/k/hat.wav', 7],
+      [kept, 2],
+    ]);
+    expect(items[3]).toMatchObject({ category: 'Percussion', is_polished: true });
+    const full = Array.from({ length: 16 }, (_, i) => ({ filepath: `/k/${i}.wav`, pad_index: i }));
+    const none = sendBackItems({ kitSamples: full, batchFiles: [], enhancedFile: kept, currentFile: '/packs/Triangle 1.wav' });
+    expect(none.map((i) => i.filepath)).not.toContain(kept);
+  });
   it('unpolished kit samples travel unchanged but for their pad index', () => {
     const items = sendBackItems({ kitSamples: kit, batchFiles: [], enhancedFile: '', currentFile: '' });
     expect(items[1]).toEqual({ filepath: '/k/snare.wav', filename: 'snare.wav', pad_index: 1 });
@@ -141,6 +157,24 @@ describe('send back', () => {
     ['', '', '', ''],
   ])('install folder of (%s, %s, %s)', (kitDir, enhanced, current, want) => {
     expect(installFolder(kitDir, enhanced, current)).toBe(want);
+  });
+});
+
+describe('where polished sounds are written and said to be', () => {
+  it.each([
+    ['/home/p/Music/MPC/Expansions', '/packs/Drums/Triangle 1.wav', '/home/p/Music/MPC/Expansions/Enhanced_Samples/Triangle 1_enhanced.wav'],
+    ['/home/p/Music/MPC/Expansions/', '/packs/kick.aif', '/home/p/Music/MPC/Expansions/Enhanced_Samples/kick_enhanced.wav'],
+    ['C:\\Users\\p\\Music\\MPC\\Expansions', 'D:\\Packs\\snare.wav', 'C:\\Users\\p\\Music\\MPC\\Expansions\\Enhanced_Samples\\snare_enhanced.wav'],
+    ['', '/packs/kick.wav', ''],
+  ])('a render of %s kept from %s goes to %s, never beside the source', (root, source, want) => {
+    expect(keptRenderPath(root, source)).toBe(want);
+  });
+  it.each([
+    ['the files it wrote', ['/r/Enhanced_Samples/a.wav'], '/elsewhere', '/r/Enhanced_Samples'],
+    ['the engine root without files', [''], '/root', '/root/Enhanced_Samples'],
+    ['the fall-back without either', [], '', '~/Music/MPC/Expansions/Enhanced_Samples'],
+  ])('a batch folder from %s', (_what, outputs, root, want) => {
+    expect(batchFolder(outputs, root)).toBe(want);
   });
 });
 

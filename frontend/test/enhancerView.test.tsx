@@ -34,6 +34,7 @@ beforeEach(() => {
       case '/api/enhancer/process': return wait(processes);
       case '/api/enhancer/analyze': return wait(analyses);
       case '/api/enhancer/format-name': return json({ formatted_name: 'MARROWIND_TrapKit_Kick_01' });
+      case '/api/default-output-dir': return json({ path: '/home/p/Music/MPC/Expansions', platform: 'linux', home: '/home/p' });
       default: return json({ status: 'error', message: 'no route' });
     }
   }) as unknown as typeof fetch;
@@ -100,7 +101,7 @@ describe('EnhancerView', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Club' }));
     await waitFor(() => expect(screen.getByTestId('readout-mono')).toHaveTextContent('● Active'));
   });
-  it('an audition render is a preview; only sending the sound back writes it beside its source', async () => {
+  it("an audition render is a preview; only sending the sound back writes it, into the engine's enhanced-samples folder", async () => {
     const sent = vi.fn();
     render(<EnhancerView {...props} onSendToTessaloop={sent} />);
     await waitFor(() => expect(processes.length).toBeGreaterThanOrEqual(1));
@@ -110,10 +111,12 @@ describe('EnhancerView', () => {
     const renders = processes.length;
     fireEvent.click(screen.getByRole('button', { name: /Send to Pellucine/ }));
     await waitFor(() => expect(processes.length).toBe(renders + 1));
-    expect(processes.at(-1)!.body).toMatchObject({ filepath: '/s/kick.wav', preview: false });
-    await act(async () => processes.at(-1)!.resolve(result(-10)));
+    // Never beside the producer's source in /s.
+    const kept = '/home/p/Music/MPC/Expansions/Enhanced_Samples/kick_enhanced.wav';
+    expect(processes.at(-1)!.body).toMatchObject({ filepath: '/s/kick.wav', preview: false, output_path: kept });
+    await act(async () => processes.at(-1)!.resolve({ ...result(-10), result: { ...result(-10).result, output_path: kept } }));
     await waitFor(() => expect(sent).toHaveBeenCalledOnce());
-    expect(sent.mock.calls[0][0].map((s: { filepath: string }) => s.filepath)).toEqual(['/s/kick_enhanced.wav']);
+    expect(sent.mock.calls[0][0].map((s: { filepath: string }) => s.filepath)).toEqual([kept]);
   });
 
   it('a hidden view adopts the active kit only once it is shown, and renders previews only', async () => {

@@ -326,7 +326,13 @@ describe('the vibe a kit\'s direction names', () => {
     [undefined, 'Modern Trap', POLISH_VIBES],
     ['CLUB', 'Club', engineVibes],
     ['warm r&b ballad', 'Warm R&B', engineVibes],
-    ['boom bap', 'Modern Trap', engineVibes],
+    // A style without a vibe of its name takes its nearest kin, not the first vibe.
+    ['boom bap', 'Gritty Hip-Hop', engineVibes],
+    ['Boom Bap / Golden Era', 'Gritty Hip-Hop', engineVibes],
+    ['Afrobeats / Amapiano', 'Afrobeat', engineVibes],
+    ['House / UK Garage', 'Club', engineVibes],
+    ['R&B / Soul / Neo-Soul', 'Warm R&B', engineVibes],
+    ['Modern Trap / Drill', 'Modern Trap', engineVibes],
   ] as const)('%j gives %j', (direction, want, choices) => {
     expect(directionVibe(direction, choices)).toBe(want);
   });

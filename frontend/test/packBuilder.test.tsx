@@ -22,6 +22,7 @@ import {
   kitNoteLines,
   buildSkips,
   type BuildProgress,
+  defaultTarget,
 } from '../src/packBuilder/model';
 import { useBuildPolling } from '../src/packBuilder/useBuildPolling';
 import type { Genre, KickStyle } from '../src/quickBuild/model';
@@ -48,6 +49,19 @@ describe('cleaning a dropped or typed path', () => {
     ['', ''],
   ])('%j → %j', (raw, clean) => {
     expect(cleanDroppedPath(raw)).toBe(clean);
+  });
+});
+
+describe('the destination offered first', () => {
+  it.each([
+    ['a kit made here, inside the expansions folder', '/h/Music/MPC/Expansions', '/h/Music/MPC/Expansions/Night Drive', '/h/Music/MPC/Expansions/Packaged Expansions'],
+    ['the same with a trailing slash', '/h/Music/MPC/Expansions/', '/h/Music/MPC/Expansions/Night Drive/', '/h/Music/MPC/Expansions/Packaged Expansions'],
+    ['a Windows kit', 'C:\\M\\Expansions', 'C:\\M\\Expansions\\Kit', 'C:\\M\\Expansions\\Packaged Expansions'],
+    ['kits elsewhere', '/h/Music/MPC/Expansions', '/packs/Kits', '/h/Music/MPC/Expansions'],
+    ['a folder whose name only starts like it', '/h/Exp', '/h/Expansions2/Kit', '/h/Exp'],
+    ['no source yet', '/h/Exp', '', '/h/Exp'],
+  ])('%s', (_what, root, source, want) => {
+    expect(defaultTarget(root, source)).toBe(want);
   });
 });
 
@@ -482,7 +496,7 @@ describe('converting the folder', () => {
     expect(screen.getByText('16 samples · 1 progs · Cover: custom')).toBeInTheDocument();
     expect(screen.getByText('+3 renamed')).toBeInTheDocument();
 
-    fireEvent.click(screen.getByText('Reveal in Finder'));
+    fireEvent.click(screen.getByText('Show in Folder'));
     await waitFor(() => expect(engine.bodies('/api/builder/reveal')).toEqual([{ target_path: '/home/me/Music/MPC Expansions' }]));
     // the drive copy takes the expansion just built, not the whole library
     fireEvent.click(screen.getByText('1-Click Standalone Sync'));

@@ -79,7 +79,7 @@ describe('masthead and hub', () => {
     act(() => vi.advanceTimersByTime(1));
     expect(seen).toEqual([false]);
     expect(screen.queryByRole('banner')).toBeNull();
-    fireEvent.click(screen.getByTitle('Show Quillfen Header & Updates'));
+    fireEvent.click(screen.getByRole('button', { name: 'Show Quillfen Header & Updates' }));
     expect(seen).toEqual([false, true]);
     fireEvent.click(screen.getByTitle('Hide Header (Maximize screen space)'));
     expect(seen).toEqual([false, true, false]);

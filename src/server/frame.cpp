@@ -7,6 +7,7 @@
 #include "json/writer.h"
 #include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "platform/home.h"
 #include "platform/paths.h"
 #include "records/sample_info.h"
 #include "text/text.h"
@@ -260,6 +261,17 @@ http::Response handle_studio_branding() {
 http::Response handle_default_output_dir() {
   boost::json::object o;
   o["path"] = path_text(mpc_exporter::default_expansions_root());
+  // The UI words a producer reads depend on the system the engine runs on:
+  // the file manager's name, where home folders live.
+#if defined(__APPLE__)
+  o["platform"] = "macos";
+#elif defined(_WIN32)
+  o["platform"] = "windows";
+#else
+  o["platform"] = "linux";
+#endif
+  const auto home = platform::home_dir();
+  o["home"] = home ? boost::json::value(path_text(*home)) : boost::json::value(nullptr);
   return http::json_reply(o);
 }
 

@@ -177,6 +177,7 @@ export function PadSetupDialog(props: PadSetupDialogProps) {
               Next: Continue to Pellucine
             </button>
           </div>
+          <p className="w-full text-right text-[11px] text-zinc-500">Pellucine is this app&apos;s kit builder.</p>
         </div>
       </div>
     </div>

@@ -368,7 +368,7 @@ export function StartView(props: StartViewProps) {
                   <p className="text-sm text-zinc-200">
                     Active Layout: <span className="font-semibold">{layout.name}</span>
                   </p>
-                  <p className="truncate text-xs text-zinc-500">{layout.description}</p>
+                  <p className="line-clamp-2 text-xs text-zinc-500">{layout.description}</p>
                 </div>
                 <button type="button" onClick={openStudio} className="rounded-lg border border-zinc-700 px-3 py-1.5 text-sm">
                   Edit Layout
@@ -411,8 +411,8 @@ export function StartView(props: StartViewProps) {
                       <span className="font-bold text-zinc-200">{`P${i + 1}`}</span>
                       {mute !== undefined && <span className="rounded bg-black/40 px-1 text-[10px] text-zinc-300">{`M${mute}`}</span>}
                     </div>
-                    <p className="truncate text-zinc-300">{slot.category}</p>
-                    <p className="truncate text-[10px] text-zinc-500">{slot.role}</p>
+                    <p className="break-words text-zinc-300">{slot.category}</p>
+                    <p className="break-words text-[10px] text-zinc-500">{slot.role}</p>
                   </div>
                 );
               })}

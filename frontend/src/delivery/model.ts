@@ -64,6 +64,17 @@ export function enhancerHandoff(kit: KitSession, direction: string): HandoffReco
   };
 }
 
+// Whether a sibling application of that name is there to read a record on
+// the bus: the engine's suite list says it is installed or running. This
+// studio's own views (its enhancer among them) take the kit directly.
+export function siblingListening(outcome: Outcome, suite: string): boolean {
+  if ('thrown' in outcome || !outcome.ok || outcome.body.status !== 'success' || !Array.isArray(outcome.body.suites)) return false;
+  return outcome.body.suites.some((s) => {
+    const r = s !== null && typeof s === 'object' ? (s as Record<string, unknown>) : {};
+    return r.name === suite && (r.is_available === true || r.is_running === true);
+  });
+}
+
 export function builderHandoff(kit: KitSession): HandoffRecord {
   const kitName = typeof kit.kit_name === 'string' ? kit.kit_name : '';
   return {

@@ -20,6 +20,8 @@ const post = (url: string, body: unknown) =>
 
 export const sendHandoff = (apiBaseUrl: string, handoff: HandoffRecord) => post(`${apiBaseUrl}/api/handoff/send`, handoff);
 
+export const fetchSuites = (apiBaseUrl: string) => call(`${apiBaseUrl}/api/handoff/suites`);
+
 export const checkUpload = (apiBaseUrl: string, kitDir: string) => post(`${apiBaseUrl}/api/upload-to-mpc`, { kit_dir: kitDir });
 
 export const installInDesktop = (apiBaseUrl: string, kitPath: string) =>

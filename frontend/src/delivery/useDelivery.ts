@@ -17,11 +17,12 @@ import {
   kitFolder,
   kitPads,
   kitZones,
+  siblingListening,
   uploadResult,
   type HandoffRecord,
   type UploadResult,
 } from './model';
-import { checkUpload, downloadKit, installInDesktop, sendHandoff } from './requests';
+import { checkUpload, downloadKit, fetchSuites, installInDesktop, sendHandoff } from './requests';
 
 export interface DeliveryInputs {
   apiBaseUrl: string;
@@ -51,7 +52,10 @@ export function useDelivery(inputs: DeliveryInputs) {
 
   const handoffToEnhancer = async () => {
     if (kitPads(kit).length === 0 || !folder) return;
-    await notifyBus(enhancerHandoff(kit, direction));
+    // The kit opens in this studio's own enhancer view; a record on the bus
+    // is written only for a sibling application that is there to read it.
+    const handoff = enhancerHandoff(kit, direction);
+    if (siblingListening(await fetchSuites(apiBaseUrl), handoff.target_suite)) await notifyBus(handoff);
     inputs.onHandoffToEnhancer?.({
       kitName,
       kitDir: folder,

@@ -27,7 +27,9 @@ export const DEFAULT_TEMPLATE = '{author}_{kit}_{instrument}_{n}';
 // active): outputs are then named by the sound's role and number alone.
 export const DEFAULT_AUTHOR = '';
 export const DEFAULT_KIT_NAME = '';
-export const DEFAULT_BATCH_FOLDER = '~/Music/MPC/Enhanced_Samples';
+export const ENHANCED_FOLDER = 'Enhanced_Samples';
+export const DEFAULT_BATCH_FOLDER = '~/Music/MPC/Expansions/Enhanced_Samples';
+export const KIT_PADS = 16;
 export const SPECTRUM_BAND_LABELS = ['Sub', 'Bass', 'Mud', 'Mid', 'Punch', 'Snap', 'Air', 'Ultra'];
 
 export const isSupportedAudio = (name: string) => {
@@ -281,7 +283,7 @@ function looseItem(path: string, position: number, instrument: string): SampleRe
 export function sendBackItems(input: SendBackInput): SampleRecord[] {
   const { kitSamples, batchFiles, enhancedFile, currentFile } = input;
   if (kitSamples.length > 0) {
-    return kitSamples.map((sample, i) => {
+    const items: SampleRecord[] = kitSamples.map((sample, i) => {
       const padIndex = typeof sample.pad_index === 'number' ? sample.pad_index : i;
       const source = str(sample.filepath);
       const matchesCurrent =
@@ -291,11 +293,44 @@ export function sendBackItems(input: SendBackInput): SampleRecord[] {
       if (!polished) return { ...sample, pad_index: padIndex };
       return { ...sample, filepath: polished, filename: lastComponent(polished), is_polished: true, pad_index: padIndex };
     });
+    // A polished sound that is none of the kit's pads goes onto the first
+    // free pad rather than being dropped; with every pad taken it stays out
+    // (the caller says so).
+    if (enhancedFile && batchFiles.length === 0 && !items.some((s) => s.filepath === enhancedFile)) {
+      const free = freePad(items);
+      if (free !== undefined) items.push(looseItem(enhancedFile, free, input.instrument || 'Drums'));
+    }
+    return items;
   }
   if (batchFiles.length > 0) return batchFiles.map((b, i) => looseItem(b.output, i, 'Drums'));
   const single = enhancedFile || currentFile;
   if (!single) return [];
   return [looseItem(single, 0, input.instrument || 'Kick')];
+}
+
+// The lowest of a kit's sixteen pads that no item sits on.
+export function freePad(items: readonly SampleRecord[]): number | undefined {
+  const taken = new Set(items.map((s, i) => (typeof s.pad_index === 'number' ? s.pad_index : i)));
+  for (let pad = 0; pad < KIT_PADS; pad++) if (!taken.has(pad)) return pad;
+  return undefined;
+}
+
+// Where a kept render goes: the engine's own "Enhanced_Samples" folder under
+// its export root, never the folder of the producer's source. Empty when the
+// root is not known.
+export function keptRenderPath(outputRoot: string, source: string): string {
+  if (!outputRoot) return '';
+  const sep = outputRoot.includes('\\') && !outputRoot.includes('/') ? '\\' : '/';
+  return [outputRoot.replace(/[\\/]+$/, ''), ENHANCED_FOLDER, `${stemOf(source)}_enhanced.wav`].join(sep);
+}
+
+// The folder a batch wrote into, as its files say; else the engine's folder
+// under the export root; else the named fall-back.
+export function batchFolder(outputs: readonly string[], outputRoot: string): string {
+  const written = outputs.find((o) => o !== '');
+  if (written) return folderOf(written);
+  if (outputRoot) return folderOf(keptRenderPath(outputRoot, 'x'));
+  return DEFAULT_BATCH_FOLDER;
 }
 
 // The folder "Direct to MPC" installs: the kit's, else the enhanced file's,

@@ -6,7 +6,10 @@ import type { ActiveKit, SampleRecord } from '../frame/types';
 import { confirmKitWrite, errorText, pushNotice } from '../notices';
 import {
   DEFAULT_AUTHOR,
-  DEFAULT_BATCH_FOLDER,
+  KIT_PADS,
+  batchFolder,
+  folderOf,
+  keptRenderPath,
   DEFAULT_KIT_NAME,
   DEFAULT_TEMPLATE,
   batchOutcome,
@@ -30,6 +33,7 @@ import * as engine from './requests';
 import { installLine } from '../delivery/model';
 import { subscribeShellEvent } from '../shell/subscribe';
 import { directionVibe } from '../kitView/model';
+import { platformInfo } from '../platformWords/usePlatformWords';
 
 export interface EnhancerOptions {
   apiBaseUrl: string;
@@ -413,11 +417,15 @@ export function useEnhancer(options: EnhancerOptions) {
       if (reply.status === 'success' || reply.status === 'partial' || Array.isArray(reply.failed)) {
         const results = Array.isArray(reply.results) ? (reply.results as Record<string, unknown>[]) : [];
         const count = typeof reply.processed_count === 'number' ? reply.processed_count : results.length;
+        const files = results.map((r) => ({ source: str(r.original_path), output: str(r.output_path) }));
+        // The folder the files went to, as the files say: the reply echoes
+        // the blank folder it was sent.
+        const root = (await platformInfo(apiBaseUrl)).outputRoot;
         if (count > 0)
           setBatchResult({
             count,
-            folder: str(reply.output_dir).trim() || DEFAULT_BATCH_FOLDER,
-            files: results.map((r) => ({ source: str(r.original_path), output: str(r.output_path) })),
+            folder: str(reply.output_dir).trim() || batchFolder(files.map((f) => f.output), root),
+            files,
           });
         showOutcome(batchOutcome(reply, queue.length));
       }
@@ -458,13 +466,19 @@ export function useEnhancer(options: EnhancerOptions) {
     }
   };
 
-  // The file sending back writes: the current render, kept beside its source
-  // (the preview stays in the engine's cache). Empty when there is none to
-  // keep; null when writing it failed.
+  // The file sending back writes: the current render, kept in the engine's
+  // enhanced-samples folder (the preview stays in the engine's cache; the
+  // producer's own folder gets nothing). Empty when there is none to keep;
+  // null when writing it failed.
   const keepRender = async (): Promise<string | null> => {
     if (!enhancedFile || !currentFile || !params || (batchResult?.files.length ?? 0) > 0) return '';
+    const target = keptRenderPath((await platformInfo(apiBaseUrl)).outputRoot, currentFile);
+    if (!target) {
+      setStatus('❌ Could not write the enhanced sample: the engine did not say where its output folder is.');
+      return null;
+    }
     try {
-      const { reply } = await engine.processFile(apiBaseUrl, currentFile, params, false);
+      const { reply } = await engine.processFile(apiBaseUrl, currentFile, params, false, target);
       const result = reply.result as Record<string, unknown> | undefined;
       if (reply.status === 'success' && result && str(result.output_path)) return str(result.output_path);
       setStatus(`❌ Could not write the enhanced sample: ${str(reply.message) || 'unknown error'}`);
@@ -503,7 +517,9 @@ export function useEnhancer(options: EnhancerOptions) {
     } catch (e) {
       console.error('Handoff non-fatal:', e);
     }
-    setStatus(`✨ Sent ${files.length} sample(s) back with the kit to Tessaloop!`);
+    // A kept sound that found no free pad is named, never silently dropped.
+    const left = kept && !files.some((f) => f.filepath === kept) ? ` ${lastComponent(kept)} is on no pad: all ${KIT_PADS} pads are taken. It was kept in ${folderOf(kept)}.` : '';
+    setStatus(`✨ Sent ${files.length} sample(s) back with the kit to Tessaloop!${left}`);
     onSendToTessaloop(files, name);
   };
 

@@ -105,16 +105,27 @@ export function StudioHeader({ connected, apiBaseUrl, onHome, onSettings, onVisi
           </button>
         </header>
       ) : (
-        <button
-          type="button"
-          title={`Show ${BRANDING.manufacturer} Header & Updates`}
-          onClick={() => show(true)}
-          className="fixed left-1/2 top-0 z-40 flex -translate-x-1/2 items-center gap-1.5 rounded-b-lg border border-t-0 border-zinc-700 bg-black/80 px-3 py-1 text-[10px] font-bold tracking-[0.2em] text-zinc-300"
-        >
-          <img src={emblemUrl} alt="" className="h-3.5 w-3.5" />
-          {maker}
-          <ChevronDown className="h-3 w-3" aria-hidden="true" />
-        </button>
+        // A row of its own above the frame, so the pill never covers a title
+        // or a chip; its hint is drawn by the page and goes with the pill
+        // (a native tooltip could outlive the element under the pointer).
+        <div className="studio-pill-row sticky top-0 z-40 flex h-6 justify-center border-b border-zinc-900 bg-[#0b0c10]">
+          <button
+            type="button"
+            aria-label={`Show ${BRANDING.manufacturer} Header & Updates`}
+            onClick={() => show(true)}
+            className="group relative flex items-center gap-1.5 rounded-b-lg border border-t-0 border-zinc-700 bg-black/80 px-3 text-[10px] font-bold tracking-[0.2em] text-zinc-300"
+          >
+            <img src={emblemUrl} alt="" className="h-3.5 w-3.5" />
+            {maker}
+            <ChevronDown className="h-3 w-3" aria-hidden="true" />
+            <span
+              aria-hidden="true"
+              className="pointer-events-none absolute left-1/2 top-full z-50 mt-1 hidden -translate-x-1/2 whitespace-nowrap rounded bg-zinc-800 px-2 py-1 text-[10px] font-normal tracking-normal text-zinc-100 group-hover:block group-focus-visible:block"
+            >
+              {`Show ${BRANDING.manufacturer} Header & Updates`}
+            </span>
+          </button>
+        </div>
       )}
 
       <div

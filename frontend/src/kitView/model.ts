@@ -50,8 +50,36 @@ export function directionVibe(direction: string | undefined, choices: readonly s
       return need.length > 0 && need.every((w) => said.has(w));
     }),
   );
-  return named ?? fallback;
+  if (named) return named;
+  // A style the list has no name for takes its nearest kin there: the
+  // enhancer's vibes have no "Boom Bap", and a boom-bap kit is no trap kit.
+  for (const [style, kin] of STYLE_KIN) {
+    if (!style.every((w) => said.has(w))) continue;
+    const near = kin.find((k) => choices.includes(k));
+    if (near) return near;
+  }
+  return fallback;
 }
+
+// Styles, as the words of a direction or a genre name, and the vibes that
+// suit them best first.
+const STYLE_KIN: ReadonlyArray<readonly [string[], string[]]> = [
+  [['boom', 'bap'], ['Boom Bap', 'Gritty Hip-Hop', 'Vintage Vinyl', 'Lo-fi']],
+  [['golden', 'era'], ['Boom Bap', 'Gritty Hip-Hop', 'Vintage Vinyl']],
+  [['hip', 'hop'], ['Gritty Hip-Hop', 'Boom Bap']],
+  [['lofi'], ['Lo-fi']],
+  [['lo', 'fi'], ['Lo-fi']],
+  [['r&b'], ['Warm R&B', 'R&B Silk']],
+  [['soul'], ['Warm R&B', 'R&B Silk']],
+  [['afrobeats'], ['Afrobeat']],
+  [['amapiano'], ['Afrobeat']],
+  [['drill'], ['Drill / Grime', 'Dark']],
+  [['house'], ['Club', 'EDM / Club']],
+  [['garage'], ['Club', 'EDM / Club']],
+  [['dance'], ['Club', 'EDM / Club', 'Pop']],
+  [['reggaeton'], ['Club', 'Pop']],
+  [['pop'], ['Pop', 'EDM / Club']],
+];
 
 export const CLIP_SCENES: ReadonlyArray<readonly [number, string]> = [
   [120, 'To Next'],

@@ -223,3 +223,10 @@ export function padPlacement(result: ExtractTransientResult, pad: number): PadPl
     pitch_hz: result.tuned_pitch_hz,
   };
 }
+
+// The line the library shows once a hit was kept: the engine indexed it when
+// it was cut, and whether it was tuned is what the placement says.
+export function keptInLibraryLine(p: { name: string; dsp_notes: string }): string {
+  const notes = p.dsp_notes.replace(/^Not tuned/, 'not tuned').replace(/^Tuned/, 'tuned');
+  return `Hit "${p.name}" is in your library, ${notes}.`;
+}

@@ -10,6 +10,21 @@ export type ImageEngine = 'procedural' | 'sd_webui' | 'local_api';
 
 export const DEFAULT_NEGATIVE_PROMPT = 'blurry, low quality, distorted, signature, watermark';
 export const DEFAULT_PACK_TITLE = 'Tovrim Legends';
+export const PACKAGED_FOLDER = 'Packaged Expansions';
+
+// The destination offered first: the engine's expansions folder, unless the
+// source kit lies in it (a kit made here does): an expansion named after the
+// kit would then be the kit itself, which the builder refuses. Its own
+// folder there is made by the build.
+export function defaultTarget(root: string, source: string): string {
+  const trim = (p: string) => p.replace(/[\\/]+$/, '');
+  const r = trim(root);
+  const s = trim(source);
+  if (!r || !s) return root;
+  const sep = r.includes('\\') && !r.includes('/') ? '\\' : '/';
+  const within = s.startsWith(r + '/') || s.startsWith(r + '\\');
+  return within ? `${r}${sep}${PACKAGED_FOLDER}` : root;
+}
 export const DEFAULT_MANUFACTURER = 'Custom';
 export const POLL_INTERVAL_MS = 500;
 export const SCAN_PAUSE_MS = 300;

@@ -9,6 +9,7 @@ import {
   DEFAULT_EXPANSIONS_TEXT,
   DEFAULT_MANUFACTURER,
   DEFAULT_PACK_TITLE,
+  defaultTarget,
   lastBuiltFolder,
   replyText,
   startingRecord,
@@ -19,10 +20,19 @@ import * as req from './requests';
 import { useArtworkCard } from './useArtworkCard';
 import { useBuildPolling } from './useBuildPolling';
 import { useSourceScan } from './useSourceScan';
+import { usePlatformWords } from '../platformWords/usePlatformWords';
 
 export function usePackBuilder(apiBaseUrl: string, initialSourcePath: string) {
   const [source, setSource] = useState(initialSourcePath);
-  const [target, setTarget] = useState('');
+  const [target, setChosenTarget] = useState('');
+  // The engine's expansions folder, and whether the producer chose a
+  // destination: until then the offer follows the source.
+  const [root, setRoot] = useState('');
+  const [targetChosen, setTargetChosen] = useState(false);
+  const setTarget = (folder: string) => {
+    setTargetChosen(true);
+    setChosenTarget(folder);
+  };
   const [manufacturer, setManufacturer] = useState(DEFAULT_MANUFACTURER);
   const [browserNaming, setBrowserNaming] = useState(true);
   const [themedNaming, setThemedNaming] = useState(false);
@@ -41,6 +51,7 @@ export function usePackBuilder(apiBaseUrl: string, initialSourcePath: string) {
   const [produced, setProduced] = useState('');
 
   const scan = useSourceScan(apiBaseUrl);
+  const words = usePlatformWords(apiBaseUrl);
   const build = useBuildPolling(apiBaseUrl);
   const card = useArtworkCard(apiBaseUrl, { mode, packTitle, packProfile });
   const { progress } = build;
@@ -50,7 +61,7 @@ export function usePackBuilder(apiBaseUrl: string, initialSourcePath: string) {
     req
       .fetchDefaultOutputDir(apiBaseUrl)
       .then((path) => {
-        if (alive && path) setTarget(path);
+        if (alive && path) setRoot(path);
       })
       .catch((e) => console.error('Default output folder error:', e));
     req
@@ -66,6 +77,10 @@ export function usePackBuilder(apiBaseUrl: string, initialSourcePath: string) {
 
   // A folder handed over by another view replaces the field and is scanned.
   const { scan: scanNow, scanTyped } = scan;
+  useEffect(() => {
+    if (root && !targetChosen) setChosenTarget(defaultTarget(root, source));
+  }, [root, source, targetChosen]);
+
   useEffect(() => {
     if (initialSourcePath) {
       setSource(initialSourcePath);
@@ -188,7 +203,7 @@ export function usePackBuilder(apiBaseUrl: string, initialSourcePath: string) {
     browserNaming, setBrowserNaming, themedNaming, setThemedNaming, theme, setTheme, overwrite, setOverwrite,
     themes, scanning: scan.scanning, scanResult: scan.result, progress, polling: build.polling, running,
     canConvert, convert, cancel, reveal, mode, setMode, packTitle, setPackTitle, packProfile, setPackProfile,
-    lowEnd, setLowEnd, kitCount, setKitCount, batchRunning, batchResult, canProduce, produce, produced, card,
+    lowEnd, setLowEnd, kitCount, setKitCount, batchRunning, batchResult, canProduce, produce, produced, card, words,
   };
 }
 

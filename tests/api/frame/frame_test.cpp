@@ -328,8 +328,11 @@ TEST_F(Frame, SessionBrandingRootAndDefaultFolder) {
             std::string::npos);
 
   auto out = engine->get("/api/default-output-dir").json().as_object();
-  EXPECT_EQ(out.size(), 1u);
+  EXPECT_EQ(out.size(), 3u);
   EXPECT_EQ(fs::path(std::string(out["path"].as_string())), engine->home() / "Music" / "MPC" / "Expansions");
+  // The platform the engine was built for, so the UI names its file manager.
+  EXPECT_EQ(out["platform"], "linux");
+  EXPECT_EQ(fs::path(std::string(out["home"].as_string())), engine->home());
 }
 
 TEST_F(Frame, BootIdChangesAfterRestart) {

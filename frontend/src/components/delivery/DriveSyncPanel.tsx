@@ -89,7 +89,7 @@ export function DriveSyncPanel({ apiBaseUrl, kitFolder, kitName = 'Kit', classNa
           ) : (
             <XCircle className="h-4 w-4" aria-label="Error" />
           )}
-          <span className="break-all">{result.message}</span>
+          <span className="wrap-anywhere">{result.message}</span>
           {result.status === 'success' && (
             <span className="rounded bg-emerald-500/20 px-1.5 py-0.5 text-[10px] font-bold">Ready for Standalone!</span>
           )}

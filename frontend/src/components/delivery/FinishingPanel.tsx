@@ -7,6 +7,8 @@ import type { KitSession } from '../../kitSession/session';
 import type { Delivery } from '../../delivery/useDelivery';
 import { UPLOAD_BUTTON_TITLE, UPLOAD_CHECK_NOTE } from '../../delivery/model';
 import { DriveSyncPanel } from './DriveSyncPanel';
+import { usePlatformWords } from '../../platformWords/usePlatformWords';
+import { underHome } from '../../platformWords/words';
 
 export interface FinishingPanelProps {
   apiBaseUrl: string;
@@ -41,6 +43,7 @@ export function UploadResultBox({ delivery }: { delivery: Delivery }) {
 }
 
 export function FinishingPanel({ apiBaseUrl, kit, delivery, polishCard, onReroll }: FinishingPanelProps) {
+  const words = usePlatformWords(apiBaseUrl);
   const hasFolder = delivery.folder !== '';
   const hasPads = Array.isArray(kit.selected_samples) && kit.selected_samples.length > 0;
   return (
@@ -68,7 +71,8 @@ export function FinishingPanel({ apiBaseUrl, kit, delivery, polishCard, onReroll
             Hand Off to Polish Suite
           </p>
           <p className="mt-1 text-sm text-zinc-400">
-            Hand off kit to the surgical Lustrebox suite. Once polished, send it back directly to update your pads.
+            Opens the kit in Lustrebox, this app&apos;s sample polisher. Once polished, send it back directly to update your
+            pads.
           </p>
           <button
             type="button"
@@ -85,7 +89,8 @@ export function FinishingPanel({ apiBaseUrl, kit, delivery, polishCard, onReroll
             Package a Collection
           </p>
           <p className="mt-1 text-sm text-zinc-400">
-            Hand off to Cratewright to package into a standalone expansion collection with artwork and browser tagging.
+            Opens the kit in Cratewright, this app&apos;s pack builder, to package it into a standalone expansion collection
+            with artwork and browser tagging.
           </p>
           <button type="button" disabled={!hasFolder} onClick={() => void delivery.handoffToBuilder()} className={`mt-3 ${button}`}>
             Hand Off to Package Collection
@@ -107,7 +112,7 @@ export function FinishingPanel({ apiBaseUrl, kit, delivery, polishCard, onReroll
           </button>
           <button
             type="button"
-            title="Install kit directly into ~/Music/MPC Expansions and reveal in MPC 3"
+            title={`Install kit directly into ${underHome(words, 'Music', 'MPC Expansions')} and open MPC 3 where it is installed`}
             disabled={!hasFolder || delivery.installing}
             onClick={() => void delivery.installToDesktop()}
             className={button}
@@ -117,7 +122,7 @@ export function FinishingPanel({ apiBaseUrl, kit, delivery, polishCard, onReroll
           </button>
           <button
             type="button"
-            title="Save kit folder and .zip archive directly into your ~/Downloads folder"
+            title={`Save kit folder and .zip archive directly into your ${underHome(words, 'Downloads')} folder`}
             disabled={!hasFolder || delivery.downloading}
             onClick={() => void delivery.download()}
             className={button}
@@ -134,7 +139,7 @@ export function FinishingPanel({ apiBaseUrl, kit, delivery, polishCard, onReroll
           </button>
         </div>
         {delivery.message && (
-          <p role="status" data-testid="delivery-message" className="mt-3 break-all text-sm text-zinc-200">
+          <p role="status" data-testid="delivery-message" className="mt-3 wrap-anywhere text-sm text-zinc-200">
             {delivery.message}
           </p>
         )}

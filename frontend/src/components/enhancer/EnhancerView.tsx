@@ -16,6 +16,8 @@ import {
 import { useEnhancer, type Enhancer } from '../../enhancerView/useEnhancer';
 import { useVisible } from '../../libraryView/useShown';
 import { WaveformView } from './WaveformView';
+import { usePlatformWords } from '../../platformWords/usePlatformWords';
+import { fileManager, fromFileManager, type PlatformInfo } from '../../platformWords/words';
 
 const button =
   'rounded-lg border border-zinc-700 bg-zinc-800 px-3 py-1.5 text-xs font-semibold text-zinc-100 hover:bg-zinc-700 disabled:opacity-50';
@@ -114,7 +116,7 @@ function KitBanner({ e, props }: { e: Enhancer; props: EnhancerViewProps }) {
   );
 }
 
-function Source({ e }: { e: Enhancer }) {
+function Source({ e, words }: { e: Enhancer; words: PlatformInfo }) {
   const input = useRef<HTMLInputElement>(null);
   const position = e.queue.indexOf(e.currentFile) + 1;
   const b = e.before;
@@ -164,7 +166,7 @@ function Source({ e }: { e: Enhancer }) {
         }}
       />
       <button type="button" className={`${button} mt-3`} onClick={() => void e.choose(false)}>
-         Choose Audio File(s) from Finder
+        {` Choose Audio File(s)${fromFileManager(words.platform)}`}
       </button>
       {e.currentFile && (
         <div className="mt-3 text-xs" data-testid="current-file">
@@ -282,6 +284,7 @@ function Readout({ e }: { e: Enhancer }) {
 export function EnhancerView(props: EnhancerViewProps) {
   const root = useRef<HTMLDivElement>(null);
   const e = useEnhancer({ ...props, shown: useVisible(root) });
+  const words = usePlatformWords(props.apiBaseUrl);
   const builderFolder = props.activeKit?.kitDir || (e.enhancedFile && e.enhancedFile.replace(/[/\\][^/\\]*$/, '')) || e.batchResult?.folder || '';
   return (
     <div ref={root} className="space-y-4" data-testid="enhancer-view">
@@ -296,10 +299,20 @@ export function EnhancerView(props: EnhancerViewProps) {
                  Back to Kit
               </button>
             )}
-            <button type="button" className={button} onClick={() => void e.sendBack()}>
+            <button
+              type="button"
+              className={button}
+              title="Send the polished sounds to this app's kit builder (Pellucine)"
+              onClick={() => void e.sendBack()}
+            >
                Send to Pellucine
             </button>
-            <button type="button" className={button} onClick={() => props.onSendToCratewright(builderFolder)}>
+            <button
+              type="button"
+              className={button}
+              title="Open this app's pack builder (Cratewright) with these sounds"
+              onClick={() => props.onSendToCratewright(builderFolder)}
+            >
                Send to Cratewright
             </button>
             <button type="button" className={button} onClick={() => void e.directToMpc()}>
@@ -307,8 +320,12 @@ export function EnhancerView(props: EnhancerViewProps) {
             </button>
           </div>
         </div>
+        <p className="mt-1 text-xs text-zinc-400" data-testid="suite-names">
+          Lustrebox is this app&apos;s sample polisher. Pellucine is its kit builder and Cratewright its pack builder: the
+          buttons send the polished sounds there.
+        </p>
         <p className="mt-1 text-xs text-zinc-400">
-          Drag & Drop drum samples from Finder • Multi-file selection • Resonance mud notching, transient punch, harmonic saturation & loudness-matched mastering.
+          {`Drag & Drop drum samples from ${fileManager(words.platform)}`} • Multi-file selection • Resonance mud notching, transient punch, harmonic saturation & loudness-matched mastering.
         </p>
         {e.status && (
           <p className="mt-2 text-xs text-amber-200" data-testid="enhancer-status">
@@ -343,7 +360,7 @@ export function EnhancerView(props: EnhancerViewProps) {
 
       <div className="grid gap-4 lg:grid-cols-2">
         <div className="space-y-4">
-          <Source e={e} />
+          <Source e={e} words={words} />
           {e.queue.length > 1 && (
             <button type="button" className={button} disabled={e.batchRunning} onClick={() => void e.enhanceAll()}>
               {e.batchRunning

@@ -68,7 +68,7 @@ export function KitFormatExport({ apiBaseUrl, samplePaths = NO_PATHS, allSampleP
       {panel.result && (
         <div role="status" className="space-y-2 rounded-xl border border-emerald-500/40 bg-emerald-500/10 p-3 text-sm">
           <p className="font-semibold text-emerald-300">{savedLine(panel.result)}</p>
-          <p className="break-all text-xs text-zinc-300" data-testid="export-folder">
+          <p className="wrap-anywhere text-xs text-zinc-300" data-testid="export-folder">
             {panel.result.output_folder}
           </p>
           <button type="button" onClick={() => void panel.openResult()} className="rounded-lg border border-emerald-500/50 px-3 py-1 text-xs">

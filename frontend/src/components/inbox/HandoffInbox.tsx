@@ -1,5 +1,6 @@
 // The hand-offs other suites sent this studio, one banner each, newest first.
 // Their titles and names are shown as text only.
+import type { ReactNode } from 'react';
 import { Inbox, X } from 'lucide-react';
 import { filesLine, type IncomingHandoff } from '../../handoffInbox/model';
 import { useHandoffInbox } from '../../handoffInbox/useHandoffInbox';
@@ -7,11 +8,13 @@ import { useHandoffInbox } from '../../handoffInbox/useHandoffInbox';
 export interface HandoffInboxProps {
   apiBaseUrl: string;
   onHandoffAccepted: (handoff: IncomingHandoff) => void;
+  // Shown while nothing is pending; without it an empty inbox shows nothing.
+  empty?: ReactNode;
 }
 
-export function HandoffInbox({ apiBaseUrl, onHandoffAccepted }: HandoffInboxProps) {
+export function HandoffInbox({ apiBaseUrl, onHandoffAccepted, empty }: HandoffInboxProps) {
   const inbox = useHandoffInbox(apiBaseUrl, onHandoffAccepted);
-  if (inbox.pending.length === 0 && !inbox.unreadable) return null;
+  if (inbox.pending.length === 0 && !inbox.unreadable) return empty ? <>{empty}</> : null;
   return (
     <div className="space-y-2" data-testid="handoff-inbox">
       {inbox.unreadable && (

@@ -9,6 +9,7 @@ import { categoryOf, colourOf, displayName, fileOf, isPolishedPad, zoneLabel } f
 import type { Audition } from '../../kitView/useAudition';
 import type { KitEditing } from '../../kitView/useKitEditing';
 import { ZoneButton } from './ZoneButton';
+import { BreakableName } from '../BreakableName';
 
 export interface PadProps {
   index: number;
@@ -40,11 +41,13 @@ export function Pad({ index: i, kit, pads, zones, articulations, showActions, on
       onMouseMove={handlers.onMouseMove}
       className={`relative select-none rounded-xl border p-2 ${colourOf(categoryOf(pad))}`}
     >
-      <span className="pointer-events-none absolute inset-0 flex items-center justify-center text-4xl font-black text-white/5">
+      <span aria-hidden="true" className="pointer-events-none absolute inset-0 flex items-center justify-center text-4xl font-black text-white/5">
         {i + 1}
       </span>
       <div className="relative mb-1 flex items-center justify-between gap-1">
-        <span className="truncate text-[11px] font-semibold text-zinc-200">{displayName(pad)}</span>
+        <span className="min-w-0 break-words text-[11px] font-semibold text-zinc-200">
+          <BreakableName name={displayName(pad)} />
+        </span>
         <button
           type="button"
           title={

@@ -2,6 +2,7 @@
 // it) and the name of its sound. A press on the zone plays the zone only.
 import { QUAD_CODES, QUAD_TITLES } from '../../kitView/model';
 import type { Audition } from '../../kitView/useAudition';
+import { BreakableName } from '../BreakableName';
 
 export interface ZoneButtonProps {
   pad: number;
@@ -39,7 +40,9 @@ export function ZoneButton({ pad, quad, label, audition }: ZoneButtonProps) {
           {art}
         </span>
       </span>
-      <span className="block truncate text-zinc-400">{label}</span>
+      <span className="block break-words text-zinc-400">
+        <BreakableName name={label} />
+      </span>
     </button>
   );
 }

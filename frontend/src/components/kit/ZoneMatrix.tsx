@@ -3,6 +3,7 @@
 import type { SampleRecord } from '../../frame/types';
 import { categoryOf, colourOf, displayName, isObj, str } from '../../kitView/model';
 import type { Audition } from '../../kitView/useAudition';
+import { BreakableName } from '../BreakableName';
 
 export function ZoneMatrix({ zones, audition }: { zones: SampleRecord[]; audition: Audition }) {
   const cells = zones.length > 0 ? zones : Array.from({ length: 64 }, () => null as SampleRecord | null);
@@ -22,7 +23,9 @@ export function ZoneMatrix({ zones, audition }: { zones: SampleRecord[]; auditio
             className={`min-w-0 rounded-md border p-1 text-left text-[10px] ${colourOf(categoryOf(cell), 'Percussion')}`}
           >
             <span className="block font-bold text-zinc-200">{`P${padNo} ${code}`}</span>
-            <span className="block truncate text-zinc-400">{name}</span>
+            <span className="block break-words text-zinc-400">
+              <BreakableName name={name} />
+            </span>
           </button>
         );
       })}

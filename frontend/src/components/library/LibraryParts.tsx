@@ -22,7 +22,19 @@ export function BannerLine({ banner }: { banner: Banner | null }) {
   );
 }
 
-export function BusyPanel({ title }: { title: string }) {
+// While only the folder dialog is open nothing is being analysed yet, so the
+// panel says that instead of the scanning lines.
+export function BusyPanel({ title, scanning = true }: { title: string; scanning?: boolean }) {
+  if (!scanning)
+    return (
+      <div data-testid="library-busy" className="mb-4 rounded-xl border border-sky-500/40 bg-sky-500/10 p-4">
+        <div className="flex items-center gap-2 font-bold text-sky-200">
+          <Loader2 className="h-4 w-4 animate-spin" />
+          <span>{title}</span>
+        </div>
+        <p className="mt-1 text-xs text-zinc-400">Choose a folder in the dialog. Nothing is scanned until you do.</p>
+      </div>
+    );
   return (
     <div data-testid="library-busy" className="mb-4 rounded-xl border border-sky-500/40 bg-sky-500/10 p-4">
       <div className="flex items-center gap-2 font-bold text-sky-200">

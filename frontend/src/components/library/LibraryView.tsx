@@ -11,9 +11,13 @@ import { useShown } from '../../libraryView/useShown';
 import { DuplicatesTool, LoopTransientTool } from '../KitToolPlaceholders';
 import { FolderInspector } from './FolderInspector';
 import { BannerLine, BUTTON, BusyPanel, FolderRow, Tile } from './LibraryParts';
+import { usePlatformWords } from '../../platformWords/usePlatformWords';
+import { underHome } from '../../platformWords/words';
+import { keptInLibraryLine } from '../../loopTool/model';
 
 export function LibraryView({ apiBaseUrl }: { apiBaseUrl: string }) {
   const lib = useLibrary(apiBaseUrl);
+  const words = usePlatformWords(apiBaseUrl);
   const recatalog = useRecatalog(apiBaseUrl, lib.show, () => void lib.reload());
   const [inspected, setInspected] = useState<string | null>(null);
   const [transientOpen, setTransientOpen] = useState(false);
@@ -55,7 +59,7 @@ export function LibraryView({ apiBaseUrl }: { apiBaseUrl: string }) {
   return (
     <div ref={root} className="space-y-5" data-testid="library-view">
       <BannerLine banner={lib.banner} />
-      {busyTitle && <BusyPanel title={busyTitle} />}
+      {busyTitle && <BusyPanel title={busyTitle} scanning={lib.adding || lib.rescanning} />}
 
       {/* Without the engine there are no figures to show: zeros would read
           as an empty library. The frame says why. */}
@@ -177,7 +181,7 @@ export function LibraryView({ apiBaseUrl }: { apiBaseUrl: string }) {
           <input
             aria-label="Sound folder"
             className="flex-1 rounded-lg border border-zinc-700 bg-zinc-950 px-3 py-1.5 text-sm"
-            placeholder="/Users/you/Samples/Drums (or drop folder here)"
+            placeholder={`${underHome(words, 'Samples', 'Drums')} (or drop folder here)`}
             value={lib.folderText}
             onChange={(e) => lib.setFolderText(e.target.value)}
             onKeyDown={(e) => {
@@ -287,8 +291,9 @@ export function LibraryView({ apiBaseUrl }: { apiBaseUrl: string }) {
           setTransientOpen(false);
           void lib.reload();
         }}
-        onPlaceOnPad={() => {
-          lib.show('ok', 'Transient extracted, tuned, and indexed into your library!');
+        keepInLibrary
+        onPlaceOnPad={(placement) => {
+          lib.show('ok', keptInLibraryLine(placement));
           void lib.reload();
         }}
       />

@@ -16,7 +16,10 @@ export interface LoopTransientToolProps {
   apiBaseUrl: string;
   currentKey?: string;
   initialPadIndex?: number;
-  onPlaceOnPad?: (placement: PadPlacement) => void;
+  onPlaceOnPad?: (placement: PadPlacement & { dsp_notes: string }) => void;
+  // Opened where there is no kit (the library): the hit the engine cut is
+  // already indexed, so the last step keeps it there instead of naming a pad.
+  keepInLibrary?: boolean;
 }
 
 // A dropped file's own path when the page's host gives one, else its
@@ -63,8 +66,8 @@ export function LoopTransientTool(props: LoopTransientToolProps) {
               <span className="rounded bg-amber-500/20 px-2 py-0.5 text-[10px] text-amber-300">LOOPS &amp; ONE-SHOTS</span>
             </h2>
             <p className="mt-1 text-xs text-zinc-400">
-              Browse scanned library sounds • Single-out transient hits • Auto-tune fundamental pitch to project key • Map
-              straight to pad
+              Browse scanned library sounds • Single-out transient hits • Auto-tune fundamental pitch to project key •{' '}
+              {props.keepInLibrary ? 'Keep the hit in your library' : 'Map straight to pad'}
             </p>
           </div>
           <button type="button" title="Close" onClick={props.onClose} className="text-zinc-400">
@@ -90,7 +93,7 @@ export function LoopTransientTool(props: LoopTransientToolProps) {
           <TargetCards tool={tool} />
           {tool.target === 'manual' && tool.hits.length > 0 && <SliceGrid tool={tool} />}
           <KeyTuner tool={tool} />
-          <DestinationPads tool={tool} />
+          {!props.keepInLibrary && <DestinationPads tool={tool} />}
         </div>
 
         <footer className="flex items-center justify-end gap-2 border-t border-zinc-800 p-4">
@@ -122,6 +125,8 @@ export function LoopTransientTool(props: LoopTransientToolProps) {
                 <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
                 Extracting &amp; Tuning...
               </>
+            ) : props.keepInLibrary ? (
+              'Keep Hit in Library'
             ) : (
               `Place on Pad ${tool.pad + 1}`
             )}

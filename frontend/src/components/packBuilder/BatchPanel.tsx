@@ -20,15 +20,20 @@ export function BatchPanel({ b }: { b: PackBuilder }) {
         <span className="rounded-full bg-amber-500/15 px-3 py-1 text-xs font-bold text-amber-300">1-Click Full Pack</span>
       </div>
       <div className="grid gap-4 md:grid-cols-2">
-        <label className="block text-xs text-zinc-400">
-          Expansion Pack Title
-          <input
-            className={`${field} mt-1`}
-            placeholder="e.g. Tovrim Legends, Trap Odyssey, Midnight Session"
-            value={b.packTitle}
-            onChange={(e) => b.setPackTitle(e.target.value)}
-          />
-        </label>
+        <div>
+          <label className="block text-xs text-zinc-400">
+            Expansion Pack Title
+            <input
+              className={`${field} mt-1`}
+              placeholder="e.g. Tovrim Legends, Trap Odyssey, Midnight Session"
+              value={b.packTitle}
+              onChange={(e) => b.setPackTitle(e.target.value)}
+            />
+          </label>
+          <p className="mt-1 text-[11px] text-zinc-500">
+            &ldquo;Tovrim Legends&rdquo; is only an example title: name the pack for what it holds.
+          </p>
+        </div>
         <div className="text-xs text-zinc-400">
           <p id="kit-count-label">Kit Count in Pack</p>
           <div className="mt-1 grid grid-cols-3 gap-2" role="radiogroup" aria-labelledby="kit-count-label">

@@ -79,7 +79,7 @@ function Folders({ b }: { b: PackBuilder }) {
         id="builder-target"
         label="Destination Expansions Folder"
         aside={<span className="rounded bg-zinc-800 px-1.5 text-[10px]">MPC Expansion Library</span>}
-        placeholder="~/Music/MPC/Expansions"
+        placeholder={b.words.outputRoot || '~/Music/MPC/Expansions'}
         value={b.target}
         onChange={b.setTarget}
         onBrowse={() => void b.pickTarget()}

@@ -36,6 +36,9 @@ export function PackBuilderView({ apiBaseUrl, initialSourcePath, hasActiveKit, o
         <Package className="mt-1 h-7 w-7 text-emerald-400" aria-hidden="true" />
         <div className="flex-1">
           <h2 className="text-2xl font-bold text-zinc-100">Cratewright</h2>
+          <p className="text-xs text-zinc-500" data-testid="suite-names">
+            Cratewright is this app&apos;s pack builder; Pellucine is its kit builder.
+          </p>
           <p className="text-sm text-zinc-400">
             Batch-convert drum kits, sample packs, and instrument libraries into standalone MPC Expansions with browser
             classification, artwork optimization, and manifest generation.

@@ -13,6 +13,7 @@ import {
   summaryLine,
 } from '../../packBuilder/model';
 import type { PackBuilder } from '../../packBuilder/usePackBuilder';
+import { revealLabel } from '../../platformWords/words';
 
 const button =
   'flex items-center gap-1 rounded-lg border border-zinc-700 bg-zinc-800 px-3 py-1.5 text-xs font-semibold text-zinc-100 hover:bg-zinc-700';
@@ -79,7 +80,7 @@ export function ProgressPanel({ b }: { b: PackBuilder }) {
               )}
               <p className="flex-1">{p.message}</p>
               <button type="button" className={button} onClick={() => void b.reveal()}>
-                <FolderSearch className="h-3.5 w-3.5" aria-hidden="true" /> Reveal in Finder
+                <FolderSearch className="h-3.5 w-3.5" aria-hidden="true" /> {revealLabel(b.words.platform)}
               </button>
             </div>
           )}

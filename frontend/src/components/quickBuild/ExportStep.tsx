@@ -6,12 +6,15 @@ import { confirmKitWrite } from '../../notices';
 import { exportProgramsNote } from '../../quickBuild/model';
 import * as req from '../../quickBuild/requests';
 import type { QuickBuild } from '../../quickBuild/useQuickBuild';
+import { usePlatformWords } from '../../platformWords/usePlatformWords';
+import { underHome } from '../../platformWords/words';
 
 type Target = 'hardware' | 'mpc3_desktop' | 'custom';
 
 export function ExportStep({ qb, apiBaseUrl }: { qb: QuickBuild; apiBaseUrl: string }) {
   const kit = qb.kit;
   const [busy, setBusy] = useState(false);
+  const words = usePlatformWords(apiBaseUrl);
   const [result, setResult] = useState<{ status: 'success' | 'error'; text: string } | null>(null);
   if (!kit) return null;
 
@@ -60,7 +63,9 @@ export function ExportStep({ qb, apiBaseUrl }: { qb: QuickBuild; apiBaseUrl: str
       target: 'mpc3_desktop',
       badge: 'Desktop 3.10',
       title: 'MPC 3 Desktop Software',
-      text: 'Installs directly to ~/Music/MPC Expansions/ and automatically reveals the kit in the MPC 3 application.',
+      // The engine copies the kit there and starts the MPC 3 application when
+      // it is installed; it cannot point the application at the kit.
+      text: `Copies the kit into ${underHome(words, 'Music', 'MPC Expansions')} and opens the MPC 3 application when it is installed; find the kit in its Expansions browser.`,
       button: 'Install & Open in MPC 3',
       spinner: true,
     },

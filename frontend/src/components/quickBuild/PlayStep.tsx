@@ -144,7 +144,12 @@ export function PlayStep({
         <button type="button" onClick={() => qb.setStep(1)} className="rounded border border-zinc-600 px-2 py-1 text-xs">
           ← Back to Style Options
         </button>
-        <button type="button" onClick={() => qb.setStep(3)} className="rounded bg-emerald-700 px-2 py-1 text-xs">
+        <button
+          type="button"
+          title="Cratewright is this app's pack builder: the next step names the pack and makes its artwork"
+          onClick={() => qb.setStep(3)}
+          className="rounded bg-emerald-700 px-2 py-1 text-xs"
+        >
           Proceed to Cratewright &amp; AI Artwork ➔
         </button>
       </div>

@@ -51,7 +51,7 @@ export function CellDetail({ studio }: { studio: PadLayoutStudioState }) {
         <div className="grid grid-cols-2 gap-1">
           {layers.map((x, i) => (
             <button key={i} type="button" aria-pressed={i === cell} onClick={() => studio.setCell(i)} className={small(i === cell)}>
-              {`L${i + 1}`} <span className="block truncate">{x.active ? x.category : 'Empty'}</span>
+              {`L${i + 1}`} <span className="block break-words">{x.active ? x.category : 'Empty'}</span>
               <span className="block text-[9px]">{CELL_POSITIONS[i].selector}</span>
             </button>
           ))}
@@ -169,7 +169,7 @@ export function CellDetail({ studio }: { studio: PadLayoutStudioState }) {
                 className="rounded border border-zinc-700 px-1 py-0.5 text-[10px]"
               >
                 {`P${i + 1}`}
-                <span className="block truncate text-[9px] text-zinc-500">{other.category}</span>
+                <span className="block break-words text-[9px] text-zinc-500">{other.category}</span>
               </button>
             ),
           )}

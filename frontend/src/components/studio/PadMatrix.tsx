@@ -54,7 +54,7 @@ function PadCard({ studio, index }: { studio: PadLayoutStudioState; index: numbe
           <span className="flex items-center gap-1 font-bold text-zinc-100">
             {`Pad ${p}`} <ChokeBadge slot={slot} /> <span className="ml-auto text-zinc-500">{`#${slot.gm_note}`}</span>
           </span>
-          <span className="block truncate text-zinc-200">{slot.role}</span>
+          <span className="block break-words text-zinc-200">{slot.role}</span>
           <span className="block text-zinc-500">{slot.category}</span>
           <span className="block text-zinc-500">{`${active.length}/4 L`}</span>
         </button>
@@ -79,11 +79,15 @@ function PadCard({ studio, index }: { studio: PadLayoutStudioState; index: numbe
                 studio.setPad(index);
                 studio.setCell(c);
               }}
-              className={`flex items-center gap-1 truncate rounded border px-1 py-0.5 text-[10px] ${selected && studio.cell === c ? 'border-amber-400' : 'border-zinc-800'} ${layer.active ? 'text-zinc-100' : 'text-zinc-600'}`}
+              className={`min-w-0 rounded border px-1 py-0.5 text-left text-[10px] leading-tight ${selected && studio.cell === c ? 'border-amber-400' : 'border-zinc-800'} ${layer.active ? 'text-zinc-100' : 'text-zinc-600'}`}
             >
-              <span className="text-zinc-500">{`L${c + 1}`}</span>
-              <i className={`h-1.5 w-1.5 shrink-0 rounded-full ${familyTint(layer.category, layer.active)}`} aria-hidden="true" />
-              {cellLabel(layer)}
+              {/* The cell number above, the label on a line of its own: a
+                  narrow card wraps the label at its spaces, never cuts it. */}
+              <span className="flex items-center gap-1 text-zinc-500">
+                {`L${c + 1}`}
+                <i className={`h-1.5 w-1.5 shrink-0 rounded-full ${familyTint(layer.category, layer.active)}`} aria-hidden="true" />
+              </span>
+              <span className="block break-words">{cellLabel(layer)}</span>
             </button>
           );
         })}
@@ -92,9 +96,9 @@ function PadCard({ studio, index }: { studio: PadLayoutStudioState; index: numbe
         type="button"
         title={active.map((l) => l.category).join(' + ')}
         onClick={() => studio.setPad(index)}
-        className="flex w-full items-center gap-1 truncate text-left text-[10px] text-zinc-400"
+        className="flex w-full items-start gap-1 text-left text-[10px] text-zinc-400"
       >
-        <span className="truncate">{active.length > 0 ? active.map(cellLabel).join('·') : slot.role}</span>
+        <span className="min-w-0 break-words">{active.length > 0 ? active.map(cellLabel).join(' · ') : slot.role}</span>
         <span className="ml-auto">{`${active.length}/4`}</span>
       </button>
     </div>

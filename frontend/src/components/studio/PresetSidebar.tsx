@@ -36,9 +36,9 @@ export function PresetSidebar({ studio }: { studio: PadLayoutStudioState }) {
               onClick={() => studio.choose(p)}
               className={`w-full rounded-lg border px-2 py-1.5 text-left ${p.id === studio.working.id ? 'border-amber-500 bg-amber-500/10' : 'border-zinc-800'}`}
             >
-              <span className="block truncate text-sm font-semibold text-zinc-100">{p.name}</span>
+              <span className="block break-words text-sm font-semibold text-zinc-100">{p.name}</span>
               <span className="block text-[10px] text-zinc-500">{p.platform}</span>
-              <span className="block truncate text-[11px] text-zinc-400">{p.description}</span>
+              <span className="line-clamp-2 block text-[11px] text-zinc-400">{p.description}</span>
               {p.id === studio.activeId && (
                 <span className="mt-1 flex items-center gap-1 text-[10px] font-bold text-emerald-300">
                   <Check className="h-3 w-3" aria-hidden="true" />

@@ -1,0 +1,309 @@
+// Every view at 1280×800 and at the desktop window's default size (read from
+// shell/shell.config.json), with the product header shown and hidden: no
+// visible text is drawn over other text or under another element, and no
+// label is cut off (a text box whose content is wider than the box while its
+// overflow is hidden). Each view is kept as a screenshot in test-results/layout.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
+import { writeSoundCollection } from './soundFixture.mjs';
+import { agree, buildUi, engineBinary, FRONTEND, freePort, launchBrowser, REPO, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
+
+const UI = `http://127.0.0.1:${UI_PORT}/`;
+const SHOTS = join(FRONTEND, 'test-results', 'layout');
+const binary = engineBinary();
+const windowSize = (() => {
+  const config = JSON.parse(readFileSync(join(REPO, 'shell', 'shell.config.json'), 'utf8'));
+  const w = config.app.windows[0];
+  return { width: w.width, height: w.height };
+})();
+const SIZES = [
+  { name: '1280x800', width: 1280, height: 800 },
+  { name: `window-${windowSize.width}x${windowSize.height}`, ...windowSize },
+];
+const SIDEBAR = ['Make a kit', 'Sound library', 'Quick build', 'Polish samples', 'Inspect a sound', 'Kit formats', 'Package a collection'];
+
+const KIT_NAME = 'Dusty Kicks And Snares';
+const KIT_VIEW = 'Build your kit';
+let server;
+let browser;
+let engine;
+let model;
+let work;
+
+before(async () => {
+  if (!binary) return;
+  mkdirSync(SHOTS, { recursive: true });
+  const enginePort = await freePort();
+  server = await serveStatic(await buildUi(enginePort));
+  browser = await launchBrowser();
+  engine = await startEngine(binary, enginePort);
+  work = mkdtempSync(join(tmpdir(), 'tess-e2e-layout-'));
+  writeSoundCollection(join(work, 'Library'));
+  await addToTheLibrary(enginePort, join(work, 'Library'));
+  model = await startFakeKitModel(KIT_NAME);
+});
+
+after(async () => {
+  await tearDown({ fakes: [model], engine, browser, server, folder: work });
+});
+
+// Runs in the page: the problems of what is on screen now, inside `scope`
+// (a selector; the whole page when empty). A text box is the union of the
+// line boxes of an element's own text. Two boxes of different elements that
+// intersect overlap; a box whose middle is under an element that is neither
+// its own nor one of its ancestors is drawn over. Text scrolled under the
+// frame's sticky or fixed bars is not counted: it is only scrolled past.
+function layoutProblems(scope) {
+  const root = scope ? document.querySelector(scope) : document.body;
+  if (!root) return [`no ${scope} on the page`];
+  const vw = window.innerWidth;
+  const vh = window.innerHeight;
+  const shown = (el) => {
+    // Also false inside a closed <details> and other skipped content.
+    if (!el.checkVisibility({ contentVisibilityAuto: true, opacityProperty: true, visibilityProperty: true })) return false;
+    for (let e = el; e && e !== document.documentElement; e = e.parentElement) {
+      const s = getComputedStyle(e);
+      if (s.display === 'none' || s.visibility === 'hidden' || Number(s.opacity) === 0) return false;
+      if (e.hidden) return false;
+    }
+    const r = el.getBoundingClientRect();
+    return r.width > 1 && r.height > 1;
+  };
+  const label = (el) => {
+    const t = (el.innerText || el.textContent || '').trim().replace(/\s+/g, ' ').slice(0, 60);
+    const id = el.getAttribute('data-testid');
+    return `<${el.tagName.toLowerCase()}${id ? ` ${id}` : ''}> "${t}"`;
+  };
+  // The frame's bars that content scrolls under.
+  const bars = [];
+  for (const el of document.querySelectorAll('body *')) {
+    const p = getComputedStyle(el).position;
+    if ((p === 'sticky' || p === 'fixed') && shown(el)) bars.push(el);
+  }
+  const scrolled = window.scrollY > 0;
+  const underBar = (el, r) =>
+    bars.some((b) => {
+      if (b.contains(el)) return false;
+      const q = b.getBoundingClientRect();
+      return r.left < q.right && r.right > q.left && r.top < q.bottom && r.bottom > q.top;
+    });
+
+  const boxes = [];
+  const problems = [];
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  const byElement = new Map();
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (!n.textContent.trim()) continue;
+    const el = n.parentElement;
+    if (!el || ['SCRIPT', 'STYLE', 'OPTION', 'TEXTAREA'].includes(el.tagName)) continue;
+    // A watermark behind a pad's labels is no text anyone reads.
+    if (el.closest('[aria-hidden="true"]')) continue;
+    if (!byElement.has(el)) byElement.set(el, []);
+    byElement.get(el).push(n);
+  }
+  // The part of a box its scrolling or clipping ancestors let through.
+  const visiblePart = (el, r) => {
+    let { left, top, right, bottom } = r;
+    for (let e = el; e && e !== document.documentElement; e = e.parentElement) {
+      const s = getComputedStyle(e);
+      if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+      const q = e.getBoundingClientRect();
+      left = Math.max(left, q.left);
+      top = Math.max(top, q.top);
+      right = Math.min(right, q.right);
+      bottom = Math.min(bottom, q.bottom);
+    }
+    return right - left > 0.5 && bottom - top > 0.5 ? new DOMRect(left, top, right - left, bottom - top) : null;
+  };
+  for (const [el, nodes] of byElement) {
+    if (!shown(el)) continue;
+    const range = document.createRange();
+    const rects = [];
+    for (const n of nodes) {
+      range.selectNodeContents(n);
+      for (const r of range.getClientRects()) {
+        const part = r.width > 0.5 && r.height > 0.5 ? visiblePart(el, r) : null;
+        if (part) rects.push(part);
+      }
+    }
+    const inView = rects.filter((r) => r.top >= 0 && r.bottom <= vh && r.left >= 0 && r.right <= vw);
+    if (inView.length === 0) continue;
+    if (scrolled && inView.some((r) => underBar(el, r))) continue;
+    boxes.push({ el, rects: inView });
+  }
+
+  // Text over text.
+  const related = (a, b) => a.contains(b) || b.contains(a);
+  for (let i = 0; i < boxes.length; i++) {
+    for (let j = i + 1; j < boxes.length; j++) {
+      const a = boxes[i];
+      const b = boxes[j];
+      if (related(a.el, b.el)) continue;
+      const hit = a.rects.some((p) =>
+        b.rects.some((q) => Math.min(p.right, q.right) - Math.max(p.left, q.left) > 2 && Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top) > 2),
+      );
+      if (hit) problems.push(`overlap: ${label(a.el)} and ${label(b.el)}`);
+    }
+  }
+  // Text under something else.
+  for (const { el, rects } of boxes) {
+    for (const r of rects) {
+      const x = (r.left + r.right) / 2;
+      const y = (r.top + r.bottom) / 2;
+      const top = document.elementFromPoint(x, y);
+      if (!top || top === el || el.contains(top) || top.contains(el)) continue;
+      problems.push(`covered: ${label(el)} under ${label(top)}`);
+      break;
+    }
+  }
+  // Labels cut off: content wider than a box that hides its overflow.
+  for (const el of root.querySelectorAll('*')) {
+    if (['INPUT', 'SELECT', 'TEXTAREA', 'svg', 'IMG', 'CANVAS'].includes(el.tagName)) continue;
+    if (!(el.innerText || '').trim() || !shown(el)) continue;
+    const s = getComputedStyle(el);
+    if (s.overflowX !== 'hidden' && s.overflowX !== 'clip' && s.textOverflow !== 'ellipsis') continue;
+    if (s.position === 'absolute' && s.clip !== 'auto') continue; // read by screen readers only
+    if (el.scrollWidth > el.clientWidth + 1) problems.push(`clipped: ${label(el)} (${el.scrollWidth} > ${el.clientWidth})`);
+  }
+  return [...new Set(problems)];
+}
+
+// The problems of the whole page, from its top to its end, one screen at a time.
+async function pageProblems(page, scope = '') {
+  const found = new Set();
+  const height = await page.evaluate(() => document.documentElement.scrollHeight);
+  const step = (await page.evaluate(() => window.innerHeight)) - 120;
+  for (let y = 0; ; y += step) {
+    await page.evaluate((top) => window.scrollTo(0, top), y);
+    for (const p of await page.evaluate(layoutProblems, scope)) found.add(p);
+    if (y + step >= height) break;
+  }
+  await page.evaluate(() => window.scrollTo(0, 0));
+  return [...found];
+}
+
+async function openStudio(size) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: size.width, height: size.height });
+  await page.goto(UI);
+  await agree(page);
+  return page;
+}
+
+async function showView(page, entry) {
+  if (entry === KIT_VIEW) {
+    // The kit's own view is reached through the kit chip of the top bar.
+    await page.getByRole('button', { name: new RegExp(`^Kit: ${KIT_NAME}`) }).click();
+  } else {
+    await page.getByRole('navigation', { name: 'Studio' }).getByRole('button', { name: new RegExp(`^${entry}`) }).click();
+  }
+  await page.getByTestId('topbar-title').filter({ hasText: entry }).waitFor();
+  await page.locator('[data-view]:not([hidden])').first().waitFor();
+}
+
+// The button that brings the hidden header back.
+const pill = (page) => page.locator('button[aria-label*="Header & Updates"], button[title*="Header & Updates"]');
+
+const shotName = (size, header, what) => join(SHOTS, `${size.name}-${header}-${what.replace(/[^A-Za-z0-9]+/g, '-').toLowerCase()}.png`);
+
+// One page through the cases below, in order: the first-start question, a
+// kit made as a producer makes one (so the kit chip, the kit card and the
+// kit's own view are on screen), every view with the header hidden and shown
+// at each size, and the pad layout studio.
+describe('every view', { skip: binary ? false : 'no engine binary (build the engine first)' }, () => {
+  let page;
+  const problems = [];
+  const check = async (what, scope) => {
+    for (const p of scope ? await page.evaluate(layoutProblems, scope) : await pageProblems(page)) problems.push(`${what}: ${p}`);
+  };
+  const resize = (size) => page.setViewportSize({ width: size.width, height: size.height });
+  // Each case fails with what it found, and only with that.
+  const found = () => {
+    const now = problems.splice(0);
+    assert.deepEqual(now, [], `\n${now.join('\n')}`);
+  };
+
+  before(async () => {
+    if (binary) page = await openStudio(SIZES[0]);
+  });
+  after(async () => {
+    await page?.close();
+  });
+
+  test('the first-start pad question', async () => {
+    const setup = page.getByRole('dialog').filter({ hasText: 'Continue to Pellucine' });
+    await setup.waitFor();
+    for (const size of SIZES) {
+      await resize(size);
+      await page.screenshot({ path: shotName(size, 'header', 'pad-setup') });
+      await check(`pad setup at ${size.name}`, '[role="dialog"]');
+    }
+    await resize(SIZES[0]);
+    await trapKitFromTheLibrary(page, model.baseUrl);
+    await page.getByRole('button', { name: /Construct Kit/ }).click();
+    await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
+    found();
+  });
+
+  for (const header of ['no-header', 'header']) {
+    for (const size of SIZES) {
+      test(`every view at ${size.width}×${size.height} with the header ${header === 'header' ? 'shown' : 'hidden'} and a kit active`, async () => {
+        if (header === 'no-header') {
+          // The header slides away by itself; the pill that brings it back stays.
+          await pill(page).waitFor({ timeout: 20000 });
+        } else if (await pill(page).isVisible()) {
+          await pill(page).click();
+          await page.getByRole('banner', { name: /product header/ }).waitFor();
+        }
+        await resize(size);
+        for (const entry of [...SIDEBAR, KIT_VIEW]) {
+          await showView(page, entry);
+          await page.screenshot({ path: shotName(size, header, entry), fullPage: true });
+          await check(`${entry} at ${size.name} (${header})`);
+        }
+        found();
+      });
+    }
+  }
+
+  test('the pad layout studio', async () => {
+    await showView(page, 'Make a kit');
+    await page.getByRole('button', { name: 'Customize (64-Cell)' }).click();
+    const studio = page.getByRole('dialog', { name: 'Pad Topography Preset Studio' });
+    await studio.getByTestId('pad-card-1').waitFor();
+    for (const size of SIZES) {
+      await resize(size);
+      await page.screenshot({ path: shotName(size, 'dialog', 'pad-studio') });
+      await check(`pad studio at ${size.name}`, '[role="dialog"][aria-label="Pad Topography Preset Studio"]');
+    }
+    found();
+  });
+});
+
+describe('the checks themselves', { skip: binary ? false : 'no engine binary (build the engine first)' }, () => {
+  // A page made to fail: each fault must be found, and the clean parts not.
+  test('find text drawn over text, text under a bar, and a cut-off label, and pass what is clean', async () => {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 800, height: 600 });
+    await page.setContent(`
+      <body style="margin:0;font:16px sans-serif">
+        <div id="a" style="position:absolute;top:10px;left:10px">Kit: Dusty Kicks</div>
+        <div id="b" style="position:absolute;top:14px;left:40px">Workspace title</div>
+        <p style="position:absolute;top:105px;left:120px;margin:0">Step chips</p>
+        <div style="position:fixed;top:100px;left:0;width:300px;height:40px;background:#000;color:#fff">pill</div>
+        <button style="position:absolute;top:200px;left:10px;width:40px;overflow:hidden;white-space:nowrap;text-overflow:ellipsis">Vocal chop</button>
+        <p style="position:absolute;top:300px;left:10px;width:300px">Clean text that wraps at word breaks when it has to.</p>
+        <span style="position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0 0 0 0)">screen reader words</span>
+      </body>`);
+    const found = await page.evaluate(layoutProblems, '');
+    await page.close();
+    assert.ok(found.some((p) => p.startsWith('overlap:') && p.includes('Dusty Kicks') && p.includes('Workspace title')), found.join('\n'));
+    assert.ok(found.some((p) => p.startsWith('covered:') && p.includes('Step chips')), found.join('\n'));
+    assert.ok(found.some((p) => p.startsWith('clipped:') && p.includes('Vocal chop')), found.join('\n'));
+    assert.ok(!found.some((p) => p.includes('Clean text') || p.includes('screen reader')), found.join('\n'));
+  });
+});
