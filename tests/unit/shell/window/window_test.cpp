@@ -326,6 +326,22 @@ TEST_F(ShellWindowTest, LocalStorageSurvivesTheNextStart) {
   EXPECT_EQ(page_eval(view, "return localStorage.getItem('tess-last-word');"), R"("kept")");
 }
 
+TEST_F(ShellWindowTest, ARestartClosesTheWindowOnlyOnceTheStorageIsOnDisk) {
+  WebKitWebView* view = open();
+  bool destroyed = false;
+  g_signal_connect(window_->window(), "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer done) { *static_cast<bool*>(done) = true; }), &destroyed);
+  EXPECT_EQ(page_eval(view, R"(
+      localStorage.setItem('tess-last-word', 'before the restart');
+      await window.__TESSALOOP_SHELL__.process.relaunch();
+      return true;)"),
+            "true");
+  EXPECT_TRUE(spin_until([&] { return destroyed; }));
+  g_signal_handlers_disconnect_by_data(window_->window(), &destroyed);
+  EXPECT_TRUE(window_->restart_requested());
+  EXPECT_EQ(stored_on_disk(data_ / "data", "tess-last-word"), "before the restart");
+}
+
 // The engine the application starts, on a port of its own, as TESSALOOP_ENGINE_ADDR moves it.
 class EngineProcess {
  public:
