@@ -436,6 +436,8 @@ TEST_F(ShellWindowTest, ThePageTalksToTheEngineTheApplicationStartedAndNothingEl
     }
   }
   EXPECT_GE(to_engine, 3u);  // boot id, library statistics, pad layouts at least
+  // the list ends with this test; the page lives on until its window closes
+  g_signal_handlers_disconnect_by_data(view, &requested);
 }
 
 TEST_F(ShellWindowTest, ThePageChecksInstallsAndRefusesUpdatesThroughTheShell) {
