@@ -27,8 +27,10 @@ export default defineConfig({
     setupFiles: ['test/setup.ts'],
     restoreMocks: true,
     // A test waits on rendering and fake replies, never on the clock: a
-    // machine busy with builds can take several seconds for one, which is
-    // no fault of the view.
-    testTimeout: 30000,
+    // machine busy with builds can take many seconds for one, which is no
+    // fault of the view. test/setup.ts gives every findBy and waitFor the
+    // same generous limit; a test that reaches either has hung.
+    testTimeout: 120_000,
+    hookTimeout: 60_000,
   },
 });

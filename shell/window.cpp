@@ -7,6 +7,9 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -59,6 +62,126 @@ struct Reply {
 
 using ReplyPtr = std::shared_ptr<Reply>;
 
+// ------------------------------------------------------------- web storage
+
+// Text as the web view stores it, UTF-16 code units in hexadecimal, so that
+// the page's strings and the stored ones compare unit for unit.
+using StoredItems = std::map<std::string, std::string>;
+
+std::string units_hex(const void* data, int bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const auto* units = static_cast<const char16_t*>(data);
+  std::string out;
+  for (int i = 0; i < bytes / 2; ++i)
+    for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(units[i] >> shift) & 0xf];
+  return out;
+}
+
+// Every local storage database below `dir` with its items, as committed on
+// disk (the web view keeps them in SQLite, one file per origin).
+std::vector<StoredItems> stored_items(const fs::path& dir) {
+  std::vector<StoredItems> files;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!it->is_regular_file(ec) || name.ends_with("-wal") || name.ends_with("-shm")) continue;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(it->path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* q = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT key, value FROM ItemTable", -1, &q, nullptr) == SQLITE_OK) {
+        StoredItems items;
+        while (sqlite3_step(q) == SQLITE_ROW) {
+          const void* key = sqlite3_column_text16(q, 0);
+          const int key_bytes = sqlite3_column_bytes16(q, 0);
+          const void* value = sqlite3_column_blob(q, 1);
+          items[units_hex(key, key_bytes)] = units_hex(value, sqlite3_column_bytes(q, 1));
+        }
+        files.push_back(std::move(items));
+      }
+      sqlite3_finalize(q);
+    }
+    sqlite3_close(db);
+  }
+  return files;
+}
+
+// Spins the main loop until `done` or the limit; true when done.
+bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(5000);
+  }
+  return true;
+}
+
+// The page's local storage as the page sees it; nothing when the page is
+// gone or does not answer.
+std::optional<StoredItems> page_items(WebKitWebView* view) {
+  struct Answer {
+    bool done = false;
+    std::optional<StoredItems> items;
+  };
+  auto answer = std::make_shared<Answer>();
+  static constexpr const char* kScript = R"(
+    const hex = s => Array.from({ length: s.length }, (_, i) => s.charCodeAt(i).toString(16).padStart(4, '0')).join('');
+    const items = {};
+    for (let i = 0; i < localStorage.length; i++) {
+      const key = localStorage.key(i);
+      items[hex(key)] = hex(localStorage.getItem(key));
+    }
+    return JSON.stringify(items);)";
+  webkit_web_view_call_async_javascript_function(
+      view, kScript, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* object, GAsyncResult* res, gpointer data) {
+        auto* a = static_cast<std::shared_ptr<Answer>*>(data);
+        if (JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), res, nullptr)) {
+          if (jsc_value_is_string(value)) {
+            gchar* text = jsc_value_to_string(value);
+            boost::system::error_code ec;
+            json::value parsed = json::parse(text, ec);
+            g_free(text);
+            if (!ec && parsed.is_object()) {
+              StoredItems items;
+              for (const auto& [k, v] : parsed.as_object())
+                if (v.is_string()) items[std::string(k)] = std::string(v.as_string());
+              (*a)->items = std::move(items);
+            }
+          }
+          g_object_unref(value);
+        }
+        (*a)->done = true;
+        delete a;
+      },
+      new std::shared_ptr<Answer>(answer));
+  spin_until([&] { return answer->done; }, std::chrono::seconds(30));
+  return answer->items;
+}
+
+// The page's local storage (the licence acceptance, the producer's layouts)
+// reaches the disk only when the web view's storage process commits it, on
+// a timer of its own; a window that closes before that, or whose storage
+// process is stopped with it, would start the next time without what the
+// producer just did. So a window closes only once its storage on disk holds
+// what the page holds, however long a busy machine takes, within reason.
+void flush_web_storage(WebKitWebView* view, const fs::path& data_dir) {
+  if (!view) return;
+  const auto expected = page_items(view);
+  if (!expected) return;  // the page is gone: there is nothing left to compare with
+  spin_until(
+      [&] {
+        const auto files = stored_items(data_dir);
+        if (expected->empty() && files.empty()) return true;
+        for (const auto& items : files)
+          if (items == *expected) return true;
+        return false;
+      },
+      std::chrono::minutes(2));
+}
+
 struct HeldUpdate {
   UpdateInfo info;
   std::optional<std::string> package;  // downloaded and verified
@@ -69,6 +192,7 @@ struct HeldUpdate {
 struct ShellWindow::State {
   ShellContext ctx;
   WindowOptions options;
+  fs::path data_dir;  // where the web view keeps its storage
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* web_context = nullptr;
@@ -80,6 +204,7 @@ struct ShellWindow::State {
   bool hovering = false;
   bool drop_pending = false;
   bool restart = false;
+  bool closed = false;  // the window is destroyed, and its page with it
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   void command(const std::string& cmd, const json::object& args, const ReplyPtr& reply);
@@ -219,7 +344,11 @@ void ShellWindow::State::command(const std::string& cmd, const json::object& arg
   if (cmd == "plugin:process|restart") {
     restart = true;
     reply->value(nullptr);
-    on_main([w = window] { gtk_widget_destroy(w); });
+    on_main([this, weak = std::weak_ptr<bool>(alive)] {
+      if (weak.expired()) return;
+      flush_web_storage(view, data_dir);
+      gtk_widget_destroy(window);
+    });
     return;
   }
   if (cmd == "plugin:resources|close") {
@@ -399,6 +528,7 @@ fs::path default_cache_dir(const std::string& identifier) { return fs::path(g_ge
 ShellWindow::ShellWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 ShellWindow::~ShellWindow() {
+  if (!state_->closed) flush_web_storage(state_->view, state_->data_dir);
   *state_->alive = false;
   state_->alive.reset();
   if (state_->view) {
@@ -407,6 +537,7 @@ ShellWindow::~ShellWindow() {
   }
   if (state_->content) g_signal_handlers_disconnect_by_data(state_->content, state_.get());
   if (state_->window) {
+    g_signal_handlers_disconnect_by_data(state_->window, state_.get());
     gtk_widget_destroy(state_->window);
     g_object_unref(state_->window);
   }
@@ -424,6 +555,7 @@ std::unique_ptr<ShellWindow> ShellWindow::open(ShellContext ctx, WindowOptions o
   state->csp = page_policy(cfg.csp, cfg.engine_url);
 
   const fs::path data_dir = state->options.data_dir.empty() ? default_data_dir(cfg.identifier) : state->options.data_dir;
+  state->data_dir = data_dir;
   const fs::path cache_dir =
       state->options.cache_dir.empty() ? default_cache_dir(cfg.identifier) : state->options.cache_dir;
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -475,6 +607,17 @@ std::unique_ptr<ShellWindow> ShellWindow::open(ShellContext ctx, WindowOptions o
 
   auto self = std::unique_ptr<ShellWindow>(new ShellWindow(std::move(state)));
   State* s = self->state_.get();
+  // The window closes once the page's storage is on disk (it goes with the page).
+  g_signal_connect(s->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* st = static_cast<State*>(data);
+                     flush_web_storage(st->view, st->data_dir);
+                     return FALSE;
+                   }),
+                   s);
+  g_signal_connect(s->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<State*>(data)->closed = true;
+                   }),
+                   s);
   g_signal_connect(s->view, "decide-policy", G_CALLBACK(on_decide_policy), s);
   g_signal_connect(s->view, "permission-request", G_CALLBACK(on_permission_request), s);
   g_signal_connect(s->view, "drag-motion", G_CALLBACK(on_drag_motion), self.get());

@@ -16,7 +16,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, REPO, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, REPO, serveStatic, startEngine, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -466,7 +466,7 @@ describe('vault panel and agent dialog in the kit view', { skip: binary ? false 
       void d.dismiss();
     });
     await hub.getByRole('button', { name: 'Install update' }).click();
-    await hub.waitForTimeout(200);
+    await waitUntil(() => asked, 'the question before the install');
     assert.equal(asked, 'Save your work first. Install this signed update?');
     assert.equal(await hub.evaluate(() => window.__installs), 0);
     assert.equal(await message.innerText(), 'Version 3.11.0 is available. Save your work before installing.');

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, startFakeModelServer, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, startFakeModelServer, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
 let enginePort;
@@ -51,9 +51,10 @@ describe('without an engine', () => {
     assert.deepEqual(engineCalls, []);
 
     await agree(page);
-    await page.waitForTimeout(500);
-    assert.ok(engineCalls.includes('/api/session/boot-id'));
-    assert.ok(engineCalls.includes('/api/models'));
+    await waitUntil(
+      () => engineCalls.includes('/api/session/boot-id') && engineCalls.includes('/api/models'),
+      'the first calls to the engine after the agreement',
+    );
     await page.close();
   });
 
@@ -165,11 +166,12 @@ describe('with the engine', { skip: binary ? false : 'the engine binary is not b
           },
         },
         __emit: (name, payload) => handlers.filter(([n]) => n === name).forEach(([, h]) => h({ event: name, id: 1, payload })),
+        __listening: (name) => handlers.some(([n]) => n === name),
       };
     });
     await page.goto(UI);
     await page.getByTestId('topbar-title').waitFor();
-    await page.waitForTimeout(200);
+    await page.waitForFunction(() => window.__TESSALOOP_SHELL__.__listening('native-file-drop'));
     await page.evaluate(() => {
       for (let i = 0; i < 2; i++) window.__TESSALOOP_SHELL__.__emit('native-file-drop', ['/music/kick.wav', '/music/snare.wav']);
     });

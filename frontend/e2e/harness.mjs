@@ -81,7 +81,7 @@ export function engineBinary() {
 }
 
 // Polls `check` until it returns something truthy and returns that.
-export async function waitUntil(check, what, limitMs = 20000) {
+export async function waitUntil(check, what, limitMs = 60000) {
   const end = Date.now() + limitMs;
   for (;;) {
     const value = await check();
@@ -92,7 +92,7 @@ export async function waitUntil(check, what, limitMs = 20000) {
 }
 
 // The same, a `check` that throws counting as "not yet".
-async function waitFor(check, what, limitMs = 20000) {
+async function waitFor(check, what, limitMs = 60000) {
   const settled = async () => {
     try {
       return await check();

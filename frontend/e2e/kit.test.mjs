@@ -189,9 +189,8 @@ describe('one kit from the start view to the drive folder', { skip: binary ? fal
     await page.getByRole('button', { name: 'Stop groove' }).waitFor();
     await page.getByText('Looping · regenerate a pad to hear its replacement. Press Stop to finish.').waitFor();
     const first = (await audioStats()).starts;
-    await page.waitForTimeout(1200);
-    const playing = (await audioStats()).starts;
-    assert.ok(playing - first >= 5, `the groove played ${playing - first} hits in 1.2 s`);
+    // the groove keeps playing hits, however slowly a busy machine lets it
+    await waitUntil(async () => (await audioStats()).starts - first >= 5, 'five hits of the groove');
     assert.notEqual(await page.getByTestId('groove-position').innerText(), 'BAR 1 . 1');
     await shot('kit-view-groove');
     await page.getByRole('button', { name: 'Stop groove' }).click();

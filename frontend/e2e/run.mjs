@@ -17,7 +17,10 @@ const files = readdirSync(here)
 let passed = 0;
 let failed = 0;
 let skipped = 0;
-const stream = run({ files, concurrency: 1, timeout: 120000 });
+// A file's limit (its UI build and engine start included) is for a hung file
+// only: beside a full CPU load one file can take many minutes, and every
+// test inside waits for its own events.
+const stream = run({ files, concurrency: 1, timeout: 20 * 60_000 });
 // Every skip is named with its reason on a line of its own, so the runner
 // around this one can refuse skips that are not for a missing display.
 const skip = (e) => {

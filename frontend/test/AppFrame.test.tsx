@@ -208,7 +208,11 @@ describe('files dropped on the window', () => {
         },
       },
     };
-    return (payload: unknown) => act(() => handlers.forEach((h) => h({ event: 'native-file-drop', id: 1, payload })));
+    // A drop reaches the page once the frame listens for it (its listen call is asynchronous).
+    return async (payload: unknown) => {
+      await waitFor(() => expect(handlers).not.toHaveLength(0));
+      act(() => handlers.forEach((h) => h({ event: 'native-file-drop', id: 1, payload })));
+    };
   }
 
   it('a drop while settings are open switches the view behind to the enhancer; twice is like once', async () => {
@@ -216,9 +220,8 @@ describe('files dropped on the window', () => {
     engine({});
     renderStudio();
     openSettings();
-    await new Promise((r) => setTimeout(r, 20));
-    drop(['/home/me/a.wav', '/home/me/b.flac']);
-    drop(['/home/me/a.wav', '/home/me/b.flac']);
+    await drop(['/home/me/a.wav', '/home/me/b.flac']);
+    await drop(['/home/me/a.wav', '/home/me/b.flac']);
     expect(screen.getByText('Engine Settings')).toBeInTheDocument();
     openSettings();
     expect(screen.getByTestId('topbar-title')).toHaveTextContent('Polish samples');
@@ -232,8 +235,7 @@ describe('files dropped on the window', () => {
     const drop = fakeShell();
     engine({});
     renderStudio();
-    await new Promise((r) => setTimeout(r, 20));
-    drop([]);
+    await drop([]);
     expect(screen.getByTestId('topbar-title')).toHaveTextContent('Make a kit');
   });
 });

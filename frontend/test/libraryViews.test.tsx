@@ -16,8 +16,6 @@ const STATS = {
   categories: { Kick: 3 },
   scan_paths: [{ path: '/s/Drums', files_found: 1050, total_files: 1050, checkpoint_index: 1050, status: 'complete', online: true }],
 };
-// Under fake timers that advance with the clock, a loaded machine needs longer.
-const SLOW = { timeout: 5000 };
 const idle = { running: false, processed: 0, total: 0, reclassified: 0 };
 
 // The confirmations the notice centre holds, as the frame's host would see them.
@@ -147,7 +145,7 @@ describe('the library view', () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const polls = () => e.calls.filter((x) => x.path === '/api/library/recatalog-status').length;
     fireEvent.click(startButton);
-    await screen.findByText(/^Nothing to re-catalog/, {}, SLOW);
+    await screen.findByText(/^Nothing to re-catalog/);
     await act(async () => vi.advanceTimersByTime(2000));
     expect(polls()).toBe(1);
     expect(screen.getByRole('button', { name: 'Start Re-Catalog' })).toBeInTheDocument();
@@ -155,17 +153,15 @@ describe('the library view', () => {
     queued = 3;
     status = { running: true, processed: 1, total: 3, reclassified: 1, by: 'rule', cancelled: false, unreadable_count: 0, unreadable: [] };
     fireEvent.click(screen.getByRole('button', { name: 'Start Re-Catalog' }));
-    await screen.findByText('Re-catalog started by rule — checking the stored role of 3 sounds.', {}, SLOW);
+    await screen.findByText('Re-catalog started by rule — checking the stored role of 3 sounds.');
     expect(screen.getByRole('button', { name: 'Stop' })).toBeInTheDocument();
     await act(async () => vi.advanceTimersByTime(2000));
-    await screen.findByText('1 / 3 looked at · 1 reclassified', {}, SLOW);
+    await screen.findByText('1 / 3 looked at · 1 reclassified');
     expect(screen.getByText('Measuring each sound by rule…')).toBeInTheDocument();
     status = { ...status, running: false, processed: 3, reclassified: 2, unreadable_count: 1, unreadable: ['/s/gone.wav'] };
     await act(async () => vi.advanceTimersByTime(2000));
     await screen.findByText(
       'Re-catalog complete (by rule) — 3 of 3 sounds looked at, 2 reclassified; 1 file could not be read.',
-      {},
-      SLOW,
     );
     expect(screen.getByText('Re-catalog complete')).toBeInTheDocument();
     const after = polls();
@@ -175,7 +171,7 @@ describe('the library view', () => {
     // a running job's timer is cleared on unmount
     status = { ...status, running: true };
     fireEvent.click(screen.getByRole('button', { name: 'Start Re-Catalog' }));
-    await screen.findByRole('button', { name: 'Stop' }, SLOW);
+    await screen.findByRole('button', { name: 'Stop' });
     view.unmount();
     const left = polls();
     await act(async () => vi.advanceTimersByTime(10000));

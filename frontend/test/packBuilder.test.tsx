@@ -482,12 +482,12 @@ describe('converting the folder', () => {
       artwork_choice: 'custom',
     });
 
-    await screen.findByText('Kit: Kit 1', undefined, { timeout: 2000 });
+    await screen.findByText('Kit: Kit 1');
     fireEvent.click(screen.getByText('Cancel Build'));
     await waitFor(() =>
       expect(engine.calls.filter((c) => c.path === '/api/builder/cancel')).toMatchObject([{ method: 'POST', body: undefined }]),
     );
-    await screen.findByTestId('build-message', undefined, { timeout: 2000 });
+    await screen.findByTestId('build-message');
     expect(screen.queryByText('Cancel Build')).toBeNull();
     const log = screen.getByTestId('build-log');
     expect(within(log).getAllByRole('listitem')).toHaveLength(15);
@@ -525,7 +525,7 @@ describe('converting the folder', () => {
 
     fireEvent.click(screen.getByText('Convert All Kits to Official MPC Expansions'));
     await agree();
-    expect(await screen.findByRole('alert', {}, { timeout: 2000 })).toHaveTextContent('Source kits folder does not exist.');
+    expect(await screen.findByRole('alert')).toHaveTextContent('Source kits folder does not exist.');
     expect(screen.getByText('Status')).toBeInTheDocument();
     expect(screen.getByText('0 / 0 (0%)')).toBeInTheDocument();
     expect(screen.getByText('Convert All Kits to Official MPC Expansions')).toBeEnabled();
@@ -570,7 +570,7 @@ describe('a build with failed kits', () => {
     await screen.findByText('3 kits detected');
     fireEvent.click(screen.getByText('Convert All Kits to Official MPC Expansions'));
     await agree();
-    const failures = await screen.findByTestId('build-failures', undefined, { timeout: 2000 });
+    const failures = await screen.findByTestId('build-failures');
     expect(failures).toHaveTextContent('2 of 3 kits failed');
     expect(within(failures).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
       'Large: /k/Large/long.wav: No space left on device',

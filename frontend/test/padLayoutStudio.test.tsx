@@ -231,8 +231,8 @@ describe('activating a stored layout', () => {
 });
 
 // The whole studio is a large tree for jsdom; role queries over it take a while
-// when the other test files run beside it.
-describe('the studio', { timeout: 20000 }, () => {
+// when the other test files run beside it (the configured limits allow for it).
+describe('the studio', () => {
   // The engine's preset store as the routes keep it, in memory.
   function presetEngine(refuseActive = false) {
     const users: PadTopographyPreset[] = [];

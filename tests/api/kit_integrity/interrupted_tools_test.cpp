@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
 #include <filesystem>
@@ -55,14 +56,19 @@ long frames_of(const fs::path& p) {
   return static_cast<long>(info.frames);
 }
 
-// Runs `request` against a fresh engine and kills it at a random moment
-// within the span a whole run takes; true when the reply never came (the kill
-// landed while the work was under way).
+// Runs `request` against a fresh engine and kills it; true when the reply
+// never came (the kill landed while the work was under way). Without
+// `under_way` the kill comes at a random moment within the span a whole run
+// took; with it, the moment `under_way` first holds (the work has begun to
+// write). A machine busy with other work can stretch a run far beyond the
+// span that was timed, so only the second kind is sure to cut a run short.
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 template <class Request>
-bool killed_during(Request request, double full_ms, std::mt19937& rng, const Env& env = {}) {
+bool killed_during(Request request, double full_ms, std::mt19937& rng, const Env& env = {},
+                   const std::function<bool()>& under_way = {}) {
   api::Engine victim(env);
+  std::atomic<bool> replied = false;
   bool answered = false;
   std::thread t([&] {
     try {
@@ -70,13 +76,22 @@ bool killed_during(Request request, double full_ms, std::mt19937& rng, const Env
     } catch (...) {
       // The connection dies with the engine.
     }
+    replied = true;
   });
-  std::this_thread::sleep_for(std::chrono::microseconds(
-      static_cast<long>(std::uniform_real_distribution<double>(0.15, 0.85)(rng) * full_ms * 1000.0)));
+  if (under_way) {
+    while (!replied && !under_way()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  } else {
+    std::this_thread::sleep_for(std::chrono::microseconds(
+        static_cast<long>(std::uniform_real_distribution<double>(0.15, 0.85)(rng) * full_ms * 1000.0)));
+  }
   ::kill(victim.pid(), SIGKILL);
   t.join();
   return !answered;
 }
+
+// Whether a round kills by the work's own sign that it is under way: the
+// first of each test, so that one kill at least lands whatever the load.
+bool by_event(int round) { return round == 0; }
 
 template <class Request>
 double time_of(Request request, const Env& env = {}) {
@@ -166,7 +181,8 @@ TEST_F(Interrupted, APolishCutShortLeavesTheKitAsItWasAndTheNextPolishWholesItAg
   for (int round = 0; round < 6; ++round) {
     const auto before = pad_files(kit);
     const std::string program_before = bytes(kit / "Heavy Kit.xtd");
-    const bool during = killed_during(polish, full_ms, rng);
+    const auto writing = [&] { return !leftovers(out).empty(); };
+    const bool during = killed_during(polish, full_ms, rng, {}, by_event(round) ? writing : std::function<bool()>());
     const auto after = pad_files(kit);
     ASSERT_EQ(after.size(), before.size()) << "round " << round;
     std::size_t changed = 0;
@@ -218,7 +234,8 @@ TEST_F(Interrupted, APolishOfTheProducersOwnFolderCutShortIsFinishedByTheNext) {
   std::mt19937 rng(2718);
   int cut = 0;
   for (int round = 0; round < 6; ++round) {
-    const bool during = killed_during(polish, full_ms, rng);
+    const auto writing = [&] { return !leftovers(out).empty(); };
+    const bool during = killed_during(polish, full_ms, rng, {}, by_event(round) ? writing : std::function<bool()>());
     const auto now = testtool::sha256_tree(kit);
     for (const auto& [rel, sum] : theirs) EXPECT_EQ(now.at(rel), sum) << rel << " changed (round " << round << ")";
     for (const auto& e : fs::directory_iterator(tracks)) {
@@ -266,7 +283,8 @@ TEST_F(Interrupted, ADownloadCutShortNeverPutsANewFolderBesideAnOldArchive) {
   for (int round = 0; round < 6; ++round) {
     // The kit changes between downloads: the next copy differs from the last.
     testsound::write_tone_wav(pad0, 6.0 + 0.1 * (round + 1), 300);
-    const bool during = killed_during(download, full_ms, rng, env);
+    const auto writing = [&] { return !leftovers(downloads).empty(); };
+    const bool during = killed_during(download, full_ms, rng, env, by_event(round) ? writing : std::function<bool()>());
     cut += during && !leftovers(downloads).empty();
     // Each folder that is there has its own archive beside it, of the same kit.
     for (const auto& e : fs::directory_iterator(downloads)) {
@@ -314,7 +332,8 @@ TEST_F(Interrupted, AKitFormatExportCutShortLeavesNoStageTheNextExportKeeps) {
   std::mt19937 rng(1234);
   int cut = 0;
   for (int round = 0; round < 6; ++round) {
-    const bool during = killed_during(export_kit, full_ms, rng);
+    const auto writing = [&] { return !leftovers(out).empty(); };
+    const bool during = killed_during(export_kit, full_ms, rng, {}, by_event(round) ? writing : std::function<bool()>());
     cut += during && !leftovers(out).empty();
     every_kit_whole(true, "after round " + std::to_string(round));
   }
@@ -344,7 +363,8 @@ TEST_F(Interrupted, ABatchCutShortLeavesOnlyWholeSoundsAndTheNextBatchSweepsItsL
   std::mt19937 rng(77);
   int cut = 0;
   for (int round = 0; round < 6; ++round) {
-    const bool during = killed_during(batch, full_ms, rng);
+    const auto writing = [&] { return !leftovers(out).empty(); };
+    const bool during = killed_during(batch, full_ms, rng, {}, by_event(round) ? writing : std::function<bool()>());
     std::size_t visible = 0;
     for (const auto& e : fs::directory_iterator(out)) {
       const std::string n = e.path().filename().string();

@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -120,6 +121,33 @@ std::string page_eval(WebKitWebView* view, const std::string& body) {
   return result.text;
 }
 
+// The value the web view's storage keeps on disk for `key`, looked up in
+// every SQLite file below `dir` that holds a local storage table (WebKit
+// stores the value as UTF-16); empty when no file holds it.
+std::string stored_on_disk(const fs::path& dir, const std::string& key) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    sqlite3* db = nullptr;
+    std::string found;
+    if (sqlite3_open_v2(it->path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* q = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT value FROM ItemTable WHERE key = ?", -1, &q, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(q, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(q) == SQLITE_ROW) {
+          const auto* units = static_cast<const char16_t*>(sqlite3_column_blob(q, 0));
+          const int n = sqlite3_column_bytes(q, 0) / 2;
+          for (int i = 0; i < n; ++i) found += static_cast<char>(units[i]);
+        }
+      }
+      sqlite3_finalize(q);
+    }
+    sqlite3_close(db);
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
 bool snapshot(WebKitWebView* view, const fs::path& png, int* width = nullptr, int* height = nullptr) {
   struct Shot {
     bool done = false;
@@ -171,18 +199,26 @@ class ShellWindowTest : public ::testing::Test {
     }));
     return view;
   }
-  // Scrolls the agreement to its end, ticks the box and agrees.
+  // Scrolls the agreement to its end, ticks the box and agrees, each step
+  // once the gate allows it, and returns once the gate has closed.
   static void agree(WebKitWebView* view) {
-    page_eval(view, R"(
+    EXPECT_EQ(page_eval(view, R"(
+      const until = async (what, ok) => {
+        for (const end = Date.now() + 50000; !ok(); await new Promise(r => setTimeout(r, 10)))
+          if (Date.now() > end) throw new Error('the gate never let ' + what);
+      };
       const box = document.querySelector('[data-testid=agreement-text]');
       box.scrollTop = box.scrollHeight;
       box.dispatchEvent(new Event('scroll'));
-      await new Promise(r => setTimeout(r, 50));
-      document.querySelector('input[type=checkbox]').click();
-      await new Promise(r => setTimeout(r, 50));
-      [...document.querySelectorAll('button')].find(b => b.textContent === 'Agree and continue').click();
-      await new Promise(r => setTimeout(r, 200));
-      return true;)");
+      const tick = document.querySelector('input[type=checkbox]');
+      await until('the box be ticked', () => !tick.disabled);
+      tick.click();
+      const agreeing = () => [...document.querySelectorAll('button')].find(b => b.textContent === 'Agree and continue');
+      await until('the producer agree', () => agreeing() && !agreeing().disabled);
+      agreeing().click();
+      await until('the studio open', () => !document.querySelector('[data-testid=agreement-text]'));
+      return true;)"),
+              "true");
   }
 
   fs::path data_;
@@ -274,13 +310,36 @@ TEST_F(ShellWindowTest, LocalStorageSurvivesTheNextStart) {
   agree(view);
   EXPECT_EQ(page_eval(view, "return JSON.parse(localStorage.getItem('tessaloop_eula_acceptance')).version;"),
             R"("2026-10-29")");
+  // What the page stored last, the moment before its window closed, is on
+  // disk once the window has closed: a restart never finds the gate again,
+  // nor loses the producer's last change.
+  EXPECT_EQ(page_eval(view, "localStorage.setItem('tess-last-word', 'kept'); return true;"), "true");
   window_.reset();
-  spin_until([] { return false; }, 1500);  // let the storage process write
+  EXPECT_NE(stored_on_disk(data_ / "data", "tessaloop_eula_acceptance").find(R"("version":"2026-10-29")"),
+            std::string::npos);
+  EXPECT_EQ(stored_on_disk(data_ / "data", "tess-last-word"), "kept");
   view = open();
   EXPECT_EQ(page_eval(view, "return JSON.parse(localStorage.getItem('tessaloop_eula_acceptance'))?.version ?? null;"),
             R"("2026-10-29")");
   EXPECT_EQ(page_eval(view, "return document.querySelector('[data-testid=topbar-title]')?.textContent ?? null;"),
             R"("Make a kit")");
+  EXPECT_EQ(page_eval(view, "return localStorage.getItem('tess-last-word');"), R"("kept")");
+}
+
+TEST_F(ShellWindowTest, ARestartClosesTheWindowOnlyOnceTheStorageIsOnDisk) {
+  WebKitWebView* view = open();
+  bool destroyed = false;
+  g_signal_connect(window_->window(), "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer done) { *static_cast<bool*>(done) = true; }), &destroyed);
+  EXPECT_EQ(page_eval(view, R"(
+      localStorage.setItem('tess-last-word', 'before the restart');
+      await window.__TESSALOOP_SHELL__.process.relaunch();
+      return true;)"),
+            "true");
+  EXPECT_TRUE(spin_until([&] { return destroyed; }));
+  g_signal_handlers_disconnect_by_data(window_->window(), &destroyed);
+  EXPECT_TRUE(window_->restart_requested());
+  EXPECT_EQ(stored_on_disk(data_ / "data", "tess-last-word"), "before the restart");
 }
 
 // The engine the application starts, on a port of its own, as TESSALOOP_ENGINE_ADDR moves it.
@@ -377,6 +436,8 @@ TEST_F(ShellWindowTest, ThePageTalksToTheEngineTheApplicationStartedAndNothingEl
     }
   }
   EXPECT_GE(to_engine, 3u);  // boot id, library statistics, pad layouts at least
+  // the list ends with this test; the page lives on until its window closes
+  g_signal_handlers_disconnect_by_data(view, &requested);
 }
 
 TEST_F(ShellWindowTest, ThePageChecksInstallsAndRefusesUpdatesThroughTheShell) {
