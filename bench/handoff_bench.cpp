@@ -10,10 +10,10 @@
 #include <random>
 #include <string>
 
-#include "app/app_state.h"
 #include "bench_stats.h"
 #include "handoff/handoff_store.h"
 #include "server/handoff_handlers.h"
+#include "state/app_state.h"
 
 namespace fs = std::filesystem;
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "db/library_db.h"
 #include "server/integrations_handlers.h"
 #include "server/library_handlers.h"
+#include "state/app_state.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

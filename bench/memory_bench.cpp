@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/app_state.h"
 #include "bench_stats.h"
 #include "bench_wav.h"
 #include "expansion_builder/builder_job.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "platform/memory.h"
 #include "server/builder_handlers.h"
+#include "state/app_state.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
 #include "bench_stats.h"
 #include "http/server.h"
 #include "native_midi/native_midi.h"
 #include "server/routes.h"
+#include "state/app_state.h"
 
 namespace {
 

@@ -38,7 +38,6 @@
 #include <sstream>
 #include <thread>
 
-#include "app/app_state.h"
 #include "audio/audio_engine.h"
 #include "audio/lag_products.h"
 #include "bench_engine.h"
@@ -48,8 +47,9 @@
 #include "json/writer.h"
 #include "records/sample_info.h"
 #include "scan_corpus.h"
-#include "sound_identity/sound_identity.h"
 #include "server/library_handlers.h"
+#include "sound_identity/sound_identity.h"
+#include "state/app_state.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

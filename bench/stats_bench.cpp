@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
 #include "bench_library.h"
 #include "bench_stats.h"
 #include "db/library_db.h"
 #include "records/sample_info.h"
 #include "server/library_handlers.h"
+#include "state/app_state.h"
 
 namespace {
 

@@ -3,8 +3,12 @@
 
 #include <string>
 
-#include "app/app_state.h"
 #include "http/limits.h"
+#include "state/app_state.h"
+
+// Builds the eight parts of the shared state in their fixed order (the
+// database is created or migrated on the way).
+AppState make_app_state();
 
 namespace app {
 

@@ -4,9 +4,9 @@
 // parameter, then body) and answers one complete response.
 #pragma once
 
-#include "app/app_state.h"
 #include "http/response.h"
 #include "server/auto_producer_records.h"
+#include "state/app_state.h"
 
 namespace server {
 

@@ -3,10 +3,10 @@
 // parameter, then body) and answers one complete response.
 #pragma once
 
-#include "app/app_state.h"
 #include "http/response.h"
 #include "server/handoff_records.h"
 #include "server/query_records.h"
+#include "state/app_state.h"
 
 namespace server {
 

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
 #include "http/response.h"
 #include "http/router.h"
 #include "server/integrations_records.h"
 #include "server/query_records.h"
+#include "state/app_state.h"
 
 namespace server {
 

@@ -3,9 +3,9 @@
 // parameter, then body) and answers one complete response.
 #pragma once
 
-#include "app/app_state.h"
 #include "http/response.h"
 #include "server/kit_formats_records.h"
+#include "state/app_state.h"
 
 namespace server {
 

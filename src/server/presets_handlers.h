@@ -4,10 +4,10 @@
 // parameter, then body) and answers one complete response.
 #pragma once
 
-#include "app/app_state.h"
 #include "http/response.h"
 #include "http/router.h"
 #include "server/presets_records.h"
+#include "state/app_state.h"
 
 namespace server {
 

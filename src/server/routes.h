@@ -2,8 +2,8 @@
 // registration order.
 #pragma once
 
-#include "app/app_state.h"
 #include "http/router.h"
+#include "state/app_state.h"
 
 namespace server {
 

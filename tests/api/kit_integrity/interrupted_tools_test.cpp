@@ -189,7 +189,9 @@ TEST_F(Interrupted, APolishCutShortLeavesTheKitAsItWasAndTheNextPolishWholesItAg
     for (const auto& [name, b] : before) changed += after.at(name) != b;
     // All pads polished (the whole kit swapped in) or none: never a few.
     EXPECT_TRUE(changed == 0 || changed == before.size()) << "round " << round << ": " << changed << " of 16 changed";
-    if (changed == 0) EXPECT_EQ(bytes(kit / "Heavy Kit.xtd"), program_before) << "round " << round;
+    if (changed == 0) {
+      EXPECT_EQ(bytes(kit / "Heavy Kit.xtd"), program_before) << "round " << round;
+    }
     for (const auto& [name, b] : after) EXPECT_GT(frames_of(kit / "Heavy Kit_[TrackData]" / name), 0) << name;
     cut += during && !leftovers(out).empty();
   }

@@ -1,9 +1,9 @@
 // The route table: all 97 method-and-path pairs in registration order, which
 // of them read a body, and the refusal of a `{}` body naming the record's
 // first required field, which comes before any handler runs.
-#include "app/app_state.h"
 #include "http/router.h"
 #include "server/routes.h"
+#include "state/app_state.h"
 
 #include <gtest/gtest.h>
 

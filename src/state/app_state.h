@@ -23,7 +23,3 @@ struct AppState {
   std::shared_ptr<kitgen::RecentSampleRing> recent_samples;   // recently used sample paths
   std::shared_ptr<kitgen::RecatalogJob> recatalog_job;        // the library re-catalog's progress and cancel flag
 };
-
-// Builds the eight parts in their fixed order (the database is created or
-// migrated on the way).
-AppState make_app_state();
