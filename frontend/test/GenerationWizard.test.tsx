@@ -348,7 +348,7 @@ describe('the session kit', () => {
     expect(screen.getByText('Rate how well this kit matched: "Stored direction"')).toBeInTheDocument();
     fireEvent.click(screen.getByTitle('Good match'));
     await waitFor(() => expect(e.bodies('/api/library/rate-kit-prompt')).toEqual([{ kit_id: 44, rating: 4 }]));
-    expect(screen.getByText('Feedback saved — AI will replicate this approach')).toBeInTheDocument();
+    expect((await screen.findByText(/Feedback saved/)).textContent).toBe('Feedback saved — AI will replicate this approach');
     // typing a new direction rewrites the stored one at once
     // "Create Another Kit" asks first; yes returns to step 1
     fireEvent.click(screen.getByRole('button', { name: 'Create Another Kit' }));

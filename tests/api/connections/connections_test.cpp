@@ -339,7 +339,10 @@ TEST(Connections, NewClientsAreAnsweredWhileReconnectingSlowSendersFillEveryConn
   }
   EXPECT_TRUE(unanswered.empty()) << unanswered.size() << " of 40 new clients got no answer, first "
                                   << unanswered.front();
-  // The crowd kept coming back while the probes ran.
+  // The crowd keeps coming back, so the engine stayed full around the probes
+  // (looked for until a sender is dropped again: on a fast run the probes may
+  // all be answered before the next one is).
+  for (int i = 0; i < 600 && crowd.dropped() <= dropped_before; ++i) std::this_thread::sleep_for(100ms);
   EXPECT_GT(crowd.dropped(), dropped_before);
 }
 

@@ -246,8 +246,14 @@ TEST_F(HugeSounds, GenerationLeavesOutWhatNoPadCanHold) {
                                               {"pre_scanned_samples", offered},
                                               {"kit_name", "Huge Swap"},
                                               {"output_dir", (engine->root() / "Huge Swap").string()}});
-  EXPECT_EQ(bj::serialize(swapped).find("Long Take"), std::string::npos) << bj::serialize(swapped);
+  // The swap refuses, and names the sound it could not take and why.
   EXPECT_FALSE(swapped.contains("status") && swapped.at("status") == "success") << bj::serialize(swapped);
+  bool named = false;
+  if (const auto* over = swapped.if_contains("passed_over"))
+    for (const auto& p : over->as_array())
+      if (p.at("filepath").as_string().ends_with("Long Take.wav"))
+        named = p.at("reason") == "too long to open whole";
+  EXPECT_TRUE(named) << bj::serialize(swapped);
 
   bj::array all = pool;
   all.push_back(long_take);
