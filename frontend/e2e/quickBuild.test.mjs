@@ -166,9 +166,10 @@ describe('the quick build view', { skip: binary ? false : 'the engine binary is 
     await view().getByRole('button', { name: 'Chop a Breakbeat Loop (or Drop Here)' }).click();
     await view().getByText(/Kit Created & Polished: TRAP_BreakChops/).waitFor({ timeout: 60000 });
     assert.equal(await cards().count(), 16);
-    // Each pad is labelled by the hit it measures, not by its place: the
-    // click train's bursts are white noise, a snare-like hit.
-    assert.match(await cards().first().textContent(), /Snare.*TRAP_BreakChops_Chop_01.*Slice 1 • Attack Punch • Mud Notch/);
+    // Each pad is labelled by the hit it measures, not by its place (the first
+    // place is the kick's): the click train's bursts are white noise, which
+    // measures as a noisy hit, a hat or a snare.
+    assert.match(await cards().first().textContent(), /(Hihat|Snare).*TRAP_BreakChops_Chop_01.*Slice 1 • Attack Punch • Mud Notch/);
     assert.ok(existsSync(join(engine.home, 'Music', 'MPC', 'Expansions', 'TRAP_BreakChops', 'TRAP_BreakChops.xtd')));
     await page.screenshot({ path: join(ARTEFACTS, 'quick-build-chopped.png'), fullPage: true });
     assert.deepEqual(pageErrors, []);
