@@ -67,12 +67,34 @@ export function serveStatic(root, port = UI_PORT) {
     res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
     res.end(readFileSync(file));
   });
-  return new Promise((res, rej) => {
-    server.on('error', (e) =>
-      rej(new Error(`cannot serve the UI on 127.0.0.1:${port} (${e.code}); is a development server running?`)),
-    );
-    server.listen(port, '127.0.0.1', () => res(server));
-  });
+  // The engine admits the page only from this one origin, so two runs of the
+  // suite on one machine (two clones, or a run beside a development server)
+  // take turns: a file waits until the port is free rather than failing.
+  const limitMs = 60 * 60 * 1000;
+  const end = Date.now() + limitMs;
+  let said = false;
+  const attempt = () =>
+    new Promise((res, rej) => {
+      const onError = (e) => rej(e);
+      server.once('error', onError);
+      server.listen(port, '127.0.0.1', () => {
+        server.off('error', onError);
+        res(server);
+      });
+    });
+  return (async () => {
+    for (;;) {
+      try {
+        return await attempt();
+      } catch (e) {
+        if (e.code !== 'EADDRINUSE' || Date.now() > end)
+          throw new Error(`cannot serve the UI on 127.0.0.1:${port} (${e.code}); is a development server running?`);
+        if (!said) console.log(`waiting for 127.0.0.1:${port}, which another run is using`);
+        said = true;
+        await new Promise((r) => setTimeout(r, 500));
+      }
+    }
+  })();
 }
 
 export function engineBinary() {
