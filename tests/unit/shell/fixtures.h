@@ -42,8 +42,9 @@ inline std::string b64(const std::string& s) {
   return out;
 }
 
-// Runs a program with its output discarded; its exit status, or -1.
-inline int run_quiet(const std::vector<std::string>& argv) {
+// Starts a program (found on PATH) with its output discarded, in the given
+// environment; its process id, or 0 when it could not start.
+inline pid_t start_quiet(const std::vector<std::string>& argv, char** envp = environ) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -51,10 +52,16 @@ inline int run_quiet(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, args[0], &quiet, nullptr, args.data(), environ);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &quiet, nullptr, args.data(), envp);
   posix_spawn_file_actions_destroy(&quiet);
-  if (rc != 0) return -1;
+  return rc == 0 ? pid : 0;
+}
+
+// Runs a program with its output discarded; its exit status, or -1.
+inline int run_quiet(const std::vector<std::string>& argv) {
+  const pid_t pid = start_quiet(argv);
+  if (pid == 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -98,7 +105,18 @@ class FeedServer {
       return;
     }
     const fs::path port_file = root / ".port";
-    for (int i = 0; i < 400 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // Until the server has written its port or has ended: a loaded machine
+    // can take many seconds to start an interpreter (the limit only stops a
+    // hang).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!fs::exists(port_file) && std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     if (fs::exists(port_file)) base_ = "http://127.0.0.1:" + read_file(port_file);
   }
   ~FeedServer() {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -81,8 +82,10 @@ class PrivateDisplay {
   bool ok_ = false;
 };
 
-// Runs the main loop until done() or the limit; true when done.
-bool spin_until(const std::function<bool()>& done, int limit_ms = 60000) {
+// Runs the main loop until done() or the limit; true when done. The limit
+// only stops a test that would hang: a loaded machine may take a minute for
+// what takes a second when idle.
+bool spin_until(const std::function<bool()>& done, int limit_ms = 180000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -93,12 +96,16 @@ bool spin_until(const std::function<bool()>& done, int limit_ms = 60000) {
 }
 
 // Runs an async function body in the page and returns its result as JSON
-// text ("!" + message when it threw).
+// text ("!" + message when it threw or never answered). The answer's place
+// lives on the heap: when the page answers after the wait gave up, its
+// callback frees it instead of writing into a finished call's stack.
 std::string page_eval(WebKitWebView* view, const std::string& body) {
   struct Result {
     bool done = false;
+    bool abandoned = false;
     std::string text;
-  } result;
+  };
+  auto* result = new Result;
   webkit_web_view_call_async_javascript_function(
       view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* object, GAsyncResult* res, gpointer data) {
@@ -115,10 +122,16 @@ std::string page_eval(WebKitWebView* view, const std::string& body) {
           g_object_unref(value);
         }
         r->done = true;
+        if (r->abandoned) delete r;
       },
-      &result);
-  spin_until([&] { return result.done; });
-  return result.text;
+      result);
+  if (!spin_until([&] { return result->done; })) {
+    result->abandoned = true;
+    return "!the page did not answer";
+  }
+  std::string text = std::move(result->text);
+  delete result;
+  return text;
 }
 
 // The value the web view's storage keeps on disk for `key`, looked up in
@@ -149,24 +162,36 @@ std::string stored_on_disk(const fs::path& dir, const std::string& key) {
 }
 
 bool snapshot(WebKitWebView* view, const fs::path& png, int* width = nullptr, int* height = nullptr) {
+  // On the heap for the same reason as page_eval's answer.
   struct Shot {
     bool done = false;
+    bool abandoned = false;
     cairo_surface_t* surface = nullptr;
-  } shot;
+  };
+  auto* shot = new Shot;
   webkit_web_view_get_snapshot(
       view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
       [](GObject* object, GAsyncResult* res, gpointer data) {
         auto* s = static_cast<Shot*>(data);
         s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(object), res, nullptr);
         s->done = true;
+        if (s->abandoned) {
+          if (s->surface) cairo_surface_destroy(s->surface);
+          delete s;
+        }
       },
-      &shot);
-  spin_until([&] { return shot.done; });
-  if (!shot.surface) return false;
-  if (width) *width = cairo_image_surface_get_width(shot.surface);
-  if (height) *height = cairo_image_surface_get_height(shot.surface);
-  const bool ok = cairo_surface_write_to_png(shot.surface, png.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(shot.surface);
+      shot);
+  if (!spin_until([&] { return shot->done; })) {
+    shot->abandoned = true;
+    return false;
+  }
+  cairo_surface_t* surface = shot->surface;
+  delete shot;
+  if (!surface) return false;
+  if (width) *width = cairo_image_surface_get_width(surface);
+  if (height) *height = cairo_image_surface_get_height(surface);
+  const bool ok = cairo_surface_write_to_png(surface, png.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
   return ok;
 }
 
@@ -342,6 +367,17 @@ TEST_F(ShellWindowTest, ARestartClosesTheWindowOnlyOnceTheStorageIsOnDisk) {
   EXPECT_EQ(stored_on_disk(data_ / "data", "tess-last-word"), "before the restart");
 }
 
+// A text as a JavaScript string literal.
+std::string js_string(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') { out += "\\n"; continue; }
+    out += c;
+  }
+  return out + "\"";
+}
+
 // The engine the application starts, on a port of its own, as TESSALOOP_ENGINE_ADDR moves it.
 class EngineProcess {
  public:
@@ -364,14 +400,7 @@ class EngineProcess {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string bin = TESS_ENGINE_BIN;
-    char* argv[] = {bin.data(), nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, bin.c_str(), &quiet, nullptr, argv, envp.data()) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&quiet);
+    pid_ = fixtures::start_quiet({TESS_ENGINE_BIN}, envp.data());
   }
   ~EngineProcess() {
     if (pid_ > 0) {
@@ -423,10 +452,11 @@ TEST_F(ShellWindowTest, ThePageTalksToTheEngineTheApplicationStartedAndNothingEl
 
   agree(view);
   // the start view's library card says what the engine answered (an empty library), not "offline"
+  std::string card;
   EXPECT_TRUE(spin_until([&] {
-    return page_eval(view, "return document.querySelector('[data-testid=start-library-text]')?.textContent;") ==
-           R"("Add your sample folders once. Start your next kit faster.")";
-  }));
+    card = page_eval(view, "return document.querySelector('[data-testid=start-library-text]')?.textContent;");
+    return card == R"("Add your sample folders once. Start your next kit faster.")";
+  })) << "the card says " << card;
   std::size_t to_engine = 0;
   for (const auto& uri : requested) {
     EXPECT_EQ(uri.find(":8001"), std::string::npos) << uri;
@@ -438,6 +468,179 @@ TEST_F(ShellWindowTest, ThePageTalksToTheEngineTheApplicationStartedAndNothingEl
   EXPECT_GE(to_engine, 3u);  // boot id, library statistics, pad layouts at least
   // the list ends with this test; the page lives on until its window closes
   g_signal_handlers_disconnect_by_data(view, &requested);
+}
+
+// A window manager on the private display for as long as it lives: the
+// producer's window is managed (placed, decorated, focused), not bare.
+class WindowManager {
+ public:
+  WindowManager() : pid_(fixtures::start_quiet({"openbox", "--sm-disable"})) {}
+  ~WindowManager() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // True once the display's root names a running manager (the property an
+  // EWMH manager sets when it has taken over).
+  bool running() const {
+    return pid_ > 0 && spin_until([&] {
+             return fixtures::run_quiet({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"}) == 0;
+           });
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// The same check the browser's layout test runs, read from its one source,
+// as a function body the page runs: the problems inside `scope` (a
+// selector: a dialog, which covers the page behind it on purpose), or, with
+// no scope, every problem from the top of the page to its end, one screen at
+// a time.
+std::string layout_check_body(const std::string& scope = {}) {
+  std::string source = fixtures::read_file(TESS_LAYOUT_CHECK);
+  const std::string keyword = "export function layoutProblems";
+  const auto at = source.find(keyword);
+  if (at == std::string::npos) return {};
+  source.replace(at, keyword.size(), "function layoutProblems");
+  if (!scope.empty()) return source + "\nreturn layoutProblems(" + js_string(scope) + ");";
+  return source + R"(
+      const frame = () => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const found = new Set();
+      const height = document.documentElement.scrollHeight;
+      const step = window.innerHeight - 120;
+      for (let y = 0; ; y += step) {
+        window.scrollTo(0, y);
+        await frame();
+        for (const p of layoutProblems('')) found.add(p);
+        if (y + step >= height) break;
+      }
+      window.scrollTo(0, 0);
+      return [...found];)";
+}
+
+// What the page steps below share: waiting for a state, and pressing a
+// control by its accessible name once it can be pressed.
+constexpr const char* kPageSteps = R"(
+      const until = async (what, ok, ms = 60000) => {
+        for (const end = Date.now() + ms; !ok(); await new Promise(r => setTimeout(r, 20)))
+          if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+      };
+      const nameOf = (b) => (b.getAttribute('aria-label') || b.textContent || '').trim();
+      const control = (name, exact, root = document) =>
+        [...root.querySelectorAll('button,[role=switch]')].find(b => exact ? nameOf(b) === name : nameOf(b).startsWith(name));
+      const press = async (name, exact = false, root = document) => {
+        await until(name, () => { const b = control(name, exact, root); return b && !b.disabled; });
+        control(name, exact, root).click();
+      };
+)";
+
+std::string page_steps(const std::string& body) { return std::string(kPageSteps) + body; }
+
+// The views in the window at its own size, as a producer sees them with a
+// kit made: no text is drawn over text, under another element or cut off,
+// with the product header shown and hidden. The window is managed by a real
+// window manager, as on a producer's desktop.
+TEST_F(ShellWindowTest, EveryViewInTheManagedWindowKeepsItsTextClearOfOtherText) {
+  WindowManager manager;
+  ASSERT_TRUE(manager.running()) << "openbox did not take over the display (scripts/bootstrap installs it)";
+  const std::string check = layout_check_body();
+  ASSERT_FALSE(check.empty()) << "no layoutProblems in " << TESS_LAYOUT_CHECK;
+  EngineProcess engine(data_ / "home");
+  ASSERT_TRUE(engine.ready()) << "the engine did not start on port " << engine.port();
+  const std::string base = "http://127.0.0.1:" + std::to_string(engine.port());
+  const fs::path library = data_ / "Library";
+  ASSERT_EQ(fixtures::run_quiet({"node", "-e",
+                                 "import(process.argv[1]).then(m => m.writeSoundCollection(process.argv[2]))",
+                                 TESS_SOUND_FIXTURE, library.string()}),
+            0);
+
+  WebKitWebView* view = open([&](shell::ShellContext& ctx) { ctx.config.engine_url = base; });
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_->window()), &w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 850);
+  EXPECT_EQ(page_eval(view, "const r = await fetch(window.__TESSALOOP_ENGINE__ + '/api/library/add-path', {"
+                            "method: 'POST', headers: {'Content-Type': 'application/json'},"
+                            "body: JSON.stringify({path: " + js_string(library.string()) + "})});"
+                            "return (await r.json()).status;"),
+            R"("ok")");
+  agree(view);
+
+  std::vector<std::string> problems;
+  const auto look = [&](const std::string& what, const std::string& scope = {}) {
+    const std::string shot = "window-layout-" + what + ".png";
+    std::string name;
+    for (char c : shot) name += std::isalnum(static_cast<unsigned char>(c)) || c == '.' ? c : '-';
+    snapshot(view, name);
+    const std::string found = page_eval(view, scope.empty() ? check : layout_check_body(scope));
+    if (found != "[]") problems.push_back(what + ": " + found);
+  };
+
+  // The first-start pad question, then a kit made by rule from the library.
+  EXPECT_EQ(page_eval(view, page_steps("await until('the pad question', () => control('Next: Continue to Pellucine', true));"
+                                       "return true;")),
+            "true");
+  look("pad-setup", "[role=dialog]");
+  EXPECT_EQ(page_eval(view, page_steps(R"(
+      await press('Next: Continue to Pellucine', true);
+      await press('Help me choose');
+      await press('Trap', true);
+      const field = document.querySelector('[placeholder*="A warm bassline"]');
+      const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, 'value').set.call(field, 'late night drive');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      await press('Find my drums (Match My Pads)', true);
+      await press('Continue with Library', true);
+      await press('Construct Kit');
+      await until('the kit view', () => document.querySelector('[data-testid=kit-view]'), 120000);
+      return true;)")),
+            "true");
+
+  // The check sees what it is for in this window: a line drawn over the title.
+  EXPECT_EQ(page_eval(view, R"(
+      const d = document.createElement('div');
+      d.id = 'layout-probe';
+      d.textContent = 'A line drawn over the title';
+      d.style.cssText = 'position:fixed;top:36px;left:250px;z-index:99;color:#fff;font-size:22px';
+      document.body.append(d);
+      return true;)"),
+            "true");
+  const std::string probed = page_eval(view, check);
+  EXPECT_NE(probed.find("A line drawn over the title"), std::string::npos) << probed;
+  page_eval(view, "document.getElementById('layout-probe').remove(); return true;");
+
+  const std::vector<std::string> entries{"Make a kit",      "Sound library", "Quick build",         "Polish samples",
+                                         "Inspect a sound", "Kit formats",   "Package a collection", "Build your kit"};
+  for (const std::string header : {"hidden", "shown"}) {
+    const std::string reveal = header == "hidden" ? R"(
+        // the header slides away by itself; the pill that brings it back stays
+        await until('the header to slide away', () => pill(), 40000);)"
+                                                  : R"(
+        if (pill()) pill().click();
+        await until('the product header', () => document.querySelector('header[aria-label*="product header"]'));)";
+    EXPECT_EQ(page_eval(view, page_steps(R"(
+        const pill = () => document.querySelector('button[aria-label*="Header & Updates"], button[title*="Header & Updates"]');)" +
+                                         reveal + "return true;")),
+              "true")
+        << header;
+    for (const auto& entry : entries) {
+      const std::string opened = page_eval(view, page_steps(R"(
+          const entry = )" + js_string(entry) + R"(;
+          if (entry === 'Build your kit') {
+            await press('Kit: ');
+          } else {
+            await press(entry, false, document.querySelector('nav[aria-label=Studio]'));
+          }
+          await until(entry, () => document.querySelector('[data-testid=topbar-title]')?.textContent.includes(entry));
+          await until('the view', () => document.querySelector('[data-view]:not([hidden])'));
+          return true;)"));
+      EXPECT_EQ(opened, "true") << entry;
+      if (opened == "true") look(header + "-" + entry);
+    }
+  }
+  for (const auto& p : problems) ADD_FAILURE() << p;
 }
 
 TEST_F(ShellWindowTest, ThePageChecksInstallsAndRefusesUpdatesThroughTheShell) {
