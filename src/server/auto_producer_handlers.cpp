@@ -15,10 +15,10 @@
 #include "kitgen/kit_editing.h"
 #include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "ops/kit_copy_tidy.h"
 #include "pad_presets/pad_presets.h"
 #include "platform/paths.h"
 #include "sample_enhancer/chop_loop.h"
-#include "server/copy_tidy.h"
 
 namespace server {
 
@@ -232,7 +232,8 @@ http::Response handle_auto_apply_custom_image(AutoApplyCustomImagePayload req) {
 }
 
 http::Response handle_auto_export_to_mpc(AutoExportToMpcPayload req) {
-  auto result = mpc_exporter::export_kit_to_target(req.kit_path, req.target_type, req.custom_dest, tidy_installed_copy);
+  auto result =
+      mpc_exporter::export_kit_to_target(req.kit_path, req.target_type, req.custom_dest, ops::tidy_installed_copy);
   if (!result) return http::error_reply(result.error());
   boost::json::object o;
   o.emplace("status", "success");
