@@ -56,21 +56,6 @@ ownership::Result<ownership::Installed> install(const fs::path& kit, const fs::p
   return ownership::install_copy(plan);
 }
 
-using LeftOut = std::vector<std::pair<std::string, std::string>>;
-
-// "file (why); file (why)" for a reply's message.
-std::string named_left_out(const LeftOut& left_out) {
-  std::string named;
-  for (const auto& [file, why] : left_out) named += fmt::format("{}{} ({})", named.empty() ? "" : "; ", file, why);
-  return named;
-}
-
-std::vector<records::LeftOutFile> left_out_files(const LeftOut& left_out) {
-  std::vector<records::LeftOutFile> out;
-  for (const auto& [file, why] : left_out) out.push_back({file, why});
-  return out;
-}
-
 // The copy-failure reason when `dest` lies inside the kit (canonical paths,
 // links resolved): a copy into the kit would change the user's folder and
 // list itself while it fills.
@@ -182,12 +167,12 @@ std::expected<records::DriveSyncReply, std::string> sync_to_drive(std::string_vi
   r.drive_name = kit_name_of(drive_mount_text, "External Drive");
   r.subfolder = sub_text;
   const auto& left_out = copied->left_out;
-  r.message =
-      left_out.empty()
-          ? fmt::format("Successfully synced kit '{}' to {} on Standalone SD/USB Card!", name, dest_text)
-          : fmt::format("Synced kit '{}' to {} on Standalone SD/USB Card without {} {} left off the card: {}.", name,
-                        dest_text, left_out.size(), left_out.size() == 1 ? "file" : "files", named_left_out(left_out));
-  r.left_out = left_out_files(left_out);
+  r.message = left_out.empty()
+                  ? fmt::format("Successfully synced kit '{}' to {} on Standalone SD/USB Card!", name, dest_text)
+                  : fmt::format("Synced kit '{}' to {} on Standalone SD/USB Card without {} {} left off the card: {}.",
+                                name, dest_text, left_out.size(), left_out.size() == 1 ? "file" : "files",
+                                mpc_exporter::named_left_out(left_out));
+  r.left_out = records::left_out_files(left_out);
   return r;
 }
 
@@ -236,12 +221,13 @@ std::expected<records::DesktopInstallReply, std::string> send_to_mpc3(std::strin
   message += not_opened ? fmt::format(". Nothing was opened: {}.", *not_opened) : std::string(" and opened MPC 3.");
   if (!copied->left_out.empty())
     message += fmt::format(" {} {} left out: {}.", copied->left_out.size(),
-                           copied->left_out.size() == 1 ? "file was" : "files were", named_left_out(copied->left_out));
+                           copied->left_out.size() == 1 ? "file was" : "files were",
+                           mpc_exporter::named_left_out(copied->left_out));
   records::DesktopInstallReply r;
   r.message = std::move(message);
   r.destination = dest_text;
   r.opened = !not_opened;
-  r.left_out = left_out_files(copied->left_out);
+  r.left_out = records::left_out_files(copied->left_out);
   return r;
 }
 

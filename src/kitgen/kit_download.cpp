@@ -355,11 +355,9 @@ DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir,
   r.body.emplace("zip_path", audio_engine::path_text(archive));
   std::string message = "Saved '" + saved + "' and '" + archive.filename().string() +
                         "' directly to your Downloads folder (" + downloads_text + ")";
-  std::string named;
-  for (const auto& [file, why] : left_out) named += (named.empty() ? "" : "; ") + file + " (" + why + ")";
   if (!left_out.empty())
     message += "; " + std::to_string(left_out.size()) + (left_out.size() == 1 ? " file was" : " files were") +
-               " left out: " + named;
+               " left out: " + mpc_exporter::named_left_out(left_out);
   r.body.emplace("message", std::move(message));
   // Named only when something stayed behind, beside the reply's usual keys.
   if (!left_out.empty()) {

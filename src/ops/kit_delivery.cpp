@@ -24,4 +24,8 @@ kitgen::DownloadKitReply download_kit(const DownloadKitRequest& req) {
   return kitgen::download_kit_handler(req.kit_dir, tidy_installed_copy);
 }
 
+std::expected<mpc_exporter::TargetInstall, std::string> export_to_target(const ExportToTargetRequest& req) {
+  return mpc_exporter::install_kit_to_target(req.kit_path, req.target_type, req.custom_dest, tidy_installed_copy);
+}
+
 }  // namespace ops

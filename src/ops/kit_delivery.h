@@ -14,6 +14,7 @@
 #include <string>
 
 #include "kitgen/kit_editing.h"
+#include "mpc_exporter/target_install.h"
 #include "records/drive_outcomes.h"
 
 namespace ops {
@@ -56,5 +57,14 @@ struct DownloadKitRequest {
 // Copies the kit into the user's Downloads folder, tidied as an installed
 // expansion, with a zip archive of it beside it.
 kitgen::DownloadKitReply download_kit(const DownloadKitRequest& req);
+
+struct ExportToTargetRequest {
+  std::string kit_path, target_type;  // target "custom", "hardware" or "mpc3_desktop"
+  std::optional<std::string> custom_dest;
+};
+
+// Installs the kit to an export target (mpc_exporter/target_install.h),
+// tidied as an installed expansion.
+std::expected<mpc_exporter::TargetInstall, std::string> export_to_target(const ExportToTargetRequest& req);
 
 }  // namespace ops

@@ -7,6 +7,7 @@
 #include <boost/json/object.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace records {
@@ -18,6 +19,9 @@ struct LeftOutFile {
   boost::json::object serialize() const;
   bool operator==(const LeftOutFile&) const = default;
 };
+
+// The (file, why) pairs a copy left out, as records.
+std::vector<LeftOutFile> left_out_files(const std::vector<std::pair<std::string, std::string>>& left_out);
 
 struct UploadCheckReply {
   std::string message;

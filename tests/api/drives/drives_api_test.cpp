@@ -236,8 +236,9 @@ TEST_F(KitsOnDrives, ASoundNoPadCanHoldStaysBehind) {
   struct Route {
     const char* what;
     std::function<bj::object()> call;
-    fs::path dest;           // the copy the route writes
+    fs::path dest;            // the copy the route writes
     const char* not_success;  // a word of the plain success message that must be gone
+    const char* inner;        // the member of the reply that tells of the copy, none: the reply itself
   };
   const std::vector<Route> routes = {
       {"sync-to-drive",
@@ -245,21 +246,29 @@ TEST_F(KitsOnDrives, ASoundNoPadCanHoldStaysBehind) {
          return post("/api/mpc-310/sync-to-drive",
                      {{"kit_folder", big_kit.string()}, {"drive_mount", card().string()}, {"subfolder", "Big"}});
        },
-       card() / "Big" / name(), "Successfully"},
+       card() / "Big" / name(), "Successfully", nullptr},
       {"send-to-mpc3", [&] { return post("/api/handoff/send-to-mpc3", {{"kit_path", big_kit.string()}}); },
-       engine->home() / "Music" / "MPC Expansions" / name(), nullptr},
+       engine->home() / "Music" / "MPC Expansions" / name(), nullptr, nullptr},
+      {"export-to-mpc",
+       [&] {
+         return post("/api/auto/export-to-mpc", {{"kit_path", big_kit.string()},
+                                                 {"target_type", "custom"},
+                                                 {"custom_dest", (*root / "exported").string()}});
+       },
+       *root / "exported" / name(), nullptr, "result"},
       {"download-kit",
        [&] {
          const auto r = engine->get("/api/download-kit?kit_dir=" + api::url_encode(big_kit.string()));
          EXPECT_EQ(r.status, 200) << r.body;
          return r.json().as_object();
        },
-       downloads / name(), nullptr},
+       downloads / name(), nullptr, nullptr},
   };
   for (const Route& r : routes) {
     SCOPED_TRACE(r.what);
-    const auto j = r.call();
-    ASSERT_EQ(text(j, "status"), "success") << bj::serialize(j);
+    const auto reply = r.call();
+    ASSERT_EQ(text(reply, "status"), "success") << bj::serialize(reply);
+    const bj::object& j = r.inner ? reply.at(r.inner).as_object() : reply;
     ASSERT_TRUE(j.contains("left_out")) << bj::serialize(j);
     const auto& left = j.at("left_out").as_array();
     ASSERT_EQ(left.size(), 1u) << bj::serialize(j);
