@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     fs::create_directories(drive);
     auto once = [&] {
       const auto reply = drives::sync_to_drive(kit.string(), drive.string(), std::nullopt);
-      if (reply.at("status") != "success") std::fprintf(stderr, "the sync failed\n");
+      if (!reply) std::fprintf(stderr, "the sync failed: %s\n", reply.error().c_str());
     };
     sync.push_back(bench::ms(once));
     again.push_back(bench::ms(once));

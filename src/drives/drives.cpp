@@ -24,12 +24,7 @@ namespace bj = boost::json;
 
 namespace {
 
-bj::object error(std::string message) {
-  bj::object o;
-  o["status"] = "error";
-  o["message"] = std::move(message);
-  return o;
-}
+std::unexpected<std::string> error(std::string message) { return std::unexpected(std::move(message)); }
 
 // The path a request's text names; nothing when the text names no file (a NUL
 // byte) or nothing exists there.
@@ -97,7 +92,7 @@ std::string kit_name_of(std::string_view path_text, std::string_view fallback) {
   return name;
 }
 
-bj::object upload_check(std::string_view kit_dir, bool target_drive_given) {
+std::expected<records::UploadCheckReply, std::string> upload_check(std::string_view kit_dir, bool target_drive_given) {
   const auto kit = existing(kit_dir);
   if (!kit) return error("Kit directory not found.");
   // A ready answer for something that is no kit would send the producer to
@@ -106,34 +101,28 @@ bj::object upload_check(std::string_view kit_dir, bool target_drive_given) {
     return error(fmt::format("Not a kit folder: {} is a file, not a folder.", kit_dir));
   if (!mpc_exporter::is_mpc_kit_folder(*kit))
     return error(fmt::format("Not a kit folder: {} holds no Expansion.xml, .xtd or .xpm.", kit_dir));
-  if (target_drive_given || !mpc_exporter::audit_mpc_hardware().mpc_hardware_detected.empty()) {
-    bj::object o;
-    o["status"] = "success";
-    o["message"] = "Ready to upload to detected MPC drive.";
-    return o;
-  }
+  if (target_drive_given || !mpc_exporter::audit_mpc_hardware().mpc_hardware_detected.empty())
+    return records::UploadCheckReply{"Ready to upload to detected MPC drive."};
   return error("No MPC hardware or SD card detected. Please connect your MPC in USB Storage mode.");
 }
 
-bj::object prepare_usb(std::string_view volume_path) {
-  bj::object o;
-  o["status"] = "success";
-  o["volume_path"] = volume_path;
-  // The drive's own free space, or null when nothing is there to measure.
+records::PrepareUsbReply prepare_usb(std::string_view volume_path) {
+  records::PrepareUsbReply r;
+  r.volume_path = volume_path;
+  // The drive's own free space, or none when nothing is there to measure.
   const auto volume = existing(volume_path);
   const auto space = volume ? platform::volume_space(*volume) : std::nullopt;
-  if (space)
-    o["free_space_gb"] = static_cast<double>(space->free_bytes) / (1024.0 * 1024.0 * 1024.0);
-  else
-    o["free_space_gb"] = nullptr;
-  o["next_steps"] = bj::array{"1. Copy your firmware .img file to the root of this USB drive.",
-                              "2. Connect directly to your MPC (mains power required).",
-                              "3. On MPC navigate to: Menu > Preferences > Info > UPDATE > USB Drive Update."};
-  return o;
+  if (space) r.free_space_gb = static_cast<double>(space->free_bytes) / (1024.0 * 1024.0 * 1024.0);
+  r.next_steps = {"1. Copy your firmware .img file to the root of this USB drive.",
+                  "2. Connect directly to your MPC (mains power required).",
+                  "3. On MPC navigate to: Menu > Preferences > Info > UPDATE > USB Drive Update."};
+  return r;
 }
 
-bj::object sync_to_drive(std::string_view kit_folder_text, std::string_view drive_mount_text,
-                         const std::optional<std::string>& subfolder, const TidyCopy& tidy) {
+std::expected<records::DriveSyncReply, std::string> sync_to_drive(std::string_view kit_folder_text,
+                                                                  std::string_view drive_mount_text,
+                                                                  const std::optional<std::string>& subfolder,
+                                                                  const TidyCopy& tidy) {
   const auto kit = existing(kit_folder_text);
   if (!kit) return error(fmt::format("Kit folder does not exist: {}", kit_folder_text));
   const auto drive = existing(drive_mount_text);
@@ -173,28 +162,22 @@ bj::object sync_to_drive(std::string_view kit_folder_text, std::string_view driv
   if (!copied) return error("Failed to copy kit files to drive: " + copied.error());
 
   const std::string dest_text = audio_engine::path_text(copied->folder);
-  bj::object o;
-  o["status"] = "success";
-  o["synced_path"] = dest_text;
-  o["drive_name"] = kit_name_of(drive_mount_text, "External Drive");
-  o["subfolder"] = sub_text;
-  bj::array left_out;
-  std::string named;
-  for (const auto& [file, why] : copied->left_out) {
-    left_out.push_back({{"file", file}, {"reason", why}});
-    named += fmt::format("{}{} ({})", named.empty() ? "" : "; ", file, why);
-  }
-  o["message"] =
-      left_out.empty()
-          ? fmt::format("Successfully synced kit '{}' to {} on Standalone SD/USB Card!", name, dest_text)
-          : fmt::format("Synced kit '{}' to {} on Standalone SD/USB Card without {} {} left off the card: {}.", name,
-                        dest_text, left_out.size(), left_out.size() == 1 ? "file" : "files", named);
-  // Named only when something stayed behind, beside the reply's usual keys.
-  if (!left_out.empty()) o["left_out"] = std::move(left_out);
-  return o;
+  records::DriveSyncReply r;
+  r.synced_path = dest_text;
+  r.drive_name = kit_name_of(drive_mount_text, "External Drive");
+  r.subfolder = sub_text;
+  const auto& left_out = copied->left_out;
+  r.message = left_out.empty()
+                  ? fmt::format("Successfully synced kit '{}' to {} on Standalone SD/USB Card!", name, dest_text)
+                  : fmt::format("Synced kit '{}' to {} on Standalone SD/USB Card without {} {} left off the card: {}.",
+                                name, dest_text, left_out.size(), left_out.size() == 1 ? "file" : "files",
+                                mpc_exporter::named_left_out(left_out));
+  r.left_out = records::left_out_files(left_out);
+  return r;
 }
 
-bj::object send_to_mpc3(std::string_view kit_path_text, const TidyCopy& tidy) {
+std::expected<records::DesktopInstallReply, std::string> send_to_mpc3(std::string_view kit_path_text,
+                                                                      const TidyCopy& tidy) {
   const auto kit = existing(kit_path_text);
   if (!kit) return error("Source kit directory not found");
   const fs::path home(platform::env_text("HOME").value_or(""));
@@ -211,11 +194,13 @@ bj::object send_to_mpc3(std::string_view kit_path_text, const TidyCopy& tidy) {
   fs::create_directories(expansions, ec);
   // Only the engine's own copy is tidied: a kit that already lives there is
   // left as it is.
-  auto copied = install(*kit, expansions, name, tidy);
+  // A file no pad can hold stays behind, as on a card: the desktop software
+  // cannot load it either, and copying it costs gigabytes for nothing.
+  auto copied = install(*kit, expansions, name, tidy, true);
   if (!copied) return error("Failed to copy to MPC Expansions: " + copied.error());
   std::optional<std::string> older_copy;
   if (fs::is_directory(older, ec))
-    if (auto again = install(*kit, older, name, tidy)) older_copy = audio_engine::path_text(again->folder);
+    if (auto again = install(*kit, older, name, tidy, true)) older_copy = audio_engine::path_text(again->folder);
 
   // The desktop software's bundle exists only where it is installed (not on
   // Linux, unless a test places one); it opens through the platform launcher.
@@ -234,12 +219,16 @@ bj::object send_to_mpc3(std::string_view kit_path_text, const TidyCopy& tidy) {
   std::string message = fmt::format("Installed '{}' to {}", name, dest_text);
   if (older_copy) message += fmt::format(" and to {}", *older_copy);
   message += not_opened ? fmt::format(". Nothing was opened: {}.", *not_opened) : std::string(" and opened MPC 3.");
-  bj::object o;
-  o["status"] = "success";
-  o["message"] = message;
-  o["destination"] = dest_text;
-  o["opened"] = !not_opened;
-  return o;
+  if (!copied->left_out.empty())
+    message += fmt::format(" {} {} left out: {}.", copied->left_out.size(),
+                           copied->left_out.size() == 1 ? "file was" : "files were",
+                           mpc_exporter::named_left_out(copied->left_out));
+  records::DesktopInstallReply r;
+  r.message = std::move(message);
+  r.destination = dest_text;
+  r.opened = !not_opened;
+  r.left_out = records::left_out_files(copied->left_out);
+  return r;
 }
 
 const std::string& mpc310_info_text() {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/json/array.hpp>
 #include <cerrno>
 #include <cstring>
 
@@ -27,6 +28,7 @@
 #include "kitgen/kit_editing.h"
 #include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "mpc_exporter/pad_room.h"
 #include "ownership/ownership.h"
 #include "platform/home.h"
 #include "text/text.h"
@@ -36,6 +38,9 @@ namespace kitgen {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Files kept out of a download, relative to the kit folder, each with why.
+using LeftOut = std::vector<std::pair<std::string, std::string>>;
 
 DownloadKitReply failure(unsigned status, std::string message) {
   DownloadKitReply r;
@@ -48,7 +53,9 @@ DownloadKitReply failure(unsigned status, std::string message) {
 // One archive being written; frees libarchive's handle on every path out.
 class ZipWriter {
  public:
-  explicit ZipWriter(int fd) : a_(archive_write_new()) {
+  // With `left_out`, a file no pad can hold is not packed and is named there
+  // (a sparse 4 GB sound would otherwise be read and packed byte for byte).
+  explicit ZipWriter(int fd, LeftOut* left_out = nullptr) : a_(archive_write_new()), left_out_(left_out) {
     if (a_ == nullptr) {
       error_ = "Out of memory";
       return;
@@ -144,6 +151,11 @@ class ZipWriter {
       archive_entry_set_symlink_utf8(e, json::to_valid_utf8(target.string()).c_str());
       write_header(e);
     } else if (S_ISREG(st.st_mode)) {
+      if (left_out_ != nullptr)
+        if (auto why = mpc_exporter::no_pad_holds(disk)) {
+          left_out_->emplace_back(disk.lexically_relative(root_).generic_string(), std::move(*why));
+          return;
+        }
       add_file(disk, name, st);
     }
     // Sockets, pipes and devices have no place in a kit archive.
@@ -185,6 +197,7 @@ class ZipWriter {
   archive* a_;
   std::string error_;
   fs::path root_;  // the folder packed
+  LeftOut* left_out_ = nullptr;
 };
 
 }  // namespace
@@ -216,13 +229,13 @@ namespace {
 // written whole to the hidden file that will become `archive`. Returns that
 // file; on failure nothing is left.
 std::expected<fs::path, std::string> write_zip_part(const fs::path& disk, const std::string& name,
-                                                    const fs::path& archive) {
+                                                    const fs::path& archive, LeftOut* left_out = nullptr) {
   const fs::path temp = mpc_exporter::hidden_sibling(archive, "part");
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)) + ": " + temp.string());
   std::string error;
   {
-    ZipWriter zip(fd);
+    ZipWriter zip(fd, left_out);
     if (zip.ok()) zip.add_tree(disk, name);
     zip.close();
     if (!zip.ok()) error = zip.error();
@@ -237,13 +250,9 @@ std::expected<fs::path, std::string> write_zip_part(const fs::path& disk, const 
   return temp;
 }
 
-}  // namespace
-
-std::expected<void, std::string> write_folder_zip(const fs::path& root, const std::string& name,
-                                                  const fs::path& archive) {
-  // What an interrupted archive left beside this one goes first.
-  mpc_exporter::sweep_write_leftovers(archive.parent_path());
-  auto temp = write_zip_part(root / name, name, archive);
+// The finished archive `temp` renamed over `archive`.
+std::expected<void, std::string> move_zip_in(const std::expected<fs::path, std::string>& temp,
+                                             const fs::path& archive) {
   if (!temp) return std::unexpected(temp.error());
   std::error_code ec;
   fs::rename(*temp, archive, ec);
@@ -253,6 +262,15 @@ std::expected<void, std::string> write_folder_zip(const fs::path& root, const st
     return std::unexpected(error);
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_folder_zip(const fs::path& root, const std::string& name,
+                                                  const fs::path& archive) {
+  // What an interrupted archive left beside this one goes first.
+  mpc_exporter::sweep_write_leftovers(archive.parent_path());
+  return move_zip_in(write_zip_part(root / name, name, archive), archive);
 }
 
 DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir,
@@ -288,14 +306,19 @@ DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir,
   plan.adopt = mpc_exporter::is_engine_kit_folder;
   plan.adopted_record = mpc_exporter::legacy_kit_record;
   plan.name_usable = [&](const std::string& candidate) { return zip_free(downloads / candidate, candidate); };
+  // A file no pad can hold is neither copied nor packed: the kit goes
+  // without it, and the reply names it.
+  plan.leave_out = [](const fs::path& file) { return mpc_exporter::no_pad_holds(file); };
   // The archive is made from the finished copy before it moves in, and moves
   // in right after it: a download cut short leaves the earlier folder and its
   // own archive, never a new folder beside the archive of an old one.
   bool zip_failed = false;
+  LeftOut not_packed;  // what the stage holds that the archive does not: a large file carried over
   plan.beside = [&](const fs::path& stage, const std::string& chosen)
       -> ownership::Result<std::vector<std::pair<fs::path, std::string>>> {
     const std::string zip_name = chosen + ".zip";
-    auto part = write_zip_part(stage, chosen, downloads / zip_name);
+    not_packed.clear();
+    auto part = write_zip_part(stage, chosen, downloads / zip_name, &not_packed);
     if (!part) {
       zip_failed = true;
       return std::unexpected(part.error());
@@ -308,6 +331,8 @@ DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir,
                             installed.error());
   const fs::path copy = installed->folder;
   const std::string saved = copy.filename().string();
+  LeftOut left_out = installed->left_out;
+  left_out.insert(left_out.end(), not_packed.begin(), not_packed.end());
   fs::path archive = downloads / (saved + ".zip");
   // A kit that already is its own copy in Downloads keeps its name; only its
   // archive may need another, and is written now.
@@ -315,7 +340,8 @@ DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir,
     auto free = ownership::free_name(downloads, saved, [&](const std::string& c) { return zip_free(copy, c); });
     if (!free) return failure(500, "Failed to write the kit archive: " + free.error());
     archive = downloads / (*free + ".zip");
-    if (auto zipped = write_folder_zip(downloads, saved, archive); !zipped)
+    mpc_exporter::sweep_write_leftovers(downloads);
+    if (auto zipped = move_zip_in(write_zip_part(copy, saved, archive, &left_out), archive); !zipped)
       return failure(500, "Failed to write the kit archive: " + zipped.error());
     (void)ownership::note_beside(copy, archive.filename().string());
   }
@@ -327,8 +353,18 @@ DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir,
   r.body.emplace("downloads_dir", downloads_text);
   r.body.emplace("kit_folder", audio_engine::path_text(copy));
   r.body.emplace("zip_path", audio_engine::path_text(archive));
-  r.body.emplace("message", "Saved '" + saved + "' and '" + archive.filename().string() +
-                                "' directly to your Downloads folder (" + downloads_text + ")");
+  std::string message = "Saved '" + saved + "' and '" + archive.filename().string() +
+                        "' directly to your Downloads folder (" + downloads_text + ")";
+  if (!left_out.empty())
+    message += "; " + std::to_string(left_out.size()) + (left_out.size() == 1 ? " file was" : " files were") +
+               " left out: " + mpc_exporter::named_left_out(left_out);
+  r.body.emplace("message", std::move(message));
+  // Named only when something stayed behind, beside the reply's usual keys.
+  if (!left_out.empty()) {
+    boost::json::array files;
+    for (const auto& [file, why] : left_out) files.push_back({{"file", file}, {"reason", why}});
+    r.body.emplace("left_out", std::move(files));
+  }
   return r;
 }
 

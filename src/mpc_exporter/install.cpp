@@ -10,6 +10,8 @@
 
 #include "platform/paths.h"
 #include "mpc_exporter/internal.h"
+#include "mpc_exporter/pad_room.h"
+#include "mpc_exporter/target_install.h"
 #include "platform/home.h"
 #include "platform/launch.h"
 
@@ -72,6 +74,14 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& dest) {
 Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir_text, std::string_view target_type,
                                                       const std::optional<std::string>& custom_dest,
                                                       const std::function<void(const fs::path&)>& tidy) {
+  auto done = install_kit_to_target(kit_dir_text, target_type, custom_dest, tidy);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::move(done->result);
+}
+
+Result<TargetInstall> install_kit_to_target(std::string_view kit_dir_text, std::string_view target_type,
+                                            const std::optional<std::string>& custom_dest,
+                                            const std::function<void(const fs::path&)>& tidy) {
   const fs::path kit_dir(kit_dir_text);
   std::error_code ec;
   if (!fs::exists(kit_dir, ec)) return std::unexpected(std::string("Source kit directory does not exist"));
@@ -127,7 +137,10 @@ Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir_t
   if (!is_mpc_kit_folder(kit_dir)) return std::unexpected(std::string(kNotAnMpcKit));
 
   // Only the installed copy is tidied; the kit folder the user gave is read,
-  // and a kit that already is its own destination is left as it is.
+  // and a kit that already is its own destination is left as it is. A file
+  // no pad can hold stays behind: the MPC cannot load it, and it would cost
+  // gigabytes of room and time.
+  TargetInstall out;
   if (!same) {
     ownership::InstallPlan plan;
     plan.source = kit_dir;
@@ -137,17 +150,20 @@ Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir_t
     plan.adopt = is_engine_kit_folder;
     plan.adopted_record = legacy_kit_record;
     plan.name_usable = [&](const std::string& candidate) { return candidate == kit_name; };
+    plan.leave_out = [](const fs::path& file) { return no_pad_holds(file); };
     auto installed = ownership::install_copy(plan);
     if (!installed) return std::unexpected(fmt::format("Failed to copy kit into {}: {}", dest.string(), installed.error()));
+    out.left_out = std::move(installed->left_out);
   }
 
-  records::MpcExportResult r;
+  records::MpcExportResult& r = out.result;
   r.success = true;
   r.target_type = std::string(target_type);
   r.destination_path = dest.string();
   r.kit_name = kit_name;
   if (target_type == "hardware") {
-    r.message = fmt::format("Successfully loaded '{}' onto MPC hardware storage at {}", kit_name, r.destination_path);
+    r.message = fmt::format("{} '{}' onto MPC hardware storage at {}",
+                            out.left_out.empty() ? "Successfully loaded" : "Loaded", kit_name, r.destination_path);
   } else if (target_type == "mpc3_desktop") {
     const fs::path app = platform::mpc_desktop_application();
     if (fs::exists(app, ec)) (void)platform::open_application(app);
@@ -155,7 +171,11 @@ Result<records::MpcExportResult> export_kit_to_target(std::string_view kit_dir_t
   } else {
     r.message = fmt::format("Exported '{}' to {}", kit_name, r.destination_path);
   }
-  return r;
+  if (!out.left_out.empty()) {
+    r.message += fmt::format(" without {} {} left out: {}", out.left_out.size(),
+                             out.left_out.size() == 1 ? "file" : "files", named_left_out(out.left_out));
+  }
+  return out;
 }
 
 }  // namespace mpc_exporter

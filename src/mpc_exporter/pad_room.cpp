@@ -35,4 +35,10 @@ std::optional<std::string> no_pad_holds(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
+std::string named_left_out(const std::vector<std::pair<std::string, std::string>>& left_out) {
+  std::string named;
+  for (const auto& [file, why] : left_out) named += fmt::format("{}{} ({})", named.empty() ? "" : "; ", file, why);
+  return named;
+}
+
 }  // namespace mpc_exporter

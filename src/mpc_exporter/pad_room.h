@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mpc_exporter {
 
@@ -19,5 +21,9 @@ inline constexpr std::uintmax_t kLargestPadFile = (std::uintmax_t{1} << 32) - 1;
 // file that is not there (whoever copies it says why it failed). Only the
 // file's size is read, and the header of a file larger than 256 MiB.
 std::optional<std::string> no_pad_holds(const std::filesystem::path& path);
+
+// Files a copy left out (each with why), as a message names them:
+// "a.wav (why); b.wav (why)".
+std::string named_left_out(const std::vector<std::pair<std::string, std::string>>& left_out);
 
 }  // namespace mpc_exporter

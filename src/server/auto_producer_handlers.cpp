@@ -15,10 +15,11 @@
 #include "kitgen/kit_editing.h"
 #include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "ops/kit_delivery.h"
 #include "pad_presets/pad_presets.h"
 #include "platform/paths.h"
+#include "records/encode.h"
 #include "sample_enhancer/chop_loop.h"
-#include "server/copy_tidy.h"
 
 namespace server {
 
@@ -232,11 +233,15 @@ http::Response handle_auto_apply_custom_image(AutoApplyCustomImagePayload req) {
 }
 
 http::Response handle_auto_export_to_mpc(AutoExportToMpcPayload req) {
-  auto result = mpc_exporter::export_kit_to_target(req.kit_path, req.target_type, req.custom_dest, tidy_installed_copy);
-  if (!result) return http::error_reply(result.error());
+  auto done = ops::export_to_target({req.kit_path, req.target_type, req.custom_dest});
+  if (!done) return http::error_reply(done.error());
+  boost::json::object result = done->result.serialize();
+  // Named only when something stayed behind, beside the result's usual keys.
+  if (!done->left_out.empty())
+    result.emplace("left_out", records::serialize_list(records::left_out_files(done->left_out)));
   boost::json::object o;
   o.emplace("status", "success");
-  o.emplace("result", result->serialize());
+  o.emplace("result", std::move(result));
   return http::json_reply(o);
 }
 

@@ -1,17 +1,25 @@
 #include "server/handoff_handlers.h"
 
 #include <boost/json/object.hpp>
+#include <expected>
+#include <string>
 
 #include "drives/drives.h"
 #include "handoff/handoff_store.h"
 #include "json/writer.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "ops/kit_delivery.h"
 #include "records/encode.h"
-#include "server/copy_tidy.h"
 
 namespace server {
 
 namespace {
+
+// The reply of a kit-delivery operation: its record, or its error alone.
+template <class Reply>
+http::Response delivery_reply(const std::expected<Reply, std::string>& done) {
+  return done ? http::json_reply(done->serialize()) : http::error_reply(done.error());
+}
 
 // {"status":"success","<key>":<hand-off or list>} with the hand-offs written by
 // the manifest's own encoder, so replies and file agree key for key.
@@ -102,17 +110,17 @@ http::Response handle_handoff_launch(AppState, HandoffLaunchPayload req) {
 }
 
 http::Response handle_upload_to_mpc(UploadRequest req) {
-  return http::json_reply(drives::upload_check(req.kit_dir, req.target_drive.has_value()));
+  return delivery_reply(ops::upload_check({req.kit_dir, req.target_drive.has_value()}));
 }
 http::Response handle_mpc310_info() { return http::json_text_reply(drives::mpc310_info_text()); }
 http::Response handle_mpc310_audit_hardware() {
   return http::json_reply(mpc_exporter::audit_mpc_hardware().serialize());
 }
 http::Response handle_mpc310_prepare_usb(PrepareUsbRequest req) {
-  return http::json_reply(drives::prepare_usb(req.volume_path));
+  return http::json_reply(ops::prepare_usb({req.volume_path}).serialize());
 }
 http::Response handle_handoff_send_to_mpc3(SendToMpc3Payload req) {
-  return http::json_reply(drives::send_to_mpc3(req.kit_path, tidy_installed_copy));
+  return delivery_reply(ops::send_to_mpc3({req.kit_path}));
 }
 http::Response handle_mpc310_detect_drives() {
   boost::json::object o;
@@ -121,7 +129,7 @@ http::Response handle_mpc310_detect_drives() {
   return http::json_reply(o);
 }
 http::Response handle_mpc310_sync_to_drive(SyncToDriveRequest req) {
-  return http::json_reply(drives::sync_to_drive(req.kit_folder, req.drive_mount, req.subfolder, normalize_copy));
+  return delivery_reply(ops::sync_to_drive({req.kit_folder, req.drive_mount, req.subfolder}));
 }
 
 }  // namespace server

@@ -6,9 +6,9 @@
 #include "kitgen/kit_editing.h"
 #include "kitgen/kitgen.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "ops/kit_delivery.h"
 #include "pad_presets/pad_presets.h"
 #include "platform/paths.h"
-#include "server/copy_tidy.h"
 
 namespace server {
 
@@ -133,7 +133,7 @@ http::Response handle_download_kit(DownloadKitQuery query) {
     o.emplace("message", "Kit directory not found: " + *query.kit_dir);
     return http::json_reply(o, 404);
   }
-  auto reply = kitgen::download_kit_handler(query.kit_dir, tidy_installed_copy);
+  auto reply = ops::download_kit({query.kit_dir});
   return http::json_reply(reply.body, reply.status);
 }
 

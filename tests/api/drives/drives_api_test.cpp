@@ -2,9 +2,11 @@
 // engine: temporary folders stand in for mounted cards, the engine's HOME is a
 // temporary folder, and every program start goes to a log instead of running.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
@@ -205,34 +207,105 @@ TEST_F(KitsOnDrives, SyncAgainReplacesFilesAndKeepsTheDrivesOwn) {
   expect_mpc_copy(dest2);
 }
 
+// Bytes a folder's files really take on disk (a sparse file counts only
+// what was written), and its largest file's length.
+std::pair<std::uintmax_t, std::uintmax_t> taken_and_largest(const fs::path& root) {
+  std::uintmax_t taken = 0, largest = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    if (!e.is_regular_file() || ::lstat(e.path().c_str(), &st) != 0) continue;
+    taken += static_cast<std::uintmax_t>(st.st_blocks) * 512;
+    largest = std::max<std::uintmax_t>(largest, st.st_size);
+  }
+  return {taken, largest};
+}
+
 // A kit holding a sound no pad can hold (a 4 GB WAV as `truncate` leaves
-// it: a real header, then nothing written): the card gets the kit without it,
-// and the reply names it, with why, instead of a plain success.
-TEST_F(KitsOnDrives, ASoundNoPadCanHoldStaysOffTheCard) {
+// it: a real header, then nothing written), through every route that copies
+// a kit somewhere: the destination gets the kit without it, and the reply
+// names it, with why, instead of a plain success.
+TEST_F(KitsOnDrives, ASoundNoPadCanHoldStaysBehind) {
   const fs::path big_kit = *root / "big" / name();
   fs::create_directories(big_kit.parent_path());
   fs::copy(*kit, big_kit, fs::copy_options::recursive);
   const std::string huge = name() + "_[TrackData]/Huge.wav";
   testsound::write_tone_wav(big_kit / huge, 0.1, 220);
   fs::resize_file(big_kit / huge, std::uintmax_t{4} << 30);
+  const fs::path downloads = engine->home() / "Downloads";
 
-  const bj::object body{{"kit_folder", big_kit.string()}, {"drive_mount", card().string()}, {"subfolder", "Big"}};
-  const auto j = post("/api/mpc-310/sync-to-drive", body);
-  const fs::path dest = card() / "Big" / name();
-  ASSERT_EQ(text(j, "status"), "success") << bj::serialize(j);
-  ASSERT_TRUE(j.contains("left_out")) << bj::serialize(j);
-  const auto& left = j.at("left_out").as_array();
-  ASSERT_EQ(left.size(), 1u) << bj::serialize(j);
-  EXPECT_EQ(text(left[0].as_object(), "file"), huge);
-  EXPECT_NE(text(left[0].as_object(), "reason").find("no pad can hold it"), std::string::npos);
-  const std::string message = text(j, "message");
-  EXPECT_EQ(message.find("Successfully"), std::string::npos) << message;
-  EXPECT_NE(message.find(huge), std::string::npos) << message;
-  // Nothing of that size reached the card, and the rest of the kit did.
-  EXPECT_FALSE(fs::exists(dest / huge));
-  for (const auto& e : fs::recursive_directory_iterator(card() / "Big"))
-    if (e.is_regular_file()) EXPECT_LT(e.file_size(), std::uintmax_t{1} << 30) << e.path();
-  expect_mpc_copy(dest);
+  struct Route {
+    const char* what;
+    std::function<bj::object()> call;
+    fs::path dest;            // the copy the route writes
+    const char* not_success;  // a word of the plain success message that must be gone
+    const char* inner;        // the member of the reply that tells of the copy, none: the reply itself
+  };
+  const std::vector<Route> routes = {
+      {"sync-to-drive",
+       [&] {
+         return post("/api/mpc-310/sync-to-drive",
+                     {{"kit_folder", big_kit.string()}, {"drive_mount", card().string()}, {"subfolder", "Big"}});
+       },
+       card() / "Big" / name(), "Successfully", nullptr},
+      {"send-to-mpc3", [&] { return post("/api/handoff/send-to-mpc3", {{"kit_path", big_kit.string()}}); },
+       engine->home() / "Music" / "MPC Expansions" / name(), nullptr, nullptr},
+      {"export-to-mpc",
+       [&] {
+         return post("/api/auto/export-to-mpc", {{"kit_path", big_kit.string()},
+                                                 {"target_type", "custom"},
+                                                 {"custom_dest", (*root / "exported").string()}});
+       },
+       *root / "exported" / name(), nullptr, "result"},
+      {"download-kit",
+       [&] {
+         const auto r = engine->get("/api/download-kit?kit_dir=" + api::url_encode(big_kit.string()));
+         EXPECT_EQ(r.status, 200) << r.body;
+         return r.json().as_object();
+       },
+       downloads / name(), nullptr, nullptr},
+  };
+  for (const Route& r : routes) {
+    SCOPED_TRACE(r.what);
+    const auto reply = r.call();
+    ASSERT_EQ(text(reply, "status"), "success") << bj::serialize(reply);
+    const bj::object& j = r.inner ? reply.at(r.inner).as_object() : reply;
+    ASSERT_TRUE(j.contains("left_out")) << bj::serialize(j);
+    const auto& left = j.at("left_out").as_array();
+    ASSERT_EQ(left.size(), 1u) << bj::serialize(j);
+    EXPECT_EQ(text(left[0].as_object(), "file"), huge);
+    EXPECT_NE(text(left[0].as_object(), "reason").find("no pad can hold it"), std::string::npos);
+    const std::string message = text(j, "message");
+    if (r.not_success) EXPECT_EQ(message.find(r.not_success), std::string::npos) << message;
+    EXPECT_NE(message.find(huge), std::string::npos) << message;
+    // Nothing of that size reached the destination, and the rest of the kit did.
+    EXPECT_FALSE(fs::exists(r.dest / huge));
+    const auto [taken, largest] = taken_and_largest(r.dest);
+    EXPECT_LT(taken, std::uintmax_t{1} << 30);
+    EXPECT_LT(largest, std::uintmax_t{1} << 30);
+    expect_mpc_copy(r.dest);
+  }
+  // The archive beside the download holds the kit, not the huge sound.
+  const fs::path zip = downloads / (name() + ".zip");
+  EXPECT_LT(fs::file_size(zip), std::uintmax_t{1} << 30);
+  auto listed = testtool::run({"python3", "-c",
+                               "import sys, zipfile\n"
+                               "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, i.file_size)\n",
+                               zip.string()});
+  ASSERT_EQ(listed.code, 0) << listed.out;
+  EXPECT_EQ(listed.out.find("Huge.wav"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find(name() + ".xtd"), std::string::npos) << listed.out;
+
+  // The copy in Downloads downloaded again is packed where it is: a huge
+  // sound put into it since is left out of its archive and named.
+  testsound::write_tone_wav(downloads / name() / huge, 0.1, 220);
+  fs::resize_file(downloads / name() / huge, std::uintmax_t{4} << 30);
+  const auto again = engine->get("/api/download-kit?kit_dir=" + api::url_encode((downloads / name()).string()));
+  ASSERT_EQ(again.status, 200) << again.body;
+  const auto reply = again.json();
+  const auto& j = reply.as_object();
+  ASSERT_TRUE(j.contains("left_out")) << again.body;
+  EXPECT_EQ(text(j.at("left_out").as_array().at(0).as_object(), "file"), huge);
+  EXPECT_LT(fs::file_size(fs::path(text(j, "zip_path"))), std::uintmax_t{1} << 30);
 }
 
 TEST_F(KitsOnDrives, SyncRefusals) {

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "fixtures.h"
+#include "ops/polish_kit.h"
 #include "server/enhancer_jobs.h"
 
 using namespace enhancer_test;
@@ -33,7 +34,7 @@ TEST(PolishedSampleName, Table) {
       {"/a/\xff\xfe.wav", 0, "001_sample"},
   };
   for (const Case& c : cases) {
-    const auto n = server::polished_sample_name(c.source, c.position);
+    const auto n = ops::polished_sample_name(c.source, c.position);
     EXPECT_EQ(n.name, c.name) << c.source << " @" << c.position;
     EXPECT_EQ(n.file_name, std::string(c.name) + ".wav") << c.source;
   }

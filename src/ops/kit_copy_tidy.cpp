@@ -1,8 +1,8 @@
-#include "server/copy_tidy.h"
+#include "ops/kit_copy_tidy.h"
 
 #include "expansion_builder/tidy.h"
 
-namespace server {
+namespace ops {
 
 void normalize_copy(const std::filesystem::path& copy) { expansion_builder::normalize_kit_programs(copy); }
 
@@ -11,4 +11,4 @@ void tidy_installed_copy(const std::filesystem::path& copy) {
   expansion_builder::prune_expansion_folder(copy);
 }
 
-}  // namespace server
+}  // namespace ops

@@ -1,4 +1,4 @@
-// How the handlers that copy a kit (download, drive sync, desktop install,
+// How the operations that copy a kit (download, drive sync, desktop install,
 // export targets) tidy the fresh copy before it moves in. The writers below
 // take the tidying as a function, so that they need not reach up to the
 // expansion builder; only the engine's own fresh copy is ever passed here.
@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-namespace server {
+namespace ops {
 
 // The copy's programs normalised (track data as the only program format).
 void normalize_copy(const std::filesystem::path& copy);
@@ -14,4 +14,4 @@ void normalize_copy(const std::filesystem::path& copy);
 // The same, then what an installed expansion does not need pruned.
 void tidy_installed_copy(const std::filesystem::path& copy);
 
-}  // namespace server
+}  // namespace ops

@@ -1,0 +1,66 @@
+#include "records/drive_outcomes.h"
+
+#include "records/encode.h"
+
+namespace records {
+
+boost::json::object LeftOutFile::serialize() const {
+  boost::json::object o;
+  o.reserve(2);
+  o.emplace("file", file);
+  o.emplace("reason", reason);
+  return o;
+}
+
+std::vector<LeftOutFile> left_out_files(const std::vector<std::pair<std::string, std::string>>& left_out) {
+  std::vector<LeftOutFile> out;
+  out.reserve(left_out.size());
+  for (const auto& [file, why] : left_out) out.push_back({file, why});
+  return out;
+}
+
+boost::json::object UploadCheckReply::serialize() const {
+  boost::json::object o;
+  o.reserve(2);
+  o.emplace("status", "success");
+  o.emplace("message", message);
+  return o;
+}
+
+boost::json::object PrepareUsbReply::serialize() const {
+  boost::json::object o;
+  o.reserve(4);
+  o.emplace("status", "success");
+  o.emplace("volume_path", volume_path);
+  if (free_space_gb)
+    o.emplace("free_space_gb", *free_space_gb);
+  else
+    o.emplace("free_space_gb", nullptr);
+  o.emplace("next_steps", string_list(next_steps));
+  return o;
+}
+
+boost::json::object DriveSyncReply::serialize() const {
+  boost::json::object o;
+  o.reserve(6);
+  o.emplace("status", "success");
+  o.emplace("synced_path", synced_path);
+  o.emplace("drive_name", drive_name);
+  o.emplace("subfolder", subfolder);
+  o.emplace("message", message);
+  if (!left_out.empty()) o.emplace("left_out", serialize_list(left_out));
+  return o;
+}
+
+boost::json::object DesktopInstallReply::serialize() const {
+  boost::json::object o;
+  o.reserve(5);
+  o.emplace("status", "success");
+  o.emplace("message", message);
+  o.emplace("destination", destination);
+  o.emplace("opened", opened);
+  if (!left_out.empty()) o.emplace("left_out", serialize_list(left_out));
+  return o;
+}
+
+}  // namespace records

@@ -1,0 +1,55 @@
+// What the routes that carry a kit onto a drive or into the desktop software
+// answer on success: the upload check, the USB preparation steps, the drive
+// sync and the desktop install. A refusal or failure of any of them is only
+// its message ({"status":"error","message":…}).
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace records {
+
+// A file of the kit that was not carried along, relative to the kit, and why.
+struct LeftOutFile {
+  std::string file, reason;
+
+  boost::json::object serialize() const;
+  bool operator==(const LeftOutFile&) const = default;
+};
+
+// The (file, why) pairs a copy left out, as records.
+std::vector<LeftOutFile> left_out_files(const std::vector<std::pair<std::string, std::string>>& left_out);
+
+struct UploadCheckReply {
+  std::string message;
+
+  boost::json::object serialize() const;
+};
+
+struct PrepareUsbReply {
+  std::string volume_path;
+  std::optional<double> free_space_gb;  // none: nothing there to measure
+  std::vector<std::string> next_steps;
+
+  boost::json::object serialize() const;
+};
+
+struct DriveSyncReply {
+  std::string synced_path, drive_name, subfolder, message;
+  std::vector<LeftOutFile> left_out;  // sent only when something stayed behind
+
+  boost::json::object serialize() const;
+};
+
+struct DesktopInstallReply {
+  std::string message, destination;
+  bool opened = false;
+  std::vector<LeftOutFile> left_out;  // sent only when something stayed behind
+
+  boost::json::object serialize() const;
+};
+
+}  // namespace records
