@@ -17,6 +17,7 @@
 #include <fstream>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -96,13 +97,10 @@ class EngineProcess {
   int port() const { return port_; }
 
   // The engine's resident memory in MB, from /proc (0 when it has ended).
-  double resident_mb() const {
-    if (pid_ <= 0) return 0;
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("VmRSS:")) return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
-  }
+  double resident_mb() const { return status_mb("VmRSS:"); }
+  // The most it has held resident since it started (the kernel's high-water
+  // mark), in MB.
+  double peak_resident_mb() const { return status_mb("VmHWM:"); }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // Sends SIGTERM and waits; whether the engine then ended as a clean
@@ -147,6 +145,15 @@ class EngineProcess {
   }
 
  private:
+  // A line of the engine's /proc status, in MB (0 when it has ended).
+  double status_mb(std::string_view field) const {
+    if (pid_ <= 0) return 0;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with(field)) return std::atof(line.c_str() + field.size()) / 1024.0;
+    return 0;
+  }
+
   static int free_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

@@ -547,6 +547,7 @@ std::size_t load_run(std::size_t n, int seconds, int clients) {
       }
     });
   for (auto& t : pool) t.join();
+  const double peak = engine.peak_resident_mb();
   // What the engine keeps once the clients have gone: it should hand the
   // load's memory back within a minute of idling.
   const double after_load = engine.resident_mb();
@@ -579,8 +580,9 @@ std::size_t load_run(std::size_t n, int seconds, int clients) {
     for (const auto& e : c.errors) std::printf("  error: %s\n", e.c_str());
   }
   if (!engine_ok) ++errors;
-  std::printf("  resident: %.1f MB after the load, %.1f MB after %.0f s idle (goal <= %.0f MB within 60 s: %s)\n",
-              after_load, idle_mb, idle_s, kIdleGoalMb, idle_mb <= kIdleGoalMb ? "met" : "missed");
+  std::printf("  resident: peak %.1f MB under the load (goal <= 500), %.1f MB after it, %.1f MB after %.0f s idle "
+              "(goal <= %.0f MB within 60 s: %s)\n",
+              peak, after_load, idle_mb, idle_s, kIdleGoalMb, idle_mb <= kIdleGoalMb ? "met" : "missed");
   std::printf("  errors: %zu%s\n", errors, engine_ok ? "" : " (the engine did not end on its own signal)");
   return errors;
 }

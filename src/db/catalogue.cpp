@@ -412,6 +412,7 @@ Result<std::size_t> for_each_library_sound(const LibraryDb& db,
     // way is not tried again from the start.
     if (handed > 0) return std::unexpected(Error{SQLITE_ABORT, "the listing failed part way"});
     auto conn = detail::open(db.path);
+    detail::small_page_cache(conn);
     return stream_listing(conn, [&](const records::SampleInfo& row) {
       ++handed;
       each(row);

@@ -75,9 +75,14 @@ std::optional<std::vector<records::SampleInfo>> draw_pool_rows(SQLite::Database&
   const std::size_t want = bounds.sample_size;
   // Ids are drawn in rounds and looked up in ascending order, so that the
   // lookups walk the table's pages once from front to back instead of at
-  // random; the rows keep the order they were drawn in.
+  // random; the rows keep the order they were drawn in. A round keeps only
+  // the rows the draw still needs, the earliest drawn (every row of a later
+  // round is drawn after those of an earlier one): a row drawn after as many
+  // as are needed is never read into a record.
+  using Row = std::pair<std::size_t, records::SampleInfo>;  // draw position, row
+  const auto earlier = [](const Row& a, const Row& b) { return a.first < b.first; };
   std::unordered_set<std::int64_t> tried;
-  std::vector<std::pair<std::size_t, records::SampleInfo>> rows;  // draw position, row
+  std::vector<Row> rows;
   rows.reserve(want);
   std::size_t drawn = 0;
   for (int round = 0; round < 4 && rows.size() < want && tried.size() < static_cast<std::size_t>(max_id); ++round) {
@@ -87,13 +92,25 @@ std::optional<std::vector<records::SampleInfo>> draw_pool_rows(SQLite::Database&
       if (tried.insert(id).second) ids.emplace_back(id, drawn++);
     }
     std::sort(ids.begin(), ids.end());
+    const std::size_t need = want - rows.size();
+    const auto first = static_cast<std::ptrdiff_t>(rows.size());
+    // This round's rows form a heap from `first` on, the latest drawn on top.
     for (const auto& [id, at] : ids) {
+      const bool full = rows.size() - static_cast<std::size_t>(first) == need;
+      if (full && at > rows[static_cast<std::size_t>(first)].first) continue;
       sqlite3_reset(q.get());
       sqlite3_bind_int64(q.get(), 1, id);
       const int rc = sqlite3_step(q.get());
       if (rc == SQLITE_ROW) {
-        rows.emplace_back(at, records::SampleInfo{});
-        if (!fill_library_row(q.get(), rows.back().second)) rows.pop_back();
+        Row row{at, records::SampleInfo{}};
+        if (!fill_library_row(q.get(), row.second)) continue;
+        if (full) {
+          std::pop_heap(rows.begin() + first, rows.end(), earlier);
+          rows.back() = std::move(row);
+        } else {
+          rows.push_back(std::move(row));
+        }
+        std::push_heap(rows.begin() + first, rows.end(), earlier);
       } else if (rc != SQLITE_DONE) {
         throw SQLite::Exception(conn.getHandle(), rc);
       }
@@ -102,8 +119,7 @@ std::optional<std::vector<records::SampleInfo>> draw_pool_rows(SQLite::Database&
   if (rows.size() < want) return std::nullopt;
   // In the order drawn: the choosers break ties by pool order, and the
   // listing's newest-first order would hand every tie to the newer half.
-  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  if (rows.size() > want) rows.resize(want);
+  std::sort(rows.begin(), rows.end(), earlier);
   std::vector<records::SampleInfo> out;
   out.reserve(rows.size());
   for (auto& r : rows) out.push_back(std::move(r.second));

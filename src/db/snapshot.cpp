@@ -53,6 +53,7 @@ struct LibrarySnapshot::State {
     // again (in another read mode) opens its own.
     try {
       conn.emplace(detail::open(db.path));
+      detail::small_page_cache(*conn);
       conn->exec("BEGIN DEFERRED");
       in_transaction = true;
       detail::RawStatement count(*conn, "SELECT count(*) FROM sounds");

@@ -87,6 +87,14 @@ inline SQLite::Database open(const std::filesystem::path& file) {
   return conn;
 }
 
+// A connection that walks many pages once, in order (a pool drawn from the
+// whole table, the whole listing), keeps few of them: it comes back only to
+// the tree's upper pages, and fifty such reads at once would otherwise hold
+// the default cache of 2 MB each.
+inline void small_page_cache(SQLite::Database& conn) {
+  sqlite3_exec(conn.getHandle(), "PRAGMA cache_size=-512", nullptr, nullptr, nullptr);
+}
+
 class ReadModeScope {
  public:
   explicit ReadModeScope(ReadMode m) : saved_(read_mode) { read_mode = m; }

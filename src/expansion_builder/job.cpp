@@ -417,6 +417,710 @@ std::vector<std::string> destination_files(const fs::path& folder) {
   return out;
 }
 
+namespace {
+
+// A kit decided: `txn` holds its stage (`building`), to become `destination`.
+struct Staged {
+  std::unique_ptr<ownership::FolderTransaction> txn;
+  fs::path building, destination;
+};
+
+// A kit copied and ready for its conversion; `txn` holds its stage
+// (`building`) and reserves `destination` once the stage is whole.
+struct Copied {
+  std::unique_ptr<ownership::FolderTransaction> txn;
+  fs::path building, destination;
+  std::string expansion_name, identifier;
+  std::vector<records::LeftOutItem> left_out;
+};
+
+// What the conversion of one kit found, for its summary and its log lines.
+struct KitOutcome {
+  // Sounds past the pads of the program made for them; the audit finds them
+  // where the renaming put them.
+  std::vector<records::LeftOutItem> pad_limit_notes;
+  std::vector<records::UnresolvedReference> left;
+  KitAudit audit;
+  std::optional<std::string> artwork_note;
+  std::optional<std::uint64_t> artwork_size;
+  std::vector<std::string> carried;
+  std::optional<std::string> kept_title;
+  // The producer's own Expansion.xml that the expansion keeps, by its name.
+  std::optional<std::string> kept_description;
+  std::optional<std::string> skipped_because;
+  std::string artwork_file;
+  std::vector<records::RelinkedReference> relinked;
+  std::vector<std::string> relink_lines;
+  // What the kit's own Expansion.xml named, when it had one.
+  std::optional<std::string> foreign_description;
+  std::uint64_t renamed = 0;
+  std::string status;
+};
+
+// The older copy of a track-data program goes with the tidying; one that
+// holds neither kind of program is left out too.
+void note_older_programs(const fs::path& building, std::vector<records::LeftOutItem>& left_out) {
+  std::vector<fs::path> tracks, legacy;
+  std::error_code ec;
+  for (fs::directory_iterator it(building, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto ext = lower_extension(it->path());
+    if (ext == "xtd") tracks.push_back(it->path());
+    if (ext == "xpm") legacy.push_back(it->path());
+  }
+  for (const auto& p : legacy) {
+    if (tracks.empty()) continue;
+    if (has_track_twin(p, tracks))
+      left_out.push_back({path_text(p.filename()),
+                          fmt::format("an older copy of the program {}.xtd, which the expansion carries",
+                                      path_text(fs::path(p).replace_extension().filename()))});
+    else if (!(legacy_program_is_drum(p) || legacy_program_is_keygroup(p)))
+      left_out.push_back({path_text(p.filename()), "an older copy that holds no drum or keygroup program"});
+  }
+}
+
+// A sound of the stage that a sample folder now holds a copy of, and that
+// nothing plays where it was, is the build's own duplicate: it goes.
+void drop_build_duplicates(const fs::path& building, const RelinkScope& relinking, KitAudit& audit) {
+  const std::set<fs::path> copied_from = relinking.copied_from();
+  bool dropped = false;
+  std::erase_if(audit.on_no_pad, [&](const std::string& rel) {
+    const fs::path p = (building / rel).lexically_normal();
+    if (!copied_from.contains(p)) return false;
+    std::error_code ec;
+    fs::remove(p, ec);
+    dropped |= !ec;
+    return !ec;
+  });
+  if (dropped) tidy_loose_files(building);
+}
+
+std::vector<records::RelinkedReference> relinked_references(const fs::path& building, const RelinkScope& relinking) {
+  std::vector<records::RelinkedReference> out;
+  for (const auto& n : relinking.notes()) {
+    std::string sample = n.sample;
+    if (lower_extension(n.program) == "xtd")
+      if (const auto stem = utf8_stem(n.program)) sample = *stem + "_[TrackData]/" + sample;
+    const fs::path dir = n.program.parent_path().lexically_relative(building);
+    out.push_back({path_text(n.program.lexically_relative(building)), n.reference,
+                   path_text((dir / sample).lexically_normal()), n.reason});
+  }
+  return out;
+}
+
+// A kit that was an expansion of its own says what its description named
+// where that differs from what the expansion carries.
+std::optional<std::string> description_said(const fs::path& building, const Copied& c,
+                                            const std::string& manufacturer) {
+  const auto own = find_expansion_xml(building);
+  if (!own) return std::nullopt;
+  const auto xml = read_small_file(*own);
+  if (!xml) return std::nullopt;
+  std::vector<std::string> said;
+  const std::pair<const char*, const std::string*> ours[] = {
+      {"title", &c.expansion_name}, {"identifier", &c.identifier}, {"manufacturer", &manufacturer}};
+  for (const auto& [tag, mine] : ours)
+    if (const auto v = element_text(*xml, tag); v && !text::trim(xml_unescape(*v)).empty() && xml_unescape(*v) != *mine)
+      said.push_back(fmt::format("{} \"{}\"", tag, xml_unescape(*v)));
+  if (said.empty()) return std::nullopt;
+  std::string listed;
+  for (const auto& x : said) listed += (listed.empty() ? "" : ", ") + x;
+  return listed;
+}
+
+// One run of the batch build over the kits found in its source.
+class BuildRun {
+ public:
+  BuildRun(BuilderJob& job, const records::BuildOptions& options, const fs::path& source, const fs::path& target,
+           std::vector<FoundKit> kits)
+      : job_(job),
+        options_(options),
+        target_(target),
+        kits_(std::move(kits)),
+        threads_(job.threads != 0 ? job.threads : default_threads()),
+        side_by_side_(threads_ > 1 && kits_.size() > 1),
+        unfinished_(kits_.size()),
+        conversions_(threads_) {
+    manufacturer_ = std::string(text::trim(std::string_view(options.manufacturer.value_or(""))));
+    if (manufacturer_.empty()) manufacturer_ = "Custom";
+    source_picture_ = first_image_in_folder(source);
+    const std::string theme_text = options.theme.value_or("");
+    const records::ThemeInfo theme = resolve_theme(theme_text);
+    if (options.themed_naming.value_or(false) && !theme_text.empty()) themed_ = themed_names(theme, kits_.size());
+    overwrite_ = options.overwrite.value_or(true);
+    browser_ = options.browser_naming.value_or(true);
+    allow_generated_ =
+        !options.artwork_choice || (*options.artwork_choice != "none" && *options.artwork_choice != "custom");
+  }
+
+  void run();
+  BuildProgress finish();
+
+ private:
+  void skip(std::size_t i, std::string reason);
+  void failed(std::size_t i, std::string reason, std::string line);
+  void look_at_kit_tops();
+  std::size_t threads_per_cover();
+  std::optional<Staged> stage_kit(std::size_t i, bool& stop);
+  std::optional<Copied> copy_kit(std::size_t i, Staged& staged, bool& stop);
+  std::expected<void, std::string> prepare_programs(std::size_t i, Copied& c, KitOutcome& o);
+  void make_cover(std::size_t i, Copied& c, KitOutcome& o);
+  std::expected<void, std::string> describe_and_commit(Copied& c, KitOutcome& o);
+  std::expected<void, std::string> build_expansion(std::size_t i, Copied& c, KitOutcome& o);
+  void report_kit(std::size_t i, Copied& c, KitOutcome& o);
+  void convert_copied(std::size_t i, Copied& c);
+  void build_one(std::size_t i);
+
+  BuilderJob& job_;
+  const records::BuildOptions& options_;
+  const fs::path target_;
+  const std::vector<FoundKit> kits_;
+  std::string manufacturer_;
+  std::optional<fs::path> source_picture_;
+  std::optional<std::vector<std::string>> themed_;
+  std::set<std::string> used_ids_;
+  bool overwrite_ = true;
+  bool browser_ = true;
+  bool allow_generated_ = true;
+  const std::size_t threads_;
+  const bool side_by_side_;
+
+  // Which kit each summary, failure and skip belongs to, so that the finished
+  // record lists them in kit order however the kits' builds overlapped.
+  std::vector<std::size_t> summary_kit_, failure_kit_, skipped_kit_;
+  std::atomic<std::size_t> latest_{0};  // the kit decided last
+  // Program names the MPC browser would show for several expansions of this
+  // build (every kit's "Drums.xtd"), and which kits have a picture at their top.
+  std::set<std::string> shared_stems_;
+  std::vector<char> picture_at_top_;
+  // The kits built with something missing or left out, for the closing message.
+  std::vector<std::size_t> incomplete_;
+  std::optional<artwork::PictureThreads> picture_threads_;
+  std::atomic<std::size_t> unfinished_;
+  std::optional<CoversAhead> covers_ahead_;
+
+  Permits conversions_;
+  std::mutex turn_mu_;
+  std::condition_variable turn_cv_;
+  std::size_t turn_ = 0;     // the kit that may be decided next
+  std::size_t id_turn_ = 0;  // the kit whose identifier may be chosen next
+  bool stop_ = false;        // a cancellation ended the copies; guarded by turn_mu_
+};
+
+// Each skipped kit is counted, logged and named with why.
+void BuildRun::skip(std::size_t i, std::string reason) {
+  std::lock_guard lock(job_.mu);
+  ++job_.progress.skipped_count;
+  job_.progress.skipped_kits.push_back({kits_[i].record.name, reason});
+  skipped_kit_.push_back(i);
+  job_.progress.logs.push_back(fmt::format("Skipping {} ({})", kits_[i].record.name, std::move(reason)));
+}
+
+void BuildRun::failed(std::size_t i, std::string reason, std::string line) {
+  std::lock_guard lock(job_.mu);
+  ++job_.progress.failed_count;
+  job_.progress.failed_kits.push_back({kits_[i].record.name, std::move(reason)});
+  failure_kit_.push_back(i);
+  job_.progress.logs.push_back(std::move(line));
+}
+
+// Program names shared by several kits are each named with their
+// expansion's name too, so the browser tells them apart. The same look at
+// each kit's top notes whether a picture lies there to make its cover from
+// ahead.
+void BuildRun::look_at_kit_tops() {
+  picture_at_top_.assign(kits_.size(), 0);
+  std::map<std::string, std::size_t> kits_with;
+  for (std::size_t i = 0; i < kits_.size(); ++i) {
+    std::set<std::string> stems;
+    std::error_code ec;
+    for (fs::directory_iterator it(kits_[i].folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const auto ext = lower_extension(it->path());
+      if (ext && is_program_extension(*ext))
+        if (const auto stem = utf8_stem(it->path())) stems.insert(text::to_lower(*stem));
+      if (decodable_extension(it->path())) picture_at_top_[i] = 1;
+    }
+    for (const auto& stem : stems) ++kits_with[stem];
+  }
+  for (const auto& [stem, n] : kits_with)
+    if (n > 1) shared_stems_.insert(stem);
+}
+
+// Kits converted side by side keep the cores busy already, so each cover
+// is drawn on one thread; the last few kits share the cores between their
+// covers. A kit alone draws its cover on all of them.
+std::size_t BuildRun::threads_per_cover() {
+  if (!side_by_side_) return 0;
+  const std::size_t left = std::clamp<std::size_t>(unfinished_.load(std::memory_order_relaxed), 1, threads_);
+  const std::size_t each = std::max<std::size_t>(1, threads_ / left);
+  if (picture_threads_) picture_threads_->share(each);
+  return each;
+}
+
+std::optional<Staged> BuildRun::stage_kit(std::size_t i, bool& stop) {
+  const auto& kit = kits_[i].record;
+  const fs::path& kit_folder = kits_[i].folder;
+  if (job_.cancel.load(std::memory_order_relaxed)) {
+    stop = true;
+    return std::nullopt;
+  }
+  latest_.store(i);
+  {
+    std::lock_guard lock(job_.mu);
+    job_.progress.current_index = i + 1;
+    job_.progress.current_kit = kit.name;
+    job_.progress.logs.push_back(fmt::format("[{}/{}] Processing kit: {}", i + 1, kits_.size(), kit.name));
+  }
+  // An expansion folder named with the replacement character would be a
+  // different name from the kit's, and the MPC could not show it either.
+  if (!kits_[i].name_is_text) {
+    std::lock_guard lock(job_.mu);
+    ++job_.progress.skipped_count;
+    job_.progress.skipped_kits.push_back({kit.name, "its folder name is not valid text; rename the folder to build it"});
+    skipped_kit_.push_back(i);
+    job_.progress.logs.push_back(
+        fmt::format("Skipping {} (its folder name is not valid text; rename the folder to build it)",
+                    escaped_name(kit_folder.filename().native())));
+    return std::nullopt;
+  }
+  const fs::path destination = target_ / kit.name;
+
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(destination, ec))) {
+    skip(i, fmt::format("its expansion folder {} is a symbolic link", path_text(destination)));
+    return std::nullopt;
+  }
+  sweep_old_leftovers(destination);
+  if (exists_no_follow(destination) && !overwrite_) {
+    skip(i, "already exists");
+    return std::nullopt;
+  }
+  // A first look, so that no kit is copied for nothing; what decides is
+  // the reservation of the place once the expansion is built.
+  if (exists_no_follow(destination) && !expansion_of_kit(destination, kit.name)) {
+    skip(i, fmt::format("{} is not an expansion this builder made; its files are left as they are",
+                        path_text(destination)));
+    return std::nullopt;
+  }
+  fs::create_directories(target_, ec);
+  if (ec) {
+    const std::string why = fmt::format("cannot create {}: {}", path_text(target_), ec.message());
+    failed(i, why, fmt::format("Error building {}: {}", kit.name, why));
+    return std::nullopt;
+  }
+
+  ownership::FolderPlan plan;
+  plan.parent = target_;
+  plan.name = kit.name;
+  plan.kit = kit.name;
+  plan.fresh = false;  // the kit's own expansion is rebuilt in its place
+  // Never beside, under a sibling name: that expansion would carry the
+  // identifier of the one it stands next to.
+  plan.name_usable = [own = kit.name](const std::string& name) { return name == own; };
+  plan.adopt = earlier_expansion;
+  auto stage_path = std::make_shared<fs::path>();
+  plan.adopted_record = [stage_path](const fs::path& dir) { return earlier_expansion_record(dir, *stage_path); };
+  auto txn = ownership::FolderTransaction::prepare(plan);
+  if (!txn) {
+    failed(i, txn.error(), fmt::format("Error building {}: {}", kit.name, txn.error()));
+    return std::nullopt;
+  }
+  *stage_path = txn->stage();
+  Staged out{std::make_unique<ownership::FolderTransaction>(std::move(*txn)), {}, destination};
+  out.building = out.txn->stage();
+  return out;
+}
+
+// The copy of a staged kit; none when it failed (named as failed) or the
+// build was cancelled meanwhile (`stop`). The identifier comes later.
+std::optional<Copied> BuildRun::copy_kit(std::size_t i, Staged& staged, bool& stop) {
+  const auto& kit = kits_[i].record;
+  const fs::path& kit_folder = kits_[i].folder;
+  std::vector<fs::path> not_audio, links;
+  std::vector<std::pair<fs::path, std::string>> unholdable;
+  // A cancellation stops the copy of the kit that is being decided last
+  // only: the kits before it go on to be built, as in a one-by-one build,
+  // where their copies would have ended before this kit began.
+  auto cancelled = [&] { return job_.cancel.load(std::memory_order_relaxed) && latest_.load() == i; };
+  auto copied = copy_kit_sounds(kit_folder, staged.building, cancelled, not_audio, links, unholdable);
+  if (!copied) {
+    staged.txn->abandon();
+    if (cancelled()) {
+      stop = true;
+      return std::nullopt;
+    }
+    failed(i, copied.error(), fmt::format("Error copying {}: {}", kit.name, copied.error()));
+    return std::nullopt;
+  }
+  Copied out{std::move(staged.txn), staged.building, staged.destination, themed_ ? (*themed_)[i] : kit.name, {}, {}};
+  for (const auto& p : not_audio)
+    out.left_out.push_back({path_text(p.lexically_relative(kit_folder)),
+                            "not audio (it has no sound file header); left out of the expansion"});
+  for (const auto& [p, why] : unholdable)
+    out.left_out.push_back({path_text(p.lexically_relative(kit_folder)), why + "; left out of the expansion"});
+  for (const auto& p : links)
+    out.left_out.push_back({path_text(p.lexically_relative(kit_folder)),
+                            "a link to a file or folder elsewhere; links are not followed, so what it points "
+                            "to is not in the expansion"});
+  return out;
+}
+
+// The kit's programs put in the shape the expansion carries: names that fit,
+// loose sounds on pads, browser names, every reference relinked.
+std::expected<void, std::string> BuildRun::prepare_programs(std::size_t i, Copied& c, KitOutcome& o) {
+  const auto& kit = kits_[i].record;
+  const fs::path& building = c.building;
+  note_older_programs(building, c.left_out);
+  fit_program_names(building);
+  // A program named after a long kit name is cut to a name that fits.
+  if (auto placed = place_loose_sounds(building, fit_name(kit.name, kMaxProgramStem), o.pad_limit_notes); !placed)
+    return std::unexpected(placed.error());
+  normalize_kit_programs(building);
+  if (browser_)
+    o.renamed = convert_kit(building, destination_files(building), Deletes::allowed, [&](std::string_view stem) {
+      return shared_stems_.contains(text::to_lower(stem)) ? fmt::format("{} {}", c.expansion_name, stem)
+                                                          : std::string(stem);
+    });
+  else
+    normalize_kit_programs(building);
+  relink_nested_track_programs(building);
+  return {};
+}
+
+void BuildRun::make_cover(std::size_t i, Copied& c, KitOutcome& o) {
+  const fs::path& building = c.building;
+  const std::vector<std::string> files = destination_files(building);
+  const std::optional<CoverAhead> ahead = covers_ahead_ ? covers_ahead_->take(i) : std::nullopt;
+  const auto outcome = build_artwork(building, files, c.expansion_name, c.identifier, source_picture_,
+                                     options_.custom_image_path, allow_generated_, true, threads_per_cover(),
+                                     ahead ? &*ahead : nullptr);
+  o.status = outcome ? outcome->status : std::string("none");
+  // Expansion.xml names a cover only when one is there.
+  std::string artwork_file = outcome ? outcome->file_name : std::string();
+  if (!artwork_file.empty() && !exists_no_follow(building / artwork_file)) artwork_file.clear();
+  o.artwork_file = artwork_file;
+  if (outcome) o.artwork_note = outcome->note;
+  if (!artwork_file.empty()) o.artwork_size = outcome->side;
+  if (!outcome) o.artwork_note = fmt::format("No cover was written: {}", outcome.error());
+
+  if (artwork_file != "Artwork.jpg") remove_file_quiet(building / "Artwork.jpg");
+  const fs::path previews = building / "[Previews]";
+  if (exists_no_follow(previews)) remove_all_quiet(previews);
+  tidy_loose_files(building);
+}
+
+// The stage is whole but for its description: the expansion's place is
+// taken, the description written (or the producer's kept) and the stage put
+// in its place. A place that turns out not to be the builder's sets
+// `skipped_because` and commits nothing.
+std::expected<void, std::string> BuildRun::describe_and_commit(Copied& c, KitOutcome& o) {
+  const fs::path& building = c.building;
+  // The kit's own Expansion.xml is replaced whatever the case of its name,
+  // so the expansion never carries two.
+  const fs::path xml_file = find_expansion_xml(building).value_or(building / "Expansion.xml");
+  clean_top_level(building, xml_file, o.artwork_file);
+
+  if (auto st = c.txn->reserve(); !st) {
+    std::error_code ec;
+    const auto there = fs::symlink_status(c.destination, ec);
+    if (fs::is_symlink(there))
+      o.skipped_because = fmt::format("its expansion folder {} is a symbolic link", path_text(c.destination));
+    else if (fs::exists(there))
+      o.skipped_because = fmt::format("{} is not an expansion this builder made; its files are left as they are",
+                                      path_text(c.destination));
+    else
+      return std::unexpected(st.error());
+    return {};
+  }
+  if (!overwrite_ && c.txn->existed()) {
+    o.skipped_because = "already exists";
+    return {};
+  }
+  // A description the producer wrote or retitled stays as they wrote it,
+  // and the rebuilt expansion goes in around it; else the builder's own.
+  auto theirs = producers_description(*c.txn);
+  if (!theirs) return std::unexpected(theirs.error());
+  o.kept_description = *theirs;
+  if (o.kept_description) {
+    o.kept_title = description_title(c.destination / *o.kept_description);
+    remove_file_quiet(xml_file);
+  } else if (auto w = write_text_file(xml_file, expansion_xml(c.expansion_name, manufacturer_, c.identifier,
+                                                              o.artwork_file,
+                                                              o.audit.keygroups_only ? "keygroup" : "drum"));
+             !w) {
+    return std::unexpected(w.error());
+  }
+
+  // What this build wrote is the engine's; whatever the producer keeps in
+  // the earlier expansion when it moves out goes into the new one at its
+  // place, and a file of theirs where the build writes its own keeps the
+  // earlier expansion as it is.
+  o.carried = c.txn->foreign_now();
+  if (o.kept_title) std::erase(o.carried, *o.kept_description);
+  auto done = c.txn->commit(ownership::record_tree(building));
+  if (!done) {
+    if (!done.error().entries.empty())
+      return std::unexpected(
+          fmt::format("{} holds files of yours where this build writes its own; move them out and build again",
+                      path_text(c.destination)));
+    return std::unexpected(done.error().text);
+  }
+  return {};
+}
+
+std::expected<void, std::string> BuildRun::build_expansion(std::size_t i, Copied& c, KitOutcome& o) {
+  const fs::path& building = c.building;
+  const UnresolvedNotes unresolved;
+  const ConsistentFiles consistent;
+  const RelinkScope relinking(kits_[i].folder, building);
+  if (auto prepared = prepare_programs(i, c, o); !prepared) return prepared;
+  const std::vector<records::UnresolvedReference> legacy_left = relink_legacy_programs(building);
+  make_cover(i, c, o);
+
+  for (const auto& [program, refs] : unresolved.notes())
+    for (const auto& ref : refs) o.left.push_back({path_text(program.lexically_relative(building)), ref});
+  o.left.insert(o.left.end(), legacy_left.begin(), legacy_left.end());
+  // What was left as it was names a file outside the kit that is no
+  // readable sound, or nothing at all: the audit names the latter missing.
+  std::erase_if(o.left, [](const records::UnresolvedReference& u) { return !names_file_outside(u.reference); });
+  o.audit = audit_kit(building, o.left);
+  drop_build_duplicates(building, relinking, o.audit);
+  o.relink_lines = relinking.lines();
+  o.relinked = relinked_references(building, relinking);
+  o.foreign_description = description_said(building, c, manufacturer_);
+  return describe_and_commit(c, o);
+}
+
+// The built kit's log lines and summary, under the progress lock.
+void BuildRun::report_kit(std::size_t i, Copied& c, KitOutcome& o) {
+  const auto& kit = kits_[i].record;
+  std::vector<records::LeftOutItem>& left_out = c.left_out;
+  for (const auto& rel : o.audit.on_no_pad) {
+    const std::string name = fs::path(rel).filename().native();
+    std::string reason = "on no pad: no program of the kit plays it";
+    for (const auto& n : o.pad_limit_notes)
+      if (fs::path(n.file).filename().native() == name) reason = n.reason;
+    left_out.push_back({rel, std::move(reason)});
+  }
+
+  const KitContentCounts counts = count_kit_contents(destination_files(c.destination));
+  std::lock_guard lock(job_.mu);
+  auto& logs = job_.progress.logs;
+  for (const auto& u : o.left)
+    logs.push_back(fmt::format("{}: {} refers to {}, which is outside the kit and no readable sound; left as it was",
+                               kit.name, u.program, u.reference));
+  for (const auto& r : o.relinked)
+    logs.push_back(fmt::format("{}: {} names {}; it plays {}, {}", kit.name, r.program, r.reference, r.sample, r.reason));
+  if (o.foreign_description && !o.kept_description)
+    logs.push_back(fmt::format(
+        "{}: its own Expansion.xml ({}) was replaced by the builder's: title \"{}\", identifier \"{}\", "
+        "manufacturer \"{}\"",
+        kit.name, *o.foreign_description, c.expansion_name, c.identifier, manufacturer_));
+  for (const auto& m : o.audit.missing)
+    logs.push_back(
+        fmt::format("{}: {} names the sample {}, which the kit does not have", kit.name, m.program, m.reference));
+  for (const auto& l : left_out) logs.push_back(fmt::format("{}: {} is {}", kit.name, l.file, l.reason));
+  for (const auto& line : o.relink_lines) logs.push_back(fmt::format("{}: {}", kit.name, line));
+  if (o.artwork_note) logs.push_back(fmt::format("{}: {}", kit.name, *o.artwork_note));
+  if (o.kept_title) logs.push_back(fmt::format("{}: kept the title you gave it, {}", kit.name, *o.kept_title));
+  if (!o.carried.empty()) {
+    std::string names;
+    for (const auto& f : o.carried) names += (names.empty() ? "" : ", ") + f;
+    logs.push_back(fmt::format("{}: kept {} {} you added: {}", kit.name, o.carried.size(),
+                               o.carried.size() == 1 ? "file" : "files", names));
+  }
+  const bool whole = o.left.empty() && o.audit.missing.empty() && !o.artwork_note &&
+                     std::all_of(left_out.begin(), left_out.end(),
+                                 [](const auto& l) { return l.reason.starts_with("an older copy"); });
+  if (!whole) incomplete_.push_back(i);
+  ++job_.progress.built_count;
+  job_.progress.renamed_count += o.renamed;
+  job_.progress.kit_summaries.push_back(KitBuildSummary{
+      kit.name, c.expansion_name != kit.name ? std::optional<std::string>(c.expansion_name) : std::nullopt,
+      counts.programs, counts.audio, counts.patterns, o.renamed, o.status, std::move(o.left),
+      std::move(o.audit.missing), std::move(o.relinked), std::move(left_out), std::move(o.artwork_note),
+      o.artwork_size});
+  summary_kit_.push_back(i);
+}
+
+void BuildRun::convert_copied(std::size_t i, Copied& c) {
+  const auto& kit = kits_[i].record;
+  KitOutcome o;
+  const auto built = build_expansion(i, c, o);
+  if (built && o.skipped_because) {
+    c.txn->abandon();
+    skip(i, std::move(*o.skipped_because));
+    return;
+  }
+  if (!built) {
+    c.txn->abandon();
+    failed(i, built.error(), fmt::format("Error building {}: {}", kit.name, built.error()));
+    return;
+  }
+  // The producer's description names its cover; one that the expansion
+  // does not have is said, not passed over.
+  if (o.kept_description) {
+    const auto cover = named_cover(c.destination);
+    std::error_code ec;
+    if (cover && !fs::is_regular_file(fs::symlink_status(*cover, ec))) {
+      std::string note = fmt::format(
+          "Your Expansion.xml was kept as you wrote it, and the cover it names, {}, is not in the expansion.",
+          path_text(cover->filename()));
+      if (!o.artwork_file.empty()) note += fmt::format(" This build's cover is {}.", o.artwork_file);
+      o.artwork_note = o.artwork_note ? *o.artwork_note + " " + note : note;
+    }
+  }
+  report_kit(i, c, o);
+}
+
+// Kits are decided one after the other in list order, so the log and a
+// cancellation go as in a one-by-one build; the copy of a decided kit runs
+// beside the copies and conversions of the others, and the identifiers are
+// handed out in list order again once each copy has ended.
+void BuildRun::build_one(std::size_t i) {
+  struct Finished {
+    std::atomic<std::size_t>& left;
+    ~Finished() { left.fetch_sub(1, std::memory_order_relaxed); }
+  } finished{unfinished_};
+  std::optional<Staged> staged;
+  std::optional<Copied> copied;
+  bool stopping = false;
+  // A kit that ends unbuilt leaves nothing: its stage goes.
+  auto abandon = [&] {
+    if (staged && staged->txn) staged->txn->abandon();
+    if (copied && copied->txn) copied->txn->abandon();
+  };
+  auto guarded = [&](auto&& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      abandon();
+      failed(i, e.what(), fmt::format("Error copying {}: {}", kits_[i].record.name, e.what()));
+    } catch (...) {
+      abandon();
+      failed(i, "unknown failure", fmt::format("Error copying {}", kits_[i].record.name));
+    }
+  };
+  {
+    std::unique_lock lock(turn_mu_);
+    // Kits are handed out in order, so the kit before this one is always
+    // under way and its turn ends.
+    turn_cv_.wait(lock, [&] { return turn_ == i; });
+    stopping = stop_;
+    lock.unlock();
+    if (!stopping) guarded([&] { staged = stage_kit(i, stopping); });
+    lock.lock();
+    stop_ = stop_ || stopping;
+    ++turn_;
+    turn_cv_.notify_all();
+  }
+  if (staged && !stopping && covers_ahead_ && picture_at_top_[i]) covers_ahead_->begin(i, kits_[i].folder);
+  if (staged && !stopping) guarded([&] { copied = copy_kit(i, *staged, stopping); });
+  {
+    // Every kit before this one has been decided and is copying or done,
+    // so this wait ends too.
+    std::unique_lock lock(turn_mu_);
+    stop_ = stop_ || stopping;
+    turn_cv_.wait(lock, [&] { return id_turn_ == i; });
+    if (copied) {
+      bool named = false;
+      guarded([&] {
+        copied->identifier = expansion_identifier(kits_[i].record.name, manufacturer_, used_ids_);
+        named = true;
+      });
+      if (!named) copied.reset();
+    }
+    ++id_turn_;
+    turn_cv_.notify_all();
+  }
+  if (!copied) {
+    if (covers_ahead_) (void)covers_ahead_->take(i);
+    return;
+  }
+  // A copied kit waits here for its turn to convert, not holding up the
+  // copies of the kits after it.
+  const ConversionTurn turn_to_convert(conversions_);
+  try {
+    convert_copied(i, *copied);
+  } catch (const std::exception& e) {
+    abandon();
+    failed(i, e.what(), fmt::format("Error building {}: {}", kits_[i].record.name, e.what()));
+  } catch (...) {
+    abandon();
+    failed(i, "unknown failure", fmt::format("Error building {}", kits_[i].record.name));
+  }
+}
+
+void BuildRun::run() {
+  // Unfinished builds of engines that have ended go first; those of a build
+  // running beside this one stay.
+  {
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(target_, ec))) ownership::sweep_write_leftovers(target_);
+  }
+  look_at_kit_tops();
+  // A kit's own picture as the cover is worked out ahead only where kits
+  // are built side by side, no custom picture comes first and some kit has
+  // a picture.
+  const bool any_picture = std::find(picture_at_top_.begin(), picture_at_top_.end(), 1) != picture_at_top_.end();
+  if (side_by_side_ && !options_.custom_image_path && any_picture) covers_ahead_.emplace(threads_, kits_.size());
+  // Twice as many workers as conversions at a time: while the conversions
+  // keep the cores busy, the other workers go on copying the next kits, side
+  // by side, so a conversion never waits for the copies of the kits before
+  // it. One thread stays one kit at a time, copy and conversion.
+  if (side_by_side_) picture_threads_.emplace();
+  platform::parallel_for(kits_.size(), threads_ == 1 ? 1 : 2 * threads_, [this](std::size_t i) { build_one(i); });
+  picture_threads_.reset();
+}
+
+template <class Items>
+void in_kit_order(Items& items, const std::vector<std::size_t>& kit_of) {
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return kit_of[a] < kit_of[b]; });
+  Items sorted;
+  for (std::size_t k : order) sorted.push_back(std::move(items[k]));
+  items = std::move(sorted);
+}
+
+// The finished record: everything in kit order and the closing message.
+BuildProgress BuildRun::finish() {
+  std::lock_guard lock(job_.mu);
+  BuildProgress& p = job_.progress;
+  in_kit_order(p.kit_summaries, summary_kit_);
+  in_kit_order(p.failed_kits, failure_kit_);
+  p.is_running = false;
+  in_kit_order(p.skipped_kits, skipped_kit_);
+  std::sort(incomplete_.begin(), incomplete_.end());
+  const std::string failures =
+      p.failed_count == 0 ? std::string()
+                          : fmt::format("{} of {} kits failed: {}", p.failed_count, p.total_kits, failure_names(p.failed_kits));
+  std::string skipped;
+  for (const auto& k : p.skipped_kits) skipped += fmt::format("{}{} ({})", skipped.empty() ? "" : "; ", k.name, k.reason);
+  if (!skipped.empty()) skipped = fmt::format("{} of {} kits skipped: {}", p.skipped_count, p.total_kits, skipped);
+  std::string partial;
+  for (std::size_t i : incomplete_) partial += (partial.empty() ? "" : ", ") + kits_[i].record.name;
+  if (!partial.empty())
+    partial = fmt::format("{} of the built kits have items missing or left out (see their summaries): {}",
+                          incomplete_.size(), partial);
+  std::string notes;
+  for (const std::string* part : std::initializer_list<const std::string*>{&skipped, &failures, &partial})
+    if (!part->empty()) notes += " " + *part + ".";
+  if (job_.cancel.load(std::memory_order_relaxed)) {
+    p.message = fmt::format("Build cancelled after converting {} kits.{}", p.built_count, notes);
+  } else if (p.built_count == p.total_kits && notes.empty()) {
+    p.message = fmt::format("Successfully converted {} kits into official MPC Expansions in {}", p.built_count,
+                            path_text(target_));
+    p.logs.push_back("All expansion conversions completed successfully!");
+  } else {
+    p.message = fmt::format("Converted {} of {} kits into official MPC Expansions in {}.{}", p.built_count,
+                            p.total_kits, path_text(target_), notes);
+    p.logs.push_back(fmt::format("Finished with {}:{}", failures.empty() ? "notes" : "errors", notes));
+  }
+  return p;
+}
+
+}  // namespace
+
 std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const records::BuildOptions& options) {
   {
     std::lock_guard lock(job.mu);
@@ -432,7 +1136,7 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
   const auto source = platform::path_from_text(options.source);
   if (!source || platform::file_kind(*source) == platform::FileKind::none)
     return fail("Source kits folder does not exist.");
-  const auto kits = find_kits(*source);
+  auto kits = find_kits(*source);
   if (kits.empty()) return fail("No kits found in the specified source folder.");
   // A target that names no file (a NUL byte) has nowhere to put a kit.
   const auto target_path = platform::path_from_text(options.target);
@@ -446,609 +1150,9 @@ std::expected<BuildProgress, std::string> run_build(BuilderJob& job, const recor
     job.progress.target_folder = path_text(target);
     job.progress.logs.push_back(fmt::format("Resolved {} kits in source folder.", kits.size()));
   }
-
-  std::string manufacturer(text::trim(std::string_view(options.manufacturer.value_or(""))));
-  if (manufacturer.empty()) manufacturer = "Custom";
-  const auto source_picture = first_image_in_folder(*source);
-  const std::string theme_text = options.theme.value_or("");
-  const records::ThemeInfo theme = resolve_theme(theme_text);
-  std::optional<std::vector<std::string>> themed;
-  if (options.themed_naming.value_or(false) && !theme_text.empty()) themed = themed_names(theme, kits.size());
-  std::set<std::string> used_ids;
-  const bool overwrite = options.overwrite.value_or(true);
-  const bool browser = options.browser_naming.value_or(true);
-  const bool allow_generated =
-      !options.artwork_choice || (*options.artwork_choice != "none" && *options.artwork_choice != "custom");
-
-  const std::size_t threads = job.threads != 0 ? job.threads : default_threads();
-  const bool side_by_side = threads > 1 && kits.size() > 1;
-
-  // Which kit each summary, failure and skip belongs to, so that the finished
-  // record lists them in kit order however the kits' builds overlapped.
-  std::vector<std::size_t> summary_kit, failure_kit, skipped_kit;
-  // Each skipped kit is counted, logged and named with why.
-  auto skip = [&](std::size_t i, std::string reason) {
-    std::lock_guard lock(job.mu);
-    ++job.progress.skipped_count;
-    job.progress.skipped_kits.push_back({kits[i].record.name, reason});
-    skipped_kit.push_back(i);
-    job.progress.logs.push_back(fmt::format("Skipping {} ({})", kits[i].record.name, std::move(reason)));
-  };
-  auto failed = [&](std::size_t i, std::string reason, std::string line) {
-    std::lock_guard lock(job.mu);
-    ++job.progress.failed_count;
-    job.progress.failed_kits.push_back({kits[i].record.name, std::move(reason)});
-    failure_kit.push_back(i);
-    job.progress.logs.push_back(std::move(line));
-  };
-
-  // A kit copied and ready for its conversion; `txn` holds its stage
-  // (`building`) and reserves `destination` once the stage is whole.
-  struct Copied {
-    std::unique_ptr<ownership::FolderTransaction> txn;
-    fs::path building, destination;
-    std::string expansion_name, identifier;
-    std::vector<records::LeftOutItem> left_out;
-  };
-
-  // Unfinished builds of engines that have ended go first; those of a build
-  // running beside this one stay.
-  {
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(target, ec))) ownership::sweep_write_leftovers(target);
-  }
-
-  // Kits are decided one after the other in list order, so the log and a
-  // cancellation go as in a one-by-one build; the copy of a decided kit runs
-  // beside the copies and conversions of the others, and the identifiers are
-  // handed out in list order again once each copy has ended.
-  struct Staged {
-    std::unique_ptr<ownership::FolderTransaction> txn;
-    fs::path building, destination;
-  };
-  std::atomic<std::size_t> latest{0};  // the kit decided last
-  auto stage_kit = [&](std::size_t i, bool& stop) -> std::optional<Staged> {
-    const auto& kit = kits[i].record;
-    const fs::path& kit_folder = kits[i].folder;
-    if (job.cancel.load(std::memory_order_relaxed)) {
-      stop = true;
-      return std::nullopt;
-    }
-    latest.store(i);
-    {
-      std::lock_guard lock(job.mu);
-      job.progress.current_index = i + 1;
-      job.progress.current_kit = kit.name;
-      job.progress.logs.push_back(fmt::format("[{}/{}] Processing kit: {}", i + 1, kits.size(), kit.name));
-    }
-    // An expansion folder named with the replacement character would be a
-    // different name from the kit's, and the MPC could not show it either.
-    if (!kits[i].name_is_text) {
-      std::lock_guard lock(job.mu);
-      ++job.progress.skipped_count;
-      job.progress.skipped_kits.push_back({kit.name, "its folder name is not valid text; rename the folder to build it"});
-      skipped_kit.push_back(i);
-      job.progress.logs.push_back(
-          fmt::format("Skipping {} (its folder name is not valid text; rename the folder to build it)",
-                      escaped_name(kit_folder.filename().native())));
-      return std::nullopt;
-    }
-    const fs::path destination = target / kit.name;
-
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(destination, ec))) {
-      skip(i, fmt::format("its expansion folder {} is a symbolic link", path_text(destination)));
-      return std::nullopt;
-    }
-    sweep_old_leftovers(destination);
-    if (exists_no_follow(destination) && !overwrite) {
-      skip(i, "already exists");
-      return std::nullopt;
-    }
-    // A first look, so that no kit is copied for nothing; what decides is
-    // the reservation of the place once the expansion is built.
-    if (exists_no_follow(destination) && !expansion_of_kit(destination, kit.name)) {
-      skip(i, fmt::format("{} is not an expansion this builder made; its files are left as they are",
-                          path_text(destination)));
-      return std::nullopt;
-    }
-    fs::create_directories(target, ec);
-    if (ec) {
-      const std::string why = fmt::format("cannot create {}: {}", path_text(target), ec.message());
-      failed(i, why, fmt::format("Error building {}: {}", kit.name, why));
-      return std::nullopt;
-    }
-
-    ownership::FolderPlan plan;
-    plan.parent = target;
-    plan.name = kit.name;
-    plan.kit = kit.name;
-    plan.fresh = false;  // the kit's own expansion is rebuilt in its place
-    // Never beside, under a sibling name: that expansion would carry the
-    // identifier of the one it stands next to.
-    plan.name_usable = [own = kit.name](const std::string& name) { return name == own; };
-    plan.adopt = earlier_expansion;
-    auto stage_path = std::make_shared<fs::path>();
-    plan.adopted_record = [stage_path](const fs::path& dir) { return earlier_expansion_record(dir, *stage_path); };
-    auto txn = ownership::FolderTransaction::prepare(plan);
-    if (!txn) {
-      failed(i, txn.error(), fmt::format("Error building {}: {}", kit.name, txn.error()));
-      return std::nullopt;
-    }
-    *stage_path = txn->stage();
-    Staged out{std::make_unique<ownership::FolderTransaction>(std::move(*txn)), {}, destination};
-    out.building = out.txn->stage();
-    return out;
-  };
-  // The copy of a staged kit; none when it failed (named as failed) or the
-  // build was cancelled meanwhile (`stop`). The identifier comes later.
-  auto copy_kit = [&](std::size_t i, Staged& staged, bool& stop) -> std::optional<Copied> {
-    const auto& kit = kits[i].record;
-    const fs::path& kit_folder = kits[i].folder;
-    std::vector<fs::path> not_audio, links;
-    std::vector<std::pair<fs::path, std::string>> unholdable;
-    // A cancellation stops the copy of the kit that is being decided last
-    // only: the kits before it go on to be built, as in a one-by-one build,
-    // where their copies would have ended before this kit began.
-    auto cancelled = [&] { return job.cancel.load(std::memory_order_relaxed) && latest.load() == i; };
-    auto copied = copy_kit_sounds(kit_folder, staged.building, cancelled, not_audio, links, unholdable);
-    if (!copied) {
-      staged.txn->abandon();
-      if (cancelled()) {
-        stop = true;
-        return std::nullopt;
-      }
-      failed(i, copied.error(), fmt::format("Error copying {}: {}", kit.name, copied.error()));
-      return std::nullopt;
-    }
-    Copied out{std::move(staged.txn), staged.building, staged.destination, themed ? (*themed)[i] : kit.name, {}, {}};
-    for (const auto& p : not_audio)
-      out.left_out.push_back({path_text(p.lexically_relative(kit_folder)),
-                              "not audio (it has no sound file header); left out of the expansion"});
-    for (const auto& [p, why] : unholdable)
-      out.left_out.push_back({path_text(p.lexically_relative(kit_folder)), why + "; left out of the expansion"});
-    for (const auto& p : links)
-      out.left_out.push_back({path_text(p.lexically_relative(kit_folder)),
-                              "a link to a file or folder elsewhere; links are not followed, so what it points "
-                              "to is not in the expansion"});
-    return out;
-  };
-
-  // Program names the MPC browser would show for several expansions of this
-  // build (every kit's "Drums.xtd"): each such program is named with its
-  // expansion's name too, so the browser tells them apart.
-  // The same look at each kit's top notes whether a picture lies there to
-  // make its cover from ahead.
-  std::set<std::string> shared_stems;
-  std::vector<char> picture_at_top(kits.size(), 0);
-  {
-    std::map<std::string, std::size_t> kits_with;
-    for (std::size_t i = 0; i < kits.size(); ++i) {
-      std::set<std::string> stems;
-      std::error_code ec;
-      for (fs::directory_iterator it(kits[i].folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto ext = lower_extension(it->path());
-        if (ext && is_program_extension(*ext))
-          if (const auto stem = utf8_stem(it->path())) stems.insert(text::to_lower(*stem));
-        if (decodable_extension(it->path())) picture_at_top[i] = 1;
-      }
-      for (const auto& stem : stems) ++kits_with[stem];
-    }
-    for (const auto& [stem, n] : kits_with)
-      if (n > 1) shared_stems.insert(stem);
-  }
-
-  // The kits built with something missing or left out, for the closing message.
-  std::vector<std::size_t> incomplete;
-
-  // Kits converted side by side keep the cores busy already, so each cover
-  // is drawn on one thread; the last few kits share the cores between their
-  // covers. A kit alone draws its cover on all of them.
-  std::optional<artwork::PictureThreads> picture_threads;
-  std::atomic<std::size_t> unfinished{kits.size()};
-  auto threads_per_cover = [&]() -> std::size_t {
-    if (!side_by_side) return 0;
-    const std::size_t left = std::clamp<std::size_t>(unfinished.load(std::memory_order_relaxed), 1, threads);
-    const std::size_t each = std::max<std::size_t>(1, threads / left);
-    if (picture_threads) picture_threads->share(each);
-    return each;
-  };
-
-  // A kit's own picture as the cover is worked out ahead only where kits
-  // are built side by side, no custom picture comes first and some kit has
-  // a picture.
-  std::optional<CoversAhead> covers_ahead;
-  const bool any_picture = std::find(picture_at_top.begin(), picture_at_top.end(), 1) != picture_at_top.end();
-  if (side_by_side && !options.custom_image_path && any_picture) covers_ahead.emplace(threads, kits.size());
-
-  auto convert_copied = [&](std::size_t i, Copied& c) {
-    const auto& kit = kits[i].record;
-    const fs::path& building = c.building;
-    const UnresolvedNotes unresolved;
-    const ConsistentFiles consistent;
-    const RelinkScope relinking(kits[i].folder, building);
-    std::vector<records::LeftOutItem>& left_out = c.left_out;
-    // Sounds past the pads of the program made for them; the audit below finds
-    // them where the renaming put them.
-    std::vector<records::LeftOutItem> pad_limit_notes;
-    std::vector<records::UnresolvedReference> legacy_left, left;
-    KitAudit audit;
-    std::optional<std::string> artwork_note;
-    std::optional<std::uint64_t> artwork_size;
-    std::vector<std::string> carried;
-    std::optional<std::string> kept_title;
-    // The producer's own Expansion.xml that the expansion keeps, by its name.
-    std::optional<std::string> kept_description;
-    std::optional<std::string> skipped_because;
-    std::string artwork_file_written;
-    std::vector<records::RelinkedReference> relinked;
-    std::vector<std::string> relink_lines;
-    // What the kit's own Expansion.xml named, when it had one.
-    std::optional<std::string> foreign_description;
-
-    auto built = [&]() -> std::expected<std::pair<std::uint64_t, std::string>, std::string> {
-      // The older copy of a track-data program goes with the tidying below.
-      {
-        std::vector<fs::path> tracks, legacy;
-        std::error_code ec;
-        for (fs::directory_iterator it(building, ec), end; !ec && it != end; it.increment(ec)) {
-          const auto ext = lower_extension(it->path());
-          if (ext == "xtd") tracks.push_back(it->path());
-          if (ext == "xpm") legacy.push_back(it->path());
-        }
-        for (const auto& p : legacy) {
-          if (tracks.empty()) continue;
-          if (has_track_twin(p, tracks))
-            left_out.push_back({path_text(p.filename()),
-                                fmt::format("an older copy of the program {}.xtd, which the expansion carries",
-                                            path_text(fs::path(p).replace_extension().filename()))});
-          else if (!(legacy_program_is_drum(p) || legacy_program_is_keygroup(p)))
-            left_out.push_back({path_text(p.filename()), "an older copy that holds no drum or keygroup program"});
-        }
-      }
-      fit_program_names(building);
-      // A program named after a long kit name is cut to a name that fits.
-      if (auto placed = place_loose_sounds(building, fit_name(kit.name, kMaxProgramStem), pad_limit_notes); !placed)
-        return std::unexpected(placed.error());
-      normalize_kit_programs(building);
-      std::uint64_t renamed = 0;
-      if (browser)
-        renamed = convert_kit(building, destination_files(building), Deletes::allowed, [&](std::string_view stem) {
-          return shared_stems.contains(text::to_lower(stem)) ? fmt::format("{} {}", c.expansion_name, stem)
-                                                             : std::string(stem);
-        });
-      else
-        normalize_kit_programs(building);
-      relink_nested_track_programs(building);
-      legacy_left = relink_legacy_programs(building);
-
-      const std::vector<std::string> files = destination_files(building);
-      const std::optional<CoverAhead> ahead = covers_ahead ? covers_ahead->take(i) : std::nullopt;
-      const auto outcome = build_artwork(building, files, c.expansion_name, c.identifier, source_picture,
-                                         options.custom_image_path, allow_generated, true, threads_per_cover(),
-                                         ahead ? &*ahead : nullptr);
-      const std::string status = outcome ? outcome->status : std::string("none");
-      // Expansion.xml names a cover only when one is there.
-      std::string artwork_file = outcome ? outcome->file_name : std::string();
-      if (!artwork_file.empty() && !exists_no_follow(building / artwork_file)) artwork_file.clear();
-      artwork_file_written = artwork_file;
-      if (outcome) artwork_note = outcome->note;
-      if (!artwork_file.empty()) artwork_size = outcome->side;
-      if (!outcome) artwork_note = fmt::format("No cover was written: {}", outcome.error());
-
-      if (artwork_file != "Artwork.jpg") remove_file_quiet(building / "Artwork.jpg");
-      const fs::path previews = building / "[Previews]";
-      if (exists_no_follow(previews)) remove_all_quiet(previews);
-      tidy_loose_files(building);
-
-      for (const auto& [program, refs] : unresolved.notes())
-        for (const auto& ref : refs) left.push_back({path_text(program.lexically_relative(building)), ref});
-      left.insert(left.end(), legacy_left.begin(), legacy_left.end());
-      // What was left as it was names a file outside the kit that is no
-      // readable sound, or nothing at all: the audit names the latter missing.
-      std::erase_if(left, [](const records::UnresolvedReference& u) { return !names_file_outside(u.reference); });
-      audit = audit_kit(building, left);
-      // A sound of the stage that a sample folder now holds a copy of, and
-      // that nothing plays where it was, is the build's own duplicate: it goes.
-      {
-        const std::set<fs::path> copied_from = relinking.copied_from();
-        bool dropped = false;
-        std::erase_if(audit.on_no_pad, [&](const std::string& rel) {
-          const fs::path p = (building / rel).lexically_normal();
-          if (!copied_from.contains(p)) return false;
-          std::error_code ec;
-          fs::remove(p, ec);
-          dropped |= !ec;
-          return !ec;
-        });
-        if (dropped) tidy_loose_files(building);
-      }
-      relink_lines = relinking.lines();
-      for (const auto& n : relinking.notes()) {
-        std::string sample = n.sample;
-        if (lower_extension(n.program) == "xtd")
-          if (const auto stem = utf8_stem(n.program)) sample = *stem + "_[TrackData]/" + sample;
-        const fs::path dir = n.program.parent_path().lexically_relative(building);
-        relinked.push_back({path_text(n.program.lexically_relative(building)), n.reference,
-                            path_text((dir / sample).lexically_normal()), n.reason});
-      }
-
-      // A kit that was an expansion of its own says what its description
-      // named; the expansion carries the builder's.
-      if (const auto own = find_expansion_xml(building))
-        if (const auto xml = read_small_file(*own)) {
-          std::vector<std::string> said;
-          const std::pair<const char*, const std::string*> ours[] = {
-              {"title", &c.expansion_name}, {"identifier", &c.identifier}, {"manufacturer", &manufacturer}};
-          for (const auto& [tag, mine] : ours)
-            if (const auto v = element_text(*xml, tag); v && !text::trim(xml_unescape(*v)).empty() &&
-                                                        xml_unescape(*v) != *mine)
-              said.push_back(fmt::format("{} \"{}\"", tag, xml_unescape(*v)));
-          if (!said.empty()) {
-            std::string listed;
-            for (const auto& x : said) listed += (listed.empty() ? "" : ", ") + x;
-            foreign_description = listed;
-          }
-        }
-
-      // The kit's own Expansion.xml is replaced whatever the case of its name,
-      // so the expansion never carries two.
-      const fs::path xml_file = find_expansion_xml(building).value_or(building / "Expansion.xml");
-      clean_top_level(building, xml_file, artwork_file);
-
-      // The stage is whole but for its description: the expansion's place is
-      // taken now, and held until the expansion is in it.
-      if (auto st = c.txn->reserve(); !st) {
-        std::error_code ec;
-        const auto there = fs::symlink_status(c.destination, ec);
-        if (fs::is_symlink(there))
-          skipped_because = fmt::format("its expansion folder {} is a symbolic link", path_text(c.destination));
-        else if (fs::exists(there))
-          skipped_because = fmt::format("{} is not an expansion this builder made; its files are left as they are",
-                                        path_text(c.destination));
-        else
-          return std::unexpected(st.error());
-        return std::pair{renamed, status};
-      }
-      if (!overwrite && c.txn->existed()) {
-        skipped_because = "already exists";
-        return std::pair{renamed, status};
-      }
-      // A description the producer wrote or retitled stays as they wrote it,
-      // and the rebuilt expansion goes in around it; else the builder's own.
-      auto theirs = producers_description(*c.txn);
-      if (!theirs) return std::unexpected(theirs.error());
-      kept_description = *theirs;
-      if (kept_description) {
-        kept_title = description_title(c.destination / *kept_description);
-        remove_file_quiet(xml_file);
-      } else if (auto w = write_text_file(xml_file, expansion_xml(c.expansion_name, manufacturer, c.identifier,
-                                                                  artwork_file,
-                                                                  audit.keygroups_only ? "keygroup" : "drum"));
-                 !w) {
-        return std::unexpected(w.error());
-      }
-
-      // What this build wrote is the engine's; whatever the producer keeps in
-      // the earlier expansion when it moves out goes into the new one at its
-      // place, and a file of theirs where the build writes its own keeps the
-      // earlier expansion as it is.
-      carried = c.txn->foreign_now();
-      if (kept_title) std::erase(carried, *kept_description);
-      auto done = c.txn->commit(ownership::record_tree(building));
-      if (!done) {
-        if (!done.error().entries.empty())
-          return std::unexpected(fmt::format(
-              "{} holds files of yours where this build writes its own; move them out and build again",
-              path_text(c.destination)));
-        return std::unexpected(done.error().text);
-      }
-      return std::pair{renamed, status};
-    }();
-    if (built && skipped_because) {
-      c.txn->abandon();
-      skip(i, std::move(*skipped_because));
-      return;
-    }
-    if (!built) {
-      c.txn->abandon();
-      failed(i, built.error(), fmt::format("Error building {}: {}", kit.name, built.error()));
-      return;
-    }
-    // The producer's description names its cover; one that the expansion
-    // does not have is said, not passed over.
-    if (kept_description) {
-      const auto cover = named_cover(c.destination);
-      std::error_code ec;
-      if (cover && !fs::is_regular_file(fs::symlink_status(*cover, ec))) {
-        std::string note = fmt::format(
-            "Your Expansion.xml was kept as you wrote it, and the cover it names, {}, is not in the expansion.",
-            path_text(cover->filename()));
-        if (!artwork_file_written.empty()) note += fmt::format(" This build's cover is {}.", artwork_file_written);
-        artwork_note = artwork_note ? *artwork_note + " " + note : note;
-      }
-    }
-
-    for (const auto& rel : audit.on_no_pad) {
-      const std::string name = fs::path(rel).filename().native();
-      std::string reason = "on no pad: no program of the kit plays it";
-      for (const auto& n : pad_limit_notes)
-        if (fs::path(n.file).filename().native() == name) reason = n.reason;
-      left_out.push_back({rel, std::move(reason)});
-    }
-
-    const KitContentCounts counts = count_kit_contents(destination_files(c.destination));
-    std::lock_guard lock(job.mu);
-    for (const auto& u : left)
-      job.progress.logs.push_back(
-          fmt::format("{}: {} refers to {}, which is outside the kit and no readable sound; left as it was", kit.name,
-                      u.program, u.reference));
-    for (const auto& r : relinked)
-      job.progress.logs.push_back(
-          fmt::format("{}: {} names {}; it plays {}, {}", kit.name, r.program, r.reference, r.sample, r.reason));
-    if (foreign_description && !kept_description)
-      job.progress.logs.push_back(fmt::format(
-          "{}: its own Expansion.xml ({}) was replaced by the builder's: title \"{}\", identifier \"{}\", "
-          "manufacturer \"{}\"",
-          kit.name, *foreign_description, c.expansion_name, c.identifier, manufacturer));
-    for (const auto& m : audit.missing)
-      job.progress.logs.push_back(
-          fmt::format("{}: {} names the sample {}, which the kit does not have", kit.name, m.program, m.reference));
-    for (const auto& l : left_out) job.progress.logs.push_back(fmt::format("{}: {} is {}", kit.name, l.file, l.reason));
-    for (const auto& line : relink_lines) job.progress.logs.push_back(fmt::format("{}: {}", kit.name, line));
-    if (artwork_note) job.progress.logs.push_back(fmt::format("{}: {}", kit.name, *artwork_note));
-    if (kept_title) job.progress.logs.push_back(fmt::format("{}: kept the title you gave it, {}", kit.name, *kept_title));
-    if (!carried.empty()) {
-      std::string names;
-      for (const auto& f : carried) names += (names.empty() ? "" : ", ") + f;
-      job.progress.logs.push_back(fmt::format("{}: kept {} {} you added: {}", kit.name, carried.size(),
-                                              carried.size() == 1 ? "file" : "files", names));
-    }
-    const bool whole = left.empty() && audit.missing.empty() && !artwork_note &&
-                       std::all_of(left_out.begin(), left_out.end(),
-                                   [](const auto& l) { return l.reason.starts_with("an older copy"); });
-    if (!whole) incomplete.push_back(i);
-    ++job.progress.built_count;
-    job.progress.renamed_count += built->first;
-    job.progress.kit_summaries.push_back(KitBuildSummary{
-        kit.name, c.expansion_name != kit.name ? std::optional<std::string>(c.expansion_name) : std::nullopt,
-        counts.programs, counts.audio, counts.patterns, built->first, built->second, std::move(left),
-        std::move(audit.missing), std::move(relinked), std::move(left_out), std::move(artwork_note), artwork_size});
-    summary_kit.push_back(i);
-  };
-
-  Permits conversions(threads);
-  std::mutex turn_mu;
-  std::condition_variable turn_cv;
-  std::size_t turn = 0;     // the kit that may be decided next
-  std::size_t id_turn = 0;  // the kit whose identifier may be chosen next
-  bool stop = false;        // a cancellation ended the copies; guarded by turn_mu
-  auto build_one = [&](std::size_t i) {
-    struct Finished {
-      std::atomic<std::size_t>& left;
-      ~Finished() { left.fetch_sub(1, std::memory_order_relaxed); }
-    } finished{unfinished};
-    std::optional<Staged> staged;
-    std::optional<Copied> copied;
-    bool stopping = false;
-    // A kit that ends unbuilt leaves nothing: its stage goes.
-    auto abandon = [&] {
-      if (staged && staged->txn) staged->txn->abandon();
-      if (copied && copied->txn) copied->txn->abandon();
-    };
-    auto guarded = [&](auto&& step) {
-      try {
-        step();
-      } catch (const std::exception& e) {
-        abandon();
-        failed(i, e.what(), fmt::format("Error copying {}: {}", kits[i].record.name, e.what()));
-      } catch (...) {
-        abandon();
-        failed(i, "unknown failure", fmt::format("Error copying {}", kits[i].record.name));
-      }
-    };
-    {
-      std::unique_lock lock(turn_mu);
-      // Kits are handed out in order, so the kit before this one is always
-      // under way and its turn ends.
-      turn_cv.wait(lock, [&] { return turn == i; });
-      stopping = stop;
-      lock.unlock();
-      if (!stopping) guarded([&] { staged = stage_kit(i, stopping); });
-      lock.lock();
-      stop = stop || stopping;
-      ++turn;
-      turn_cv.notify_all();
-    }
-    if (staged && !stopping && covers_ahead && picture_at_top[i]) covers_ahead->begin(i, kits[i].folder);
-    if (staged && !stopping) guarded([&] { copied = copy_kit(i, *staged, stopping); });
-    {
-      // Every kit before this one has been decided and is copying or done,
-      // so this wait ends too.
-      std::unique_lock lock(turn_mu);
-      stop = stop || stopping;
-      turn_cv.wait(lock, [&] { return id_turn == i; });
-      if (copied) {
-        bool named = false;
-        guarded([&] {
-          copied->identifier = expansion_identifier(kits[i].record.name, manufacturer, used_ids);
-          named = true;
-        });
-        if (!named) copied.reset();
-      }
-      ++id_turn;
-      turn_cv.notify_all();
-    }
-    if (!copied) {
-      if (covers_ahead) (void)covers_ahead->take(i);
-      return;
-    }
-    // A copied kit waits here for its turn to convert, not holding up the
-    // copies of the kits after it.
-    const ConversionTurn turn_to_convert(conversions);
-    try {
-      convert_copied(i, *copied);
-    } catch (const std::exception& e) {
-      abandon();
-      failed(i, e.what(), fmt::format("Error building {}: {}", kits[i].record.name, e.what()));
-    } catch (...) {
-      abandon();
-      failed(i, "unknown failure", fmt::format("Error building {}", kits[i].record.name));
-    }
-  };
-  // Twice as many workers as conversions at a time: while the conversions
-  // keep the cores busy, the other workers go on copying the next kits, side
-  // by side, so a conversion never waits for the copies of the kits before
-  // it. One thread stays one kit at a time, copy and conversion.
-  if (side_by_side) picture_threads.emplace();
-  platform::parallel_for(kits.size(), threads == 1 ? 1 : 2 * threads, build_one);
-  picture_threads.reset();
-
-  auto in_kit_order = [](auto& items, const std::vector<std::size_t>& kit_of) {
-      std::vector<std::size_t> order(items.size());
-      for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return kit_of[a] < kit_of[b]; });
-      std::remove_reference_t<decltype(items)> sorted;
-      for (std::size_t k : order) sorted.push_back(std::move(items[k]));
-      items = std::move(sorted);
-  };
-  {
-    std::lock_guard lock(job.mu);
-    in_kit_order(job.progress.kit_summaries, summary_kit);
-    in_kit_order(job.progress.failed_kits, failure_kit);
-  }
-
-  std::lock_guard lock(job.mu);
-  BuildProgress& p = job.progress;
-  p.is_running = false;
-  in_kit_order(p.skipped_kits, skipped_kit);
-  std::sort(incomplete.begin(), incomplete.end());
-  const std::string failures =
-      p.failed_count == 0 ? std::string()
-                          : fmt::format("{} of {} kits failed: {}", p.failed_count, p.total_kits, failure_names(p.failed_kits));
-  std::string skipped;
-  for (const auto& k : p.skipped_kits) skipped += fmt::format("{}{} ({})", skipped.empty() ? "" : "; ", k.name, k.reason);
-  if (!skipped.empty()) skipped = fmt::format("{} of {} kits skipped: {}", p.skipped_count, p.total_kits, skipped);
-  std::string partial;
-  for (std::size_t i : incomplete) partial += (partial.empty() ? "" : ", ") + kits[i].record.name;
-  if (!partial.empty())
-    partial = fmt::format("{} of the built kits have items missing or left out (see their summaries): {}",
-                          incomplete.size(), partial);
-  std::string notes;
-  for (const std::string* part : std::initializer_list<const std::string*>{&skipped, &failures, &partial})
-    if (!part->empty()) notes += " " + *part + ".";
-  if (job.cancel.load(std::memory_order_relaxed)) {
-    p.message = fmt::format("Build cancelled after converting {} kits.{}", p.built_count, notes);
-  } else if (p.built_count == p.total_kits && notes.empty()) {
-    p.message = fmt::format("Successfully converted {} kits into official MPC Expansions in {}", p.built_count,
-                            path_text(target));
-    p.logs.push_back("All expansion conversions completed successfully!");
-  } else {
-    p.message = fmt::format("Converted {} of {} kits into official MPC Expansions in {}.{}", p.built_count,
-                            p.total_kits, path_text(target), notes);
-    p.logs.push_back(fmt::format("Finished with {}:{}", failures.empty() ? "notes" : "errors", notes));
-  }
-  return p;
+  BuildRun build(job, options, *source, target, std::move(kits));
+  build.run();
+  return build.finish();
 }
 
 }  // namespace expansion_builder

@@ -171,9 +171,11 @@ class PoolSource {
   // The audible sounds of a family in the whole source, before any filter
   // (none when the library cannot be read): a pad left without its family is
   // told whether the library has none or the mode left them out.
+  // The library's unfiltered draw is read once per request and kept: a kit
+  // asks for it once per pad left without its family, and each read would
+  // look up the whole draw again.
   std::vector<SampleInfo> whole_of(sound_identity::Family family) {
-    std::vector<SampleInfo> rows;
-    if (snapshot_) {
+    if (snapshot_ && !whole_) {
       db::PoolBounds bounds;
       if (seed_) {
         bounds.sample_size = kPoolDraw;
@@ -182,13 +184,12 @@ class PoolSource {
       auto read = snapshot_->pool_sounds(bounds);
       snapshot_->end();
       if (!read) return {};
-      rows = std::move(*read);
-    } else {
-      rows = given_;
+      whole_ = std::move(*read);
     }
-    std::erase_if(rows, [&](const SampleInfo& s) {
-      return sound_identity::family_of(s) != family || !sound_identity::audible(s) || missing_.contains(s.filepath);
-    });
+    std::vector<SampleInfo> rows;
+    for (const auto& s : snapshot_ ? *whole_ : given_)
+      if (sound_identity::family_of(s) == family && sound_identity::audible(s) && !missing_.contains(s.filepath))
+        rows.push_back(s);
     return rows;
   }
   // How many sounds too long to decode whole the last pool left out.
@@ -229,6 +230,7 @@ class PoolSource {
   bool drawn_ = false;
   std::optional<std::uint64_t> seed_;
   std::vector<SampleInfo> given_;
+  std::optional<std::vector<SampleInfo>> whole_;  // the library's unfiltered draw, once read
   bool settled_ = false;
   std::size_t silent_ = 0;
   std::size_t too_long_ = 0;
