@@ -8,6 +8,7 @@
 #include "audio/lag_products.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -66,6 +67,29 @@ float largest_magnitude(const float* x, std::size_t n) {
   float out;
   std::memcpy(&out, &m, 4);
   return out;
+}
+
+double sum_in_order(const float* x, std::size_t n) {
+  if (n <= (std::size_t{1} << 21)) {
+    double sum = 0.0;
+    std::uint32_t inexact = 0;
+#pragma omp simd reduction(+ : sum) reduction(| : inexact)
+    for (std::size_t k = 0; k < n; ++k) {
+      const float v = x[k];
+      // v * 2^31 is exact; below 1 in magnitude it fits an int32, and it is
+      // a whole number exactly when it comes back from one unchanged. A
+      // value that is not a number fails the first test.
+      const float scaled = v * 2147483648.0f;
+      const bool below_one = std::fabs(v) < 1.0f;
+      const float held = below_one ? scaled : 0.0f;
+      inexact |= static_cast<std::uint32_t>(!below_one || static_cast<float>(static_cast<std::int32_t>(held)) != held);
+      sum += static_cast<double>(v);
+    }
+    if (!inexact) return sum;
+  }
+  double sum = 0.0;
+  for (std::size_t k = 0; k < n; ++k) sum += static_cast<double>(x[k]);
+  return sum;
 }
 
 namespace {
