@@ -7,7 +7,8 @@
 //   - the library listing (GET /api/library/samples) per row listed;
 //   - the agent's listing (mpc_list_library_sounds through POST /api/mcp):
 //     its first page, the last page found by offset and the last found by key;
-//   - the engine's peak resident memory (VmHWM from /proc) over all of that.
+//   - the engine's peak resident memory (VmHWM from /proc) in the scan, in
+//     the rescans and in the listings.
 // Then the figures of the largest size against the smallest: the cost per file
 // or per row should not grow with the library. Figures only, no pass or fail.
 //
@@ -89,20 +90,30 @@ constexpr Kind kKinds[] = {{"Kick", 55, 0.05}, {"Snare", 190, 0.6}, {"Hat", 0, 0
 constexpr std::size_t kPerFolder = 500;    // files in each leaf folder
 constexpr std::size_t kFoldersPerPack = 20;  // leaf folders in each pack
 
+// Links to one file: a file system holds a limited number per file (65,000
+// on ext4), so a new copy of the originals is made every so many sounds.
+constexpr std::size_t kLinksPerCopy = 40000;
+
 // `count` sounds under root: root/Pack P/Kit K/<Kind> N.wav, each a hard link
 // to one of the distinct files in root's sibling "originals". False when the
 // file system refused (the message says why).
 bool make_corpus(const fs::path& root, std::size_t count) {
   const fs::path originals = root.parent_path() / "originals";
   fs::create_directories(originals);
+  std::vector<std::string> wavs;
+  for (std::size_t k = 0; k < std::size(kKinds); ++k)
+    wavs.push_back(tiny_wav(kKinds[k].hz, kKinds[k].noise, static_cast<unsigned>(k)));
   std::vector<fs::path> sources;
-  for (std::size_t k = 0; k < std::size(kKinds); ++k) {
-    const fs::path p = originals / (std::string(kKinds[k].name) + ".wav");
-    std::ofstream(p, std::ios::binary) << tiny_wav(kKinds[k].hz, kKinds[k].noise, static_cast<unsigned>(k));
-    sources.push_back(p);
-  }
   std::string folder;
   for (std::size_t i = 0; i < count; ++i) {
+    if (i % kLinksPerCopy == 0) {
+      sources.clear();
+      for (std::size_t k = 0; k < std::size(kKinds); ++k) {
+        const fs::path p = originals / (std::string(kKinds[k].name) + " " + std::to_string(i / kLinksPerCopy) + ".wav");
+        std::ofstream(p, std::ios::binary) << wavs[k];
+        sources.push_back(p);
+      }
+    }
     if (i % kPerFolder == 0) {
       const std::size_t leaf = i / kPerFolder;
       folder = (root / ("Pack " + std::to_string(leaf / kFoldersPerPack)) / ("Kit " + std::to_string(leaf % kFoldersPerPack)))
@@ -142,6 +153,8 @@ std::string json_text(const std::string& s) {
 }
 
 // The engine's peak resident memory in MB (VmHWM), 0 when it has ended.
+// reset_peak starts the peak again from what the engine holds now.
+void reset_peak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 double peak_mb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
@@ -154,7 +167,7 @@ struct Figures {
   double find_ms = 0, scan_ms = 0, rescan_ms = 0, list_ms = 0;
   std::size_t listed = 0;
   double first_ms = 0, last_offset_ms = 0, last_key_ms = 0;
-  double peak_mb = 0;
+  double scan_peak_mb = 0, rescan_peak_mb = 0, listing_peak_mb = 0;
   bool ok = false;
 };
 
@@ -193,6 +206,9 @@ Figures measure(const fs::path& engine_bin, const fs::path& root, const fs::path
     std::printf("[million_bench] %zu sounds: the scan failed: status %d, %s\n", size, status, reply.substr(0, 200).c_str());
     return f;
   }
+  const auto pid = static_cast<pid_t>(engine.pid());
+  f.scan_peak_mb = peak_mb(pid);
+  reset_peak(pid);
   std::vector<double> rescans, lists;
   for (int r = 0; r < runs; ++r) {
     t0 = Clock::now();
@@ -204,6 +220,8 @@ Figures measure(const fs::path& engine_bin, const fs::path& root, const fs::path
       return f;
     }
   }
+  f.rescan_peak_mb = peak_mb(pid);
+  reset_peak(pid);
   for (int r = 0; r < runs; ++r) {
     t0 = Clock::now();
     const auto [st, lb] = engine.request("GET", "/api/library/samples");
@@ -240,7 +258,7 @@ Figures measure(const fs::path& engine_bin, const fs::path& root, const fs::path
   f.first_ms = bench::median(first);
   f.last_offset_ms = bench::median(by_offset);
   f.last_key_ms = bench::median(by_key);
-  f.peak_mb = peak_mb(static_cast<pid_t>(engine.pid()));
+  f.listing_peak_mb = peak_mb(pid);
   f.ok = true;
   return f;
 }
@@ -251,10 +269,12 @@ void print(const Figures& f) {
   std::printf(
       "[million_bench] %zu sounds: find %.2f us/file | scan %.1f s, %.2f us/file (%.1fx find) | rescan unchanged "
       "%.2f us/file (%.2fx find) | listing %zu rows, %.3f us/row | agent pages of 100: first %.2f ms, last by "
-      "offset %.2f ms (%.2fx), last by key %.2f ms (%.2fx) | engine peak RSS %.0f MB (goal <= 300)\n",
+      "offset %.2f ms (%.2fx), last by key %.2f ms (%.2fx) | engine peak RSS (goal <= 300): scan %.0f MB, rescan %.0f MB, "
+      "listings %.0f MB\n",
       f.size, find_us, f.scan_ms / 1e3, f.scan_ms * 1e3 / n, f.scan_ms / f.find_ms, f.rescan_ms * 1e3 / n,
       f.rescan_ms / f.find_ms, f.listed, f.listed ? f.list_ms * 1e3 / static_cast<double>(f.listed) : 0.0, f.first_ms,
-      f.last_offset_ms, f.last_offset_ms / f.first_ms, f.last_key_ms, f.last_key_ms / f.first_ms, f.peak_mb);
+      f.last_offset_ms, f.last_offset_ms / f.first_ms, f.last_key_ms, f.last_key_ms / f.first_ms, f.scan_peak_mb,
+      f.rescan_peak_mb, f.listing_peak_mb);
 }
 
 }  // namespace
