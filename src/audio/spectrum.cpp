@@ -88,7 +88,8 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
     std::vector<double> power;
     std::vector<float> in;
     std::vector<kiss_fft_cpx> bins;
-    std::vector<std::int8_t> band_of;  // a bin's timbre band, -1 outside them
+    // The bins of each timbre band: band b holds bins first[b] to first[b + 1] - 1.
+    std::array<std::size_t, kTimbreBands + 1> first{};
   };
   thread_local Plan plan;
   const std::size_t bins = flen / 2 + 1;
@@ -103,8 +104,9 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
   kiss_fftr_state* const cfg = plan.cfg.get();
   if (!cfg) return out;
   if (frame_bands && plan.band_rate != sample_rate) {
-    // The band add_to_band puts each bin's power in, walking up as it does.
-    plan.band_of.assign(bins, -1);
+    // The bins add_to_band puts in each band, walking up as it does: bands
+    // follow each other without a gap, as the bins do.
+    std::vector<int> band_of(bins, -1);
     const double hz = static_cast<double>(sample_rate) / flen;
     const auto& e = timbre_edges();
     std::size_t b = 0;
@@ -112,8 +114,19 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
       const double f = static_cast<double>(k) * hz;
       if (f < e.front() || f >= e.back()) continue;
       while (b + 1 < kTimbreBands && f >= e[b + 1]) ++b;
-      plan.band_of[k] = static_cast<std::int8_t>(b);
+      band_of[k] = static_cast<int>(b);
     }
+    // The bins inside the bands lie between lo and hi; a band may hold none.
+    std::size_t lo = 1;
+    while (lo < bins && band_of[lo] < 0) ++lo;
+    std::size_t hi = lo;
+    while (hi < bins && band_of[hi] >= 0) ++hi;
+    for (std::size_t band = 0; band < kTimbreBands; ++band) {
+      std::size_t k = lo;
+      while (k < hi && band_of[k] < static_cast<int>(band)) ++k;
+      plan.first[band] = k;
+    }
+    plan.first[kTimbreBands] = hi;
     plan.band_rate = sample_rate;
   }
   std::vector<double>& power = plan.power;
@@ -129,11 +142,14 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
     w.resize(len);
     for (std::size_t i = 0; i < len; ++i) w[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / denom);
   };
-  std::vector<double>& window = plan.window;
+  // The full frame's window stays worked out when a short signal's comes
+  // between.
+  thread_local std::vector<double> short_window;
   for (std::size_t start = 0; start < n; start += hop) {
     const std::size_t len = std::min<std::size_t>(flen, n - start);
     // The last frames of a longer signal are covered by the frame before.
     if (start > 0 && len < static_cast<std::size_t>(flen)) break;
+    std::vector<double>& window = len == static_cast<std::size_t>(flen) ? plan.window : short_window;
     if (window.size() != len) hann(len, window);
     const float* from = mono.data() + start;
     const double* w = window.data();
@@ -149,13 +165,16 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
       power[k] += static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
                   static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
     if (frame_bands) {
+      // Each band's sum in a register, bin after bin as before: a sum kept
+      // in the array would wait on its own store at every bin.
       BandPowers bands{};
-      const std::int8_t* band_of = plan.band_of.data();
-      for (std::size_t k = 1; k < bins; ++k)
-        if (band_of[k] >= 0)
-          bands[static_cast<std::size_t>(band_of[k])] +=
-              static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
-              static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
+      for (std::size_t band = 0; band < kTimbreBands; ++band) {
+        double sum = 0.0;
+        for (std::size_t k = plan.first[band]; k < plan.first[band + 1]; ++k)
+          sum += static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
+                 static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
+        bands[band] = sum;
+      }
       frame_bands->push_back(bands);
     }
   }
