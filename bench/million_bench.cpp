@@ -2,8 +2,10 @@
 // folders, indexed and used through the engine as it runs (the headless
 // engine on a loopback port, spoken to over HTTP). At each size (100,000 and
 // 1,000,000 unless given):
-//   - the scan (add-path on a wiped library) and the rescan of the unchanged
-//     library, per file, against `find` stating every file of the same tree;
+//   - the first scan (add-path on a wiped library), then the scan again
+//     (add-path of the same unchanged folder) and the rescan of the unchanged
+//     library (the rescan route), per file, against `find` stating every
+//     file of the same tree;
 //   - the library listing (GET /api/library/samples) per row listed;
 //   - the agent's listing (mpc_list_library_sounds through POST /api/mcp):
 //     its first page, the last page found by offset and the last found by key;
@@ -164,7 +166,7 @@ double peak_mb(pid_t pid) {
 
 struct Figures {
   std::size_t size = 0;
-  double find_ms = 0, scan_ms = 0, rescan_ms = 0, list_ms = 0;
+  double find_ms = 0, scan_ms = 0, again_ms = 0, rescan_ms = 0, list_ms = 0;
   std::size_t listed = 0;
   double first_ms = 0, last_offset_ms = 0, last_key_ms = 0;
   double scan_peak_mb = 0, rescan_peak_mb = 0, listing_peak_mb = 0;
@@ -209,7 +211,17 @@ Figures measure(const fs::path& engine_bin, const fs::path& root, const fs::path
   const auto pid = static_cast<pid_t>(engine.pid());
   f.scan_peak_mb = peak_mb(pid);
   reset_peak(pid);
-  std::vector<double> rescans, lists;
+  std::vector<double> agains, rescans, lists;
+  for (int r = 0; r < runs; ++r) {
+    t0 = Clock::now();
+    const auto [st, ab] = engine.request("POST", "/api/library/add-path", body);
+    agains.push_back(ms_since(t0));
+    const auto again = number_after(ab, "files_found");
+    if (st != 200 || !again || static_cast<std::size_t>(*again) != size) {
+      std::printf("[million_bench] %zu sounds: the scan again failed: status %d, %s\n", size, st, ab.substr(0, 200).c_str());
+      return f;
+    }
+  }
   for (int r = 0; r < runs; ++r) {
     t0 = Clock::now();
     const auto [st, rb] = engine.request("POST", "/api/library/rescan", "{}");
@@ -253,6 +265,7 @@ Figures measure(const fs::path& engine_bin, const fs::path& root, const fs::path
       std::printf("[million_bench] %zu sounds: a page of the agent's listing failed\n", size);
       return f;
     }
+  f.again_ms = bench::spread(agains).min;
   f.rescan_ms = bench::spread(rescans).min;
   f.list_ms = bench::spread(lists).min;
   f.first_ms = bench::median(first);
@@ -267,11 +280,12 @@ void print(const Figures& f) {
   const double n = static_cast<double>(f.size);
   const double find_us = f.find_ms * 1e3 / n;
   std::printf(
-      "[million_bench] %zu sounds: find %.2f us/file | scan %.1f s, %.2f us/file (%.1fx find) | rescan unchanged "
-      "%.2f us/file (%.2fx find) | listing %zu rows, %.3f us/row | agent pages of 100: first %.2f ms, last by "
-      "offset %.2f ms (%.2fx), last by key %.2f ms (%.2fx) | engine peak RSS (goal <= 300): scan %.0f MB, rescan %.0f MB, "
+      "[million_bench] %zu sounds: find %.2f us/file | first scan %.1f s, %.2f us/file (%.1fx find) | unchanged: "
+      "scan again %.2f us/file (%.2fx find), rescan %.2f us/file (%.2fx find; goal <= 1.3) | listing %zu rows, %.3f us/row | agent pages of 100: first %.2f ms, last by "
+      "offset %.2f ms (%.2fx), last by key %.2f ms (%.2fx) | engine peak RSS (goal <= 300): first scan %.0f MB, unchanged scans %.0f MB, "
       "listings %.0f MB\n",
-      f.size, find_us, f.scan_ms / 1e3, f.scan_ms * 1e3 / n, f.scan_ms / f.find_ms, f.rescan_ms * 1e3 / n,
+      f.size, find_us, f.scan_ms / 1e3, f.scan_ms * 1e3 / n, f.scan_ms / f.find_ms, f.again_ms * 1e3 / n,
+      f.again_ms / f.find_ms, f.rescan_ms * 1e3 / n,
       f.rescan_ms / f.find_ms, f.listed, f.listed ? f.list_ms * 1e3 / static_cast<double>(f.listed) : 0.0, f.first_ms,
       f.last_offset_ms, f.last_offset_ms / f.first_ms, f.last_key_ms, f.last_key_ms / f.first_ms, f.scan_peak_mb,
       f.rescan_peak_mb, f.listing_peak_mb);
@@ -344,9 +358,10 @@ int main(int argc, char** argv) {
     const Figures &a = all.front(), &b = all.back();
     const auto per = [](double ms, std::size_t n) { return ms / static_cast<double>(std::max<std::size_t>(n, 1)); };
     std::printf(
-        "[million_bench] %zu against %zu sounds, cost per file (or row) relative to find's: scan %.2fx, rescan %.2fx "
-        "(goal <= 1.3); listing per row %.2fx (goal <= 1.3); agent's last page by key / first page %.2fx at %zu\n",
-        b.size, a.size, (b.scan_ms / b.find_ms) / (a.scan_ms / a.find_ms),
+        "[million_bench] %zu against %zu sounds, cost per file (or row) relative to find's: first scan %.2fx, scan "
+        "again %.2fx, rescan %.2fx; listing per row %.2fx (goal <= 1.3); agent's last page by key / first page %.2fx "
+        "at %zu\n",
+        b.size, a.size, (b.scan_ms / b.find_ms) / (a.scan_ms / a.find_ms), (b.again_ms / b.find_ms) / (a.again_ms / a.find_ms),
         (b.rescan_ms / b.find_ms) / (a.rescan_ms / a.find_ms), per(b.list_ms, b.listed) / per(a.list_ms, a.listed),
         b.last_key_ms / b.first_ms, b.size);
   }
