@@ -133,7 +133,12 @@ Root root_kind(const std::string& folder) {
 // that keys compared as bytes give that order.
 template <class PathOf>
 std::vector<std::uint32_t> component_order(std::size_t n, PathOf path_of) {
+  // A key is never longer than its path: sized once, the keys of a million
+  // paths are not copied again and again as they grow.
+  std::size_t most = 0;
+  for (std::size_t k = 0; k < n; ++k) most += path_of(k).size();
   std::string keys;
+  keys.reserve(most);
   std::vector<std::size_t> at(n + 1);
   for (std::size_t k = 0; k < n; ++k) {
     at[k] = keys.size();
