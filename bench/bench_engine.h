@@ -95,6 +95,7 @@ class EngineProcess {
 
   bool ready() const { return ready_; }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
 
   // The engine's resident memory in MB, from /proc (0 when it has ended).
   double resident_mb() const { return status_mb("VmRSS:"); }

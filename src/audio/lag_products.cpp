@@ -8,9 +8,13 @@
 #include "audio/lag_products.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define TESS_LAG_KERNELS 1
@@ -66,6 +70,53 @@ float largest_magnitude(const float* x, std::size_t n) {
   float out;
   std::memcpy(&out, &m, 4);
   return out;
+}
+
+double sum_in_order(const float* x, std::size_t n) {
+  std::size_t k = 0;
+  double lanes = 0.0;
+#if defined(__x86_64__)
+  if (n <= (std::size_t{1} << 21)) {
+    // Four values a step, each tested and its double added to one of four
+    // sums. v * 2^31 is exact; below 1 in magnitude it fits an int32, and it
+    // is a whole number exactly when it comes back from one unchanged. A
+    // value that is not a number fails the first test.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(2147483648.0f);
+    __m128 fits = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    __m128d s0 = _mm_setzero_pd(), s1 = s0;
+    for (; k + 4 <= n; k += 4) {
+      const __m128 v = _mm_loadu_ps(x + k);
+      const __m128 below = _mm_cmplt_ps(_mm_and_ps(v, magnitude), one);
+      const __m128 held = _mm_and_ps(_mm_mul_ps(v, scale), below);
+      const __m128 whole = _mm_cmpeq_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(held)), held);
+      fits = _mm_and_ps(fits, _mm_and_ps(below, whole));
+      s0 = _mm_add_pd(s0, _mm_cvtps_pd(v));
+      s1 = _mm_add_pd(s1, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+    }
+    if (_mm_movemask_ps(fits) != 0xF) {
+      k = 0;  // a value the lanes cannot take: everything in order
+    } else {
+      const __m128d s = _mm_add_pd(s0, s1);
+      lanes = _mm_cvtsd_f64(s) + _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
+      // The last values, tested one at a time.
+      bool tail_fits = true;
+      for (std::size_t t = k; t < n; ++t) {
+        const float v = x[t];
+        tail_fits = tail_fits && std::fabs(v) < 1.0f &&
+                    static_cast<float>(static_cast<std::int32_t>(v * 2147483648.0f)) == v * 2147483648.0f;
+      }
+      if (!tail_fits) {
+        k = 0;
+        lanes = 0.0;
+      }
+    }
+  }
+#endif
+  // In order, from the first value the lanes did not take.
+  double sum = lanes;
+  for (; k < n; ++k) sum += static_cast<double>(x[k]);
+  return sum;
 }
 
 namespace {

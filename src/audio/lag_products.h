@@ -26,6 +26,14 @@ void lag_products(const float* x, std::size_t n, std::size_t first, std::size_t 
 // waits on itself one sample at a time otherwise).
 float largest_magnitude(const float* x, std::size_t n);
 
+// The sum of x[0..n) in double, one value after the other from the first:
+// in lanes where that gives the same double, which is where every value is
+// a whole number of 2^-31 below 1 in magnitude and n is at most 2^21 (what
+// integer samples of up to 32 bits decode to): each partial sum is then a
+// whole number of 2^-31 below 2^21, held exactly, and the order of the adds
+// cannot change it. Other values are added in order.
+double sum_in_order(const float* x, std::size_t n);
+
 // The ways lag_products can compute, for the tests: `one_at_a_time` calls
 // lag_product per lag; `fused` (eight lags at a time, with fused
 // multiply-adds) exists where the processor has them, which is where

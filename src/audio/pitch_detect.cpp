@@ -211,8 +211,7 @@ std::optional<BlockPitch> block_pitch(std::span<const float> block, std::uint32_
   thread_local std::vector<float> centred;
   centred.assign(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(
                                                     std::min(block.size(), std::max<std::size_t>(kMaxCoarse * f, 4096))));
-  double sum = 0.0;
-  for (float v : centred) sum += v;
+  const double sum = detail::sum_in_order(centred.data(), centred.size());
   const auto mean = static_cast<float>(sum / static_cast<double>(centred.size()));
   for (float& v : centred) v -= mean;
   const std::span<const float> s(centred);
@@ -254,8 +253,7 @@ std::optional<BlockPitch> block_pitch(std::span<const float> block, std::uint32_
 // The power of a stretch without its offset: a constant is no loudness.
 double mean_square(std::span<const float> s) {
   if (s.empty()) return 0.0;
-  double sum = 0.0;
-  for (float v : s) sum += v;
+  const double sum = detail::sum_in_order(s.data(), s.size());
   const double n = static_cast<double>(s.size()), mean = sum / n;
   return std::max(0.0, detail::lag_product(s.data(), s.data(), s.size()) / n - mean * mean);
 }

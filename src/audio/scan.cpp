@@ -18,12 +18,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 #include "audio/audio_engine.h"
+#include "audio/scan_tally.h"
 #include "audio/wav_io.h"
 #include "platform/paths.h"
 
@@ -130,7 +133,12 @@ Root root_kind(const std::string& folder) {
 // that keys compared as bytes give that order.
 template <class PathOf>
 std::vector<std::uint32_t> component_order(std::size_t n, PathOf path_of) {
+  // A key is never longer than its path: sized once, the keys of a million
+  // paths are not copied again and again as they grow.
+  std::size_t most = 0;
+  for (std::size_t k = 0; k < n; ++k) most += path_of(k).size();
   std::string keys;
+  keys.reserve(most);
   std::vector<std::size_t> at(n + 1);
   for (std::size_t k = 0; k < n; ++k) {
     at[k] = keys.size();
@@ -251,7 +259,20 @@ class FolderAnalysis {
     std::lock_guard lk(m_);
     return frontier_;
   }
-  records::SampleInfo& at(std::size_t pos) { return items_[order_[pos]].info; }
+  // The record of the file at `pos`; a file whose record could not even be
+  // made (memory ran out) gets the bare path, as analyse gives it otherwise.
+  records::SampleInfo& at(std::size_t pos) {
+    Item& item = items_[order_[pos]];
+    if (!item.info) {
+      item.info = std::make_unique<records::SampleInfo>();
+      item.info->filepath = path_text(item.path);
+      item.info->folder_path = folder_;
+    }
+    return *item.info;
+  }
+  // Frees the record at `pos` once the caller has taken it: a library of a
+  // million files would otherwise hold every record twice over.
+  void release(std::size_t pos) { items_[order_[pos]].info.reset(); }
   // Whether the file at `pos` was found unchanged (and so not analysed).
   bool unchanged(std::size_t pos) const { return items_[order_[pos]].unchanged; }
   const std::optional<db::FileStamp>& stamp(std::size_t pos) const { return items_[order_[pos]].stamp; }
@@ -270,7 +291,9 @@ class FolderAnalysis {
   struct Item {
     explicit Item(std::string p) : path(std::move(p)) {}
     std::string path;
-    records::SampleInfo info;
+    // Made when the file is analysed: an unchanged file of a rescan, most of
+    // a large library, never needs one.
+    std::unique_ptr<records::SampleInfo> info;
     std::optional<db::FileStamp> stamp;
     bool unchanged = false;
     bool readable = false;
@@ -367,7 +390,6 @@ class FolderAnalysis {
   // Nothing a file does escapes the worker: whatever is thrown, the file gets
   // the record of a file that could not be read, and the scan goes on.
   void analyse(Item& item) noexcept {
-    records::SampleInfo& slot = item.info;
     item.readable = false;
     // A file the library holds a stamp for is stat'ed first (as its folder
     // was listed): unchanged, it is not opened at all. A file without one is
@@ -393,6 +415,12 @@ class FolderAnalysis {
         item.stamp.reset();  // analysed as any other file, and stored without a stamp
       }
     }
+    try {
+      item.info = std::make_unique<records::SampleInfo>();
+    } catch (...) {
+      return;  // out of memory: the caller makes the bare record of an unreadable file
+    }
+    records::SampleInfo& slot = *item.info;
     try {
       ScannedFile f = scan_file(item.path);
       if (stamp_at_open && f.opened) item.stamp = settled(*f.opened);
@@ -465,13 +493,28 @@ std::vector<records::SampleInfo> analyze_folder(const std::string& folder) {
   fa.wait_for(n);
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i)
-    if (fa.readable(i)) out.push_back(std::move(fa.at(i)));
+    if (fa.readable(i)) {
+      out.push_back(std::move(fa.at(i)));
+      fa.release(i);
+    }
   return out;
 }
 
-ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_t start, std::uint64_t batch_size,
-                                         const db::LibraryDb& library, unsigned threads) {
-  ScanProgress res;
+namespace {
+
+// What a scan does with the records of each transaction once it is stored.
+// Stored whole, the records are handed over (`take`) and counted; on a
+// failed write, none of that transaction's.
+struct ScanTotals {
+  std::uint64_t unchanged = 0, stored = 0, checkpoint_index = 0, total_files = 0;
+  std::string last_file;
+  std::optional<std::string> write_error;
+};
+
+template <class Take>
+ScanTotals scan_batches(const std::string& folder, std::uint64_t start, std::uint64_t batch_size,
+                        const db::LibraryDb& library, unsigned threads, Take&& take) {
+  ScanTotals res;
   const std::size_t from = static_cast<std::size_t>(start);
   // What the library holds from this folder's last scan, read while the
   // threads walk the folder; a read that fails leaves nothing to compare
@@ -491,10 +534,15 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
     return res;
   }
   const std::size_t batch = static_cast<std::size_t>(std::max<std::uint64_t>(batch_size, 1));
-  res.samples.reserve(n - p0);
-  res.unreadable.reserve(n - p0);
-  std::vector<std::optional<db::FileStamp>> stamps;  // of res.samples, in step
-  stamps.reserve(n - p0);
+  // One transaction's records, flags and stamps, in step; the spans the
+  // batches take of them stay valid, as they are sized for the largest.
+  std::vector<records::SampleInfo> samples;
+  std::vector<std::uint8_t> unreadable;
+  std::vector<std::optional<db::FileStamp>> stamps;
+  const std::size_t most = std::min(n - p0, batch > n ? n : kMaxFilesPerTransaction + batch);
+  samples.reserve(most);
+  unreadable.reserve(most);
+  stamps.reserve(most);
   db::ScanWriter writer(library, folder);
   std::vector<db::ScanBatch> pending;
   for (std::size_t b = p0; b < n;) {
@@ -510,16 +558,17 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
       end = next;
     }
     // An unchanged file is in no batch: its row stays as the library has it.
-    // Its batch's checkpoint still counts it. The lists were sized for every
-    // file, so the spans taken here stay valid.
-    const std::size_t first = res.samples.size();
+    // Its batch's checkpoint still counts it.
+    samples.clear();
+    unreadable.clear();
+    stamps.clear();
     std::uint64_t unchanged = 0;
     bool changes = false;
     std::string last_file;
     pending.clear();
     for (std::size_t s0 = b; s0 < end;) {
       const std::size_t s1 = std::min(end, s0 + batch);
-      const std::size_t from_sample = res.samples.size();
+      const std::size_t from_sample = samples.size();
       for (std::size_t i = s0; i < s1; ++i) {
         if (fa.unchanged(i)) {
           ++unchanged;
@@ -527,15 +576,16 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
           continue;
         }
         if (!changes && !fa.unreadable_as_stored(i)) changes = true;
-        res.samples.push_back(std::move(fa.at(i)));
-        res.unreadable.push_back(fa.readable(i) ? 0 : 1);
+        samples.push_back(std::move(fa.at(i)));
+        fa.release(i);
+        unreadable.push_back(fa.readable(i) ? 0 : 1);
         stamps.push_back(fa.stamp(i));
-        last_file = res.samples.back().filepath;
+        last_file = samples.back().filepath;
       }
-      const std::size_t count = res.samples.size() - from_sample;
-      pending.push_back({std::span<const records::SampleInfo>(res.samples.data() + from_sample, count),
+      const std::size_t count = samples.size() - from_sample;
+      pending.push_back({std::span<const records::SampleInfo>(samples.data() + from_sample, count),
                          static_cast<std::int64_t>(s1), static_cast<std::int64_t>(n), last_file,
-                         std::span<const std::uint8_t>(res.unreadable.data() + from_sample, count),
+                         std::span<const std::uint8_t>(unreadable.data() + from_sample, count),
                          std::span<const std::optional<db::FileStamp>>(stamps.data() + from_sample, count)});
       s0 = s1;
     }
@@ -546,16 +596,55 @@ ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_
     auto stored_batches = changes ? writer.store(pending, "in_progress") : db::Result<void>{};
     if (!stored_batches) {
       fa.stop();
-      res.samples.resize(first);
-      res.unreadable.resize(first);
       res.write_error = stored_batches.error().message;
       break;
     }
+    res.stored += samples.size();
+    take(samples, unreadable);
     res.unchanged += unchanged;
     res.last_file = std::move(last_file);
     b = end;
   }
-  res.checkpoint_index = std::min<std::uint64_t>(n, p0 + res.samples.size() + res.unchanged);
+  res.checkpoint_index = std::min<std::uint64_t>(n, p0 + res.stored + res.unchanged);
+  return res;
+}
+
+}  // namespace
+
+ScanProgress scan_folder_from_checkpoint(const std::string& folder, std::uint64_t start, std::uint64_t batch_size,
+                                         const db::LibraryDb& library, unsigned threads) {
+  ScanProgress res;
+  ScanTotals t = scan_batches(folder, start, batch_size, library, threads,
+                              [&](std::vector<records::SampleInfo>& samples, const std::vector<std::uint8_t>& flags) {
+                                std::move(samples.begin(), samples.end(), std::back_inserter(res.samples));
+                                res.unreadable.insert(res.unreadable.end(), flags.begin(), flags.end());
+                              });
+  res.unchanged = t.unchanged;
+  res.checkpoint_index = t.checkpoint_index;
+  res.total_files = t.total_files;
+  res.last_file = std::move(t.last_file);
+  res.write_error = std::move(t.write_error);
+  return res;
+}
+
+ScanTally scan_folder_tally(const std::string& folder, std::uint64_t start, std::uint64_t batch_size,
+                            const db::LibraryDb& library, unsigned threads) {
+  ScanTally res;
+  ScanTotals t = scan_batches(folder, start, batch_size, library, threads,
+                              [&](std::vector<records::SampleInfo>& samples, const std::vector<std::uint8_t>& flags) {
+                                for (std::size_t i = 0; i < samples.size(); ++i)
+                                  if (flags[i])
+                                    res.unreadable.push_back(std::move(samples[i].filepath));
+                                  else
+                                    ++res.sounds;
+                              });
+  res.sounds += t.unchanged;
+  res.unchanged = t.unchanged;
+  res.stored = t.stored;
+  res.checkpoint_index = t.checkpoint_index;
+  res.total_files = t.total_files;
+  res.last_file = std::move(t.last_file);
+  res.write_error = std::move(t.write_error);
   return res;
 }
 

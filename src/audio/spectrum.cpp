@@ -41,6 +41,27 @@ inline void add_to_band(double f, double p, std::size_t& b, BandPowers& bands) {
   bands[b] += p;
 }
 
+// What std::max_element finds, in lanes: the first value stands unless a
+// larger one follows, so a value that is not a number counts only in first
+// place (every comparison with it is false). Any lane order gives the same
+// largest number.
+float largest_in_order(std::span<const float> v) {
+  const float first = v.front();
+  if (std::isnan(first)) return first;
+  constexpr std::size_t kLanes = 16;
+  float lane[kLanes];
+  for (float& l : lane) l = first;
+  const float* x = v.data();
+  std::size_t k = 0;
+  for (; k + kLanes <= v.size(); k += kLanes)
+#pragma omp simd
+    for (std::size_t j = 0; j < kLanes; ++j) lane[j] = x[k + j] > lane[j] ? x[k + j] : lane[j];
+  float best = first;
+  for (float l : lane) best = l > best ? l : best;
+  for (; k < v.size(); ++k) best = x[k] > best ? x[k] : best;
+  return best;
+}
+
 struct FftDeleter {
   void operator()(kiss_fftr_state* c) const { kiss_fftr_free(c); }
 };
@@ -56,24 +77,62 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
   Spectrum out;
   const int flen = static_cast<int>(frame);
   if (mono.empty() || sample_rate == 0 || flen < 2) return out;
-  // The plan and the window of the last frame length asked on this thread.
+  // The plan, the window, the buffers and each bin's timbre band of the last
+  // frame length (and rate) asked on this thread: a sound's few frames cost
+  // no allocation and no cosine.
   struct Plan {
     int len = 0;
+    std::uint32_t band_rate = 0;
     std::unique_ptr<kiss_fftr_state, FftDeleter> cfg;
     std::vector<double> window;
+    std::vector<double> power;
+    std::vector<float> in;
+    std::vector<kiss_fft_cpx> bins;
+    // The bins of each timbre band: band b holds bins first[b] to first[b + 1] - 1.
+    std::array<std::size_t, kTimbreBands + 1> first{};
   };
   thread_local Plan plan;
+  const std::size_t bins = flen / 2 + 1;
   if (plan.len != flen) {
     plan.cfg.reset(kiss_fftr_alloc(flen, 0, nullptr, nullptr));
     plan.len = plan.cfg ? flen : 0;
     plan.window.clear();
+    plan.band_rate = 0;
+    plan.in.resize(static_cast<std::size_t>(flen));
+    plan.bins.resize(bins);
   }
   kiss_fftr_state* const cfg = plan.cfg.get();
   if (!cfg) return out;
-  const std::size_t bins = flen / 2 + 1;
-  std::vector<double> power(bins, 0.0);
-  std::vector<float> in(flen);
-  std::vector<kiss_fft_cpx> frame_bins(bins);
+  if (frame_bands && plan.band_rate != sample_rate) {
+    // The bins add_to_band puts in each band, walking up as it does: bands
+    // follow each other without a gap, as the bins do.
+    std::vector<int> band_of(bins, -1);
+    const double hz = static_cast<double>(sample_rate) / flen;
+    const auto& e = timbre_edges();
+    std::size_t b = 0;
+    for (std::size_t k = 1; k < bins; ++k) {
+      const double f = static_cast<double>(k) * hz;
+      if (f < e.front() || f >= e.back()) continue;
+      while (b + 1 < kTimbreBands && f >= e[b + 1]) ++b;
+      band_of[k] = static_cast<int>(b);
+    }
+    // The bins inside the bands lie between lo and hi; a band may hold none.
+    std::size_t lo = 1;
+    while (lo < bins && band_of[lo] < 0) ++lo;
+    std::size_t hi = lo;
+    while (hi < bins && band_of[hi] >= 0) ++hi;
+    for (std::size_t band = 0; band < kTimbreBands; ++band) {
+      std::size_t k = lo;
+      while (k < hi && band_of[k] < static_cast<int>(band)) ++k;
+      plan.first[band] = k;
+    }
+    plan.first[kTimbreBands] = hi;
+    plan.band_rate = sample_rate;
+  }
+  std::vector<double>& power = plan.power;
+  power.assign(bins, 0.0);
+  float* const in = plan.in.data();
+  kiss_fft_cpx* const frame_bins = plan.bins.data();
   const std::size_t n = mono.size();
   const std::size_t hop = flen / 2;
   // The Hann window of a frame of `len` samples; every frame but a short first
@@ -83,27 +142,39 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
     w.resize(len);
     for (std::size_t i = 0; i < len; ++i) w[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / denom);
   };
-  std::vector<double>& window = plan.window;
+  // The full frame's window stays worked out when a short signal's comes
+  // between.
+  thread_local std::vector<double> short_window;
   for (std::size_t start = 0; start < n; start += hop) {
     const std::size_t len = std::min<std::size_t>(flen, n - start);
     // The last frames of a longer signal are covered by the frame before.
     if (start > 0 && len < static_cast<std::size_t>(flen)) break;
+    std::vector<double>& window = len == static_cast<std::size_t>(flen) ? plan.window : short_window;
     if (window.size() != len) hann(len, window);
-    for (std::size_t i = 0; i < len; ++i) in[i] = static_cast<float>(mono[start + i] * window[i]);
-    std::fill(in.begin() + static_cast<std::ptrdiff_t>(len), in.end(), 0.0f);
-    kiss_fftr(cfg, in.data(), frame_bins.data());
+    const float* from = mono.data() + start;
+    const double* w = window.data();
+    // One product and one rounding a sample: lanes of any width give the same floats.
+#pragma omp simd
+    for (std::size_t i = 0; i < len; ++i) in[i] = static_cast<float>(from[i] * w[i]);
+    std::fill(in + len, in + flen, 0.0f);
+    if (flen == 2048)
+      real_fft_2048(in, &frame_bins[0].r);
+    else
+      kiss_fftr(cfg, in, frame_bins);
     for (std::size_t k = 0; k < bins; ++k)
       power[k] += static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
                   static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
     if (frame_bands) {
+      // Each band's sum in a register, bin after bin as before: a sum kept
+      // in the array would wait on its own store at every bin.
       BandPowers bands{};
-      const double hz = static_cast<double>(sample_rate) / flen;
-      std::size_t b = 0;
-      for (std::size_t k = 1; k < bins; ++k)
-        add_to_band(static_cast<double>(k) * hz,
-                    static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
-                        static_cast<double>(frame_bins[k].i) * frame_bins[k].i,
-                    b, bands);
+      for (std::size_t band = 0; band < kTimbreBands; ++band) {
+        double sum = 0.0;
+        for (std::size_t k = plan.first[band]; k < plan.first[band + 1]; ++k)
+          sum += static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
+                 static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
+        bands[band] = sum;
+      }
       frame_bands->push_back(bands);
     }
   }
@@ -147,15 +218,18 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
 
 float zero_crossing_rate(std::span<const float> mono) {
   if (mono.size() < 2) return 0.0f;
+  // Counted without a branch, in lanes: a sign that changes at random (noise)
+  // would cost a mispredicted jump a sample.
+  const float* m = mono.data();
   std::size_t crossings = 0;
-  for (std::size_t i = 1; i < mono.size(); ++i)
-    if ((mono[i - 1] < 0.0f) != (mono[i] < 0.0f)) ++crossings;
+#pragma omp simd reduction(+ : crossings)
+  for (std::size_t i = 1; i < mono.size(); ++i) crossings += static_cast<std::size_t>((m[i - 1] < 0.0f) != (m[i] < 0.0f));
   return static_cast<float>(static_cast<double>(crossings) / static_cast<double>(mono.size() - 1));
 }
 
 float attack_ms(std::span<const float> amplitude, std::uint32_t sample_rate) {
   if (amplitude.empty() || sample_rate == 0) return 0.0f;
-  const float peak = *std::max_element(amplitude.begin(), amplitude.end());
+  const float peak = largest_in_order(amplitude);
   if (peak <= 0.0f) return 0.0f;
   std::size_t onset = 0;
   while (amplitude[onset] < 0.1f * peak) ++onset;
@@ -175,11 +249,14 @@ std::size_t onset_centroid_frames(std::uint32_t sample_rate) {
   return 5 * static_cast<std::size_t>(onset_frame_length(sample_rate));
 }
 
-float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate) {
-  return onset_spectrum(mono, sample_rate).centroid_hz;
-}
+namespace {
 
-OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_rate, bool with_timbre) {
+// What of the onset frame is measured: its centroid alone (the stored
+// brightness), the figures the identity reads, or those and the timbre's.
+enum class OnsetWant { centroid, figures, timbre };
+
+OnsetSpectrum onset_frame(std::span<const float> mono, std::uint32_t sample_rate, OnsetWant want) {
+  const bool with_timbre = want == OnsetWant::timbre, figures = want != OnsetWant::centroid;
   OnsetSpectrum out;
   if (mono.empty() || sample_rate == 0) return out;
   const int len = onset_frame_length(sample_rate);
@@ -235,6 +312,7 @@ OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_r
     if (with_timbre) power[k] = p;
     total += p;
     weighted += f * p;
+    if (!figures) continue;
     log_sum += std::log(p + 1e-20);
     ++counted;
     while (b + 1 < band.size() && f >= kBandEdges[b + 1]) ++b;
@@ -244,6 +322,7 @@ OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_r
   const double c = total > 1e-12 ? weighted / total : 0.0;
   if (!std::isfinite(c) || total <= 1e-12) return out;
   out.centroid_hz = static_cast<float>(c);
+  if (!figures) return out;
   for (std::size_t i = 0; i < band.size(); ++i) out.band_share[i] = static_cast<float>(band[i] / total);
   const double arith = total / static_cast<double>(counted);
   const double flat = std::exp(log_sum / static_cast<double>(counted)) / arith;
@@ -258,6 +337,16 @@ OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_r
   }
   out.measured = true;
   return out;
+}
+
+}  // namespace
+
+float onset_centroid_hz(std::span<const float> mono, std::uint32_t sample_rate) {
+  return onset_frame(mono, sample_rate, OnsetWant::centroid).centroid_hz;
+}
+
+OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_rate, bool with_timbre) {
+  return onset_frame(mono, sample_rate, with_timbre ? OnsetWant::timbre : OnsetWant::figures);
 }
 
 namespace {
@@ -275,11 +364,19 @@ std::array<float, kTimbreBands> log_shares(const BandPowers& bands) {
 
 // Coefficients 1..kTimbreCepstra of the DCT-II of the log band shares.
 void put_cepstrum(std::vector<float>& out, const std::array<float, kTimbreBands>& logs) {
+  // The cosines, worked out once.
+  static const auto cosines = [] {
+    std::array<std::array<double, kTimbreBands>, kTimbreCepstra + 1> t{};
+    for (std::size_t c = 1; c <= kTimbreCepstra; ++c)
+      for (std::size_t i = 0; i < kTimbreBands; ++i)
+        t[c][i] = std::cos(M_PI * static_cast<double>(c) * (static_cast<double>(i) + 0.5) /
+                           static_cast<double>(kTimbreBands));
+    return t;
+  }();
   for (std::size_t c = 1; c <= kTimbreCepstra; ++c) {
     double sum = 0.0;
     for (std::size_t i = 0; i < kTimbreBands; ++i)
-      sum += logs[i] * std::cos(M_PI * static_cast<double>(c) * (static_cast<double>(i) + 0.5) /
-                                static_cast<double>(kTimbreBands));
+      sum += logs[i] * cosines[c][i];
     out.push_back(static_cast<float>(sum / static_cast<double>(kTimbreBands)));
   }
 }
@@ -351,8 +448,7 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
     if (whole.duration <= 0.0f) f.ac_rms_db = -120.0f;
     return f;
   }
-  double sum = 0.0;
-  for (float x : head) sum += x;
+  const double sum = sum_in_order(head.data(), head.size());
   const float offset = static_cast<float>(sum / static_cast<double>(head.size()));
   thread_local std::vector<float> centred, amplitude;
   centred.resize(head.size());

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "audio/audio_engine.h"
+#include "audio/scan_tally.h"
 #include "db/kit_rating.h"
 #include "db/library_db.h"
 #include "db/rating.h"
@@ -92,14 +93,10 @@ struct ScanCounts {
 
 // A file found unchanged is a sound: one stored as unreadable is read again
 // each time and never found unchanged.
-ScanCounts scan_counts(const audio_engine::ScanProgress& res) {
+ScanCounts scan_counts(audio_engine::ScanTally& res) {
   ScanCounts c;
-  c.sounds = res.unchanged;
-  for (std::size_t i = 0; i < res.samples.size(); ++i)
-    if (i < res.unreadable.size() && res.unreadable[i])
-      c.unreadable.emplace_back(res.samples[i].filepath);
-    else
-      ++c.sounds;
+  c.sounds = res.sounds;
+  for (auto& path : res.unreadable) c.unreadable.emplace_back(std::move(path));
   return c;
 }
 
@@ -181,7 +178,7 @@ http::Response handle_library_add_path(AppState st, ScanRequest req) {
   std::string folder(text::trim(req.folder_path));
   if (!exists(folder)) return scan_error("Folder does not exist: " + folder);
   if (auto why = not_scannable(folder)) return scan_error(*why);
-  auto res = audio_engine::scan_folder_from_checkpoint(folder, 0, kBatchSize, *st.db);
+  auto res = audio_engine::scan_folder_tally(folder, 0, kBatchSize, *st.db);
   if (res.write_error) return write_failed(*res.write_error);
   auto cp = db::upsert_scan_checkpoint(*st.db, folder, static_cast<std::int64_t>(res.checkpoint_index),
                                        static_cast<std::int64_t>(res.total_files), res.last_file, "complete");
@@ -206,7 +203,7 @@ http::Response handle_library_resume_scan(AppState st, ResumeScanRequest req) {
   std::uint64_t start = 0;
   if (auto cp = db::get_scan_checkpoint(*st.db, folder); cp && cp->checkpoint_index > 0)
     start = static_cast<std::uint64_t>(cp->checkpoint_index);
-  auto res = audio_engine::scan_folder_from_checkpoint(folder, start, req.batch_size.value_or(kBatchSize), *st.db);
+  auto res = audio_engine::scan_folder_tally(folder, start, req.batch_size.value_or(kBatchSize), *st.db);
   if (res.write_error) return write_failed(*res.write_error);
   std::string scan_status = res.checkpoint_index < res.total_files ? "in_progress" : "complete";
   auto cp = db::upsert_scan_checkpoint(*st.db, folder, static_cast<std::int64_t>(res.checkpoint_index),
@@ -349,7 +346,7 @@ http::Response handle_library_rescan(AppState st) {
   boost::json::array unreadable;
   if (paths) {
     for (const auto& p : *paths) {
-      auto res = audio_engine::scan_folder(p, 0, kBatchSize, *st.db);
+      auto res = audio_engine::scan_folder_tally(p, 0, kBatchSize, *st.db);
       if (res.write_error) return write_failed(*res.write_error);
       // The same finished checkpoint as the last rescan left is not written
       // again: nothing in the library file changes when nothing on disk did.

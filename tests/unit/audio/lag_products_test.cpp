@@ -97,3 +97,59 @@ TEST(LagProducts, EveryKernelGivesTheOneLagProductsBitForBit) {
       }
     }
 }
+
+// A head's sum in lanes must be the double the sum in order gives, value for
+// value: samples from integer files (whole numbers of 2^-15 or 2^-31) take
+// the lanes, anything else must fall back, and a fallback that is missed
+// shows as a different double for values of many magnitudes.
+TEST(LagProducts, SumInOrderIsTheOrderedSumBitForBit) {
+  const auto in_order = [](const std::vector<float>& x) {
+    double s = 0.0;
+    for (float v : x) s += static_cast<double>(v);
+    return s;
+  };
+  const auto pcm = [](std::size_t n, int bits_of, unsigned seed) {
+    std::mt19937 rng(seed);
+    const std::int64_t full = std::int64_t{1} << (bits_of - 1);
+    std::uniform_int_distribution<std::int64_t> d(-full, full - 1);
+    std::vector<float> x(n);
+    for (auto& v : x) v = static_cast<float>(static_cast<double>(d(rng)) / static_cast<double>(full));
+    return x;
+  };
+  // Floats of every magnitude, whose sum rounds differently in any other order.
+  const auto wide = [](std::size_t n) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f), e(-30.0f, 0.0f);
+    std::vector<float> x(n);
+    for (auto& v : x) v = u(rng) * std::exp2(e(rng));
+    return x;
+  };
+  std::vector<std::pair<std::string, std::vector<float>>> cases = {
+      {"16-bit", pcm(88200, 16, 1)},
+      {"24-bit, odd length", pcm(4099, 24, 2)},
+      {"32-bit", pcm(16384, 32, 3)},
+      {"floats of every magnitude", wide(20000)},
+      {"one value", {0.25f}},
+      {"empty", {}},
+  };
+  auto with_one = pcm(1003, 16, 4);
+  with_one[500] = 1.0f;  // full scale is no longer below one
+  cases.emplace_back("a value of one", with_one);
+  auto with_nan = pcm(1001, 16, 5);
+  with_nan[1000] = std::numeric_limits<float>::quiet_NaN();  // in the last values the lanes leave
+  cases.emplace_back("not a number at the end", with_nan);
+  auto fine_tail = pcm(1002, 16, 6);
+  fine_tail[1001] = 1e-12f;  // finer than 2^-31, in the last values
+  cases.emplace_back("a fine value at the end", fine_tail);
+  auto mixed = wide(64);
+  auto big = pcm(std::size_t{1} << 21, 16, 8);
+  big.insert(big.end(), mixed.begin(), mixed.end());  // longer than the lanes take
+  cases.emplace_back("over 2^21 values", big);
+  for (const auto& [name, x] : cases) {
+    const double want = in_order(x), got = ad::sum_in_order(x.data(), x.size());
+    std::uint64_t a, b;
+    std::memcpy(&a, &want, 8);
+    std::memcpy(&b, &got, 8);
+    EXPECT_EQ(a, b) << name << ": " << want << " against " << got;
+  }
+}

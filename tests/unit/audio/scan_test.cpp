@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "audio/audio_engine.h"
+#include "audio/scan_tally.h"
 #include "db/library_db.h"
 #include "unit/audio/wav_fixture.h"
 
@@ -470,4 +471,48 @@ TEST_F(Scan, ARescanOfAnUnchangedFolderWritesNoRow) {
   age(root / "Noise.mp3", std::chrono::hours(1));
   ASSERT_FALSE(ae::scan_folder_from_checkpoint(folder, 0, 2, lib, 2).write_error);
   EXPECT_GT(count("SELECT COUNT(*) FROM writes WHERE filepath LIKE '%Noise.mp3'"), 0);
+}
+
+// The scan that keeps no records says what the one that keeps them would:
+// sounds, the unreadable files by path in list order, the checkpoint; after a
+// failed write, only what was stored.
+TEST_F(Scan, TheTallyCountsWhatTheRecordsShow) {
+  for (int i = 0; i < 7; ++i) tone(root / fmt::format("{}.wav", i));
+  write_file(root / "3b.wav", Bytes(64, 'x'));
+  write_file(root / "5b.wav", Bytes(64, 'y'));
+  const auto kept = ae::scan_folder_from_checkpoint(root.string(), 0, 2, lib);
+  auto tally = ae::scan_folder_tally(root.string(), 0, 2, lib);
+  ASSERT_FALSE(tally.write_error);
+  std::vector<std::string> unreadable;
+  std::uint64_t sounds = kept.unchanged;
+  for (std::size_t i = 0; i < kept.samples.size(); ++i)
+    if (kept.unreadable[i])
+      unreadable.push_back(kept.samples[i].filepath);
+    else
+      ++sounds;
+  EXPECT_EQ(unreadable, (std::vector<std::string>{(root / "3b.wav").string(), (root / "5b.wav").string()}));
+  EXPECT_EQ(tally.unreadable, unreadable);
+  EXPECT_EQ(tally.sounds, sounds);
+  EXPECT_EQ(tally.sounds, 7u);
+  EXPECT_EQ(tally.covered(), kept.covered());
+  EXPECT_EQ(tally.checkpoint_index, 9u);
+  EXPECT_EQ(tally.total_files, 9u);
+  EXPECT_EQ(tally.last_file, kept.last_file);
+
+  fs::remove_all(root);
+  fs::create_directories(root);
+  for (int i = 0; i < 10; ++i) tone(root / fmt::format("{}.wav", i));
+  {
+    SQLite::Database c(lib.path.string(), SQLite::OPEN_READWRITE);
+    c.exec("DELETE FROM sounds");
+    c.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON sounds WHEN NEW.filename = '6.wav' BEGIN SELECT RAISE(ABORT, 'disk "
+        "full'); END;");
+  }
+  const auto failed = ae::scan_folder_tally(root.string(), 0, 3, lib);
+  ASSERT_TRUE(failed.write_error);
+  const std::int64_t stored = count("SELECT COUNT(*) FROM sounds");
+  EXPECT_TRUE(stored == 0 || stored == 3 || stored == 6) << stored;
+  EXPECT_EQ(failed.sounds, static_cast<std::uint64_t>(stored));
+  EXPECT_EQ(failed.checkpoint_index, static_cast<std::uint64_t>(stored));
 }
