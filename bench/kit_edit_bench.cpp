@@ -35,6 +35,7 @@
 #include "db/library_db.h"
 #include "json/writer.h"
 #include "kitgen/kit_editing.h"
+#include "ops/swap.h"
 #include "mpc_exporter/mpc_exporter.h"
 
 namespace {
@@ -148,6 +149,7 @@ void swaps_with_export(const fs::path& root, const db::LibraryDb& lib, const std
     fs::create_hard_link(it->second, s.filepath, ec);
   }
   const fs::path out = root / "Kits";
+  const std::string out_text = out.string();
   // The kit's records say what their files hold, as the library's would.
   std::vector<SampleInfo> kit = zones;
   for (auto& z : kit) z.duration = 1.0f;
@@ -157,27 +159,30 @@ void swaps_with_export(const fs::path& root, const db::LibraryDb& lib, const std
   std::vector<double> pad_ms, zone_ms, pick_copy_ms;
   for (int r = 0; r < rounds; ++r) {
     // The kit as generation left it, then one swap of each kind on it.
-    auto built = kit;
-    if (!mpc_exporter::build_drum_expansion("Bench Swap", built, out.string(), true, "3.10", 2.0f, true)) {
+    const mpc_exporter::DrumExpansionOptions as_generated{
+        .kit_name = "Bench Swap", .output_dir = out_text, .is_64_zone = true, .max_sample_sec = 2.0f,
+        .strict_trim = true};
+    auto first = mpc_exporter::build_drum_expansion(kit, as_generated);
+    if (!first) {
       std::fprintf(stderr, "could not export the kit\n");
       return;
     }
+    auto built = std::move(first->samples);
     kitgen::seed_thread_random(static_cast<std::uint32_t>(r));
     records::SwapPadRequest req = pad_swap(pads, built, r);
     req.kit_name = "Bench Swap";
     req.output_dir = out.string();
     auto a = Clock::now();
-    auto reply = kitgen::swap_pad_handler(svc, std::move(req));
+    auto reply = ops::serialize(ops::swap_pad(svc, std::move(req)));
     pad_ms.push_back(ms(a, Clock::now()));
     if (reply.if_contains("error")) std::fprintf(stderr, "pad swap: %s\n", json::serialize(reply).c_str());
 
-    built = kit;
-    (void)mpc_exporter::build_drum_expansion("Bench Swap", built, out.string(), true, "3.10", 2.0f, true);
+    if (auto again = mpc_exporter::build_drum_expansion(kit, as_generated)) built = std::move(again->samples);
     records::SwapQuadrantRequest zq = zone_swap(pads, built, r);
     zq.kit_name = "Bench Swap";
     zq.output_dir = out.string();
     a = Clock::now();
-    reply = kitgen::swap_quadrant_handler(lib, std::move(zq));
+    reply = ops::serialize(ops::swap_zones(lib, std::move(zq)));
     zone_ms.push_back(ms(a, Clock::now()));
     if (reply.if_contains("error")) std::fprintf(stderr, "zone swap: %s\n", json::serialize(reply).c_str());
 
@@ -227,13 +232,13 @@ int main(int argc, char** argv) {
     kitgen::seed_thread_random(static_cast<std::uint32_t>(r));
     records::SwapPadRequest req = pad_swap(pads, zones, r);
     auto a = Clock::now();
-    auto reply = kitgen::swap_pad_handler(svc, std::move(req));
+    auto reply = ops::serialize(ops::swap_pad(svc, std::move(req)));
     pad_ms.push_back(ms(a, Clock::now()));
     if (reply.if_contains("status") == nullptr) std::fprintf(stderr, "pad swap without candidate\n");
 
     records::SwapQuadrantRequest zq = zone_swap(pads, zones, r);
     a = Clock::now();
-    kitgen::swap_quadrant_handler(lib, std::move(zq));
+    ops::serialize(ops::swap_zones(lib, std::move(zq)));
     zone_ms.push_back(ms(a, Clock::now()));
 
     // A pad of a category the library does not hold: no group to search.
@@ -245,7 +250,7 @@ int main(int argc, char** argv) {
     for (std::size_t q = 0; q < 4; ++q) far.quadrant_samples[q].category_heuristic = "Foley";
     far.use_library = true;
     a = Clock::now();
-    kitgen::swap_quadrant_handler(lib, std::move(far));
+    ops::serialize(ops::swap_zones(lib, std::move(far)));
     last_resort_ms.push_back(ms(a, Clock::now()));
   }
   // The whole library read on its own: the part of a swap that does not

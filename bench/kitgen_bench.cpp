@@ -51,6 +51,7 @@
 #include "kitgen/internal.h"
 #include "kitgen/kit_editing.h"
 #include "net/http_client.h"
+#include "ops/generate_kit.h"
 #include "pad_presets/pad_presets.h"
 
 namespace {
@@ -366,7 +367,7 @@ RequestFigures library_request(std::size_t n, int runs) {
       req.output_dir = dir.string();
       req.use_library = true;
       boost::json::object reply;
-      const double t = bench::ms([&] { reply = kitgen::generate_kit_handler({lib, http, presets, ring}, req); });
+      const double t = bench::ms([&] { reply = ops::serialize(ops::generate_kit({lib, http, presets, ring}, req)); });
       if (const auto failure = failure_of(boost::json::serialize(reply)); !failure.empty()) {
         std::fprintf(stderr, "generate failed: %s\n", failure.c_str());
         break;

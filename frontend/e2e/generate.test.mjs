@@ -70,11 +70,13 @@ describe('the generate view', { skip: binary ? false : 'the engine binary is not
     const kinds = kit.selected_samples.map((s) => s.category_heuristic);
     for (const kind of ['Kick', 'Snare', 'Hihat']) assert.ok(kinds.includes(kind), `${kind} in ${kinds}`);
 
-    // the rule-based name is a few of the direction's own words, short enough for a folder
+    // the rule-based name is a few of the direction's own words and what the kit holds, short enough for a folder
     const name = kit.kit_name;
-    assert.ok(name.length > 0 && name.length <= 40, name);
+    assert.ok(name.length > 0 && name.length <= 60, name);
     assert.doesNotMatch(name, /DSP Matched|Help me choose/, name);
-    for (const word of name.split(' ')) assert.ok(sent.vibe.toLowerCase().includes(word.toLowerCase()), `${word} of ${name}`);
+    const [style] = name.split(' - ');
+    assert.ok(style.length > 0 && style.length <= 40, name);
+    for (const word of style.split(' ')) assert.ok(sent.vibe.toLowerCase().includes(word.toLowerCase()), `${word} of ${name}`);
     assert.equal(await page.getByTestId('kit-name').innerText(), name);
     await shot('generate-808s-first-kit');
   });

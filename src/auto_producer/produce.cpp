@@ -171,12 +171,18 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   const std::string root = req.output_dir ? *req.output_dir : path_text(mpc_exporter::default_expansions_root());
   // A new kit: it never lands on an earlier kit's folder, and takes the name
   // of the folder it gets.
-  auto built = mpc_exporter::build_new_drum_expansion(kit.kit_name, exports, root, zones64, "3.10",
-                                                      kit.settings.max_duration_sec, kit.settings.truncate, layout);
+  auto built = mpc_exporter::build_drum_expansion(exports, {.kit_name = kit.kit_name,
+                                                           .output_dir = root,
+                                                           .is_64_zone = zones64,
+                                                           .max_sample_sec = kit.settings.max_duration_sec,
+                                                           .strict_trim = kit.settings.truncate,
+                                                           .layout = layout,
+                                                           .new_kit = true});
   // Recorded under the name of the folder it got (its own, beside an earlier
   // kit of that name), so history and notes tell the two apart.
   (void)db::record_kit(db, built ? path_text(built->kit_dir.filename()) : kit.kit_name, kit.genre.name, paths);
   if (!built) return std::unexpected("Failed to build MPC kit package: " + built.error());
+  exports = std::move(built->samples);
   if (layout_not_held) *layout_not_held = built->layout_not_held;
   if (built->trimmed_count > 0) {
     report.auto_truncated_count = built->trimmed_count;

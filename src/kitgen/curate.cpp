@@ -20,6 +20,7 @@
 namespace kitgen {
 
 using detail::PoolText;
+using records::Kit;
 
 namespace {
 
@@ -89,7 +90,7 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
   auto in_own_zones = [&](std::size_t i, const std::string& path) {
     if (!has_zones || i >= 16) return false;
     for (std::size_t q = 1; q < 4; ++q)
-      if (zone_ids[i * 4 + q] == path || zones[i * 4 + q].filepath == path) return true;
+      if (zone_ids[Kit::zone_index(i, q)] == path || zones[Kit::zone_index(i, q)].filepath == path) return true;
     return false;
   };
   auto taken = [&](std::size_t i, const std::string& path) {
@@ -108,8 +109,8 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
 
   // Zone q of pad p takes `repl` (the pad's own sound counts as the pad's).
   auto put_zone = [&](std::size_t p, std::size_t q, SampleInfo repl) {
-    SampleInfo& z = zones[p * 4 + q];
-    zone_ids[p * 4 + q] = repl.filepath == pads[p].filepath ? pad_ids[p] : repl.filepath;
+    SampleInfo& z = zones[Kit::zone_index(p, q)];
+    zone_ids[Kit::zone_index(p, q)] = repl.filepath == pads[p].filepath ? pad_ids[p] : repl.filepath;
     repl.pad_index = p;
     repl.quadrant_index = q;
     repl.quadrant_code = z.quadrant_code;
@@ -245,8 +246,8 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
     const std::size_t count = std::min<std::size_t>(16, pads.size());
     for (std::size_t p = 0; p < count; ++p) {
       const SampleInfo& s = pads[p];
-      SampleInfo& z0 = zones[p * 4];
-      zone_ids[p * 4] = pad_ids[p];
+      SampleInfo& z0 = zones[Kit::zone_index(p, 0)];
+      zone_ids[Kit::zone_index(p, 0)] = pad_ids[p];
       z0.filepath = s.filepath;
       z0.filename = s.filename;
       z0.category_heuristic = s.category_heuristic;
@@ -258,11 +259,12 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
       const bool tonal = tonal_family(pad_family);
       const float s_hz = s.pitch_hz.value_or(0.0f);
       for (std::size_t q = 1; q < 4; ++q) {
-        SampleInfo& z = zones[p * 4 + q];
+        SampleInfo& z = zones[Kit::zone_index(p, q)];
         const Family zone_family = sound_identity::family_of(z);
         const bool family_fits = sound_identity::fits(pad_family, zone_family, true) && sound_identity::audible(z);
         bool clash = !family_fits;
-        if (!clash && note_known(s.note) && (note_known(z.note) || tonal) && zone_ids[p * 4 + q] != pad_ids[p]) {
+        if (!clash && note_known(s.note) && (note_known(z.note) || tonal) &&
+            zone_ids[Kit::zone_index(p, q)] != pad_ids[p]) {
           // A tonal pad's zones are in its key; a zone of no known note is not.
           const auto d = folded_interval(s.note, z.note);
           clash = !d || !accepted_interval(*d);
@@ -279,15 +281,15 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
         PathSet excluded = used;
         for (std::size_t r = 0; r < 4; ++r) {
           if (r == q) continue;
-          excluded.insert(zone_ids[p * 4 + r]);
-          excluded.insert(zones[p * 4 + r].filepath);
+          excluded.insert(zone_ids[Kit::zone_index(p, r)]);
+          excluded.insert(zones[Kit::zone_index(p, r)].filepath);
         }
         SampleInfo repl =
             articulation_pick(s.category_heuristic, q, std::nullopt, std::nullopt, index, pool, text, excluded, s);
         if (repl.filepath == s.filepath || excluded.contains(repl.filepath)) {
           // A tonal pad with no other sound in its key plays its own sound
           // again rather than one out of key.
-          if (tonal && family_fits && zone_ids[p * 4 + q] != pad_ids[p]) {
+          if (tonal && family_fits && zone_ids[Kit::zone_index(p, q)] != pad_ids[p]) {
             repl = s;
           } else {
             continue;
@@ -311,10 +313,11 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
       held.push_back(pads[i]);
       where.emplace_back(i, 4);
     }
-    for (std::size_t z = 0; has_zones && z < std::min<std::size_t>({64, zones.size(), pads.size() * 4}); ++z)
-      if (z % 4 != 0 && zone_ids[z] != pad_ids[z / 4]) {
+    const std::size_t zone_count = std::min<std::size_t>({Kit::kZones, zones.size(), Kit::zone_index(pads.size(), 0)});
+    for (std::size_t z = 0; has_zones && z < zone_count; ++z)
+      if (Kit::zone_of(z) != 0 && zone_ids[z] != pad_ids[Kit::pad_of(z)]) {
         held.push_back(zones[z]);
-        where.emplace_back(z / 4, z % 4);
+        where.emplace_back(Kit::pad_of(z), Kit::zone_of(z));
       }
     std::unordered_map<std::string, std::string> copy_of;
     for (const auto& g : duplicate_detector::find_duplicates(held).groups)
@@ -342,11 +345,11 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
         place_pad(i, pool[*best]);
         if (has_zones && i < 16) {
           SampleInfo z0 = pads[i];
-          z0.quadrant_index = zones[i * 4].quadrant_index;
-          z0.quadrant_code = zones[i * 4].quadrant_code;
-          z0.quadrant_role = zones[i * 4].quadrant_role;
-          zones[i * 4] = std::move(z0);
-          zone_ids[i * 4] = pad_ids[i];
+          z0.quadrant_index = zones[Kit::zone_index(i, 0)].quadrant_index;
+          z0.quadrant_code = zones[Kit::zone_index(i, 0)].quadrant_code;
+          z0.quadrant_role = zones[Kit::zone_index(i, 0)].quadrant_role;
+          zones[Kit::zone_index(i, 0)] = std::move(z0);
+          zone_ids[Kit::zone_index(i, 0)] = pad_ids[i];
         }
         changed = true;
         continue;
@@ -360,7 +363,7 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
         // Nothing the kit lacks: a sound another pad holds, never one of this
         // pad's or a copy of one.
         PathSet mine = copies;
-        for (std::size_t r = 0; r < 4; ++r) mine.insert(zones[i * 4 + r].filepath);
+        for (std::size_t r = 0; r < 4; ++r) mine.insert(zones[Kit::zone_index(i, r)].filepath);
         mine.insert(pads[i].filepath);
         for (const auto& [copy, source] : copy_of)
           if (mine.contains(copy) || mine.contains(source)) {

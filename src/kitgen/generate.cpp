@@ -16,7 +16,6 @@
 #include "duplicate_detector/duplicate_detector.h"
 #include "kitgen/internal.h"
 #include "kitgen/kit_editing.h"
-#include "mpc_exporter/mpc_exporter.h"
 #include "pad_presets/pad_presets.h"
 #include "sound_identity/sound_identity.h"
 #include "text/text.h"
@@ -24,21 +23,6 @@
 namespace kitgen {
 
 namespace {
-
-boost::json::object error_only(std::string text) {
-  boost::json::object o;
-  o.emplace("error", std::move(text));
-  return o;
-}
-
-boost::json::object refusal(std::string_view text, const records::KitQualityReport& quality,
-                            const CurationReport& curation) {
-  boost::json::object o;
-  o.emplace("error", text);
-  o.emplace("quality_report", quality.serialize());
-  o.emplace("curation_report", curation.serialize());
-  return o;
-}
 
 // Removes the sounds that cannot be heard (sound_identity::audible), keeping
 // the order; answers how many went. No pad or zone ever takes one.
@@ -360,9 +344,10 @@ std::vector<std::string> kit_faults(const Choice& kit, const PadTopographyPreset
     for (const auto& [id, held] : on_pads)
       if (held.size() > 1) report(fmt::format("{} on {} pads", names(held), held.size()));
   }
-  for (std::size_t p = 0; p * 4 < kit.zones.size(); ++p) {
+  for (std::size_t p = 0; records::Kit::zone_index(p, 0) < kit.zones.size(); ++p) {
     std::vector<std::pair<std::string, std::vector<const SampleInfo*>>> on_zones;
-    for (std::size_t q = p * 4; q < std::min(kit.zones.size(), p * 4 + 4); ++q) {
+    for (std::size_t q = records::Kit::zone_index(p, 0); q < std::min(kit.zones.size(), records::Kit::zone_index(p + 1, 0));
+         ++q) {
       const std::string id = sound_of(kit.zones[q]);
       auto it = std::ranges::find(on_zones, id, &std::pair<std::string, std::vector<const SampleInfo*>>::first);
       if (it == on_zones.end())
@@ -377,7 +362,8 @@ std::vector<std::string> kit_faults(const Choice& kit, const PadTopographyPreset
   return faults;
 }
 
-// Why a kit chosen by rule did not come to 16 different sounds.
+}  // namespace
+
 std::string too_few_sounds(std::size_t distinct, std::size_t pool_size, std::size_t silent, std::size_t too_long,
                            const std::vector<std::string>& roles_missing) {
   std::string text = fmt::format(
@@ -393,32 +379,36 @@ std::string too_few_sounds(std::size_t distinct, std::size_t pool_size, std::siz
   return text + ". Add more sounds to your library. No kit was exported.";
 }
 
-}  // namespace
 
-boost::json::object generate_kit_handler(const KitServices& svc, records::GenerateRequest req) {
-  // 3. Defaults, taken as sent otherwise (no trimming, no case folding).
-  const std::string vibe = req.vibe.value_or("Modern Boom Bap");
-  const std::string kit_mode = req.kit_mode.value_or("mpce_64");
-  const std::string target_os = req.target_os.value_or("3.10");
-  const std::string kit_type = req.kit_type.value_or("standard");
-  const bool zones64 = kit_mode == "mpce_64";
-  const bool include_melodic = req.include_melodic.value_or(false);
-  const bool include_loops = req.include_loops.value_or(false);
+GenerateChoices GenerateChoices::of(const records::GenerateRequest& req) {
+  // Defaults, taken as sent otherwise (no trimming, no case folding).
+  GenerateChoices c{
+      .vibe = req.vibe.value_or("Modern Boom Bap"),
+      .kit_mode = req.kit_mode.value_or("mpce_64"),
+      .target_os = req.target_os.value_or("3.10"),
+      .kit_type = req.kit_type.value_or("standard"),
+      .include_melodic = req.include_melodic.value_or(false),
+      .include_loops = req.include_loops.value_or(false),
+      .settings = CurationSettings::from_request(req.curation_mode, req.max_duration_sec,
+                                                 req.include_loops.value_or(false)),
+  };
+  return c;
+}
 
-  // 4. Curation settings.
-  const CurationSettings settings =
-      CurationSettings::from_request(req.curation_mode, req.max_duration_sec, include_loops);
-  const float max_duration = settings.max_duration_sec;
-  const FilterArgs filter{settings.mode, max_duration, include_melodic, include_loops, kit_type};
+std::expected<ChosenKit, std::string> choose_kit(const KitServices& svc, records::GenerateRequest& req,
+                                                 const GenerateChoices& c) {
+  const bool zones64 = c.kit_mode == records::Kit::kFourZoneMode;
+  const float max_duration = c.settings.max_duration_sec;
+  const FilterArgs filter{c.settings.mode, max_duration, c.include_melodic, c.include_loops, c.kit_type};
 
-  // 1-2, 5. The pool, from exactly one source, filtered. Texts are lower-cased
-  // once and follow the kept records.
+  // The pool, from exactly one source, filtered. Texts are lower-cased once
+  // and follow the kept records.
   PoolSource source(svc, req);
   auto pool = source.filtered(filter, false);
-  if (!pool) return error_only(std::move(pool.error()));
-  if (pool->sounds.empty()) return error_only(std::string(kEmptyPoolError));
+  if (!pool) return std::unexpected(std::move(pool.error()));
+  if (pool->sounds.empty()) return std::unexpected(std::string(kEmptyPoolError));
 
-  // 6-7. What was used lately rates down in both selections.
+  // What was used lately rates down in both selections.
   UsageCounts usage;
   if (auto u = db::sound_usage_counts(svc.library)) usage = std::move(*u);
   PathSet recent;
@@ -429,10 +419,10 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
   if (req.pad_preset_id) preset = pad_presets::find_preset(svc.presets, *req.pad_preset_id);
   if (!preset) preset = pad_presets::active_preset(svc.presets);
 
-  // 8-14. The model's choice (of sounds it is offered only when their files
-  // are there), else (silently) the rule-based one; pads, zones, curation. A
-  // kit that would hold a missing sound is chosen again without it; the
-  // model's sixteen sounds, all there, stay its choice.
+  // The model's choice (of sounds it is offered only when their files are
+  // there), else (silently) the rule-based one; pads, zones, curation. A kit
+  // that would hold a missing sound is chosen again without it; the model's
+  // sixteen sounds, all there, stay its choice.
   const LlmClient client{svc.http, req.base_url, req.model_name};
   std::optional<std::vector<std::string>> model_paths;
   std::string model_name;
@@ -444,7 +434,7 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
     if (!model_tried) {
       model_tried = true;
       if (auto llm =
-              detail::llm_generate_kit(client, p.sounds, p.text, vibe, kit_type, zones64, recent,
+              detail::llm_generate_kit(client, p.sounds, p.text, c.vibe, c.kit_type, zones64, recent,
                                        [&](std::size_t pos) { return source.on_disk(p.sounds[pos]); })) {
         kit.selection = std::move(*llm);
         kit.selection.kit_name = fit_kit_name(kit.selection.kit_name);  // a model may echo the whole direction
@@ -463,9 +453,9 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
       kit.by_model = kit.selection.positions.size() == model_paths->size();
     }
     if (!kit.by_model)
-      kit.selection = detail::select_kit_without_llm(p.sounds, p.text, vibe, kit_type, usage, recent, &*preset);
+      kit.selection = detail::select_kit_without_llm(p.sounds, p.text, c.vibe, c.kit_type, usage, recent, &*preset);
 
-    // 10-13. Sounds on pads, then zones.
+    // Sounds on pads, then zones.
     std::vector<SampleInfo> selected;
     selected.reserve(kit.selection.positions.size());
     for (auto pos : kit.selection.positions)
@@ -475,137 +465,45 @@ boost::json::object generate_kit_handler(const KitServices& svc, records::Genera
     const CategoryIndex index = zones64 ? CategoryIndex::of(p.sounds) : CategoryIndex{};
     if (zones64) kit.zones = detail::build_quadrant_layers(kit.pads, p.sounds, p.text, index, &*preset);
 
-    // 14. Curation.
     kit.curation = detail::curate_kit_before_export(kit.pads, kit.zones, p.sounds, p.text, index, &*preset,
-                                                    settings.mode, max_duration);
+                                                    c.settings.mode, max_duration);
 
     bool whole = true;
     for (const auto* list : {&kit.pads, &kit.zones})
       for (const auto& s : *list) whole = source.on_disk(s) && whole;
     if (whole || round == 2) break;
     pool = source.filtered(filter, round == 1);
-    if (!pool) return error_only(std::move(pool.error()));
-    if (pool->sounds.empty()) return error_only(std::string(kEmptyPoolError));
-  }
-  const KitSelection& selection = kit.selection;
-  std::vector<SampleInfo>& pads = kit.pads;
-  std::vector<SampleInfo>& zones = kit.zones;
-  CurationReport& curation = kit.curation;
-
-  // 15-16. Audit, the percussion kit's own strictness.
-  records::KitQualityReport quality = audio_engine::kit_quality_report(pads);
-  if (kit_type == "percussion") {
-    quality.missing_core_categories.clear();
-    quality.passes_strict_mode = quality.tonal_compatibility_ratio >= 0.75f && quality.kick_808_decoupled;
+    if (!pool) return std::unexpected(std::move(pool.error()));
+    if (pool->sounds.empty()) return std::unexpected(std::string(kEmptyPoolError));
   }
 
-  curation.curated_by_agent = kit.by_model;
-  std::vector<std::string> notes;
-  const std::vector<std::string> faults = kit_faults(kit, *preset, *pool, source, filter, quality, notes);
+  // A kit chosen by rule is named after what it ended up holding.
+  if (!kit.by_model) kit.selection.kit_name = rule_kit_name(c.vibe, kit.pads);
 
-  // 17. Checks.
-  const std::unordered_set<std::size_t> distinct(selection.positions.begin(), selection.positions.end());
-  if (pads.size() != 16 || distinct.size() != 16) {
-    if (kit.by_model) return refusal(kNotSixteenError, quality, curation);
-    std::unordered_set<std::string_view> placed;
-    for (const auto& s : pads) placed.insert(s.filepath);
-    auto o =
-        refusal(too_few_sounds(placed.size(), pool->sounds.size(), source.silent(), source.too_long(),
-                                 quality.roles_without_candidates),
-                quality, curation);
-    o.emplace("chosen_by", "rule");
-    return o;
+  // The audit, with the percussion kit's own strictness.
+  ChosenKit out;
+  out.quality = audio_engine::kit_quality_report(kit.pads);
+  if (c.kit_type == "percussion") {
+    out.quality.missing_core_categories.clear();
+    out.quality.passes_strict_mode = out.quality.tonal_compatibility_ratio >= 0.75f && out.quality.kick_808_decoupled;
   }
-  if (req.strict_mode.value_or(false) && !quality.passes_strict_mode) {
-    auto o = refusal(kStrictError, quality, curation);
-    boost::json::array why;
-    for (const auto& f : faults) why.emplace_back(f);
-    for (const auto& c : quality.missing_core_categories) why.emplace_back("No " + c + " sound in the kit");
-    if (!quality.kick_808_decoupled) why.emplace_back(quality.collision_guard_notes);
-    if (quality.tonal_compatibility_ratio < 0.75f)
-      for (const auto& c : quality.tonal_clashes) why.emplace_back(c);
-    o.emplace("strict_failures", std::move(why));
-    o.emplace("chosen_by", kit.by_model ? "model" : "rule");
-    return o;
-  }
+  kit.curation.curated_by_agent = kit.by_model;
+  out.faults = kit_faults(kit, *preset, *pool, source, filter, out.quality, out.notes);
 
-  // 18. Export; the exporter rewrites the records it shortened.
-  const bool export_zones = zones64 && zones.size() == 64;
-  // The library path of each pad's sound, taken before the export can point a
-  // pad at a shortened copy: history and the recent ring know the sound by it.
-  std::vector<std::string> sound_paths;
-  sound_paths.reserve(pads.size());
-  for (std::size_t i = 0; i < pads.size(); ++i)
-    sound_paths.push_back(export_zones && i < 16 ? zones[i * 4].filepath : pads[i].filepath);
-  // A new kit: it never replaces an earlier kit's folder (rule kits of one
-  // direction share a name), and is known by the folder it gets from here on.
-  auto exported =
-      mpc_exporter::build_new_drum_expansion(selection.kit_name, export_zones ? zones : pads, req.output_dir,
-                                             export_zones, target_os, settings.max_duration_sec, settings.truncate,
-                                             &*preset);
-  if (!exported) return error_only("Failed to export kit: " + exported.error());
-  const std::string folder_name = audio_engine::path_text(exported->kit_dir.filename());
-  const std::string kit_name =
-      folder_name == mpc_exporter::sanitize_kit_name(selection.kit_name) ? selection.kit_name : folder_name;
-  if (export_zones)
-    for (std::size_t i = 0; i < 16 && i < pads.size(); ++i) {
-      pads[i].filepath = zones[i * 4].filepath;
-      pads[i].duration = zones[i * 4].duration;
-    }
-
-  // 19. The shortening the exporter did.
-  if (exported->trimmed_count > 0) {
-    curation.auto_truncated_count = exported->trimmed_count;
-    curation.actions.push_back(fmt::format("Auto-truncated {} samples to <= {:.2f}s one-shots with cosine fade-out",
-                                           exported->trimmed_count, max_duration));
-  }
-
-  // 21-22. History and the recent ring, by the sounds' own paths: a shortened
-  // copy is the sound it was cut from, so it links to its library row and
-  // counts as recently used.
-  boost::json::value kit_id = nullptr;
-  std::optional<std::string> not_recorded;
-  if (auto id = db::record_kit(svc.library, kit_name, vibe, sound_paths))
-    kit_id = *id;
-  else
-    not_recorded = id.error().message;
-  remember_recent_sample_paths(svc.recent, sound_paths);
-  // The kit's folder keeps the layout it plays, for every later rewrite.
-  std::vector<std::string> not_held = std::move(exported->layout_not_held);
-  if (auto failed = remember_kit_layout(svc.library, exported->kit_dir, &*preset)) not_held.push_back(*failed);
-
-  // 23. The reply.
-  boost::json::object o;
-  o.emplace("status", "complete");
-  o.emplace("kit_name", kit_name);
-  o.emplace("kit_id", kit_id);
-  o.emplace("output_dir", audio_engine::path_text(exported->kit_dir));
-  o.emplace("selected_samples", records::serialize_samples(pads));
-  o.emplace("quadrant_samples", records::serialize_samples(zones));
-  o.emplace("kit_mode", kit_mode);
-  o.emplace("target_os", target_os);
-  o.emplace("curation_mode", settings.mode);
-  o.emplace("max_duration_sec", json::f32(max_duration));
-  o.emplace("curation_report", curation.serialize());
-  o.emplace("quality_report", quality.serialize());
-  o.emplace("articulations_enabled", req.articulations_enabled.value_or(true));
-  // The kit is on disk, so the reply stays "complete"; but a kit the library
-  // has no row for is missing from the history, the recent kits and the
-  // vault, and the producer must hear that from the reply, not find it later.
-  if (not_recorded)
-    o.emplace("warning", fmt::format("The kit was written to {}, but it was not recorded in the library ({}): it is "
-                                     "missing from the kit history, the recent kits and the vault.",
-                                     audio_engine::path_text(exported->kit_dir), *not_recorded));
-  // What of the pad layout the exported program cannot play as the layout says.
-  o.emplace("layout_not_held", mpc_exporter::not_held_json(not_held));
-  o.emplace("chosen_by", kit.by_model ? "model" : "rule");
-  boost::json::array warnings;
-  for (const auto& f : faults) warnings.emplace_back(f);
-  for (const auto& path : source.unplayable())
-    warnings.emplace_back(fmt::format("Left out {}: the file cannot be read as a sound", path));
-  for (const auto& n : notes) warnings.emplace_back(n);
-  o.emplace("kit_warnings", std::move(warnings));
-  return o;
+  out.by_model = kit.by_model;
+  out.distinct_positions =
+      std::unordered_set<std::size_t>(kit.selection.positions.begin(), kit.selection.positions.end()).size();
+  out.curation = std::move(kit.curation);
+  out.pool_size = pool->sounds.size();
+  out.silent = source.silent();
+  out.too_long = source.too_long();
+  out.unplayable = source.unplayable();
+  out.kit = records::Kit{.name = std::move(kit.selection.kit_name),
+                         .mode = c.kit_mode,
+                         .pads = std::move(kit.pads),
+                         .zones = std::move(kit.zones),
+                         .layout = std::move(preset)};
+  return out;
 }
 
 }  // namespace kitgen

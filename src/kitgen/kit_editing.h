@@ -3,13 +3,14 @@
 //
 // The server keeps no kit between requests. A pad swap, a zone swap or a kit
 // sync carries the whole kit as the web UI holds it (the pad records and, for
-// a 64-zone kit, the zone records); the handler edits its own copy, writes the
-// kit folder again when the request names the kit and its output folder, and
-// answers with the edited lists, which the UI then holds. Kit download copies
+// a 64-zone kit, the zone records); the choices here edit their own copy, the
+// operations (src/ops) write the kit folder again when the request names the
+// kit and its output folder and answer with the edited lists, which the UI
+// then holds. Kit download copies
 // a finished kit folder into the user's Downloads folder and packs the copy
 // into a zip archive beside it.
 //
-// Every handler here answers one JSON object; none throws. The swaps draw
+// Nothing here throws. The swaps draw
 // their random choices from the kit generator's per-thread generator, which
 // the system seeds; seed_thread_random gives it a fixed seed instead.
 #pragma once
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "kitgen/kitgen.h"
+#include "records/kit_replies.h"
 #include "records/kit_requests.h"
 #include "records/pad_preset.h"
 #include "records/sample_info.h"
@@ -91,11 +93,20 @@ struct KitEditServices {
   const records::PadTopographyPreset* layout = nullptr;
 };
 
-// POST /api/swap-pad: replaces pad `pad_index` by one of the four best unused
-// sounds of exactly its category, rebuilds that pad's zones when the request
-// carries them, writes the kit again when it names the kit and its folder, and
-// answers the edited lists, the replacement and a fresh quality report.
-boost::json::object swap_pad_handler(const KitEditServices& services, records::SwapPadRequest req);
+// A pad swap chosen (POST /api/swap-pad, ops::swap_pad): pad `pad` replaced
+// by one of the four best unused sounds of exactly its category, its zones
+// rebuilt around it when the request carries zones; nothing is written.
+struct PadSwap {
+  records::Kit kit;        // the request's kit name and mode, the lists as edited
+  bool has_zones = false;  // the request carried zones
+  std::size_t pad = 0;
+  CurationSettings settings;
+  std::vector<records::PassedOver> passed_over;
+};
+// The refusal names an index outside the kit, or no sound that fits (with
+// the sounds passed over). `req` gives up its lists.
+std::expected<PadSwap, records::SwapRefusal> choose_pad_swap(const KitEditServices& services,
+                                                             records::SwapPadRequest& req);
 
 // --- Zone swap -----------------------------------------------------------------
 
@@ -103,29 +114,27 @@ boost::json::object swap_pad_handler(const KitEditServices& services, records::S
 std::string_view quadrant_code(std::size_t q);
 std::string_view default_quadrant_role(std::size_t q);
 
-// POST /api/swap-quadrant: replaces zone pad_index * 4 + quadrant_index by a
-// sound chosen for the zone's articulation (the zone's own sound when nothing
-// qualifies), mirrors zone 0 into the pad list, writes the 64-zone kit again
-// when the request names the kit and its folder.
-boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records::SwapQuadrantRequest req,
-                                          const records::PadTopographyPreset* layout = nullptr);
+// A zone swap chosen (POST /api/swap-quadrant, ops::swap_zones): zone
+// pad_index * 4 + quadrant_index replaced by a sound chosen for the zone's
+// articulation (the zone's own sound when nothing qualifies), mirrored into
+// the pad list for zone 0; nothing is written.
+struct ZoneSwap {
+  records::Kit kit;  // the request's kit name, the lists as edited
+  std::size_t zone = 0;
+  SampleInfo replacement;
+  std::vector<records::PassedOver> passed_over;
+};
+// The refusal names an index outside the kit. `req` gives up its lists.
+std::expected<ZoneSwap, records::SwapRefusal> choose_zone_swap(const db::LibraryDb& library,
+                                                               records::SwapQuadrantRequest& req);
 
-// --- Kit sync ------------------------------------------------------------------
+// --- Kit sync (ops::sync_kit) -------------------------------------------------
 
 // The 64 zones a four-zone sync writes: zone q of pad p is entry p * 4 + q of
 // `zones` when that entry has a file path, else a copy of pad p's sound (an
 // empty record when there is no pad p) numbered p and q.
 std::vector<SampleInfo> sync_zone_list(const std::vector<SampleInfo>& pads,
                                        const std::optional<std::vector<SampleInfo>>& zones);
-
-// POST /api/sync-kit: writes the kit as the UI holds it; four zones per pad
-// when `is_mpce` or when zones are given.
-boost::json::object sync_kit_handler(const records::SyncKitRequest& req,
-                                     const records::PadTopographyPreset* layout = nullptr);
-// The same along the kit's own layout (kit_layout_for), whose notes head
-// layout_not_held; the layout is kept again for the folder the kit now has.
-boost::json::object sync_kit_handler(const records::SyncKitRequest& req, const db::LibraryDb& library,
-                                     const records::PadTopographyPreset& active);
 
 // --- The kit's own pad layout ----------------------------------------------------
 

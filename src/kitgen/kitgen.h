@@ -1,7 +1,7 @@
 // kitgen: from a pool of sounds, a style and a pad layout to a curated 16-pad
 // kit with four zones per pad, exported and recorded.
 //
-// The road of one generation request (generate_kit_handler):
+// The road of one generation request (choose_kit, then ops::generate_kit):
 //   pool (library | request samples | analysed folders)
 //   -> curation settings and pool filter
 //   -> language-model choice of a name and 16 sounds (candidate list, prompt,
@@ -32,6 +32,7 @@
 
 #include "kitgen/recent_ring.h"
 #include "kitgen/shared_services.h"
+#include "records/kit.h"
 #include "records/kit_reports.h"
 #include "records/kit_requests.h"
 #include "records/library_replies.h"
@@ -213,6 +214,13 @@ std::vector<std::string> model_list_endpoints(std::string_view base_url);
 // none ("Find a fresh starting point: Boom bap. Dusty kicks" gives "Boom Bap
 // Dusty Kicks").
 std::string rule_kit_name(std::string_view direction);
+// The name of a kit chosen by rule once its pads are placed: the direction's
+// words (or "Studio") and what the kit holds: its lead kick and snare (or
+// clap) by a word of their own file names, then the families beyond the drums
+// it holds (bass, tonal, vocal, fx), at most three in all and kMaxKitNameChars
+// bytes ("Trap - Dusty Kick, Crack Snare, Bass"). Two kits of one direction are told apart by their
+// sounds, not by a number behind the name.
+std::string rule_kit_name(std::string_view direction, const std::vector<SampleInfo>& pads);
 
 // Sixteen picks by drum role (a fixed plan; all "perc" for the percussion kit)
 // and the kit name rule_kit_name gives. The pool must not be empty; a pool
@@ -301,8 +309,50 @@ struct KitServices {
   RecentSampleRing& recent;
 };
 
-// The whole road; every outcome is a reply object (success: "status"
-// "complete"; failure: an "error" text, with the reports where they exist).
-boost::json::object generate_kit_handler(const KitServices& services, records::GenerateRequest req);
+// A generation request as the road reads it, its defaults applied (taken as
+// sent otherwise: no trimming, no case folding).
+struct GenerateChoices {
+  std::string vibe;
+  std::string kit_mode;
+  std::string target_os;
+  std::string kit_type;
+  bool include_melodic = false;
+  bool include_loops = false;
+  CurationSettings settings;
+  static GenerateChoices of(const records::GenerateRequest& req);
+};
+
+// A kit chosen over the request's pool, placed along its pad layout, zoned,
+// curated and audited; nothing is written yet.
+struct ChosenKit {
+  // The selection's kit name, the request's mode, the pads and zones, the
+  // layout they were placed along.
+  records::Kit kit;
+  bool by_model = false;
+  std::size_t distinct_positions = 0;  // distinct pool positions the choice named
+  CurationReport curation;
+  records::KitQualityReport quality;
+  // What the kit must not hide (a strict kit fails on any), and the pads that
+  // hold a related family in place of their slot's.
+  std::vector<std::string> faults;
+  std::vector<std::string> notes;
+  // Files found there that do not open as a sound, left out of the pool.
+  std::vector<std::string> unplayable;
+  // The last pool: its size, and how many silent or too long sounds it left out.
+  std::size_t pool_size = 0;
+  std::size_t silent = 0;
+  std::size_t too_long = 0;
+};
+
+// The pool (library, request samples or analysed folders), the model's choice
+// or the rule's, pads, zones, curation and audit. The error is why the pool
+// could not be read, or kEmptyPoolError. `req` gives up its samples.
+std::expected<ChosenKit, std::string> choose_kit(const KitServices& services, records::GenerateRequest& req,
+                                                 const GenerateChoices& choices);
+
+// Why a kit chosen by rule did not come to 16 different sounds, for a
+// refusal: how many were placed, how many the pool offered and what it left out.
+std::string too_few_sounds(std::size_t distinct, std::size_t pool_size, std::size_t silent, std::size_t too_long,
+                           const std::vector<std::string>& roles_missing);
 
 }  // namespace kitgen

@@ -267,6 +267,86 @@ std::string rule_kit_name(std::string_view direction) {
   return name.empty() ? std::string("Studio Kit") : name;
 }
 
+namespace {
+
+// A family as a name shows it: each word begun with a capital, a short one
+// ("fx") in capitals.
+std::string family_label(sound_identity::Family f) {
+  std::string out(sound_identity::family_name(f));
+  const bool short_word = out.size() <= 2;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if ((short_word || i == 0 || out[i - 1] == ' ') && out[i] >= 'a' && out[i] <= 'z')
+      out[i] = static_cast<char>(out[i] - 'a' + 'A');
+  return out;
+}
+
+// A lead sound as a name shows it: the first word of its file name that says
+// more than its family ("Kick_Dusty_01.wav" gives "Dusty Kick"), none when
+// the name holds no such word. Words with digits and of fewer than three
+// letters say nothing about the sound.
+std::optional<std::string> lead_label(const SampleInfo& s, sound_identity::Family f) {
+  std::string_view stem = s.filename;
+  if (const auto dot = stem.rfind('.'); dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
+  const std::string family = text::to_lower(sound_identity::family_name(f));
+  std::size_t i = 0;
+  while (i < stem.size()) {
+    const auto letter = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+    };
+    const auto word_byte = [&](char c) { return letter(c) || (c >= '0' && c <= '9'); };
+    if (!word_byte(stem[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    bool digits = false;
+    for (; j < stem.size() && word_byte(stem[j]); ++j)
+      if (!letter(stem[j])) digits = true;
+    std::string w(stem.substr(i, j - i));
+    i = j;
+    const std::string lower = text::to_lower(w);
+    if (digits || w.size() < 3 || lower == family || lower == family + "s" ||
+        sound_identity::family_from_text(lower) == f)
+      continue;
+    w = lower;
+    if (w[0] >= 'a' && w[0] <= 'z') w[0] = static_cast<char>(w[0] - 'a' + 'A');
+    return w + " " + family_label(f);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string rule_kit_name(std::string_view direction, const std::vector<SampleInfo>& pads) {
+  using sound_identity::Family;
+  std::string style = rule_kit_name(direction);
+  if (style == "Studio Kit") style = "Studio";
+  // What the kit holds: its lead kick and its lead snare (or clap) by their
+  // own words, then the sounds beyond the drums by family (bass, tonal,
+  // vocal, fx, in that order): what sets one kit of a style apart from the
+  // next, and stays the same for a kit of the same sounds.
+  std::vector<std::string> held;
+  const auto lead = [&](Family a, Family b) {
+    for (const auto& s : pads)
+      if (const Family f = sound_identity::family_of(s); f == a || f == b) {
+        if (auto label = lead_label(s, f)) held.push_back(std::move(*label));
+        return;
+      }
+  };
+  lead(Family::Kick, Family::Kick);
+  lead(Family::Snare, Family::Clap);
+  for (const Family f : {Family::Bass, Family::Tonal, Family::Vocal, Family::FX})
+    if (std::ranges::any_of(pads, [f](const SampleInfo& s) { return sound_identity::family_of(s) == f; }))
+      held.push_back(family_label(f));
+  std::string name = style;
+  for (std::size_t k = 0; k < held.size() && k < 3; ++k) {
+    const std::string more = (k == 0 ? " - " : ", ") + held[k];
+    if (name.size() + more.size() > kMaxKitNameChars) break;
+    name += more;
+  }
+  return name;
+}
+
 float role_fit_score(const SampleInfo& s, std::string_view role, const std::vector<std::string>& vibe_words,
                      const std::optional<std::string>& key, const SampleInfo* reference, const UsageCounts& usage,
                      const PathSet& recent) {

@@ -37,20 +37,6 @@ namespace {
 using detail::contains;
 using detail::contains_any;
 
-constexpr std::string_view kDefaultTargetOs = "3.10";
-
-boost::json::object error_only(std::string text) {
-  boost::json::object o;
-  o.emplace("error", std::move(text));
-  return o;
-}
-
-boost::json::object status_error(std::string_view message) {
-  boost::json::object o;
-  o.emplace("status", "error");
-  o.emplace("message", message);
-  return o;
-}
 
 // A sound a swap could have taken by its stored category and did not, and
 // why; `stored` is that category (empty for a sound that was drawn).
@@ -133,13 +119,13 @@ class Candidates {
 
   // The sounds passed over that the swap of these categories would have
   // looked at (stored under one of them, or drawn), each once, with why.
-  boost::json::array passed_over(std::initializer_list<std::string_view> categories) const {
-    boost::json::array out;
+  std::vector<records::PassedOver> passed_over(std::initializer_list<std::string_view> categories) const {
+    std::vector<records::PassedOver> out;
     std::set<std::string> named;
     for (const auto& p : passed_) {
       if (!p.stored.empty() && std::find(categories.begin(), categories.end(), p.stored) == categories.end()) continue;
       if (!named.insert(p.filepath).second) continue;
-      out.push_back({{"filepath", p.filepath}, {"reason", p.reason}});
+      out.push_back({p.filepath, p.reason});
     }
     return out;
   }
@@ -408,10 +394,11 @@ float kit_match_score(const SampleInfo& x, const KitMatchContext& ctx) {
   return kit_match_score_fixed(x, ctx) + detail::uniform(0.0f, 15.0f);
 }
 
-boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPadRequest req) {
+std::expected<PadSwap, records::SwapRefusal> choose_pad_swap(const KitEditServices& svc,
+                                                             records::SwapPadRequest& req) {
   // The index is checked before anything is read.
   const auto position = records::swap_pad_position(req);
-  if (!position) return status_error(records::kInvalidPadIndex);
+  if (!position) return std::unexpected(records::SwapRefusal{.message = std::string(records::kInvalidPadIndex)});
   const std::size_t p = *position;
   std::vector<SampleInfo>& pads = req.current_samples;
 
@@ -453,11 +440,9 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
     else
       pool.note_broken(sounds[c.pos]);
   }
-  if (best.empty()) {
-    boost::json::object o = error_only(std::string(kNoPadCandidateError));
-    if (auto passed = pool.passed_over({category}); !passed.empty()) o.emplace("passed_over", std::move(passed));
-    return o;
-  }
+  if (best.empty())
+    return std::unexpected(
+        records::SwapRefusal{.error = std::string(kNoPadCandidateError), .passed_over = pool.passed_over({category})});
 
   // At random among the four best. The ring learns the sound before the
   // export, so it stays remembered when the export fails.
@@ -466,7 +451,7 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
 
   // The pad's four zones, rebuilt around the new sound.
   std::optional<std::vector<SampleInfo>>& zones = req.quadrant_samples;
-  if (zones && p < zones->size() / 4) {  // 4p + 4 zones at least
+  if (zones && p < records::Kit::pads_covered(zones->size())) {
     std::vector<SampleInfo> rebuilt = detail::build_quadrant_layers(
         {pads[p]},
         [&pool](std::string_view pad_category, std::size_t zone, const std::optional<std::string>& layer_category,
@@ -474,64 +459,34 @@ boost::json::object swap_pad_handler(const KitEditServices& svc, records::SwapPa
           return pick_zone(pool, pad_category, zone, layer_category, hint, used, reference);
         },
         nullptr);
-    if (rebuilt.size() >= 4)
-      for (std::size_t q = 0; q < 4; ++q) {
+    if (rebuilt.size() >= records::Kit::kZonesPerPad)
+      for (std::size_t q = 0; q < records::Kit::kZonesPerPad; ++q) {
         rebuilt[q].pad_index = p;
-        (*zones)[4 * p + q] = std::move(rebuilt[q]);
+        (*zones)[records::Kit::zone_index(p, q)] = std::move(rebuilt[q]);
       }
   }
   pool.release();
+
+  PadSwap out;
+  out.pad = p;
+  out.settings = settings;
   // The pad's category and the zones' groups are what this swap looked at.
-  boost::json::array passed_over = pool.passed_over({category});
-
-  boost::json::value layout_not_held = nullptr;
-  if (req.kit_name && req.output_dir) {
-    const std::string target_os = req.target_os.value_or(std::string(kDefaultTargetOs));
-    const bool zones64 = req.kit_mode && *req.kit_mode == "mpce_64" && zones && zones->size() == 64;
-    // Only the swapped pad (its four zones in a 64-zone kit) is written
-    // again; the kit's other pad files are taken over as they are.
-    std::vector<std::size_t> changed;
-    if (zones64)
-      for (std::size_t q = 0; q < 4; ++q) changed.push_back(4 * p + q);
-    else
-      changed.push_back(p);
-    auto exported =
-        mpc_exporter::rewrite_drum_pads(*req.kit_name, zones64 ? *zones : pads, changed, *req.output_dir, zones64,
-                                        target_os, settings.max_duration_sec, settings.truncate, svc.layout);
-    if (!exported) return error_only("Failed to export kit: " + exported.error());
-    layout_not_held = mpc_exporter::not_held_json(exported->layout_not_held);
-    // The exporter rewrote the zones it shortened; the pad follows its zone 0.
-    // A pad beyond the sixteenth has no zone in a 64-zone kit and keeps the
-    // record it was given.
-    if (zones64 && p < 16) {
-      pads[p].filepath = (*zones)[4 * p].filepath;
-      pads[p].duration = (*zones)[4 * p].duration;
-    }
-  }
-
-  records::KitQualityReport quality = audio_engine::kit_quality_report(pads);
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("selected_samples", records::serialize_samples(pads));
-  if (zones)
-    o.emplace("quadrant_samples", records::serialize_samples(*zones));
-  else
-    o.emplace("quadrant_samples", nullptr);
-  o.emplace("replacement_sample", pads[p].serialize());
-  o.emplace("quality_report", quality.serialize());
-  o.emplace("layout_not_held", std::move(layout_not_held));
-  // Named only when the swap passed a sound over.
-  if (!passed_over.empty()) o.emplace("passed_over", std::move(passed_over));
-  return o;
+  out.passed_over = pool.passed_over({category});
+  out.kit.name = req.kit_name.value_or("");
+  out.kit.mode = req.kit_mode.value_or("");
+  out.kit.pads = std::move(pads);
+  out.has_zones = zones.has_value();
+  if (zones) out.kit.zones = std::move(*zones);
+  return out;
 }
 
 std::string_view quadrant_code(std::size_t q) { return q < 4 ? kQuadrantCodes[q] : std::string_view(); }
 std::string_view default_quadrant_role(std::size_t q) { return q < 4 ? kQuadrantRoles[q] : std::string_view(); }
 
-boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records::SwapQuadrantRequest req,
-                                          const records::PadTopographyPreset* layout) {
+std::expected<ZoneSwap, records::SwapRefusal> choose_zone_swap(const db::LibraryDb& library,
+                                                               records::SwapQuadrantRequest& req) {
   const auto position = records::swap_quadrant_position(req);
-  if (!position) return status_error(records::kInvalidQuadrantIndex);
+  if (!position) return std::unexpected(records::SwapRefusal{.message = std::string(records::kInvalidQuadrantIndex)});
   const std::size_t z = *position;
   const std::size_t p = req.pad_index;  // below z / 4 + 1, so it fits
   const std::size_t q = req.quadrant_index;
@@ -548,7 +503,8 @@ boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records:
   SampleInfo chosen = pick_zone(pool, current.category_heuristic, q, req.target_category, std::nullopt, used, current);
   pool.release();
   const detail::ZoneGroups groups = detail::articulation_groups(current.category_heuristic, req.target_category);
-  boost::json::array passed_over = pool.passed_over({groups.target, groups.related});
+  ZoneSwap out;
+  out.passed_over = pool.passed_over({groups.target, groups.related});
   chosen.pad_index = p;
   chosen.quadrant_index = q;
   chosen.quadrant_code = std::string(quadrant_code(q));
@@ -556,35 +512,12 @@ boost::json::object swap_quadrant_handler(const db::LibraryDb& library, records:
 
   zones[z] = chosen;
   if (q == 0 && p < pads.size()) pads[p] = chosen;
-
-  boost::json::value layout_not_held = nullptr;
-  if (req.kit_name && req.output_dir) {
-    // The export works on its own copy: the reply keeps the records' paths.
-    // A whole kit of zones writes only the swapped zone's file again (a
-    // shorter list is first spread over 64 zones, every pad file new).
-    const std::string target_os = req.target_os.value_or(std::string(kDefaultTargetOs));
-    mpc_exporter::Result<mpc_exporter::ExportedKitPackage> exported;
-    if (zones.size() >= 16 && zones.size() <= 63) {
-      exported = mpc_exporter::export_drum_kit(*req.kit_name, zones, *req.output_dir, true, target_os, layout);
-    } else {
-      std::vector<SampleInfo> copy = zones;
-      const std::size_t changed[] = {z};
-      exported = mpc_exporter::rewrite_drum_pads(*req.kit_name, copy, changed, *req.output_dir, true, target_os,
-                                                 std::nullopt, false, layout);
-    }
-    if (!exported) return error_only("Failed to export kit: " + exported.error());
-    layout_not_held = mpc_exporter::not_held_json(exported->layout_not_held);
-  }
-
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("quadrant_samples", records::serialize_samples(zones));
-  o.emplace("selected_samples", records::serialize_samples(pads));
-  o.emplace("replacement_sample", chosen.serialize());
-  o.emplace("layout_not_held", std::move(layout_not_held));
-  // Named only when the swap passed a sound over.
-  if (!passed_over.empty()) o.emplace("passed_over", std::move(passed_over));
-  return o;
+  out.zone = z;
+  out.replacement = std::move(chosen);
+  out.kit.name = req.kit_name.value_or("");
+  out.kit.pads = std::move(pads);
+  out.kit.zones = std::move(zones);
+  return out;
 }
 
 }  // namespace kitgen

@@ -17,7 +17,7 @@
 //
 // A folder that another kit's record names is never rebuilt for this one,
 // whatever its name: a sibling name may be the real name of another kit. A
-// new kit (build_new_drum_expansion) takes only a folder that holds nothing.
+// new kit (DrumExpansionOptions::new_kit) takes only a folder that holds nothing.
 //
 // The keygroup expansion is staged and swapped in the same way, into a folder
 // of its own name that the engine wrote, else the next free sibling name.
@@ -419,21 +419,13 @@ Result<ExportedKitPackage> build_drum(std::string_view kit_name, std::vector<rec
 
 }  // namespace
 
-Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
-                                                std::string_view output_dir, bool is_64_zone,
-                                                std::string_view target_os, std::optional<float> max_sample_sec,
-                                                bool strict_trim, const records::PadTopographyPreset* layout) {
-  return build_drum(kit_name, samples, output_dir, is_64_zone, target_os, max_sample_sec, strict_trim, {}, layout,
-                    false);
-}
-
-Result<ExportedKitPackage> build_new_drum_expansion(std::string_view kit_name,
-                                                    std::vector<records::SampleInfo>& samples,
-                                                    std::string_view output_dir, bool is_64_zone,
-                                                    std::string_view target_os, std::optional<float> max_sample_sec,
-                                                    bool strict_trim, const records::PadTopographyPreset* layout) {
-  return build_drum(kit_name, samples, output_dir, is_64_zone, target_os, max_sample_sec, strict_trim, {}, layout,
-                    true);
+Result<ExportedKitPackage> build_drum_expansion(const std::vector<records::SampleInfo>& samples,
+                                                const DrumExpansionOptions& o) {
+  std::vector<records::SampleInfo> written = samples;
+  auto pkg = build_drum(o.kit_name, written, o.output_dir, o.is_64_zone, o.target_os, o.max_sample_sec, o.strict_trim,
+                        {}, o.layout, o.new_kit);
+  if (pkg) pkg->samples = std::move(written);
+  return pkg;
 }
 
 Result<ExportedKitPackage> rewrite_drum_pads(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
@@ -464,7 +456,11 @@ Result<ExportedKitPackage> export_drum_kit(std::string_view kit_name, const std:
   } else {
     list = samples;
   }
-  return build_drum_expansion(kit_name, list, output_dir, is_64_zone, target_os, std::nullopt, false, layout);
+  return build_drum_expansion(list, {.kit_name = kit_name,
+                                     .output_dir = output_dir,
+                                     .is_64_zone = is_64_zone,
+                                     .target_os = target_os,
+                                     .layout = layout});
 }
 
 bool is_engine_kit_folder(const fs::path& dir) {

@@ -153,28 +153,37 @@ struct ExportedKitPackage {
   std::vector<fs::path> written;
   // What of the pad layout the program could not hold (ProgramLayout).
   std::vector<std::string> layout_not_held;
+  // The records as written (build_drum_expansion).
+  std::vector<records::SampleInfo> samples;
 };
 
-// Builds the drum expansion folder of a kit under `output_dir` (the default
-// root when empty, "/", "\" or "."): whole in a hidden stage, then swapped in,
-// keeping what of the earlier folder a rebuild would not replace (the user's
-// own files). Writes back `filepath` (once the kit is in place) and
-// `duration` of cut samples and the duration of samples that had none.
-Result<ExportedKitPackage> build_drum_expansion(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
-                                                std::string_view output_dir, bool is_64_zone,
-                                                std::string_view target_os, std::optional<float> max_sample_sec,
-                                                bool strict_trim,
-                                                const records::PadTopographyPreset* layout = nullptr);
+// How a drum expansion is written.
+struct DrumExpansionOptions {
+  std::string_view kit_name;
+  // The root the kit folder goes under (the default root when empty, "/", "\\" or ".").
+  std::string_view output_dir;
+  // Four zones a pad: the records are 64 zones, zone q of pad p at p * 4 + q.
+  bool is_64_zone = false;
+  std::string_view target_os = "3.10";
+  // The curation settings' longest pad sound and whether longer ones are cut.
+  std::optional<float> max_sample_sec;
+  bool strict_trim = false;
+  // The pad layout the program plays; none keeps the writer's defaults.
+  const records::PadTopographyPreset* layout = nullptr;
+  // A kit made anew (a generated or quick-built kit) never lands on the
+  // folder of an earlier kit, whatever its name: it takes the first free
+  // sibling name, and its folder's name is the kit's name from then on.
+  bool new_kit = false;
+};
 
-// The same for a kit made anew (a generated or quick-built kit): it never
-// lands on the folder of an earlier kit, whatever its name; it takes the first
-// free sibling name, and its folder's name is the kit's name from then on.
-Result<ExportedKitPackage> build_new_drum_expansion(std::string_view kit_name,
-                                                    std::vector<records::SampleInfo>& samples,
-                                                    std::string_view output_dir, bool is_64_zone,
-                                                    std::string_view target_os, std::optional<float> max_sample_sec,
-                                                    bool strict_trim,
-                                                    const records::PadTopographyPreset* layout = nullptr);
+// Builds the drum expansion folder of a kit: whole in a hidden stage, then
+// swapped in, keeping what of the earlier folder a rebuild would not replace
+// (the user's own files). The records passed in stay as they are; the
+// package's `samples` are the records as written: `filepath` of a cut sample
+// (once the kit is in place) names its copy, `duration` of a cut sample and
+// of one that had none is the measured one.
+Result<ExportedKitPackage> build_drum_expansion(const std::vector<records::SampleInfo>& samples,
+                                                const DrumExpansionOptions& options);
 
 // The kit of an earlier build_drum_expansion into the same folder written
 // again after the records at the positions `changed` were replaced (a pad or

@@ -9,16 +9,14 @@
 #include <limits>
 #include <memory>
 
-#include "audio/audio_engine.h"
 #include "db/library_db.h"
 #include "db/listing_pages.h"
 #include "json/writer.h"
-#include "kitgen/kitgen.h"
-#include "kitgen/kit_editing.h"
-#include "mpc_exporter/mpc_exporter.h"
 #include "native_midi/native_midi.h"
-#include "pad_presets/pad_presets.h"
+#include "ops/curate_kit.h"
+#include "ops/vault_sync.h"
 #include "platform/paths.h"
+#include "records/kit.h"
 #include "text/excerpt.h"
 #include "text/text.h"
 #include "vault/vault.h"
@@ -37,19 +35,6 @@ http::Response vault_error(std::string_view detail) {
   json::Writer w;
   w.begin_object().member("status", "error").member("detail", detail).end_object();
   return http::json_text_reply(w.take());
-}
-
-std::vector<records::SampleInfo> library_or_empty(const AppState& st) {
-  auto sounds = db::load_library_sounds(*st.db);
-  return sounds ? std::move(*sounds) : std::vector<records::SampleInfo>{};
-}
-
-// A text of a kit to be written that names no file: the export fails on it.
-bool unnamed_sample_path(std::string_view output_dir, const std::vector<records::SampleInfo>& samples) {
-  if (platform::first_unnamed({output_dir})) return true;
-  for (const auto& s : samples)
-    if (platform::first_unnamed({s.filepath})) return true;
-  return false;
 }
 
 // ---- agent endpoint ----------------------------------------------------------
@@ -183,17 +168,19 @@ ToolOutcome sync_vault_tool(const AppState& st, const boost::json::object* args)
     if (!v->is_string()) return {"Nothing was written: \"vault_path\" must be a text.", true};
     typed = std::string_view(v->get_string());
   }
-  const auto folder = vault::vault_folder(typed);
-  if (!folder) return {"Nothing was written: " + folder.error(), true};
-  const auto report = vault::sync(*st.db, *folder);
-  if (!report) return {report.error(), true};
+  const auto report = ops::vault_sync(*st.db, typed);
+  if (!report)
+    return {report.error().stage == ops::VaultSyncRefusal::Stage::folder ? "Nothing was written: " + report.error().text
+                                                                          : report.error().text,
+            true};
+  const std::filesystem::path& folder = report->folder;
   std::string text;
   if (report->ledger)
     text = fmt::format("Synchronized sound memory to Obsidian vault at {}: wrote the sound ledger {} and {} kit sheets",
-                       vault::vault_path_text(*folder), vault::vault_path_text(*report->ledger), report->sheets.size());
+                       vault::vault_path_text(folder), vault::vault_path_text(*report->ledger), report->sheets.size());
   else
     text = fmt::format("Could not write the sound ledger to {}: {}; wrote {} kit sheets",
-                       vault::vault_path_text(*folder), *report->ledger_error, report->sheets.size());
+                       vault::vault_path_text(folder), *report->ledger_error, report->sheets.size());
   for (std::size_t i = 0; i < report->sheets.size(); ++i)
     text += (i ? ", " : " (") + vault::vault_path_text(report->sheets[i]) + (i + 1 == report->sheets.size() ? ")" : "");
   text += '.';
@@ -419,117 +406,13 @@ http::Response handle_agent_capabilities() {
   return http::json_reply(doc);
 }
 
-// Whether a sample record names a sound file that is there.
-static bool names_existing_file(const records::SampleInfo& s) {
-  auto p = platform::path_from_text(s.filepath);
-  return p && platform::file_kind(*p) == platform::FileKind::regular;
-}
-
 http::Response handle_agent_curate_kit(AppState st, CurateKitRequest req) {
-  // A kit without one sound on disk has nothing to curate, and its export
-  // would be an empty expansion that looks made: refused before anything is
-  // read or written.
-  const bool any_sound = std::any_of(req.selected_samples.begin(), req.selected_samples.end(), names_existing_file) ||
-                         (req.quadrant_samples &&
-                          std::any_of(req.quadrant_samples->begin(), req.quadrant_samples->end(), names_existing_file));
-  if (!any_sound)
-    return http::error_reply(
-        req.selected_samples.empty()
-            ? "No sounds to curate: the kit has no pads; nothing was written"
-            : "No sounds to curate: none of the kit's pads names a sound file that exists; nothing was written");
-
-  // 1. The pool, from the first source that yields one. Texts that name no
-  // file give no sounds, as missing ones would.
-  std::vector<records::SampleInfo> pool;
-  if (req.use_library.value_or(true)) pool = library_or_empty(st);
-  if (pool.empty()) {
-    if (req.pre_scanned_samples) {
-      pool = std::move(*req.pre_scanned_samples);
-      std::erase_if(pool, [](const records::SampleInfo& s) { return !platform::path_from_text(s.filepath); });
-    } else if (req.folder_paths) {
-      for (const auto& folder : *req.folder_paths) {
-        if (!platform::path_from_text(folder)) continue;
-        auto found = audio_engine::analyze_folder(folder);
-        pool.insert(pool.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-      }
-    }
-  }
-
-  // 2-4. Settings, layout, the curation pass.
-  const auto settings =
-      records::CurationSettings::from_request(req.curation_mode, req.max_duration_sec, req.include_loops);
-  std::optional<records::PadTopographyPreset> preset;
-  if (req.pad_preset_id)
-    preset = pad_presets::find_preset(*st.preset_store, *req.pad_preset_id);
-  else
-    preset = pad_presets::active_preset(*st.preset_store);
-  auto& pads = req.selected_samples;
-  std::vector<records::SampleInfo> zones =
-      req.quadrant_samples ? std::move(*req.quadrant_samples) : std::vector<records::SampleInfo>{};
-  records::CurationReport curation = kitgen::curate_kit_before_export(pads, zones, pool, preset ? &*preset : nullptr,
-                                                                      settings.mode, settings.max_duration_sec);
-  pool.clear();
-
-  // 5-6. The export, when the caller named both the kit and the folder.
-  boost::json::value output_dir = nullptr;
-  std::optional<std::string> export_error;
-  boost::json::value not_held = nullptr;
-  if (req.kit_name && req.output_dir) {
-    const bool zones64 = req.kit_mode && *req.kit_mode == "mpce_64" && zones.size() >= 64;
-    auto& exported_list = zones64 ? zones : pads;
-    // The exporter points the records it cut at its copies; a failed export
-    // must leave the caller's paths and durations as they were.
-    const auto before = exported_list;
-    std::expected<mpc_exporter::ExportedKitPackage, std::string> exported =
-        std::unexpected(std::string("No such file or directory"));
-    if (!unnamed_sample_path(*req.output_dir, exported_list))
-      exported = mpc_exporter::build_drum_expansion(*req.kit_name, exported_list, *req.output_dir, zones64,
-                                                    req.target_os.value_or("3.10"), settings.max_duration_sec,
-                                                    settings.truncate, preset ? &*preset : nullptr);
-    if (!exported) {
-      export_error = exported.error();
-      exported_list = before;
-    }
-    if (zones64)
-      for (std::size_t i = 0; i < 16 && i < pads.size(); ++i) {
-        pads[i].filepath = zones[i * 4].filepath;
-        pads[i].duration = zones[i * 4].duration;
-      }
-    if (exported) {
-      output_dir = audio_engine::path_text(exported->kit_dir);
-      if (auto failed = kitgen::remember_kit_layout(*st.db, exported->kit_dir, preset ? &*preset : nullptr))
-        exported->layout_not_held.push_back(*failed);
-      not_held = mpc_exporter::not_held_json(exported->layout_not_held);
-      curation.auto_truncated_count = exported->trimmed_count;
-      if (exported->trimmed_count > 0)
-        curation.actions.push_back(fmt::format("Auto-truncated {} samples to <= {:.2f}s with smooth cosine fade-out",
-                                               exported->trimmed_count, settings.max_duration_sec));
-    }
-  }
-
-  // 7-8. The audit of the pads as they now stand, and the reply.
-  const records::KitQualityReport quality = audio_engine::kit_quality_report(pads);
-  boost::json::object o;
-  // A kit asked to be written and not written is a failure, whatever the
-  // curation did: an agent reading "success" would report a kit that is not there.
-  o.emplace("status", export_error ? "error" : "success");
-  if (export_error) o.emplace("message", "The kit was curated but not exported: " + *export_error);
-  o.emplace("selected_samples", records::serialize_samples(pads));
-  o.emplace("quadrant_samples", records::serialize_samples(zones));
-  o.emplace("output_dir", output_dir);
-  o.emplace("curation_report", curation.serialize());
-  o.emplace("quality_report", quality.serialize());
-  o.emplace("articulations_enabled", req.articulations_enabled.value_or(true));
-  o.emplace("layout_not_held", std::move(not_held));
-  if (export_error) o.emplace("export_error", *export_error);
-  return http::json_reply(o);
+  auto curated = ops::curate_kit({*st.db, *st.preset_store}, std::move(req));
+  if (!curated) return http::error_reply(curated.error());
+  return http::json_reply(curated->serialize());
 }
 
 http::Response handle_vault_sync(AppState st, VaultSyncRequest req) {
-  const auto resolved =
-      vault::vault_folder(req.vault_path ? std::optional<std::string_view>(*req.vault_path) : std::nullopt);
-  if (!resolved) return vault_error(resolved.error());
-  const std::filesystem::path& folder = *resolved;
   std::optional<vault::OpenKit> open_kit;
   if (req.kit) {
     // The records as the sheet reads them; a pad without its index stands at
@@ -545,8 +428,8 @@ http::Response handle_vault_sync(AppState st, VaultSyncRequest req) {
         s.note = p.note.value_or("");
         if (p.pitch_hz) s.pitch_hz = static_cast<float>(*p.pitch_hz);
         s.tags = p.tags;
-        const auto pad = p.pad_index.value_or(static_cast<std::int64_t>(zones ? i / 4 : i));
-        const auto zone = p.quadrant_index.value_or(zones ? static_cast<std::int64_t>(i % 4) : 0);
+        const auto pad = p.pad_index.value_or(static_cast<std::int64_t>(zones ? records::Kit::pad_of(i) : i));
+        const auto zone = p.quadrant_index.value_or(zones ? static_cast<std::int64_t>(records::Kit::zone_of(i)) : 0);
         if (pad >= 0 && pad < 16) s.pad_index = static_cast<std::uint64_t>(pad);
         if (zone >= 0 && zone < 4) s.quadrant_index = static_cast<std::uint64_t>(zone);
         out.push_back(std::move(s));
@@ -564,8 +447,11 @@ http::Response handle_vault_sync(AppState st, VaultSyncRequest req) {
                       sounds(k.selected_samples, false),
                       k.quadrant_samples ? sounds(*k.quadrant_samples, true) : std::vector<records::SampleInfo>{})}};
   }
-  const auto report = vault::sync(*st.db, folder, open_kit);
-  if (!report) return vault_error(report.error());
+  // Either refusal is said the same way: nothing was written.
+  const auto report = ops::vault_sync(
+      *st.db, req.vault_path ? std::optional<std::string_view>(*req.vault_path) : std::nullopt, open_kit);
+  if (!report) return vault_error(report.error().text);
+  const std::filesystem::path& folder = report->folder;
 
   json::Writer w;
   w.begin_object();

@@ -6,7 +6,10 @@
 #include "kitgen/kit_editing.h"
 #include "kitgen/kitgen.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "ops/generate_kit.h"
 #include "ops/kit_delivery.h"
+#include "ops/kit_sync.h"
+#include "ops/swap.h"
 #include "pad_presets/pad_presets.h"
 #include "platform/paths.h"
 
@@ -63,7 +66,7 @@ http::Response handle_generate(AppState st, GenerateRequest req) {
   keep_named_sounds(req.pre_scanned_samples);
   if (auto bad = unnamed_kit_path(req.output_dir, {})) return export_failed(*bad);
   const kitgen::KitServices services{*st.db, *st.http_client, *st.preset_store, *st.recent_samples};
-  return http::json_reply(kitgen::generate_kit_handler(services, std::move(req)));
+  return http::json_reply(ops::serialize(ops::generate_kit(services, std::move(req))));
 }
 
 namespace {
@@ -101,7 +104,7 @@ http::Response handle_swap_pad(AppState st, SwapPadRequest req) {
   // A kit written again plays the layout it was built with.
   const auto layout = rewrite_layout(st, req.output_dir, req.kit_name);
   const kitgen::KitEditServices services{*st.db, *st.recent_samples, layout.get()};
-  return http::json_reply(with_layout_notes(kitgen::swap_pad_handler(services, std::move(req)), layout));
+  return http::json_reply(with_layout_notes(ops::serialize(ops::swap_pad(services, std::move(req))), layout));
 }
 
 http::Response handle_swap_quadrant(AppState st, SwapQuadrantRequest req) {
@@ -110,20 +113,17 @@ http::Response handle_swap_quadrant(AppState st, SwapQuadrantRequest req) {
   if (req.kit_name && req.output_dir && records::swap_quadrant_position(req))
     if (auto bad = unnamed_kit_path(*req.output_dir, {&req.quadrant_samples})) return export_failed(*bad);
   const auto layout = rewrite_layout(st, req.output_dir, req.kit_name);
-  return http::json_reply(with_layout_notes(kitgen::swap_quadrant_handler(*st.db, std::move(req), layout.get()), layout));
+  return http::json_reply(
+      with_layout_notes(ops::serialize(ops::swap_zones(*st.db, std::move(req), layout.get())), layout));
 }
 
 http::Response handle_sync_kit(AppState st, SyncKitRequest req) {
   const auto* zones = req.quadrant_samples ? &*req.quadrant_samples : nullptr;
-  if (auto bad = unnamed_kit_path(req.output_dir, {&req.selected_samples, zones})) {
-    boost::json::object o;
-    o.emplace("status", "error");
-    o.emplace("message", "Failed to sync kit: " + bad->message());
-    return http::json_reply(o);
-  }
+  if (auto bad = unnamed_kit_path(req.output_dir, {&req.selected_samples, zones}))
+    return http::json_reply(ops::SyncRefusal{bad->message()}.serialize());
   // The kit plays the layout it was built with; the active one only when the
   // library kept none for it.
-  return http::json_reply(kitgen::sync_kit_handler(req, *st.db, pad_presets::active_preset(*st.preset_store)));
+  return http::json_reply(ops::serialize(ops::sync_kit(req, *st.db, pad_presets::active_preset(*st.preset_store))));
 }
 
 http::Response handle_download_kit(DownloadKitQuery query) {

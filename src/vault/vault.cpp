@@ -33,6 +33,7 @@
 #include "ownership/ownership.h"
 #include "platform/home.h"
 #include "platform/paths.h"
+#include "records/kit.h"
 #include "text/excerpt.h"
 #include "text/text.h"
 
@@ -869,13 +870,13 @@ std::expected<NoteWritten, std::string> write_preferences_ledger(const fs::path&
 std::vector<SheetRow> rows_of_sounds(const std::vector<SampleInfo>& sounds) {
   std::vector<SheetRow> rows;
   rows.reserve(sounds.size());
-  const bool pads = sounds.size() == 16, zones = sounds.size() == 64;
+  const bool pads = sounds.size() == records::Kit::kPads, zones = sounds.size() == records::Kit::kZones;
   for (std::size_t i = 0; i < sounds.size(); ++i) {
     SheetRow r{.pad = std::nullopt, .zone = std::nullopt, .sound = sounds[i]};
     if (pads) r.pad = static_cast<int>(i);
     if (zones) {
-      r.pad = static_cast<int>(i / 4);
-      r.zone = static_cast<int>(i % 4);
+      r.pad = static_cast<int>(records::Kit::pad_of(i));
+      r.zone = static_cast<int>(records::Kit::zone_of(i));
     }
     rows.push_back(std::move(r));
   }
@@ -886,7 +887,7 @@ std::vector<SheetRow> rows_of_layout(const std::vector<SampleInfo>& pads, const 
   std::vector<SheetRow> rows;
   const bool by_zone = !zones.empty();
   for (const auto& s : by_zone ? zones : pads) {
-    if (!s.pad_index || *s.pad_index >= 16) continue;
+    if (!s.pad_index || *s.pad_index >= records::Kit::kPads) continue;
     SheetRow r{.pad = static_cast<int>(*s.pad_index), .zone = std::nullopt, .sound = s};
     if (by_zone && s.quadrant_index && *s.quadrant_index < 4) r.zone = static_cast<int>(*s.quadrant_index);
     rows.push_back(std::move(r));

@@ -262,7 +262,9 @@ TEST_F(KitGenApi, EveryModelFailureFallsBackSilently) {
     const auto j = generate(request(c.dead ? "http://127.0.0.1:9" : llm.base_url(), out_dir()));
     ASSERT_EQ(keys(j), kReplyKeys) << bj::serialize(j);
     EXPECT_EQ(j.at("status"), "complete");
-    EXPECT_EQ(j.at("kit_name"), "Dusty Keys");
+    // The direction's words and what the kit holds beyond the drums (the
+    // pool's names say nothing more of its kick and snare).
+    EXPECT_EQ(j.at("kit_name"), "Dusty Keys - Bass");
     EXPECT_EQ(j.at("chosen_by"), "rule");
     EXPECT_EQ(j.at("selected_samples").as_array().size(), 16u);
     EXPECT_EQ(j.at("quadrant_samples").as_array().size(), 64u);

@@ -88,7 +88,9 @@ TEST_F(RolesApi, SixteenPadsTakeEachSoundByWhatItIs) {
     const auto j = generate("standard", false);
     ASSERT_EQ(j.at("status"), "complete") << bj::serialize(j);
     EXPECT_EQ(j.at("chosen_by"), "rule");
-    EXPECT_EQ(j.at("kit_name"), "Boom Bap Dusty Kicks");
+    // The direction's words, then what the kit holds: its only audible kick leads.
+    EXPECT_TRUE(std::string(j.at("kit_name").as_string()).starts_with("Boom Bap Dusty Kicks - Punch Kick"))
+        << j.at("kit_name");
     EXPECT_EQ(j.at("curation_report").at("curated_by_agent"), false);
     const auto& pads = j.at("selected_samples").as_array();
     ASSERT_EQ(pads.size(), 16u);

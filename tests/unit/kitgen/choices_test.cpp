@@ -19,6 +19,7 @@
 #include "kitgen/kit_editing.h"
 #include "kitgen/kitgen.h"
 #include "net/http_client.h"
+#include "ops/generate_kit.h"
 #include "pad_presets/pad_presets.h"
 #include "unit/audio/wav_fixture.h"
 
@@ -106,7 +107,7 @@ std::string choices_of(const boost::json::object& reply) {
 
 // The first kit on the fresh library with seed 1.
 constexpr const char* kFirstKit =
-    "Modern Boom Bap | 144 146 100 149 127 008 155 010 108 011 110 134 045 159 165 166 | 144 072 024 073 "
+    "Modern Boom Bap - Boom Kick, Crack Snare, Bass | 144 146 100 149 127 008 155 010 108 011 110 134 045 159 165 166 | 144 072 024 073 "
        "146 027 050 123 100 028 076 148 149 053 125 150 127 151 055 081 008 032 007 057 155 037 154 109 010 "
        "099 058 036 108 132 084 012 011 109 132 060 110 135 111 014 134 015 158 086 045 069 165 166 159 038 "
        "063 128 165 165 069 166 166 165 045 069";
@@ -130,14 +131,14 @@ TEST(GenerateChoices, FixedLibraryAndSeedGiveTheRecordedKits) {
   const Case cases[] = {
       {"defaults", 1, [](records::GenerateRequest&) {}, kFirstKit},
       {"defaults again, history and ring in play", 2, [](records::GenerateRequest&) {},
-       "Modern Boom Bap | 073 002 076 029 009 128 083 109 012 037 063 038 093 159 165 166 | 073 072 001 049 "
+       "Modern Boom Bap - Punch Kick, Crack Snare, Bass | 073 002 076 029 009 128 083 109 012 037 063 038 093 159 165 166 | 073 072 001 049 "
        "002 122 075 123 076 100 028 004 029 150 053 029 009 151 055 103 128 056 032 080 083 061 108 059 109 "
        "147 157 010 012 037 036 109 037 058 099 060 063 135 158 015 038 111 110 086 093 069 045 166 159 134 "
        "008 015 165 093 045 069 166 093 045 165"},
       {"16 pads", 3, [](records::GenerateRequest& r) { r.kit_mode = "standard"; },
-       "Modern Boom Bap | 001 050 028 077 151 056 154 082 036 107 014 111 045 159 165 166 |"},
+       "Modern Boom Bap - Punch Kick, Crack Snare, Bass | 001 050 028 077 151 056 154 082 036 107 014 111 045 159 165 166 |"},
       {"percussion kit", 4, [](records::GenerateRequest& r) { r.kit_type = "percussion"; },
-       "Modern Boom Bap | 051 050 100 084 127 152 059 131 132 109 056 128 133 157 058 085 | 051 027 123 147 "
+       "Modern Boom Bap - Crack Snare | 051 050 100 084 127 152 059 131 132 109 056 128 133 157 058 085 | 051 027 123 147 "
        "050 099 122 146 100 146 028 148 084 060 036 012 127 080 128 151 152 032 080 056 059 011 109 084 131 "
        "037 109 036 132 012 084 060 109 011 037 154 056 152 008 080 128 080 056 032 133 109 099 037 157 037 "
        "154 109 058 085 109 131 085 109 059 011"},
@@ -146,7 +147,7 @@ TEST(GenerateChoices, FixedLibraryAndSeedGiveTheRecordedKits) {
          r.curation_mode = "extended_samples";
          r.include_melodic = true;
        },
-       "Modern Boom Bap | 072 074 148 006 153 080 035 106 108 034 158 062 064 119 162 069 | 072 145 096 073 "
+       "Modern Boom Bap - Boom Kick, Crack Snare, Bass | 072 074 148 006 153 080 035 106 108 034 158 062 064 119 162 069 | 072 145 096 073 "
        "074 099 123 027 148 148 100 148 006 150 053 054 153 129 105 151 080 056 152 128 035 157 037 059 106 "
        "107 058 154 108 084 060 011 034 133 109 012 158 159 015 014 062 063 111 038 064 161 160 016 119 071 "
        "095 017 162 090 047 019 069 022 141 094"},
@@ -155,7 +156,7 @@ TEST(GenerateChoices, FixedLibraryAndSeedGiveTheRecordedKits) {
          r.curation_mode = "loops_and_truncate";
          r.include_loops = true;
        },
-       "Modern Boom Bap | 145 122 124 126 081 032 061 082 060 011 087 135 137 047 139 118 | 145 072 073 001 "
+       "Modern Boom Bap - Punch Kick, Crack Snare, Bass | 145 122 124 126 081 032 061 082 060 011 087 135 137 047 139 118 | 145 072 073 001 "
        "122 146 002 147 124 028 100 002 126 150 053 054 081 103 055 151 032 056 080 152 061 010 154 012 082 "
        "157 109 058 060 036 084 037 011 131 099 003 087 159 015 014 135 086 158 063 137 017 016 113 047 019 "
        "071 162 139 095 090 018 118 069 141 094"},
@@ -164,7 +165,7 @@ TEST(GenerateChoices, FixedLibraryAndSeedGiveTheRecordedKits) {
          r.curation_mode = "short_one_shots";
          r.max_duration_sec = 0.25f;
        },
-       "Modern Boom Bap | 096 098 124 054 055 008 082 010 132 083 015 086 153 157 158 159 | 096 048 096 096 "
+       "Modern Boom Bap - Boom Kick, Crack Snare, Bass | 096 098 124 054 055 008 082 010 132 083 015 086 153 157 158 159 | 096 048 096 096 "
        "098 148 002 098 124 148 002 124 054 101 126 150 055 103 151 127 008 032 056 152 082 157 083 082 010 "
        "157 082 083 132 157 132 083 083 157 082 132 015 063 110 014 086 038 134 135 153 127 151 080 157 082 "
        "083 157 158 063 110 087 159 128 110 015"},
@@ -173,7 +174,7 @@ TEST(GenerateChoices, FixedLibraryAndSeedGiveTheRecordedKits) {
          r.vibe = "Lo-Fi Keys";
          r.pad_preset_id = "mpc-808-adjacent";
        },
-       "Lo-Fi Keys | 097 125 002 004 105 152 107 133 036 155 134 087 069 159 165 166 | 097 073 144 072 125 "
+       "Lo-Fi Keys - Punch Kick, Crack Snare, Bass | 097 125 002 004 105 152 107 133 036 155 134 087 069 159 165 166 | 097 073 144 072 125 "
        "149 053 150 002 003 050 075 004 028 148 100 105 151 031 127 152 080 032 056 107 083 109 010 133 132 "
        "037 059 036 084 012 060 155 123 108 035 134 110 015 086 087 014 062 158 069 045 165 166 159 038 111 "
        "128 165 069 045 166 166 069 045 165"},
@@ -188,7 +189,7 @@ TEST(GenerateChoices, FixedLibraryAndSeedGiveTheRecordedKits) {
     req.use_library = true;
     c.options(req);
     kitgen::seed_thread_random(c.seed);
-    const auto reply = kitgen::generate_kit_handler({library, http, presets, ring}, std::move(req));
+    const auto reply = ops::serialize(ops::generate_kit({library, http, presets, ring}, std::move(req)));
     ASSERT_EQ(reply.if_contains("status") ? reply.at("status") : boost::json::value(), "complete")
         << boost::json::serialize(reply);
     EXPECT_EQ(choices_of(reply), c.expected)
@@ -213,7 +214,7 @@ TEST(GenerateChoices, TheListingSentAsThePoolGivesTheLibrarysKit) {
   req.output_dir = (tmp.path / "out").string();
   req.pre_scanned_samples = std::move(*listing);
   kitgen::seed_thread_random(1);
-  const auto reply = kitgen::generate_kit_handler({library, http, presets, ring}, std::move(req));
+  const auto reply = ops::serialize(ops::generate_kit({library, http, presets, ring}, std::move(req)));
   ASSERT_TRUE(reply.if_contains("status")) << boost::json::serialize(reply);
   EXPECT_EQ(choices_of(reply), kFirstKit);
 }
@@ -272,7 +273,7 @@ TEST(GenerateChoices, MissingFilesAreNeverChosen) {
       else
         req.pre_scanned_samples = sounds;
       kitgen::seed_thread_random(1);
-      return kitgen::generate_kit_handler({library, http, presets, ring}, std::move(req));
+      return ops::serialize(ops::generate_kit({library, http, presets, ring}, std::move(req)));
     };
     const auto before = generate();
     ASSERT_TRUE(before.if_contains("status")) << boost::json::serialize(before);

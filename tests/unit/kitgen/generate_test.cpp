@@ -15,6 +15,7 @@
 #include "db/library_db.h"
 #include "kitgen/kitgen.h"
 #include "net/http_client.h"
+#include "ops/generate_kit.h"
 #include "pad_presets/pad_presets.h"
 #include "samples.h"
 #include "unit/audio/wav_fixture.h"
@@ -55,7 +56,7 @@ TEST(GenerateIdentity, ShortenedPadsAreRememberedByTheirLibraryPaths) {
     req.pre_scanned_samples = sounds;
     req.curation_mode = "loops_and_truncate";
     req.max_duration_sec = 0.25f;
-    auto reply = kitgen::generate_kit_handler({library, http, presets, ring}, std::move(req));
+    auto reply = ops::serialize(ops::generate_kit({library, http, presets, ring}, std::move(req)));
     ASSERT_EQ(reply["status"], "complete") << boost::json::serialize(reply);
     // Every pad is cut, and in the 64-zone form every zone.
     EXPECT_EQ(reply["curation_report"].at("auto_truncated_count"), std::string(mode) == "standard" ? 16 : 64);
@@ -111,7 +112,7 @@ TEST(GeneratePool, EveryStoredSoundCanBePicked) {
     req.base_url = "http://127.0.0.1:9";
     req.output_dir = (tmp.path / "out" / std::to_string(round)).string();
     req.use_library = true;
-    auto reply = kitgen::generate_kit_handler({library, http, presets, ring}, std::move(req));
+    auto reply = ops::serialize(ops::generate_kit({library, http, presets, ring}, std::move(req)));
     ASSERT_EQ(reply["status"], "complete") << boost::json::serialize(reply);
     for (const auto& z : reply["quadrant_samples"].as_array()) {
       const std::string n(z.at("filename").as_string());

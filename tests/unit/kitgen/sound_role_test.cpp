@@ -55,6 +55,48 @@ TEST(RuleKitName, IsMadeOfTheDirectionsOwnWords) {
   EXPECT_LE(kitgen::rule_kit_name(std::string(300, 'x')).size(), 40u);
 }
 
+TEST(RuleKitName, SaysWhatTheKitHolds) {
+  const auto kit = [](std::vector<std::pair<const char*, const char*>> sounds) {
+    std::vector<SampleInfo> pads;
+    for (const auto& [name, category] : sounds) pads.push_back(S(std::string("/n/") + name, category).s);
+    return pads;
+  };
+  const auto hats = std::pair{"Hat Closed 3.wav", "Hihat"};
+  struct Case {
+    const char* direction;
+    std::vector<SampleInfo> pads;
+    const char* want;
+  };
+  const Case cases[] = {
+      // the lead kick and snare by their own words, then a family beyond the core drums
+      {"Trap", kit({hats, {"Kick_Dusty_01.wav", "Kick"}, {"Crack Snare.wav", "Snare"}, {"808 Bass.wav", "Bass"}}),
+       "Trap - Dusty Kick, Crack Snare, Bass"},
+      // a clap leads where there is no snare; names of numbers and family words only say nothing
+      {"Trap", kit({{"Kick 01.wav", "Kick"}, {"Clap_Wide.wav", "Clap"}, hats}), "Trap - Wide Clap"},
+      {"Trap", kit({{"Kick 01.wav", "Kick"}, {"Snare_2.wav", "Snare"}, hats}), "Trap"},
+      {"", kit({{"Kick Round.wav", "Kick"}, {"Snare 2.wav", "Snare"}}), "Studio - Round Kick"},
+      // drums beyond kick and snare say nothing; the other families in their
+      // own order, at most three things held in all
+      {"Lo-Fi", kit({{"Rim Wood.wav", "Rim"}, {"Tom Low.wav", "Tom"}, {"Vox Chop.wav", "Vocal"}}), "Lo-Fi - Vocal"},
+      {"Lo-Fi", kit({{"Kick Round.wav", "Kick"}, {"Shaker Soft.wav", "Percussion"}, {"FX Riser.wav", "FX"},
+                     {"Vox Chop.wav", "Vocal"}, {"Snare Crack.wav", "Snare"}}),
+       "Lo-Fi - Round Kick, Crack Snare, Vocal"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kitgen::rule_kit_name(c.direction, c.pads), c.want) << c.want;
+
+  // Two kits of one direction with other lead sounds are told apart by name.
+  const auto one = kit({{"Kick Boom.wav", "Kick"}, {"Snare Crack.wav", "Snare"}});
+  const auto two = kit({{"Kick Thump.wav", "Kick"}, {"Snare Crack.wav", "Snare"}});
+  EXPECT_NE(kitgen::rule_kit_name("Boom bap", one), kitgen::rule_kit_name("Boom bap", two));
+  // A long direction and long sound words stay within a kit name's length.
+  const auto wordy = kit({{"Kick Extraordinarilylongdescriptor.wav", "Kick"},
+                          {"Snare Anotherverylongdescriptor.wav", "Snare"}, {"Bass Deep.wav", "Bass"}});
+  const std::string long_name =
+      kitgen::rule_kit_name("Midnight Warehouse Rave Anthems Forever and Ever", wordy);
+  EXPECT_LE(long_name.size(), kitgen::kMaxKitNameChars) << long_name;
+  EXPECT_TRUE(long_name.starts_with(kitgen::rule_kit_name("Midnight Warehouse Rave Anthems Forever and Ever")));
+}
+
 }  // namespace
 
 namespace {

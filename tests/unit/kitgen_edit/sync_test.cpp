@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "kitgen/kit_editing.h"
+#include "ops/kit_sync.h"
 #include "support.h"
 
 namespace {
@@ -98,36 +99,36 @@ struct SyncKit : testing::Test {
 
 TEST_F(SyncKit, WhenFourZonesAreWritten) {
   // One sound per pad.
-  auto plain = kitgen::sync_kit_handler(request("Plain", false));
+  auto plain = ops::serialize(ops::sync_kit(request("Plain", false)));
   EXPECT_EQ(plain["status"], "success");
   EXPECT_EQ(plain["output_folder"], bj::value((dir.path / "out" / "Plain").string()));
   EXPECT_FALSE(plain.contains("quadrant_samples")) << "one sound per pad answers no zones";
   EXPECT_EQ(sample_files("Plain"), 16u);
 
   // is_mpce without zones: 64 zones from the pads.
-  kitgen::sync_kit_handler(request("Mpce", true));
+  (void)ops::sync_kit(request("Mpce", true));
   EXPECT_EQ(sample_files("Mpce"), 64u);
 
   // Zones given while is_mpce is false still write four zones per pad.
   auto req = request("Zoned", false);
   req.quadrant_samples = std::vector<SampleInfo>{req.selected_samples[3]};
-  ASSERT_EQ(kitgen::sync_kit_handler(req)["status"], "success");
+  ASSERT_EQ(ops::serialize(ops::sync_kit(req))["status"], "success");
   EXPECT_EQ(sample_files("Zoned"), 64u);
   EXPECT_TRUE(fs::exists(dir.path / "out" / "Zoned" / "Zoned_[TrackData]" / "001_p3.wav"));
 
   // An empty zone list is no zone list.
   auto empty = request("Empty Zones", false);
   empty.quadrant_samples = std::vector<SampleInfo>{};
-  kitgen::sync_kit_handler(empty);
+  (void)ops::sync_kit(empty);
   EXPECT_EQ(sample_files("Empty Zones"), 16u);
 }
 
 TEST_F(SyncKit, TargetVersionReachesTheExporter) {
-  kitgen::sync_kit_handler(request("Current", false));
+  (void)ops::sync_kit(request("Current", false));
   EXPECT_TRUE(fs::exists(dir.path / "out" / "Current" / "Current.xtd")) << "absent means 3.10";
   auto old = request("Legacy", false);
   old.target_os = "2.6";
-  kitgen::sync_kit_handler(old);
+  (void)ops::sync_kit(old);
   EXPECT_TRUE(fs::exists(dir.path / "out" / "Legacy" / "Legacy.xpm"));
   EXPECT_FALSE(fs::exists(dir.path / "out" / "Legacy" / "Legacy.xtd"));
 }
@@ -156,7 +157,7 @@ TEST_F(SyncKit, ReplyNamesTheCopiesWritten) {
       for (std::size_t q = 0; q < 4; ++q) zones[20 + q] = other[18];
       req.quadrant_samples = zones;
     }
-    auto r = kitgen::sync_kit_handler(req);
+    auto r = ops::serialize(ops::sync_kit(req));
     ASSERT_EQ(r["status"], "success") << r;
     const fs::path kit = dir.path / "out" / c.kit;
     const fs::path copies = *c.folder ? kit / c.folder : kit;
@@ -190,7 +191,7 @@ TEST_F(SyncKit, ReplyNamesTheCopiesWritten) {
 TEST_F(SyncKit, FailureIsAnErrorWithTheExportersText) {
   auto req = request("Broken", true);
   req.selected_samples[4].filepath = (dir.path / "missing.wav").string();
-  auto r = kitgen::sync_kit_handler(req);
+  auto r = ops::serialize(ops::sync_kit(req));
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r["status"], "error");
   EXPECT_TRUE(std::string(r["message"].as_string()).starts_with("Failed to sync kit: ")) << r["message"];

@@ -10,6 +10,7 @@
 #include "mpc_exporter/mpc_exporter.h"
 #include "ownership/ownership.h"
 #include "platform/home_fake.h"
+#include "build_in_place.h"
 #include "support.h"
 #include "support/record_text.h"
 
@@ -59,7 +60,7 @@ TEST(DrumExpansion, SixteenPadFolderLayout) {
   TempDir t;
   auto samples = library(t / "lib", 20);
   samples[3].filepath = "";  // no file name: position 3 is used up without a file
-  auto pkg = mx::build_drum_expansion("Deep House!", samples, (t / "out").string(), false, "3.10", std::nullopt, false);
+  auto pkg = testsupport::build_in_place("Deep House!", samples, (t / "out").string(), false, "3.10", std::nullopt, false);
   ASSERT_TRUE(pkg) << pkg.error();
   const fs::path kit = t / "out" / "Deep House";
   EXPECT_EQ(pkg->kit_dir, kit);
@@ -130,13 +131,13 @@ TEST(DrumExpansion, LegacyTargetNamesTheFilesItWrote) {
   TempDir t;
   auto samples = library(t / "lib", 4);
   const std::string out = (t / "out").string();
-  ASSERT_TRUE(mx::build_drum_expansion("Move", samples, out, false, "3.10", std::nullopt, false));
+  ASSERT_TRUE(testsupport::build_in_place("Move", samples, out, false, "3.10", std::nullopt, false));
   const fs::path kit = t / "out" / "Move";
   const fs::path inside = kit / "Move_[TrackData]" / "808_Bass.wav";
   testsupport::write_file(inside, testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 9000));
   const std::string bytes = testsupport::read_file(inside);
   samples[2].filepath = inside.string();
-  ASSERT_TRUE(mx::build_drum_expansion("Move", samples, out, false, "2.15", std::nullopt, false));
+  ASSERT_TRUE(testsupport::build_in_place("Move", samples, out, false, "2.15", std::nullopt, false));
   EXPECT_EQ(fs::path(samples[2].filepath).parent_path(), kit);
   for (const auto& rec : samples) {
     ASSERT_TRUE(fs::exists(rec.filepath)) << rec.filepath;
@@ -151,7 +152,7 @@ TEST(DrumExpansion, CurrentTargetNamesTheFilesItWrote) {
   TempDir t;
   auto samples = library(t / "lib", 4);
   const std::string out = (t / "out").string();
-  ASSERT_TRUE(mx::build_drum_expansion("Move", samples, out, false, "3.10", std::nullopt, false));
+  ASSERT_TRUE(testsupport::build_in_place("Move", samples, out, false, "3.10", std::nullopt, false));
   const fs::path folder = t / "out" / "Move" / "Move_[TrackData]";
   const fs::path inside = folder / "004_Clap 3.wav";
   ASSERT_TRUE(fs::exists(inside));
@@ -159,7 +160,7 @@ TEST(DrumExpansion, CurrentTargetNamesTheFilesItWrote) {
   const std::string bytes = testsupport::read_file(inside);
   samples[2].filepath = inside.string();
   for (int round = 0; round < 2; ++round) {
-    ASSERT_TRUE(mx::build_drum_expansion("Move", samples, out, false, "3.10", std::nullopt, false)) << round;
+    ASSERT_TRUE(testsupport::build_in_place("Move", samples, out, false, "3.10", std::nullopt, false)) << round;
     EXPECT_EQ(fs::path(samples[2].filepath).parent_path(), folder) << round;
     for (const auto& rec : samples) ASSERT_TRUE(fs::exists(rec.filepath)) << round << ": " << rec.filepath;
     EXPECT_EQ(testsupport::read_file(samples[2].filepath), bytes) << round;
@@ -170,7 +171,7 @@ TEST(DrumExpansion, LegacyAndCurrentTargetsSwapLayouts) {
   TempDir t;
   auto samples = library(t / "lib", 4);
   const std::string out = (t / "out").string();
-  ASSERT_TRUE(mx::build_drum_expansion("Swap", samples, out, false, "2.15", 2.0f, true));
+  ASSERT_TRUE(testsupport::build_in_place("Swap", samples, out, false, "2.15", 2.0f, true));
   const fs::path kit = t / "out" / "Swap";
   EXPECT_EQ(names_in(kit),
             (std::set<std::string>{".tessaloop-files", "Swap.xpm", "001_Kick 0.wav", "002_Snare 1.wav", "003_Hihat 2.wav",
@@ -185,7 +186,7 @@ TEST(DrumExpansion, LegacyAndCurrentTargetsSwapLayouts) {
   testsupport::write_file(kit / "Artwork.jpg", "x");
 
   for (std::string os : {"3.10", "", "10.0"}) {
-    ASSERT_TRUE(mx::build_drum_expansion("Swap", samples, out, false, os, std::nullopt, false)) << os;
+    ASSERT_TRUE(testsupport::build_in_place("Swap", samples, out, false, os, std::nullopt, false)) << os;
     EXPECT_EQ(names_in(kit), (std::set<std::string>{".tessaloop-files", "Swap.xtd", "Swap_[TrackData]",
                                                     "com.tessaloop.ai.swap.jpg", "Expansion.xml", "Other.XPM",
                                                     "[Previews]", "Artwork.jpg"}))
@@ -198,12 +199,12 @@ TEST(DrumExpansion, RebuildKeepsOnlyTheNewKit) {
   TempDir t;
   auto samples = library(t / "lib", 6);
   const std::string out = (t / "out").string();
-  ASSERT_TRUE(mx::build_drum_expansion("Re", samples, out, false, "3.10", std::nullopt, false));
+  ASSERT_TRUE(testsupport::build_in_place("Re", samples, out, false, "3.10", std::nullopt, false));
   const fs::path folder = t / "out" / "Re" / "Re_[TrackData]";
   testsupport::write_file(folder / "001_KICK 0.WAV",
                           "case twin");  // differs only in case: kept
   samples.resize(3);
-  ASSERT_TRUE(mx::build_drum_expansion("Re", samples, out, false, "3.10", std::nullopt, false));
+  ASSERT_TRUE(testsupport::build_in_place("Re", samples, out, false, "3.10", std::nullopt, false));
   EXPECT_EQ(names_in(folder),
             (std::set<std::string>{"001_Kick 0.wav", "001_KICK 0.WAV", "002_Snare 1.wav", "003_Hihat 2.wav"}));
 }
@@ -212,20 +213,20 @@ TEST(DrumExpansion, ARebuildKeepsTheCoverOnlyAKitWithoutOneGetsThePlaceholder) {
   TempDir t;
   auto samples = library(t / "lib", 4);
   const std::string out = (t / "out").string();
-  ASSERT_TRUE(mx::build_drum_expansion("Cov", samples, out, false, "3.10", std::nullopt, false));
+  ASSERT_TRUE(testsupport::build_in_place("Cov", samples, out, false, "3.10", std::nullopt, false));
   const fs::path cover = t / "out" / "Cov" / "com.tessaloop.ai.cov.jpg";
   const std::string placeholder = testsupport::read_file(cover);
   ASSERT_FALSE(placeholder.empty());
   testsupport::write_file(cover, "the producer's own cover");
   samples.resize(3);  // a pad swapped out
-  ASSERT_TRUE(mx::build_drum_expansion("Cov", samples, out, false, "3.10", std::nullopt, false));
+  ASSERT_TRUE(testsupport::build_in_place("Cov", samples, out, false, "3.10", std::nullopt, false));
   EXPECT_EQ(testsupport::read_file(cover), "the producer's own cover");
   fs::remove(cover);
-  ASSERT_TRUE(mx::build_drum_expansion("Cov", samples, out, false, "3.10", std::nullopt, false));
+  ASSERT_TRUE(testsupport::build_in_place("Cov", samples, out, false, "3.10", std::nullopt, false));
   EXPECT_EQ(testsupport::read_file(cover), placeholder);
 }
 
-TEST(DrumExpansion, CurationUpdatesTheRecords) {
+TEST(DrumExpansion, CurationUpdatesTheRecordsAsWrittenNotThoseGiven) {
   TempDir t;
   std::vector<records::SampleInfo> samples(2);
   samples[0].filepath = (t / "lib" / "long.wav").string();
@@ -233,10 +234,15 @@ TEST(DrumExpansion, CurationUpdatesTheRecords) {
   testsupport::write_file(samples[0].filepath, testsupport::hit_wav(44100, 4410, 44100 * 3));
   samples[1].filepath = (t / "lib" / "short.wav").string();
   testsupport::write_file(samples[1].filepath, testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 66150));
+  const auto given = samples;
+  const std::string out = (t / "out").string();
 
-  auto current = samples;
-  auto pkg = mx::build_drum_expansion("Cut", current, (t / "out").string(), false, "3.10", 2.0f, true);
+  auto pkg = mx::build_drum_expansion(
+      samples, {.kit_name = "Cut", .output_dir = out, .max_sample_sec = 2.0f, .strict_trim = true});
   ASSERT_TRUE(pkg) << pkg.error();
+  EXPECT_EQ(samples, given) << "the records passed in stay as they were";
+  const auto& current = pkg->samples;
+  ASSERT_EQ(current.size(), 2u);
   EXPECT_EQ(pkg->trimmed_count, 1u);
   EXPECT_EQ(current[0].filepath, (pkg->kit_dir / "Cut_[TrackData]" / "001_long.wav").string());
   EXPECT_NEAR(current[0].duration, 2.0, 1e-4);
@@ -244,9 +250,13 @@ TEST(DrumExpansion, CurationUpdatesTheRecords) {
   EXPECT_NEAR(current[1].duration, 1.5,
               1e-6);  // learned although nothing was cut
 
-  auto legacy = samples;
-  pkg = mx::build_drum_expansion("Cut", legacy, (t / "out").string(), false, "2.1", 2.0f, true);
+  pkg = mx::build_drum_expansion(samples, {.kit_name = "Cut",
+                                           .output_dir = out,
+                                           .target_os = "2.1",
+                                           .max_sample_sec = 2.0f,
+                                           .strict_trim = true});
   ASSERT_TRUE(pkg);
+  const auto& legacy = pkg->samples;
   EXPECT_EQ(legacy[0].filepath, (pkg->kit_dir / "001_long.wav").string());
   EXPECT_TRUE(fs::exists(legacy[0].filepath));
 }
@@ -356,7 +366,7 @@ TEST(DrumExpansion, RewritingSwappedPadsGivesTheWholeBuildAndWritesOnlyThose) {
     auto fresh = library(t / "new", 4);
     for (const fs::path& root : {t / "whole", t / "one"}) {
       auto built = kit;
-      ASSERT_TRUE(mx::build_drum_expansion("Swap Kit", built, root.string(), c.zones64, c.os, c.max, c.strict));
+      ASSERT_TRUE(testsupport::build_in_place("Swap Kit", built, root.string(), c.zones64, c.os, c.max, c.strict));
       if (root == t / "one") kit = built;  // the kit as the client holds it after the build
     }
     // The client's kit with the swapped records, exported both ways. The
@@ -370,7 +380,7 @@ TEST(DrumExpansion, RewritingSwappedPadsGivesTheWholeBuildAndWritesOnlyThose) {
       if (r.filepath.starts_with(one_kit)) r.filepath = whole_kit + r.filepath.substr(one_kit.size());
     const auto before = inodes_of(t / "one" / "Swap Kit");
     auto whole = for_whole, one = swapped;
-    auto a = mx::build_drum_expansion("Swap Kit", whole, (t / "whole").string(), c.zones64, c.os, c.max, c.strict);
+    auto a = testsupport::build_in_place("Swap Kit", whole, (t / "whole").string(), c.zones64, c.os, c.max, c.strict);
     auto b = mx::rewrite_drum_pads("Swap Kit", one, c.changed, (t / "one").string(), c.zones64, c.os, c.max, c.strict);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->trimmed_count, b->trimmed_count);
@@ -398,7 +408,7 @@ TEST(DrumExpansion, RewritingSwappedPadsGivesTheWholeBuildAndWritesOnlyThose) {
 TEST(DrumExpansion, RewritingWritesAgainAPadFileOlderThanItsSource) {
   TempDir t;
   auto kit = library(t / "lib", 16);
-  ASSERT_TRUE(mx::build_drum_expansion("Stale", kit, (t / "out").string(), false, "3.10", std::nullopt, false));
+  ASSERT_TRUE(testsupport::build_in_place("Stale", kit, (t / "out").string(), false, "3.10", std::nullopt, false));
   const fs::path pads = t / "out" / "Stale" / "Stale_[TrackData]";
   const auto before = inodes_of(pads);
   // The source of pad 4 changed after the kit was written; pad 7's file is gone.
@@ -442,7 +452,7 @@ TEST(DrumExpansion, RewritingKeepsTheProducersFilesAndTheRecord) {
     if (c.theirs_at_name) {
       testsupport::write_file(dir / "Own.xpm", "their program");
     } else {
-      ASSERT_TRUE(mx::build_drum_expansion("Own", kit, out.string(), false, "3.10", std::nullopt, false));
+      ASSERT_TRUE(testsupport::build_in_place("Own", kit, out.string(), false, "3.10", std::nullopt, false));
     }
     if (c.theirs_inside) {
       testsupport::write_file(dir / "notes.txt", "their notes");

@@ -10,6 +10,7 @@
 #include "expansion_builder/tidy.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "platform/home_fake.h"
+#include "build_in_place.h"
 #include "support.h"
 
 namespace mx = mpc_exporter;
@@ -78,11 +79,11 @@ TEST(KitFolders, ALinkWhereTheSampleFolderWasIsTheProducersAndStays) {
     const fs::path kit = t / "out" / "Linked";
     auto samples = sounds(t / "lib", 4);
     // The engine's kit, whose sample folder the producer replaced by a link.
-    ASSERT_TRUE(mx::build_drum_expansion("Linked", samples, (t / "out").string(), false, "3.10", std::nullopt, false));
+    ASSERT_TRUE(testsupport::build_in_place("Linked", samples, (t / "out").string(), false, "3.10", std::nullopt, false));
     fs::remove_all(kit / "Linked_[TrackData]");
     fs::create_directory_symlink(mine, kit / "Linked_[TrackData]");
 
-    auto pkg = mx::build_drum_expansion("Linked", samples, (t / "out").string(), false, os, std::nullopt, false);
+    auto pkg = testsupport::build_in_place("Linked", samples, (t / "out").string(), false, os, std::nullopt, false);
     ASSERT_TRUE(pkg) << os << ": " << pkg.error();
     EXPECT_EQ(tree(mine), before) << os;
     EXPECT_TRUE(fs::is_symlink(kit / "Linked_[TrackData]")) << os;
@@ -108,7 +109,7 @@ TEST(KitFolders, LinkedKitAndKeygroupFoldersAreLeftAndTheKitsGoBeside) {
   fs::create_directories(t / "out");
   fs::create_directory_symlink(mine, t / "out" / "K");
   auto samples = sounds(t / "lib", 2);
-  auto pkg = mx::build_drum_expansion("K", samples, (t / "out").string(), false, "3.10", std::nullopt, false);
+  auto pkg = testsupport::build_in_place("K", samples, (t / "out").string(), false, "3.10", std::nullopt, false);
   ASSERT_TRUE(pkg) << pkg.error();
   EXPECT_EQ(pkg->kit_dir, t / "out" / "K 2");
   EXPECT_TRUE(fs::is_symlink(t / "out" / "K"));
@@ -127,7 +128,7 @@ TEST(KitFolders, RebuildKeepsWhatTheUserPutThere) {
   TempDir t;
   const std::string out = (t / "out").string();
   auto first = sounds(t / "lib", 6, "a");
-  ASSERT_TRUE(mx::build_drum_expansion("Keep", first, out, false, "3.10", std::nullopt, false));
+  ASSERT_TRUE(testsupport::build_in_place("Keep", first, out, false, "3.10", std::nullopt, false));
   const fs::path kit = t / "out" / "Keep";
   const fs::path samples_dir = kit / "Keep_[TrackData]";
   testsupport::write_file(kit / "notes.txt", "mine");
@@ -138,7 +139,7 @@ TEST(KitFolders, RebuildKeepsWhatTheUserPutThere) {
   testsupport::write_file(kit / "Other.xpm", "program of an earlier layout");
 
   auto second = sounds(t / "lib", 3, "b");
-  ASSERT_TRUE(mx::build_drum_expansion("Keep", second, out, false, "3.10", std::nullopt, false));
+  ASSERT_TRUE(testsupport::build_in_place("Keep", second, out, false, "3.10", std::nullopt, false));
   EXPECT_EQ(testsupport::read_file(kit / "notes.txt"), "mine");
   EXPECT_EQ(testsupport::read_file(kit / "extras" / "loop.wav"), "mine too");
   EXPECT_EQ(fs::read_symlink(kit / "notes link"), "notes.txt");
@@ -217,7 +218,7 @@ TEST(KitFolders, SweepRemovesOnlyLeftoversOfWritersThatAreGone) {
   testsupport::write_file(root / gone(".kit-stage-{}-9") / "x.wav", "x");
   testsupport::write_file(root / "K_Keygroup" / gone(".K.xpm.{}-4.tess-tmp"), "x");
   auto samples = sounds(t / "lib", 1);
-  ASSERT_TRUE(mx::build_drum_expansion("K", samples, root.string(), false, "3.10", std::nullopt, false));
+  ASSERT_TRUE(testsupport::build_in_place("K", samples, root.string(), false, "3.10", std::nullopt, false));
   ASSERT_TRUE(mx::build_keygroup_expansion("K", samples[0].filepath, 36, 0.05f, root.string()));
   EXPECT_FALSE(fs::exists(root / gone(".kit-stage-{}-9")));
   EXPECT_FALSE(hidden_entries(root / "K_Keygroup"));

@@ -8,6 +8,7 @@
 #include "platform/drives_fake.h"
 #include "platform/home_fake.h"
 #include "platform/launch_fake.h"
+#include "build_in_place.h"
 #include "support.h"
 
 namespace mx = mpc_exporter;
@@ -34,7 +35,7 @@ fs::path make_kit(const fs::path& root, const std::string& name) {
     samples[i].category_heuristic = i ? "Snare" : "Kick";
     testsupport::write_file(samples[i].filepath, testsupport::tone_wav(Fmt::Pcm16, 44100, 1, 4410));
   }
-  auto pkg = mx::build_drum_expansion(name, samples, (root / "kits").string(), false, "3.10", std::nullopt, false);
+  auto pkg = testsupport::build_in_place(name, samples, (root / "kits").string(), false, "3.10", std::nullopt, false);
   EXPECT_TRUE(pkg) << (pkg ? "" : pkg.error());
   return pkg ? pkg->kit_dir : fs::path();
 }

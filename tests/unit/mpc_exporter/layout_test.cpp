@@ -10,6 +10,7 @@
 
 #include "mpc_exporter/internal.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "build_in_place.h"
 #include "support.h"
 
 namespace mx = mpc_exporter;
@@ -149,7 +150,7 @@ TEST(ProgramLayout, ExportedProgramPlaysTheLayout) {
   for (const std::string os : {"3.10", "2.15"}) {
     SCOPED_TRACE(os);
     auto zones = zones64(t / ("lib" + os));
-    auto pkg = mx::build_drum_expansion("Laid Out", zones, (t / ("out" + os)).string(), true, os, std::nullopt,
+    auto pkg = testsupport::build_in_place("Laid Out", zones, (t / ("out" + os)).string(), true, os, std::nullopt,
                                         false, &layout);
     ASSERT_TRUE(pkg) << pkg.error();
     EXPECT_TRUE(pkg->layout_not_held.empty());
@@ -178,7 +179,7 @@ TEST(ProgramLayout, ExportedProgramPlaysTheLayout) {
 TEST(ProgramLayout, LegacyZonesWithoutALayoutSplitTheVelocities) {
   TempDir t;
   auto zones = zones64(t / "lib");
-  auto pkg = mx::build_drum_expansion("Plain", zones, (t / "out").string(), true, "2.15", std::nullopt, false);
+  auto pkg = testsupport::build_in_place("Plain", zones, (t / "out").string(), true, "2.15", std::nullopt, false);
   ASSERT_TRUE(pkg) << pkg.error();
   const auto pads = read_xpm(pkg->kit_dir / "Plain.xpm");
   for (std::size_t p = 0; p < 16; ++p) {
@@ -195,7 +196,7 @@ TEST(ProgramLayout, InactiveLayersAndOtherModesAreWritten) {
   layout.slots[3].play_mode = "random";
   layout.slots[4].layers = std::vector{layer(0, 0, 127), layer(1, 0, 127, false), layer(2, 0, 127), layer(3, 0, 127)};
   auto zones = zones64(t / "lib");
-  auto pkg = mx::build_drum_expansion("Modes", zones, (t / "out").string(), true, "3.10", std::nullopt, false, &layout);
+  auto pkg = testsupport::build_in_place("Modes", zones, (t / "out").string(), true, "3.10", std::nullopt, false, &layout);
   ASSERT_TRUE(pkg) << pkg.error();
   const auto pads = read_xtd(pkg->kit_dir / "Modes.xtd");
   EXPECT_EQ(pads[2].zone_play, mx::detail::zone_play_code(mx::ZonePlay::cycle, false));

@@ -1,0 +1,29 @@
+// Pad and zone swaps as operations: the kit generator chooses the
+// replacement, these write the kit again when the request names the kit and
+// its folder (only the swapped pad's or zone's files anew) and say what the
+// kit now holds.
+#pragma once
+
+#include <expected>
+
+#include "kitgen/kit_editing.h"
+#include "records/kit_replies.h"
+#include "records/kit_requests.h"
+
+namespace ops {
+
+using SwapPadOutcome = std::expected<records::SwappedPad, records::SwapRefusal>;
+using SwapZoneOutcome = std::expected<records::SwappedZone, records::SwapRefusal>;
+
+// POST /api/swap-pad. The kit is written along services.layout.
+SwapPadOutcome swap_pad(const kitgen::KitEditServices& services, records::SwapPadRequest req);
+
+// POST /api/swap-quadrant, along `layout` (none: the exporter's defaults).
+SwapZoneOutcome swap_zones(const db::LibraryDb& library, records::SwapQuadrantRequest req,
+                           const records::PadTopographyPreset* layout = nullptr);
+
+// The reply object of either outcome.
+boost::json::object serialize(const SwapPadOutcome& outcome);
+boost::json::object serialize(const SwapZoneOutcome& outcome);
+
+}  // namespace ops
