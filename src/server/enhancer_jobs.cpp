@@ -25,6 +25,7 @@
 #include "sample_enhancer/sample_enhancer.h"
 #include "sound_identity/sound_identity.h"
 #include "text/text.h"
+#include "text/utf8.h"
 
 namespace server {
 namespace fs = std::filesystem;
@@ -33,8 +34,6 @@ using records::SampleInfo;
 
 namespace {
 
-bool is_utf8(const std::string& s) { return se::path_text(fs::path(s)) == s; }
-
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The file stem of a path's last component (a trailing separator ignored), or
@@ -42,7 +41,7 @@ bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 std::string stem_or(const fs::path& p, const char* fallback) {
   const fs::path last = p.filename().empty() && p.has_parent_path() ? p.parent_path().filename() : p.filename();
   const std::string stem = last.stem().native();
-  if (stem.empty() || last == "." || last == ".." || !is_utf8(stem)) return fallback;
+  if (stem.empty() || last == "." || last == ".." || !text::valid_utf8(stem)) return fallback;
   return stem;
 }
 
@@ -52,7 +51,7 @@ std::string default_kit_name(const fs::path& kit) {
   fs::path p = kit;
   if (p.filename().empty() && p.has_parent_path()) p = p.parent_path();
   const std::string last = p.filename().native();
-  if (last.empty() || last == "." || last == ".." || !is_utf8(last)) return "Kit";
+  if (last.empty() || last == "." || last == ".." || !text::valid_utf8(last)) return "Kit";
   return last;
 }
 
