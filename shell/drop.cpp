@@ -57,61 +57,6 @@ std::vector<fs::path> collect_dropped_audio(const std::vector<fs::path>& dropped
   return kept;
 }
 
-std::string path_text(const fs::path& p) {
-  const std::string& raw = p.native();
-  std::string out;
-  out.reserve(raw.size());
-  size_t i = 0;
-  auto bad = [&] {
-    out += "\xEF\xBF\xBD";
-    ++i;
-  };
-  while (i < raw.size()) {
-    const auto c = static_cast<unsigned char>(raw[i]);
-    if (c < 0x80) {
-      out += raw[i++];
-      continue;
-    }
-    size_t len = 0;
-    uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      bad();
-      continue;
-    }
-    if (i + len > raw.size()) {
-      bad();
-      continue;
-    }
-    bool ok = true;
-    for (size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(raw[i + k]);
-      if ((cc & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-      ok = false;
-    if (!ok) {
-      bad();
-      continue;
-    }
-    out.append(raw, i, len);
-    i += len;
-  }
-  return out;
-}
-
 std::string drop_log_line(const std::vector<std::string>& kept) {
   std::string line = "[on_window_drag_drop] Native audio files dropped: " + std::to_string(kept.size()) + " [";
   for (size_t i = 0; i < kept.size(); ++i) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/path_text.h"
+
 namespace shell {
 
 inline constexpr std::string_view kAudioDropExtensions[] = {"wav", "mp3", "aif", "aiff", "flac", "ogg", "snd"};
@@ -22,8 +24,8 @@ bool has_audio_drop_extension(const std::filesystem::path& p);
 // folders, but a link to a file is kept like the file.
 std::vector<std::filesystem::path> collect_dropped_audio(const std::vector<std::filesystem::path>& dropped);
 
-// The path as text for the page: invalid UTF-8 becomes U+FFFD.
-std::string path_text(const std::filesystem::path& p);
+// The path as text for the page (platform/paths.h).
+using platform::path_text;
 
 // The diagnostic line written for every drop.
 std::string drop_log_line(const std::vector<std::string>& kept);

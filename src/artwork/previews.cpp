@@ -3,7 +3,7 @@
 
 #include "platform/home.h"
 #include "platform/paths.h"
-#include "platform/utf8.h"
+#include "platform/path_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,20 +25,6 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
-// Text for JSON: ill-formed UTF-8 becomes U+FFFD.
-std::string text_of(const fs::path& p) {
-  const std::string& s = p.native();
-  if (platform::detail::valid_utf8(s)) return s;
-  std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x80)
-      out.push_back(static_cast<char>(c));
-    else
-      out += "\xEF\xBF\xBD";
-  }
-  return out;
-}
-
 std::uint64_t now_ms() {
   const auto d = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
@@ -48,7 +34,7 @@ std::uint64_t now_ms() {
 std::string reported(const fs::path& p) {
   std::error_code ec;
   const fs::path c = fs::canonical(p, ec);
-  return text_of(ec ? p : c);
+  return platform::path_text(ec ? p : c);
 }
 
 std::expected<CoverPreview, std::string> write_preview(const RgbPicture& cover, std::string_view prefix) {
@@ -136,7 +122,7 @@ std::expected<CoverPreview, std::string> apply_cover_preview(const std::string& 
   if (!picture) return std::unexpected(fmt::format("Failed to decode image file: {}", picture.error()));
   auto out = write_preview(crop_square_1000(*picture, crop), "custom");
   if (!out) return out;
-  out->original_path = text_of(source);
+  out->original_path = platform::path_text(source);
   out->original_width = picture->width();
   out->original_height = picture->height();
   return out;

@@ -32,34 +32,12 @@
 #include "platform/paths.h"
 #include "sound_identity/timbre.h"
 #include "text/text.h"
+#include "text/utf8.h"
+#include "platform/path_text.h"
 
 namespace audio_engine {
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
 
 struct Names {
   std::string filename;  // "sample" when missing or not UTF-8
@@ -69,36 +47,15 @@ struct Names {
 Names names_of(const std::filesystem::path& p) {
   Names n;
   std::string f = p.filename().string();
-  n.filename = !f.empty() && valid_utf8(f) ? f : "sample";
+  n.filename = !f.empty() && text::valid_utf8(f) ? f : "sample";
   std::string d = p.parent_path().filename().string();
-  if (valid_utf8(d)) n.folder = d;
+  if (text::valid_utf8(d)) n.folder = d;
   return n;
 }
 
 }  // namespace
 
-std::string path_text(const std::filesystem::path& p) {
-  const std::string& s = p.native();
-  if (valid_utf8(s)) return s;
-  std::string out;
-  out.reserve(s.size() + 8);
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t j = i;
-    // Find the longest valid prefix from i (at most 4 bytes).
-    std::size_t n = 0;
-    for (std::size_t len = 1; len <= 4 && i + len <= s.size(); ++len)
-      if (valid_utf8(std::string_view(s).substr(i, len))) n = len;
-    if (n) {
-      out.append(s, i, n);
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i = j + 1;
-    }
-  }
-  return out;
-}
+std::string path_text(const std::filesystem::path& p) { return platform::path_text(p); }
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "mpc_exporter/mpc_exporter.h"
 #include "ownership/ownership.h"
 #include "sample_enhancer/chop_loop.h"
+#include "text/utf8.h"
 
 namespace auto_producer {
 
@@ -46,7 +47,7 @@ std::expected<ChopKit, std::string> package_chop_kit(std::string_view kit_name, 
     slice.output_path = audio_engine::path_text(dest);
     const fs::path file(slice.new_filename);
     std::string stem = file.stem().string();
-    if (stem.empty() || !json::is_valid_utf8(stem)) stem = "chop";
+    if (stem.empty() || !text::valid_utf8(stem)) stem = "chop";
     pads.push_back({stem, slice.new_filename, std::string(chop_category(slice_types, i))});
   }
   ChopKit kit;

@@ -11,6 +11,7 @@
 #include "json/writer.h"
 #include "net/http_client.h"
 #include "platform/drives.h"
+#include "text/utf8.h"
 
 namespace auto_producer {
 
@@ -22,7 +23,7 @@ constexpr std::chrono::milliseconds kProbeTimeout{1500};
 // address is an engine that cannot be asked.
 std::optional<std::string> env_value(const char* variable) {
   const char* v = std::getenv(variable);
-  if (!v || !json::is_valid_utf8(v)) return std::nullopt;
+  if (!v || !text::valid_utf8(v)) return std::nullopt;
   return std::string(v);
 }
 
@@ -49,7 +50,7 @@ void scan_checkpoints(const fs::path& folder, std::vector<std::string>& out) {
     if (ec) break;
     const fs::path name = it->path().filename();
     const std::string ext = name.extension().string();
-    if (ext == ".ckpt" || ext == ".safetensors") out.push_back(json::to_valid_utf8(name.native()));
+    if (ext == ".ckpt" || ext == ".safetensors") out.push_back(text::lossy_utf8(name.native()));
   }
 }
 

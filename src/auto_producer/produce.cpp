@@ -15,12 +15,13 @@
 #include "platform/parallel.h"
 #include "platform/paths.h"
 #include "sound_identity/sound_identity.h"
+#include "platform/path_text.h"
 
 namespace auto_producer {
 
 namespace {
 
-std::string path_text(const fs::path& p) { return audio_engine::path_text(p); }
+using platform::path_text;
 
 // The tuned keygroup's key of a bass or 808 pad, measured in the file the kit
 // holds.

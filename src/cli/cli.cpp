@@ -25,6 +25,7 @@
 #include "kit_formats/kit_formats.h"
 #include "platform/paths.h"
 #include "records/kit_format_requests.h"
+#include "text/utf8.h"
 
 namespace cli {
 
@@ -50,7 +51,7 @@ std::expected<std::string, std::string> read_request() {
     got += static_cast<std::size_t>(n);
   }
   text.resize(got);
-  if (!kit_formats::valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!::text::valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 

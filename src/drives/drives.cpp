@@ -16,6 +16,7 @@
 #include "platform/home.h"
 #include "platform/launch.h"
 #include "platform/paths.h"
+#include "text/utf8.h"
 
 namespace drives {
 
@@ -88,7 +89,7 @@ std::string kit_name_of(std::string_view path_text, std::string_view fallback) {
   }
   if (!last || *last == ".." || *last == p.root_directory() || *last == p.root_name()) return std::string(fallback);
   std::string name = last->string();
-  if (name.empty() || name.find('\0') != std::string::npos || !json::is_valid_utf8(name)) return std::string(fallback);
+  if (name.empty() || name.find('\0') != std::string::npos || !text::valid_utf8(name)) return std::string(fallback);
   return name;
 }
 

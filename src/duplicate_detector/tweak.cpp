@@ -9,9 +9,9 @@
 #include "audio/audio_engine.h"
 #include "duplicate_detector/duplicate_detector.h"
 #include "platform/paths.h"
-#include "sample_enhancer/internal.h"
 #include "sample_enhancer/sample_enhancer.h"
 #include "sample_enhancer/transients.h"
+#include "sample_enhancer/stem.h"
 
 namespace duplicate_detector {
 namespace fs = std::filesystem;
@@ -149,7 +149,7 @@ std::expected<TweakDuplicateResult, std::string> tweak_morph(const std::string& 
   x = sample_enhancer::process_buffer(x, audio->sample_rate, audio->channels, params);
   sample_enhancer::soft_normalize(x);
 
-  std::string stem = sample_enhancer::detail::stem_or(*path, "sound");
+  std::string stem = sample_enhancer::stem_or(*path, "sound");
   std::replace(stem.begin(), stem.end(), ' ', '_');
   TweakDuplicateResult r;
   r.filename = fmt::format("{}_Vibe_{}.wav", stem, vibe_name_part(tweak_vibe));

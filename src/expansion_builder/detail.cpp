@@ -42,28 +42,6 @@ UChar32 next_code_point(std::string_view s, std::size_t& i) {
   return c;
 }
 
-}  // namespace
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // A program's text is nearly all ASCII: eight bytes at a time.
-    for (std::uint64_t w = 0; i + 8 <= s.size(); i += 8) {
-      std::memcpy(&w, s.data() + i, 8);
-      if (w & 0x8080808080808080ull) break;
-    }
-    if (i >= s.size()) break;
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    if (next_code_point(s, i) < 0) return false;
-  }
-  return true;
-}
-
-namespace {
-
 // The text with each ill-formed UTF-8 sequence replaced by what `bad` makes
 // of its bytes.
 template <class Bad>
@@ -86,11 +64,6 @@ std::string replace_ill_formed(std::string_view s, Bad bad) {
 }
 
 }  // namespace
-
-std::string lossy_utf8(std::string_view s) {
-  if (valid_utf8(s)) return std::string(s);
-  return replace_ill_formed(s, [](std::string_view) { return std::string("\xEF\xBF\xBD"); });
-}
 
 std::string escaped_name(std::string_view s) {
   return replace_ill_formed(s, [](std::string_view bytes) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "records/builder_replies.h"
+#include "platform/path_text.h"
+#include "text/utf8.h"
 
 #include <boost/json/value.hpp>
 
@@ -23,10 +25,9 @@ namespace expansion_builder::detail {
 
 namespace fs = std::filesystem;
 
-bool valid_utf8(std::string_view s);
-// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view s);
-inline std::string path_text(const fs::path& p) { return lossy_utf8(p.native()); }
+using platform::path_text;
+using text::lossy_utf8;
+using text::valid_utf8;
 
 // The final name of a path as its bytes: trailing separators are ignored and
 // "", "." and ".." count as no name.

@@ -33,6 +33,7 @@
 #include "ownership/ownership.h"
 #include "platform/paths.h"
 #include "text/text.h"
+#include "text/utf8.h"
 
 namespace handoff {
 
@@ -53,7 +54,7 @@ std::uint64_t now_ms() {
 fs::path home_folder() {
   for (const char* name : {"HOME", "USERPROFILE"}) {
     const char* v = std::getenv(name);
-    if (v != nullptr && json::is_valid_utf8(v)) return fs::path(v);
+    if (v != nullptr && text::valid_utf8(v)) return fs::path(v);
   }
   return fs::path(".");
 }

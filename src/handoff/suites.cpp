@@ -21,6 +21,7 @@
 #include "json/writer.h"
 #include "platform/launch.h"
 #include "records/encode.h"
+#include "text/utf8.h"
 
 namespace handoff {
 
@@ -38,7 +39,7 @@ const char* const kExternalEditor = "/Applications/iZotope RX 10.app";
 // empty), else the working folder.
 fs::path bundle_home() {
   const char* v = std::getenv("HOME");
-  if (v != nullptr && json::is_valid_utf8(v)) return fs::path(v);
+  if (v != nullptr && text::valid_utf8(v)) return fs::path(v);
   return fs::path(".");
 }
 fs::path lustrebox_bundle() { return bundle_home() / "Applications" / "Lustrebox.app"; }

@@ -1,5 +1,6 @@
 // Query strings the way browsers encode forms.
 #include "http/query.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 
@@ -12,54 +13,6 @@ int hexv(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Replaces invalid UTF-8 sequences by U+FFFD (one per maximal invalid prefix).
-std::string utf8_lossy(const std::string& in) {
-  std::string out;
-  out.reserve(in.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  const std::size_t n = in.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k < len && i + k < n; ++k) {
-      unsigned char b = s[i + k];
-      unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-      if (b < l || b > h) break;
-    }
-    if (k == len) {
-      out.append(in, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += k;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -78,7 +31,7 @@ std::string percent_decode(std::string_view s, bool plus_as_space) {
       raw += c;
     }
   }
-  return utf8_lossy(raw);
+  return text::lossy_utf8(raw);
 }
 
 namespace {

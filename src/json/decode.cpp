@@ -6,6 +6,7 @@
 #include "json/decode.h"
 
 #include "json/writer.h"
+#include "text/utf8.h"
 
 #include <boost/json.hpp>
 
@@ -162,24 +163,6 @@ std::string debug_quote(std::string_view s) {
   return out;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Which declared fields a record has read: bits in place for any record of up
 // to 256 fields, a heap vector only beyond.
 class SeenFields {
@@ -324,7 +307,7 @@ struct ReaderImpl {
       unsigned char c = static_cast<unsigned char>(s[i]);
       if (c == '"') {
         ++i;
-        if ((high & kHighBits) && !is_valid_utf8(out)) return error(Code::InvalidUnicode);
+        if ((high & kHighBits) && !text::valid_utf8(out)) return error(Code::InvalidUnicode);
         return true;
       }
       if (c == '\\') {
@@ -385,10 +368,10 @@ struct ReaderImpl {
           if (!decode_hex(n2)) return false;
           if (n2 < 0xDC00 || n2 > 0xDFFF) return error(Code::LoneLeadingSurrogate);
           std::uint32_t cp = (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
-          append_utf8(out, cp);
+          text::append_utf8(out, static_cast<char32_t>(cp));
           return true;
         }
-        append_utf8(out, n1);
+        text::append_utf8(out, static_cast<char32_t>(n1));
         return true;
       }
       default: return error(Code::InvalidEscape);

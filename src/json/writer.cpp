@@ -1,6 +1,7 @@
 // Reply text: numbers in their shortest round-trip form, strings with the fixed
 // escape set, always valid UTF-8 (paths that are not become U+FFFD in place).
 #include "json/writer.h"
+#include "text/utf8.h"
 
 #include <boost/json.hpp>
 
@@ -113,63 +114,9 @@ std::string format_double_positional(double v) {
   return out;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when invalid.
-std::size_t utf8_seq(const unsigned char* s, std::size_t n, std::size_t i) {
-  unsigned char c = s[i];
-  if (c < 0x80) return 1;
-  std::size_t len;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > n) return 0;
-  if (s[i + 1] < lo || s[i + 1] > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k)
-    if (s[i + k] < 0x80 || s[i + k] > 0xBF) return 0;
-  return len;
-}
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view sv) {
-  const auto* s = reinterpret_cast<const unsigned char*>(sv.data());
-  for (std::size_t i = 0; i < sv.size();) {
-    std::size_t len = utf8_seq(s, sv.size(), i);
-    if (!len) return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string to_valid_utf8(std::string_view sv) {
-  if (is_valid_utf8(sv)) return std::string(sv);
-  const auto* s = reinterpret_cast<const unsigned char*>(sv.data());
-  std::string out;
-  out.reserve(sv.size() + 8);
-  for (std::size_t i = 0; i < sv.size();) {
-    std::size_t len = utf8_seq(s, sv.size(), i);
-    if (len) {
-      out.append(sv.data() + i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+// Kept for the callers of this header; the rule lives in text/utf8.h.
+bool is_valid_utf8(std::string_view s) { return text::valid_utf8(s); }
+std::string to_valid_utf8(std::string_view s) { return text::lossy_utf8(s); }
 
 void append_string(std::string& out, std::string_view sv) {
   static const char* hex = "0123456789abcdef";
@@ -199,7 +146,7 @@ void append_string(std::string& out, std::string_view sv) {
       continue;
     }
     if (c >= 0x80) {
-      std::size_t len = utf8_seq(s, n, i);
+      std::size_t len = text::utf8_sequence_length(sv, i);
       if (len) {
         i += len;
         continue;

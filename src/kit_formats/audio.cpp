@@ -27,6 +27,7 @@
 #include "kit_formats/neighbours.h"
 #include "kit_formats/text_paths.h"
 #include "platform/parallel.h"
+#include "text/utf8.h"
 
 namespace kit_formats {
 
@@ -101,7 +102,7 @@ std::expected<std::unique_ptr<neighbours::WavSource>, std::string> open_checked_
   auto src = neighbours::open_wav(path);
   if (!src) {
     const auto name = util::file_name(path.native());
-    return std::unexpected("Can't read " + util::lossy(name.value_or("")) + ": " + src.error());
+    return std::unexpected("Can't read " + ::text::lossy_utf8(name.value_or("")) + ": " + src.error());
   }
   const auto& fmt = (*src)->format();
   if (!rate_and_channels_ok(fmt.sample_rate, fmt.channels))

@@ -30,6 +30,7 @@
 #include "ownership/ownership.h"
 #include "platform/parallel.h"
 #include "text/text.h"
+#include "text/utf8.h"
 
 namespace kit_formats {
 
@@ -59,7 +60,7 @@ struct PadEntry {
 };
 
 // The source file's last component for message prefixes (empty when none).
-std::string source_label(std::string_view path) { return util::lossy(util::file_name(path).value_or("")); }
+std::string source_label(std::string_view path) { return ::text::lossy_utf8(util::file_name(path).value_or("")); }
 
 // Whether a sound is one of a package this exporter wrote: it lies in the
 // package's Samples folder, beside which its kit.json stands.
@@ -73,7 +74,7 @@ bool in_written_package(std::string_view path) {
 
 std::string sound_name_of(std::string_view path) {
   auto stem = util::file_stem(path);
-  if (!stem || !util::is_valid_utf8(*stem)) return neighbours::sanitize_kit_name("Sound");
+  if (!stem || !::text::valid_utf8(*stem)) return neighbours::sanitize_kit_name("Sound");
   // A package's sound carries the slot number it was written under; the sound
   // is named without it, so a kit taken in and sent out again does not pile
   // one number on another ("001_001_kick").
@@ -329,7 +330,7 @@ std::expected<fs::path, std::string> write_portable_kit(const ExportContext& ctx
       break;
     }
     const auto ext_bytes = util::extension(source);
-    const std::string ext = ext_bytes && util::is_valid_utf8(*ext_bytes) ? ::text::to_lower(*ext_bytes) : std::string();
+    const std::string ext = ext_bytes && ::text::valid_utf8(*ext_bytes) ? ::text::to_lower(*ext_bytes) : std::string();
     std::expected<std::unique_ptr<FrameSource>, std::string> opened;
     if (ext == "wav") {
       opened = open_wav_frames(source_path);
@@ -384,7 +385,7 @@ std::expected<fs::path, std::string> write_portable_kit(const ExportContext& ctx
     p.duration = duration;
 
     records::SampleInfo& info = job->info;
-    info.filepath = util::lossy(job->dest.native());
+    info.filepath = ::text::lossy_utf8(job->dest.native());
     info.filename = file_name;
     info.category_heuristic = p.category;
     info.duration = static_cast<float>(duration);
@@ -465,7 +466,7 @@ std::expected<void, std::string> lift_package(const fs::path& kit_root, const fs
 boost::json::object export_result(const fs::path& target, const KitFormat& format, std::size_t sounds) {
   boost::json::object result;
   result["status"] = "success";
-  result["output_folder"] = util::lossy(target.native());
+  result["output_folder"] = ::text::lossy_utf8(target.native());
   result["format_id"] = format.id;
   result["delivery"] = delivered(format, target);
   result["native_preset"] = format.kind == "native";
@@ -483,7 +484,7 @@ boost::json::object export_result(const fs::path& target, const KitFormat& forma
       if (it->path().filename() == std::string(ownership::kRecordName)) continue;
       std::error_code kind_ec;
       const bool folder = it->is_directory(kind_ec);
-      names.push_back(util::lossy(it->path().filename().native()) + (folder ? "/" : ""));
+      names.push_back(::text::lossy_utf8(it->path().filename().native()) + (folder ? "/" : ""));
     }
     std::sort(names.begin(), names.end());
     for (auto& n : names) files.emplace_back(n);
@@ -534,7 +535,7 @@ std::expected<boost::json::object, std::string> export_kit(records::ExportReques
   const std::string names[] = {kit_name + " - " + format->id,
                                fmt::format("{} - {} - {:x}", kit_name, format->id, number)};
   const bool native = format->kind == "native";
-  std::string refusal = fmt::format("No free name for {} in {}", names[1], util::lossy(output_dir.native()));
+  std::string refusal = fmt::format("No free name for {} in {}", names[1], ::text::lossy_utf8(output_dir.native()));
   for (const std::string& name : names) {
     ownership::FolderPlan plan;
     plan.parent = output_dir;

@@ -25,6 +25,7 @@
 #include "kit_formats/kit_formats.h"
 #include "kit_formats/text_paths.h"
 #include "platform/paths.h"
+#include "text/utf8.h"
 
 namespace kit_formats {
 
@@ -112,7 +113,7 @@ std::expected<std::vector<std::string>, std::string> manifest_samples(const std:
                                                                       std::string& kit_name, std::string& format_id) {
   auto bytes = read_manifest(manifest_path);
   if (!bytes) return Fail(bytes.error());
-  if (!util::is_valid_utf8(*bytes)) return Fail(std::string("stream did not contain valid UTF-8"));
+  if (!::text::valid_utf8(*bytes)) return Fail(std::string("stream did not contain valid UTF-8"));
   auto doc = json::decode_value(*bytes, json::DecodeMode::CommandLine);
   if (!doc) return Fail(doc.error().text(false));
 
@@ -133,7 +134,7 @@ std::expected<std::vector<std::string>, std::string> manifest_samples(const std:
     if (!resolved) return Fail("Missing sample: " + rel);
     if (!inside(*resolved, folder) || !is_regular_file(*resolved))
       return Fail(std::string("Sample reference must stay inside the kit folder."));
-    samples.push_back(util::lossy(*resolved));
+    samples.push_back(::text::lossy_utf8(*resolved));
   }
   return samples;
 }
@@ -199,7 +200,7 @@ std::expected<std::vector<std::string>, std::string> program_samples(const std::
   // An oversized program is named as such even when the cut falls inside a
   // multi-byte character.
   if (r == Inflated::TooLong) return Fail(std::string("XTD program exceeds the 4 MB import limit."));
-  if (r != Inflated::Ok || !util::is_valid_utf8(body))
+  if (r != Inflated::Ok || !::text::valid_utf8(body))
     return Fail(std::string("Cannot read this XTD. Choose its sample folder for manual arrangement."));
 
   std::size_t pos = 0;
@@ -239,7 +240,7 @@ std::expected<std::vector<std::string>, std::string> program_samples(const std::
       if (!resolved) return Fail("Missing XTD sound: " + rel);
       if (!inside(*resolved, folder) || !is_regular_file(*resolved))
         return Fail(std::string("XTD samples must stay inside the selected kit folder."));
-      samples.push_back(util::lossy(*resolved));
+      samples.push_back(::text::lossy_utf8(*resolved));
       if (samples.size() > kMaxSounds)
         return Fail(std::string("XTD has more than 128 active samples; split it into kits."));
     }
@@ -260,7 +261,7 @@ struct Walk {
 
 bool wanted_extension(std::string_view name) {
   const auto ext = util::extension(name);
-  if (!ext || !util::is_valid_utf8(*ext)) return false;
+  if (!ext || !::text::valid_utf8(*ext)) return false;
   const std::string e = util::ascii_lower(*ext);
   return e == "wav" || e == "aif" || e == "aiff";
 }
@@ -275,7 +276,7 @@ void walk(const std::string& dir, int depth, Walk& w) {
       w.failure = "Folder is too large. Choose a kit subfolder.";
       return;
     }
-    w.failure = fmt::format("IO error for operation on {}: {}", util::lossy(dir), util::os_text(errno));
+    w.failure = fmt::format("IO error for operation on {}: {}", ::text::lossy_utf8(dir), util::os_text(errno));
     return;
   }
   std::vector<std::pair<std::string, unsigned char>> entries;
@@ -290,7 +291,7 @@ void walk(const std::string& dir, int depth, Walk& w) {
           w.failure = "Folder is too large. Choose a kit subfolder.";
           return;
         }
-        w.failure = fmt::format("IO error for operation on {}: {}", util::lossy(dir), util::os_text(err));
+        w.failure = fmt::format("IO error for operation on {}: {}", ::text::lossy_utf8(dir), util::os_text(err));
         return;
       }
       break;
@@ -310,7 +311,7 @@ void walk(const std::string& dir, int depth, Walk& w) {
     if (type == DT_UNKNOWN) {
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0) {
-        w.failure = fmt::format("IO error for operation on {}: {}", util::lossy(path), util::os_text(errno));
+        w.failure = fmt::format("IO error for operation on {}: {}", ::text::lossy_utf8(path), util::os_text(errno));
         return;
       }
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
@@ -321,7 +322,7 @@ void walk(const std::string& dir, int depth, Walk& w) {
         if (w.failure) return;
       }
     } else if (type == DT_REG && wanted_extension(name)) {
-      w.samples.push_back(util::lossy(path));
+      w.samples.push_back(::text::lossy_utf8(path));
       if (w.samples.size() > kMaxSounds) {
         w.failure = "This folder has more than 128 sounds. Choose a kit subfolder or select individual sounds.";
         return;
@@ -342,7 +343,7 @@ std::expected<boost::json::object, std::string> import_folder(std::string_view s
       return Fail(std::string("Choose a kit or sample folder."));
   }
 
-  std::string kit_name = util::lossy(util::file_name(folder).value_or(""));
+  std::string kit_name = ::text::lossy_utf8(util::file_name(folder).value_or(""));
   std::string format_id = "mpc";
   std::vector<std::string> samples;
 

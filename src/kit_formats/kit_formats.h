@@ -147,12 +147,4 @@ std::expected<std::filesystem::path, std::string> write_portable_kit(const Expor
 // Reads a kit folder back: status, kit_name, format_id, sample_paths.
 std::expected<boost::json::object, std::string> import_folder(std::string_view source_dir);
 
-// ---------------------------------------------------------------------------
-// Small text helpers shared by the exporter and the importer (exposed for the
-// command-line mode and the tests).
-
-// The bytes with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-bool valid_utf8(std::string_view bytes);
-
 }  // namespace kit_formats

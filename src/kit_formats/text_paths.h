@@ -1,4 +1,4 @@
-// Text and path helpers of the kit-format code: UTF-8 checks and file name / stem / extension taken from the bytes of a
+// Path helpers of the kit-format code: file name / stem / extension taken from the bytes of a
 // path the way the messages and the package names need them (a name whose only full stop is its first character has no
 // extension; "x/.." has no file name).
 #pragma once
@@ -11,12 +11,6 @@
 #include <vector>
 
 namespace kit_formats::util {
-
-// Code points of the bytes; each invalid sequence becomes U+FFFD.
-std::u32string decode_utf8(std::string_view bytes);
-void append_utf8(std::string& out, char32_t c);
-bool is_valid_utf8(std::string_view bytes);
-std::string lossy(std::string_view bytes);
 
 std::optional<std::string_view> file_name(std::string_view path);
 std::optional<std::string_view> file_stem(std::string_view path);

@@ -32,6 +32,7 @@
 #include "ownership/ownership.h"
 #include "platform/home.h"
 #include "text/text.h"
+#include "text/utf8.h"
 
 namespace kitgen {
 
@@ -103,7 +104,7 @@ class ZipWriter {
     // Every name is flagged as UTF-8, so one that is not (a stray file named
     // in another encoding) gets U+FFFD for its bad bytes: a flagged name that
     // does not decode makes common unzip tools refuse the whole archive.
-    archive_entry_set_pathname_utf8(e, json::to_valid_utf8(name).c_str());
+    archive_entry_set_pathname_utf8(e, text::lossy_utf8(name).c_str());
     archive_entry_set_perm(e, st.st_mode & 07777);
     archive_entry_set_mtime(e, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     return e;
@@ -148,7 +149,7 @@ class ZipWriter {
       }
       archive_entry* e = new_entry(name, st);
       archive_entry_set_filetype(e, AE_IFLNK);
-      archive_entry_set_symlink_utf8(e, json::to_valid_utf8(target.string()).c_str());
+      archive_entry_set_symlink_utf8(e, text::lossy_utf8(target.string()).c_str());
       write_header(e);
     } else if (S_ISREG(st.st_mode)) {
       if (left_out_ != nullptr)
@@ -212,7 +213,7 @@ std::string download_kit_name(std::string_view kit_dir) {
   if (!last || *last == ".." || *last == p.root_directory() || *last == p.root_name())
     return std::string(kFallbackDownloadName);
   const std::string name = last->string();
-  if (!json::is_valid_utf8(name) || text::trim(name).empty()) return std::string(kFallbackDownloadName);
+  if (!text::valid_utf8(name) || text::trim(name).empty()) return std::string(kFallbackDownloadName);
   return name;
 }
 

@@ -1,5 +1,5 @@
 // The exporter's only road to audio files: the WAV reader with header repair
-// (wav_io) and the enhancer's decode and write. Kept in one place so the
+// (wav_io) and the audio module's whole-sound read and WAV write. Kept in one place so the
 // readers behind it can change without touching the exporter.
 #pragma once
 

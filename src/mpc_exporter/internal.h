@@ -10,14 +10,14 @@
 #include <string_view>
 
 #include "mpc_exporter/mpc_exporter.h"
+#include "text/utf8.h"
 
 namespace mpc_exporter::detail {
 
 // The code point at byte i (i moves past it), or -1 for an ill-formed
 // sequence (i moves past one byte).
 std::int32_t next_code_point(std::string_view s, std::size_t& i);
-bool valid_utf8(std::string_view s);
-void append_utf8(std::string& out, std::int32_t cp);
+using text::valid_utf8;
 
 std::string ascii_lower(std::string_view s);
 
@@ -32,9 +32,6 @@ struct StemExt {
   std::optional<std::string_view> ext;
 };
 StemExt split_stem_ext(std::string_view name);
-
-// Text of a path as UTF-8, nothing when its bytes are not valid UTF-8.
-std::optional<std::string> path_text(const fs::path& p);
 
 // Whether two paths are equal compared component by component (lexically).
 bool same_path_components(const fs::path& a, const fs::path& b);

@@ -10,76 +10,19 @@
 
 #include "mpc_exporter/internal.h"
 #include "text/text.h"
+#include "text/utf8.h"
 
 namespace mpc_exporter::detail {
 
 std::int32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const std::size_t n = s.size();
-  const std::uint8_t c = p[i];
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  std::size_t len = 0;
-  std::uint8_t lo = 0x80, hi = 0xBF;
-  std::int32_t cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
+  const std::size_t n = text::utf8_sequence_length(s, i);
+  if (n == 0) {
     ++i;
     return -1;
   }
-  if (i + len > n || p[i + 1] < lo || p[i + 1] > hi) {
-    ++i;
-    return -1;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    if (k > 1 && (p[i + k] < 0x80 || p[i + k] > 0xBF)) {
-      ++i;
-      return -1;
-    }
-    cp = (cp << 6) | (p[i + k] & 0x3F);
-  }
-  i += len;
-  return cp;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size())
-    if (next_code_point(s, i) < 0) return false;
-  return true;
-}
-
-void append_utf8(std::string& out, std::int32_t cp) {
-  const auto u = static_cast<std::uint32_t>(cp);
-  if (u < 0x80) {
-    out.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else if (u < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (u >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  }
+  const char32_t cp = text::decode_utf8_sequence(s.substr(i, n));
+  i += n;
+  return static_cast<std::int32_t>(cp);
 }
 
 std::string ascii_lower(std::string_view s) {
@@ -111,12 +54,6 @@ StemExt split_stem_ext(std::string_view name) {
   if (dot == std::string_view::npos) return {name, std::nullopt};
   if (dot == 0) return {name, std::nullopt};
   return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
-std::optional<std::string> path_text(const fs::path& p) {
-  std::string s = p.string();
-  if (!valid_utf8(s)) return std::nullopt;
-  return s;
 }
 
 namespace {

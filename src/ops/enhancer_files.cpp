@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/paths.h"
-#include "sample_enhancer/sample_enhancer.h"
+#include "text/utf8.h"
 
 namespace ops::enhancer_files {
 
@@ -13,8 +13,7 @@ namespace fs = std::filesystem;
 std::string stem_or(const fs::path& p, const char* fallback) {
   const fs::path last = p.filename().empty() && p.has_parent_path() ? p.parent_path().filename() : p.filename();
   const std::string stem = last.stem().native();
-  if (stem.empty() || last == "." || last == ".." || sample_enhancer::path_text(fs::path(stem)) != stem)
-    return fallback;
+  if (stem.empty() || last == "." || last == ".." || !text::valid_utf8(stem)) return fallback;
   return stem;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/parallel.h"
 #include "platform/paths.h"
 #include "sample_enhancer/sample_enhancer.h"
+#include "text/utf8.h"
 
 namespace ops {
 namespace fs = std::filesystem;
@@ -28,7 +29,6 @@ using records::SampleInfo;
 
 namespace {
 
-bool is_utf8(const std::string& s) { return se::path_text(fs::path(s)) == s; }
 
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -38,7 +38,7 @@ std::string default_kit_name(const fs::path& kit) {
   fs::path p = kit;
   if (p.filename().empty() && p.has_parent_path()) p = p.parent_path();
   const std::string last = p.filename().native();
-  if (last.empty() || last == "." || last == ".." || !is_utf8(last)) return "Kit";
+  if (last.empty() || last == "." || last == ".." || !text::valid_utf8(last)) return "Kit";
   return last;
 }
 

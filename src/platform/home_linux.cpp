@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "platform/home.h"
-#include "platform/utf8.h"
+#include "text/utf8.h"
 
 namespace platform {
 
@@ -10,7 +10,7 @@ std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr || *v == '\0') return std::nullopt;
   std::string s(v);
-  if (!detail::valid_utf8(s)) return std::nullopt;
+  if (!text::valid_utf8(s)) return std::nullopt;
   return s;
 }
 

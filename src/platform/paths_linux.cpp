@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "platform/parallel.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
+#include "text/utf8.h"
 
 namespace platform {
 
@@ -51,6 +53,8 @@ std::expected<fs::path, std::error_code> path_from_text(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::unexpected(no_such_file());
   return fs::path(std::string(text));
 }
+
+std::string path_text(const fs::path& path) { return text::lossy_utf8(path.native()); }
 
 std::optional<std::error_code> first_unnamed(std::span<const std::string> texts) {
   for (const auto& t : texts)

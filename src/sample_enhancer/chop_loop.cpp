@@ -9,6 +9,7 @@
 
 #include "json/writer.h"
 #include "sample_enhancer/onsets.h"
+#include "text/utf8.h"
 
 namespace sample_enhancer {
 
@@ -23,7 +24,7 @@ std::uint64_t distance(std::uint64_t a, std::uint64_t b) { return a > b ? a - b 
 
 std::string file_name_text(const std::filesystem::path& p) {
   const std::string name = p.filename().string();
-  if (name.empty() || !json::is_valid_utf8(name)) return "loop.wav";
+  if (name.empty() || !text::valid_utf8(name)) return "loop.wav";
   return name;
 }
 
@@ -120,8 +121,8 @@ std::expected<std::vector<ProcessedSampleResult>, std::string> chop_loop(const s
     if (auto w = save_wav(path, processed, fs, audio->bit_depth, audio->channels); !w)
       return std::unexpected(fmt::format("Chop {} of {} ({}) could not be written: {}", n, bounds.size() - 1,
                                          r.new_filename, w.error()));
-    r.original_path = json::to_valid_utf8(loop_path.native());
-    r.output_path = json::to_valid_utf8(path.native());
+    r.original_path = text::lossy_utf8(loop_path.native());
+    r.output_path = text::lossy_utf8(path.native());
     r.original_filename = original;
     r.applied_params = params;
     r.status = "success";

@@ -7,6 +7,7 @@
 
 #include "sample_enhancer/internal.h"
 #include "sample_enhancer/sample_enhancer.h"
+#include "sample_enhancer/stem.h"
 
 namespace sample_enhancer {
 namespace {
@@ -53,7 +54,7 @@ std::expected<RoundRobinResult, std::string> generate_round_robin(const std::fil
     if (ec) return std::unexpected(ec.message());
   }
 
-  const std::string stem = detail::stem_or(source, "sample");
+  const std::string stem = stem_or(source, "sample");
   const std::size_t ch = audio->channels;
   const float fs = static_cast<float>(audio->sample_rate);
   const std::vector<float>& x = audio->samples;

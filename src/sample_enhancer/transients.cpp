@@ -18,6 +18,7 @@
 #include "sample_enhancer/internal.h"
 #include "sample_enhancer/onsets.h"
 #include "text/text.h"
+#include "sample_enhancer/stem.h"
 
 namespace sample_enhancer {
 namespace fs = std::filesystem;
@@ -423,7 +424,7 @@ std::expected<ExtractTransientResult, std::string> extract_transient(const fs::p
   soft_normalize(cut);
   if (r.auto_tuned) check_tuning(r, hit.detected_type, shift, mono_mix(cut, static_cast<std::uint16_t>(ch)), fs);
 
-  std::string stem = detail::stem_or(loop, "Loop");
+  std::string stem = stem_or(loop, "Loop");
   std::replace(stem.begin(), stem.end(), ' ', '_');
   const std::string tag = shift != 0 ? fmt::format("_{:+d}st", shift) : std::string();
   const std::string note_part = r.tuned_note.empty() ? std::string() : "_" + r.tuned_note;

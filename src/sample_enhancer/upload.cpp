@@ -15,6 +15,7 @@
 #include "sample_enhancer/internal.h"
 #include "sample_enhancer/sample_enhancer.h"
 #include "text/text.h"
+#include "text/utf8.h"
 
 namespace sample_enhancer {
 namespace fs = std::filesystem;
@@ -63,12 +64,12 @@ std::string sanitize_upload_filename(std::string_view name) {
       ++i;
       continue;
     }
-    const std::size_t len = detail::utf8_length(name, i);
+    const std::size_t len = text::utf8_sequence_length(name, i);
     if (len == 0) {  // a stray byte is not a character: dropped
       ++i;
       continue;
     }
-    if (text::is_alphanumeric(detail::decode_utf8(name.substr(i, len)))) out.append(name.substr(i, len));
+    if (text::is_alphanumeric(text::decode_utf8_sequence(name.substr(i, len)))) out.append(name.substr(i, len));
     i += len;
   }
   return out;

@@ -17,13 +17,13 @@
 #include "artwork/previews.h"
 #include "auto_producer/auto_producer.h"
 #include "expansion_builder/builder_job.h"
-#include "expansion_builder/detail.h"
 #include "expansion_builder/tidy.h"
 #include "kitgen/shared_services.h"
 #include "platform/launch.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
 #include "text/text.h"
+#include "platform/path_text.h"
 
 namespace server {
 
@@ -118,7 +118,7 @@ http::Response handle_builder_scan(BuilderScanRequest req) {
   o.emplace("total", found.size());
   const auto picture = expansion_builder::first_image_in_folder(*source);
   if (picture)
-    o.emplace("bundle_artwork", expansion_builder::detail::path_text(picture->filename()));
+    o.emplace("bundle_artwork", platform::path_text(picture->filename()));
   else
     o.emplace("bundle_artwork", nullptr);
   return http::json_reply(o);

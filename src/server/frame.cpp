@@ -11,6 +11,8 @@
 #include "platform/paths.h"
 #include "records/sample_info.h"
 #include "text/text.h"
+#include "text/utf8.h"
+#include "platform/path_text.h"
 
 #include <boost/json.hpp>
 
@@ -35,8 +37,7 @@ namespace {
 const std::array<std::string_view, 7> kAudioExtensions = {"wav", "mp3", "aif", "aiff", "flac", "ogg", "snd"};
 const std::array<std::string_view, 8> kImageExtensions = {"png", "jpg", "jpeg", "webp", "tif", "tiff", "bmp", "gif"};
 
-// Paths as text: valid UTF-8 is kept, anything else becomes U+FFFD.
-std::string path_text(const fs::path& p) { return json::to_valid_utf8(p.native()); }
+using platform::path_text;
 
 // The last component of a path text: a trailing separator does not hide the
 // name of the folder it ends (so "kicks.wav/" is looked up, and found to be
@@ -74,7 +75,7 @@ http::Response handle_play(PlayQuery q) {
   static const std::array<std::string_view, 14> allowed = {"wav",  "mp3", "aif", "aiff", "flac", "ogg",  "jpg",
                                                            "jpeg", "png", "gif", "bmp",  "tif",  "tiff", "webp"};
   const std::string lext = ascii_lower(ext);
-  bool ok = !ext.empty() && json::is_valid_utf8(ext);
+  bool ok = !ext.empty() && text::valid_utf8(ext);
   if (ok) {
     ok = false;
     for (auto a : allowed)

@@ -16,6 +16,7 @@
 #include "sample_enhancer/transients.h"
 #include "sound_identity/sound_identity.h"
 #include "server/enhancer_handlers.h"
+#include "text/utf8.h"
 
 namespace server {
 
@@ -153,7 +154,7 @@ http::Response handle_duplicates_resolve(AppState st, ResolveDuplicateRequest re
     std::string name;
     if (auto p = platform::path_from_text(req.original_path)) {
       const std::string last = p->filename().string();
-      if (json::is_valid_utf8(last)) name = last;
+      if (text::valid_utf8(last)) name = last;
     }
     const std::string category = sound_identity::stored_as(sound_identity::identify(name, "", nullptr)).category;
     auto pick = db::pick_replacement_sound(*st.db, category, {req.original_path, req.duplicate_path},

@@ -36,6 +36,8 @@
 #include "records/kit.h"
 #include "text/excerpt.h"
 #include "text/text.h"
+#include "text/utf8.h"
+#include "platform/path_text.h"
 
 namespace vault {
 
@@ -45,7 +47,7 @@ std::string os_error(int err) { return std::system_category().message(err); }
 
 std::optional<std::string> home_text() {
   const char* v = std::getenv("HOME");
-  if (!v || !*v || !json::is_valid_utf8(v)) return std::nullopt;
+  if (!v || !*v || !text::valid_utf8(v)) return std::nullopt;
   return std::string(v);
 }
 
@@ -142,7 +144,6 @@ void sweep_leftovers(const Folder& folder) {
   }
 }
 
-std::string shown(const fs::path& p) { return json::to_valid_utf8(p.native()); }
 
 // The mode the new version keeps: that of the file it replaces, nothing for a
 // new file (which gets the usual one). A name that is not a plain file we may
@@ -153,7 +154,7 @@ std::expected<std::optional<mode_t>, std::string> replaceable(const Folder& fold
     if (errno == ENOENT) return std::nullopt;
     return std::unexpected(os_error(errno));
   }
-  const std::string path = shown(folder.path() / name);
+  const std::string path = platform::path_text(folder.path() / name);
   if (S_ISLNK(st.st_mode))
     return std::unexpected(fmt::format("{} is a symbolic link; it was left as it is and nothing was written", path));
   if (!S_ISREG(st.st_mode)) return std::unexpected(fmt::format("{} is not a regular file; it was left as it is", path));
@@ -339,7 +340,7 @@ class Replacement {
   // note of ours that `still_ours` no longer finds ours is the producer's.
   std::expected<fs::path, std::string> finish(const std::function<bool()>& still_ours = {}) {
     if (!error_) {
-      const std::string path = shown(folder_.path() / name_);
+      const std::string path = platform::path_text(folder_.path() / name_);
       if (auto mode = replaceable(folder_, name_); !mode)
         error_ = mode.error();
       else if (!replaces_ && mode->has_value())
@@ -412,7 +413,7 @@ std::expected<Target, std::string> choose_target(const Folder& folder, std::stri
     struct stat st {};
     if (::fstatat(folder.fd(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT)
-        return std::unexpected(fmt::format("{}: {}", shown(folder.path() / candidate), os_error(errno)));
+        return std::unexpected(fmt::format("{}: {}", platform::path_text(folder.path() / candidate), os_error(errno)));
       target.name = std::move(candidate);
       return target;
     }
@@ -427,7 +428,7 @@ std::expected<Target, std::string> choose_target(const Folder& folder, std::stri
     target.kept.push_back(std::move(candidate));
   }
   return std::unexpected(fmt::format("{} holds a thousand notes named like {}; nothing was written",
-                                     shown(folder.path()), std::string(name)));
+                                     platform::path_text(folder.path()), std::string(name)));
 }
 
 // Notes in the vault's record that `relative` is a file of ours. A record
@@ -497,7 +498,7 @@ std::expected<Folder, std::string> open_folder_in(const Folder& parent, const st
   const int err = errno;
   struct stat st {};
   if (::fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-    return std::unexpected(fmt::format("{} is a symbolic link; {}", shown(parent.path() / name), through));
+    return std::unexpected(fmt::format("{} is a symbolic link; {}", platform::path_text(parent.path() / name), through));
   return std::unexpected(os_error(err));
 }
 
@@ -783,7 +784,7 @@ std::expected<fs::path, std::string> vault_folder(const std::optional<std::strin
   return platform::canonical_or_lexical(folder);
 }
 
-std::string vault_path_text(const fs::path& path) { return json::to_valid_utf8(path.native()); }
+std::string vault_path_text(const fs::path& path) { return platform::path_text(path); }
 
 std::string key_or_pitch(const SampleInfo& s) {
   // 0 Hz is what a record from before the pitch was measured carries: no pitch.

@@ -3,13 +3,23 @@
 // that includes one above it, or two folders that include each other, make
 // every change to one a change to the other; this reads the includes of the
 // source tree and fails on either.
+//
+// Each module also says in its CMakeLists.txt which modules it builds on. An
+// include of a module it does not name (directly or through the modules
+// those name) links only by luck of what the program links anyway, and an
+// include of another module's internal header reaches past its interface;
+// the same reading fails on both.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +105,152 @@ TEST(Layers, OnlyTheServerAndTheApplicationIncludeTheLayersAboveTheLibraries) {
         EXPECT_TRUE(may.contains(folder)) << folder << " includes " << upper << " ("
                                           << inc.example.at({folder, upper}) << ")";
       }
+}
+
+// The modules of a source tree (the folders of src/ that hold a
+// CMakeLists.txt) and the modules each declares it builds on: the tess_
+// targets named in its tess_module(...) call, in target_link_libraries calls
+// on its tess_ target there or in the top-level CMakeLists.txt, where
+// ${_all_modules} stands for every module but those taken out of that list.
+std::string without_comments(const fs::path& file) {
+  std::ifstream in(file);
+  std::string out, line;
+  while (std::getline(in, line)) out += line.substr(0, line.find('#')) + "\n";
+  return out;
+}
+
+std::vector<std::string> words(const std::string& s) {
+  std::istringstream in(s);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+Graph declared_modules(const fs::path& root) {
+  Graph deps;
+  for (const auto& e : fs::directory_iterator(root / "src"))
+    if (e.is_directory() && fs::exists(e.path() / "CMakeLists.txt")) deps[e.path().filename().string()];
+  std::set<std::string> all_but;
+  const std::regex call(R"(\b(tess_module|target_link_libraries|list)\s*\(([^)]*)\))");
+  const auto read = [&](const fs::path& file, const std::string& own) {
+    const std::string text = without_comments(file);
+    for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
+      const auto args = words((*it)[2]);
+      if (args.empty()) continue;
+      std::string target;
+      if ((*it)[1] == "list") {
+        if (args.size() > 2 && args[0] == "REMOVE_ITEM" && args[1] == "_all_modules")
+          for (std::size_t i = 2; i < args.size(); ++i) all_but.insert(args[i].substr(5));
+        continue;
+      }
+      if ((*it)[1] == "tess_module") target = args[0];
+      else if (args[0].starts_with("tess_")) target = args[0].substr(5);
+      if (target.empty() || !deps.contains(target) || (!own.empty() && target != own)) continue;
+      for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i].starts_with("tess_") && deps.contains(args[i].substr(5))) deps[target].insert(args[i].substr(5));
+        else if (args[i] == "${_all_modules}") deps[target].insert("*");
+    }
+  };
+  for (const auto& [module, _] : deps) read(root / "src" / module / "CMakeLists.txt", module);
+  read(root / "CMakeLists.txt", "");
+  for (auto& [module, named] : deps)
+    if (named.erase("*"))
+      for (const auto& [other, _] : deps)
+        if (!all_but.contains(other) && other != module) named.insert(other);
+  return deps;
+}
+
+// Every module that `module` may include from: itself, what it declares, and
+// what those declare in turn (a module's dependencies are public).
+std::set<std::string> reachable(const Graph& deps, const std::string& module) {
+  std::set<std::string> seen{module};
+  std::vector<std::string> todo{module};
+  while (!todo.empty()) {
+    const std::string at = todo.back();
+    todo.pop_back();
+    if (const auto it = deps.find(at); it != deps.end())
+      for (const auto& next : it->second)
+        if (seen.insert(next).second) todo.push_back(next);
+  }
+  return seen;
+}
+
+// A header no other module may include: internal.h or detail.h, or anything
+// in a detail/ folder.
+bool internal_header(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  return name == "internal.h" || name == "detail.h" || path.find("/detail/") != std::string::npos ||
+         path.starts_with("detail/");
+}
+
+// One line for each include in a module's files that its declarations do not
+// cover: "file: includes header (why)".
+std::vector<std::string> undeclared_includes(const fs::path& root) {
+  const Graph deps = declared_modules(root);
+  const std::regex include(R"re(^\s*#\s*include\s+"(([^/"]+)/[^"]+)")re");
+  std::vector<std::string> out;
+  for (const auto& [module, _] : deps) {
+    const auto may = reachable(deps, module);
+    for (const auto& e : fs::recursive_directory_iterator(root / "src" / module)) {
+      const auto ext = e.path().extension();
+      if (!e.is_regular_file() || (ext != ".h" && ext != ".cpp" && ext != ".inc")) continue;
+      std::ifstream in(e.path());
+      std::string line;
+      std::smatch m;
+      while (std::getline(in, line)) {
+        if (!std::regex_search(line, m, include)) continue;
+        const std::string header = m[1], target = m[2];
+        if (target == module || !deps.contains(target)) continue;
+        const std::string file = fs::relative(e.path(), root / "src").string();
+        const std::string inner = fs::path(header).lexically_relative(target).string();
+        if (internal_header(inner))
+          out.push_back(file + ": includes " + header + " (another module's internal header)");
+        else if (!may.contains(target))
+          out.push_back(file + ": includes " + header + " (" + module + " does not declare tess_" + target + ")");
+      }
+    }
+  }
+  return out;
+}
+
+TEST(Layers, EachModuleIncludesOnlyWhatItDeclaresAndNoOtherModulesInternals) {
+  const auto found = undeclared_includes(fs::path(TESS_SOURCE_DIR));
+  std::string shown;
+  for (const auto& f : found) shown += "\n  " + f;
+  EXPECT_TRUE(found.empty()) << "includes that src/<module>/CMakeLists.txt does not declare:" << shown;
+}
+
+// The check itself, on a small tree: app declares lib, lib declares base, so
+// app may include base; util is declared by nobody.
+TEST(Layers, TheDeclarationCheckFindsWhatItShould) {
+  const fs::path root = fs::path(::testing::TempDir()) / ("layers_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const auto write = [&](const fs::path& rel, const std::string& text) {
+    fs::create_directories((root / rel).parent_path());
+    std::ofstream(root / rel) << text;
+  };
+  write("CMakeLists.txt", "list(REMOVE_ITEM _all_modules tess_top)\ntarget_link_libraries(tess_top PUBLIC ${_all_modules})\n");
+  write("src/base/CMakeLists.txt", "tess_module(base)\n");
+  write("src/util/CMakeLists.txt", "tess_module(util DEPS fmt::fmt) # tess_base only in a comment\n");
+  write("src/lib/CMakeLists.txt", "tess_module(lib DEPS\n  tess_base Threads::Threads)\n");
+  write("src/app/CMakeLists.txt", "tess_module(app DEPS tess_lib)\n");
+  write("src/top/CMakeLists.txt", "tess_module(top)\n");
+  write("src/app/a.cpp",
+        "#include \"lib/lib.h\"\n#include \"base/base.h\"\n#include \"app/internal.h\"\n#include <util/x.h>\n");
+  write("src/app/b.cpp", "#include \"util/util.h\"\n#include \"lib/internal.h\"\n#include \"lib/detail/x.h\"\n");
+  write("src/util/u.h", "  #  include \"base/base.h\"\n");
+  write("src/top/t.cpp", "#include \"app/app.h\"\n#include \"util/util.h\"\n#include \"base/detail.h\"\n");
+  auto found = undeclared_includes(root);
+  std::sort(found.begin(), found.end());
+  const std::vector<std::string> want = {
+      "app/b.cpp: includes lib/detail/x.h (another module's internal header)",
+      "app/b.cpp: includes lib/internal.h (another module's internal header)",
+      "app/b.cpp: includes util/util.h (app does not declare tess_util)",
+      "top/t.cpp: includes base/detail.h (another module's internal header)",
+      "util/u.h: includes base/base.h (util does not declare tess_base)",
+  };
+  EXPECT_EQ(found, want);
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -1,0 +1,216 @@
+// Whole sounds from files and to WAV files. See sound_files.h.
+#include "audio/sound_files.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+
+#include "audio/sndfile_reader.h"
+#include "audio/wav_io.h"
+#include "ownership/ownership.h"
+#include "platform/path_text.h"
+
+namespace sound_files {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Float to integer PCM, saturating, NaN to 0: no undefined conversion even on
+// garbage input.
+inline std::int32_t to_pcm16(float x, std::uint64_t i) {
+  const std::uint64_t h = i * 0x5851f42d4c957f2dULL;
+  const std::uint64_t p = h + 0xbd05b0d13a89cff2ULL;
+  const std::uint64_t q = h + 0x14057b7ef767814fULL;
+  const auto ra = static_cast<std::uint32_t>((p >> 32) ^ (p >> 50));
+  const auto rb = static_cast<std::uint32_t>((q >> 32) ^ (q >> 50));
+  constexpr float k2m32 = 1.0f / 4294967296.0f;
+  const float d1 = (static_cast<float>(ra) * k2m32 - 0.5f) / 32767.0f;
+  const float d2 = (static_cast<float>(rb) * k2m32 - 0.5f) / 32767.0f;
+  float y = (x + d2) + d1;
+  if (std::isnan(y)) return 0;
+  y = std::clamp(y, -1.0f, 1.0f) * 32767.0f;
+  y = std::clamp(y, -32768.0f, 32767.0f);
+  return static_cast<std::int32_t>(y);  // truncation toward zero
+}
+
+inline std::int32_t to_pcm24(float x) {
+  if (std::isnan(x)) return 0;
+  const float y = std::clamp(x, -1.0f, 1.0f) * 8388607.0f;
+  return static_cast<std::int32_t>(y);
+}
+
+std::string sys_error(int err) { return std::system_category().message(err); }
+
+// A fresh file beside `target` that only this call uses. The name is the
+// short hidden form (".tess-{pid}-{n}.tmp") so that a target whose own name is
+// near the file system's limit still gets a temporary file beside it, and so
+// that the next write into the folder sweeps it when this process dies before
+// the rename. It starts with the target's permission bits when the target
+// exists, so that a rewrite keeps them.
+std::expected<std::pair<int, fs::path>, std::string> create_temp_beside(const fs::path& target) {
+  const fs::path dir = target.parent_path();
+  struct stat old {};
+  const bool existed = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path tmp = ownership::short_hidden_file(dir);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (existed) (void)::fchmod(fd, old.st_mode & 07777);
+      return std::pair{fd, std::move(tmp)};
+    }
+    if (errno != EEXIST) return std::unexpected(sys_error(errno));
+  }
+  return std::unexpected(sys_error(EEXIST));
+}
+
+// A sound of the reader's shape with no samples yet; the refusal when it is
+// too long to decode whole.
+template <class Reader>
+std::expected<Sound, std::string> empty_sound(const Reader& r) {
+  const auto& l = r.layout();
+  if (auto refusal = wav_io::whole_decode_refusal(r.total_samples(), l.sample_rate, l.channels))
+    return std::unexpected(std::move(*refusal));
+  Sound out;
+  out.sample_rate = l.sample_rate;
+  out.channels = l.channels;
+  out.bit_depth = l.bits_per_sample;
+  return out;
+}
+
+// The samples through our WAV reader first, which also repairs damaged
+// headers, then libsndfile for what the library reads besides (AIFF, FLAC and
+// WAV encodings our reader refuses), so that every sound the library lists
+// can be opened. The reader's own message on failure.
+std::expected<Sound, std::string> decode(const fs::path& path) {
+  auto reader = wav_io::open_wav_reader(path);
+  if (!reader) {
+    auto other = audio_engine::detail::open_sndfile_reader(path);
+    if (!other) return std::unexpected(reader.error().fmt());
+    auto out = empty_sound(*other);
+    if (!out) return out;
+    // Memory follows what was really read, not the header's frame count.
+    constexpr std::size_t kBlock = 1 << 16;
+    for (;;) {
+      const std::size_t at = out->samples.size();
+      out->samples.resize(at + kBlock);
+      const std::size_t n = other->read_f32(out->samples.data() + at, kBlock);
+      out->samples.resize(at + n);
+      if (n == 0) break;
+    }
+    out->samples.resize(out->samples.size() / out->channels * out->channels);
+    out->samples.shrink_to_fit();
+    return out;
+  }
+  auto out = empty_sound(*reader);
+  if (!out) return out;
+  // A truncated data chunk ends the read early; what was read is kept.
+  out->samples = reader->read_all_f32();
+  return out;
+}
+
+}  // namespace
+
+std::expected<Sound, std::string> read_sound(const fs::path& path) {
+  const auto fail = [&](std::string_view why) {
+    return std::unexpected(fmt::format("Can't read {}: {}", platform::path_text(path.filename()), why));
+  };
+  auto wav = decode(path);
+  if (!wav) return fail(wav.error());
+  // A damaged header can claim anything; these two would make every later
+  // division and filter design meaningless.
+  if (wav->channels == 0) return fail("the WAV header declares 0 channels");
+  if (wav->sample_rate < 1000)
+    return fail(fmt::format("the WAV header declares a sample rate of {} Hz", wav->sample_rate));
+  // A float file can carry NaN or infinity; one such sample would run through
+  // every filter of the chain and leave the whole render silent or broken.
+  for (float& v : wav->samples)
+    if (!std::isfinite(v)) v = 0.0f;
+  return wav;
+}
+
+std::expected<void, std::string> write_wav(const fs::path& path, std::span<const float> samples,
+                                           std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels,
+                                           const BeforePublish& before_publish) {
+  if (path.filename().empty() || path.filename() == "." || path.filename() == "..")
+    return std::unexpected(sys_error(EISDIR));
+  std::error_code ec;
+  if (const fs::path parent = path.parent_path(); !parent.empty()) fs::create_directories(parent, ec);
+  // A link at the target is someone's way to another file (often a library
+  // sound): writing through it would replace that file, and renaming over it
+  // would replace the link. Neither happens.
+  if (fs::is_symlink(fs::symlink_status(path, ec)))
+    return std::unexpected(
+        fmt::format("{} is a link; Tessaloop writes no sound through a link", platform::path_text(path)));
+  const fs::path& target = path;
+
+  const bool pcm16 = bit_depth < 24;
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(std::min<std::uint32_t>(sample_rate, 0x7FFFFFFF));
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | (pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+  // A frame must fit the write buffer (see below); no WAV file has that many
+  // channels in practice.
+  if (channels == 0 || channels > 4096 || !sf_format_check(&info))
+    return std::unexpected(std::string("Invalid WAV format"));
+
+  // Write under a temporary name in the same folder and rename over the target
+  // only once the file is complete: a failed or interrupted write never
+  // destroys the file that was there, and the source of an in-place rewrite
+  // stays intact until its replacement is whole.
+  auto tmp = create_temp_beside(target);
+  if (!tmp) return std::unexpected(tmp.error());
+  auto [fd, tmp_path] = std::move(*tmp);
+  const auto discard = [&](std::string msg) {
+    fs::remove(tmp_path, ec);
+    return std::unexpected(std::move(msg));
+  };
+
+  SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  if (!f) {
+    ::close(fd);
+    return discard(sf_strerror(nullptr));
+  }
+  sf_command(f, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+
+  const std::size_t ch = channels;
+  const std::size_t usable = samples.size() / ch * ch;  // whole frames only
+  // The writer takes whole frames only, so every chunk holds whole frames: 4,096
+  // samples (8 KiB of 16-bit audio) rounded down to the channel count.
+  constexpr std::size_t kBuf = 4096;
+  const std::size_t chunk = std::max<std::size_t>(kBuf / ch, 1) * ch;
+  std::string err;
+  if (pcm16) {
+    short buf[kBuf];
+    for (std::size_t at = 0; at < usable && err.empty(); at += chunk) {
+      const std::size_t m = std::min(chunk, usable - at);
+      for (std::size_t k = 0; k < m; ++k) buf[k] = static_cast<short>(to_pcm16(samples[at + k], at + k));
+      if (sf_write_short(f, buf, static_cast<sf_count_t>(m)) != static_cast<sf_count_t>(m)) err = sf_strerror(f);
+    }
+  } else {
+    int buf[kBuf];
+    for (std::size_t at = 0; at < usable && err.empty(); at += chunk) {
+      const std::size_t m = std::min(chunk, usable - at);
+      // libsndfile takes 24-bit values left-aligned in 32 bits.
+      for (std::size_t k = 0; k < m; ++k)
+        buf[k] = static_cast<int>(static_cast<std::uint32_t>(to_pcm24(samples[at + k])) << 8);
+      if (sf_write_int(f, buf, static_cast<sf_count_t>(m)) != static_cast<sf_count_t>(m)) err = sf_strerror(f);
+    }
+  }
+  if (err.empty() && sf_error(f) != SF_ERR_NO_ERROR) err = sf_strerror(f);
+  if (sf_close(f) != 0 && err.empty()) err = "Failed to finish the WAV file";
+  if (!err.empty()) return discard(err);
+
+  if (before_publish) before_publish(tmp_path);
+  fs::rename(tmp_path, target, ec);
+  if (ec) return discard(ec.message());
+  return {};
+}
+
+}  // namespace sound_files

@@ -1,0 +1,62 @@
+// UTF-8 well-formedness and the one lossy conversion of bytes to text.
+//
+// File names, environment values, query strings and files read from disk are
+// bytes; replies and stored records carry text. Every module checks and
+// converts with these, so a name reads back the same whichever route shows it.
+//
+// Well-formed means as Unicode defines it: no overlong forms, no surrogates,
+// nothing above U+10FFFF. The lossy rule, one replacement a byte: each byte at
+// which no well-formed sequence starts becomes one U+FFFD and the reading goes
+// on at the next byte; well-formed sequences are kept as they are. So "\xFF\xFE"
+// becomes two U+FFFD, and a character cut short ("\xE2\x82") becomes one U+FFFD
+// for each of its bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// The length of the well-formed UTF-8 sequence that starts at s[i] (1 to 4),
+// 0 when none starts there. `i` must be below s.size().
+constexpr std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k)
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  return len;
+}
+
+// The code point of one well-formed sequence (as utf8_sequence_length
+// measured it); U+FFFD for anything else.
+char32_t decode_utf8_sequence(std::string_view seq);
+
+// Whether the bytes are well-formed UTF-8 (the empty text is).
+bool valid_utf8(std::string_view s);
+
+// The bytes by the lossy rule above; well-formed text comes back unchanged.
+std::string lossy_utf8(std::string_view s);
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace text
