@@ -5,9 +5,10 @@
 
 #include "kitgen/kit_editing.h"
 #include "kitgen/kitgen.h"
-#include "mpc_exporter/mpc_exporter.h"
 #include "pad_presets/pad_presets.h"
 #include "platform/paths.h"
+#include "records/encode.h"
+#include "records/status_replies.h"
 #include "server/copy_tidy.h"
 
 namespace server {
@@ -40,9 +41,7 @@ std::optional<std::error_code> unnamed_kit_path(std::string_view output_dir,
 }
 
 http::Response export_failed(const std::error_code& why) {
-  boost::json::object o;
-  o.emplace("error", "Failed to export kit: " + why.message());
-  return http::json_reply(o);
+  return http::json_reply(records::ErrorReply{"Failed to export kit: " + why.message()}.serialize());
 }
 
 }  // namespace
@@ -50,12 +49,7 @@ http::Response export_failed(const std::error_code& why) {
 http::Response handle_models(AppState st, ModelsRequest req) {
   auto models = kitgen::list_models(*st.http_client, req.base_url);
   if (!models) return http::error_reply(models.error());
-  boost::json::object o;
-  o.emplace("status", "success");
-  boost::json::array names;
-  for (auto& m : *models) names.emplace_back(m);
-  o.emplace("models", std::move(names));
-  return http::json_reply(o);
+  return http::json_reply(records::NamesReply{"models", std::move(*models)}.serialize());
 }
 
 http::Response handle_generate(AppState st, GenerateRequest req) {
@@ -82,7 +76,7 @@ kitgen::KitLayoutChoice rewrite_layout(const AppState& st, const std::optional<s
 boost::json::object with_layout_notes(boost::json::object reply, const kitgen::KitLayoutChoice& layout) {
   auto* held = reply.if_contains("layout_not_held");
   if (!held || !held->is_array() || layout.not_held.empty()) return reply;
-  boost::json::array all = mpc_exporter::not_held_json(layout.not_held);
+  boost::json::array all = records::string_list(layout.not_held);
   for (auto& v : held->as_array()) all.push_back(std::move(v));
   *held = std::move(all);
   return reply;
@@ -116,10 +110,7 @@ http::Response handle_swap_quadrant(AppState st, SwapQuadrantRequest req) {
 http::Response handle_sync_kit(AppState st, SyncKitRequest req) {
   const auto* zones = req.quadrant_samples ? &*req.quadrant_samples : nullptr;
   if (auto bad = unnamed_kit_path(req.output_dir, {&req.selected_samples, zones})) {
-    boost::json::object o;
-    o.emplace("status", "error");
-    o.emplace("message", "Failed to sync kit: " + bad->message());
-    return http::json_reply(o);
+    return http::json_reply(records::StatusMessageReply{"error", "Failed to sync kit: " + bad->message()}.serialize());
   }
   // The kit plays the layout it was built with; the active one only when the
   // library kept none for it.
@@ -128,10 +119,8 @@ http::Response handle_sync_kit(AppState st, SyncKitRequest req) {
 
 http::Response handle_download_kit(DownloadKitQuery query) {
   if (query.kit_dir && !platform::path_from_text(*query.kit_dir)) {
-    boost::json::object o;
-    o.emplace("status", "error");
-    o.emplace("message", "Kit directory not found: " + *query.kit_dir);
-    return http::json_reply(o, 404);
+    return http::json_reply(records::StatusMessageReply{"error", "Kit directory not found: " + *query.kit_dir}.serialize(),
+                            404);
   }
   auto reply = kitgen::download_kit_handler(query.kit_dir, tidy_installed_copy);
   return http::json_reply(reply.body, reply.status);
