@@ -19,6 +19,10 @@ Only what differs from run to run is rewritten, by these rules, in order:
      listed in VARYING_KEYS               -> <VARIES>
   5. numbers under keys named in CLOCK_KEYS (seconds since 1970, elapsed
      milliseconds)                         -> <VARIES>
+  6. the source folder the engine was built from, which it names as the
+     folder of its helper scripts          -> <SOURCE>
+  7. true/false under keys named in MACHINE_KEYS, which probe the processes
+     running on the machine (a suite "is_running")  -> <VARIES>
 Nothing else is touched: a difference anywhere else is a changed reply.
 
 compare exits 0 when the two files are identical and prints the first
@@ -40,6 +44,7 @@ import time
 import wave
 
 VARYING_KEYS = {"boot_id", "job_id", "handoff_id"}
+MACHINE_KEYS = {"is_running"}
 CLOCK_KEYS = {"created_at", "modified", "mtime", "timestamp", "elapsed_ms", "time_ms", "scanned_at",
               "last_scanned", "date_added", "added_at", "updated_at", "sent_at"}
 
@@ -286,6 +291,30 @@ def corpus(root):
         (P, "/api/models", {"base_url": "  "}),
         (G, "/api/vault/info", None),
         (P, "/api/mcp", {"jsonrpc": "2.0", "id": 1, "method": "tools/list"}),
+        (P, "/api/library/resume-scan", {"folder_path": lib, "batch_size": 3}),
+        (P, "/api/library/resume-scan", {"folder_path": os.path.join(root, "nowhere")}),
+        (P, "/api/library/rescan", {}),
+        (P, "/api/library/clear-history", {}),
+        (P, "/api/library/rate-kit-prompt", {"kit_id": 1, "rating": 9}),
+        (P, "/api/library/rate-kit-prompt", {"kit_id": 999, "rating": 3}),
+        (P, "/api/builder/cancel", {}),
+        (P, "/api/builder/reveal", {"target_path": os.path.join(root, "nowhere")}),
+        (P, "/api/handoff/launch", {"suite_id": "no-such-suite"}),
+        (G, "/api/auto/genres", None),
+        (G, "/api/duplicates/tweak-vibes", None),
+        (P, "/api/duplicates/resolve", {"action": "keep", "original_path": kick_p, "duplicate_path": kick_p}),
+        (P, "/api/duplicates/resolve", {"action": "delete", "original_path": kick_p,
+                                        "duplicate_path": os.path.join(d, "Kick_Punch_01 copy.wav")}),
+        (P, "/api/duplicates/resolve", {"action": "swap", "original_path": os.path.join(root, "Nothing.wav"),
+                                        "duplicate_path": missing, "target_pad": 3}),
+        (P, "/api/auto/chop-loop", {"audio_path": loop_p, "kit_name": "Replay Chops", "output_dir": out}),
+        (P, "/api/auto/chop-loop", {"audio_path": missing}),
+        (P, "/api/auto/export-keygroup", {"sample_path": os.path.join(lib, "808_Bass_A.wav"),
+                                          "instrument_name": "Replay 808", "output_dir": out}),
+        (P, "/api/auto/export-keygroup", {"sample_path": os.path.join(lib, "808_Bass_A.wav"), "root_note": 40,
+                                          "glide_ms": 120, "instrument_name": "Replay 808", "output_dir": out}),
+        (P, "/api/auto/apply-custom-image", {"image_path": missing, "kit_dir": out}),
+        (P, "/api/enhancer/upload-sample?filename=drop%20me.wav", "RIFF-not-really-a-sound"),
         (G, "/api/generate", None),
         (G, "/api/no-such-route", None),
         (P, "/api/library/wipe", {}),
@@ -307,6 +336,9 @@ def normalise(data, root, port):
         data = re.sub(rb'("' + key.encode() + rb'"\s*:\s*)("(?:[^"\\]|\\.)*"|-?\d+)', rb'\1"<VARIES>"', data)
     for key in CLOCK_KEYS:
         data = re.sub(rb'("' + key.encode() + rb'"\s*:\s*)(-?\d+(?:\.\d+)?(?:[eE][-+]?\d+)?)', rb'\1"<VARIES>"', data)
+    for key in MACHINE_KEYS:
+        data = re.sub(rb'("' + key.encode() + rb'"\s*:\s*)(true|false)', rb'\1"<VARIES>"', data)
+    data = re.sub(rb'"stdio_runner":"[^"]*/scripts/', rb'"stdio_runner":"<SOURCE>/scripts/', data)
     return data
 
 
