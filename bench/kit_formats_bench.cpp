@@ -151,7 +151,7 @@ fs::path export_once(const records::ExportRequest& req, double* seconds = nullpt
     std::printf("[kit_formats_bench] export failed: %s\n", r.error().c_str());
     return {};
   }
-  return fs::path(std::string(r->at("output_folder").as_string()));
+  return fs::path(r->output_folder);
 }
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM").

@@ -55,6 +55,13 @@ std::expected<std::string, std::string> read_request() {
   return text;
 }
 
+// The reply line of an outcome: its record, or the failure text.
+template <class Record>
+std::expected<boost::json::object, std::string> encoded(const std::expected<Record, std::string>& outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  return outcome->serialize();
+}
+
 std::expected<boost::json::object, std::string> run_cli_command(std::string_view switch_name, std::string_view text) {
   if (switch_name == "--kit-format-export") {
     auto req = json::decode_record<records::ExportRequest>(text, json::DecodeMode::CommandLine);
@@ -62,12 +69,12 @@ std::expected<boost::json::object, std::string> run_cli_command(std::string_view
     // A path text that names no file is a missing path, as on the HTTP route.
     if (auto bad = platform::first_unnamed(req->sample_paths)) return std::unexpected(bad->message());
     if (auto bad = platform::first_unnamed({req->output_dir})) return std::unexpected(bad->message());
-    return kit_formats::export_kit(std::move(*req));
+    return encoded(kit_formats::export_kit(std::move(*req)));
   }
   auto req = json::decode_record<records::ImportRequest>(text, json::DecodeMode::CommandLine);
   if (!req) return std::unexpected(req.error().text(false));
   if (auto bad = platform::first_unnamed({req->source_dir})) return std::unexpected(bad->message());
-  return kit_formats::import_folder(req->source_dir);
+  return encoded(kit_formats::import_folder(req->source_dir));
 }
 
 void write_bytes(std::string_view bytes) {

@@ -24,7 +24,6 @@
 // or runs them.
 #pragma once
 
-#include <boost/json/object.hpp>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -243,17 +242,7 @@ class HandoffStore {
 // ---------------------------------------------------------------------------
 // Suite catalogue, launching and notification.
 
-struct SuiteInfo {
-  std::string id;
-  std::string name;
-  std::string description;
-  bool is_available = false;
-  bool is_running = false;
-  std::optional<std::uint16_t> port;
-  std::optional<std::string> app_path;
-
-  boost::json::object serialize() const;
-};
+using records::SuiteInfo;
 
 // The five suites in catalogue order, checked now: bundle paths on disk, the
 // enhancer sibling's port on 127.0.0.1 (150 ms probes) and a process query for

@@ -124,19 +124,6 @@ const Launchable kLaunchable[] = {
 std::uint16_t sibling_port() { return g_sibling_port.load(); }
 void set_sibling_port_for_tests(std::uint16_t port) { g_sibling_port.store(port); }
 
-boost::json::object SuiteInfo::serialize() const {
-  boost::json::object o;
-  o.reserve(7);
-  o.emplace("id", id);
-  o.emplace("name", name);
-  o.emplace("description", description);
-  o.emplace("is_available", is_available);
-  o.emplace("is_running", is_running);
-  o.emplace("port", records::opt_int(port));
-  o.emplace("app_path", records::opt_string(app_path));
-  return o;
-}
-
 std::vector<SuiteInfo> list_suites() {
   std::vector<SuiteInfo> out;
   out.reserve(5);

@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <cstdio>
@@ -59,20 +60,6 @@ KitFormat decode_entry(const boost::json::value& v) {
 
 }  // namespace
 
-boost::json::object KitFormat::serialize() const {
-  boost::json::object o;
-  o.reserve(8);
-  o["id"] = id;
-  o["name"] = name;
-  o["group"] = group;
-  o["kind"] = kind;
-  o["delivery"] = delivery;
-  o["instructions"] = instructions;
-  o["reference"] = reference;
-  o["max_sample_seconds"] = max_sample_seconds;
-  return o;
-}
-
 std::string_view catalog_text() { return detail::kCatalogText; }
 
 std::vector<KitFormat> format_catalog() {
@@ -93,13 +80,6 @@ std::optional<KitFormat> find_format(std::string_view id) {
   return std::nullopt;
 }
 
-boost::json::object catalog_reply() {
-  boost::json::array formats;
-  for (const auto& f : format_catalog()) formats.emplace_back(f.serialize());
-  boost::json::object o;
-  o["status"] = "success";
-  o["formats"] = std::move(formats);
-  return o;
-}
+records::KitFormatCatalog catalog_reply() { return {format_catalog()}; }
 
 }  // namespace kit_formats

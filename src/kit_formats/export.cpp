@@ -463,39 +463,32 @@ std::expected<void, std::string> lift_package(const fs::path& kit_root, const fs
   return {};
 }
 
-boost::json::object export_result(const fs::path& target, const KitFormat& format, std::size_t sounds) {
-  boost::json::object result;
-  result["status"] = "success";
-  result["output_folder"] = ::text::lossy_utf8(target.native());
-  result["format_id"] = format.id;
-  result["delivery"] = delivered(format, target);
-  result["native_preset"] = format.kind == "native";
-  result["sample_count"] = static_cast<std::uint64_t>(sounds);
-  result["instructions"] = format.instructions;
+records::KitExport export_result(const fs::path& target, const KitFormat& format, std::size_t sounds) {
+  records::KitExport result;
+  result.output_folder = ::text::lossy_utf8(target.native());
+  result.format_id = format.id;
+  result.delivery = delivered(format, target);
+  result.native_preset = format.kind == "native";
+  result.sample_count = static_cast<std::uint64_t>(sounds);
+  result.instructions = format.instructions;
   // What the folder really holds, read back from disk, so a view names only
   // files that were written (an MPC package has a .xtd and no .xpm, whatever
   // the destination's description says). Folders end in "/". The engine's
   // record of what it wrote there is no file of the kit.
-  boost::json::array files;
-  {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(target, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      if (it->path().filename() == std::string(ownership::kRecordName)) continue;
-      std::error_code kind_ec;
-      const bool folder = it->is_directory(kind_ec);
-      names.push_back(::text::lossy_utf8(it->path().filename().native()) + (folder ? "/" : ""));
-    }
-    std::sort(names.begin(), names.end());
-    for (auto& n : names) files.emplace_back(n);
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(target, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().filename() == std::string(ownership::kRecordName)) continue;
+    std::error_code kind_ec;
+    const bool folder = it->is_directory(kind_ec);
+    result.files.push_back(::text::lossy_utf8(it->path().filename().native()) + (folder ? "/" : ""));
   }
-  result["files"] = std::move(files);
+  std::sort(result.files.begin(), result.files.end());
   return result;
 }
 
 }  // namespace
 
-std::expected<boost::json::object, std::string> export_kit(records::ExportRequest req) {
+std::expected<records::KitExport, std::string> export_kit(records::ExportRequest req) {
   const auto format = find_format(req.format_id);
   if (!format) return Fail(std::string("Unknown kit format."));
   if (req.sample_paths.empty() || req.sample_paths.size() > kMaxSounds)

@@ -333,7 +333,7 @@ void walk(const std::string& dir, int depth, Walk& w) {
 
 }  // namespace
 
-std::expected<boost::json::object, std::string> import_folder(std::string_view source_dir) {
+std::expected<records::KitImport, std::string> import_folder(std::string_view source_dir) {
   auto resolved = canonical(std::string(source_dir));
   if (!resolved) return Fail(resolved.error());
   const std::string folder = std::move(*resolved);
@@ -379,15 +379,7 @@ std::expected<boost::json::object, std::string> import_folder(std::string_view s
   }
   if (samples.empty()) return Fail(std::string("No WAV or PCM AIFF samples found in this folder."));
 
-  boost::json::array paths;
-  paths.reserve(samples.size());
-  for (auto& s : samples) paths.emplace_back(std::move(s));
-  boost::json::object result;
-  result["status"] = "success";
-  result["kit_name"] = kit_name;
-  result["format_id"] = format_id;
-  result["sample_paths"] = std::move(paths);
-  return result;
+  return records::KitImport{std::move(kit_name), std::move(format_id), std::move(samples)};
 }
 
 }  // namespace kit_formats

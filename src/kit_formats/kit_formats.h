@@ -18,7 +18,6 @@
 // thread. Failures come back as one message text for the user.
 #pragma once
 
-#include <boost/json/object.hpp>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -28,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/kit_format_replies.h"
 #include "records/kit_format_requests.h"
 
 namespace kit_formats {
@@ -35,22 +35,8 @@ namespace kit_formats {
 // ---------------------------------------------------------------------------
 // The catalogue.
 
-// One kit destination. `kind` is "native" (MPC drum expansion), "samples"
-// (numbered WAV package) or "aiff" (numbered mono AIFF package).
-struct KitFormat {
-  std::string id;
-  std::string name;
-  std::string group;
-  std::string kind;
-  std::string delivery;
-  std::string instructions;
-  std::string reference;
-  std::uint32_t max_sample_seconds = 0;
-
-  // The eight keys in declaration order.
-  boost::json::object serialize() const;
-  bool operator==(const KitFormat&) const = default;
-};
+// One kit destination (the record the catalogue route encodes).
+using KitFormat = records::KitFormat;
 
 // The catalogue as it is compiled into the program: one JSON array, the same
 // file the web UI bundles (src/kit_formats/catalog.json).
@@ -62,8 +48,8 @@ std::vector<KitFormat> format_catalog();
 // The entry whose id equals `id` byte for byte, or nothing.
 std::optional<KitFormat> find_format(std::string_view id);
 
-// {"status":"success","formats":[...]} for GET /api/kit-formats.
-boost::json::object catalog_reply();
+// The whole catalogue as the record GET /api/kit-formats answers with.
+records::KitFormatCatalog catalog_reply();
 
 // ---------------------------------------------------------------------------
 // Audio conversion.
@@ -131,9 +117,8 @@ struct ExportContext {
 };
 
 // The whole export of the request (consumed). A blank `output_dir` selects
-// "Format Exports" under the MPC export's default root. On success the object carries status, output_folder,
-// format_id, delivery, native_preset, sample_count and instructions.
-std::expected<boost::json::object, std::string> export_kit(records::ExportRequest req);
+// "Format Exports" under the MPC export's default root.
+std::expected<records::KitExport, std::string> export_kit(records::ExportRequest req);
 
 // Everything after the staging folder exists: conversion, package files and
 // the MPC program for the native kind, all written inside the staging folder.
@@ -144,7 +129,7 @@ std::expected<std::filesystem::path, std::string> write_portable_kit(const Expor
 // ---------------------------------------------------------------------------
 // Import.
 
-// Reads a kit folder back: status, kit_name, format_id, sample_paths.
-std::expected<boost::json::object, std::string> import_folder(std::string_view source_dir);
+// Reads a kit folder back: its kit name, destination id and sounds.
+std::expected<records::KitImport, std::string> import_folder(std::string_view source_dir);
 
 }  // namespace kit_formats

@@ -64,4 +64,17 @@ boost::json::object HandoffPayload::serialize() const {
   return o;
 }
 
+boost::json::object SuiteInfo::serialize() const {
+  boost::json::object o;
+  o.reserve(7);
+  o.emplace("id", id);
+  o.emplace("name", name);
+  o.emplace("description", description);
+  o.emplace("is_available", is_available);
+  o.emplace("is_running", is_running);
+  o.emplace("port", opt_int(port));
+  o.emplace("app_path", opt_string(app_path));
+  return o;
+}
+
 }  // namespace records

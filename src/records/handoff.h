@@ -48,4 +48,17 @@ struct HandoffPayload {
   bool operator==(const HandoffPayload&) const = default;
 };
 
+// One suite of the catalogue, as the suites route lists it.
+struct SuiteInfo {
+  std::string id;
+  std::string name;
+  std::string description;
+  bool is_available = false;
+  bool is_running = false;
+  std::optional<std::uint16_t> port;
+  std::optional<std::string> app_path;
+
+  boost::json::object serialize() const;
+};
+
 }  // namespace records

@@ -98,20 +98,6 @@ std::expected<fs::path, std::string> save_tool_wav(const fs::path& wanted, std::
   return out;
 }
 
-boost::json::object ProcessedSampleResult::serialize() const {
-  boost::json::object o;
-  o.reserve(8);
-  o.emplace("original_path", original_path);
-  o.emplace("output_path", output_path);
-  o.emplace("original_filename", original_filename);
-  o.emplace("new_filename", new_filename);
-  o.emplace("pre_metrics", pre_metrics.serialize());
-  o.emplace("post_metrics", post_metrics.serialize());
-  o.emplace("applied_params", applied_params.serialize());
-  o.emplace("status", status);
-  return o;
-}
-
 namespace {
 
 // Measure the processed samples, write them in the source's format, and

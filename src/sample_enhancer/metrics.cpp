@@ -119,38 +119,6 @@ float true_peak(std::span<const float> interleaved, std::uint16_t channels) {
   return peak;
 }
 
-boost::json::object SampleMetrics::serialize() const {
-  boost::json::object o;
-  o.reserve(12);
-  o.emplace("peak_db", json::f32(peak_db));
-  o.emplace("true_peak_db", json::f32(true_peak_db));
-  o.emplace("rms_db", json::f32(rms_db));
-  o.emplace("centroid_hz", json::f32(centroid_hz));
-  o.emplace("dc_offset", json::f32(dc_offset));
-  o.emplace("sample_rate", sample_rate);
-  o.emplace("bit_depth", bit_depth);
-  o.emplace("channels", channels);
-  o.emplace("duration_sec", json::f32(duration_sec));
-  o.emplace("spectrum_8bands", records::f32_list(std::vector<float>(spectrum_8bands.begin(), spectrum_8bands.end())));
-  o.emplace("detected_mud_hz", json::f32(detected_mud_hz));
-  o.emplace("instrument", instrument);
-  return o;
-}
-
-boost::json::object WaveformData::serialize() const {
-  boost::json::object o;
-  o.reserve(8);
-  o.emplace("points", records::f32_list(points));
-  o.emplace("transients", records::f32_list(transients));
-  o.emplace("duration_sec", json::f32(duration_sec));
-  o.emplace("peak_db", json::f32(peak_db));
-  o.emplace("rms_db", json::f32(rms_db));
-  o.emplace("detected_mud_hz", json::f32(detected_mud_hz));
-  o.emplace("sample_rate", sample_rate);
-  o.emplace("channels", channels);
-  return o;
-}
-
 SampleMetrics compute_metrics(std::span<const float> x, std::uint32_t sample_rate, std::uint16_t bit_depth,
                               std::uint16_t channels) {
   SampleMetrics m;

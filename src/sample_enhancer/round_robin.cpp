@@ -25,22 +25,6 @@ void filter_each_channel(std::vector<float>& x, std::size_t ch, const Biquad& pr
 
 }  // namespace
 
-boost::json::object RoundRobinResult::serialize() const {
-  const auto list = [](const std::vector<std::string>& v) {
-    boost::json::array a;
-    for (const auto& s : v) a.emplace_back(s);
-    return a;
-  };
-  boost::json::object o;
-  o.reserve(5);
-  o.emplace("status", status);
-  o.emplace("original_file", original_file);
-  o.emplace("variation_files", list(variation_files));
-  o.emplace("variation_names", list(variation_names));
-  o.emplace("variation_descriptions", list(variation_descriptions));
-  return o;
-}
-
 std::expected<RoundRobinResult, std::string> generate_round_robin(const std::filesystem::path& source,
                                                                   const std::filesystem::path& output_dir) {
   std::error_code ec;

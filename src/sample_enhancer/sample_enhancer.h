@@ -19,7 +19,6 @@
 #pragma once
 
 #include <array>
-#include <boost/json/object.hpp>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "records/enhancer_params.h"
+#include "records/enhancer_replies.h"
 
 namespace sample_enhancer {
 
@@ -111,22 +111,7 @@ void mono_sub_filter(std::span<float> interleaved, std::uint16_t channels, std::
 // ---------------------------------------------------------------------------
 // Measurements
 
-struct SampleMetrics {
-  float peak_db = -96;       // 20*log10 of the largest |sample|; -96 when <= 1e-6
-  float true_peak_db = -96;  // 4x oversampled peak (true_peak.h)
-  float rms_db = -96;        // 20*log10 of the RMS; -96 when <= 1e-6
-  float centroid_hz = 0;     // weighted centre of the band profile
-  float dc_offset = 0;       // mean of all samples
-  std::uint32_t sample_rate = 0;
-  std::uint16_t bit_depth = 0;
-  std::uint16_t channels = 0;
-  float duration_sec = 0;                  // samples / (rate * channels)
-  std::array<float, 8> spectrum_8bands{};  // 20-60, 60-200, ... 15k-20k Hz; strongest = 1
-  float detected_mud_hz = 300;             // one of 220..480 Hz
-  std::string instrument = "Unknown";      // "Kick", "808", "Hihat", "Clap", "Snare", "Cymbal", "Percussion"
-
-  boost::json::object serialize() const;
-};
+using SampleMetrics = records::SampleMetrics;
 
 // Levels, DC, eight-band profile, centroid, mud frequency and an instrument
 // guess of an interleaved buffer. Levels take every sample as one sequence;
@@ -138,18 +123,7 @@ struct SampleMetrics {
 SampleMetrics compute_metrics(std::span<const float> samples, std::uint32_t sample_rate, std::uint16_t bit_depth,
                               std::uint16_t channels);
 
-struct WaveformData {
-  std::vector<float> points;      // peak outline, 50..1000 values in 0..1
-  std::vector<float> transients;  // onset positions as fractions 0..1, ascending
-  float duration_sec = 0;         // frames / sample rate
-  float peak_db = -96;
-  float rms_db = -96;
-  float detected_mud_hz = 300;
-  std::uint32_t sample_rate = 0;
-  std::uint16_t channels = 0;
-
-  boost::json::object serialize() const;
-};
+using WaveformData = records::WaveformData;
 
 // Reads a WAV file and draws its outline with `num_points` points (clamped to
 // 50..1000; a file shorter than that gets trailing zeros) and onset marks.
@@ -214,18 +188,7 @@ std::expected<std::filesystem::path, std::string> save_tool_wav(const std::files
                                                                 std::uint16_t channels,
                                                                 const std::set<std::filesystem::path>& taken = {});
 
-struct ProcessedSampleResult {
-  std::string original_path;
-  std::string output_path;
-  std::string original_filename;  // empty when the path has no file name
-  std::string new_filename;
-  SampleMetrics pre_metrics;
-  SampleMetrics post_metrics;
-  EnhancerParams applied_params;
-  std::string status = "success";
-
-  boost::json::object serialize() const;
-};
+using ProcessedSampleResult = records::ProcessedSampleResult;
 
 // Load, measure, process_buffer, measure, save_wav (source rate, depth and
 // channels). Input and output may be the same path. Failure: the message of
@@ -273,15 +236,7 @@ std::expected<std::string, std::string> check_file_name(std::string_view name);
 // ---------------------------------------------------------------------------
 // Round robins
 
-struct RoundRobinResult {
-  std::string status = "ok";
-  std::string original_file;
-  std::vector<std::string> variation_files;  // RR1..RR4, as written
-  std::vector<std::string> variation_names;  // without extension
-  std::vector<std::string> variation_descriptions;
-
-  boost::json::object serialize() const;
-};
+using RoundRobinResult = records::RoundRobinResult;
 
 // Four takes of one sample into `output_dir` (created with its parents), named
 // {stem}_RR1.wav .. {stem}_RR4.wav: the source as it is, +3 cents with a high

@@ -152,54 +152,6 @@ constexpr std::array<const char*, 12> kPitchClassNames = {"C",  "C#", "D",  "D#"
 
 }  // namespace
 
-boost::json::object TransientCandidate::serialize() const {
-  boost::json::object o;
-  o.reserve(12);
-  o.emplace("slice_index", slice_index);
-  o.emplace("start_sample", start_sample);
-  o.emplace("end_sample", end_sample);
-  o.emplace("start_sec", json::f32(start_sec));
-  o.emplace("duration_sec", json::f32(duration_sec));
-  o.emplace("detected_type", detected_type);
-  o.emplace("detected_note", detected_note);
-  o.emplace("detected_pitch_hz", detected_pitch_hz ? json::f32(*detected_pitch_hz) : boost::json::value(nullptr));
-  o.emplace("peak_db", json::f32(peak_db));
-  o.emplace("rms_db", json::f32(rms_db));
-  o.emplace("punch", json::f32(punch));
-  o.emplace("centroid_hz", json::f32(centroid_hz));
-  return o;
-}
-
-boost::json::array serialize_transients(const std::vector<TransientCandidate>& hits) {
-  boost::json::array a;
-  a.reserve(hits.size());
-  for (const auto& h : hits) a.emplace_back(h.serialize());
-  return a;
-}
-
-boost::json::object ExtractTransientResult::serialize() const {
-  boost::json::object o;
-  o.reserve(16);
-  o.emplace("status", status);
-  o.emplace("output_path", output_path);
-  o.emplace("filename", filename);
-  o.emplace("transient_type", transient_type);
-  o.emplace("detected_note", detected_note);
-  o.emplace("detected_pitch_hz", detected_pitch_hz ? json::f32(*detected_pitch_hz) : boost::json::value(nullptr));
-  o.emplace("target_key", target_key);
-  o.emplace("tuned_note", tuned_note);
-  o.emplace("tuned_pitch_hz", tuned_pitch_hz ? json::f32(*tuned_pitch_hz) : boost::json::value(nullptr));
-  o.emplace("semitones_shifted", json::f32(semitones_shifted));
-  o.emplace("auto_tuned", auto_tuned);
-  o.emplace("target_pad", target_pad);
-  o.emplace("duration_sec", json::f32(duration_sec));
-  o.emplace("peak_db", json::f32(peak_db));
-  o.emplace("rms_db", json::f32(rms_db));
-  o.emplace("all_transients", serialize_transients(all_transients));
-  o.emplace("tuning_note", tuning_note);
-  return o;
-}
-
 std::expected<std::vector<TransientCandidate>, std::string> detect_transients(const DecodedAudio& audio) {
   if (audio.samples.empty()) return std::unexpected(std::string("Audio file is empty"));
   const std::uint32_t fs = audio.sample_rate;

@@ -8,8 +8,6 @@
 // no state; failures are the message texts the API shows.
 #pragma once
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,25 +21,7 @@
 
 namespace sample_enhancer {
 
-struct TransientCandidate {
-  std::uint64_t slice_index = 0;   // position in the returned list
-  std::uint64_t start_sample = 0;  // interleaved index of the first frame
-  std::uint64_t end_sample = 0;    // interleaved index past the last frame
-  float start_sec = 0;
-  float duration_sec = 0;
-  std::string detected_type;  // the stored category sound_identity gives the hit ("Kick", "Snare", ...; hit_type)
-  std::string detected_note;  // empty, and the pitch none, without a clear pitch
-  std::optional<float> detected_pitch_hz;
-  float peak_db = -80;     // -80..0
-  float rms_db = -80;      // -80..0
-  float punch = 0.1f;      // crest factor as 0.1..1 (20 dB = 1)
-  float centroid_hz = 60;  // from the zero-crossing rate, 60..16000
-
-  boost::json::object serialize() const;
-  bool operator==(const TransientCandidate&) const = default;
-};
-
-boost::json::array serialize_transients(const std::vector<TransientCandidate>& hits);
+using TransientCandidate = records::TransientCandidate;
 
 // The hits of decoded audio, in time order, at most 32. A stretch whose peak
 // stays below -60 dBFS (a silent lead-in, a gap) is no hit, so a silent file
@@ -90,29 +70,7 @@ KeyTuning tune_to_key(std::string_view key, const std::string& note, std::option
 // A key as extraction reports it: white space trimmed, letters in capitals.
 std::string key_text(std::string_view key);
 
-struct ExtractTransientResult {
-  std::string status = "ok";
-  std::string output_path;
-  std::string filename;
-  std::string transient_type;  // the chosen hit's detected type
-  std::string detected_note;
-  std::optional<float> detected_pitch_hz;  // none: the hit has no clear pitch
-  std::string target_key;  // trimmed, upper case, "C" by default
-  std::string tuned_note;
-  std::optional<float> tuned_pitch_hz;
-  float semitones_shifted = 0;
-  // Whether the hit was tuned (asked for, and its pitch measured); when asked
-  // for but not done, `tuning_note` says why.
-  bool auto_tuned = true;
-  std::string tuning_note;
-  std::uint64_t target_pad = 0;
-  float duration_sec = 0;
-  float peak_db = -96;
-  float rms_db = -96;
-  std::vector<TransientCandidate> all_transients;
-
-  boost::json::object serialize() const;
-};
+using ExtractTransientResult = records::ExtractTransientResult;
 
 // Cuts one hit of the loop into output_dir/{stem}_{type}[_{note}][_{+n}st].wav,
 // creating the folder first. The loop is decoded once. Failure: the folder's

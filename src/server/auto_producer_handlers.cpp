@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
 #include <cctype>
 #include <filesystem>
 
@@ -19,6 +17,7 @@
 #include "pad_presets/pad_presets.h"
 #include "platform/paths.h"
 #include "records/encode.h"
+#include "records/auto_route_replies.h"
 #include "sample_enhancer/chop_loop.h"
 
 namespace server {
@@ -48,7 +47,7 @@ std::optional<fs::path> kit_folder(const std::string& text) {
 
 // The program files (.xtd, .xpm, .xkg) a kit folder holds now, by name: what
 // the UI says was written is what is there.
-boost::json::array program_files(const fs::path& folder) {
+std::vector<std::string> program_files(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -59,9 +58,7 @@ boost::json::array program_files(const fs::path& folder) {
       names.push_back(audio_engine::path_text(it->path().filename()));
   }
   std::sort(names.begin(), names.end());
-  boost::json::array out;
-  for (auto& n : names) out.push_back(boost::json::value(std::move(n)));
-  return out;
+  return names;
 }
 
 // The layout a quick-build request names; none when it names none or one the
@@ -83,28 +80,23 @@ void keep_layout(const AppState& st, const std::expected<fs::path, std::error_co
 
 // The library sounds a kit did not take because their files no longer hold
 // them, each with why; named in a reply only when there are any.
-boost::json::array left_out_json(const std::vector<auto_producer::PassedOver>& passed) {
-  boost::json::array out;
-  for (const auto& p : passed) out.push_back({{"filepath", p.filepath}, {"reason", p.reason}});
+std::vector<records::PassedOverSound> left_out_of(const std::vector<auto_producer::PassedOver>& passed) {
+  std::vector<records::PassedOverSound> out;
+  for (const auto& p : passed) out.push_back({p.filepath, p.reason});
   return out;
 }
 
-http::Response success_with_path(std::string_view key, const std::string& path) {
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace(key, path);
-  return http::json_reply(o);
+// The layout's sentences when the request named one.
+std::optional<std::vector<std::string>> not_held_if(const std::optional<records::PadTopographyPreset>& layout,
+                                                    std::vector<std::string> not_held) {
+  if (!layout) return std::nullopt;
+  return not_held;
 }
 
 }  // namespace
 
 http::Response handle_auto_genres() {
-  boost::json::array genres;
-  for (const auto& g : auto_producer::genre_catalog()) genres.push_back(g.serialize());
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("genres", std::move(genres));
-  return http::json_reply(o);
+  return http::json_reply(records::AutoGenresReply{auto_producer::genre_catalog()}.serialize());
 }
 
 http::Response handle_auto_generate_kit(AppState st, AutoGenerateKitPayload req) {
@@ -115,23 +107,18 @@ http::Response handle_auto_generate_kit(AppState st, AutoGenerateKitPayload req)
   std::vector<auto_producer::PassedOver> passed;
   auto kit = auto_producer::produce_kit(*st.db, req, layout ? &*layout : nullptr, &not_held, &passed);
   if (!kit) return http::error_reply(kit.error());
-  boost::json::object record = kit->serialize();
+  records::AutoKitReply reply;
   const auto folder = platform::path_from_text(kit->output_folder);
-  if (folder) record.emplace("program_files", program_files(*folder));
+  if (folder) reply.program_files = program_files(*folder);
   keep_layout(st, folder, layout, not_held);
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("kit", std::move(record));
-  if (layout) o.emplace("layout_not_held", mpc_exporter::not_held_json(not_held));
-  if (auto left_out = left_out_json(passed); !left_out.empty()) o.emplace("left_out", std::move(left_out));
-  return http::json_reply(o);
+  reply.kit = std::move(*kit);
+  reply.layout_not_held = not_held_if(layout, std::move(not_held));
+  reply.left_out = left_out_of(passed);
+  return http::json_reply(reply.serialize());
 }
 
 http::Response handle_auto_image_models() {
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("engines", auto_producer::discover_image_engines().serialize());
-  return http::json_reply(o);
+  return http::json_reply(records::AutoImageEnginesReply{auto_producer::discover_image_engines()}.serialize());
 }
 
 http::Response handle_auto_generate_image(AutoGenerateImagePayload req) {
@@ -175,23 +162,17 @@ http::Response handle_auto_generate_image(AutoGenerateImagePayload req) {
   }
   if (made) {
     mpc_exporter::remove_stale_artwork(*kit, target);
-    boost::json::object o;
-    o.emplace("status", "success");
-    o.emplace("image_path", audio_engine::path_text(target));
-    o.emplace("engine", req.engine);
-    return http::json_reply(o);
+    return http::json_reply(records::AutoImageReply{audio_engine::path_text(target), req.engine, {}}.serialize());
   }
   if (refused) return http::error_reply(*refused);
   if (!write(auto_producer::prompt_reactive_cover(req.prompt, kit_name, req.genre_id.value_or("trap")), kDrawnPicture))
     return http::error_reply(refused ? *refused : fmt::format("Generation failed: {}", made.error()));
   mpc_exporter::remove_stale_artwork(*kit, target);
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("image_path", audio_engine::path_text(target));
-  o.emplace("engine", "procedural_fallback");
-  o.emplace("message",
-            fmt::format("External AI model: {}. Generated with Studio Prompt-Reactive Graphic Engine.", made.error()));
-  return http::json_reply(o);
+  return http::json_reply(
+      records::AutoImageReply{
+          audio_engine::path_text(target), "procedural_fallback",
+          fmt::format("External AI model: {}. Generated with Studio Prompt-Reactive Graphic Engine.", made.error())}
+          .serialize());
 }
 
 http::Response handle_auto_apply_custom_image(AutoApplyCustomImagePayload req) {
@@ -229,7 +210,7 @@ http::Response handle_auto_apply_custom_image(AutoApplyCustomImagePayload req) {
   if (auto w = mpc_exporter::write_kit_cover(*kit, target, *jpeg); !w)
     return http::error_reply(fmt::format("Failed to save JPEG: {}", w.error()));
   mpc_exporter::remove_stale_artwork(*kit, target, source);
-  return success_with_path("image_path", audio_engine::path_text(target));
+  return http::json_reply(records::StatusPathReply{"image_path", audio_engine::path_text(target)}.serialize());
 }
 
 http::Response handle_auto_export_to_mpc(AutoExportToMpcPayload req) {
@@ -257,23 +238,17 @@ http::Response handle_auto_chop_loop(AutoChopLoopPayload req) {
   if (!root) return http::error_reply(root.error().message());
   auto kit = auto_producer::produce_chop_kit(*loop, *root, kit_name, vibe);
   if (!kit) return http::error_reply(kit.error());
-  boost::json::array chops;
-  for (std::size_t i = 0; i < kit->slices.size(); ++i) {
-    // Each chop carries the kind of hit it was measured to begin with.
-    boost::json::object c = kit->slices[i].serialize();
-    c.emplace("category", auto_producer::chop_category(kit->slice_types, i));
-    chops.push_back(std::move(c));
-  }
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("kit_name", kit->kit_name);
-  o.emplace("vibe", vibe);
-  o.emplace("output_dir", audio_engine::path_text(kit->kit_dir));
-  o.emplace("xtd_path", audio_engine::path_text(kit->files.xtd_path));
-  o.emplace("artwork_path", audio_engine::path_text(kit->files.artwork_path));
-  o.emplace("chops", std::move(chops));
-  o.emplace("program_files", program_files(kit->kit_dir));
-  return http::json_reply(o);
+  records::AutoChopKitReply reply{kit->kit_name,
+                                  vibe,
+                                  audio_engine::path_text(kit->kit_dir),
+                                  audio_engine::path_text(kit->files.xtd_path),
+                                  audio_engine::path_text(kit->files.artwork_path),
+                                  {},
+                                  program_files(kit->kit_dir)};
+  // Each chop carries the kind of hit it was measured to begin with.
+  for (std::size_t i = 0; i < kit->slices.size(); ++i)
+    reply.chops.push_back({kit->slices[i], std::string(auto_producer::chop_category(kit->slice_types, i))});
+  return http::json_reply(reply.serialize());
 }
 
 http::Response handle_auto_export_keygroup(AutoExportKeygroupPayload req) {
@@ -311,32 +286,26 @@ http::Response handle_auto_export_keygroup(AutoExportKeygroupPayload req) {
   const fs::path* folder = &made->folder;
   const std::string folder_text = audio_engine::path_text(*folder);
   // The folders the export went beside, each with why it was left alone.
-  boost::json::array beside;
+  records::AutoKeygroupReply reply;
   std::string beside_text;
   for (const auto& f : made->left_alone) {
     const std::string shown = audio_engine::path_text(f.folder);
-    beside.push_back(boost::json::object{{"folder", shown}, {"reason", f.why}});
+    reply.went_beside.push_back({shown, f.why});
     beside_text += fmt::format(" It went beside {}, left as it was: {}.", shown, f.why);
   }
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("package_path", folder_text);
-  o.emplace("instrument_name", name);
-  o.emplace("root_note", root_note);
-  o.emplace("glide_sec", static_cast<double>(glide_sec));
-  o.emplace("root_note_source", root_from);
+  reply.package_path = folder_text;
+  reply.instrument_name = name;
+  reply.root_note = root_note;
+  reply.glide_sec = static_cast<double>(glide_sec);
+  reply.root_note_source = root_from;
   if (detected && detected_root) {
-    o.emplace("detected_note", detected->note);
-    o.emplace("detected_hz", static_cast<double>(detected->hz));
-  } else {
-    o.emplace("detected_note", nullptr);
-    o.emplace("detected_hz", nullptr);
+    reply.detected_note = detected->note;
+    reply.detected_hz = static_cast<double>(detected->hz);
   }
-  o.emplace("message", fmt::format("Tuned 808 Keygroup program created successfully at {}{}", folder_text,
-                                   beside_text.empty() ? "" : "." + beside_text));
-  o.emplace("went_beside", std::move(beside));
-  o.emplace("program_files", program_files(*folder));
-  return http::json_reply(o);
+  reply.message = fmt::format("Tuned 808 Keygroup program created successfully at {}{}", folder_text,
+                              beside_text.empty() ? "" : "." + beside_text);
+  reply.program_files = program_files(*folder);
+  return http::json_reply(reply.serialize());
 }
 
 http::Response handle_auto_batch_produce_pack(AppState st, BatchProducePackPayload req) {
@@ -346,19 +315,11 @@ http::Response handle_auto_batch_produce_pack(AppState st, BatchProducePackPaylo
   if (!pack) return http::error_reply(pack.error());
   // Each kit in the pack is a kit of its own to sync and swap later.
   for (const auto& k : pack->kits) keep_layout(st, platform::path_from_text(k.output_folder), layout, not_held);
-  boost::json::array kits;
-  for (const auto& k : pack->kits) kits.push_back(k.serialize());
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("pack_name", pack->pack_name);
-  o.emplace("pack_folder", pack->pack_folder);
-  o.emplace("kit_count", pack->kits.size());
-  o.emplace("kits", std::move(kits));
-  o.emplace("artwork_path", pack->artwork_path);
-  o.emplace("artwork_note", pack->artwork_note);
-  if (auto left_out = left_out_json(pack->left_out); !left_out.empty()) o.emplace("left_out", std::move(left_out));
-  if (layout) o.emplace("layout_not_held", mpc_exporter::not_held_json(not_held));
-  return http::json_reply(o);
+  return http::json_reply(records::AutoPackReply{std::move(pack->pack_name), std::move(pack->pack_folder),
+                                                 std::move(pack->kits), std::move(pack->artwork_path),
+                                                 std::move(pack->artwork_note), left_out_of(pack->left_out),
+                                                 not_held_if(layout, std::move(not_held))}
+                              .serialize());
 }
 
 }  // namespace server

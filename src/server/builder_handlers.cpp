@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <exception>
 #include <filesystem>
@@ -22,6 +21,8 @@
 #include "platform/launch.h"
 #include "platform/memory.h"
 #include "platform/paths.h"
+#include "records/builder_route_replies.h"
+#include "records/status_replies.h"
 #include "text/text.h"
 #include "platform/path_text.h"
 
@@ -91,16 +92,9 @@ void builder_start_task(std::shared_ptr<expansion_builder::BuilderJob> job, Buil
 }
 
 boost::json::object preview_reply(const artwork::CoverPreview& p, bool with_original, std::string_view message) {
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("artwork_path", p.artwork_path);
-  if (with_original) o.emplace("original_path", p.original_path);
-  o.emplace("width", 1000);
-  o.emplace("height", 1000);
-  o.emplace("original_width", p.original_width);
-  o.emplace("original_height", p.original_height);
-  o.emplace("message", message);
-  return o;
+  return records::CoverPreviewReply{p.artwork_path, with_original ? std::optional(p.original_path) : std::nullopt,
+                                    p.original_width, p.original_height, std::string(message)}
+      .serialize();
 }
 
 }  // namespace
@@ -109,19 +103,10 @@ http::Response handle_builder_scan(BuilderScanRequest req) {
   const auto source = platform::path_from_text(req.source_path);
   if (!source || platform::file_kind(*source) != platform::FileKind::folder)
     return http::error_reply("Source path is not a valid folder");
-  boost::json::array kits;
-  const auto found = expansion_builder::discover_kits(*source);
-  for (const auto& k : found) kits.push_back(k.serialize());
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("kits", std::move(kits));
-  o.emplace("total", found.size());
-  const auto picture = expansion_builder::first_image_in_folder(*source);
-  if (picture)
-    o.emplace("bundle_artwork", platform::path_text(picture->filename()));
-  else
-    o.emplace("bundle_artwork", nullptr);
-  return http::json_reply(o);
+  records::BuilderScanReply reply{expansion_builder::discover_kits(*source), std::nullopt};
+  if (const auto picture = expansion_builder::first_image_in_folder(*source))
+    reply.bundle_artwork = platform::path_text(picture->filename());
+  return http::json_reply(reply.serialize());
 }
 
 http::Response handle_builder_start(AppState st, BuildOptions req) {
@@ -135,9 +120,7 @@ http::Response handle_builder_start(AppState st, BuildOptions req) {
     end_build_with_error(*st.builder_job, std::string("Build failed: ") + e.what());
     return http::error_reply(std::string("Build failed: ") + e.what());
   }
-  boost::json::object o;
-  o.emplace("status", "started");
-  return http::json_reply(o);
+  return http::json_reply(records::StatusReply{"started"}.serialize());
 }
 
 http::Response handle_builder_status(AppState st) {
@@ -146,29 +129,18 @@ http::Response handle_builder_status(AppState st) {
 
 http::Response handle_builder_cancel(AppState st) {
   expansion_builder::request_cancel(*st.builder_job);
-  boost::json::object o;
-  o.emplace("status", "cancel_requested");
-  return http::json_reply(o);
+  return http::json_reply(records::StatusReply{"cancel_requested"}.serialize());
 }
 
 http::Response handle_builder_themes() {
-  boost::json::array out;
-  for (const auto& t : expansion_builder::theme_catalog()) out.push_back(t.serialize());
-  return http::json_reply(out);
+  return http::json_reply(records::ThemeList{expansion_builder::theme_catalog()}.serialize());
 }
 
 http::Response handle_builder_pack_types() {
-  boost::json::array out;
-  for (const auto& row : kPackTypes) {
-    boost::json::object o;
-    o.emplace("id", row.id);
-    o.emplace("label", row.label);
-    boost::json::array styles;
-    for (auto s : row.styles) styles.emplace_back(s);
-    o.emplace("styles", std::move(styles));
-    out.push_back(std::move(o));
-  }
-  return http::json_reply(out);
+  records::PackTypeList list;
+  for (const auto& row : kPackTypes)
+    list.types.push_back({std::string(row.id), std::string(row.label), {row.styles.begin(), row.styles.end()}});
+  return http::json_reply(list.serialize());
 }
 
 http::Response handle_builder_reveal(RevealRequest req) {
@@ -176,9 +148,7 @@ http::Response handle_builder_reveal(RevealRequest req) {
   if (!path || platform::file_kind(*path) == platform::FileKind::none)
     return http::error_reply("Folder does not exist");
   (void)platform::reveal_folder(*path);  // a file manager that cannot start changes nothing here
-  boost::json::object o;
-  o.emplace("status", "success");
-  return http::json_reply(o);
+  return http::json_reply(records::StatusReply{"success"}.serialize());
 }
 
 http::Response handle_builder_apply_artwork(BuilderApplyArtworkPayload req) {
@@ -219,33 +189,21 @@ http::Response handle_builder_generate_artwork(BuilderGenerateArtworkPayload req
   } else {
     made = std::unexpected(drawn.error());
   }
-  boost::json::object o;
-  if (made) {
-    o.emplace("status", "success");
-    o.emplace("artwork_path", artwork::preview_path_text(output));
-    o.emplace("engine", req.engine);
-    o.emplace("width", 1000);
-    o.emplace("height", 1000);
-    o.emplace("message", "Artwork successfully generated and resized to 1000×1000 JPEG");
-    return http::json_reply(o);
-  }
+  if (made)
+    return http::json_reply(records::GeneratedArtworkReply{artwork::preview_path_text(output), req.engine,
+                                                           "Artwork successfully generated and resized to 1000×1000 JPEG"}
+                                .serialize());
   if (!auto_producer::render_prompt_reactive_artwork(prompt, kit_name, genre, output)) {
     // The name was reserved empty; nothing was drawn into it.
     std::error_code ec;
     if (fs::file_size(output, ec) == 0 && !ec) fs::remove(output, ec);
-    o.emplace("status", "error");
-    o.emplace("message", made.error());
-    o.emplace("can_fallback_procedural", true);
-    return http::json_reply(o);
+    return http::json_reply(records::ArtworkFailedReply{made.error()}.serialize());
   }
-  o.emplace("status", "success");
-  o.emplace("artwork_path", artwork::preview_path_text(output));
-  o.emplace("engine", "procedural_fallback");
-  o.emplace("width", 1000);
-  o.emplace("height", 1000);
-  o.emplace("message", fmt::format("External local model: {}. Generated with Studio Prompt-Reactive Graphic Engine.",
-                                   made.error()));
-  return http::json_reply(o);
+  return http::json_reply(
+      records::GeneratedArtworkReply{
+          artwork::preview_path_text(output), "procedural_fallback",
+          fmt::format("External local model: {}. Generated with Studio Prompt-Reactive Graphic Engine.", made.error())}
+          .serialize());
 }
 
 }  // namespace server

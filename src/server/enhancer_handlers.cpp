@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 #include <expected>
@@ -15,6 +14,7 @@
 #include "kitgen/kit_editing.h"
 #include "pad_presets/pad_presets.h"
 #include "platform/paths.h"
+#include "records/enhancer_route_replies.h"
 #include "sample_enhancer/sample_enhancer.h"
 #include "server/enhancer_jobs.h"
 
@@ -39,9 +39,9 @@ std::optional<std::filesystem::path> source_on_disk(const std::string& text) {
 // Not built yet: each subsystem replaces its handlers' bodies.
 
 http::Response handle_enhancer_vibes() {
-  boost::json::array names;
-  for (std::string_view v : sample_enhancer::vibe_names()) names.emplace_back(v);
-  return http::json_reply(names);
+  records::VibeNames reply;
+  for (std::string_view v : sample_enhancer::vibe_names()) reply.names.emplace_back(v);
+  return http::json_reply(reply.serialize());
 }
 http::Response handle_enhancer_preset(EnhancerPresetQuery query) {
   return http::json_reply(sample_enhancer::preset_for_vibe(query.vibe.value_or("Modern Trap")).serialize());
@@ -53,10 +53,7 @@ http::Response handle_enhancer_analyze(EnhancerAnalyzePayload req) {
   if (!audio) return http::error_reply(audio.error());
   const auto metrics =
       sample_enhancer::compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("metrics", metrics.serialize());
-  return http::json_reply(o);
+  return http::json_reply(records::MetricsReply{metrics}.serialize());
 }
 http::Response handle_enhancer_process(EnhancerProcessPayload req) {
   const auto input = source_on_disk(req.filepath);
@@ -70,10 +67,7 @@ http::Response handle_enhancer_process(EnhancerProcessPayload req) {
         artwork::preview_cache_dir() / "sounds" / fmt::format("{:016x}.wav", std::hash<std::string>{}(key));
     auto result = sample_enhancer::enhance_file(*input, cached, params);
     if (!result) return http::error_reply(result.error());
-    boost::json::object o;
-    o.emplace("status", "success");
-    o.emplace("result", result->serialize());
-    return http::json_reply(o);
+    return http::json_reply(records::ProcessedReply{std::move(*result)}.serialize());
   }
   std::expected<std::filesystem::path, std::string> output =
       req.output_path ? sample_enhancer::requested_output(*req.output_path)
@@ -94,10 +88,7 @@ http::Response handle_enhancer_process(EnhancerProcessPayload req) {
     sample_enhancer::note_tool_output(*target, finished);
   });
   if (!result) return http::error_reply(result.error());
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("result", result->serialize());
-  return http::json_reply(o);
+  return http::json_reply(records::ProcessedReply{std::move(*result)}.serialize());
 }
 http::Response handle_enhancer_batch(EnhancerBatchPayload req) { return http::json_reply(enhancer_batch(req)); }
 http::Response handle_enhancer_polish_kit(AppState st, PolishKitRequest req) {
@@ -115,30 +106,23 @@ http::Response handle_enhancer_polish_kit(AppState st, PolishKitRequest req) {
   return http::json_reply(o);
 }
 http::Response handle_enhancer_format_name(EnhancerFormatNamePayload req) {
-  boost::json::object o;
-  o.emplace("formatted_name", sample_enhancer::format_output_name(req.template_, req.author, req.kit, req.instrument,
-                                                                  req.original_name, req.vibe, req.index));
-  return http::json_reply(o);
+  return http::json_reply(records::FormattedNameReply{sample_enhancer::format_output_name(
+                                                         req.template_, req.author, req.kit, req.instrument,
+                                                         req.original_name, req.vibe, req.index)}
+                              .serialize());
 }
 http::Response handle_enhancer_upload_sample(UploadSampleQuery query, http::RawBody body) {
   auto saved = sample_enhancer::save_dropped_sample(query.filename, body.bytes, sample_enhancer::drop_folder());
   if (!saved) return http::error_reply(saved.error());
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("filepath", saved->filepath);
-  o.emplace("filename", saved->filename);
-  o.emplace("bytes_received", saved->bytes_received);
-  return http::json_reply(o);
+  return http::json_reply(
+      records::UploadedSampleReply{saved->filepath, saved->filename, saved->bytes_received}.serialize());
 }
 http::Response handle_audio_waveform_data(WaveformQuery req) {
   const auto path = source_on_disk(req.filepath);
   if (!path) return http::error_reply("Audio file not found");
   auto data = sample_enhancer::waveform_data(*path, req.num_points.value_or(200));
   if (!data) return http::error_reply(data.error());
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("data", data->serialize());
-  return http::json_reply(o);
+  return http::json_reply(records::WaveformReply{std::move(*data)}.serialize());
 }
 http::Response handle_enhancer_round_robin(RoundRobinRequest req) {
   const auto input = source_on_disk(req.filepath);

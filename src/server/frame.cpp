@@ -9,7 +9,9 @@
 #include "mpc_exporter/mpc_exporter.h"
 #include "platform/home.h"
 #include "platform/paths.h"
+#include "records/frame_replies.h"
 #include "records/sample_info.h"
+#include "records/status_replies.h"
 #include "text/text.h"
 #include "text/utf8.h"
 #include "platform/path_text.h"
@@ -58,10 +60,7 @@ std::string ascii_lower(std::string_view s) {
 }  // namespace
 
 http::Response handle_root() {
-  boost::json::object o;
-  o["status"] = "ok";
-  o["message"] = "Tessaloop engine is running";
-  return http::json_reply(o);
+  return http::json_reply(records::StatusMessageReply{"ok", "Tessaloop engine is running"}.serialize());
 }
 
 http::Response handle_play(PlayQuery q) {
@@ -152,14 +151,9 @@ http::Response handle_pick_folder() {
   dialogs::Request req;
   req.kind = dialogs::Request::Folder;
   auto chosen = chosen_paths(dialogs::backend()->show(req));
-  boost::json::object o;
-  if (!chosen || chosen->empty()) {
-    o["status"] = "cancelled";
-    return http::json_reply(o);
-  }
-  o["status"] = "success";
-  o["folder_path"] = path_text(chosen->front());
-  return http::json_reply(o);
+  records::PickedFolderReply reply;
+  if (chosen && !chosen->empty()) reply.folder_path = path_text(chosen->front());
+  return http::json_reply(reply.serialize());
 }
 
 http::Response handle_pick_file(PickFileQuery q) {
@@ -173,15 +167,12 @@ http::Response handle_pick_file(PickFileQuery q) {
     req.filter = audio_filter();
   }
   auto chosen = chosen_paths(dialogs::backend()->show(req));
-  boost::json::object o;
-  if (!chosen || chosen->empty()) {
-    o["status"] = "cancelled";
-    return http::json_reply(o);
+  records::PickedFileReply reply;
+  if (chosen && !chosen->empty()) {
+    reply.file_path = path_text(chosen->front());
+    if (!image) reply.sample = audio_engine::quick_analyze(chosen->front());
   }
-  o["status"] = "success";
-  o["file_path"] = path_text(chosen->front());
-  if (!image) o["sample"] = audio_engine::quick_analyze(chosen->front()).serialize();
-  return http::json_reply(o);
+  return http::json_reply(reply.serialize());
 }
 
 http::Response handle_pick_multiple_files() {
@@ -189,20 +180,13 @@ http::Response handle_pick_multiple_files() {
   req.kind = dialogs::Request::Files;
   req.filter = audio_filter();
   auto chosen = chosen_paths(dialogs::backend()->show(req));
-  boost::json::object o;
-  boost::json::array paths, samples;
-  if (!chosen || chosen->empty()) {
-    o["status"] = "cancelled";
-    o["file_paths"] = std::move(paths);
-    o["samples"] = std::move(samples);
-    return http::json_reply(o);
+  records::PickedFilesReply reply;
+  reply.cancelled = !chosen || chosen->empty();
+  if (!reply.cancelled) {
+    for (const auto& p : *chosen) reply.file_paths.push_back(path_text(p));
+    for (const auto& p : *chosen) reply.samples.push_back(audio_engine::quick_analyze(p));
   }
-  for (const auto& p : *chosen) paths.emplace_back(path_text(p));
-  for (const auto& p : *chosen) samples.emplace_back(audio_engine::quick_analyze(p).serialize());
-  o["status"] = "success";
-  o["file_paths"] = std::move(paths);
-  o["samples"] = std::move(samples);
-  return http::json_reply(o);
+  return http::json_reply(reply.serialize());
 }
 
 namespace {
@@ -248,10 +232,7 @@ http::Response handle_session_boot_id() {
   static std::once_flag once;
   static std::string boot_id;
   std::call_once(once, [] { boot_id = make_boot_id(); });
-  boost::json::object o;
-  o["status"] = "success";
-  o["boot_id"] = boot_id;
-  return http::json_reply(o);
+  return http::json_reply(records::BootIdReply{boot_id}.serialize());
 }
 
 http::Response handle_studio_branding() {
@@ -260,20 +241,19 @@ http::Response handle_studio_branding() {
 }
 
 http::Response handle_default_output_dir() {
-  boost::json::object o;
-  o["path"] = path_text(mpc_exporter::default_expansions_root());
+  records::DefaultOutputDirReply reply;
+  reply.path = path_text(mpc_exporter::default_expansions_root());
   // The UI words a producer reads depend on the system the engine runs on:
   // the file manager's name, where home folders live.
 #if defined(__APPLE__)
-  o["platform"] = "macos";
+  reply.platform = "macos";
 #elif defined(_WIN32)
-  o["platform"] = "windows";
+  reply.platform = "windows";
 #else
-  o["platform"] = "linux";
+  reply.platform = "linux";
 #endif
-  const auto home = platform::home_dir();
-  o["home"] = home ? boost::json::value(path_text(*home)) : boost::json::value(nullptr);
-  return http::json_reply(o);
+  if (const auto home = platform::home_dir()) reply.home = path_text(*home);
+  return http::json_reply(reply.serialize());
 }
 
 }  // namespace server

@@ -10,6 +10,8 @@
 #include "mpc_exporter/mpc_exporter.h"
 #include "ops/kit_delivery.h"
 #include "records/encode.h"
+#include "records/handoff_replies.h"
+#include "records/status_replies.h"
 
 namespace server {
 
@@ -88,25 +90,17 @@ http::Response handle_handoff_accept(AppState st, HandoffIdPayload req) {
 
 http::Response handle_handoff_dismiss(AppState st, HandoffIdPayload req) {
   if (auto done = st.handoff_store->dismiss(req.id); !done) return http::error_reply(done.error());
-  boost::json::object o;
-  o["status"] = "success";
-  return http::json_reply(o);
+  return http::json_reply(records::StatusReply{"success"}.serialize());
 }
 
 http::Response handle_handoff_suites(AppState) {
-  boost::json::object o;
-  o["status"] = "success";
-  o["suites"] = records::serialize_list(handoff::list_suites());
-  return http::json_reply(o);
+  return http::json_reply(records::SuitesReply{handoff::list_suites()}.serialize());
 }
 
 http::Response handle_handoff_launch(AppState, HandoffLaunchPayload req) {
   auto launched = handoff::launch_suite(req.suite_id);
   if (!launched) return http::error_reply(launched.error());
-  boost::json::object o;
-  o["status"] = "success";
-  o["message"] = *launched;
-  return http::json_reply(o);
+  return http::json_reply(records::StatusMessageReply{"success", *launched}.serialize());
 }
 
 http::Response handle_upload_to_mpc(UploadRequest req) {

@@ -5,7 +5,6 @@
 // failed task instead of taking the connection down.
 #include "server/kit_formats_handlers.h"
 
-#include <boost/json/object.hpp>
 #include <exception>
 #include <expected>
 #include <string>
@@ -19,7 +18,7 @@ namespace {
 
 template <class Op>
 http::Response run_task(Op&& op) {
-  std::expected<boost::json::object, std::string> result;
+  decltype(op()) result;
   try {
     result = op();
   } catch (const std::exception& e) {
@@ -28,12 +27,12 @@ http::Response run_task(Op&& op) {
     return http::error_reply("task failed");
   }
   if (!result) return http::error_reply(result.error());
-  return http::json_reply(*result);
+  return http::json_reply(result->serialize());
 }
 
 }  // namespace
 
-http::Response handle_kit_formats_list() { return http::json_reply(kit_formats::catalog_reply()); }
+http::Response handle_kit_formats_list() { return http::json_reply(kit_formats::catalog_reply().serialize()); }
 
 // A path text that names no file is answered as a missing one, in the system's
 // words, before the exporter creates anything.

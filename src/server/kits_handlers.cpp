@@ -12,6 +12,8 @@
 #include "ops/swap.h"
 #include "pad_presets/pad_presets.h"
 #include "platform/paths.h"
+#include "records/encode.h"
+#include "records/status_replies.h"
 
 namespace server {
 
@@ -43,9 +45,7 @@ std::optional<std::error_code> unnamed_kit_path(std::string_view output_dir,
 }
 
 http::Response export_failed(const std::error_code& why) {
-  boost::json::object o;
-  o.emplace("error", "Failed to export kit: " + why.message());
-  return http::json_reply(o);
+  return http::json_reply(records::ErrorReply{"Failed to export kit: " + why.message()}.serialize());
 }
 
 }  // namespace
@@ -53,12 +53,7 @@ http::Response export_failed(const std::error_code& why) {
 http::Response handle_models(AppState st, ModelsRequest req) {
   auto models = kitgen::list_models(*st.http_client, req.base_url);
   if (!models) return http::error_reply(models.error());
-  boost::json::object o;
-  o.emplace("status", "success");
-  boost::json::array names;
-  for (auto& m : *models) names.emplace_back(m);
-  o.emplace("models", std::move(names));
-  return http::json_reply(o);
+  return http::json_reply(records::NamesReply{"models", std::move(*models)}.serialize());
 }
 
 http::Response handle_generate(AppState st, GenerateRequest req) {
@@ -85,7 +80,7 @@ kitgen::KitLayoutChoice rewrite_layout(const AppState& st, const std::optional<s
 boost::json::object with_layout_notes(boost::json::object reply, const kitgen::KitLayoutChoice& layout) {
   auto* held = reply.if_contains("layout_not_held");
   if (!held || !held->is_array() || layout.not_held.empty()) return reply;
-  boost::json::array all = mpc_exporter::not_held_json(layout.not_held);
+  boost::json::array all = records::string_list(layout.not_held);
   for (auto& v : held->as_array()) all.push_back(std::move(v));
   *held = std::move(all);
   return reply;
@@ -128,10 +123,8 @@ http::Response handle_sync_kit(AppState st, SyncKitRequest req) {
 
 http::Response handle_download_kit(DownloadKitQuery query) {
   if (query.kit_dir && !platform::path_from_text(*query.kit_dir)) {
-    boost::json::object o;
-    o.emplace("status", "error");
-    o.emplace("message", "Kit directory not found: " + *query.kit_dir);
-    return http::json_reply(o, 404);
+    return http::json_reply(records::StatusMessageReply{"error", "Kit directory not found: " + *query.kit_dir}.serialize(),
+                            404);
   }
   auto reply = ops::download_kit({query.kit_dir});
   return http::json_reply(reply.body, reply.status);

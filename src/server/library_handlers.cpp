@@ -21,6 +21,7 @@
 #include "kitgen/recatalog.h"
 #include "json/writer.h"
 #include "platform/paths.h"
+#include "records/library_route_replies.h"
 #include "records/sample_info.h"
 #include "text/text.h"
 
@@ -58,10 +59,7 @@ std::optional<std::string> not_scannable(const std::string& p) {
 }
 
 http::Response scan_error(std::string_view detail) {
-  boost::json::object o;
-  o["status"] = "error";
-  o["detail"] = detail;
-  return http::json_reply(o);
+  return http::json_reply(records::StatusDetailReply{"error", std::string(detail)}.serialize());
 }
 
 http::Response write_failed(std::string_view db_message) {
@@ -69,9 +67,7 @@ http::Response write_failed(std::string_view db_message) {
 }
 
 http::Response status_only(std::string_view status) {
-  boost::json::object o;
-  o["status"] = status;
-  return http::json_reply(o);
+  return http::json_reply(records::StatusReply{std::string(status)}.serialize());
 }
 
 http::Response samples_reply(std::string_view status, const std::vector<records::SampleInfo>& samples) {
@@ -88,7 +84,7 @@ http::Response samples_reply(std::string_view status, const std::vector<records:
 // stored as unreadable and offered nowhere as sounds.
 struct ScanCounts {
   std::uint64_t sounds = 0;
-  boost::json::array unreadable;
+  std::vector<std::string> unreadable;
 };
 
 // A file found unchanged is a sound: one stored as unreadable is read again
@@ -137,37 +133,22 @@ http::Response handle_scan(AppState st, ScanRequest req) {
 http::Response handle_library_stats(AppState st) {
   auto stats = db::library_stats(*st.db);
   if (stats) {
-    auto o = stats->serialize();
     // Each folder says how many sounds it holds that can be played (the one
     // count its views show: files no reader decoded are none) and names the
     // files that could not be read.
-    if (auto* folders = o.if_contains("scan_paths"); folders && folders->is_array()) {
-      const auto unreadable = db::unreadable_files(*st.db);
-      for (std::size_t i = 0; i < folders->as_array().size() && i < stats->scan_paths.size(); ++i) {
-        auto& item = (*folders).as_array()[i];
-        if (!item.is_object()) continue;
-        const auto& folder = stats->scan_paths[i];
-        std::int64_t sounds = 0;
-        for (const auto& [category, n] : folder.category_counts) sounds += static_cast<std::int64_t>(n);
-        item.as_object()["sound_count"] = sounds;
-        boost::json::array names;
-        if (unreadable)
-          for (const auto& f : *unreadable)
-            if (db::in_folder(f, folder.path)) names.emplace_back(f);
-        item.as_object()["unreadable_files"] = std::move(names);
-      }
+    records::LibraryStatsReply reply;
+    const auto unreadable = db::unreadable_files(*st.db);
+    for (const auto& folder : stats->scan_paths) {
+      auto& names = reply.unreadable_by_folder.emplace_back();
+      if (unreadable)
+        for (const auto& f : *unreadable)
+          if (db::in_folder(f, folder.path)) names.push_back(f);
     }
     // Each recent kit carries the stars it was given (0: not rated).
     if (auto ratings = db::kit_ratings(*st.db); ratings)
-      if (auto* kits = o.if_contains("recent_kits"); kits && kits->is_array())
-        for (auto& k : kits->as_array()) {
-          if (!k.is_object()) continue;
-          auto& kit = k.as_object();
-          const auto* id = kit.if_contains("id");
-          const auto it = id && id->is_int64() ? ratings->find(id->as_int64()) : ratings->end();
-          kit["prompt_rating"] = it == ratings->end() ? 0 : it->second;
-        }
-    return http::json_reply(o);
+      reply.kit_ratings.emplace(ratings->begin(), ratings->end());
+    reply.stats = std::move(*stats);
+    return http::json_reply(reply.serialize());
   }
   // Never zeros: a library that cannot be read is not an empty one. A status
   // that is no success, so that every view keeps what it showed and says why.
@@ -184,16 +165,11 @@ http::Response handle_library_add_path(AppState st, ScanRequest req) {
                                        static_cast<std::int64_t>(res.total_files), res.last_file, "complete");
   if (!cp) return write_failed(cp.error().message);
   ScanCounts counts = scan_counts(res);
-  boost::json::object o;
-  o["status"] = "ok";
-  o["path"] = folder;
-  o["files_found"] = counts.sounds;
-  o["total_files"] = res.total_files;
-  o["checkpoint_index"] = res.checkpoint_index;
-  o["message"] =
+  std::string message =
       fmt::format("Indexed {} sounds with acoustic tags and checkpoints{}", counts.sounds, unreadable_note(counts));
-  o["unreadable"] = std::move(counts.unreadable);
-  return http::json_reply(o);
+  return http::json_reply(records::AddPathReply{folder, counts.sounds, res.total_files, res.checkpoint_index,
+                                                std::move(message), std::move(counts.unreadable)}
+                              .serialize());
 }
 
 http::Response handle_library_resume_scan(AppState st, ResumeScanRequest req) {
@@ -210,17 +186,12 @@ http::Response handle_library_resume_scan(AppState st, ResumeScanRequest req) {
                                        static_cast<std::int64_t>(res.total_files), res.last_file, scan_status);
   if (!cp) return write_failed(cp.error().message);
   ScanCounts counts = scan_counts(res);
-  boost::json::object o;
-  o["status"] = "ok";
-  o["path"] = folder;
-  o["newly_processed"] = res.covered();
-  o["checkpoint_index"] = res.checkpoint_index;
-  o["total_files"] = res.total_files;
-  o["scan_status"] = scan_status;
-  o["message"] = fmt::format("Resumed scan: {} sounds processed, progress {}/{}{}", counts.sounds,
-                             res.checkpoint_index, res.total_files, unreadable_note(counts));
-  o["unreadable"] = std::move(counts.unreadable);
-  return http::json_reply(o);
+  std::string message = fmt::format("Resumed scan: {} sounds processed, progress {}/{}{}", counts.sounds,
+                                    res.checkpoint_index, res.total_files, unreadable_note(counts));
+  return http::json_reply(records::ResumeScanReply{folder, res.covered(), res.checkpoint_index, res.total_files,
+                                                   std::move(scan_status), std::move(message),
+                                                   std::move(counts.unreadable)}
+                              .serialize());
 }
 
 http::Response handle_library_folder_details(AppState st, FolderDetailsQuery query) {
@@ -312,10 +283,8 @@ http::Response handle_library_rate(AppState st, RateRequest req) {
 
 http::Response handle_library_rate_kit_prompt(AppState st, KitRatingRequest req) {
   const auto refused = [](int code, std::string detail) {
-    boost::json::object o;
-    o["status"] = "error";
-    o["detail"] = std::move(detail);
-    return http::json_reply(o, code);
+    return http::json_reply(records::StatusDetailReply{"error", std::move(detail)}.serialize(),
+                            static_cast<unsigned>(code));
   };
   if (req.rating < 1 || req.rating > 5) return refused(400, "A kit is rated with 1 to 5 stars.");
   auto stored = db::rate_kit(*st.db, req.kit_id, req.rating);
@@ -326,11 +295,7 @@ http::Response handle_library_rate_kit_prompt(AppState st, KitRatingRequest req)
   auto ratings = db::kit_ratings(*st.db);
   if (!ratings) return refused(500, fmt::format("Could not read the library: {}", ratings.error().message));
   const auto it = ratings->find(req.kit_id);
-  boost::json::object o;
-  o["status"] = "success";
-  o["kit_id"] = req.kit_id;
-  o["rating"] = it == ratings->end() ? 0 : it->second;
-  return http::json_reply(o);
+  return http::json_reply(records::KitRatingReply{req.kit_id, it == ratings->end() ? 0 : it->second}.serialize());
 }
 
 http::Response handle_library_remove_path(AppState st, PathRequest req) {
@@ -343,7 +308,7 @@ http::Response handle_library_remove_path(AppState st, PathRequest req) {
 http::Response handle_library_rescan(AppState st) {
   auto paths = db::list_scan_paths(*st.db);
   std::uint64_t total_found = 0;
-  boost::json::array unreadable;
+  std::vector<std::string> unreadable;
   if (paths) {
     for (const auto& p : *paths) {
       auto res = audio_engine::scan_folder_tally(p, 0, kBatchSize, *st.db);
@@ -364,12 +329,7 @@ http::Response handle_library_rescan(AppState st) {
       for (auto& u : counts.unreadable) unreadable.push_back(std::move(u));
     }
   }
-  boost::json::object o;
-  o["status"] = "success";
-  o["total_found"] = total_found;
-  o["pruned"] = 0;
-  o["unreadable"] = std::move(unreadable);
-  return http::json_reply(o);
+  return http::json_reply(records::RescanReply{total_found, std::move(unreadable)}.serialize());
 }
 
 // The re-catalog runs on a thread of its own; the reply says how many sounds
@@ -384,28 +344,14 @@ http::Response handle_library_recatalog(AppState st) {
     kitgen::run_recatalog(*st.recatalog_job, *st.db);  // ends the claimed run at once
     return http::error_reply(std::string("Could not start the re-catalog: ") + e.what());
   }
-  boost::json::object o;
-  o["status"] = "started";
-  o["queued"] = *queued;
-  o["by"] = "rule";
-  return http::json_reply(o);
+  return http::json_reply(records::RecatalogStartedReply{*queued}.serialize());
 }
 
 http::Response handle_library_recatalog_status(AppState st) {
   const kitgen::RecatalogStatus s = st.recatalog_job->snapshot();
-  boost::json::object o;
-  o["running"] = s.running;
-  o["processed"] = s.processed;
-  o["total"] = s.total;
-  o["reclassified"] = s.reclassified;
-  o["by"] = "rule";
-  o["cancelled"] = s.cancelled;
-  o["unreadable_count"] = s.unreadable_count;
-  boost::json::array unreadable;
-  for (const auto& f : s.unreadable) unreadable.emplace_back(f);
-  o["unreadable"] = std::move(unreadable);
-  if (s.error) o["error"] = *s.error;
-  return http::json_reply(o);
+  return http::json_reply(records::RecatalogStatusReply{s.running, s.processed, s.total, s.reclassified, s.cancelled,
+                                                        s.unreadable_count, s.unreadable, s.error}
+                              .serialize());
 }
 
 http::Response handle_library_recatalog_cancel(AppState st) {
@@ -416,22 +362,10 @@ http::Response handle_library_recatalog_cancel(AppState st) {
 // A file that no decoder reads is refused instead of answered with a made-up
 // record: the view shows the reason, never invented levels.
 http::Response handle_analyze_detail(DetailScanRequest req) {
-  if (!analysable(req.filepath)) {
-    boost::json::object o;
-    o["error"] = "File not found";
-    return http::json_reply(o, 404);
-  }
+  if (!analysable(req.filepath)) return http::json_reply(records::ErrorReply{"File not found"}.serialize(), 404);
   const auto detail = audio_engine::measure_detail(*platform::path_from_text(req.filepath));
-  if (!detail) {
-    boost::json::object o;
-    o["status"] = "error";
-    o["detail"] = detail.error();
-    return http::json_reply(o, 422);
-  }
-  boost::json::object o;
-  o["status"] = "ok";
-  o["detail"] = detail->serialize();
-  return http::json_reply(o);
+  if (!detail) return http::json_reply(records::StatusDetailReply{"error", detail.error()}.serialize(), 422);
+  return http::json_reply(records::AudioDetailReply{*detail}.serialize());
 }
 
 }  // namespace server

@@ -1,8 +1,6 @@
 // Route handlers of the loop tool (hits of a loop, one hit cut out) and the
 // duplicates tool (scans, tweak vibes, re-voicing, resolution). Files they
 // make become library sounds so that pads and later searches can find them.
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
 #include <filesystem>
 #include <optional>
 
@@ -12,6 +10,8 @@
 #include "json/writer.h"
 #include "kitgen/kitgen.h"
 #include "platform/paths.h"
+#include "records/loop_route_replies.h"
+#include "records/status_replies.h"
 #include "sample_enhancer/sample_enhancer.h"
 #include "sample_enhancer/transients.h"
 #include "sound_identity/sound_identity.h"
@@ -26,10 +26,7 @@ namespace fs = std::filesystem;
 
 // The error reply of these routes: `status` "error" and the text as `detail`.
 http::Response detail_error(std::string_view detail) {
-  boost::json::object o;
-  o.emplace("status", "error");
-  o.emplace("detail", detail);
-  return http::json_reply(o);
+  return http::json_reply(records::StatusDetailReply{"error", std::string(detail)}.serialize());
 }
 
 // Whether the file system has anything at the text's path (a folder counts:
@@ -94,11 +91,7 @@ http::Response handle_loop_analyze_transients(LoopAnalyzeTransientsRequest req) 
   if (!loop) return detail_error("Loop file does not exist");
   auto hits = sample_enhancer::detect_transients(*loop);
   if (!hits) return detail_error(hits.error());
-  boost::json::object o;
-  o.emplace("status", "ok");
-  o.emplace("loop_path", req.loop_path);
-  o.emplace("transients", sample_enhancer::serialize_transients(*hits));
-  return http::json_reply(o);
+  return http::json_reply(records::TransientsReply{req.loop_path, std::move(*hits)}.serialize());
 }
 
 http::Response handle_loop_extract_transient(AppState st, LoopExtractTransientRequest req) {
@@ -127,12 +120,7 @@ http::Response handle_duplicates_scan_kit(ScanKitDuplicatesRequest req) {
 }
 
 http::Response handle_duplicates_tweak_vibes() {
-  boost::json::array vibes;
-  for (const auto& v : duplicate_detector::tweak_vibes()) vibes.emplace_back(v.serialize());
-  boost::json::object o;
-  o.emplace("status", "ok");
-  o.emplace("vibes", std::move(vibes));
-  return http::json_reply(o);
+  return http::json_reply(records::TweakVibesReply{duplicate_detector::tweak_vibes()}.serialize());
 }
 
 http::Response handle_duplicates_tweak_morph(AppState st, TweakDuplicateRequest req) {
@@ -149,7 +137,6 @@ http::Response handle_duplicates_tweak_morph(AppState st, TweakDuplicateRequest 
 }
 
 http::Response handle_duplicates_resolve(AppState st, ResolveDuplicateRequest req) {
-  boost::json::object o;
   if (req.action == "swap") {
     std::string name;
     if (auto p = platform::path_from_text(req.original_path)) {
@@ -178,26 +165,18 @@ http::Response handle_duplicates_resolve(AppState st, ResolveDuplicateRequest re
     r.peak_db = measured ? measured->peak_db : 0.0f;
     r.rms_db = measured ? measured->rms_db : 0.0f;
     r.rating = pick->rating;
-    o.emplace("status", "ok");
-    o.emplace("action", "swap");
-    o.emplace("replacement", r.serialize());
-    o.emplace("target_pad", req.target_pad ? boost::json::value(*req.target_pad) : boost::json::value(nullptr));
-    return http::json_reply(o);
+    return http::json_reply(records::DuplicateSwapReply{std::move(r), req.target_pad}.serialize());
   }
   if (req.action == "delete") {
     // A path that is not in the library is no error; a library that cannot be
     // written is, or the UI would show the duplicate as gone while it stays.
     if (auto done = db::delete_sound(*st.db, req.duplicate_path); !done)
       return detail_error("Could not update the library: " + done.error().message);
-    o.emplace("status", "ok");
-    o.emplace("action", "delete");
-    o.emplace("message", "Removed duplicate " + req.duplicate_path + " from library database");
-    return http::json_reply(o);
+    return http::json_reply(
+        records::DuplicateActionReply{"delete", "Removed duplicate " + req.duplicate_path + " from library database"}
+            .serialize());
   }
-  o.emplace("status", "ok");
-  o.emplace("action", "keep");
-  o.emplace("message", "Duplicate kept as-is");
-  return http::json_reply(o);
+  return http::json_reply(records::DuplicateActionReply{"keep", "Duplicate kept as-is"}.serialize());
 }
 
 }  // namespace server

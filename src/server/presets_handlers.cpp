@@ -1,19 +1,14 @@
 #include "server/presets_handlers.h"
 
-#include <boost/json/object.hpp>
-
 #include "pad_presets/pad_presets.h"
-#include "records/encode.h"
+#include "records/pad_preset_replies.h"
 
 namespace server {
 
 namespace {
 
 http::Response preset_reply(const PadTopographyPreset& preset) {
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("preset", preset.serialize());
-  return http::json_reply(o);
+  return http::json_reply(records::PresetReply{preset}.serialize());
 }
 
 }  // namespace
@@ -23,12 +18,7 @@ http::Response preset_reply(const PadTopographyPreset& preset) {
 http::Response handle_list_pad_presets(AppState st) {
   const auto presets = pad_presets::list_presets(*st.preset_store);
   const auto active = pad_presets::active_preset(*st.preset_store);
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("presets", records::serialize_list(presets));
-  o.emplace("active_id", active.id);
-  o.emplace("active_preset", active.serialize());
-  return http::json_reply(o);
+  return http::json_reply(records::PresetListReply{presets, active}.serialize());
 }
 
 http::Response handle_save_pad_preset(AppState st, PadTopographyPreset req) {
@@ -40,10 +30,7 @@ http::Response handle_save_pad_preset(AppState st, PadTopographyPreset req) {
 http::Response handle_delete_pad_preset(AppState st, http::PathParam id) {
   auto deleted = pad_presets::delete_user_preset(*st.preset_store, id.value);
   if (!deleted) return http::error_reply(deleted.error());
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("deleted_id", id.value);
-  return http::json_reply(o);
+  return http::json_reply(records::DeletedPresetReply{id.value}.serialize());
 }
 
 http::Response handle_get_active_pad_preset(AppState st) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit_formats/kit_formats.h"
+#include "records/encode.h"
 #include "kitgen/kitgen.h"
 #include "server/frame.h"
 
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < parts.size(); ++i)
     ok &= write(dir / "skills" / (std::string(kSectionSkills[i]) + ".md"), parts[i]);
   boost::json::object formats;
-  formats["formats"] = kit_formats::catalog_reply().at("formats");
+  formats["formats"] = records::serialize_list(kit_formats::format_catalog());
   ok &= write(dir / "formats.json", boost::json::serialize(formats) + "\n");
   ok &= write(dir / "branding.json", server::handle_studio_branding().body + "\n");
   if (!ok) {

@@ -39,7 +39,7 @@ TEST(Catalog, FindFormatMatchesBytesExactly) {
 }
 
 TEST(Catalog, ReplyTextHasStatusThenFormatsAndExactEntryKeys) {
-  const std::string text = json::serialize(catalog_reply());
+  const std::string text = json::serialize(catalog_reply().serialize());
   EXPECT_EQ(text.rfind("{\"status\":\"success\",\"formats\":[{\"id\":\"mpc\",\"name\":\"MPC Standalone\","
                        "\"group\":\"Hardware\",\"kind\":\"native\",\"delivery\":\"XTD + XPM expansion\","
                        "\"instructions\":\"Create the existing XTD / XPM drum program and expansion. MPCe stays in "
@@ -50,7 +50,7 @@ TEST(Catalog, ReplyTextHasStatusThenFormatsAndExactEntryKeys) {
   EXPECT_NE(text.find("teenage engineering\xE2\x80\x99s Drum Utility"), std::string::npos);
   EXPECT_NE(text.find("\"max_sample_seconds\":12}"), std::string::npos);
   EXPECT_NE(text.find("\"max_sample_seconds\":20}"), std::string::npos);
-  EXPECT_EQ(catalog_reply().size(), 2u);
+  EXPECT_EQ(catalog_reply().serialize().size(), 2u);
   EXPECT_EQ(text.substr(text.size() - 3), "}]}");
   EXPECT_NE(text.find("\"id\":\"beatmaker\""), std::string::npos);
 }

@@ -63,7 +63,7 @@ TEST(Export, SamplePackageFilesAreByteExact) {
 
   const auto live = *find_format("live");
   const fs::path kit = out / "Night Kit - live";
-  EXPECT_EQ(json::serialize(*r), "{\"status\":\"success\",\"output_folder\":" + jstr(kit.string()) +
+  EXPECT_EQ(json::serialize(r->serialize()), "{\"status\":\"success\",\"output_folder\":" + jstr(kit.string()) +
                                      ",\"format_id\":\"live\",\"delivery\":\"WAV sample-import package\","
                                      "\"native_preset\":false,\"sample_count\":2,\"instructions\":" +
                                      jstr(live.instructions) +
@@ -134,7 +134,7 @@ TEST(Export, ATakenNameGetsTheStageNumberAndNothingIsReplaced) {
   const auto first = read_bytes(out / "Night Kit - op1" / "kit.json");
   const auto again = export_kit(request("op1", {src.string()}, out));
   ASSERT_TRUE(again.has_value()) << again.error();
-  const std::string folder(again->at("output_folder").as_string());
+  const std::string folder(again->output_folder);
   const std::string prefix = (out / "Night Kit - op1 - ").string();
   ASSERT_EQ(folder.rfind(prefix, 0), 0u) << folder;
   const std::string hex = folder.substr(prefix.size());
@@ -148,7 +148,7 @@ TEST(Export, ATakenNameGetsTheStageNumberAndNothingIsReplaced) {
   const auto third = export_kit(request("live", {src.string()}, out, "Empty"));
   ASSERT_TRUE(third.has_value()) << third.error();
   EXPECT_TRUE(fs::is_empty(out / "Empty - live"));
-  EXPECT_NE(std::string(third->at("output_folder").as_string()), (out / "Empty - live").string());
+  EXPECT_NE(std::string(third->output_folder), (out / "Empty - live").string());
   EXPECT_TRUE(stage_folders(out).empty());
 }
 
@@ -166,7 +166,7 @@ TEST(Export, ExportsOfOneKitAtOnceEachGetAWholeFolder) {
     SCOPED_TRACE("round " + std::to_string(round));
     const auto out = dir / ("out" + std::to_string(round));
     fs::create_directories(out);
-    std::vector<std::optional<std::expected<boost::json::object, std::string>>> results(kExports);
+    std::vector<std::optional<std::expected<records::KitExport, std::string>>> results(kExports);
     std::atomic<int> waiting{kExports};
     std::vector<std::thread> threads;
     for (int i = 0; i < kExports; ++i)
@@ -180,7 +180,7 @@ TEST(Export, ExportsOfOneKitAtOnceEachGetAWholeFolder) {
     std::set<std::string> folders;
     for (const auto& r : results) {
       ASSERT_TRUE(r->has_value()) << r->error();
-      folders.insert(std::string((*r)->at("output_folder").as_string()));
+      folders.insert(std::string((*r)->output_folder));
     }
     EXPECT_EQ(folders.size(), static_cast<std::size_t>(kExports));
     EXPECT_TRUE(folders.contains((out / "Night Kit - op1").string()));
@@ -374,7 +374,7 @@ TEST(Export, BlankOutputFolderSelectsFormatExportsUnderTheDefaultRoot) {
     req.output_dir = blank;
     const auto r = export_kit(req);
     ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_EQ(std::string(r->at("output_folder").as_string()),
+    EXPECT_EQ(std::string(r->output_folder),
               (root / ("Kit " + std::to_string(n) + " - live")).string());
   }
   if (saved)
@@ -395,7 +395,7 @@ TEST(Export, SlotsBanksNotesAndSoundNames) {
     paths.push_back(write_wav(dir / ("s" + std::to_string(i) + ".wav"), 44100, 1, tiny).string());
   const auto r = export_kit(request("koala", paths, dir / "out"));
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(r->at("sample_count").as_uint64(), 128u);
+  EXPECT_EQ(r->sample_count, 128u);
   const fs::path kit = dir / "out" / "Night Kit - koala";
   const auto csv = read_bytes(kit / "pad-map.csv");
   EXPECT_NE(csv.find("\n1,1,1,36,\"Samples/001_Kick.wav\"\n2,1,2,37,\"Samples/002_Kick.wav\"\n"

@@ -221,7 +221,7 @@ TEST(ExportBytes, EveryFileMatchesTheWholeFileExporter) {
     SCOPED_TRACE(std::string(c.format) + " with " + std::to_string(c.paths.size()) + " sounds");
     const auto r = export_kit(request(c.format, c.paths, dir / ("out" + std::to_string(n++))));
     ASSERT_TRUE(r.has_value()) << r.error();
-    const Digests got = digests_of(fs::path(std::string(r->at("output_folder").as_string())));
+    const Digests got = digests_of(fs::path(std::string(r->output_folder)));
     for (const auto& [name, digest] : got) {
       // The single-sound kit has a manifest and pad map of its own.
       if (c.paths.size() == 1 && !name.starts_with("Samples/")) continue;

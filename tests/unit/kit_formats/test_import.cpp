@@ -15,11 +15,7 @@ namespace {
 
 std::string canon(const fs::path& p) { return fs::canonical(p).string(); }
 
-std::vector<std::string> paths_of(const boost::json::object& r) {
-  std::vector<std::string> out;
-  for (const auto& v : r.at("sample_paths").as_array()) out.emplace_back(v.as_string());
-  return out;
-}
+std::vector<std::string> paths_of(const records::KitImport& r) { return r.sample_paths; }
 
 std::string imported_error(const fs::path& p) {
   const auto r = import_folder(p.string());
@@ -57,10 +53,10 @@ TEST(Import, ExportedPackageComesBackInOrder) {
   req.sample_paths = sources;
   const auto ex = export_kit(req);
   ASSERT_TRUE(ex.has_value()) << ex.error();
-  const fs::path kit(std::string(ex->at("output_folder").as_string()));
+  const fs::path kit(std::string(ex->output_folder));
   const auto im = import_folder(kit.string());
   ASSERT_TRUE(im.has_value()) << im.error();
-  EXPECT_EQ(json::serialize(*im),
+  EXPECT_EQ(json::serialize(im->serialize()),
             "{\"status\":\"success\",\"kit_name\":\"Round Trip\",\"format_id\":\"opxy\",\"sample_paths\":[" +
                 jstr(canon(kit / "Samples" / "001_Zed.wav")) + "," + jstr(canon(kit / "Samples" / "002_Alpha.wav")) +
                 "," + jstr(canon(kit / "Samples" / "003_Mid.wav")) + "]}");
@@ -82,16 +78,16 @@ TEST(Import, ManifestRules) {
   // Names and ids.
   auto r = with(pads_manifest({"Samples/a.wav", "Samples/a.wav"}));
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(r->at("kit_name").as_string(), "My Kit");
-  EXPECT_EQ(r->at("format_id").as_string(), "mpc");
+  EXPECT_EQ(r->kit_name, "My Kit");
+  EXPECT_EQ(r->format_id, "mpc");
   EXPECT_EQ(paths_of(*r), std::vector<std::string>(2, canon(kit / "Samples" / "a.wav")));
   r = with(pads_manifest({"Samples/b.wav"}, "\"kit_name\":\"\",\"format_id\":\"MPC\","));
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->at("kit_name").as_string(), "");
-  EXPECT_EQ(r->at("format_id").as_string(), "MPC");
+  EXPECT_EQ(r->kit_name, "");
+  EXPECT_EQ(r->format_id, "MPC");
   r = with(pads_manifest({"Samples/b.wav"}, "\"kit_name\":7,\"format_id\":null,"));
-  EXPECT_EQ(r->at("kit_name").as_string(), "My Kit");
-  EXPECT_EQ(r->at("format_id").as_string(), "mpc");
+  EXPECT_EQ(r->kit_name, "My Kit");
+  EXPECT_EQ(r->format_id, "mpc");
 
   std::vector<std::string> max(128, "Samples/b.wav");
   EXPECT_TRUE(with(pads_manifest(max)).has_value());
@@ -163,8 +159,8 @@ TEST(Import, TrackDataProgram) {
       "wav\"}]}]";
   auto r = with(xtd_text(program("Dusty Kit", layers)));
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(r->at("kit_name").as_string(), "Dusty Kit");
-  EXPECT_EQ(r->at("format_id").as_string(), "mpc");
+  EXPECT_EQ(r->kit_name, "Dusty Kit");
+  EXPECT_EQ(r->format_id, "mpc");
   EXPECT_EQ(paths_of(*r), (std::vector<std::string>{canon(td / "001_Kick.wav"), canon(td / "002_Snare.wav"),
                                                     canon(td / "001_Kick.wav")}));
 
@@ -240,7 +236,7 @@ TEST(Import, LooseFiles) {
   fs::create_directory_symlink(root / "sub", root / "linkdir");
   const auto r = import_folder(root.string());
   ASSERT_TRUE(r.has_value()) << r.error();
-  EXPECT_EQ(r->at("kit_name").as_string(), "Loose");
+  EXPECT_EQ(r->kit_name, "Loose");
   EXPECT_EQ(paths_of(*r),
             (std::vector<std::string>{(root / "1/2/3/4/four.wav").string(), (root / "B.wav").string(),
                                       (root / "a.wav").string(), (root / "c.WAV").string(), (root / "d.Aiff").string(),
@@ -283,10 +279,10 @@ TEST(Import, ConcurrentImportsBothFinish) {
   for (int i = 0; i < 20; ++i) write_bytes(dir / "b" / (std::to_string(i) + ".aif"), "");
   std::size_t na = 0, nb = 0;
   std::thread ta([&] {
-    for (int k = 0; k < 20; ++k) na = import_folder((dir / "a").string())->at("sample_paths").as_array().size();
+    for (int k = 0; k < 20; ++k) na = import_folder((dir / "a").string())->sample_paths.size();
   });
   std::thread tb([&] {
-    for (int k = 0; k < 20; ++k) nb = import_folder((dir / "b").string())->at("sample_paths").as_array().size();
+    for (int k = 0; k < 20; ++k) nb = import_folder((dir / "b").string())->sample_paths.size();
   });
   ta.join();
   tb.join();
@@ -305,9 +301,9 @@ TEST(Import, MpcPackageRoundTripThroughManifestAndTrackData) {
   req.sample_paths = {kick, snare};
   const auto ex = export_kit(req);
   ASSERT_TRUE(ex.has_value()) << ex.error();
-  EXPECT_EQ(ex->at("native_preset"), true);
+  EXPECT_EQ(ex->native_preset, true);
   const fs::path kit = dir / "out" / "Night Kit - mpc";
-  EXPECT_EQ(std::string(ex->at("output_folder").as_string()), kit.string());
+  EXPECT_EQ(std::string(ex->output_folder), kit.string());
   // Only the finished kit is left in the output folder; the converted sounds
   // stayed behind in the stage folder, which is gone.
   std::vector<std::string> out_entries;
@@ -328,7 +324,7 @@ TEST(Import, MpcPackageRoundTripThroughManifestAndTrackData) {
   EXPECT_FALSE(fs::exists(kit / "Night Kit.xpm"));
   EXPECT_NE(read_bytes(kit / "kit.json").find("\"delivery\": \"XTD expansion\",\n"), std::string::npos);
   EXPECT_TRUE(notes.starts_with("Night Kit \u2014 MPC Standalone\nXTD expansion\n\n")) << notes;
-  EXPECT_EQ(ex->at("delivery"), "XTD expansion");
+  EXPECT_EQ(ex->delivery, "XTD expansion");
   const auto copy = decode_wav(td / "001_Kick.wav");
   ASSERT_TRUE(copy.has_value()) << copy.error();
   EXPECT_EQ(copy->sample_rate, 44100u);
@@ -338,11 +334,11 @@ TEST(Import, MpcPackageRoundTripThroughManifestAndTrackData) {
   const auto by_manifest = import_folder(kit.string());
   ASSERT_TRUE(by_manifest.has_value()) << by_manifest.error();
   EXPECT_EQ(paths_of(*by_manifest), expected);
-  EXPECT_EQ(by_manifest->at("format_id").as_string(), "mpc");
+  EXPECT_EQ(by_manifest->format_id, "mpc");
   // Without the manifest, the gzip track data gives the same active layers.
   fs::remove(kit / "kit.json");
   const auto by_program = import_folder(kit.string());
   ASSERT_TRUE(by_program.has_value()) << by_program.error();
-  EXPECT_EQ(by_program->at("kit_name").as_string(), "Night Kit");
+  EXPECT_EQ(by_program->kit_name, "Night Kit");
   EXPECT_EQ(paths_of(*by_program), expected);
 }

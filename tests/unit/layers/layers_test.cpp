@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -251,6 +252,114 @@ TEST(Layers, TheDeclarationCheckFindsWhatItShould) {
   };
   EXPECT_EQ(found, want);
   fs::remove_all(root);
+}
+
+// Header text with comments and string literals blanked (newlines kept, so
+// positions still give line numbers).
+std::string code_of(const fs::path& file) {
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string out = text;
+  const auto blank = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to && k < out.size(); ++k)
+      if (out[k] != '\n') out[k] = ' ';
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text.compare(i, 2, "//") == 0) {
+      const auto e = std::min(text.find('\n', i), text.size());
+      blank(i, e);
+      i = e;
+    } else if (text.compare(i, 2, "/*") == 0) {
+      const auto e = text.find("*/", i + 2);
+      const auto stop = e == std::string::npos ? text.size() : e + 2;
+      blank(i, stop);
+      i = stop;
+    } else if (text[i] == '"' || text[i] == '\'') {
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != text[i] && text[j] != '\n') j += text[j] == '\\' ? 2 : 1;
+      blank(i + 1, j);
+      i = j + 1;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The functions a header declares whose return type holds a boost::json value,
+// object or array (bare, or inside expected, optional, vector ...): "name
+// (line n)".
+std::vector<std::pair<std::string, std::string>> json_returning(const fs::path& header) {
+  const std::string code = code_of(header);
+  std::vector<std::pair<std::string, std::string>> found;
+  const std::regex json_type(R"(boost::json::(value|object|array)\b)");
+  const std::regex trailing_name(R"(([A-Za-z_]\w*)\s*$)");
+  for (auto it = std::sregex_iterator(code.begin(), code.end(), json_type); it != std::sregex_iterator(); ++it) {
+    const auto at = static_cast<std::size_t>(it->position());
+    // The statement so far: from the last ; { } before the type.
+    const auto start = code.find_last_of(";{}", at);
+    std::string before = code.substr(start == std::string::npos ? 0 : start + 1, at - (start + 1));
+    // A parameter, a default, an alias or a statement of an inline body.
+    if (before.find_first_of("(=#") != std::string::npos || before.find("return") != std::string::npos) continue;
+    const auto end = code.find_first_of("(;{}=)", at);
+    if (end == std::string::npos || code[end] != '(') continue;
+    const std::string between = code.substr(at + it->length(), end - at - it->length());
+    std::smatch name;
+    // Right after the type comes "(" for a constructed value: no declaration.
+    if (!std::regex_search(between, name, trailing_name) || name.position(0) == 0) continue;
+    const auto line = 1 + std::count(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    found.emplace_back(name[1], "line " + std::to_string(line));
+  }
+  return found;
+}
+
+// Replies are encoded in one place, the records of src/records, which the
+// server's handlers build: the engine's modules below return typed records
+// and never JSON values, so no reply's keys are written in two places.
+TEST(Layers, OnlyRecordsAndTheServerBuildJsonReplies) {
+  const fs::path src = fs::path(TESS_SOURCE_DIR) / "src";
+  // The codec, the reply records, and the layers that answer requests.
+  const std::set<std::string> encoders = {"json", "records", "server", "http", "app"};
+  // Being moved to ops, whose handlers will build records: this list is
+  // emptied once they are.
+  const std::set<std::string> being_moved = {"kitgen", "drives"};
+  // Functions that build the JSON of a file format, not of a reply.
+  const std::map<std::string, std::set<std::string>> file_formats = {
+      // The program and track-data files the MPC export writes.
+      {"mpc_exporter/mpc_exporter.h",
+       {"track_sample_json", "mixable_json", "macro_scene_json", "layer_json", "envelope_json", "filter_json",
+        "lfo_json", "mod_link_json"}},
+      // The track-data files the expansion builder reads back.
+      {"expansion_builder/detail.h", {"parse_json_exact"}},
+  };
+  // Reply fragments still called from server files that are being moved to
+  // ops (enhancer_jobs.cpp, integrations_handlers.cpp); their callers elsewhere
+  // use records::string_list. Emptied with being_moved.
+  const std::map<std::string, std::set<std::string>> pending = {
+      {"mpc_exporter/mpc_exporter.h", {"not_held_json"}},
+  };
+  std::vector<std::string> offenders;
+  for (const auto& folder : fs::directory_iterator(src)) {
+    const std::string name = folder.path().filename().string();
+    if (!folder.is_directory() || encoders.contains(name) || being_moved.contains(name)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(folder.path())) {
+      if (!e.is_regular_file() || e.path().extension() != ".h") continue;
+      const std::string rel = fs::relative(e.path(), src).generic_string();
+      for (const auto& [fn, where] : json_returning(e.path())) {
+        const auto allowed = [&](const std::map<std::string, std::set<std::string>>& list) {
+          const auto it = list.find(rel);
+          return it != list.end() && it->second.contains(fn);
+        };
+        if (!allowed(file_formats) && !allowed(pending)) offenders.push_back(rel + " " + where + ": " + fn);
+      }
+    }
+  }
+  std::ostringstream shown;
+  for (const auto& o : offenders) shown << "\n  " << o;
+  EXPECT_TRUE(offenders.empty()) << "functions of engine modules returning boost::json (return a typed record of "
+                                    "src/records and let the server encode it):"
+                                 << shown.str();
 }
 
 }  // namespace

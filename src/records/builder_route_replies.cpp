@@ -1,0 +1,60 @@
+#include "records/builder_route_replies.h"
+
+#include "records/encode.h"
+
+namespace records {
+
+boost::json::object BuilderScanReply::serialize() const {
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("kits", serialize_list(kits));
+  o.emplace("total", kits.size());
+  o.emplace("bundle_artwork", opt_string(bundle_artwork));
+  return o;
+}
+
+boost::json::array ThemeList::serialize() const { return serialize_list(themes); }
+
+boost::json::object PackTypeInfo::serialize() const {
+  boost::json::object o;
+  o.emplace("id", id);
+  o.emplace("label", label);
+  o.emplace("styles", string_list(styles));
+  return o;
+}
+
+boost::json::array PackTypeList::serialize() const { return serialize_list(types); }
+
+boost::json::object CoverPreviewReply::serialize() const {
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("artwork_path", artwork_path);
+  if (original_path) o.emplace("original_path", *original_path);
+  o.emplace("width", 1000);
+  o.emplace("height", 1000);
+  o.emplace("original_width", original_width);
+  o.emplace("original_height", original_height);
+  o.emplace("message", message);
+  return o;
+}
+
+boost::json::object GeneratedArtworkReply::serialize() const {
+  boost::json::object o;
+  o.emplace("status", "success");
+  o.emplace("artwork_path", artwork_path);
+  o.emplace("engine", engine);
+  o.emplace("width", 1000);
+  o.emplace("height", 1000);
+  o.emplace("message", message);
+  return o;
+}
+
+boost::json::object ArtworkFailedReply::serialize() const {
+  boost::json::object o;
+  o.emplace("status", "error");
+  o.emplace("message", message);
+  o.emplace("can_fallback_procedural", true);
+  return o;
+}
+
+}  // namespace records
