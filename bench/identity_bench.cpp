@@ -9,8 +9,16 @@
 //    (instruments whose names state no family are left out).
 // And named files: the synthetic sounds again under role names ("Kick 03.wav").
 //
-//   identity_bench [--per-role N] [--per-kit N] [--kits DIR] [--dir DIR]
-//                  [--features FILE]
+//   identity_bench [--per-role N] [--per-kit N] [--kits DIR]... [--dir DIR]
+//                  [--augment] [--features FILE]
+//
+// --kits may be given more than once (bench/soundfont_kits.py writes the drum
+// kits of General MIDI soundfonts in the same layout); without it, the
+// hydrogen-drumkits package's. --augment adds, for every recorded sound,
+// variants of it (augment() below) to the features: a family is then learned
+// rather than a kit's recording. They are not scanned and never held out on
+// their own: the trainer leaves them out with their kit and types only the
+// recordings themselves.
 //
 // --features writes every sound's measured features as CSV (corpus, kit,
 // true family, then the fields of sound_identity::Features): what
@@ -107,11 +115,102 @@ std::vector<float> texture(std::uint32_t seed) {
   return x;
 }
 
+// Snares and toms that are almost all drum body, which the role synthesiser
+// does not make: a snare's tone (with a second mode) under a trace of wire
+// noise, 150 to 260 Hz; a tom struck soft, 70 to 220
+// Hz, ringing 0.15 to 0.45 s, with at most a whisper of stick noise. Without
+// them a low snare reads as a conga and a floor tom as an 808.
+std::vector<float> body_drum(bool snare, std::uint32_t seed) {
+  drum_synth::Rng r(seed * 104729u + 3u);
+  const double hz = snare ? r.uniform(150, 260) : r.uniform(70, 220);
+  const double tau = snare ? r.uniform(0.04, 0.09) : r.uniform(0.15, 0.45);
+  const double seconds = snare ? r.uniform(0.2, 0.45) : std::min(1.2, tau * r.uniform(2.5, 4.0));
+  const double wires = snare ? r.uniform(0.05, 0.25) : r.uniform(0.0, 0.04), bend = r.uniform(1.02, 1.15);
+  // The membrane's second mode (about 1.6 times the first), or a tuned
+  // drum's overtone near the octave.
+  const double mode = r.uniform(1.5, 2.05), mode_level = r.uniform(0.1, 0.6);
+  drum_synth::Biquad bp = drum_synth::Biquad::make(r.uniform(2500, 6000), 0.8, 2);
+  std::vector<float> x(drum_synth::frames(seconds));
+  double phase = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double t = drum_synth::t_of(i);
+    phase += 2 * M_PI * hz * (1 + (bend - 1) * std::exp(-t / 0.025)) / drum_synth::kRate;
+    const double fade = std::min(1.0, static_cast<double>(x.size() - i) / (0.01 * drum_synth::kRate));
+    x[i] = static_cast<float>(fade * ((std::sin(phase) + mode_level * std::sin(mode * phase)) * std::exp(-t / tau) +
+                                      wires * bp(r.noise()) * std::exp(-t / (0.7 * tau))));
+  }
+  drum_synth::normalise(x, r.uniform(0.5, 0.95));
+  return x;
+}
+
+// Reads a value of a signal between samples (linear), 0 past its end.
+float at(const std::vector<float>& x, double pos) {
+  const auto i = static_cast<std::size_t>(pos);
+  if (i + 1 >= x.size()) return i < x.size() ? x[i] : 0.0f;
+  const float f = static_cast<float>(pos - static_cast<double>(i));
+  return x[i] + f * (x[i + 1] - x[i]);
+}
+
+// The signal read `step` samples on per sample out: a step above 1 raises
+// the pitch and shortens the sound (a tape played faster); at rate `to`
+// instead of `from` with step from / to, the same sound at another rate.
+std::vector<float> resample(const std::vector<float>& x, double step) {
+  std::vector<float> y;
+  y.reserve(static_cast<std::size_t>(static_cast<double>(x.size()) / step) + 1);
+  for (double p = 0; p < static_cast<double>(x.size()); p += step) y.push_back(at(x, p));
+  return y;
+}
+
+// Variants of a recorded sound, each named by what was done to it: two
+// semitones up and down (resampled), another sample rate, 9 dB quieter, the
+// tail cut where it has fallen 30 dB (a 10 ms fade), and a little room (three
+// early reflections) with a noise floor 50 dB under the peak.
+std::vector<std::pair<std::string, std::pair<std::vector<float>, std::uint32_t>>> augment(
+    const std::vector<float>& x, std::uint32_t rate, std::uint32_t seed) {
+  std::vector<std::pair<std::string, std::pair<std::vector<float>, std::uint32_t>>> out;
+  if (x.empty() || rate == 0) return out;
+  const double semitone = std::pow(2.0, 1.0 / 12.0);
+  out.push_back({"up 2", {resample(x, semitone * semitone), rate}});
+  out.push_back({"down 2", {resample(x, 1.0 / (semitone * semitone)), rate}});
+  const std::uint32_t other = rate == 48000 ? 44100 : 48000;
+  out.push_back({"rate", {resample(x, static_cast<double>(rate) / other), other}});
+  std::vector<float> quiet = x;
+  for (float& v : quiet) v *= 0.355f;
+  out.push_back({"quiet", {std::move(quiet), rate}});
+  float peak = 0.0f;
+  std::size_t loudest = 0;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (std::fabs(x[i]) > peak) peak = std::fabs(x[i]), loudest = i;
+  std::size_t last = loudest;
+  for (std::size_t i = loudest; i < x.size(); ++i)
+    if (std::fabs(x[i]) >= 0.0316f * peak) last = i;
+  const std::size_t fade = rate / 100;
+  if (last + fade < x.size()) {
+    std::vector<float> cut(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(last + fade));
+    for (std::size_t i = 0; i < fade; ++i) cut[last + i] *= 1.0f - static_cast<float>(i) / static_cast<float>(fade);
+    out.push_back({"cut", {std::move(cut), rate}});
+  }
+  std::vector<float> room(x.size() + rate / 20, 0.0f);
+  std::mt19937 gen(seed);
+  std::normal_distribution<float> noise(0.0f, 0.00316f * peak);
+  const std::size_t taps[] = {rate * 7 / 1000, rate * 13 / 1000, rate * 23 / 1000};
+  const float gains[] = {0.25f, 0.18f, 0.12f};
+  for (std::size_t i = 0; i < room.size(); ++i) {
+    float v = i < x.size() ? x[i] : 0.0f;
+    for (int t = 0; t < 3; ++t)
+      if (i >= taps[t] && i - taps[t] < x.size()) v += gains[t] * x[i - taps[t]];
+    room[i] = 0.65f * (v + noise(gen));  // the reflections add up to 1.55 times the peak
+  }
+  out.push_back({"room", {std::move(room), rate}});
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int per_role = 40, per_kit = 0;
-  fs::path kits = "/usr/share/hydrogen/data/drumkits";
+  bool augmented = false;
+  std::vector<fs::path> kits;
   std::optional<fs::path> dir, features_file;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -121,7 +220,9 @@ int main(int argc, char** argv) {
     else if (a == "--per-kit")
       per_kit = std::atoi(next().c_str());
     else if (a == "--kits")
-      kits = next();
+      kits.push_back(next());
+    else if (a == "--augment")
+      augmented = true;
     else if (a == "--dir")
       dir = next();
     else if (a == "--features")
@@ -156,6 +257,13 @@ int main(int argc, char** argv) {
       truth[named] = {family_of_role(role), "named", ""};
     }
 
+  for (int k = 0; k < per_role; ++k)
+    for (const bool snare : {true, false}) {
+      const std::string n = neutral_name(".wav");
+      drum_synth::write_wav((root / "neutral" / n).string(), body_drum(snare, static_cast<std::uint32_t>(k)));
+      truth[n] = {snare ? Family::Snare : Family::Tom, "synthetic", "fold " + std::to_string(k % 4)};
+    }
+
   // Textures: sustained noise beds, coloured and faded in and out, typed as
   // effects. The synthetic effects are risers; without these a long dark
   // noise bed would be a kick for its low end.
@@ -166,9 +274,13 @@ int main(int argc, char** argv) {
     truth[n] = {Family::FX, "synthetic", "fold " + std::to_string(k % 4)};
   }
 
-  const std::vector<drum_kits::KitSound> recorded_sounds = drum_kits::kit_sounds(kits);
-  if (recorded_sounds.empty())
-    std::printf("no drum kits at %s (install hydrogen-drumkits: scripts/bootstrap)\n", kits.c_str());
+  if (kits.empty()) kits.push_back(drum_kits::kRoot);
+  std::vector<drum_kits::KitSound> recorded_sounds;
+  for (const fs::path& k : kits) {
+    auto found = drum_kits::kit_sounds(k);
+    if (found.empty()) std::printf("no drum kits at %s (install hydrogen-drumkits: scripts/bootstrap)\n", k.c_str());
+    recorded_sounds.insert(recorded_sounds.end(), found.begin(), found.end());
+  }
   std::map<std::string, int> taken;
   for (const drum_kits::KitSound& k : recorded_sounds) {
     if (per_kit > 0 && taken[k.kit] >= per_kit) continue;
@@ -178,6 +290,15 @@ int main(int argc, char** argv) {
     if (ec) continue;
     truth[n] = {k.family, "recorded", k.kit};
     ++taken[k.kit];
+    if (!augmented) continue;
+    const auto head = audio_engine::read_mono_head(k.path, 30.0f);
+    if (!head) continue;
+    for (auto& [what, sound] : augment(head->samples, head->sample_rate, static_cast<std::uint32_t>(serial))) {
+      const std::string v = neutral_name(".wav");
+      fs::create_directories(root / "augmented");
+      drum_synth::write_wav((root / "augmented" / v).string(), sound.first, sound.second);
+      truth[v] = {k.family, "augmented", k.kit};
+    }
   }
 
   std::ofstream csv;
@@ -190,7 +311,8 @@ int main(int argc, char** argv) {
     csv << '\n';
     for (const auto& [n, t] : truth) {
       if (t.corpus == "named") continue;
-      const auto measured = audio_engine::detail::measure_for_identity(root / "neutral" / n);
+      const auto measured =
+          audio_engine::detail::measure_for_identity(root / (t.corpus == "augmented" ? "augmented" : "neutral") / n);
       if (!measured) continue;
       const sound_identity::Features* f = &measured->features;
       const std::vector<float>& timbre = measured->timbre;

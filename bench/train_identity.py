@@ -3,11 +3,19 @@
 
 Input: the features CSV identity_bench writes (--features FILE): the synthetic
 corpus and the recorded drum kits, each sound's true family and what the scan
-measured of it. Output: src/sound_identity/measured_forest.inc, the trees as
-one table of nodes and the index of each tree's root. Plain Python (no
-packages), deterministic: the same CSV and seed give the same table.
+measured of it, and with --augment variants of each recorded sound. Output:
+src/sound_identity/measured_forest.inc, the trees as one table of nodes and
+the index of each tree's root. Plain Python (no packages), deterministic: the
+same CSV and seed give the same table.
 
-    build/bin/identity_bench --features /tmp/features.csv
+The recorded kits are Debian's: the hydrogen-drumkits package's, and the
+drum kits of the fluid-soundfont-gm and avldrums.lv2-soundfont packages
+(Red Zeppelin) written out by bench/soundfont_kits.py. The table is made so:
+
+    apt-get install hydrogen-drumkits fluid-soundfont-gm avldrums.lv2-soundfont
+    bench/soundfont_kits.py /tmp/sf-kits
+    build/bin/identity_bench --kits /usr/share/hydrogen/data/drumkits --kits /tmp/sf-kits \
+        --augment --features /tmp/features.csv
     bench/train_identity.py /tmp/features.csv src/sound_identity/measured_forest.inc
 
 Each tree is grown on a bootstrap sample of the sounds, trying a random few of
@@ -25,9 +33,12 @@ sounds, is what to expect on a producer's own library.
     --seed N     the random seed (default 1)
     --trees N    trees in the forest (default 24)
     --no-holdout skip the held-out figures
+    --jobs N     held-out forests grown at once (default 2); the figures are
+                 the same whatever N
 """
 import csv
 import math
+import multiprocessing
 import random
 import sys
 from collections import Counter
@@ -85,8 +96,9 @@ def leaf(nodes, index, counts, total):
     return index
 
 
-def grow(xs, ys, idx, w, rng, tries, depth, nodes):
-    """Grows the tree over sounds `idx` (weights w); returns its node's index."""
+def grow(cols, ys, idx, w, rng, tries, depth, nodes):
+    """Grows the tree over sounds `idx` (weights w); returns its node's index.
+    cols[j][i] is input j of sound i."""
     counts = [0.0] * K
     for i in idx:
         counts[ys[i]] += w[i]
@@ -97,8 +109,9 @@ def grow(xs, ys, idx, w, rng, tries, depth, nodes):
         return leaf(nodes, index, counts, total)
     squares = sum(c * c for c in counts)
     best = None
-    for j in rng.sample(range(len(xs[0])), tries):
-        order = sorted(idx, key=lambda i: xs[i][j])
+    for j in rng.sample(range(len(cols)), tries):
+        col = cols[j]
+        order = sorted(idx, key=col.__getitem__)
         left = [0.0] * K
         lw = lsq = 0.0
         rsq = squares
@@ -110,7 +123,7 @@ def grow(xs, ys, idx, w, rng, tries, depth, nodes):
             lsq += (left[y] + wi) ** 2 - left[y] ** 2
             left[y] += wi
             lw += wi
-            a, b = xs[i][j], xs[order[k + 1]][j]
+            a, b = col[i], col[order[k + 1]]
             if a == b or lw < MIN_LEAF or total - lw < MIN_LEAF:
                 continue
             # The weighted Gini impurity of the two sides, less a constant.
@@ -120,22 +133,23 @@ def grow(xs, ys, idx, w, rng, tries, depth, nodes):
     if best is None:
         return leaf(nodes, index, counts, total)
     _, j, t = best
-    li = [i for i in idx if xs[i][j] <= t]
-    ri = [i for i in idx if xs[i][j] > t]
+    col = cols[j]
+    li = [i for i in idx if col[i] <= t]
+    ri = [i for i in idx if col[i] > t]
     if not li or not ri:
         return leaf(nodes, index, counts, total)
-    left_index = grow(xs, ys, li, w, rng, tries, depth + 1, nodes)
-    right_index = grow(xs, ys, ri, w, rng, tries, depth + 1, nodes)
+    left_index = grow(cols, ys, li, w, rng, tries, depth + 1, nodes)
+    right_index = grow(cols, ys, ri, w, rng, tries, depth + 1, nodes)
     nodes[index] = ("split", j, t, left_index, right_index)
     return index
 
 
-def train(xs, ys, idx, trees, seed):
+def train(cols, ys, idx, trees, seed):
     """A forest over sounds `idx`: a list of trees, each a list of nodes."""
     rng = random.Random(seed)
     n = Counter(ys[i] for i in idx)
     family_weight = {y: len(idx) / (len(n) * n[y]) for y in n}
-    tries = max(1, int(math.sqrt(len(xs[0]))))
+    tries = max(1, int(math.sqrt(len(cols))))
     forest = []
     for _ in range(trees):
         w = {}
@@ -143,7 +157,7 @@ def train(xs, ys, idx, trees, seed):
             i = rng.choice(idx)
             w[i] = w.get(i, 0.0) + family_weight[ys[i]]
         nodes = []
-        grow(xs, ys, sorted(w), w, rng, tries, 0, nodes)
+        grow(cols, ys, sorted(w), w, rng, tries, 0, nodes)
         forest.append(nodes)
     return forest
 
@@ -170,9 +184,27 @@ def report(title, right, seen, confusions):
         print("    %3d %s typed %s" % (n, FAMILIES[a], FAMILIES[b]))
 
 
+# What the held-out runs read: set before the pool forks its workers.
+_SHARED = None
+
+
+def held_out(task):
+    """(truth, got) for each sound of one kit or fold, typed by a forest grown
+    without that kit or fold."""
+    corpus, group = task
+    cols, ys, rows, trees, seed, corpus_of = _SHARED
+    held = [corpus_of(r) == corpus and r["kit"] == group for r in rows]
+    model = train(cols, ys, [i for i in range(len(rows)) if not held[i]], trees, seed)
+    return [(ys[i], predict_cols(model, cols, i)) for i, r in enumerate(rows) if held[i] and r["corpus"] == corpus]
+
+
+def predict_cols(forest, cols, i):
+    return predict(forest, [c[i] for c in cols])
+
+
 def main():
     args = sys.argv[1:]
-    seed, trees, holdout = 1, 24, True
+    seed, trees, holdout, workers = 1, 24, True, 2
     if "--seed" in args:
         i = args.index("--seed")
         seed = int(args[i + 1])
@@ -180,6 +212,10 @@ def main():
     if "--trees" in args:
         i = args.index("--trees")
         trees = int(args[i + 1])
+        del args[i:i + 2]
+    if "--jobs" in args:
+        i = args.index("--jobs")
+        workers = int(args[i + 1])
         del args[i:i + 2]
     if "--no-holdout" in args:
         args.remove("--no-holdout")
@@ -189,26 +225,36 @@ def main():
     rows = [r for r in csv.DictReader(open(args[0])) if r["family"] in FAMILIES and has_timbre(r)]
     xs = [inputs(r) for r in rows]
     ys = [FAMILIES.index(r["family"]) for r in rows]
+    cols = [list(c) for c in zip(*xs)]
     print("trained on %d sounds: %s" % (len(rows), ", ".join(
         "%s %d" % (c, n) for c, n in sorted(Counter(r["corpus"] for r in rows).items()))))
     if holdout:
+        # A kit's variants (corpus "augmented") leave with it and are never
+        # typed: only the recordings themselves are.
+        corpus_of = lambda r: "recorded" if r["corpus"] == "augmented" else r["corpus"]
+        jobs = []
         for corpus, title in (("recorded", "recorded kits, each left out of the training in turn"),
                               ("synthetic", "synthetic corpus, each of its folds left out of the training in turn")):
             groups = sorted({r["kit"] for r in rows if r["corpus"] == corpus})
+            jobs.append((corpus, title, groups))
+        global _SHARED
+        _SHARED = (cols, ys, rows, trees, seed, corpus_of)
+        tasks = [(corpus, group) for corpus, _, groups in jobs for group in groups]
+        with multiprocessing.get_context("fork").Pool(workers) as pool:
+            results = dict(zip(tasks, pool.map(held_out, tasks)))
+        for corpus, title, groups in jobs:
             right, seen, confusions = Counter(), Counter(), Counter()
             for group in groups:
-                held = lambda r: r["corpus"] == corpus and r["kit"] == group
-                model = train(xs, ys, [i for i, r in enumerate(rows) if not held(r)], trees, seed)
-                for i, r in enumerate(rows):
-                    if not held(r):
-                        continue
-                    got = predict(model, xs[i])
-                    seen[ys[i]] += 1
-                    right[ys[i]] += got == ys[i]
-                    if got != ys[i]:
-                        confusions[(ys[i], got)] += 1
+                for truth, got in results[(corpus, group)]:
+                    seen[truth] += 1
+                    right[truth] += got == truth
+                    if got != truth:
+                        confusions[(truth, got)] += 1
             report("%s (%d):" % (title, len(groups)), right, seen, confusions)
-    forest = train(xs, ys, list(range(len(rows))), trees, seed)
+            for group in groups:
+                got = results[(corpus, group)]
+                print("    %-26s %4d / %4d" % (group, sum(t == g for t, g in got), len(got)))
+    forest = train(cols, ys, list(range(len(rows))), trees, seed)
     with open(args[1], "w") as out:
         out.write("// Written by bench/train_identity.py (--seed %d --trees %d) from identity_bench's\n" % (seed, trees))
         out.write("// features of the synthetic corpus and the recorded drum kits; do not edit by hand.\n")

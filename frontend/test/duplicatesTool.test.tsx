@@ -286,6 +286,30 @@ describe('the duplicates tool', () => {
     );
   });
 
+  it('names each duplicate by its own match: a byte copy and a twin in one group', async () => {
+    const library = report([
+      {
+        group_id: 'dup_grp_1',
+        match_type: 'Acoustic Twin (Same Frequency & Envelope)',
+        similarity_score: 1,
+        original: sound('/l/a/Kick.wav', null, { match_type: null, similarity_score: null }),
+        duplicates: [
+          sound('/l/b/Kick copy.wav', null, { match_type: 'Exact Binary Match', similarity_score: 1 }),
+          sound('/l/c/Kick 2.wav', null, { match_type: 'Acoustic Twin (Same Frequency & Envelope)', similarity_score: 0.94 }),
+        ],
+      },
+    ]);
+    engine({ '/api/duplicates/scan-library': () => json(library) });
+    render(<DuplicatesTool isOpen onClose={() => undefined} apiBaseUrl={BASE} />);
+    const [copy, twin] = await screen.findAllByTestId('duplicate');
+    expect(within(copy).getByTestId('duplicate-match')).toHaveTextContent(/^Exact Binary Match \(100% Match\)$/);
+    expect(within(twin).getByTestId('duplicate-match')).toHaveTextContent(
+      /^Acoustic Twin \(Same Frequency & Envelope\) \(94% Match\)$/,
+    );
+    // the group keeps its own line: the kind of its last duplicate, the best score
+    expect(screen.getByText('Acoustic Twin (Same Frequency & Envelope) (100% Match)')).toBeInTheDocument();
+  });
+
   it('says so when every sound is unique, and keeps the last report when a scan fails', async () => {
     let fail = false;
     engine({

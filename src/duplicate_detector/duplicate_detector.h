@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "records/duplicate_replies.h"
@@ -48,13 +49,24 @@ std::vector<DuplicateSoundItem> duplicate_feature_map(std::span<const records::S
 //   - durations within 0.025 s, the same note or one of them empty, and the
 //     same sound (same_sound below): "Acoustic Twin", 0.96 - min(2 * duration
 //     difference, 0.04).
-// A sample placed in a group is not compared again, and every duplicate is
-// compared with its group's original only. Originals are visited in list
-// order, so group numbering is stable. Partners are looked for by path and
-// within a 0.03 s window of durations, so a large library is not compared pair
-// by pair; a sound's trace is kept until its last comparison while the
-// room for traces (kTraceRoom) lasts.
+// Byte copies are settled first: every byte copy is a duplicate in the group
+// of the first sample it copies, never another sound's twin or namesake. A
+// sample with byte copies that matches an earlier one by name or sound is a
+// duplicate in that earlier one's group and also the original of a group of
+// its byte copies alone. Every other sample placed in a group is not compared
+// again, and every duplicate is compared with its group's original only; each
+// duplicate item carries its own kind and score, the group the kind of its
+// last duplicate and the best score. Originals are visited in list order, so
+// group numbering is stable. Partners are looked for by path and within a
+// 0.03 s window of durations, so a large library is not compared pair by pair;
+// a sound's trace is kept until its last comparison while the room for traces
+// (kTraceRoom) lasts.
 DuplicateScanReport find_duplicates(std::span<const records::SampleInfo> samples);
+
+// Each duplicate's path mapped to the path of the sound it repeats, followed
+// to the end: a byte copy of a sound that is itself another's twin maps to
+// that other sound, as the sound does. Originals are not keys.
+std::unordered_map<std::string, std::string> first_sound_of(const DuplicateScanReport& report);
 
 // The bytes of sound traces a scan keeps at most (about 33,000 full traces);
 // a trace let go for room is worked out again when it is needed.

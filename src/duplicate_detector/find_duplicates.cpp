@@ -226,27 +226,27 @@ struct Scan {
     float score;
   };
 
-  // The first test that the pair (original n, later u) passes; `skip` when the
-  // pair is the same entry listed twice.
-  std::optional<Match> compare(std::size_t n, std::size_t u, bool& skip) {
+  // The byte test of the pair (original n, later u): the same file on another
+  // pad (or on a pad and off it), or the same bytes. The same entry listed
+  // twice is no copy.
+  bool byte_copy(std::size_t n, std::size_t u) {
     const DuplicateSoundItem& a = items[n];
     const DuplicateSoundItem& b = items[u];
-    skip = false;
-    if (a.filepath == b.filepath) {
-      if (a.pad_index == b.pad_index) {
-        skip = true;
-        return std::nullopt;
-      }
-      return Match{kExactBinaryMatch, 1.0f};
-    }
+    if (a.filepath == b.filepath) return a.pad_index != b.pad_index;
+    if (a.file_size_bytes == 0 || a.file_size_bytes != b.file_size_bytes) return false;
+    const auto& sb = signature(u);
+    if (!sb || std::fabs(a.duration - b.duration) >= 0.01f) return false;
+    const auto& sa = signature(n);
+    return sa && *sa == *sb && same_contents(a.filepath, b.filepath);
+  }
+
+  // The first of the other tests that the pair passes: the same name and
+  // length, or the same sound.
+  std::optional<Match> resemble(std::size_t n, std::size_t u) {
+    const DuplicateSoundItem& a = items[n];
+    const DuplicateSoundItem& b = items[u];
+    if (a.filepath == b.filepath) return std::nullopt;
     const float dd = std::fabs(a.duration - b.duration);
-    if (a.file_size_bytes != 0 && a.file_size_bytes == b.file_size_bytes) {
-      const auto& sb = signature(u);
-      if (sb && dd < 0.01f) {
-        const auto& sa = signature(n);
-        if (sa && *sa == *sb && same_contents(a.filepath, b.filepath)) return Match{kExactBinaryMatch, 1.0f};
-      }
-    }
     if (dd < kNameWindow && lower_name(n) == lower_name(u)) return Match{kSameNameMatch, 0.99f};
     // The same sound: the records' length and note first (cheap), then the
     // sounds themselves. Brightness and level figures are not compared: the
@@ -298,71 +298,127 @@ DuplicateScanReport find_duplicates(std::span<const records::SampleInfo> samples
   return find_duplicates(samples, kTraceRoom);
 }
 
+std::unordered_map<std::string, std::string> first_sound_of(const DuplicateScanReport& report) {
+  std::unordered_map<std::string, std::string> of;
+  for (const auto& g : report.groups)
+    for (const auto& d : g.duplicates)
+      if (d.filepath != g.original.filepath) of.emplace(d.filepath, g.original.filepath);
+  // A group's original is another group's duplicate only when it is that
+  // group's earlier sound, so each step goes back in the list: no cycles.
+  for (auto& [path, to] : of)
+    for (auto it = of.find(to); it != of.end() && it->second != path; it = of.find(to)) to = it->second;
+  return of;
+}
+
+namespace {
+
+// Where each item's partners are looked for: by duration (a NaN duration
+// matches nothing by duration) and by path.
+struct PartnerIndex {
+  std::vector<std::pair<float, std::size_t>> by_duration;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> by_path;
+
+  explicit PartnerIndex(const std::vector<DuplicateSoundItem>& items) {
+    by_duration.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!std::isnan(items[i].duration)) by_duration.emplace_back(items[i].duration, i);
+      by_path[items[i].filepath].push_back(i);
+    }
+    std::sort(by_duration.begin(), by_duration.end());
+  }
+
+  // The later items than n within `window` seconds of its duration or on its
+  // path, ascending, that `open` admits.
+  template <class Open>
+  void later(const std::vector<DuplicateSoundItem>& items, std::size_t n, double window, Open open,
+             std::vector<std::size_t>& out) {
+    out.clear();
+    const double d = items[n].duration;
+    if (!std::isnan(d)) {
+      auto lo = std::lower_bound(by_duration.begin(), by_duration.end(), d - window,
+                                 [](const auto& e, double v) { return e.first < v; });
+      for (auto it = lo; it != by_duration.end() && it->first <= d + window; ++it)
+        if (it->second > n && open(it->second)) out.push_back(it->second);
+    }
+    for (std::size_t u : by_path[items[n].filepath])
+      if (u > n && open(u)) out.push_back(u);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+};
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The byte copies first: copy_of[u] is the first item that u is a byte copy
+// of, kNone for an item that copies no earlier one. Bytes are alike or not
+// whatever else matches, so every copy of a sound is reported as that sound's
+// copy, never as a twin of another sound that merely resembles it.
+std::vector<std::size_t> byte_copies(Scan& scan, PartnerIndex& index) {
+  const auto& items = scan.items;
+  std::vector<std::size_t> copy_of(items.size(), kNone);
+  std::vector<std::size_t> partners;
+  for (std::size_t n = 0; n < items.size(); ++n) {
+    if (copy_of[n] != kNone) continue;
+    index.later(items, n, 0.01, [&](std::size_t u) { return copy_of[u] == kNone; }, partners);
+    for (std::size_t u : partners)
+      if (scan.byte_copy(n, u)) copy_of[u] = n;
+  }
+  return copy_of;
+}
+
+}  // namespace
+
 DuplicateScanReport find_duplicates(std::span<const records::SampleInfo> samples, std::size_t trace_room) {
   DuplicateScanReport report;
   report.total_scanned = samples.size();
   if (samples.size() < 2) return report;
 
-  const std::vector<DuplicateSoundItem> items = duplicate_feature_map(samples);
-  Scan scan{items, std::vector<Lazy>(items.size()), trace_room};
-
   // Every sound is compared whatever its category: a copy filed under another
   // name (and so another category) is a copy all the same.
-  std::vector<std::size_t> bucket(items.size());
-  std::iota(bucket.begin(), bucket.end(), std::size_t{0});
+  const std::vector<DuplicateSoundItem> items = duplicate_feature_map(samples);
+  Scan scan{items, std::vector<Lazy>(items.size()), trace_room};
+  PartnerIndex index(items);
+  const std::vector<std::size_t> copy_of = byte_copies(scan, index);
+  std::vector<char> has_copies(items.size(), 0);
+  for (std::size_t c : copy_of)
+    if (c != kNone) has_copies[c] = 1;
 
-  std::vector<char> placed(items.size(), 0);
+  // A sound's byte copies are its group's, listed with what else matches it.
+  // A sound that has copies can still be another's twin: it is then a
+  // duplicate there and the original of its copies' own group, which
+  // resembles nothing more.
+  std::vector<char> placed(items.size(), 0);  // a duplicate in some group
   std::vector<std::size_t> partners;
-  {
-    // Item indices of the bucket by duration (a NaN duration matches nothing by
-    // duration and is left out), and by path.
-    std::vector<std::pair<float, std::size_t>> by_duration;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> by_path;
-    by_duration.reserve(bucket.size());
-    for (std::size_t i : bucket) {
-      if (!std::isnan(items[i].duration)) by_duration.emplace_back(items[i].duration, i);
-      by_path[items[i].filepath].push_back(i);
-    }
-    std::sort(by_duration.begin(), by_duration.end());
-
-    for (std::size_t n : bucket) {
-      if (placed[n]) continue;
-      partners.clear();
-      const double d = items[n].duration;
-      if (!std::isnan(d)) {
-        auto lo = std::lower_bound(by_duration.begin(), by_duration.end(), d - kSearchWindow,
-                                   [](const auto& e, double v) { return e.first < v; });
-        for (auto it = lo; it != by_duration.end() && it->first <= d + kSearchWindow; ++it)
-          if (it->second > n && !placed[it->second]) partners.push_back(it->second);
-      }
-      for (std::size_t u : by_path[items[n].filepath])
-        if (u > n && !placed[u]) partners.push_back(u);
-      if (partners.empty()) {
-        scan.release(n);
-        continue;
-      }
-      std::sort(partners.begin(), partners.end());
-      partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
-
-      DuplicateGroup group;
-      for (std::size_t u : partners) {
-        bool skip = false;
-        const auto m = scan.compare(n, u, skip);
-        if (!m) continue;
-        placed[u] = 1;
-        scan.release(u);
-        group.duplicates.push_back(items[u]);
-        group.match_type = std::string(m->kind);
-        group.similarity_score = std::max(group.similarity_score, m->score);
-      }
+  for (std::size_t n = 0; n < items.size(); ++n) {
+    if (copy_of[n] != kNone || (placed[n] && !has_copies[n])) {
       scan.release(n);
-      if (group.duplicates.empty()) continue;
-      placed[n] = 1;
-      group.group_id = fmt::format("dup_grp_{}", report.groups.size() + 1);
-      group.original = items[n];
-      report.total_duplicates_found += group.duplicates.size();
-      report.groups.push_back(std::move(group));
+      continue;
     }
+    const bool only_copies = placed[n];
+    index.later(items, n, kSearchWindow, [&](std::size_t u) { return !placed[u]; }, partners);
+    DuplicateGroup group;
+    for (std::size_t u : partners) {
+      std::optional<Scan::Match> m;
+      if (copy_of[u] == n)
+        m = Scan::Match{kExactBinaryMatch, 1.0f};
+      else if (copy_of[u] == kNone && !only_copies)
+        m = scan.resemble(n, u);
+      if (!m) continue;
+      placed[u] = 1;
+      scan.release(u);
+      DuplicateSoundItem dup = items[u];
+      dup.match_type = std::string(m->kind);
+      dup.similarity_score = m->score;
+      group.duplicates.push_back(std::move(dup));
+      group.match_type = std::string(m->kind);
+      group.similarity_score = std::max(group.similarity_score, m->score);
+    }
+    scan.release(n);
+    if (group.duplicates.empty()) continue;
+    group.group_id = fmt::format("dup_grp_{}", report.groups.size() + 1);
+    group.original = items[n];
+    report.total_duplicates_found += group.duplicates.size();
+    report.groups.push_back(std::move(group));
   }
   report.duplicate_groups_count = report.groups.size();
   return report;

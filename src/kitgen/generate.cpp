@@ -314,9 +314,8 @@ std::vector<std::string> kit_faults(const Choice& kit, const PadTopographyPreset
   for (const auto* list : {&kit.pads, &kit.zones})
     for (const auto& s : *list)
       if (seen_paths.insert(s.filepath).second) distinct.push_back(s);
-  std::unordered_map<std::string, std::string> original;  // copy path -> the path it copies
-  for (const auto& g : duplicate_detector::find_duplicates(distinct).groups)
-    for (const auto& d : g.duplicates) original.emplace(d.filepath, g.original.filepath);
+  // copy path -> the path of the sound it repeats, through a copy of a twin
+  const auto original = duplicate_detector::first_sound_of(duplicate_detector::find_duplicates(distinct));
   const auto sound_of = [&](const SampleInfo& s) {
     const auto it = original.find(s.filepath);
     return it == original.end() ? s.filepath : it->second;

@@ -4,7 +4,7 @@ namespace records {
 
 boost::json::object DuplicateSoundItem::serialize() const {
   boost::json::object o;
-  o.reserve(12);
+  o.reserve(14);
   o.emplace("id", opt_int(id));
   o.emplace("filepath", filepath);
   o.emplace("filename", filename);
@@ -17,6 +17,8 @@ boost::json::object DuplicateSoundItem::serialize() const {
   o.emplace("rms_db", json::f32(rms_db));
   o.emplace("file_size_bytes", file_size_bytes);
   o.emplace("pad_index", opt_int(pad_index));
+  o.emplace("match_type", opt_string(match_type));
+  o.emplace("similarity_score", opt_f32(similarity_score));
   return o;
 }
 

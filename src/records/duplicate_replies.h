@@ -26,6 +26,10 @@ struct DuplicateSoundItem {
   float rms_db = 0.0f;
   std::uint64_t file_size_bytes = 0;
   std::optional<std::uint64_t> pad_index;
+  // A duplicate's own match with its group's original (its kind and score);
+  // null on an original.
+  std::optional<std::string> match_type;
+  std::optional<float> similarity_score;
 
   boost::json::object serialize() const;
   bool operator==(const DuplicateSoundItem&) const = default;

@@ -80,7 +80,12 @@ std::vector<HitOnset> rise_onsets(std::span<const float> mono, std::uint32_t sam
     // itself begins where that sound is exceeded. A hit about as loud as the
     // tail under it (a kick on a kick's tail) exceeds it only once the two
     // meet in phase, but its attack moves faster than the slow tail at once.
-    const std::size_t from = start * env.hop;
+    // The walk begins a window before the run: a hit that lands on a loud
+    // tail often lifts its first window's loudness too little to count as a
+    // rise, so the run begins a window into the hit, and the 20 ms before it
+    // would hold the hit's own attack as what it must exceed.
+    const std::size_t run = start * env.hop;
+    const std::size_t from = start > 0 ? run - env.hop : run;
     const std::size_t look = std::min<std::size_t>(from, sample_rate / 50);
     float loudest = 0.0f, steepest = 0.0f;
     for (std::size_t i = from - look; i < from; ++i) {
@@ -92,8 +97,11 @@ std::vector<HitOnset> rise_onsets(std::span<const float> mono, std::uint32_t sam
     const std::size_t until = std::min(mono.size(), (k + 1) * env.hop);
     while (pos < until && std::fabs(mono[pos]) <= above && (pos == 0 || std::fabs(mono[pos] - mono[pos - 1]) <= faster))
       ++pos;
-    if (pos == until || pos == from) pos = from;
-    else --pos;
+    // The hit begins at the sample before the first that stands out; at the
+    // run's or the walk's first frame when that one does (a hit from silence
+    // on a window's edge begins on it), at the run's when none does.
+    if (pos == until || pos == from) pos = run;
+    else if (pos != run) --pos;
     out.push_back({pos, d[k]});
   }
   return out;

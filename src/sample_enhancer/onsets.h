@@ -44,10 +44,11 @@ struct HitOnset {
 // and whose loudness climbs clearly (by a quarter) above the 50 ms before its
 // rise. The 5 ms windows follow the single cycles of a low kick, and those
 // ripples rise too without being a new hit. A hit's position is where its
-// rise begins: within the run of rising windows that ends at its steepest,
-// the sample before the first one louder than anything of the 20 ms before the
-// run (the run's first frame when none is), so a cut there falls at the
-// attack, never a window or two into it.
+// rise begins: from the window before the run of rising windows that ends at
+// its steepest (a hit on a loud tail barely lifts its first window) to that
+// steepest, the sample before the first one louder, or changing faster, than
+// anything of the 20 ms before (the run's first frame when none is), so a cut
+// there falls at the attack, never a window or two into it.
 // The same rises are measured a second time on the band above 2 kHz, where a
 // hi-hat that lands on a kick's tail rises clearly although the whole mix
 // barely does (there a rise must last: the click of a sound that stops is no

@@ -23,7 +23,9 @@
 // need no scaling of the inputs and the forest stays a table of a few
 // thousand nodes (measured_forest.inc). bench/train_identity.py grows it,
 // with a fixed seed, from identity_bench's features of the synthetic corpus
-// and the recorded drum kits, and prints what it reaches on each recorded kit
+// and the recorded drum kits (each recorded sound also pitched, resampled,
+// quieter, cut short and in a little room, so that a family is learnt rather
+// than a kit's recording), and prints what it reaches on each recorded kit
 // when that kit is left out of the training.
 #include "sound_identity/sound_identity.h"
 

@@ -17,6 +17,9 @@ export interface DuplicateSoundItem {
   rms_db?: number;
   file_size_bytes?: number;
   pad_index?: number | null;
+  // A duplicate's own match with the group's original; null on an original.
+  match_type?: string | null;
+  similarity_score?: number | null;
 }
 
 export interface DuplicateGroup {
@@ -102,7 +105,17 @@ export function kitScanRecord(s: SampleRecord, i: number): Record<string, unknow
   return r;
 }
 
-export const matchText = (g: DuplicateGroup) => `${g.match_type} (${Math.round(g.similarity_score * 100)}% Match)`;
+const matchLine = (kind: string, score: number) => `${kind} (${Math.round(score * 100)}% Match)`;
+
+export const matchText = (g: DuplicateGroup) => matchLine(g.match_type, g.similarity_score);
+
+// A duplicate's own kind and score: a byte copy and a twin in one group each
+// say what they are. Null for an item that does not carry them (an original),
+// which then shows no line of its own rather than the group's.
+export const duplicateMatchText = (d: DuplicateSoundItem) =>
+  typeof d.match_type === 'string' && typeof d.similarity_score === 'number'
+    ? matchLine(d.match_type, d.similarity_score)
+    : null;
 
 export const groupTitle = (g: DuplicateGroup) => `Duplicate Group (${g.duplicates.length + 1} sounds)`;
 

@@ -349,6 +349,51 @@ TEST_F(LoopsApi, ScanKitFindsCopiesNamesAndTwins) {
   EXPECT_TRUE(single.at("groups").as_array().empty());
 }
 
+// A kick, a near twin of it (the same sound 3 dB down) and two byte copies of
+// the twin, the first listed before it: the kick's group holds the twin's
+// first copy as its twin, and the copies are one group of their own, called
+// copies, never twins of the kick; every item says its own match, an
+// original none.
+TEST_F(LoopsApi, ScanKitCallsAByteCopyACopyOfWhatItCopies) {
+  sh("sox -n -r 44100 -b 16 '" + (dir_ / "kick.wav").string() + "' synth 0.5 whitenoise fade 0 0.5 0.4");
+  sh("sox '" + (dir_ / "kick.wav").string() + "' '" + (dir_ / "twin.wav").string() + "' vol -3dB");
+  fs::copy_file(dir_ / "twin.wav", dir_ / "copy one.wav");
+  fs::copy_file(dir_ / "twin.wav", dir_ / "copy two.wav");
+  bj::array samples;
+  for (const char* n : {"kick.wav", "copy one.wav", "twin.wav", "copy two.wav"})
+    samples.push_back(testsound::sample_record(dir_ / n, "Kick", 0.50));
+  const auto r = post("/api/duplicates/scan-kit", bj::object{{"samples", std::move(samples)}});
+  const auto& groups = r.at("groups").as_array();
+  ASSERT_EQ(groups.size(), 2u) << bj::serialize(r);
+  EXPECT_EQ(r.at("total_duplicates_found"), 3);
+  const auto item = [](const bj::value& d) {
+    return std::tuple(fs::path(str(d.at("filepath"))).filename().string(), str(d.at("match_type")),
+                      std::lround(100 * d.at("similarity_score").to_number<double>()));
+  };
+  const auto& first = groups[0].as_object();
+  EXPECT_EQ(fs::path(str(first.at("original").at("filepath"))).filename(), "kick.wav");
+  ASSERT_EQ(first.at("duplicates").as_array().size(), 1u);
+  EXPECT_EQ(item(first.at("duplicates").as_array()[0]),
+            std::tuple(std::string("copy one.wav"), std::string("Acoustic Twin (Same Frequency & Envelope)"), 96L));
+  const auto& copies = groups[1].as_object();
+  EXPECT_EQ(fs::path(str(copies.at("original").at("filepath"))).filename(), "copy one.wav");
+  EXPECT_EQ(str(copies.at("match_type")), "Exact Binary Match");
+  ASSERT_EQ(copies.at("duplicates").as_array().size(), 2u);
+  EXPECT_EQ(item(copies.at("duplicates").as_array()[0]),
+            std::tuple(std::string("twin.wav"), std::string("Exact Binary Match"), 100L));
+  EXPECT_EQ(item(copies.at("duplicates").as_array()[1]),
+            std::tuple(std::string("copy two.wav"), std::string("Exact Binary Match"), 100L));
+  // The new keys close every item; an original carries them as null.
+  for (const auto& g : groups) {
+    const auto& o = g.at("original").as_object();
+    EXPECT_TRUE(o.at("match_type").is_null());
+    EXPECT_TRUE(o.at("similarity_score").is_null());
+    EXPECT_EQ(std::prev(o.end())->key(), "similarity_score");
+    EXPECT_EQ(std::prev(o.end(), 2)->key(), "match_type");
+    EXPECT_EQ(std::prev(o.end(), 3)->key(), "pad_index");
+  }
+}
+
 TEST_F(LoopsApi, ScanLibraryFindsAByteCopyInASiblingFolder) {
   fs::create_directories(dir_ / "lib" / "one");
   fs::create_directories(dir_ / "lib" / "two");

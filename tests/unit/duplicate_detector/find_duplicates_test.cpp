@@ -127,6 +127,8 @@ TEST(FindDuplicates, PairRules) {
     EXPECT_EQ(g.original.pad_index, c.a.pad_index);
     ASSERT_EQ(g.duplicates.size(), 1u);
     EXPECT_EQ(g.duplicates[0].pad_index, c.b.pad_index);
+    EXPECT_EQ(g.duplicates[0].match_type, c.match);
+    EXPECT_NEAR(g.duplicates[0].similarity_score.value_or(0), c.score, 1e-5);
     EXPECT_EQ(r.duplicate_groups_count, 1u);
     EXPECT_EQ(r.total_duplicates_found, 1u);
   }
@@ -238,46 +240,104 @@ duplicate_detector::DuplicateScanReport pairwise(const std::vector<SampleInfo>& 
   rep.total_scanned = in.size();
   if (in.size() < 2) return rep;
   const auto items = duplicate_detector::duplicate_feature_map(in);
-  std::vector<bool> placed(items.size());
-  {
-    for (std::size_t n = 0; n < items.size(); ++n) {
-      if (placed[n]) continue;
-      duplicate_detector::DuplicateGroup g;
-      for (std::size_t u = n + 1; u < items.size(); ++u) {
-        if (placed[u]) continue;
-        const auto &a = items[n], &b = items[u];
-        const float dd = std::fabs(a.duration - b.duration);
-        std::string kind;
-        float score = 0;
-        if (a.filepath == b.filepath) {
-          if (a.pad_index == b.pad_index) continue;
-          kind = "Exact Binary Match", score = 1;
-        } else if (a.file_size_bytes && a.file_size_bytes == b.file_size_bytes && dd < 0.01f &&
-                   read_bytes(a.filepath) == read_bytes(b.filepath)) {
-          kind = "Exact Binary Match", score = 1;
-        } else if (dd < 0.03f && text::to_lower(a.filename) == text::to_lower(b.filename)) {
-          kind = "Identical Filename & Signature", score = 0.99f;
-        } else if (dd < 0.025f && (a.note == b.note || a.note.empty() || b.note.empty()) &&
-                   duplicate_detector::same_sound(a.filepath, b.filepath)) {
-          kind = "Acoustic Twin (Same Frequency & Envelope)", score = 0.96f - std::min(2 * dd, 0.04f);
-        } else {
-          continue;
-        }
-        placed[u] = true;
-        g.duplicates.push_back(b);
-        g.match_type = kind;
-        g.similarity_score = std::max(g.similarity_score, score);
-      }
-      if (g.duplicates.empty()) continue;
-      placed[n] = true;
-      g.group_id = "dup_grp_" + std::to_string(rep.groups.size() + 1);
-      g.original = items[n];
-      rep.total_duplicates_found += g.duplicates.size();
-      rep.groups.push_back(std::move(g));
+  const std::size_t none = items.size();
+  // Byte copies first: each copies the first earlier sample it is a copy of.
+  std::vector<std::size_t> copy_of(items.size(), none);
+  for (std::size_t n = 0; n < items.size(); ++n) {
+    if (copy_of[n] != none) continue;
+    for (std::size_t u = n + 1; u < items.size(); ++u) {
+      if (copy_of[u] != none) continue;
+      const auto &a = items[n], &b = items[u];
+      const bool copy = a.filepath == b.filepath
+                            ? a.pad_index != b.pad_index
+                            : a.file_size_bytes && a.file_size_bytes == b.file_size_bytes &&
+                                  std::fabs(a.duration - b.duration) < 0.01f &&
+                                  read_bytes(a.filepath) == read_bytes(b.filepath);
+      if (copy) copy_of[u] = n;
     }
+  }
+  std::vector<bool> placed(items.size()), has_copies(items.size());
+  for (std::size_t c : copy_of)
+    if (c != none) has_copies[c] = true;
+  for (std::size_t n = 0; n < items.size(); ++n) {
+    if (copy_of[n] != none || (placed[n] && !has_copies[n])) continue;
+    const bool only_copies = placed[n];
+    duplicate_detector::DuplicateGroup g;
+    for (std::size_t u = n + 1; u < items.size(); ++u) {
+      if (placed[u]) continue;
+      const auto &a = items[n], &b = items[u];
+      const float dd = std::fabs(a.duration - b.duration);
+      std::string kind;
+      float score = 0;
+      if (copy_of[u] == n) {
+        kind = "Exact Binary Match", score = 1;
+      } else if (copy_of[u] != none || only_copies || a.filepath == b.filepath) {
+        continue;
+      } else if (dd < 0.03f && text::to_lower(a.filename) == text::to_lower(b.filename)) {
+        kind = "Identical Filename & Signature", score = 0.99f;
+      } else if (dd < 0.025f && (a.note == b.note || a.note.empty() || b.note.empty()) &&
+                 duplicate_detector::same_sound(a.filepath, b.filepath)) {
+        kind = "Acoustic Twin (Same Frequency & Envelope)", score = 0.96f - std::min(2 * dd, 0.04f);
+      } else {
+        continue;
+      }
+      placed[u] = true;
+      auto dup = b;
+      dup.match_type = kind;
+      dup.similarity_score = score;
+      g.duplicates.push_back(dup);
+      g.match_type = kind;
+      g.similarity_score = std::max(g.similarity_score, score);
+    }
+    if (g.duplicates.empty()) continue;
+    g.group_id = "dup_grp_" + std::to_string(rep.groups.size() + 1);
+    g.original = items[n];
+    rep.total_duplicates_found += g.duplicates.size();
+    rep.groups.push_back(std::move(g));
   }
   rep.duplicate_groups_count = rep.groups.size();
   return rep;
+}
+
+// A kick, a near twin of it, and a byte copy of the twin (on a pad and under
+// another name): the copy is the twin's copy, never a twin of the first kick,
+// and every item names its own match.
+TEST(FindDuplicates, AByteCopyIsCalledACopyOfWhatItCopies) {
+  TempDir dir;
+  write_burst(dir / "kick.wav", 1, 1.0f);
+  write_burst(dir / "kick_twin.wav", 1, 0.6f);
+  fs::copy_file(dir / "kick_twin.wav", dir / "copy of twin.wav");
+  const std::vector<SampleInfo> in = {sample(dir / "kick.wav", "Kick", 0.5f),
+                                      sample(dir / "kick_twin.wav", "Kick", 0.5f),
+                                      sample(dir / "copy of twin.wav", "Kick", 0.5f),
+                                      sample(dir / "kick_twin.wav", "Kick", 0.5f, 1000, -12, "", 3)};
+  const auto r = duplicate_detector::find_duplicates(in);
+  ASSERT_EQ(r.groups.size(), 2u);
+  EXPECT_EQ(r.groups[0].original.filepath, in[0].filepath);
+  ASSERT_EQ(r.groups[0].duplicates.size(), 1u);
+  const auto& twin = r.groups[0].duplicates[0];
+  EXPECT_EQ(twin.filepath, in[1].filepath);
+  EXPECT_EQ(twin.match_type, "Acoustic Twin (Same Frequency & Envelope)");
+  EXPECT_FLOAT_EQ(twin.similarity_score.value_or(0), 0.96f);
+  EXPECT_FALSE(r.groups[0].original.match_type);
+  EXPECT_FALSE(r.groups[0].original.similarity_score);
+
+  EXPECT_EQ(r.groups[1].original.filepath, in[1].filepath);
+  EXPECT_EQ(r.groups[1].match_type, "Exact Binary Match");
+  ASSERT_EQ(r.groups[1].duplicates.size(), 2u);
+  for (const auto& d : r.groups[1].duplicates) {
+    EXPECT_EQ(d.match_type, "Exact Binary Match") << d.filepath;
+    EXPECT_EQ(d.similarity_score, 1.0f);
+  }
+  EXPECT_EQ(r.groups[1].duplicates[0].filepath, in[2].filepath);
+  EXPECT_EQ(r.groups[1].duplicates[1].pad_index, 3u);
+  EXPECT_EQ(r.total_duplicates_found, 3u);
+
+  // What a kit reads of it: the copy repeats the twin, so it repeats the kick
+  // too, through the twin's group.
+  const auto of = duplicate_detector::first_sound_of(r);
+  EXPECT_EQ(of, (std::unordered_map<std::string, std::string>{{in[1].filepath, in[0].filepath},
+                                                              {in[2].filepath, in[0].filepath}}));
 }
 
 TEST(FindDuplicates, SameReportAsAPlainPairwiseRun) {

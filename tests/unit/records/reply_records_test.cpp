@@ -96,7 +96,7 @@ TEST(ReplyRecords, EveryKeyInDeclarationOrder) {
       {"DuplicateSoundItem",
        DuplicateSoundItem{}.serialize(),
        {"id", "filepath", "filename", "category", "duration", "note", "pitch_hz", "brightness", "peak_db", "rms_db",
-        "file_size_bytes", "pad_index"}},
+        "file_size_bytes", "pad_index", "match_type", "similarity_score"}},
       {"TweakDuplicateResult",
        TweakDuplicateResult{}.serialize(),
        {"status", "original_path", "output_path", "filename", "tweak_vibe", "applied_notes", "peak_db", "rms_db",

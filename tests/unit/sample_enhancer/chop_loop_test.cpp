@@ -132,6 +132,36 @@ TEST(ChopCuts, HatsOnAKicksTailAreCutWhereTheyBegin) {
   expect_cuts_at_hits(x, onsets);
 }
 
+// Kicks that each land on the long loud tail of the one before (a 48 Hz
+// body falling 6 dB in about 0.14 s, still well over half its level when the
+// next one comes), at phases and levels of their own: each is cut where it
+// begins, not once its attack has climbed above the tail a few cycles in.
+TEST(ChopCuts, AKickOnAKicksLongTailIsCutWhereItBegins) {
+  const std::uint64_t frames = 8 * 9000 + 20000;
+  std::vector<float> x(frames, 0.0f);
+  std::vector<std::uint64_t> onsets;
+  for (std::uint64_t k = 0; k < 8; ++k) {
+    const std::uint64_t at = 3000 + 9000 * k + (k * 53) % 200;
+    onsets.push_back(at);
+    const float level = 0.45f + 0.05f * static_cast<float>(k % 3);
+    double phase = 0;
+    for (std::uint64_t i = 0; at + i < frames; ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      phase += 2 * std::numbers::pi * (48 + 90 * std::exp(-t / 0.03)) / kRate;
+      x[at + i] += static_cast<float>(level * std::exp(-t * 4) * std::sin(phase));
+    }
+  }
+  const auto cuts = chop_cut_points(x, kRate);
+  ASSERT_EQ(cuts.size(), onsets.size());
+  for (std::size_t n = 0; n < cuts.size(); ++n) {
+    const auto want = static_cast<std::int64_t>(onsets[n]);
+    const auto got = static_cast<std::int64_t>(cuts[n]);
+    // A cut may fall a little before the attack (on the tail) but never into it.
+    EXPECT_LE(got - want, 44) << "kick " << n << " cut " << got - want << " frames after it begins";
+    EXPECT_GE(got - want, -441) << "kick " << n;
+  }
+}
+
 TEST(ChopLoop, OneSliceFromEachHitToTheNext) {
   TempDir dir;
   struct Case {

@@ -166,6 +166,46 @@ TEST_F(Folder, ASoundWithoutARoleWordIsTypedByWhatItMeasures) {
   }
 }
 
+// A snare or a tom that is almost all drum body (a low-tuned snare with its
+// wires barely touching, a tom struck soft): a decaying tone of a drum's pitch
+// with little or no noise. Not a kick (no deep sweep down to a kick's note),
+// nor hand percussion (it rings too low and too long for one).
+std::vector<float> body_hit(double seconds, double hz, double tau, double bend, double noise, std::uint32_t seed) {
+  drum_synth::Rng r(seed);
+  drum_synth::Biquad hp = drum_synth::Biquad::make(1500, 0.7, 1);
+  std::vector<float> x(drum_synth::frames(seconds));
+  double phase = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double t = drum_synth::t_of(i);
+    phase += 2 * M_PI * hz * (1 + (bend - 1) * std::exp(-t / 0.02)) / drum_synth::kRate;
+    x[i] = static_cast<float>((std::sin(phase) + 0.6 * std::sin(2.0 * phase + 0.3)) * std::exp(-t / tau) +
+                              noise * hp(r.noise()) * std::exp(-t / (tau * 0.8)));
+  }
+  drum_synth::normalise(x, 0.8);
+  return x;
+}
+
+TEST_F(Folder, AnAllBodySnareOrTomIsNoKickNorPercussion) {
+  struct Case {
+    const char* what;
+    std::vector<float> x;
+    Family want;
+  };
+  const Case cases[] = {
+      {"a snare of 190 Hz with a trace of its wires", body_hit(0.35, 190, 0.07, 1.1, 0.12, 1), Family::Snare},
+      {"a snare of 230 Hz with a trace of its wires", body_hit(0.3, 230, 0.06, 1.15, 0.15, 2), Family::Snare},
+      {"a rack tom of 160 Hz struck soft", body_hit(0.6, 160, 0.18, 1.1, 0.02, 4), Family::Tom},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto scanned = scan("b" + std::to_string(++n) + ".wav", c.x);
+    ASSERT_TRUE(scanned.readable);
+    EXPECT_EQ(si::family_of(scanned.sample), c.want)
+        << scanned.sample.category_heuristic << " " << scanned.sample.perc_type.value_or("");
+  }
+}
+
 // The measured answer reads the sound's shape, not how loud it was recorded or
 // how much silence follows it: the timbre is made of shares and levels
 // relative to the loudest moment, and only the head of a file is looked at.

@@ -4,6 +4,7 @@ import { CheckCircle2, Loader2, Play, Square, Trash2 } from 'lucide-react';
 import {
   DEFAULT_VIBE,
   duplicateKey,
+  duplicateMatchText,
   duplicateTag,
   groupTitle,
   matchText,
@@ -48,6 +49,11 @@ function Duplicate({ tool, group, dup }: { tool: DuplicatesToolState; group: Dup
       <SoundLine sound={dup} tag={duplicateTag(dup)}>
         <PlayButton tool={tool} path={dup.filepath} title="Audition Duplicate" />
       </SoundLine>
+      {duplicateMatchText(dup) !== null && (
+        <p data-testid="duplicate-match" className="text-xs text-zinc-300">
+          {duplicateMatchText(dup)}
+        </p>
+      )}
       {resolved !== undefined ? (
         <p className="flex items-center gap-2 rounded-lg border border-emerald-500/40 bg-emerald-500/10 p-2 text-sm text-emerald-200">
           <CheckCircle2 className="h-4 w-4" aria-hidden="true" />
