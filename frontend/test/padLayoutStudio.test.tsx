@@ -15,7 +15,7 @@ import {
   setPadInstrument,
   startSlider,
   swapPads,
-} from '../src/padLayoutStudio/edits';
+} from '../src/features/padStudio/edits';
 import {
   ACTIVE_PRESET_KEY,
   activatePadPreset,
@@ -27,9 +27,9 @@ import {
   type PadSlotDefinition,
   type PadTopographyPreset,
 } from '../src/padPresets/presets';
-import { PadLayoutStudio } from '../src/components/PadLayoutStudio';
-import { NoticeHost } from '../src/components/NoticeHost';
-import { resetNoticeCenterForTests, subscribeNotices } from '../src/notices';
+import { PadLayoutStudio } from '../src/features/padStudio/PadLayoutStudio';
+import { NoticeHost } from '../src/ui/NoticeHost';
+import { resetNoticeCenterForTests, subscribeNotices } from '../src/ui/notices';
 import { fakeEngine, json } from './fakeEngine';
 
 const ENGINE = 'http://127.0.0.1:8001';

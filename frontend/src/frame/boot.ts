@@ -2,6 +2,7 @@
 // be resumed. A kit written during an earlier engine run belongs to a library
 // state that may be gone, so a changed boot id drops it.
 import type { ActiveKit, SampleRecord } from './types';
+import { engineFetch } from '../engine/engineClient';
 
 export const BOOT_ID_KEY = 'mpc_session_boot_id';
 export const SESSION_KIT_KEY = 'mpc_active_kit_session';
@@ -17,7 +18,7 @@ const NOTHING: BootResult = { activeKit: null, builderSource: null, forgetKit: f
 
 async function fetchBootId(apiBaseUrl: string): Promise<string> {
   try {
-    const response = await fetch(`${apiBaseUrl}/api/session/boot-id`);
+    const response = await engineFetch(`${apiBaseUrl}/api/session/boot-id`);
     if (!response.ok) return '';
     const body = (await response.json()) as { boot_id?: unknown };
     return typeof body.boot_id === 'string' ? body.boot_id : '';

@@ -3,6 +3,7 @@
 // synchronisation with the engine's preset store, default layers and choke
 // groups, and the client-side re-laying of a kit's pads along a layout.
 // Layouts stay usable when the engine cannot be reached.
+import { engineFetch, postJson } from '../engine/engineClient';
 
 export interface PadLayerDefinition {
   layer_index: number;
@@ -336,14 +337,11 @@ export function markPadLayoutOnboarded(): void {
 
 // --- Engine calls ------------------------------------------------------------
 
-const postJson = (url: string, body: unknown) =>
-  fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-
 export async function fetchPadPresets(apiBaseUrl: string): Promise<PadPresetList> {
   const stored = loadUserPresets();
   const storedId = loadActivePresetId();
   try {
-    const response = await fetch(`${apiBaseUrl}/api/pad-presets`);
+    const response = await engineFetch(`${apiBaseUrl}/api/pad-presets`);
     if (response.ok) {
       const body = (await response.json()) as { status?: unknown; presets?: unknown; active_id?: unknown };
       if (body && body.status === 'success' && Array.isArray(body.presets)) {
@@ -396,7 +394,7 @@ export async function savePadPreset(apiBaseUrl: string, p: PadTopographyPreset):
 export async function deletePadPreset(apiBaseUrl: string, id: string): Promise<void> {
   removeUserPreset(id);
   try {
-    await fetch(`${apiBaseUrl}/api/pad-presets/${encodeURIComponent(id)}`, { method: 'DELETE' });
+    await engineFetch(`${apiBaseUrl}/api/pad-presets/${encodeURIComponent(id)}`, { method: 'DELETE' });
   } catch {
     // removed locally
   }
