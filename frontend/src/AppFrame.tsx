@@ -8,7 +8,8 @@ import { ChevronDown, ChevronRight, Plus, Settings } from 'lucide-react';
 import { ENGINE_BASE_URL } from './engine/config';
 import { runBootSequence, SESSION_KIT_KEY } from './frame/boot';
 import { DEFAULT_MODEL_NAME, detectModelServer, OLLAMA_BASE_URL, testModelServer } from './frame/models';
-import type { ActiveKit, LlmStatus, PolishedKit, SampleRecord, ViewId } from './frame/types';
+import type { ActiveKit, LlmStatus, PolishedKit, ViewId } from './frame/types';
+import type { SoundRecord } from './engine/sound';
 import { useEngineDown } from './engine/engineStatus';
 import { subscribeShellEvent } from './shell/subscribe';
 import { HandoffInbox } from './features/handoff/HandoffInbox';
@@ -265,7 +266,7 @@ function Frame() {
       apiBaseUrl,
       activeKit,
       initialDroppedFiles: droppedFiles,
-      onSendToTessaloop: (samples: SampleRecord[], kitName: string) => {
+      onSendToTessaloop: (samples: SoundRecord[], kitName: string) => {
         setPolishedKit({ samples, kitName, timestamp: Date.now() });
         setView('generate');
       },

@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { useState } from 'react';
 import { PadGrid } from '../src/features/kit/PadGrid';
 import { GenerationWizard } from '../src/features/generate/GenerationWizard';
-import type { SampleRecord } from '../src/frame/types';
+import type { SoundRecord } from '../src/engine/sound';
 import type { KitSession } from '../src/kitSession/session';
 import {
   chosenByModel,
@@ -30,7 +30,7 @@ import { fakeEngine, json } from './fakeEngine';
 import { asContext, RecordingAudioContext } from './recordingAudio';
 
 const BASE = 'http://127.0.0.1:8001';
-const pad = (i: number, category = 'Kick'): SampleRecord => ({
+const pad = (i: number, category = 'Kick'): SoundRecord => ({
   filepath: `/lib/${category.toLowerCase()}_${i}.wav`,
   filename: `${category.toLowerCase()}_${i}.wav`,
   category_heuristic: category,

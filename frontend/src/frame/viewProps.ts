@@ -1,5 +1,6 @@
 // The properties the frame passes each of its views.
-import type { ActiveKit, PolishedKit, SampleRecord } from './types';
+import type { SoundRecord } from '../engine/sound';
+import type { ActiveKit, PolishedKit } from './types';
 
 export interface StartViewProps {
   apiBaseUrl: string;
@@ -34,7 +35,7 @@ export interface EnhancerViewProps {
   apiBaseUrl: string;
   activeKit: ActiveKit | null;
   initialDroppedFiles: string[];
-  onSendToTessaloop: (samples: SampleRecord[], kitName: string) => void;
+  onSendToTessaloop: (samples: SoundRecord[], kitName: string) => void;
   onReturnToKit: () => void;
   onSendToCratewright: (path?: string) => void;
 }

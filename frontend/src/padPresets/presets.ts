@@ -4,6 +4,7 @@
 // groups, and the client-side re-laying of a kit's pads along a layout.
 // Layouts stay usable when the engine cannot be reached.
 import { engineFetch, postJson } from '../engine/engineClient';
+import type { SoundRecord } from '../engine/sound';
 
 export interface PadLayerDefinition {
   layer_index: number;
@@ -402,7 +403,7 @@ export async function deletePadPreset(apiBaseUrl: string, id: string): Promise<v
 
 // --- Re-laying a kit along a layout --------------------------------------------
 
-type Sample = Record<string, unknown>;
+type Sample = SoundRecord;
 
 const lowerField = (s: Sample, ...keys: string[]) => {
   for (const key of keys) {

@@ -1,7 +1,7 @@
 // What the kit's delivery actions send and show: the hand-off records for the
 // two sibling suites, the lines a reply (or a request that threw) leaves
 // under the buttons, and which drive the card panel shows and writes.
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import type { KitSession } from '../../kitSession/session';
 
 export const OWN_SUITE = 'Tessaloop';
@@ -28,14 +28,14 @@ export interface HandoffRecord {
 
 const text = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
 
-export const kitPads = (kit: KitSession): SampleRecord[] => (Array.isArray(kit.selected_samples) ? kit.selected_samples : []);
-export const kitZones = (kit: KitSession): SampleRecord[] => (Array.isArray(kit.quadrant_samples) ? kit.quadrant_samples : []);
+export const kitPads = (kit: KitSession): SoundRecord[] => (Array.isArray(kit.selected_samples) ? kit.selected_samples : []);
+export const kitZones = (kit: KitSession): SoundRecord[] => (Array.isArray(kit.quadrant_samples) ? kit.quadrant_samples : []);
 export const kitFolder = (kit: KitSession): string => text(kit.output_dir) ?? '';
 export const deliveryKitName = (kit: KitSession): string => text(kit.kit_name) ?? 'My_Kit';
 export const deliveryVibe = (direction: string): string => text(direction) ?? 'Modern Trap';
 
 // The file's own name: a path without "/" (a Windows path) keeps its whole text.
-export function handoffFileName(pad: SampleRecord): string {
+export function handoffFileName(pad: SoundRecord): string {
   const named = text(pad.filename);
   if (named) return named;
   const path = typeof pad.filepath === 'string' ? pad.filepath : '';

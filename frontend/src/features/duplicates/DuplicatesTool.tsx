@@ -3,7 +3,7 @@
 // re-voiced with a tweak vibe. In kit mode a swap or an applied variation is
 // handed back for the duplicate's pad.
 import { CheckCircle2, Loader2, RotateCw, X } from 'lucide-react';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import type { PadReplacement } from './model';
 import { useDuplicatesTool } from './useDuplicatesTool';
 import { GroupCard } from './GroupCard';
@@ -13,7 +13,7 @@ export interface DuplicatesToolProps {
   onClose: () => void;
   apiBaseUrl: string;
   mode?: 'library' | 'kit';
-  kitSamples?: SampleRecord[];
+  kitSamples?: SoundRecord[];
   onKitSampleReplaced?: (padIndex: number, replacement: PadReplacement) => void;
   onLibraryRefreshed?: () => void;
 }

@@ -1,7 +1,7 @@
 // The duplicates tool's pure rules: the record a kit pad is scanned as, the
 // key of a duplicate in the tool's maps, the texts of a group, and the
 // replacement a swap or an applied variation hands back for a pad.
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import { withoutExtension } from '../loopTool/model';
 
 export interface DuplicateSoundItem {
@@ -80,7 +80,7 @@ const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : u
 // A kit pad as the scan reads it: its own measured loudness, so pads of one
 // category and equal length are not taken for twins; fixed values only where
 // the pad has none.
-export function kitScanRecord(s: SampleRecord, i: number): Record<string, unknown> {
+export function kitScanRecord(s: SoundRecord, i: number): Record<string, unknown> {
   const r: Record<string, unknown> = {
     filepath: s.filepath,
     filename: text(s.name) ?? text(s.filename) ?? `Pad_${i + 1}.wav`,
@@ -123,7 +123,7 @@ export function morphReplacement(dup: DuplicateSoundItem & { pad_index: number }
   };
 }
 
-export function swapReplacement(dup: DuplicateSoundItem & { pad_index: number }, r: SampleRecord): PadReplacement {
+export function swapReplacement(dup: DuplicateSoundItem & { pad_index: number }, r: SoundRecord): PadReplacement {
   const filename = String(r.filename ?? '');
   return {
     pad_index: dup.pad_index,

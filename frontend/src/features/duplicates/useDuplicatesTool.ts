@@ -3,7 +3,7 @@
 // how it was resolved. Each action writes only its own duplicate's entries,
 // so tweaks, swaps and removals of different duplicates may overlap.
 import { useCallback, useEffect, useState } from 'react';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import { useAudition } from '../../engine/useAudition';
 import { useLatest } from '../../ui/useLatest';
 import { notifyError, pushNotice, reportFailure } from '../../ui/notices';
@@ -27,7 +27,7 @@ export interface DuplicatesToolOptions {
   isOpen: boolean;
   apiBaseUrl: string;
   mode?: 'library' | 'kit';
-  kitSamples?: SampleRecord[];
+  kitSamples?: SoundRecord[];
   onKitSampleReplaced?: (padIndex: number, replacement: PadReplacement) => void;
   onLibraryRefreshed?: () => void;
 }
@@ -123,7 +123,7 @@ export function useDuplicatesTool(o: DuplicatesToolOptions) {
         apiBaseUrl,
         withPad({ action: 'swap', original_path: group.original.filepath, duplicate_path: dup.filepath }, dup),
       );
-      const replacement = x.reply.replacement as SampleRecord | undefined;
+      const replacement = x.reply.replacement as SoundRecord | undefined;
       if (x.reply.status === 'ok' && replacement && typeof replacement === 'object') {
         if (hasPad(dup)) o.onKitSampleReplaced?.(dup.pad_index, swapReplacement(dup, replacement));
         setResolution(put(duplicateKey(dup), `Swapped with ${String(replacement.filename ?? '')}`));

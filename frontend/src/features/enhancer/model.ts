@@ -2,7 +2,7 @@
 // how the queue changes, the loudness match of the audition, the display
 // fall-backs of the controls, the spectrum bars and the files handed back to
 // the kit. Pure functions, so the rules can be read and tested on their own.
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 
 export type Params = Record<string, number | string | boolean>;
 
@@ -250,7 +250,7 @@ export interface BatchOutput {
 }
 
 export interface SendBackInput {
-  kitSamples: SampleRecord[];
+  kitSamples: SoundRecord[];
   batchFiles: BatchOutput[];
   enhancedFile: string;
   currentFile: string;
@@ -259,7 +259,7 @@ export interface SendBackInput {
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 
-function looseItem(path: string, position: number, instrument: string): SampleRecord {
+function looseItem(path: string, position: number, instrument: string): SoundRecord {
   const name = lastComponent(path);
   const bare = name.replace(/\.wav$/i, '');
   return {
@@ -280,10 +280,10 @@ function looseItem(path: string, position: number, instrument: string): SampleRe
 // enhanced file when the current file is that sample (by path or name);
 // samples without one travel unchanged but for their pad index. Without kit
 // samples: the batch outputs, else the enhanced file, else the current file.
-export function sendBackItems(input: SendBackInput): SampleRecord[] {
+export function sendBackItems(input: SendBackInput): SoundRecord[] {
   const { kitSamples, batchFiles, enhancedFile, currentFile } = input;
   if (kitSamples.length > 0) {
-    const items: SampleRecord[] = kitSamples.map((sample, i) => {
+    const items: SoundRecord[] = kitSamples.map((sample, i) => {
       const padIndex = typeof sample.pad_index === 'number' ? sample.pad_index : i;
       const source = str(sample.filepath);
       const matchesCurrent =
@@ -309,7 +309,7 @@ export function sendBackItems(input: SendBackInput): SampleRecord[] {
 }
 
 // The lowest of a kit's sixteen pads that no item sits on.
-export function freePad(items: readonly SampleRecord[]): number | undefined {
+export function freePad(items: readonly SoundRecord[]): number | undefined {
   const taken = new Set(items.map((s, i) => (typeof s.pad_index === 'number' ? s.pad_index : i)));
   for (let pad = 0; pad < KIT_PADS; pad++) if (!taken.has(pad)) return pad;
   return undefined;

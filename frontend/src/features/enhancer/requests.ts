@@ -3,7 +3,7 @@
 // decides what a reply does. A failed call also raises the page's
 // engine-failure notice through the wrapped fetch.
 import { engineFetch, exchange as json, postJson, type Reply } from '../../engine/engineClient';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import type { Params } from './model';
 
 export async function vibes(base: string): Promise<string[]> {
@@ -35,7 +35,7 @@ export async function pickFiles(base: string): Promise<string[]> {
   const { reply } = await json(engineFetch(`${base}/api/pick-multiple-files`));
   if (Array.isArray(reply.file_paths)) return (reply.file_paths as unknown[]).filter((p): p is string => typeof p === 'string');
   if (Array.isArray(reply.samples))
-    return (reply.samples as SampleRecord[]).map((s) => s?.filepath).filter((p): p is string => typeof p === 'string');
+    return (reply.samples as SoundRecord[]).map((s) => s?.filepath).filter((p): p is string => typeof p === 'string');
   return [];
 }
 

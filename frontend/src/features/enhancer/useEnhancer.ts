@@ -2,7 +2,8 @@
 // parameters, analysis and renders of the current file, the audition, the
 // name preview, the batch, the kit polish and the hand-offs.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { ActiveKit, SampleRecord } from '../../frame/types';
+import type { ActiveKit } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import { confirmKitWrite, errorText, pushNotice } from '../../ui/notices';
 import {
   DEFAULT_AUTHOR,
@@ -39,7 +40,7 @@ export interface EnhancerOptions {
   apiBaseUrl: string;
   activeKit: ActiveKit | null;
   initialDroppedFiles: string[];
-  onSendToTessaloop: (samples: SampleRecord[], kitName: string) => void;
+  onSendToTessaloop: (samples: SoundRecord[], kitName: string) => void;
   onReturnToKit: () => void;
   // The frame keeps this view mounted while another is shown: the active kit
   // is adopted, and window drops taken, only while it is on screen, because
@@ -456,7 +457,7 @@ export function useEnhancer(options: EnhancerOptions) {
       const outcome = polishOutcome(ok ? reply : { ...reply, status: 'error' }, vibe, activeKit.samples.length, '.xtd program updated on disk.');
       showOutcome(outcome);
       if (outcome.ok) {
-        const samples = Array.isArray(reply.selected_samples) ? (reply.selected_samples as SampleRecord[]) : activeKit.samples;
+        const samples = Array.isArray(reply.selected_samples) ? (reply.selected_samples as SoundRecord[]) : activeKit.samples;
         onSendToTessaloop(samples, activeKit.kitName);
       }
     } catch (e) {

@@ -1,12 +1,12 @@
 // Step 2: what was scanned, the optional baseline sample, the output folder.
 import { Sparkles } from 'lucide-react';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import type { KitType } from './choices';
 import type { LibraryStats, ScanSummary } from './requests';
 import { baselineText, constructKitLabel, percussionText } from './modelText';
 
 // Sounds that can carry the key: neither kicks nor hats, the first fifty.
-export function baselineCandidates(scanned: readonly SampleRecord[]): SampleRecord[] {
+export function baselineCandidates(scanned: readonly SoundRecord[]): SoundRecord[] {
   return scanned.filter((s) => s.category_heuristic !== 'Kick' && s.category_heuristic !== 'Hihat').slice(0, 50);
 }
 
@@ -53,7 +53,7 @@ function SummaryBox(props: { useLibrary: boolean; summary: ScanSummary | null; s
   );
 }
 
-function PitchPanel(props: { scanned: readonly SampleRecord[]; baseline: string; onBaseline: (path: string) => void; byModel: boolean }) {
+function PitchPanel(props: { scanned: readonly SoundRecord[]; baseline: string; onBaseline: (path: string) => void; byModel: boolean }) {
   const { baseline, onBaseline: setBaseline } = props;
   const eligible = baselineCandidates(props.scanned);
   return (
@@ -102,7 +102,7 @@ export interface MatchStepProps {
   stats: LibraryStats | null;
   message: string;
   kitType: KitType;
-  scanned: readonly SampleRecord[];
+  scanned: readonly SoundRecord[];
   baseline: string;
   onBaseline: (path: string) => void;
   outputLocation: string;

@@ -1,7 +1,7 @@
 // The engine requests of the generate view, and the pure readings of their
 // replies. The components and hooks never build a URL or a body themselves.
 import { engineFetch, postJson } from '../../engine/engineClient';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import { generationRequest, MAX_PRE_SCANNED, uniqueByPath, type GenerationSettings } from '../../kitSession/requests';
 import type { KitSession } from '../../kitSession/session';
 import { spreadAcrossCategories } from './spread';
@@ -85,7 +85,7 @@ export async function pickOutputFolder(apiBaseUrl: string): Promise<string | und
     : undefined;
 }
 
-export type FolderScan = { folder: string; samples: SampleRecord[] } | { folder: string; failure: string };
+export type FolderScan = { folder: string; samples: SoundRecord[] } | { folder: string; failure: string };
 
 export async function scanFolder(apiBaseUrl: string, folder: string): Promise<FolderScan> {
   try {
@@ -94,14 +94,14 @@ export async function scanFolder(apiBaseUrl: string, folder: string): Promise<Fo
     if (!response.ok || body.status === 'error') {
       return { folder, failure: `${folder}: ${typeof body.detail === 'string' && body.detail ? body.detail : 'Scan failed'}` };
     }
-    return { folder, samples: Array.isArray(body.samples) ? (body.samples as SampleRecord[]) : [] };
+    return { folder, samples: Array.isArray(body.samples) ? (body.samples as SoundRecord[]) : [] };
   } catch {
     return { folder, failure: `${folder}: Failed to connect to backend scanner.` };
   }
 }
 
 export interface ScanOutcome {
-  samples: SampleRecord[];
+  samples: SoundRecord[];
   summary: ScanSummary | null;
   message: string;
 }
@@ -109,7 +109,7 @@ export interface ScanOutcome {
 // What the scans of step 1 add up to: no samples keeps the user in step 1
 // with the first failure; otherwise the unique samples and the warning line.
 export function scanOutcome(scans: readonly FolderScan[]): ScanOutcome {
-  const collected: SampleRecord[] = [];
+  const collected: SoundRecord[] = [];
   const failures: string[] = [];
   for (const s of scans) {
     if ('failure' in s) failures.push(s.failure);
@@ -134,10 +134,10 @@ export function scanOutcome(scans: readonly FolderScan[]): ScanOutcome {
   };
 }
 
-export async function fetchLibrarySamples(apiBaseUrl: string): Promise<SampleRecord[] | undefined> {
+export async function fetchLibrarySamples(apiBaseUrl: string): Promise<SoundRecord[] | undefined> {
   const response = await engineFetch(`${apiBaseUrl}/api/library/samples`);
   const body = record(await response.json());
-  return response.ok && Array.isArray(body.samples) ? uniqueByPath(body.samples as SampleRecord[]) : undefined;
+  return response.ok && Array.isArray(body.samples) ? uniqueByPath(body.samples as SoundRecord[]) : undefined;
 }
 
 // The generation request; a large scan sends its sounds spread over the categories.

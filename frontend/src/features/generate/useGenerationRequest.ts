@@ -1,7 +1,7 @@
 // The generation request: posts the view's settings, waits up to ten
 // minutes, and turns the reply (or the failure) into the held kit.
 import { useCallback, useState } from 'react';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import type { PadTopographyPreset } from '../../padPresets/presets';
 import { generationFailureText, syncKitRequest } from '../../kitSession/requests';
 import { adoptSyncReply, padsMoved, relayKit, type KitSession } from '../../kitSession/session';
@@ -33,7 +33,7 @@ function useKitSync(
   setKit?: (update: (kit: KitSession | null) => KitSession | null) => void,
 ) {
   return useCallback(
-    (target: KitSession, padList: SampleRecord[], zoneList: SampleRecord[], mode?: string) => {
+    (target: KitSession, padList: SoundRecord[], zoneList: SoundRecord[], mode?: string) => {
       if (!target.kit_name) return;
       // The kit's own mode, not the generation setting of the moment: a
       // 16-sound kit written again stays a 16-sound kit.

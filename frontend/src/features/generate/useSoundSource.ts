@@ -1,7 +1,7 @@
 // Where the sounds come from: the library (with its statistics) or folders
 // scanned now, one after another. Holds step 1's state and its engine calls.
 import { useEffect, useState } from 'react';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import {
   fetchLibrarySamples,
   fetchLibraryStats,
@@ -19,7 +19,7 @@ export interface SoundSource {
   folderMessage: string;
   picking: boolean;
   scanning: boolean;
-  scanned: SampleRecord[];
+  scanned: SoundRecord[];
   summary: ScanSummary | null;
   stats: LibraryStats | null;
   statsLoading: boolean;
@@ -45,7 +45,7 @@ export function useSoundSource(apiBaseUrl: string): SoundSource {
   const [folderMessage, setFolderMessage] = useState('');
   const [picking, setPicking] = useState(false);
   const [scanning, setScanning] = useState(false);
-  const [scanned, setScanned] = useState<SampleRecord[]>([]);
+  const [scanned, setScanned] = useState<SoundRecord[]>([]);
   const [summary, setSummary] = useState<ScanSummary | null>(null);
   const [stats, setStats] = useState<LibraryStats | null>(null);
   const [statsLoading, setStatsLoading] = useState(false);

@@ -12,10 +12,10 @@ import {
   type Groove,
 } from '../../grooveEngine';
 import { audioPreviewEngine, profileFor, type AudioPreviewEngine } from '../../padEngine';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 
 export interface BeatAuditionBarProps {
-  samples: SampleRecord[];
+  samples: SoundRecord[];
   onPadTriggered?: (padIndex: number) => void;
   styleHint?: string;
   compact?: boolean;
@@ -24,7 +24,7 @@ export interface BeatAuditionBarProps {
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 
-const kitSignature = (samples: SampleRecord[]) =>
+const kitSignature = (samples: SoundRecord[]) =>
   JSON.stringify((samples ?? []).map((s) => [str(s?.filepath), str(s?.category_heuristic), str(s?.perc_type)]));
 
 export const NO_KIT_MESSAGE = 'Generate or load a kit before playing a groove.';
@@ -39,7 +39,7 @@ export function BeatAuditionBar({
   engine = audioPreviewEngine,
 }: BeatAuditionBarProps) {
   const sequencer = useMemo(() => new StepSequencer(), []);
-  const liveKit = useRef<SampleRecord[]>(samples ?? []);
+  const liveKit = useRef<SoundRecord[]>(samples ?? []);
   const triggered = useRef(onPadTriggered);
   triggered.current = onPadTriggered;
   const startToken = useRef(0);

@@ -1,7 +1,8 @@
 // The hand-offs other suites addressed to this studio: reading the engine's
 // records, the list rules of accept and dismiss, and what an accepted sample
 // batch becomes for the generate view.
-import type { PolishedKit, SampleRecord } from '../../frame/types';
+import type { PolishedKit } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 
 export const INBOX_SUITE = 'Tessaloop';
 export const POLL_MS = 4000;
@@ -12,7 +13,7 @@ export interface IncomingHandoff {
   title: string;
   payload_type: string;
   kit_name: string;
-  files: SampleRecord[];
+  files: SoundRecord[];
   [key: string]: unknown;
 }
 
@@ -27,7 +28,7 @@ export function readHandoff(value: unknown): IncomingHandoff {
     title: str(r.title),
     payload_type: str(r.payload_type),
     kit_name: str(r.kit_name),
-    files: Array.isArray(r.files) ? (r.files.filter((f) => f !== null && typeof f === 'object') as SampleRecord[]) : [],
+    files: Array.isArray(r.files) ? (r.files.filter((f) => f !== null && typeof f === 'object') as SoundRecord[]) : [],
   };
 }
 
@@ -81,7 +82,7 @@ export function batchAsPolishedKit(h: IncomingHandoff, now: number): PolishedKit
   const samples = h.files
     .filter((f) => typeof f.filepath === 'string' && f.filepath !== '')
     .map((f) => {
-      const sample: SampleRecord = { filepath: f.filepath };
+      const sample: SoundRecord = { filepath: f.filepath };
       if (typeof f.filename === 'string' && f.filename !== '') sample.filename = f.filename;
       if (typeof f.pad_index === 'number') sample.pad_index = f.pad_index;
       const category = str(f.category) || str(f.instrument);

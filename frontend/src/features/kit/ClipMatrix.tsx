@@ -1,10 +1,10 @@
 // The clip matrix: eight scenes of eight clips taken from the zone list, each
 // scene with its tempo and follow action.
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import { categoryOf, CLIP_SCENES, colourOf, displayName, isObj } from './model';
 import type { Audition } from './useAudition';
 
-export function ClipMatrix({ zones, audition }: { zones: SampleRecord[]; audition: Audition }) {
+export function ClipMatrix({ zones, audition }: { zones: SoundRecord[]; audition: Audition }) {
   return (
     <section className="space-y-2" data-testid="clip-matrix">
       <div className="flex justify-between text-sm">

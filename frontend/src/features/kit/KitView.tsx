@@ -5,7 +5,8 @@
 // in-place polish usePolish (all in src/kitView).
 import { useRef, useState } from 'react';
 import { X } from 'lucide-react';
-import type { ActiveKit, SampleRecord } from '../../frame/types';
+import type { ActiveKit } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import type { PadTopographyPreset } from '../../padPresets/presets';
 import type { GridView, KitSession } from '../../kitSession/session';
 import { chosenByModel, kitNotices, padsOf, vaultKit, zonesOf } from './model';
@@ -47,7 +48,7 @@ export interface KitViewProps {
   folders: string[];
   useLibrary: boolean;
   includeLoops: boolean;
-  scannedSamples: SampleRecord[];
+  scannedSamples: SoundRecord[];
   curationMode: string;
   lengthCap: number;
   activeLayout: PadTopographyPreset;
@@ -55,7 +56,7 @@ export interface KitViewProps {
   kitId: number | null;
   banner: string;
   setBanner: (text: string) => void;
-  syncKit: (kit: KitSession, pads: SampleRecord[], zones: SampleRecord[], mode?: string) => void;
+  syncKit: (kit: KitSession, pads: SoundRecord[], zones: SoundRecord[], mode?: string) => void;
   onReroll: () => void;
   onCreateAnother: () => void;
   onHandoffToEnhancer?: (kit: ActiveKit) => void;

@@ -3,7 +3,7 @@
 // (UL, UR above LL, LR) and, while the pointer is over it, the load, love and
 // swap buttons.
 import { Heart, Loader2, Shuffle, Upload } from 'lucide-react';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import type { KitSession } from '../../kitSession/session';
 import { categoryOf, colourOf, displayName, fileOf, isPolishedPad, zoneLabel } from './model';
 import type { Audition } from './useAudition';
@@ -14,8 +14,8 @@ import { BreakableName } from '../../ui/BreakableName';
 export interface PadProps {
   index: number;
   kit: KitSession;
-  pads: SampleRecord[];
-  zones: SampleRecord[];
+  pads: SoundRecord[];
+  zones: SoundRecord[];
   articulations: boolean;
   showActions: boolean;
   onHover: (pad: number | null) => void;

@@ -1,7 +1,7 @@
 // The 16-pad grid: the pad list in order, four across; the pad under the
 // pointer shows its action buttons.
 import { useState } from 'react';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import type { KitSession } from '../../kitSession/session';
 import type { Audition } from './useAudition';
 import type { KitEditing } from './useKitEditing';
@@ -9,8 +9,8 @@ import { Pad } from './Pad';
 
 export interface PadGridProps {
   kit: KitSession;
-  pads: SampleRecord[];
-  zones: SampleRecord[];
+  pads: SoundRecord[];
+  zones: SoundRecord[];
   articulations: boolean;
   audition: Audition;
   editing: KitEditing;

@@ -1,15 +1,15 @@
 // The one-line bar above the grid: for the hovered zone its pad, code,
 // articulation menu, sound and zone actions; without one, how to play.
 import { FolderOpen, Layers, Shuffle } from 'lucide-react';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import { articulationsFor, ZONE_ARTICULATION_NAMES } from '../../padEngine';
 import { categoryOf, isObj, percOf, QUAD_CODES, str, ZONE_LABELS } from './model';
 import type { Audition } from './useAudition';
 import type { KitEditing } from './useKitEditing';
 
 export interface ZoneInfoBarProps {
-  pads: SampleRecord[];
-  zones: SampleRecord[];
+  pads: SoundRecord[];
+  zones: SoundRecord[];
   articulations: boolean;
   audition: Audition;
   editing: KitEditing;

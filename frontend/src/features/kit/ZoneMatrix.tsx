@@ -1,12 +1,12 @@
 // The 64 zones as an 8 × 8 grid (placeholders where the kit has no zones);
 // a cell with a file plays as its zone.
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import { categoryOf, colourOf, displayName, isObj, str } from './model';
 import type { Audition } from './useAudition';
 import { BreakableName } from '../../ui/BreakableName';
 
-export function ZoneMatrix({ zones, audition }: { zones: SampleRecord[]; audition: Audition }) {
-  const cells = zones.length > 0 ? zones : Array.from({ length: 64 }, () => null as SampleRecord | null);
+export function ZoneMatrix({ zones, audition }: { zones: SoundRecord[]; audition: Audition }) {
+  const cells = zones.length > 0 ? zones : Array.from({ length: 64 }, () => null as SoundRecord | null);
   return (
     <div className="grid grid-cols-8 gap-1.5" data-testid="zone-matrix">
       {cells.map((cell, idx) => {

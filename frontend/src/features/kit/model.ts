@@ -2,7 +2,7 @@
 // articulation maps derived from the zone roles, the rating marks, the badge
 // texts of the reports and the kit handed to the vault dialog. Pure
 // functions, so the rules can be read and tested without drawing anything.
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import { defaultArticulation, defaultZoneArticulation } from '../../padEngine';
 import type { CurationReport, KitQualityReport, KitSession } from '../../kitSession/session';
 import { failureLine, readFailed } from '../enhancer/model';
@@ -71,7 +71,7 @@ const PLACEHOLDER_WORDS: Record<number, string> = { 1: 'Open', 2: 'Mute', 3: 'Ac
 export const STAR_TITLES = ['Ignored prompt completely', 'Poor match', 'Partial match', 'Good match', 'Perfect — nailed it!'];
 
 export const str = (v: unknown) => (typeof v === 'string' ? v : '');
-export const isObj = (v: unknown): v is SampleRecord => !!v && typeof v === 'object';
+export const isObj = (v: unknown): v is SoundRecord => !!v && typeof v === 'object';
 export const categoryOf = (s: unknown) => (isObj(s) ? str(s.category_heuristic) : 'Percussion');
 export const percOf = (s: unknown) => (isObj(s) ? str(s.perc_type) : '');
 export const fileOf = (s: unknown) => (isObj(s) ? str(s.filepath) : '');
@@ -82,11 +82,11 @@ const stem = (name: string) => {
 };
 export const displayName = (s: unknown) => (isObj(s) ? stem(str(s.filename) || str(s.name) || str(s.filepath)) : '');
 
-export const padsOf = (kit: KitSession): SampleRecord[] => (Array.isArray(kit.selected_samples) ? kit.selected_samples : []);
-export const zonesOf = (kit: KitSession): SampleRecord[] => (Array.isArray(kit.quadrant_samples) ? kit.quadrant_samples : []);
+export const padsOf = (kit: KitSession): SoundRecord[] => (Array.isArray(kit.selected_samples) ? kit.selected_samples : []);
+export const zonesOf = (kit: KitSession): SoundRecord[] => (Array.isArray(kit.quadrant_samples) ? kit.quadrant_samples : []);
 
 // Every distinct file of the pads and zones, in order.
-export function kitFiles(pads: SampleRecord[], zones: SampleRecord[]): string[] {
+export function kitFiles(pads: SoundRecord[], zones: SoundRecord[]): string[] {
   return [...new Set([...pads, ...zones].map(fileOf).filter((p) => p !== ''))];
 }
 
@@ -102,7 +102,7 @@ export function zoneArticulationFromRole(role: unknown, quadrant: number): strin
   return defaultZoneArticulation(quadrant);
 }
 
-export function padArticulationMap(pads: SampleRecord[]): Record<number, string> {
+export function padArticulationMap(pads: SoundRecord[]): Record<number, string> {
   const map: Record<number, string> = {};
   pads.forEach((p, i) => {
     map[i] = defaultArticulation(categoryOf(p), percOf(p));
@@ -110,7 +110,7 @@ export function padArticulationMap(pads: SampleRecord[]): Record<number, string>
   return map;
 }
 
-export function zoneArticulationMap(zones: SampleRecord[]): Record<string, string> {
+export function zoneArticulationMap(zones: SoundRecord[]): Record<string, string> {
   const map: Record<string, string> = {};
   for (let p = 0; p < 16; p++) {
     for (let q = 0; q < 4; q++) {
@@ -122,7 +122,7 @@ export function zoneArticulationMap(zones: SampleRecord[]): Record<string, strin
 }
 
 // Each pad file's mark, its rating (0 when it has none).
-export function ratingMarks(pads: SampleRecord[]): Record<string, number> {
+export function ratingMarks(pads: SoundRecord[]): Record<string, number> {
   const marks: Record<string, number> = {};
   pads.forEach((p) => {
     if (isObj(p) && str(p.filepath)) marks[str(p.filepath)] = typeof p.rating === 'number' ? p.rating : 0;
@@ -132,14 +132,14 @@ export function ratingMarks(pads: SampleRecord[]): Record<string, number> {
 
 // The name a zone button shows: a kit without zones shows the pad's file on
 // LL and fixed words on the other three.
-export function zoneLabel(pads: SampleRecord[], zones: SampleRecord[], p: number, q: number): string {
+export function zoneLabel(pads: SoundRecord[], zones: SoundRecord[], p: number, q: number): string {
   if (zones.length === 0) return q === 0 ? displayName(pads[p]) : PLACEHOLDER_WORDS[q];
   return displayName(zones[p * 4 + q]);
 }
 
 // A pad is polished while the file it plays is one a polish of this kit
 // wrote; neither the kit's flag (set once any polish ran) nor a file name says so.
-export function isPolishedPad(pad: SampleRecord | undefined, kit: KitSession): boolean {
+export function isPolishedPad(pad: SoundRecord | undefined, kit: KitSession): boolean {
   const file = fileOf(pad);
   return file !== '' && Array.isArray(kit.polished_files) && kit.polished_files.includes(file);
 }
@@ -210,7 +210,7 @@ export function distributionText(quality: KitQualityReport): string {
 }
 
 // One pad or zone as the vault sync sends it; none without a file.
-function vaultPad(p: SampleRecord | undefined, padIndex: number, zoneIndex?: number): VaultPad | null {
+function vaultPad(p: SoundRecord | undefined, padIndex: number, zoneIndex?: number): VaultPad | null {
   const filepath = str(p?.filepath);
   if (!filepath) return null;
   const pad: VaultPad = {

@@ -3,7 +3,7 @@
 // decide what a reply does to the kit. A failed call also raises the page's
 // engine-failure notice through the wrapped fetch.
 import { engineFetch, exchange, postJson, type Reply } from '../../engine/engineClient';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import type { AudioDetail } from '../../kitSession/requests';
 
 export const swapPad = (base: string, body: Reply) => exchange(postJson(`${base}/api/swap-pad`, body));
@@ -12,16 +12,16 @@ export const curateKit = (base: string, body: Reply) => exchange(postJson(`${bas
 export const polishKit = (base: string, body: Reply) => exchange(postJson(`${base}/api/enhancer/polish-kit`, body));
 
 // The engine's audio file chooser: the chosen sound, or nothing.
-export async function pickFile(base: string): Promise<SampleRecord | null> {
+export async function pickFile(base: string): Promise<SoundRecord | null> {
   const reply = (await (await engineFetch(`${base}/api/pick-file`)).json()) as Reply;
   const sample = reply.sample;
-  return reply.status === 'success' && !!sample && typeof sample === 'object' ? (sample as SampleRecord) : null;
+  return reply.status === 'success' && !!sample && typeof sample === 'object' ? (sample as SoundRecord) : null;
 }
 
 // The engine's multi-file chooser: the chosen sounds (none when cancelled).
-export async function pickFiles(base: string): Promise<SampleRecord[]> {
+export async function pickFiles(base: string): Promise<SoundRecord[]> {
   const reply = (await (await engineFetch(`${base}/api/pick-multiple-files`)).json()) as Reply;
-  return reply.status === 'success' && Array.isArray(reply.samples) ? (reply.samples as SampleRecord[]) : [];
+  return reply.status === 'success' && Array.isArray(reply.samples) ? (reply.samples as SoundRecord[]) : [];
 }
 
 // The engine's analysis of a file; nothing when it has none.

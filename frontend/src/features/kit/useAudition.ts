@@ -6,7 +6,7 @@
 // keeps its mouse-down from the pad underneath, and a pad follows the pointer
 // (MPC Live III option) only while its own press holds.
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import {
   articulationsFor,
   audioPreviewEngine,
@@ -155,7 +155,7 @@ export function useAudition(options: AuditionOptions, engine: AudioPreviewEngine
     void engine.hit(file, zoneHitParams(q, name, articulated), profile, null, articulated);
   };
 
-  const auditionZone = (p: number, q: number, name: string, entryOverride?: SampleRecord) => {
+  const auditionZone = (p: number, q: number, name: string, entryOverride?: SoundRecord) => {
     const entry = entryOverride ?? zones[p * 4 + q];
     const source = isObj(entry) && str(entry.filepath) ? entry : pads[p];
     const file = fileOf(source);
@@ -163,7 +163,7 @@ export function useAudition(options: AuditionOptions, engine: AudioPreviewEngine
     playAsZone(file, q, name, profileFor(categoryOf(source), percOf(source)), articulations && name !== 'Off');
   };
 
-  const playZone = (p: number, q: number, entryOverride?: SampleRecord) => {
+  const playZone = (p: number, q: number, entryOverride?: SoundRecord) => {
     flash(`${p}-${q}`, 200);
     auditionZone(p, q, zoneArticulation(p, q), entryOverride);
   };
@@ -176,13 +176,13 @@ export function useAudition(options: AuditionOptions, engine: AudioPreviewEngine
   });
 
   // A cell of the 8 × 8 matrix with a file plays as its zone.
-  const playMatrixCell = (cell: SampleRecord | null, index: number) => {
+  const playMatrixCell = (cell: SoundRecord | null, index: number) => {
     if (!isObj(cell) || !fileOf(cell)) return;
     const { pad, quad } = matrixCellTarget(cell, index);
     playZone(pad, quad, cell);
   };
 
-  const playClip = (cell: SampleRecord | undefined) => {
+  const playClip = (cell: SoundRecord | undefined) => {
     const file = fileOf(cell);
     if (file) void engine.hit(file, { velocity: 0.9, filter: 1 }, profileFor(categoryOf(cell)));
   };

@@ -1,7 +1,7 @@
 // The curation box's actions: running the engine's curation again on the
 // held kit, and the user's rating of how well the kit followed the direction.
 import { useEffect, useState } from 'react';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import { applyCurateReply, curateRequest } from '../../kitSession/requests';
 import type { KitSession } from '../../kitSession/session';
 import { notifyError } from '../../ui/notices';
@@ -45,7 +45,7 @@ export function useCuration(options: CurationOptions, engine: AudioPreviewEngine
         if (typeof reply.export_error === 'string')
           notifyError("The curated kit couldn't be written", reply.export_error);
         setKit((k) => (k ? applyCurateReply(k, reply) : k));
-        engine.preload((reply.selected_samples as SampleRecord[]).map((s) => str(s?.filepath)));
+        engine.preload((reply.selected_samples as SoundRecord[]).map((s) => str(s?.filepath)));
       }
     } catch (error) {
       console.error('Curate kit failed:', error);

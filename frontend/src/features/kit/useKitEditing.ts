@@ -3,7 +3,7 @@
 // love marks, and a new pad layout. Every change replaces the held kit; zone
 // and placement edits and a re-lay also rewrite the kit folder (syncKit).
 import { useEffect, useRef, useState } from 'react';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import { defaultProfile, profileFor } from '../../padEngine';
 import type { PadTopographyPreset } from '../../padPresets/presets';
 import {
@@ -33,7 +33,7 @@ export interface KitEditingOptions {
   setGenerationKitMode: (mode: string) => void;
   setGridView: (view: GridView) => void;
   setActiveLayout: (preset: PadTopographyPreset) => void;
-  syncKit: (kit: KitSession, pads: SampleRecord[], zones: SampleRecord[], mode?: string) => void;
+  syncKit: (kit: KitSession, pads: SoundRecord[], zones: SoundRecord[], mode?: string) => void;
 }
 
 export function useKitEditing(options: KitEditingOptions, audition: Audition) {
@@ -60,7 +60,7 @@ export function useKitEditing(options: KitEditingOptions, audition: Audition) {
   };
 
   // A new sound of zone q plays the way the zone plays.
-  const playNewZoneSound = (sample: SampleRecord, p: number, q: number) => {
+  const playNewZoneSound = (sample: SoundRecord, p: number, q: number) => {
     const file = fileOf(sample);
     engine.preload([file]);
     audition.playAsZone(file, q, audition.zoneArticulation(p, q), profileFor(categoryOf(sample), percOf(sample)));
@@ -74,7 +74,7 @@ export function useKitEditing(options: KitEditingOptions, audition: Audition) {
       const { ok, reply } = await engineCalls.swapPad(apiBaseUrl, swapPadRequest(kit, i, options.editContext));
       if (ok && Array.isArray(reply.selected_samples)) {
         setKit((k) => (k ? applySwapPadReply(k, reply) : k));
-        if (Array.isArray(reply.quadrant_samples)) engine.preload((reply.quadrant_samples as SampleRecord[]).map((z) => str(z?.filepath)));
+        if (Array.isArray(reply.quadrant_samples)) engine.preload((reply.quadrant_samples as SoundRecord[]).map((z) => str(z?.filepath)));
       } else {
         console.warn('Swap failed', reply);
       }
@@ -92,7 +92,7 @@ export function useKitEditing(options: KitEditingOptions, audition: Audition) {
       if (!ok || !Array.isArray(reply.quadrant_samples)) return;
       becomeZoneKit();
       setKit((k) => (k ? applySwapZoneReply(k, reply) : k));
-      const replacement = reply.replacement_sample as SampleRecord | undefined;
+      const replacement = reply.replacement_sample as SoundRecord | undefined;
       if (fileOf(replacement)) playNewZoneSound(replacement!, p, q);
     } catch (error) {
       console.error('Swap quadrant sound failed:', error);

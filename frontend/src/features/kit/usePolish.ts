@@ -1,7 +1,7 @@
 // Polishing every pad sample in place: the dialog's choices, the engine call,
 // and the banner that reports the outcome for a few seconds.
 import { useEffect, useState } from 'react';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import { applyPolishReply, polishRequest } from '../../kitSession/requests';
 import type { KitSession } from '../../kitSession/session';
 import type { AudioPreviewEngine } from '../../padEngine';
@@ -41,7 +41,7 @@ export function usePolish(options: PolishOptions, engine: AudioPreviewEngine) {
       if (ok && (reply.status === 'success' || reply.status === 'partial')) {
         setKit((k) => (k ? applyPolishReply(k, reply, chosen) : k));
         if (Array.isArray(reply.selected_samples)) {
-          engine.preload((reply.selected_samples as SampleRecord[]).map((s) => str(s?.filepath)));
+          engine.preload((reply.selected_samples as SoundRecord[]).map((s) => str(s?.filepath)));
         }
         showBanner(polishBanner(reply, chosen, padsOf(kit).length), 7000);
         setOpen(false);

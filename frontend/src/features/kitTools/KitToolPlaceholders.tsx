@@ -1,6 +1,6 @@
 // The tool dialogs the kit view hosts, re-exported under the names it uses;
 // each lives with its tool.
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 
 export { LoopTransientTool } from '../loopTool/LoopTransientTool';
 export { DuplicatesTool } from '../duplicates/DuplicatesTool';
@@ -14,7 +14,7 @@ export interface VaultKit {
   vibe: string;
   bpm: number;
   root_key: string;
-  samples: SampleRecord[];
+  samples: SoundRecord[];
 }
 
 // The kit view's vault button opens the notes-vault panel.

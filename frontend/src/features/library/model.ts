@@ -1,6 +1,7 @@
 // The pure rules of the library view and the folder inspector: counts, the
 // fresh share, folder badges, the inspector's totals and filters, and the
 // formats they show. Kept apart from the components so they can be tested.
+import type { Sound } from '../../engine/sound';
 
 export interface ScanPathItem {
   path: string;
@@ -40,25 +41,12 @@ export interface LibraryStats {
   unreadable_count?: number;
 }
 
-export interface SampleInfo {
-  filepath: string;
-  filename: string;
-  category?: string;
-  category_heuristic?: string;
-  note?: string;
-  pitch_hz?: number | null;
-  tags?: string[];
-  sample_type?: string;
-  bpm?: number;
-  sample_rate?: number;
-  channels?: number;
-  bit_depth?: number;
-  duration?: number;
-  peak_db?: number;
-  rms_db?: number;
-  // The spectral centroid the scan measured, in Hz.
-  brightness?: number;
-}
+// A sound of the library's listing: the engine's sound record, of which the
+// views count on the path and the name only; a pitch is absent or null where
+// none was measured, and `category` is read where a sound carries no
+// category_heuristic.
+export type SampleInfo = Omit<Partial<Sound>, 'pitch_hz'> &
+  Pick<Sound, 'filepath' | 'filename'> & { pitch_hz?: number | null; category?: string };
 
 export const PITCH_NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'] as const;
 

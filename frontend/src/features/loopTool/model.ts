@@ -1,7 +1,7 @@
 // The loop tool's pure rules: which library sounds a tab lists, the hit
 // targets and destination pads, the request that cuts a hit out, and the pad
 // placement made of the engine's answer.
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import type { PadPlacement } from '../../kitSession/requests';
 
 export const PITCHES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'] as const;
@@ -99,10 +99,10 @@ export const GROUPS: readonly { id: GroupId; label: string }[] = [
 
 const low = (v: unknown) => (typeof v === 'string' ? v.toLowerCase() : '');
 
-export const categoryOf = (s: SampleRecord) =>
+export const categoryOf = (s: SoundRecord) =>
   typeof s.category_heuristic === 'string' ? s.category_heuristic : typeof s.category === 'string' ? s.category : '';
 
-export const fileNameOf = (s: SampleRecord): string => {
+export const fileNameOf = (s: SoundRecord): string => {
   if (typeof s.filename === 'string' && s.filename !== '') return s.filename;
   return baseName(typeof s.filepath === 'string' ? s.filepath : '');
 };
@@ -111,21 +111,21 @@ export const fileNameOf = (s: SampleRecord): string => {
 export const baseName = (path: string) => path.split(/[\\/]/).pop() ?? '';
 
 // A loop the opening picks by itself: marked or named as one.
-function namedLoop(s: SampleRecord): boolean {
+function namedLoop(s: SoundRecord): boolean {
   const name = low(fileNameOf(s));
   return s.sample_type === 'loop' || low(categoryOf(s)).includes('loop') || name.includes('loop') || name.includes('break');
 }
 
-export function isLoopLike(s: SampleRecord): boolean {
+export function isLoopLike(s: SoundRecord): boolean {
   return namedLoop(s) || low(s.perc_type).includes('loop') || (typeof s.duration === 'number' && s.duration > 2);
 }
 
 // The sound the dialog loads when it opens with nothing loaded.
-export function firstLoop(library: SampleRecord[]): SampleRecord | undefined {
+export function firstLoop(library: SoundRecord[]): SoundRecord | undefined {
   return library.find(namedLoop) ?? library[0];
 }
 
-function inGroup(s: SampleRecord, group: GroupId): boolean {
+function inGroup(s: SoundRecord, group: GroupId): boolean {
   if (group === 'all') return true;
   const loop = isLoopLike(s);
   if (group === 'loops') return loop;
@@ -151,9 +151,9 @@ function inGroup(s: SampleRecord, group: GroupId): boolean {
 }
 
 // The rows of the list: the search, then the tab, at most 80 in library order.
-export function filterLibrary(library: SampleRecord[], group: GroupId, search: string): SampleRecord[] {
+export function filterLibrary(library: SoundRecord[], group: GroupId, search: string): SoundRecord[] {
   const query = search.trim().toLowerCase();
-  const out: SampleRecord[] = [];
+  const out: SoundRecord[] = [];
   for (const s of library) {
     if (out.length === LIST_LIMIT) break;
     if (query !== '') {

@@ -3,7 +3,7 @@
 // extraction counts, so the hit that is placed is the one cut with the key,
 // target and pad the user chose last.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import { useAudition } from '../../engine/useAudition';
 import { useLatest } from '../../ui/useLatest';
 import {
@@ -34,7 +34,7 @@ export function useLoopTool({ isOpen, apiBaseUrl, currentKey, initialPadIndex }:
   const [autoTune, setAutoTune] = useState(true);
   const [pad, setPad] = useState(initialPadIndex ?? 0);
   const [slice, setSlice] = useState<number | null>(null);
-  const [library, setLibrary] = useState<SampleRecord[]>([]);
+  const [library, setLibrary] = useState<SoundRecord[]>([]);
   const [libraryLoading, setLibraryLoading] = useState(false);
   const [group, setGroup] = useState<GroupId>('loops');
   const [search, setSearch] = useState('');
@@ -130,7 +130,7 @@ export function useLoopTool({ isOpen, apiBaseUrl, currentKey, initialPadIndex }:
       .librarySamples(apiBaseUrl)
       .then((x) => {
         if (!live) return;
-        const list = Array.isArray(x.reply.samples) ? (x.reply.samples as SampleRecord[]) : [];
+        const list = Array.isArray(x.reply.samples) ? (x.reply.samples as SoundRecord[]) : [];
         setLibrary(list);
         const first = firstLoop(list);
         if (first && choice.current.loadedPath === '' && typeof first.filepath === 'string') void load(first.filepath);

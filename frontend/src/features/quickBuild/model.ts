@@ -2,7 +2,7 @@
 // the pad list of a kit, the build and swap bodies, the kit record a loop chop
 // makes, and when the tuned 808 panel applies. The hooks hold the state; these
 // decide what it means.
-import type { SampleRecord } from '../../frame/types';
+import type { SoundRecord } from '../../engine/sound';
 import { adoptWrittenPaths } from '../../kitSession/session';
 import { midiNoteName, NOTE_NAMES } from '../midi/mapping';
 
@@ -161,7 +161,7 @@ export function outputDirOf(folder: string): string {
 }
 
 // A kit entry as the sample record the swap route reads.
-export function sampleRecordOf(e: KitEntry): SampleRecord {
+export function sampleRecordOf(e: KitEntry): SoundRecord {
   return {
     filepath: e.filepath,
     filename: e.filename ?? e.name ?? '',
@@ -203,7 +203,7 @@ const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
 // The kit's entries after a swap reply: each position keeps its old fields and
 // takes the new sound; the replaced pad's entries say so.
-export function mergeReplacement(old: KitEntry[], fresh: SampleRecord[], pad: number): KitEntry[] {
+export function mergeReplacement(old: KitEntry[], fresh: SoundRecord[], pad: number): KitEntry[] {
   const many = fresh.length > 16;
   return fresh.map((r, i) => {
     const before = old[i] ?? { filepath: '' };
