@@ -16,17 +16,8 @@ import {
   startSlider,
   swapPads,
 } from '../src/features/padStudio/edits';
-import {
-  ACTIVE_PRESET_KEY,
-  activatePadPreset,
-  builtinPadPresets,
-  defaultMuteGroup,
-  slotLayers,
-  storeUserPreset,
-  USER_PRESETS_KEY,
-  type PadSlotDefinition,
-  type PadTopographyPreset,
-} from '../src/padPresets/presets';
+import { ACTIVE_PRESET_KEY, builtinPadPresets, defaultMuteGroup, slotLayers, storeUserPreset, USER_PRESETS_KEY, type PadSlotDefinition, type PadTopographyPreset } from '../src/padPresets/presets';
+import { activatePadPreset } from '../src/padPresets/requests';
 import { PadLayoutStudio } from '../src/features/padStudio/PadLayoutStudio';
 import { NoticeHost } from '../src/ui/NoticeHost';
 import { resetNoticeCenterForTests, subscribeNotices } from '../src/ui/notices';

@@ -2,7 +2,8 @@
 // library: the default output folder and the active pad layout.
 import { useEffect, useState } from 'react';
 import { audioPreviewEngine } from '../../padEngine';
-import { builtinPadPresets, fetchPadPresets, type PadTopographyPreset } from '../../padPresets/presets';
+import { builtinPadPresets, type PadTopographyPreset } from '../../padPresets/presets';
+import { fetchPadPresets } from '../../padPresets/requests';
 import { fetchDefaultOutputDir, pickOutputFolder } from './requests';
 
 export function useOutputLocation(apiBaseUrl: string) {

@@ -2,13 +2,8 @@
 // pick another one or open the pad-layout studio.
 import { useEffect, useState } from 'react';
 import { Check, ChevronDown, Grid3x3 } from 'lucide-react';
-import {
-  activatePadPreset,
-  builtinPadPresets,
-  fetchPadPresets,
-  platformTag,
-  type PadTopographyPreset,
-} from '../../padPresets/presets';
+import { builtinPadPresets, platformTag, type PadTopographyPreset } from '../../padPresets/presets';
+import { activatePadPreset, fetchPadPresets } from '../../padPresets/requests';
 
 export interface PadLayoutBadgeProps {
   apiBaseUrl: string;

@@ -3,16 +3,8 @@
 // that store, activate and delete layouts through the preset calls.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { askConfirmation, errorOf } from '../../ui/notices';
-import {
-  activatePadPreset,
-  builtinPadPresets,
-  deletePadPreset,
-  fetchPadPresets,
-  loadUserPresets,
-  savePadPreset,
-  type EngineAnswer,
-  type PadTopographyPreset,
-} from '../../padPresets/presets';
+import { builtinPadPresets, loadUserPresets, type PadTopographyPreset } from '../../padPresets/presets';
+import { activatePadPreset, deletePadPreset, fetchPadPresets, savePadPreset, type EngineAnswer } from '../../padPresets/requests';
 import { copyPreset, duplicateLayout, isBuiltinId, layoutToStore, newLayout, type StudioEdit } from './edits';
 
 export type StudioMessage = { status: 'success' | 'error'; text: string } | null;

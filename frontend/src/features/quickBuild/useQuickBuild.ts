@@ -6,12 +6,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { audioPreviewEngine, profileFor } from '../../padEngine';
 import { errorOf, notifyError, pushNotice, reportFailure } from '../../ui/notices';
-import {
-  applyPresetToSamples,
-  builtinPadPresets,
-  fetchPadPresets,
-  type PadTopographyPreset,
-} from '../../padPresets/presets';
+import { applyPresetToSamples, builtinPadPresets, type PadTopographyPreset } from '../../padPresets/presets';
+import { fetchPadPresets } from '../../padPresets/requests';
 import {
   adoptSyncedSamples,
   buildBody,

@@ -2,12 +2,8 @@
 // first start without user layouts.
 import { useEffect, useState } from 'react';
 import { LayoutGrid, Library, Sparkles, X } from 'lucide-react';
-import {
-  activatePadPreset,
-  builtinPadPresets,
-  markPadLayoutOnboarded,
-  type PadTopographyPreset,
-} from '../../padPresets/presets';
+import { builtinPadPresets, markPadLayoutOnboarded, type PadTopographyPreset } from '../../padPresets/presets';
+import { activatePadPreset } from '../../padPresets/requests';
 
 export interface PadSetupDialogProps {
   isOpen: boolean;

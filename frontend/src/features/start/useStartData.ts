@@ -3,7 +3,8 @@
 // that edit them.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { engineFetch } from '../../engine/engineClient';
-import { builtinPadPresets, fetchPadPresets, hasUserPresets, isPadLayoutOnboarded, type PadTopographyPreset } from '../../padPresets/presets';
+import { builtinPadPresets, hasUserPresets, isPadLayoutOnboarded, type PadTopographyPreset } from '../../padPresets/presets';
+import { fetchPadPresets } from '../../padPresets/requests';
 import { useShown } from '../library/useShown';
 import type { LoadState, Stats } from './model';
 
