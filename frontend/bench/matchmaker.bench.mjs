@@ -9,7 +9,7 @@ const rounds = Number(process.argv[3] ?? 20);
 
 const server = await createServer({ configFile: false, logLevel: 'silent', server: { middlewareMode: true, hmr: false }, appType: 'custom' });
 try {
-  const mm = await server.ssrLoadModule('/src/libraryView/matchmaker.ts');
+  const mm = await server.ssrLoadModule('/src/features/library/matchmaker.ts');
 
   // A library shaped like a producer's: mostly drums, some tonal sounds, a
   // note on most of them, lengths from a blip to a loop.

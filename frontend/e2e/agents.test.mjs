@@ -16,7 +16,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, REPO, serveStatic, startEngine, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, freePort, REPO, startEngine, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -327,10 +327,8 @@ describe('vault panel and agent dialog in the kit view', { skip: binary ? false 
     mkdirSync(ARTEFACTS, { recursive: true });
     work = mkdtempSync(join(tmpdir(), 'tess-e2e-agents-ui-'));
     writeSoundCollection(join(work, 'Library'));
-    const port = await freePort();
-    server = await serveStatic(await buildUi(port));
-    browser = await launchBrowser();
-    engine = await startEngine(binary, port);
+    const { enginePort: port, ...started } = await startStudio(binary);
+    ({ server, browser, engine } = started);
     mkdirSync(join(engine.home, 'Documents', 'Obsidian Vault'), { recursive: true });
     await addToLibrary(`http://127.0.0.1:${port}`, join(work, 'Library'));
     model = await startFakeKitModel('Vault Sheet Kit');

@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, REPO, serveStatic, startEngine, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, REPO, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -38,11 +38,9 @@ before(async () => {
   mkdirSync(ARTEFACTS, { recursive: true });
   work = mkdtempSync(join(tmpdir(), 'tess-e2e-buttons-'));
   writeSoundCollection(join(work, 'Library'));
-  const enginePort = await freePort();
+  const { enginePort, ...started } = await startStudio(binary);
+  ({ server, browser, engine } = started);
   engineUrl = `http://127.0.0.1:${enginePort}`;
-  server = await serveStatic(await buildUi(enginePort));
-  browser = await launchBrowser();
-  engine = await startEngine(binary, enginePort);
   await addToTheLibrary(enginePort, join(work, 'Library'));
   model = await startFakeKitModel('Buttons Kit');
   page = await browser.context.newPage();

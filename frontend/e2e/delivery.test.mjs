@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -62,11 +62,9 @@ before(async () => {
   cards = join(work, 'cards');
   mkdirSync(join(cards, 'CARD_A', 'Expansions'), { recursive: true });
   mkdirSync(join(cards, 'CARD_B'), { recursive: true });
-  const enginePort = await freePort();
+  const { enginePort, ...started } = await startStudio(binary, { TESSALOOP_TEST_DRIVE_PARENTS: cards });
+  ({ server, browser, engine } = started);
   api = `http://127.0.0.1:${enginePort}`;
-  server = await serveStatic(await buildUi(enginePort));
-  browser = await launchBrowser();
-  engine = await startEngine(binary, enginePort, { TESSALOOP_TEST_DRIVE_PARENTS: cards });
   const added = await post('/api/library/add-path', { path: join(work, 'Library') });
   assert.equal(added?.status, 'ok', JSON.stringify(added));
   model = await startFakeKitModel(KIT_NAME);

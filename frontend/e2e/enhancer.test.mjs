@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT } from './harness.mjs';
 import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -42,10 +42,8 @@ before(async () => {
     execFileSync('sox', ['-n', '-r', '44100', '-b', '16', path, ...effect]);
     sounds.push(path);
   }
-  const enginePort = await freePort();
-  server = await serveStatic(await buildUi(enginePort));
-  browser = await launchBrowser();
-  engine = await startEngine(binary, enginePort);
+  const { enginePort, ...started } = await startStudio(binary);
+  ({ server, browser, engine } = started);
   writeSoundCollection(join(work, 'Library'));
   await addToTheLibrary(enginePort, join(work, 'Library'));
   model = await startFakeKitModel(KIT_NAME);

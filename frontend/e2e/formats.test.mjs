@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startEngine, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -115,11 +115,8 @@ before(async () => {
   engineEnv = { TESSALOOP_DIALOG_SCRIPT: dialogScript, PATH: `${bin}:${process.env.PATH}` };
   writeSoundCollection(join(work, 'Library'));
 
-  enginePort = await freePort();
-  server = await serveStatic(await buildUi(enginePort));
-  browser = await launchBrowser();
+  ({ enginePort, server, browser, engine } = await startStudio(binary, engineEnv));
   if (binary) {
-    engine = await startEngine(binary, enginePort, engineEnv);
     model = await startFakeKitModel('Format Night Kit');
     page = await browser.context.newPage();
     page.on('pageerror', (e) => pageErrors.push(e.message));

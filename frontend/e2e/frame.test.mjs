@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, startFakeModelServer, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startEngine, startFakeModelServer, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
 let enginePort;
@@ -16,9 +16,7 @@ const binary = engineBinary();
 
 before(async () => {
   mkdirSync(ARTEFACTS, { recursive: true });
-  enginePort = await freePort();
-  server = await serveStatic(await buildUi(enginePort));
-  browser = await launchBrowser();
+  ({ enginePort, server, browser } = await startStudio());
 });
 
 after(async () => {
@@ -131,23 +129,23 @@ describe('with the engine', { skip: binary ? false : 'the engine binary is not b
     const page = await freshPage();
     await page.goto(UI);
     await page.getByTestId('topbar-title').waitFor();
-    const status = await page.evaluate(async (port) => {
-      let last = 0;
-      for (let i = 0; i < 2; i++) {
-        const r = await fetch(`http://127.0.0.1:${port}/api/scan`, {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: '{"not":"a scan request"',
-        });
-        last = r.status;
-      }
-      return last;
-    }, enginePort);
-    assert.equal(status, 400);
+    // The page's own engine calls go through its engine client: a folder
+    // that is not there, scanned twice from the generate view.
+    await page.getByRole('button', { name: 'Find my drums (Match My Pads)' }).click();
+    await page.getByLabel('Folder path', { exact: true }).fill('/no/such/folder');
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+    const replies = [];
+    for (let i = 0; i < 2; i++) {
+      const reply = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/scan');
+      await page.getByRole('button', { name: 'Scan Folder & Continue' }).click();
+      replies.push(await (await reply).json());
+    }
+    assert.deepEqual(replies.map((r) => r.status), ['error', 'error']);
     const alert = page.getByRole('alert');
     await alert.waitFor();
     assert.equal(await alert.count(), 1);
     assert.match(await alert.innerText(), /Scanning folders failed/);
+    assert.match(await alert.innerText(), /Path does not exist/);
     await shot(page, 'notice');
     await page.close();
   });

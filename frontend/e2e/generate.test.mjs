@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT } from './harness.mjs';
 import { write808sFirst } from './soundFixture.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
@@ -28,10 +28,7 @@ before(async () => {
   mkdirSync(ARTEFACTS, { recursive: true });
   work = mkdtempSync(join(tmpdir(), 'tess-e2e-generate-'));
   write808sFirst(join(work, 'Sorted'));
-  const port = await freePort();
-  server = await serveStatic(await buildUi(port));
-  browser = await launchBrowser();
-  if (binary) engine = await startEngine(binary, port);
+  ({ server, browser, engine } = await startStudio(binary));
 });
 
 after(async () => {

@@ -157,6 +157,17 @@ export async function startEngine(binary, port, extraEnv = {}) {
   };
 }
 
+// What nearly every file stands on: a free port for the engine, the UI built
+// for it and served, a browser, and the real engine on that port when its
+// binary is given (engineEnv adds variables to the engine's environment).
+export async function startStudio(binary, engineEnv = {}) {
+  const enginePort = await freePort();
+  const server = await serveStatic(await buildUi(enginePort));
+  const browser = await launchBrowser();
+  const engine = binary ? await startEngine(binary, enginePort, engineEnv) : undefined;
+  return { enginePort, server, browser, engine };
+}
+
 // A language-model server of our own (OpenAI-style model listing), in Python's standard library.
 export async function startFakeModelServer(models) {
   const port = await freePort();

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 import { startFakeKitModel } from './kitFakes.mjs';
 import { writeLooseSounds, writeLowDrumsOnly, writeSoundCollection } from './soundFixture.mjs';
 
@@ -71,11 +71,8 @@ before(async () => {
   writeFileSync(dialogScript, '[]');
   process.env.TESSALOOP_DIALOG_SCRIPT = dialogScript;
 
-  enginePort = await freePort();
-  server = await serveStatic(await buildUi(enginePort));
-  browser = await launchBrowser();
+  ({ enginePort, server, browser, engine } = await startStudio(binary));
   if (binary) {
-    engine = await startEngine(binary, enginePort);
     const added = await api('/api/library/add-path', { path: join(work, 'Library') });
     assert.equal(added.body?.status, 'ok', JSON.stringify(added.body));
     model = await startFakeKitModel(KIT_NAME);

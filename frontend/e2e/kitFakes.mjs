@@ -69,8 +69,9 @@ export async function addToTheLibrary(enginePort, folder) {
 // From the page after the licence to the library's match of a Trap direction, with the
 // fake model connected in the studio settings: where the kit-view cases start.
 // A page that has seen the pad-layout introduction passes setupDialog false;
-// zones asks for the 64-zone kit mode on the way.
-export async function trapKitFromTheLibrary(page, modelUrl, { setupDialog = true, zones = false } = {}) {
+// zones asks for the 64-zone kit mode on the way; style picks another drum
+// style than Trap.
+export async function trapKitFromTheLibrary(page, modelUrl, { setupDialog = true, zones = false, style = 'Trap' } = {}) {
   if (setupDialog) await page.getByRole('button', { name: 'Next: Continue to Pellucine' }).click();
   await page.getByRole('switch', { name: 'Studio settings' }).click();
   await page.getByLabel('Local LLM API Base URL').fill(modelUrl);
@@ -78,7 +79,7 @@ export async function trapKitFromTheLibrary(page, modelUrl, { setupDialog = true
   await page.getByText('Connected! Found 1 model(s).').waitFor();
   await page.getByRole('switch', { name: 'Studio settings' }).click();
   await page.getByRole('button', { name: /Help me choose/ }).click();
-  await page.getByRole('button', { name: 'Trap', exact: true }).click();
+  await page.getByRole('button', { name: style, exact: true }).click();
   await page.getByPlaceholder(/A warm bassline/).fill('late night drive');
   await page.getByRole('button', { name: 'Find my drums (Match My Pads)' }).click();
   await page.getByTestId('generate-view').getByText('36 sounds indexed ·').waitFor();

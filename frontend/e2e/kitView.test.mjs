@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -43,10 +43,8 @@ before(async () => {
   mkdirSync(ARTEFACTS, { recursive: true });
   work = mkdtempSync(join(tmpdir(), 'tess-e2e-kitview-'));
   writeSoundCollection(join(work, 'Library'));
-  const enginePort = await freePort();
-  server = await serveStatic(await buildUi(enginePort));
-  browser = await launchBrowser();
-  engine = await startEngine(binary, enginePort);
+  const { enginePort, ...started } = await startStudio(binary);
+  ({ server, browser, engine } = started);
   await addToTheLibrary(enginePort, join(work, 'Library'));
   model = await startFakeKitModel(KIT_NAME);
 });

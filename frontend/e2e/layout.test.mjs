@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 import { layoutProblems } from './layoutProblems.mjs';
-import { agree, buildUi, engineBinary, FRONTEND, freePort, launchBrowser, REPO, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
+import { agree, engineBinary, FRONTEND, REPO, startStudio, tearDown, UI_PORT } from './harness.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
 const SHOTS = join(FRONTEND, 'test-results', 'layout');
@@ -38,10 +38,8 @@ let work;
 before(async () => {
   if (!binary) return;
   mkdirSync(SHOTS, { recursive: true });
-  const enginePort = await freePort();
-  server = await serveStatic(await buildUi(enginePort));
-  browser = await launchBrowser();
-  engine = await startEngine(binary, enginePort);
+  const { enginePort, ...started } = await startStudio(binary);
+  ({ server, browser, engine } = started);
   work = mkdtempSync(join(tmpdir(), 'tess-e2e-layout-'));
   writeSoundCollection(join(work, 'Library'));
   await addToTheLibrary(enginePort, join(work, 'Library'));

@@ -13,7 +13,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT } from './harness.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
@@ -87,10 +87,7 @@ before(async () => {
   scratch = mkdtempSync(join(tmpdir(), 'tess-e2e-library-'));
   dialogScript = join(scratch, 'dialogs.json');
   writeFileSync(dialogScript, '[]');
-  const enginePort = await freePort();
-  server = await serveStatic(await buildUi(enginePort));
-  browser = await launchBrowser();
-  engine = await startEngine(binary, enginePort, { TESSALOOP_DIALOG_SCRIPT: dialogScript });
+  ({ server, browser, engine } = await startStudio(binary, { TESSALOOP_DIALOG_SCRIPT: dialogScript }));
   // The library lives in the engine's temporary home. Drums beside Drums2:
   // removing the one must not touch the other's rows.
   work = join(engine.home, 'Samples');

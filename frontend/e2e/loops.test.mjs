@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, REPO, serveStatic, startEngine, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, REPO, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -55,11 +55,9 @@ before(async () => {
   mkdirSync(ARTEFACTS, { recursive: true });
   work = mkdtempSync(join(tmpdir(), 'tess-e2e-loops-'));
   writeSoundCollection(join(work, 'Library'));
-  const enginePort = await freePort();
+  const { enginePort, ...started } = await startStudio(binary);
+  ({ server, browser, engine } = started);
   engineUrl = `http://127.0.0.1:${enginePort}`;
-  server = await serveStatic(await buildUi(enginePort));
-  browser = await launchBrowser();
-  engine = await startEngine(binary, enginePort);
   const added = await addToLibrary(join(work, 'Library'));
   assert.equal(added?.status, 'ok', JSON.stringify(added));
   model = await startFakeKitModel('Loop Surgery Kit');

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT } from './harness.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
 const binary = engineBinary();
@@ -20,10 +20,7 @@ const pageErrors = [];
 before(async () => {
   if (!binary) return;
   mkdirSync(ARTEFACTS, { recursive: true });
-  const enginePort = await freePort();
-  server = await serveStatic(await buildUi(enginePort));
-  browser = await launchBrowser();
-  engine = await startEngine(binary, enginePort);
+  ({ server, browser, engine } = await startStudio(binary));
   page = await browser.context.newPage();
   page.on('pageerror', (e) => pageErrors.push(e.message));
 });

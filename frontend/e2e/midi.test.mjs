@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, freePort, launchBrowser, REPO, serveStatic, startEngine, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, REPO, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -49,13 +49,10 @@ before(async () => {
   fifo = join(work, 'midi.fifo');
   execFileSync('mkfifo', [fifo]);
   writeSoundCollection(join(work, 'Library'));
-  enginePort = await freePort();
-  server = await serveStatic(await buildUi(enginePort));
-  browser = await launchBrowser();
-  engine = await startEngine(binary, enginePort, {
+  ({ enginePort, server, browser, engine } = await startStudio(binary, {
     TESSALOOP_TEST_MIDI_PORTS: 'MiniLab mkII|Akai MPD218|Midi Through',
     TESSALOOP_TEST_MIDI_FIFO: fifo,
-  });
+  }));
   await addToTheLibrary(enginePort, join(work, 'Library'));
   model = await startFakeKitModel('Midi Test Kit');
 });

@@ -9,7 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { extname, join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, engineBinary, freePort, launchBrowser, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT } from './harness.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
 const KITS = '/usr/share/hydrogen/data/drumkits';
@@ -59,10 +59,7 @@ const session = () => page.evaluate((key) => JSON.parse(sessionStorage.getItem(k
 before(async () => {
   if (!binary || missing.length > 0) return;
   mkdirSync(ARTEFACTS, { recursive: true });
-  const port = await freePort();
-  server = await serveStatic(await buildUi(port));
-  browser = await launchBrowser();
-  engine = await startEngine(binary, port);
+  ({ server, browser, engine } = await startStudio(binary));
   folder = join(engine.home, 'Samples', 'Untitled');
   mkdirSync(folder, { recursive: true });
   SOUNDS.forEach(([file, category], i) => {

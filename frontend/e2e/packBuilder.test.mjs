@@ -13,20 +13,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import {
-  agree,
-  ARTEFACTS,
-  buildUi,
-  engineBinary,
-  freePort,
-  launchBrowser,
-  serveStatic,
-  startEngine,
-  startFakeImageServer,
-  tearDown,
-  UI_PORT,
-  waitUntil,
-} from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startFakeImageServer, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 import { addToTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -239,16 +226,14 @@ before(async () => {
     },
     work,
   );
-  const enginePort = await freePort();
-  api = `http://127.0.0.1:${enginePort}`;
-  server = await serveStatic(await buildUi(enginePort));
-  browser = await launchBrowser();
-  engine = await startEngine(binary, enginePort, {
+  const { enginePort, ...started } = await startStudio(binary, {
     PATH: `${bin}:${process.env.PATH}`,
     SD_WEBUI_URL: `http://127.0.0.1:${images.port}/sd`,
     COMFYUI_URL: 'http://127.0.0.1:9',
     LOCAL_IMAGE_API_URL: 'http://127.0.0.1:9',
   });
+  ({ server, browser, engine } = started);
+  api = `http://127.0.0.1:${enginePort}`;
   await addToTheLibrary(enginePort, join(work, 'Library'));
   target = (await (await fetch(`${api}/api/default-output-dir`)).json()).path;
 

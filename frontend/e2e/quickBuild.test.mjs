@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, freePort, launchBrowser, REPO, serveStatic, startEngine, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, REPO, startStudio, tearDown, UI_PORT } from './harness.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
@@ -47,16 +47,13 @@ before(async () => {
   execFileSync('sox', ['-n', '-r', '44100', '-b', '16', join(work, 'dropped_clap.wav'), 'synth', '0.3', 'pinknoise', 'fade', '0', '0', '0.2']);
   dialogScript = join(work, 'dialogs.json');
   writeFileSync(dialogScript, '[]');
-  const enginePort = await freePort();
-  server = await serveStatic(await buildUi(enginePort));
-  browser = await launchBrowser();
   // Nothing listens on port 9: the image probe answers at once.
-  engine = await startEngine(binary, enginePort, {
+  ({ server, browser, engine } = await startStudio(binary, {
     TESSALOOP_DIALOG_SCRIPT: dialogScript,
     SD_WEBUI_URL: 'http://127.0.0.1:9',
     COMFYUI_URL: 'http://127.0.0.1:9',
     LOCAL_IMAGE_API_URL: 'http://127.0.0.1:9',
-  });
+  }));
   const added = await api('/api/library/add-path', { path: join(work, 'Library') });
   assert.equal(added.status, 'ok', JSON.stringify(added));
 });

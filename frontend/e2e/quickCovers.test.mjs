@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, buildUi, freePort, launchBrowser, REPO, serveStatic, startEngine, startFakeImageServer, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, REPO, startFakeImageServer, startStudio, UI_PORT } from './harness.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
@@ -61,15 +61,12 @@ before(async () => {
     '/sd/sdapi/v1/options': { json: { sd_model_checkpoint: 'dream.safetensors' } },
     '/sd/sdapi/v1/txt2img': { json: { images: [`@b64:${join(work, 'sd.png')}`] } },
   }, work);
-  const enginePort = await freePort();
-  server = await serveStatic(await buildUi(enginePort));
-  browser = await launchBrowser();
-  engine = await startEngine(binary, enginePort, {
+  ({ server, browser, engine } = await startStudio(binary, {
     TESSALOOP_DIALOG_SCRIPT: dialogScript,
     SD_WEBUI_URL: `http://127.0.0.1:${fake.port}/sd`,
     COMFYUI_URL: 'http://127.0.0.1:9',
     LOCAL_IMAGE_API_URL: 'http://127.0.0.1:9',
-  });
+  }));
   const r = await fetch(`http://127.0.0.1:${engine.port}/api/library/add-path`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },

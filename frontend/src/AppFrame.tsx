@@ -5,14 +5,15 @@
 // between views.
 import { useCallback, useEffect, useLayoutEffect, useState, type ReactNode } from 'react';
 import { ChevronDown, ChevronRight, Plus, Settings } from 'lucide-react';
-import { ENGINE_BASE_URL } from './config';
+import { ENGINE_BASE_URL } from './engine/config';
 import { runBootSequence, SESSION_KIT_KEY } from './frame/boot';
 import { DEFAULT_MODEL_NAME, detectModelServer, OLLAMA_BASE_URL, testModelServer } from './frame/models';
-import type { ActiveKit, LlmStatus, PolishedKit, SampleRecord, ViewId } from './frame/types';
-import { useEngineDown } from './frame/engineStatus';
+import type { ActiveKit, LlmStatus, PolishedKit, ViewId } from './frame/types';
+import type { SoundRecord } from './engine/sound';
+import { useEngineDown } from './engine/engineStatus';
 import { subscribeShellEvent } from './shell/subscribe';
-import { HandoffInbox } from './components/inbox/HandoffInbox';
-import { batchAsPolishedKit, type IncomingHandoff } from './handoffInbox/model';
+import { HandoffInbox } from './features/handoff/HandoffInbox';
+import { batchAsPolishedKit, type IncomingHandoff } from './features/handoff/model';
 import {
   AutoProducerView,
   BuilderView,
@@ -23,12 +24,13 @@ import {
   LibraryView,
   StartView,
 } from './views';
-import { StudioHeader } from './components/StudioHeader';
-import { StudioSettings } from './components/StudioSettings';
-import { MidiPanel } from './components/MidiPanel';
-import { useMidiInput } from './midi/useMidiInput';
-import { KitFormatProvider } from './kitFormats/KitFormatContext';
-import { KitDestinationSelector } from './components/formats/KitDestinationSelector';
+import { StudioHeader } from './features/hub/StudioHeader';
+import { StudioSettings } from './features/hub/StudioSettings';
+import { MidiPanel } from './features/midi/MidiPanel';
+import { useMidiInput } from './features/midi/useMidiInput';
+import { KitFormatProvider } from './features/kitFormats/KitFormatContext';
+import { KitDestinationSelector } from './features/kitFormats/KitDestinationSelector';
+import { engineFetch } from './engine/engineClient';
 
 // The maker's website; the owner sets the real address.
 export const MAKER_WEBSITE = 'https://quillfen.example';
@@ -87,7 +89,7 @@ function EngineDownPanel({ apiBaseUrl }: { apiBaseUrl: string }) {
   const retry = async () => {
     setTrying(true);
     try {
-      const r = await fetch(`${apiBaseUrl}/api/session/boot-id`);
+      const r = await engineFetch(`${apiBaseUrl}/api/session/boot-id`);
       if (r.ok) window.location.reload();
     } catch {
       // still not running
@@ -264,7 +266,7 @@ function Frame() {
       apiBaseUrl,
       activeKit,
       initialDroppedFiles: droppedFiles,
-      onSendToTessaloop: (samples: SampleRecord[], kitName: string) => {
+      onSendToTessaloop: (samples: SoundRecord[], kitName: string) => {
         setPolishedKit({ samples, kitName, timestamp: Date.now() });
         setView('generate');
       },

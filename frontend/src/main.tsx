@@ -4,12 +4,12 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './index.css';
-import { ENGINE_BASE_URL } from './config';
-import { installEngineErrorReporting } from './engineClient';
+import { ENGINE_BASE_URL } from './engine/config';
+import { installEngineErrorReporting } from './engine/engineClient';
 import { AppFrame } from './AppFrame';
-import { AgreementGate } from './components/AgreementGate';
-import { CoverCropPickerHost } from './components/CoverCropPickerHost';
-import { NoticeHost } from './components/NoticeHost';
+import { AgreementGate } from './features/agreement/AgreementGate';
+import { CoverCropPickerHost } from './features/coverCrop/CoverCropPickerHost';
+import { NoticeHost } from './ui/NoticeHost';
 
 installEngineErrorReporting(ENGINE_BASE_URL);
 

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen } from '@testing-library/react';
-import { ACCEPTANCE_KEY, AgreementGate } from '../src/components/AgreementGate';
-import { AGREEMENT_VERSION } from '../src/components/agreementText';
+import { ACCEPTANCE_KEY, AgreementGate } from '../src/features/agreement/AgreementGate';
+import { AGREEMENT_VERSION } from '../src/features/agreement/agreementText';
 
 // jsdom lays nothing out: give the text box a size so that it must scroll.
 function sizeTextBox(scrollHeight: number, clientHeight: number) {

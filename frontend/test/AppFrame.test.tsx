@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { AppFrame } from '../src/AppFrame';
-import { NoticeHost } from '../src/components/NoticeHost';
-import { resetNoticeCenterForTests } from '../src/notices';
+import { NoticeHost } from '../src/ui/NoticeHost';
+import { resetNoticeCenterForTests } from '../src/ui/notices';
 
 type Route = (body: Record<string, unknown>) => Response | Promise<Response>;
 

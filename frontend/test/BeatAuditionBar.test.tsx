@@ -5,11 +5,11 @@ import {
   LOAD_FAILED_MESSAGE,
   NO_KIT_MESSAGE,
   REPLACEMENT_FAILED_MESSAGE,
-} from '../src/components/BeatAuditionBar';
-import { CustomGroovePanel } from '../src/components/CustomGroovePanel';
+} from '../src/features/grooves/BeatAuditionBar';
+import { CustomGroovePanel } from '../src/features/grooves/CustomGroovePanel';
 import { CUSTOM_GROOVES_KEY, loadCustomGrooves } from '../src/grooveEngine';
 import { AudioPreviewEngine } from '../src/padEngine';
-import { resetNoticeCenterForTests, subscribeNotices, type Notice } from '../src/notices';
+import { resetNoticeCenterForTests, subscribeNotices, type Notice } from '../src/ui/notices';
 import { asContext, RecordingAudioContext } from './recordingAudio';
 
 let ctx: RecordingAudioContext;

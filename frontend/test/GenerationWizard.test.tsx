@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { GenerationWizard } from '../src/components/GenerationWizard';
+import { GenerationWizard } from '../src/features/generate/GenerationWizard';
 import { audioPreviewEngine } from '../src/padEngine';
 import { fakeEngine, json, type Handler } from './fakeEngine';
-import { subscribeNotices, type ConfirmRequest } from '../src/notices';
+import { subscribeNotices, type ConfirmRequest } from '../src/ui/notices';
 
 function answerFirstConfirmation(yes: boolean) {
   let first: ConfirmRequest | undefined;

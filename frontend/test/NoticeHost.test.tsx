@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { NoticeHost } from '../src/components/NoticeHost';
-import { askConfirmation, confirmKitWrite, pushNotice, resetNoticeCenterForTests } from '../src/notices';
+import { NoticeHost } from '../src/ui/NoticeHost';
+import { askConfirmation, confirmKitWrite, pushNotice, resetNoticeCenterForTests } from '../src/ui/notices';
 
 beforeEach(() => resetNoticeCenterForTests());
 

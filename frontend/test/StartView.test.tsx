@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { composeDirection, DIRECTION_GUIDANCE, StartView, STYLE_PRESETS, surpriseStyle } from '../src/components/StartView';
+import { composeDirection, DIRECTION_GUIDANCE, StartView, STYLE_PRESETS, surpriseStyle } from '../src/features/start/StartView';
 import { builtinPadPresets, ONBOARDED_KEY, storeUserPreset } from '../src/padPresets/presets';
 import { fakeEngine, json, type Handler } from './fakeEngine';
 

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AgentConnectionDialog } from '../src/agents/AgentConnectionDialog';
-import { desktopHostSnippet, editorHostSnippet, enginePort, pingAgentEndpoint, runnerFromManifest, toolsFromReply } from '../src/agents/snippets';
+import { AgentConnectionDialog } from '../src/features/agents/AgentConnectionDialog';
+import { desktopHostSnippet, editorHostSnippet, enginePort, pingAgentEndpoint, runnerFromManifest, toolsFromReply } from '../src/features/agents/snippets';
 import { fakeEngine, json } from './fakeEngine';
 
 const BASE = 'http://127.0.0.1:8123';

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { CoverCropPickerHost } from '../src/components/CoverCropPickerHost';
+import { CoverCropPickerHost } from '../src/features/coverCrop/CoverCropPickerHost';
 import {
   centredSquare,
   keyStep,
@@ -9,7 +9,7 @@ import {
   resize,
   smallestSquare,
   type CropAnswer,
-} from '../src/components/coverCrop';
+} from '../src/features/coverCrop/coverCrop';
 
 // Pictures "load" with the size their address names ("w x h"); "never" never
 // loads and "broken" fails.

@@ -11,7 +11,7 @@ import {
   uploadResult,
   type Outcome,
   type RemovableDrive,
-} from '../src/delivery/model';
+} from '../src/features/delivery/model';
 import type { KitSession } from '../src/kitSession/session';
 
 const kit = (extra: Partial<KitSession> = {}): KitSession => ({

@@ -1,11 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { DriveSyncPanel } from '../src/components/delivery/DriveSyncPanel';
-import { FinishingPanel, UploadResultBox } from '../src/components/delivery/FinishingPanel';
-import { NoticeHost } from '../src/components/NoticeHost';
-import { useDelivery, type DeliveryInputs } from '../src/delivery/useDelivery';
+import { DriveSyncPanel } from '../src/features/delivery/DriveSyncPanel';
+import { FinishingPanel, UploadResultBox } from '../src/features/delivery/FinishingPanel';
+import { NoticeHost } from '../src/ui/NoticeHost';
+import { useDelivery, type DeliveryInputs } from '../src/features/delivery/useDelivery';
 import type { KitSession } from '../src/kitSession/session';
-import { resetNoticeCenterForTests } from '../src/notices';
+import { resetNoticeCenterForTests } from '../src/ui/notices';
 import { fakeEngine, json, type Handler } from './fakeEngine';
 
 const BASE = 'http://127.0.0.1:8001';

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DuplicatesTool } from '../src/components/KitToolPlaceholders';
-import { kitScanRecord, type DuplicateScanReport, type DuplicateSoundItem } from '../src/duplicatesTool/model';
-import { resetNoticeCenterForTests, subscribeNotices, type Notice } from '../src/notices';
+import { DuplicatesTool } from '../src/features/kitTools/KitToolPlaceholders';
+import { kitScanRecord, type DuplicateScanReport, type DuplicateSoundItem } from '../src/features/duplicates/model';
+import { resetNoticeCenterForTests, subscribeNotices, type Notice } from '../src/ui/notices';
 import { fakeEngine, json, type Handler } from './fakeEngine';
 
 const BASE = 'http://engine';

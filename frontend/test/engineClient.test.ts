@@ -1,14 +1,15 @@
 import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   actionLabel,
+  engineFetch,
   enginePath,
   installEngineErrorReporting,
   isQuietPath,
   looksLikeFailure,
-} from '../src/engineClient';
-import { engineBaseUrl } from '../src/config';
-import { engineDown, resetEngineStatusForTests } from '../src/frame/engineStatus';
-import { resetNoticeCenterForTests, subscribeNotices, type Notice } from '../src/notices';
+} from '../src/engine/engineClient';
+import { engineBaseUrl } from '../src/engine/config';
+import { engineDown, resetEngineStatusForTests } from '../src/engine/engineStatus';
+import { resetNoticeCenterForTests, subscribeNotices, type Notice } from '../src/ui/notices';
 
 const ENGINE = 'http://127.0.0.1:8001';
 
@@ -46,19 +47,19 @@ describe('engine calls that do not go through', () => {
       throw new TypeError('Failed to fetch');
     };
     expect(engineDown()).toBe(false);
-    await expect(fetch(`${ENGINE}/api/generate`, { method: 'POST' })).rejects.toThrow('Failed to fetch');
-    await expect(fetch(`${ENGINE}/api/library/stats?x=1`)).rejects.toThrow();
+    await expect(engineFetch(`${ENGINE}/api/generate`, { method: 'POST' })).rejects.toThrow('Failed to fetch');
+    await expect(engineFetch(`${ENGINE}/api/library/stats?x=1`)).rejects.toThrow();
     expect(engineDown()).toBe(true);
     expect(notices).toEqual([]);
     // a quiet call that goes through counts as an answer too
     network = async () => json({ boot_id: 'b' });
-    await fetch(`${ENGINE}/api/session/boot-id`);
+    await engineFetch(`${ENGINE}/api/session/boot-id`);
     expect(engineDown()).toBe(false);
     // an abort says nothing about the engine
     network = async () => {
       throw new DOMException('aborted', 'AbortError');
     };
-    await expect(fetch(`${ENGINE}/api/generate`)).rejects.toThrow('aborted');
+    await expect(engineFetch(`${ENGINE}/api/generate`)).rejects.toThrow('aborted');
     expect(engineDown()).toBe(false);
   });
 
@@ -75,12 +76,12 @@ describe('engine calls that do not go through', () => {
       'http://example.invalid:8001/api/generate',
       `${ENGINE}/not-api`,
     ]) {
-      await expect(fetch(url)).rejects.toThrow();
+      await expect(engineFetch(url)).rejects.toThrow();
     }
     network = async () => {
       throw new DOMException('aborted', 'AbortError');
     };
-    await expect(fetch(`${ENGINE}/api/generate`)).rejects.toThrow('aborted');
+    await expect(engineFetch(`${ENGINE}/api/generate`)).rejects.toThrow('aborted');
     expect(notices).toEqual([]);
   });
 });
@@ -105,7 +106,7 @@ describe('engine replies', () => {
     ],
   ])('%s raises a notice', async (_name, reply, title, detail) => {
     network = async () => reply;
-    const response = await fetch(`${ENGINE}/api/generate`);
+    const response = await engineFetch(`${ENGINE}/api/generate`);
     expect(response).toBe(reply);
     await settle();
     expect(notices).toHaveLength(1);
@@ -121,17 +122,27 @@ describe('engine replies', () => {
     ['plain text with 200', new Response('Tessaloop engine', { status: 200 })],
   ])('%s raises nothing', async (_name, reply) => {
     network = async () => reply;
-    await fetch(`${ENGINE}/api/generate`);
+    await engineFetch(`${ENGINE}/api/generate`);
     await settle();
     expect(notices).toEqual([]);
   });
 
   it('leave the body unread for the caller', async () => {
     network = async () => json({ status: 'error', message: 'Nope' });
-    const response = await fetch(`${ENGINE}/api/scan`);
+    const response = await engineFetch(`${ENGINE}/api/scan`);
     expect(await response.json()).toEqual({ status: 'error', message: 'Nope' });
     await settle();
     expect(notices[0].title).toBe('Scanning folders failed');
+  });
+
+  it('leave the page\'s own fetch alone: only calls through the client are watched', async () => {
+    expect(globalThis.fetch).toBe(underlying);
+    network = async () => json({ status: 'error', message: 'Nope' });
+    await fetch(`${ENGINE}/api/scan`);
+    installEngineErrorReporting(ENGINE);
+    await engineFetch(`${ENGINE}/api/scan`);
+    await settle();
+    expect(notices).toHaveLength(1);
   });
 
   it('a second install changes nothing', async () => {

@@ -1,7 +1,7 @@
 // The enhancer view's rules as tables: loudness match, queue, display
 // fall-backs, spectrum bars, the files handed back and the install folder.
 import { describe, expect, it } from 'vitest';
-import { polishBanner } from '../src/kitView/model';
+import { polishBanner } from '../src/features/kit/model';
 import {
   FIX_GROUPS,
   barHeight,
@@ -23,7 +23,7 @@ import {
   stemOf,
   batchFolder,
   keptRenderPath,
-} from '../src/enhancerView/model';
+} from '../src/features/enhancer/model';
 
 describe('matched loudness', () => {
   const before = { rms_db: -18 };

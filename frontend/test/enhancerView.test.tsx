@@ -3,7 +3,7 @@
 // the analysed mud frequency waits for the next render.
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { EnhancerView } from '../src/components/enhancer/EnhancerView';
+import { EnhancerView } from '../src/features/enhancer/EnhancerView';
 import { stubVisibility } from './fakeBrowser';
 
 const trap = {

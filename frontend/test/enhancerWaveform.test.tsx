@@ -2,8 +2,8 @@
 // clock, and replies that arrive after the path changed.
 import { act, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { WaveformView } from '../src/components/enhancer/WaveformView';
-import { drawWaveform, playheadAt, type Ctx, type WaveformData } from '../src/enhancerView/waveform';
+import { WaveformView } from '../src/features/enhancer/WaveformView';
+import { drawWaveform, playheadAt, type Ctx, type WaveformData } from '../src/features/enhancer/waveform';
 
 function recorder() {
   const calls: [string, ...unknown[]][] = [];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { baselineText, constructKitLabel, percussionText } from '../src/generateView/modelText';
+import { baselineText, constructKitLabel, percussionText } from '../src/features/generate/modelText';
 
 describe('the generate view names a model only when one is connected', () => {
   it.each([

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { spreadAcrossCategories } from '../src/generateView/spread';
-import { INITIAL_KIT_SETTINGS, withCuration, withKitMode } from '../src/generateView/kitSettings';
-import { CURATION_CHOICES } from '../src/generateView/choices';
-import { generationBody, scanOutcome } from '../src/generateView/requests';
+import { spreadAcrossCategories } from '../src/features/generate/spread';
+import { INITIAL_KIT_SETTINGS, withCuration, withKitMode } from '../src/features/generate/kitSettings';
+import { CURATION_CHOICES } from '../src/features/generate/choices';
+import { generationBody, scanOutcome } from '../src/features/generate/requests';
 
 const s = (path: string, category: string) => ({ filepath: path, category_heuristic: category });
 const count = (list: Array<Record<string, unknown>>) =>

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { AppFrame } from '../src/AppFrame';
-import { HandoffInbox } from '../src/components/inbox/HandoffInbox';
-import { NoticeHost } from '../src/components/NoticeHost';
+import { HandoffInbox } from '../src/features/handoff/HandoffInbox';
+import { NoticeHost } from '../src/ui/NoticeHost';
 import {
   acceptedHandoff,
   acceptedLine,
@@ -12,8 +12,8 @@ import {
   readPending,
   unreadableLine,
   withoutHandoff,
-} from '../src/handoffInbox/model';
-import { resetNoticeCenterForTests } from '../src/notices';
+} from '../src/features/handoff/model';
+import { resetNoticeCenterForTests } from '../src/ui/notices';
 import { fakeEngine, json, type Handler } from './fakeEngine';
 
 const BASE = 'http://127.0.0.1:8001';

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { useState } from 'react';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { KIT_FORMAT_CATALOG, KIT_FORMAT_KEY, kitFormatOf, loadKitFormatId } from '../src/kitFormats/catalog';
+import { KIT_FORMAT_CATALOG, KIT_FORMAT_KEY, kitFormatOf, loadKitFormatId } from '../src/features/kitFormats/catalog';
 import {
   addSounds,
   exportList,
@@ -9,12 +9,12 @@ import {
   moveSound,
   offersIncludeAll,
   TOO_MANY_SOUNDS,
-} from '../src/kitFormats/exportModel';
-import { KitFormatProvider, useKitFormat } from '../src/kitFormats/KitFormatContext';
-import { KitFormatExport } from '../src/components/formats/KitFormatExport';
-import { KitFormatsView } from '../src/components/formats/KitFormatsView';
-import { KitDestinationSelector } from '../src/components/formats/KitDestinationSelector';
-import { resetNoticeCenterForTests, subscribeNotices, type ConfirmRequest } from '../src/notices';
+} from '../src/features/kitFormats/exportModel';
+import { KitFormatProvider, useKitFormat } from '../src/features/kitFormats/KitFormatContext';
+import { KitFormatExport } from '../src/features/kitFormats/KitFormatExport';
+import { KitFormatsView } from '../src/features/kitFormats/KitFormatsView';
+import { KitDestinationSelector } from '../src/features/kitFormats/KitDestinationSelector';
+import { resetNoticeCenterForTests, subscribeNotices, type ConfirmRequest } from '../src/ui/notices';
 import { fakeEngine, json } from './fakeEngine';
 
 const ENGINE = 'http://127.0.0.1:8001';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { qualityClaims } from '../src/kitView/quality';
+import { qualityClaims } from '../src/features/kit/quality';
 
 describe('what the quality box claims', () => {
   const wrongFamily = ['Pad 1 (Kick) holds triangle.wav, a percussion sound'];

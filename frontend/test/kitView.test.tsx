@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
-import { PadGrid } from '../src/components/kit/PadGrid';
-import { GenerationWizard } from '../src/components/GenerationWizard';
-import type { SampleRecord } from '../src/frame/types';
+import { PadGrid } from '../src/features/kit/PadGrid';
+import { GenerationWizard } from '../src/features/generate/GenerationWizard';
+import type { SoundRecord } from '../src/engine/sound';
 import type { KitSession } from '../src/kitSession/session';
 import {
   chosenByModel,
@@ -21,16 +21,16 @@ import {
   vaultKit,
   zoneArticulationFromRole,
   zoneLabel,
-} from '../src/kitView/model';
-import { oneLine } from '../src/kitView/oneLine';
-import { useAudition } from '../src/kitView/useAudition';
-import { useKitEditing } from '../src/kitView/useKitEditing';
+} from '../src/features/kit/model';
+import { oneLine } from '../src/features/kit/oneLine';
+import { useAudition } from '../src/features/kit/useAudition';
+import { useKitEditing } from '../src/features/kit/useKitEditing';
 import { AudioPreviewEngine, audioPreviewEngine } from '../src/padEngine';
 import { fakeEngine, json } from './fakeEngine';
 import { asContext, RecordingAudioContext } from './recordingAudio';
 
 const BASE = 'http://127.0.0.1:8001';
-const pad = (i: number, category = 'Kick'): SampleRecord => ({
+const pad = (i: number, category = 'Kick'): SoundRecord => ({
   filepath: `/lib/${category.toLowerCase()}_${i}.wav`,
   filename: `${category.toLowerCase()}_${i}.wav`,
   category_heuristic: category,

@@ -19,8 +19,8 @@ import {
   textureFingerprint,
   tierOf,
   type AudioDetail,
-} from '../src/libraryView/matchmaker';
-import type { SampleInfo } from '../src/libraryView/model';
+} from '../src/features/library/matchmaker';
+import type { SampleInfo } from '../src/features/library/model';
 
 describe('pitch classes and harmony', () => {
   it.each([

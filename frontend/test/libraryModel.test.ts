@@ -18,8 +18,8 @@ import {
   sortedCategories,
   type SampleInfo,
   tempoText,
-} from '../src/libraryView/model';
-import { allFolderSounds, type Exchange } from '../src/libraryView/requests';
+} from '../src/features/library/model';
+import { allFolderSounds, type Exchange } from '../src/features/library/requests';
 
 describe('the fresh share', () => {
   it.each([

@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LibraryView } from '../src/components/library/LibraryView';
-import { DetailScannerView } from '../src/components/library/DetailScannerView';
-import { FolderInspector } from '../src/components/library/FolderInspector';
-import { resetNoticeCenterForTests, subscribeNotices, type ConfirmRequest } from '../src/notices';
-import { WIPE_QUESTION } from '../src/libraryView/useLibrary';
+import { LibraryView } from '../src/features/library/LibraryView';
+import { DetailScannerView } from '../src/features/library/DetailScannerView';
+import { FolderInspector } from '../src/features/library/FolderInspector';
+import { resetNoticeCenterForTests, subscribeNotices, type ConfirmRequest } from '../src/ui/notices';
+import { WIPE_QUESTION } from '../src/features/library/useLibrary';
 import { fakeEngine, json } from './fakeEngine';
 
 const BASE = 'http://engine';

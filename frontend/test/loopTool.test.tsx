@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LoopTransientTool } from '../src/components/KitToolPlaceholders';
+import { LoopTransientTool } from '../src/features/kitTools/KitToolPlaceholders';
 import {
   extractRequest,
   filterLibrary,
@@ -10,7 +10,7 @@ import {
   shiftTile,
   type ExtractTransientResult,
   type GroupId,
-} from '../src/loopTool/model';
+} from '../src/features/loopTool/model';
 import { fakeEngine, json, type Handler } from './fakeEngine';
 
 const BASE = 'http://engine';

@@ -2,7 +2,7 @@
 // fake EventSource and fake Web MIDI, on fake timers.
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useMidiInput, type PadCallback } from '../src/midi/useMidiInput';
+import { useMidiInput, type PadCallback } from '../src/features/midi/useMidiInput';
 import { fakeEngine, json } from './fakeEngine';
 
 const BASE = 'http://127.0.0.1:8001';

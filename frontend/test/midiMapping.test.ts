@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { computerKeyMap, midiNoteName, padForNote, type MappingMode } from '../src/midi/mapping';
+import { computerKeyMap, midiNoteName, padForNote, type MappingMode } from '../src/features/midi/mapping';
 
 describe('note names', () => {
   it.each([

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { MidiPanel } from '../src/components/MidiPanel';
-import type { MidiInput } from '../src/midi/useMidiInput';
+import { MidiPanel } from '../src/features/midi/MidiPanel';
+import type { MidiInput } from '../src/features/midi/useMidiInput';
 
 function input(over: Partial<MidiInput> = {}): MidiInput {
   return {

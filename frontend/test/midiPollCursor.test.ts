@@ -1,7 +1,7 @@
 // The fallback poll's cursor: which events of an answer are new, and what the
 // next poll asks for.
 import { describe, expect, it } from 'vitest';
-import { pollQuery, startPoll, takePoll, type PollCursor } from '../src/midi/pollCursor';
+import { pollQuery, startPoll, takePoll, type PollCursor } from '../src/features/midi/pollCursor';
 
 const ev = (seq: number, timestamp_ms: number, note = 36) => ({ event_type: 'note_on', note, velocity: 100, timestamp_ms, seq });
 const ok = (events: unknown[], cursor?: number) => ({ status: 'success', events, ...(cursor === undefined ? {} : { cursor }) });

@@ -11,7 +11,7 @@ import {
   subscribeNotices,
   type ConfirmRequest,
   type Notice,
-} from '../src/notices';
+} from '../src/ui/notices';
 
 let notices: readonly Notice[] = [];
 let queue: readonly ConfirmRequest[] = [];

@@ -4,10 +4,10 @@
 import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, renderHook, screen, waitFor, within } from '@testing-library/react';
-import { CoverCropPickerHost } from '../src/components/CoverCropPickerHost';
-import { NoticeHost } from '../src/components/NoticeHost';
-import { PackBuilderView } from '../src/components/packBuilder/PackBuilderView';
-import { resetNoticeCenterForTests } from '../src/notices';
+import { CoverCropPickerHost } from '../src/features/coverCrop/CoverCropPickerHost';
+import { NoticeHost } from '../src/ui/NoticeHost';
+import { PackBuilderView } from '../src/features/packBuilder/PackBuilderView';
+import { resetNoticeCenterForTests } from '../src/ui/notices';
 import {
   batchChoice,
   buildFailures,
@@ -23,9 +23,9 @@ import {
   buildSkips,
   type BuildProgress,
   defaultTarget,
-} from '../src/packBuilder/model';
-import { useBuildPolling } from '../src/packBuilder/useBuildPolling';
-import type { Genre, KickStyle } from '../src/quickBuild/model';
+} from '../src/features/packBuilder/model';
+import { useBuildPolling } from '../src/features/packBuilder/useBuildPolling';
+import type { Genre, KickStyle } from '../src/features/quickBuild/model';
 import { fakeEngine, json, type Handler } from './fakeEngine';
 import { sizedPictures, stubShellEvents } from './fakeBrowser';
 

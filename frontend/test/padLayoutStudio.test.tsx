@@ -15,21 +15,12 @@ import {
   setPadInstrument,
   startSlider,
   swapPads,
-} from '../src/padLayoutStudio/edits';
-import {
-  ACTIVE_PRESET_KEY,
-  activatePadPreset,
-  builtinPadPresets,
-  defaultMuteGroup,
-  slotLayers,
-  storeUserPreset,
-  USER_PRESETS_KEY,
-  type PadSlotDefinition,
-  type PadTopographyPreset,
-} from '../src/padPresets/presets';
-import { PadLayoutStudio } from '../src/components/PadLayoutStudio';
-import { NoticeHost } from '../src/components/NoticeHost';
-import { resetNoticeCenterForTests, subscribeNotices } from '../src/notices';
+} from '../src/features/padStudio/edits';
+import { ACTIVE_PRESET_KEY, builtinPadPresets, defaultMuteGroup, slotLayers, storeUserPreset, USER_PRESETS_KEY, type PadSlotDefinition, type PadTopographyPreset } from '../src/padPresets/presets';
+import { activatePadPreset } from '../src/padPresets/requests';
+import { PadLayoutStudio } from '../src/features/padStudio/PadLayoutStudio';
+import { NoticeHost } from '../src/ui/NoticeHost';
+import { resetNoticeCenterForTests, subscribeNotices } from '../src/ui/notices';
 import { fakeEngine, json } from './fakeEngine';
 
 const ENGINE = 'http://127.0.0.1:8001';

@@ -1,19 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import {
-  ACTIVE_PRESET_KEY,
-  activatePadPreset,
-  applyPresetToSamples,
-  builtinPadPresets,
-  defaultLayers,
-  defaultMuteGroup,
-  deletePadPreset,
-  fetchPadPresets,
-  savePadPreset,
-  slotLayers,
-  storeUserPreset,
-  USER_PRESETS_KEY,
-  type PadTopographyPreset,
-} from '../src/padPresets/presets';
+import { ACTIVE_PRESET_KEY, applyPresetToSamples, builtinPadPresets, defaultLayers, defaultMuteGroup, slotLayers, storeUserPreset, USER_PRESETS_KEY, type PadTopographyPreset } from '../src/padPresets/presets';
+import { activatePadPreset, deletePadPreset, fetchPadPresets, savePadPreset } from '../src/padPresets/requests';
 
 const ENGINE = 'http://127.0.0.1:8001';
 const json = (body: unknown, status = 200) =>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isPolishedPad } from '../src/kitView/model';
+import { isPolishedPad } from '../src/features/kit/model';
 import { applyPolishReply } from '../src/kitSession/requests';
 import { mergePolishedKit } from '../src/kitSession/session';
 import type { KitSession } from '../src/kitSession/session';

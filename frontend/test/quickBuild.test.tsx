@@ -28,8 +28,8 @@ import {
   keygroupLine,
   type KitEntry,
   type QuickKit,
-} from '../src/quickBuild/model';
-import { QuickBuildView } from '../src/components/quickBuild/QuickBuildView';
+} from '../src/features/quickBuild/model';
+import { QuickBuildView } from '../src/features/quickBuild/QuickBuildView';
 import { audioPreviewEngine } from '../src/padEngine';
 import { fakeEngine, json } from './fakeEngine';
 import { GENRES } from './quickBuildGenres';

@@ -3,11 +3,11 @@
 // targets with their confirmations.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { CoverCropPickerHost } from '../src/components/CoverCropPickerHost';
-import { NoticeHost } from '../src/components/NoticeHost';
-import { QuickBuildView } from '../src/components/quickBuild/QuickBuildView';
-import { expansionIdentifier, firstDroppedImage } from '../src/quickBuild/model';
-import { resetNoticeCenterForTests } from '../src/notices';
+import { CoverCropPickerHost } from '../src/features/coverCrop/CoverCropPickerHost';
+import { NoticeHost } from '../src/ui/NoticeHost';
+import { QuickBuildView } from '../src/features/quickBuild/QuickBuildView';
+import { expansionIdentifier, firstDroppedImage } from '../src/features/quickBuild/model';
+import { resetNoticeCenterForTests } from '../src/ui/notices';
 import { fakeEngine, json } from './fakeEngine';
 import { sizedPictures, stubShellEvents, stubVisibility } from './fakeBrowser';
 import { GENRES } from './quickBuildGenres';

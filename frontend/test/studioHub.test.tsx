@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { StudioHeader } from '../src/hub/StudioHeader';
-import { capabilitiesLine } from '../src/hub/manifest';
-import { DAILY_CHECK_MS, FIRST_CHECK_MS, UPDATE_TEXT } from '../src/hub/useUpdater';
+import { StudioHeader } from '../src/features/hub/StudioHeader';
+import { capabilitiesLine } from '../src/features/hub/manifest';
+import { DAILY_CHECK_MS, FIRST_CHECK_MS, UPDATE_TEXT } from '../src/features/hub/useUpdater';
 import { fakeEngine, json } from './fakeEngine';
 
 type Page = typeof globalThis & { __TESSALOOP_DESKTOP__?: boolean; __TESSALOOP_SHELL__?: unknown };

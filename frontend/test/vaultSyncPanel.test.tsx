@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { VaultSyncPanel } from '../src/vault/VaultSyncPanel';
-import { kitSummaryLine, syncVault, vaultCounts } from '../src/vault/requests';
+import { VaultSyncPanel } from '../src/features/vault/VaultSyncPanel';
+import { kitSummaryLine, syncVault, vaultCounts } from '../src/features/vault/requests';
 import { fakeEngine, json } from './fakeEngine';
 
 const BASE = 'http://127.0.0.1:8001';

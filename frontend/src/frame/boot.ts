@@ -1,7 +1,9 @@
 // The boot sequence: decides whether the kit of the previous page session may
 // be resumed. A kit written during an earlier engine run belongs to a library
 // state that may be gone, so a changed boot id drops it.
-import type { ActiveKit, SampleRecord } from './types';
+import type { SoundRecord } from '../engine/sound';
+import type { ActiveKit } from './types';
+import { engineFetch } from '../engine/engineClient';
 
 export const BOOT_ID_KEY = 'mpc_session_boot_id';
 export const SESSION_KIT_KEY = 'mpc_active_kit_session';
@@ -17,7 +19,7 @@ const NOTHING: BootResult = { activeKit: null, builderSource: null, forgetKit: f
 
 async function fetchBootId(apiBaseUrl: string): Promise<string> {
   try {
-    const response = await fetch(`${apiBaseUrl}/api/session/boot-id`);
+    const response = await engineFetch(`${apiBaseUrl}/api/session/boot-id`);
     if (!response.ok) return '';
     const body = (await response.json()) as { boot_id?: unknown };
     return typeof body.boot_id === 'string' ? body.boot_id : '';
@@ -56,8 +58,8 @@ export async function runBootSequence(apiBaseUrl: string): Promise<BootResult> {
       kitName: text(session.kit_name) ?? 'My_Kit',
       kitDir: outputDir ?? '',
       vibe: text(session.vibe) ?? 'Modern Trap',
-      samples: samples as SampleRecord[],
-      quadrantSamples: Array.isArray(session.quadrant_samples) ? (session.quadrant_samples as SampleRecord[]) : [],
+      samples: samples as SoundRecord[],
+      quadrantSamples: Array.isArray(session.quadrant_samples) ? (session.quadrant_samples as SoundRecord[]) : [],
     };
     return { activeKit, builderSource: outputDir ?? null, forgetKit: false };
   } catch (error) {

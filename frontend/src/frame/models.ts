@@ -1,6 +1,7 @@
 // Finding and testing the local language-model server. The engine does the
 // probing (POST /api/models); the page only says which address to try.
 import type { LlmStatus } from './types';
+import { engineFetch } from '../engine/engineClient';
 
 export const OLLAMA_BASE_URL = 'http://localhost:11434/v1';
 export const LM_STUDIO_BASE_URL = 'http://localhost:1234/v1';
@@ -20,7 +21,7 @@ async function postModels(apiBaseUrl: string, baseUrl: string, timeoutMs: number
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeoutMs);
   try {
-    return await fetch(`${apiBaseUrl}/api/models`, {
+    return await engineFetch(`${apiBaseUrl}/api/models`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ base_url: baseUrl }),

@@ -1,18 +1,18 @@
 // Records the frame hands between views.
-export type ViewId = 'start' | 'generate' | 'library' | 'auto' | 'scanner' | 'enhancer' | 'builder' | 'formats';
+import type { SoundRecord } from '../engine/sound';
 
-export type SampleRecord = Record<string, unknown>;
+export type ViewId = 'start' | 'generate' | 'library' | 'auto' | 'scanner' | 'enhancer' | 'builder' | 'formats';
 
 export interface ActiveKit {
   kitName: string;
   kitDir: string;
   vibe: string;
-  samples: SampleRecord[];
-  quadrantSamples: SampleRecord[];
+  samples: SoundRecord[];
+  quadrantSamples: SoundRecord[];
 }
 
 export interface PolishedKit {
-  samples: SampleRecord[];
+  samples: SoundRecord[];
   kitName: string;
   timestamp: number;
 }

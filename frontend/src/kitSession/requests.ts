@@ -1,7 +1,7 @@
 // The engine requests of the generate and kit views, built from the view's
 // settings, and the pure kit edits that their replies or the user's picks
 // make. Kept apart from the components so the rules can be tested directly.
-import type { SampleRecord } from '../frame/types';
+import type { SoundRecord } from '../engine/sound';
 import { buildZoneList, folderHoldingKit, QUADRANTS, type CurationReport, type KitSession } from './session';
 
 export const MAX_PRE_SCANNED = 200;
@@ -9,7 +9,7 @@ export const MAX_PRE_SCANNED = 200;
 export interface SourceSettings {
   folders: string[];
   useLibrary: boolean;
-  scannedSamples: SampleRecord[];
+  scannedSamples: SoundRecord[];
 }
 
 export interface GenerationSettings extends SourceSettings {
@@ -68,9 +68,9 @@ export function generationFailureText(status: number, body: unknown, isJson: boo
 
 // One entry per file path: the first position of a path, the content of its
 // last occurrence.
-export function uniqueByPath(samples: SampleRecord[]): SampleRecord[] {
+export function uniqueByPath(samples: SoundRecord[]): SoundRecord[] {
   const order: string[] = [];
-  const last = new Map<string, SampleRecord>();
+  const last = new Map<string, SoundRecord>();
   for (const s of samples) {
     const path = typeof s?.filepath === 'string' ? s.filepath : '';
     if (!last.has(path)) order.push(path);
@@ -130,8 +130,8 @@ export function applySwapPadReply(kit: KitSession, reply: Record<string, unknown
   if (!Array.isArray(reply.selected_samples)) return null;
   return {
     ...kit,
-    selected_samples: reply.selected_samples as SampleRecord[],
-    quadrant_samples: Array.isArray(reply.quadrant_samples) ? (reply.quadrant_samples as SampleRecord[]) : kit.quadrant_samples,
+    selected_samples: reply.selected_samples as SoundRecord[],
+    quadrant_samples: Array.isArray(reply.quadrant_samples) ? (reply.quadrant_samples as SoundRecord[]) : kit.quadrant_samples,
     curation_report: (reply.curation_report as CurationReport | undefined) ?? kit.curation_report,
   };
 }
@@ -158,8 +158,8 @@ export function applySwapZoneReply(kit: KitSession, reply: Record<string, unknow
   return {
     ...kit,
     kit_mode: 'mpce_64',
-    quadrant_samples: reply.quadrant_samples as SampleRecord[],
-    selected_samples: Array.isArray(reply.selected_samples) ? (reply.selected_samples as SampleRecord[]) : kit.selected_samples,
+    quadrant_samples: reply.quadrant_samples as SoundRecord[],
+    selected_samples: Array.isArray(reply.selected_samples) ? (reply.selected_samples as SoundRecord[]) : kit.selected_samples,
   };
 }
 
@@ -169,8 +169,8 @@ export function loadIntoZones(
   kit: KitSession,
   pad: number,
   firstQuadrant: number,
-  samples: SampleRecord[],
-): { pads: SampleRecord[]; zones: SampleRecord[]; kit: KitSession } {
+  samples: SoundRecord[],
+): { pads: SoundRecord[]; zones: SoundRecord[]; kit: KitSession } {
   const zoneList = buildZoneList(kit.quadrant_samples, kit.selected_samples);
   samples.slice(0, 4 - firstQuadrant).forEach((sample, i) => {
     const q = firstQuadrant + i;
@@ -189,8 +189,8 @@ export function loadIntoZones(
 
 export function syncKitRequest(
   kit: KitSession,
-  padList: SampleRecord[],
-  zoneList: SampleRecord[],
+  padList: SoundRecord[],
+  zoneList: SoundRecord[],
   outputLocation: string,
   generationKitMode: string,
 ): Record<string, unknown> {
@@ -225,8 +225,8 @@ export function applyCurateReply(kit: KitSession, reply: Record<string, unknown>
   if (!Array.isArray(reply.selected_samples)) return null;
   return {
     ...kit,
-    selected_samples: reply.selected_samples as SampleRecord[],
-    quadrant_samples: Array.isArray(reply.quadrant_samples) ? (reply.quadrant_samples as SampleRecord[]) : kit.quadrant_samples,
+    selected_samples: reply.selected_samples as SoundRecord[],
+    quadrant_samples: Array.isArray(reply.quadrant_samples) ? (reply.quadrant_samples as SoundRecord[]) : kit.quadrant_samples,
     curation_report: reply.curation_report as CurationReport | undefined,
     output_dir: typeof reply.output_dir === 'string' && reply.output_dir !== '' ? reply.output_dir : kit.output_dir,
   };
@@ -247,13 +247,13 @@ export function polishRequest(kit: KitSession, vibe: string, strictMonoSub: bool
 // The kit after a polish reply the engine marked a success.
 export function applyPolishReply(kit: KitSession, reply: Record<string, unknown>, vibe: string): KitSession {
   const written = [reply.selected_samples, reply.quadrant_samples]
-    .flatMap((list) => (Array.isArray(list) ? (list as SampleRecord[]) : []))
+    .flatMap((list) => (Array.isArray(list) ? (list as SoundRecord[]) : []))
     .map((s) => s?.filepath)
     .filter((f): f is string => typeof f === 'string' && f !== '');
   return {
     ...kit,
-    selected_samples: Array.isArray(reply.selected_samples) ? (reply.selected_samples as SampleRecord[]) : kit.selected_samples,
-    quadrant_samples: Array.isArray(reply.quadrant_samples) ? (reply.quadrant_samples as SampleRecord[]) : kit.quadrant_samples,
+    selected_samples: Array.isArray(reply.selected_samples) ? (reply.selected_samples as SoundRecord[]) : kit.selected_samples,
+    quadrant_samples: Array.isArray(reply.quadrant_samples) ? (reply.quadrant_samples as SoundRecord[]) : kit.quadrant_samples,
     is_polished: true,
     polished_files: [...new Set([...(kit.polished_files ?? []), ...written])],
     polished_vibe: vibe,
@@ -307,10 +307,10 @@ export function placementNeedsAnalysis(p: PadPlacement): boolean {
 
 // The pad entry of a placed sound: its own measured values, the rest from the
 // engine's analysis of the file; unrated until the user rates it.
-export function placedEntry(p: PadPlacement, detail: AudioDetail = {}): SampleRecord {
+export function placedEntry(p: PadPlacement, detail: AudioDetail = {}): SoundRecord {
   const pick = (own: number | undefined, measured: number | undefined) =>
     typeof own === 'number' ? own : typeof measured === 'number' ? measured : undefined;
-  const entry: SampleRecord = {
+  const entry: SoundRecord = {
     filepath: p.filepath,
     filename: p.name,
     category_heuristic: p.category ?? '',
@@ -331,7 +331,7 @@ export function placedEntry(p: PadPlacement, detail: AudioDetail = {}): SampleRe
   return entry;
 }
 
-export function placeEntryOnKit(kit: KitSession, entry: SampleRecord): { pads: SampleRecord[]; zones: SampleRecord[]; kit: KitSession } {
+export function placeEntryOnKit(kit: KitSession, entry: SoundRecord): { pads: SoundRecord[]; zones: SoundRecord[]; kit: KitSession } {
   const pad = entry.pad_index as number;
   const padList = [...pads(kit)];
   if (padList[pad] !== undefined) padList[pad] = entry;

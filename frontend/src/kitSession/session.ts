@@ -2,7 +2,8 @@
 // reply plus a few fields of the interface's own, kept in session storage so
 // that a page reload brings it back. Every edit replaces the whole record.
 import { SESSION_KIT_KEY } from '../frame/boot';
-import type { ActiveKit, PolishedKit, SampleRecord } from '../frame/types';
+import type { ActiveKit, PolishedKit } from '../frame/types';
+import type { SoundRecord } from '../engine/sound';
 import { applyPresetToSamples, type PadTopographyPreset } from '../padPresets/presets';
 
 export type KitMode = 'standard_16' | 'mpce_64' | 'clip_8x8';
@@ -41,8 +42,8 @@ export interface KitSession {
   kit_name?: string;
   kit_id?: number | null;
   output_dir?: string;
-  selected_samples?: SampleRecord[];
-  quadrant_samples?: SampleRecord[];
+  selected_samples?: SoundRecord[];
+  quadrant_samples?: SoundRecord[];
   kit_mode?: string;
   target_os?: string;
   curation_mode?: string;
@@ -86,7 +87,7 @@ export const QUADRANTS = [
 const text = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
 
 // The zone entry of pad p, quadrant q built from a sound.
-export function zoneEntry(sample: SampleRecord, pad: number, quadrant: number): SampleRecord {
+export function zoneEntry(sample: SoundRecord, pad: number, quadrant: number): SoundRecord {
   return {
     ...sample,
     pad_index: pad,
@@ -98,11 +99,11 @@ export function zoneEntry(sample: SampleRecord, pad: number, quadrant: number): 
 
 // Always 64 zones, zone q of pad p at p * 4 + q; zones without a file are
 // filled from their pad's sound.
-export function buildZoneList(zones: SampleRecord[] | null | undefined, pads: SampleRecord[] | null | undefined): SampleRecord[] {
+export function buildZoneList(zones: SoundRecord[] | null | undefined, pads: SoundRecord[] | null | undefined): SoundRecord[] {
   const list = Array.isArray(zones) ? zones : [];
   if (list.length === 64) return list.map((z) => ({ ...z }));
   const padList = Array.isArray(pads) ? pads : [];
-  const result: SampleRecord[] = [];
+  const result: SoundRecord[] = [];
   for (let p = 0; p < 16; p++) {
     for (let q = 0; q < 4; q++) {
       const existing = list[p * 4 + q];
@@ -343,10 +344,10 @@ export function mergePolishedKit(polished: PolishedKit, ctx: MergeContext): KitS
 
 // Re-lays the pads along a layout; each pad's four zones move with it.
 export function relayKit(
-  pads: SampleRecord[],
-  zones: SampleRecord[] | null | undefined,
+  pads: SoundRecord[],
+  zones: SoundRecord[] | null | undefined,
   preset: PadTopographyPreset | null | undefined,
-): { pads: SampleRecord[]; zones: SampleRecord[] | undefined } {
+): { pads: SoundRecord[]; zones: SoundRecord[] | undefined } {
   const relaid = applyPresetToSamples(pads, preset);
   const zoneList = Array.isArray(zones) ? zones : undefined;
   if (relaid === pads || !zoneList || zoneList.length < 64) return { pads: relaid, zones: zoneList };
@@ -366,7 +367,7 @@ export function relayKit(
 }
 
 // Whether a re-lay changed which sound sits on which pad.
-export function padsMoved(before: SampleRecord[], after: SampleRecord[]): boolean {
+export function padsMoved(before: SoundRecord[], after: SoundRecord[]): boolean {
   if (before.length !== after.length) return true;
   return before.some((p, i) => p.filepath !== after[i]?.filepath);
 }

@@ -4,8 +4,9 @@
 // and kept for the life of the page; a hit is a fresh buffer source through
 // a low-pass filter and a gain whose settings follow the hit and the sound's
 // playing profile.
-import { ENGINE_BASE_URL } from '../config';
+import { ENGINE_BASE_URL } from '../engine/config';
 import { defaultProfile, type HitParams, type PlaybackProfile } from './profiles';
+import { engineFetch } from '../engine/engineClient';
 
 interface Voice {
   source: AudioBufferSourceNode;
@@ -103,7 +104,7 @@ export class AudioPreviewEngine {
 
   private async fetchAndDecode(path: string): Promise<AudioBuffer | null> {
     try {
-      const response = await fetch(`${this.apiBase}/api/play?filepath=${encodeURIComponent(path)}`);
+      const response = await engineFetch(`${this.apiBase}/api/play?filepath=${encodeURIComponent(path)}`);
       if (!response.ok) return null;
       const bytes = await response.arrayBuffer();
       const buffer = await this.getContext().decodeAudioData(bytes);

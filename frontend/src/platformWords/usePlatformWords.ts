@@ -2,13 +2,14 @@
 // every view that shows them.
 import { useEffect, useState } from 'react';
 import { UNKNOWN_PLATFORM, readPlatformInfo, type PlatformInfo } from './words';
+import { engineFetch } from '../engine/engineClient';
 
 const asked = new Map<string, Promise<PlatformInfo>>();
 
 export function platformInfo(apiBaseUrl: string): Promise<PlatformInfo> {
   let p = asked.get(apiBaseUrl);
   if (!p) {
-    p = fetch(`${apiBaseUrl}/api/default-output-dir`)
+    p = engineFetch(`${apiBaseUrl}/api/default-output-dir`)
       .then((r) => (r.ok ? r.json() : null))
       .then(readPlatformInfo, () => UNKNOWN_PLATFORM);
     // A failed question is asked again next time rather than remembered.

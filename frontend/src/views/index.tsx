@@ -1,78 +1,33 @@
 // The eight views the frame mounts, with the properties it passes them.
 // A view that has not landed yet is a plain "coming soon" panel; each one is
 // replaced by its real component under the same name and properties.
-import { PackBuilderView } from '../components/packBuilder/PackBuilderView';
-import { QuickBuildView } from '../components/quickBuild/QuickBuildView';
-import type { ActiveKit, PolishedKit, SampleRecord } from '../frame/types';
+import { PackBuilderView } from '../features/packBuilder/PackBuilderView';
+import { QuickBuildView } from '../features/quickBuild/QuickBuildView';
+import type { AutoViewProps, BuilderViewProps } from '../frame/viewProps';
 
-export interface StartViewProps {
-  apiBaseUrl: string;
-  activeKitData: ActiveKit | null;
-  onStart: (direction: string) => void;
-  onLibrary: () => void;
-  onAuto: () => void;
-  onResumeActiveKit: () => void;
-  onClearActiveKit: () => void;
-}
+export type {
+  StartViewProps,
+  GenerateViewProps,
+  EnhancerViewProps,
+  BuilderViewProps,
+  AutoViewProps,
+  PlainViewProps,
+} from '../frame/viewProps';
 
-export interface GenerateViewProps {
-  initialVibe: string;
-  llmUrl: string;
-  modelName: string;
-  // a model server answered with its models: the kit is asked of it
-  modelConnected?: boolean;
-  apiBaseUrl: string;
-  externalPolishedKit: PolishedKit | null;
-  activeKitData: ActiveKit | null;
-  // opened for a direction the start view just composed: the direction stays
-  // and the view opens on step 1, with a stored kit one click away
-  newDirection?: boolean;
-  // counts the studio's requests to show the held kit (step 3)
-  resumeRequest?: number;
-  onKitChanged: (kit: ActiveKit | null) => void;
-  onHandoffToEnhancer: (kit: ActiveKit) => void;
-  onHandoffToBuilder: (folder: string, name: string) => void;
-}
+export { StartView } from '../features/start/StartView';
+export { GenerationWizard } from '../features/generate/GenerationWizard';
 
-export interface EnhancerViewProps {
-  apiBaseUrl: string;
-  activeKit: ActiveKit | null;
-  initialDroppedFiles: string[];
-  onSendToTessaloop: (samples: SampleRecord[], kitName: string) => void;
-  onReturnToKit: () => void;
-  onSendToCratewright: (path?: string) => void;
-}
-
-export interface BuilderViewProps {
-  apiBaseUrl: string;
-  initialSourcePath: string;
-  hasActiveKit: boolean;
-  onReturnToKit: () => void;
-}
-
-export interface AutoViewProps {
-  apiBaseUrl: string;
-  onKitExported: () => void;
-}
-
-export interface PlainViewProps {
-  apiBaseUrl: string;
-}
-
-export { StartView } from '../components/StartView';
-export { GenerationWizard } from '../components/GenerationWizard';
-
-export { LibraryView } from '../components/library/LibraryView';
+export { LibraryView } from '../features/library/LibraryView';
 
 export function AutoProducerView(props: AutoViewProps) {
   return <QuickBuildView apiBaseUrl={props.apiBaseUrl} onKitExported={props.onKitExported} />;
 }
 
-export { EnhancerView } from '../components/enhancer/EnhancerView';
+export { EnhancerView } from '../features/enhancer/EnhancerView';
 
-export { DetailScannerView } from '../components/library/DetailScannerView';
+export { DetailScannerView } from '../features/library/DetailScannerView';
 
-export { KitFormatsView } from '../components/formats/KitFormatsView';
+export { KitFormatsView } from '../features/kitFormats/KitFormatsView';
 
 export function BuilderView(props: BuilderViewProps) {
   return <PackBuilderView {...props} />;

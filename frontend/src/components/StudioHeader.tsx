@@ -1,2 +1,0 @@
-// The masthead and its hub live with the hub's other parts.
-export { StudioHeader, type StudioHeaderProps } from '../hub/StudioHeader';
