@@ -91,6 +91,19 @@ describe('library card', () => {
       expect(screen.getByTestId('start-library-text')).toHaveTextContent('Open the desktop app to connect your sound library.'),
     );
   });
+
+  it('an engine that answers late is picked up without leaving the view', async () => {
+    let calls = 0;
+    engine(() => (++calls === 1 ? json({ detail: 'starting' }, 503) : json({ total_sounds: 1204, fresh_count: 37 })));
+    render(<StartView {...props} />);
+    await waitFor(() =>
+      expect(screen.getByTestId('start-library-text')).toHaveTextContent('Open the desktop app to connect your sound library.'),
+    );
+    await waitFor(() => expect(screen.getByTestId('start-library-text')).toHaveTextContent('1,204 sounds indexed · 37 fresh'), {
+      timeout: 30000,
+    });
+    expect(calls).toBe(2);
+  });
 });
 
 describe('pad layouts', () => {

@@ -16,11 +16,20 @@ export function useLibraryStats(apiBaseUrl: string) {
   const root = useRef<HTMLDivElement>(null);
   useShown(root, () => setShown((n) => n + 1));
 
+  // A read that failed or took longer than its 6 s is tried again every few
+  // seconds while the view lives: a slow or late engine (a loaded machine,
+  // a start still under way) is picked up without the card staying on
+  // "offline" until the producer leaves and comes back.
+  const [attempt, setAttempt] = useState(0);
+  const retrying = useRef(false);
+
   useEffect(() => {
     let cancelled = false;
+    let retry: ReturnType<typeof setTimeout> | undefined;
     const controller = new AbortController();
     const timer = setTimeout(() => controller.abort(), 6000);
-    setLoadState((state) => (state === 'ready' ? state : 'loading'));
+    if (!retrying.current) setLoadState((state) => (state === 'ready' ? state : 'loading'));
+    retrying.current = false;
     engineFetch(`${apiBaseUrl}/api/library/stats`, { signal: controller.signal })
       .then(async (response) => {
         if (!response.ok) throw new Error('Library unavailable');
@@ -30,15 +39,21 @@ export function useLibraryStats(apiBaseUrl: string) {
         setLoadState('ready');
       })
       .catch(() => {
-        if (!cancelled) setLoadState('offline');
+        if (cancelled) return;
+        setLoadState('offline');
+        retry = setTimeout(() => {
+          retrying.current = true;
+          setAttempt((n) => n + 1);
+        }, 3000);
       })
       .finally(() => clearTimeout(timer));
     return () => {
       cancelled = true;
       clearTimeout(timer);
+      clearTimeout(retry);
       controller.abort();
     };
-  }, [apiBaseUrl, shown]);
+  }, [apiBaseUrl, shown, attempt]);
 
   return { stats, loadState, root };
 }
