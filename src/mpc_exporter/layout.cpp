@@ -105,13 +105,6 @@ std::optional<fs::path> kit_folder_for(std::string_view output_dir, std::string_
   return *root / sanitize_kit_name(kit_name);
 }
 
-boost::json::array not_held_json(const std::vector<std::string>& not_held) {
-  boost::json::array a;
-  a.reserve(not_held.size());
-  for (const auto& text : not_held) a.emplace_back(text);
-  return a;
-}
-
 namespace detail {
 
 int zone_play_code(ZonePlay play, bool legacy) {

@@ -142,8 +142,6 @@ ProgramLayout program_layout(const records::PadTopographyPreset& layout, bool is
 // and the kit's cleaned name); none for an output folder no path names.
 std::optional<fs::path> kit_folder_for(std::string_view output_dir, std::string_view kit_name);
 
-// The sentences of not_held as the JSON array a reply carries.
-boost::json::array not_held_json(const std::vector<std::string>& not_held);
 
 struct ExportedKitPackage {
   fs::path kit_dir;

@@ -126,8 +126,4 @@ GenerateOutcome generate_kit(const kitgen::KitServices& svc, records::GenerateRe
   return std::move(*done);
 }
 
-boost::json::object serialize(const GenerateOutcome& outcome) {
-  return std::visit([](const auto& o) { return o.serialize(); }, outcome);
-}
-
 }  // namespace ops

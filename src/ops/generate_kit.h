@@ -9,6 +9,7 @@
 
 #include "kitgen/kitgen.h"
 #include "records/kit_replies.h"
+#include "records/outcome.h"
 #include "records/kit_requests.h"
 
 namespace ops {
@@ -17,8 +18,5 @@ namespace ops {
 using GenerateOutcome = std::variant<records::GeneratedKit, records::GenerateRefusal>;
 
 GenerateOutcome generate_kit(const kitgen::KitServices& services, records::GenerateRequest req);
-
-// The reply object of either outcome.
-boost::json::object serialize(const GenerateOutcome& outcome);
 
 }  // namespace ops

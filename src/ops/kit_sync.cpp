@@ -40,13 +40,6 @@ std::vector<SampleInfo> pads_as_written(std::vector<SampleInfo> pads, const std:
 
 }  // namespace
 
-boost::json::object SyncRefusal::serialize() const {
-  boost::json::object o;
-  o.emplace("status", "error");
-  o.emplace("message", "Failed to sync kit: " + why);
-  return o;
-}
-
 SyncOutcome sync_kit(const records::SyncKitRequest& req, const records::PadTopographyPreset* layout) {
   const std::string target_os = req.target_os.value_or("3.10");
   const bool four_zones = req.is_mpce || (req.quadrant_samples && !req.quadrant_samples->empty());
@@ -84,10 +77,6 @@ SyncOutcome sync_kit(const records::SyncKitRequest& req, const db::LibraryDb& li
   notes.insert(notes.end(), done->layout_not_held.begin(), done->layout_not_held.end());
   done->layout_not_held = std::move(notes);
   return done;
-}
-
-boost::json::object serialize(const SyncOutcome& outcome) {
-  return outcome ? outcome->serialize() : outcome.error().serialize();
 }
 
 }  // namespace ops

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "records/kit_replies.h"
+#include "records/outcome.h"
 #include "records/kit_requests.h"
 #include "records/pad_preset.h"
 
@@ -17,11 +18,7 @@ struct LibraryDb;
 
 namespace ops {
 
-// Why a sync wrote nothing (the reply's "Failed to sync kit: …").
-struct SyncRefusal {
-  std::string why;
-  boost::json::object serialize() const;
-};
+using SyncRefusal = records::SyncRefusal;
 using SyncOutcome = std::expected<records::SyncedKit, SyncRefusal>;
 
 // Writes the kit along `layout` (none: the exporter's own notes and groups);
@@ -31,7 +28,5 @@ SyncOutcome sync_kit(const records::SyncKitRequest& req, const records::PadTopog
 // head layout_not_held; the layout is kept again for the folder the kit now has.
 SyncOutcome sync_kit(const records::SyncKitRequest& req, const db::LibraryDb& library,
                      const records::PadTopographyPreset& active);
-
-boost::json::object serialize(const SyncOutcome& outcome);
 
 }  // namespace ops

@@ -78,12 +78,4 @@ SwapZoneOutcome swap_zones(const db::LibraryDb& library, records::SwapQuadrantRe
   return out;
 }
 
-boost::json::object serialize(const SwapPadOutcome& outcome) {
-  return outcome ? outcome->serialize() : outcome.error().serialize();
-}
-
-boost::json::object serialize(const SwapZoneOutcome& outcome) {
-  return outcome ? outcome->serialize() : outcome.error().serialize();
-}
-
 }  // namespace ops

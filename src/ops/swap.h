@@ -8,6 +8,7 @@
 
 #include "kitgen/kit_editing.h"
 #include "records/kit_replies.h"
+#include "records/outcome.h"
 #include "records/kit_requests.h"
 
 namespace ops {
@@ -21,9 +22,5 @@ SwapPadOutcome swap_pad(const kitgen::KitEditServices& services, records::SwapPa
 // POST /api/swap-quadrant, along `layout` (none: the exporter's defaults).
 SwapZoneOutcome swap_zones(const db::LibraryDb& library, records::SwapQuadrantRequest req,
                            const records::PadTopographyPreset* layout = nullptr);
-
-// The reply object of either outcome.
-boost::json::object serialize(const SwapPadOutcome& outcome);
-boost::json::object serialize(const SwapZoneOutcome& outcome);
 
 }  // namespace ops

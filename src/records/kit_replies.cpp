@@ -117,4 +117,11 @@ boost::json::object SwappedZone::serialize() const {
   return o;
 }
 
+boost::json::object SyncRefusal::serialize() const {
+  boost::json::object o;
+  o.emplace("status", "error");
+  o.emplace("message", "Failed to sync kit: " + why);
+  return o;
+}
+
 }  // namespace records

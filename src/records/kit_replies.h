@@ -73,6 +73,12 @@ struct SyncedKit {
   boost::json::object serialize() const;
 };
 
+// Why a kit sync wrote nothing (the reply's "Failed to sync kit: …").
+struct SyncRefusal {
+  std::string why;
+  boost::json::object serialize() const;
+};
+
 // A sound a swap could have taken and did not, and why.
 struct PassedOver {
   std::string filepath;

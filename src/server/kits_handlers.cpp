@@ -61,7 +61,7 @@ http::Response handle_generate(AppState st, GenerateRequest req) {
   keep_named_sounds(req.pre_scanned_samples);
   if (auto bad = unnamed_kit_path(req.output_dir, {})) return export_failed(*bad);
   const kitgen::KitServices services{*st.db, *st.http_client, *st.preset_store, *st.recent_samples};
-  return http::json_reply(ops::serialize(ops::generate_kit(services, std::move(req))));
+  return http::json_reply(records::serialize(ops::generate_kit(services, std::move(req))));
 }
 
 namespace {
@@ -99,7 +99,7 @@ http::Response handle_swap_pad(AppState st, SwapPadRequest req) {
   // A kit written again plays the layout it was built with.
   const auto layout = rewrite_layout(st, req.output_dir, req.kit_name);
   const kitgen::KitEditServices services{*st.db, *st.recent_samples, layout.get()};
-  return http::json_reply(with_layout_notes(ops::serialize(ops::swap_pad(services, std::move(req))), layout));
+  return http::json_reply(with_layout_notes(records::serialize(ops::swap_pad(services, std::move(req))), layout));
 }
 
 http::Response handle_swap_quadrant(AppState st, SwapQuadrantRequest req) {
@@ -109,7 +109,7 @@ http::Response handle_swap_quadrant(AppState st, SwapQuadrantRequest req) {
     if (auto bad = unnamed_kit_path(*req.output_dir, {&req.quadrant_samples})) return export_failed(*bad);
   const auto layout = rewrite_layout(st, req.output_dir, req.kit_name);
   return http::json_reply(
-      with_layout_notes(ops::serialize(ops::swap_zones(*st.db, std::move(req), layout.get())), layout));
+      with_layout_notes(records::serialize(ops::swap_zones(*st.db, std::move(req), layout.get())), layout));
 }
 
 http::Response handle_sync_kit(AppState st, SyncKitRequest req) {
@@ -118,7 +118,7 @@ http::Response handle_sync_kit(AppState st, SyncKitRequest req) {
     return http::json_reply(ops::SyncRefusal{bad->message()}.serialize());
   // The kit plays the layout it was built with; the active one only when the
   // library kept none for it.
-  return http::json_reply(ops::serialize(ops::sync_kit(req, *st.db, pad_presets::active_preset(*st.preset_store))));
+  return http::json_reply(records::serialize(ops::sync_kit(req, *st.db, pad_presets::active_preset(*st.preset_store))));
 }
 
 http::Response handle_download_kit(DownloadKitQuery query) {

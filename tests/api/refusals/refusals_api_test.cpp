@@ -180,14 +180,10 @@ TEST_F(Refusals, AKitNameThatLeadsOutOfTheVaultBecomesAVisibleSheetInsideIt) {
 }
 
 // A folder that already holds a thousand folders of a kit's name takes the
-// next generated kit all the same.
+// next generated kit all the same. A rule kit is named after what it holds,
+// so the name is learnt from a first kit of the same sounds.
 TEST_F(Refusals, AThousandKitsOfOneNameDoNotStopTheNext) {
   const fs::path out = engine->root() / "Kits";
-  for (unsigned n = 1; n <= 1000; ++n) {
-    const fs::path dir = out / (n == 1 ? std::string("Boom") : "Boom " + std::to_string(n));
-    fs::create_directories(dir);
-    std::ofstream(dir / "theirs.txt") << n;
-  }
   bj::array pool;
   int n = 0;
   for (const char* role : {"kick", "snare", "clap", "808_bass", "hihat_closed", "hihat_open", "crash_cymbal",
@@ -197,18 +193,32 @@ TEST_F(Refusals, AThousandKitsOfOneNameDoNotStopTheNext) {
       testsound::write_tone_wav(s, 0.2 + 0.01 * (n % 7), 60.0 + 17 * n);
       pool.push_back(testsound::sample_record(s));
     }
-  const auto j = post("/api/generate", {{"model_name", "none"},
-                                        {"base_url", "http://127.0.0.1:9"},
-                                        {"output_dir", out.string()},
-                                        {"vibe", "Boom"},
-                                        {"kit_mode", "standard"},
-                                        {"pre_scanned_samples", pool}});
+  const auto generate = [&] {
+    return post("/api/generate", {{"model_name", "none"},
+                                  {"base_url", "http://127.0.0.1:9"},
+                                  {"output_dir", out.string()},
+                                  {"vibe", "Boom"},
+                                  {"kit_mode", "standard"},
+                                  {"pre_scanned_samples", pool}});
+  };
+  const auto first = generate();
+  ASSERT_EQ(first.if_contains("status") ? first.at("status") : bj::value(), "complete") << bj::serialize(first);
+  const std::string name = fs::path(std::string(first.at("output_dir").as_string())).filename().string();
+  ASSERT_TRUE(name.starts_with("Boom")) << name;
+  // The first kit's folder and the next 999 names are the producer's own.
+  fs::remove_all(out / name);
+  for (unsigned k = 1; k <= 1000; ++k) {
+    const fs::path dir = out / (k == 1 ? name : name + " " + std::to_string(k));
+    fs::create_directories(dir);
+    std::ofstream(dir / "theirs.txt") << k;
+  }
+  const auto j = generate();
   ASSERT_EQ(j.if_contains("status") ? j.at("status") : bj::value(), "complete") << bj::serialize(j);
   const fs::path kit(std::string(j.at("output_dir").as_string()));
   EXPECT_EQ(kit.parent_path(), out);
-  EXPECT_TRUE(kit.filename().string().starts_with("Boom 20")) << kit;
+  EXPECT_TRUE(kit.filename().string().starts_with(name + " 20")) << kit << " after " << name;
   EXPECT_TRUE(fs::exists(kit / "Expansion.xml"));
-  EXPECT_EQ(read(out / "Boom 1000" / "theirs.txt"), "1000");
+  EXPECT_EQ(read(out / (name + " 1000") / "theirs.txt"), "1000");
 }
 
 // A chop whose files the disk cannot take names the chop that failed, and no

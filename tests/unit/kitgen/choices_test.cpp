@@ -189,7 +189,7 @@ TEST(GenerateChoices, FixedLibraryAndSeedGiveTheRecordedKits) {
     req.use_library = true;
     c.options(req);
     kitgen::seed_thread_random(c.seed);
-    const auto reply = ops::serialize(ops::generate_kit({library, http, presets, ring}, std::move(req)));
+    const auto reply = records::serialize(ops::generate_kit({library, http, presets, ring}, std::move(req)));
     ASSERT_EQ(reply.if_contains("status") ? reply.at("status") : boost::json::value(), "complete")
         << boost::json::serialize(reply);
     EXPECT_EQ(choices_of(reply), c.expected)
@@ -214,7 +214,7 @@ TEST(GenerateChoices, TheListingSentAsThePoolGivesTheLibrarysKit) {
   req.output_dir = (tmp.path / "out").string();
   req.pre_scanned_samples = std::move(*listing);
   kitgen::seed_thread_random(1);
-  const auto reply = ops::serialize(ops::generate_kit({library, http, presets, ring}, std::move(req)));
+  const auto reply = records::serialize(ops::generate_kit({library, http, presets, ring}, std::move(req)));
   ASSERT_TRUE(reply.if_contains("status")) << boost::json::serialize(reply);
   EXPECT_EQ(choices_of(reply), kFirstKit);
 }
@@ -273,7 +273,7 @@ TEST(GenerateChoices, MissingFilesAreNeverChosen) {
       else
         req.pre_scanned_samples = sounds;
       kitgen::seed_thread_random(1);
-      return ops::serialize(ops::generate_kit({library, http, presets, ring}, std::move(req)));
+      return records::serialize(ops::generate_kit({library, http, presets, ring}, std::move(req)));
     };
     const auto before = generate();
     ASSERT_TRUE(before.if_contains("status")) << boost::json::serialize(before);

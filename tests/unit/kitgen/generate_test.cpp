@@ -56,7 +56,7 @@ TEST(GenerateIdentity, ShortenedPadsAreRememberedByTheirLibraryPaths) {
     req.pre_scanned_samples = sounds;
     req.curation_mode = "loops_and_truncate";
     req.max_duration_sec = 0.25f;
-    auto reply = ops::serialize(ops::generate_kit({library, http, presets, ring}, std::move(req)));
+    auto reply = records::serialize(ops::generate_kit({library, http, presets, ring}, std::move(req)));
     ASSERT_EQ(reply["status"], "complete") << boost::json::serialize(reply);
     // Every pad is cut, and in the 64-zone form every zone.
     EXPECT_EQ(reply["curation_report"].at("auto_truncated_count"), std::string(mode) == "standard" ? 16 : 64);
@@ -112,7 +112,7 @@ TEST(GeneratePool, EveryStoredSoundCanBePicked) {
     req.base_url = "http://127.0.0.1:9";
     req.output_dir = (tmp.path / "out" / std::to_string(round)).string();
     req.use_library = true;
-    auto reply = ops::serialize(ops::generate_kit({library, http, presets, ring}, std::move(req)));
+    auto reply = records::serialize(ops::generate_kit({library, http, presets, ring}, std::move(req)));
     ASSERT_EQ(reply["status"], "complete") << boost::json::serialize(reply);
     for (const auto& z : reply["quadrant_samples"].as_array()) {
       const std::string n(z.at("filename").as_string());

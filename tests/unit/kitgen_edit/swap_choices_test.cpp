@@ -122,7 +122,7 @@ std::string pad_swap(ChoiceLibrary& t, std::size_t p, const std::function<void(r
   req.quadrant_samples = t.zones;
   req.kit_mode = "mpce_64";
   if (edit) edit(req);
-  auto r = ops::serialize(ops::swap_pad(svc, std::move(req)));
+  auto r = records::serialize(ops::swap_pad(svc, std::move(req)));
   if (!r.contains("replacement_sample")) return "error: " + edit_test::str(r["error"]);
   std::string out = stem(r["replacement_sample"]);
   for (std::size_t q = 0; q < 4; ++q) out += " " + stem(r["quadrant_samples"].as_array()[4 * p + q]);
@@ -139,7 +139,7 @@ std::string zone_swap(ChoiceLibrary& t, std::size_t p, std::size_t q, std::optio
   req.use_library = true;
   req.target_category = std::move(target);
   if (edit) edit(req);
-  auto r = ops::serialize(ops::swap_zones(t.lib.db, std::move(req)));
+  auto r = records::serialize(ops::swap_zones(t.lib.db, std::move(req)));
   return stem(r["replacement_sample"]);
 }
 
@@ -301,7 +301,7 @@ TEST_F(ChoiceLibrary, LibraryReadGivesTheRepliesOfTheSameSoundsGivenAsAList) {
           req.kit_mode = "mpce_64";
           req.use_library = !from_list;
           if (from_list) req.pre_scanned_samples = *listing;
-          replies[from_list] = ops::serialize(ops::swap_pad(svc, std::move(req)));
+          replies[from_list] = records::serialize(ops::swap_pad(svc, std::move(req)));
         } else {
           records::SwapQuadrantRequest req;
           req.pad_index = s.p;
@@ -310,7 +310,7 @@ TEST_F(ChoiceLibrary, LibraryReadGivesTheRepliesOfTheSameSoundsGivenAsAList) {
           req.quadrant_samples = zones;
           req.use_library = !from_list;
           if (from_list) req.pre_scanned_samples = *listing;
-          replies[from_list] = ops::serialize(ops::swap_zones(lib.db, std::move(req)));
+          replies[from_list] = records::serialize(ops::swap_zones(lib.db, std::move(req)));
         }
       }
       EXPECT_EQ(replies[0], replies[1]);

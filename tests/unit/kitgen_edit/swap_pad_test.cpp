@@ -34,7 +34,7 @@ struct SwapPad : testing::Test {
   kitgen::RecentSampleRing ring;
   kitgen::KitEditServices svc{lib.db, ring};
 
-  bj::object swap(SwapPadRequest req) { return ops::serialize(ops::swap_pad(svc, std::move(req))); }
+  bj::object swap(SwapPadRequest req) { return records::serialize(ops::swap_pad(svc, std::move(req))); }
   SwapPadRequest request(std::vector<SampleInfo> pads, std::uint64_t pad, std::vector<SampleInfo> pool) {
     SwapPadRequest r;
     r.current_samples = std::move(pads);

@@ -51,7 +51,7 @@ struct SwapZone : testing::Test {
     r.pre_scanned_samples = std::move(pool);
     return r;
   }
-  bj::object swap(SwapQuadrantRequest r) { return ops::serialize(ops::swap_zones(lib.db, std::move(r))); }
+  bj::object swap(SwapQuadrantRequest r) { return records::serialize(ops::swap_zones(lib.db, std::move(r))); }
 };
 
 TEST_F(SwapZone, ShortenedCopiesInZonesKeepTheirSourcesOut) {

@@ -99,7 +99,7 @@ struct SyncKit : testing::Test {
 
 TEST_F(SyncKit, WhenFourZonesAreWritten) {
   // One sound per pad.
-  auto plain = ops::serialize(ops::sync_kit(request("Plain", false)));
+  auto plain = records::serialize(ops::sync_kit(request("Plain", false)));
   EXPECT_EQ(plain["status"], "success");
   EXPECT_EQ(plain["output_folder"], bj::value((dir.path / "out" / "Plain").string()));
   EXPECT_FALSE(plain.contains("quadrant_samples")) << "one sound per pad answers no zones";
@@ -112,7 +112,7 @@ TEST_F(SyncKit, WhenFourZonesAreWritten) {
   // Zones given while is_mpce is false still write four zones per pad.
   auto req = request("Zoned", false);
   req.quadrant_samples = std::vector<SampleInfo>{req.selected_samples[3]};
-  ASSERT_EQ(ops::serialize(ops::sync_kit(req))["status"], "success");
+  ASSERT_EQ(records::serialize(ops::sync_kit(req))["status"], "success");
   EXPECT_EQ(sample_files("Zoned"), 64u);
   EXPECT_TRUE(fs::exists(dir.path / "out" / "Zoned" / "Zoned_[TrackData]" / "001_p3.wav"));
 
@@ -157,7 +157,7 @@ TEST_F(SyncKit, ReplyNamesTheCopiesWritten) {
       for (std::size_t q = 0; q < 4; ++q) zones[20 + q] = other[18];
       req.quadrant_samples = zones;
     }
-    auto r = ops::serialize(ops::sync_kit(req));
+    auto r = records::serialize(ops::sync_kit(req));
     ASSERT_EQ(r["status"], "success") << r;
     const fs::path kit = dir.path / "out" / c.kit;
     const fs::path copies = *c.folder ? kit / c.folder : kit;
@@ -191,7 +191,7 @@ TEST_F(SyncKit, ReplyNamesTheCopiesWritten) {
 TEST_F(SyncKit, FailureIsAnErrorWithTheExportersText) {
   auto req = request("Broken", true);
   req.selected_samples[4].filepath = (dir.path / "missing.wav").string();
-  auto r = ops::serialize(ops::sync_kit(req));
+  auto r = records::serialize(ops::sync_kit(req));
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r["status"], "error");
   EXPECT_TRUE(std::string(r["message"].as_string()).starts_with("Failed to sync kit: ")) << r["message"];

@@ -321,9 +321,6 @@ TEST(Layers, OnlyRecordsAndTheServerBuildJsonReplies) {
   const fs::path src = fs::path(TESS_SOURCE_DIR) / "src";
   // The codec, the reply records, and the layers that answer requests.
   const std::set<std::string> encoders = {"json", "records", "server", "http", "app"};
-  // Being moved to ops, whose handlers will build records: this list is
-  // emptied once they are.
-  const std::set<std::string> being_moved = {"kitgen", "drives"};
   // Functions that build the JSON of a file format, not of a reply.
   const std::map<std::string, std::set<std::string>> file_formats = {
       // The program and track-data files the MPC export writes.
@@ -332,17 +329,13 @@ TEST(Layers, OnlyRecordsAndTheServerBuildJsonReplies) {
         "lfo_json", "mod_link_json"}},
       // The track-data files the expansion builder reads back.
       {"expansion_builder/detail.h", {"parse_json_exact"}},
-  };
-  // Reply fragments still called from server files that are being moved to
-  // ops (enhancer_jobs.cpp, integrations_handlers.cpp); their callers elsewhere
-  // use records::string_list. Emptied with being_moved.
-  const std::map<std::string, std::set<std::string>> pending = {
-      {"mpc_exporter/mpc_exporter.h", {"not_held_json"}},
+      // The model's answer, read as JSON: parsed, never written as a reply.
+      {"kitgen/kitgen.h", {"extract_json"}},
   };
   std::vector<std::string> offenders;
   for (const auto& folder : fs::directory_iterator(src)) {
     const std::string name = folder.path().filename().string();
-    if (!folder.is_directory() || encoders.contains(name) || being_moved.contains(name)) continue;
+    if (!folder.is_directory() || encoders.contains(name)) continue;
     for (const auto& e : fs::recursive_directory_iterator(folder.path())) {
       if (!e.is_regular_file() || e.path().extension() != ".h") continue;
       const std::string rel = fs::relative(e.path(), src).generic_string();
@@ -351,7 +344,7 @@ TEST(Layers, OnlyRecordsAndTheServerBuildJsonReplies) {
           const auto it = list.find(rel);
           return it != list.end() && it->second.contains(fn);
         };
-        if (!allowed(file_formats) && !allowed(pending)) offenders.push_back(rel + " " + where + ": " + fn);
+        if (!allowed(file_formats)) offenders.push_back(rel + " " + where + ": " + fn);
       }
     }
   }
