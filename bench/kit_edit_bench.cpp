@@ -173,7 +173,7 @@ void swaps_with_export(const fs::path& root, const db::LibraryDb& lib, const std
     req.kit_name = "Bench Swap";
     req.output_dir = out.string();
     auto a = Clock::now();
-    auto reply = ops::serialize(ops::swap_pad(svc, std::move(req)));
+    auto reply = records::serialize(ops::swap_pad(svc, std::move(req)));
     pad_ms.push_back(ms(a, Clock::now()));
     if (reply.if_contains("error")) std::fprintf(stderr, "pad swap: %s\n", json::serialize(reply).c_str());
 
@@ -182,7 +182,7 @@ void swaps_with_export(const fs::path& root, const db::LibraryDb& lib, const std
     zq.kit_name = "Bench Swap";
     zq.output_dir = out.string();
     a = Clock::now();
-    reply = ops::serialize(ops::swap_zones(lib, std::move(zq)));
+    reply = records::serialize(ops::swap_zones(lib, std::move(zq)));
     zone_ms.push_back(ms(a, Clock::now()));
     if (reply.if_contains("error")) std::fprintf(stderr, "zone swap: %s\n", json::serialize(reply).c_str());
 
@@ -232,13 +232,13 @@ int main(int argc, char** argv) {
     kitgen::seed_thread_random(static_cast<std::uint32_t>(r));
     records::SwapPadRequest req = pad_swap(pads, zones, r);
     auto a = Clock::now();
-    auto reply = ops::serialize(ops::swap_pad(svc, std::move(req)));
+    auto reply = records::serialize(ops::swap_pad(svc, std::move(req)));
     pad_ms.push_back(ms(a, Clock::now()));
     if (reply.if_contains("status") == nullptr) std::fprintf(stderr, "pad swap without candidate\n");
 
     records::SwapQuadrantRequest zq = zone_swap(pads, zones, r);
     a = Clock::now();
-    ops::serialize(ops::swap_zones(lib, std::move(zq)));
+    records::serialize(ops::swap_zones(lib, std::move(zq)));
     zone_ms.push_back(ms(a, Clock::now()));
 
     // A pad of a category the library does not hold: no group to search.
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     for (std::size_t q = 0; q < 4; ++q) far.quadrant_samples[q].category_heuristic = "Foley";
     far.use_library = true;
     a = Clock::now();
-    ops::serialize(ops::swap_zones(lib, std::move(far)));
+    records::serialize(ops::swap_zones(lib, std::move(far)));
     last_resort_ms.push_back(ms(a, Clock::now()));
   }
   // The whole library read on its own: the part of a swap that does not

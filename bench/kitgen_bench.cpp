@@ -367,7 +367,7 @@ RequestFigures library_request(std::size_t n, int runs) {
       req.output_dir = dir.string();
       req.use_library = true;
       boost::json::object reply;
-      const double t = bench::ms([&] { reply = ops::serialize(ops::generate_kit({lib, http, presets, ring}, req)); });
+      const double t = bench::ms([&] { reply = records::serialize(ops::generate_kit({lib, http, presets, ring}, req)); });
       if (const auto failure = failure_of(boost::json::serialize(reply)); !failure.empty()) {
         std::fprintf(stderr, "generate failed: %s\n", failure.c_str());
         break;
