@@ -31,7 +31,7 @@ std::string percent_decode(std::string_view s, bool plus_as_space) {
       raw += c;
     }
   }
-  return text::lossy_utf8(raw);
+  return text::lossy_utf8_as_the_web_decodes(raw);
 }
 
 namespace {

@@ -71,4 +71,44 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+std::string lossy_utf8_as_the_web_decodes(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (const std::size_t len = utf8_sequence_length(in, i); len > 0) {
+      out.append(in.substr(i, len));
+      i += len;
+      continue;
+    }
+    // The longest prefix that could still have begun a sequence is one
+    // replacement; a byte that begins none is one on its own.
+    const unsigned char c = s[i];
+    std::size_t len = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    std::size_t k = 1;
+    for (; len > 0 && k < len && i + k < n; ++k) {
+      const unsigned char b = s[i + k];
+      const unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+      if (b < l || b > h) break;
+    }
+    out += "\xEF\xBF\xBD";
+    i += k;
+  }
+  return out;
+}
+
 }  // namespace text

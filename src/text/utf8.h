@@ -56,6 +56,12 @@ bool valid_utf8(std::string_view s);
 // The bytes by the lossy rule above; well-formed text comes back unchanged.
 std::string lossy_utf8(std::string_view s);
 
+// The bytes as the web's UTF-8 decoder reads a form's query string: one
+// U+FFFD for each maximal prefix of a sequence that is cut short or broken
+// ("\xE2\x82" gives one U+FFFD), as browsers decode what they sent. Only the
+// query decoder reads this way; everything else takes the rule above.
+std::string lossy_utf8_as_the_web_decodes(std::string_view s);
+
 // Appends the UTF-8 form of a code point (at most U+10FFFF).
 void append_utf8(std::string& out, char32_t c);
 

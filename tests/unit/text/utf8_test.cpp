@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,6 +42,24 @@ TEST(Utf8, WellFormedAndLossyAgreeOnEachKindOfByteRun) {
     EXPECT_EQ(text::lossy_utf8(c.in), c.lossy) << testing::PrintToString(c.in);
     EXPECT_TRUE(text::valid_utf8(text::lossy_utf8(c.in))) << testing::PrintToString(c.in);
   }
+}
+
+// The web's decoding of a query string: one U+FFFD for each maximal prefix of
+// a broken sequence, where the lossy rule gives one for each byte.
+TEST(Utf8, TheWebsDecodingReplacesEachBrokenPrefixOnce) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"kick 01", "kick 01"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xE2\x82", R},                               // cut short: one, not two
+      {"\xE2\x82x\xC3\xA9", R + "x\xC3\xA9"},
+      {"\xF0\x9F\x8E", R},                           // four bytes cut after three
+      {"\xFF\xFE", R + R},                            // bytes that begin nothing: one each
+      {"\xC0\xAF", R + R},                            // overlong: its lead begins nothing
+      {"\xED\xA0\x80", R + R + R},                    // surrogate: the second byte is out of range
+      {"\xE2\x82\xE2\x82\xAC", R + "\xE2\x82\xAC"},  // a broken prefix, then a whole euro sign
+  };
+  for (const auto& [in, want] : cases)
+    EXPECT_EQ(text::lossy_utf8_as_the_web_decodes(in), want) << testing::PrintToString(in);
 }
 
 TEST(Utf8, EncodesAndDecodesEachSequenceLength) {
