@@ -209,7 +209,13 @@ class ShellWindowTest : public ::testing::Test {
   void TearDown() override {
     window_.reset();
     spin_until([] { return false; }, 50);
-    if (!data_.empty()) fs::remove_all(data_);
+    // The web view's own processes may still be closing their storage files
+    // (a journal vanishes while the folder is read): try again until it is gone.
+    if (!data_.empty()) spin_until([&] {
+        std::error_code ec;
+        fs::remove_all(data_, ec);
+        return !fs::exists(data_, ec);
+      }, 30000);
   }
   WebKitWebView* open(const std::function<void(shell::ShellContext&)>& adjust = {}) {
     auto ctx = shell::make_shell_context();
