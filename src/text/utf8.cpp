@@ -85,25 +85,11 @@ std::string lossy_utf8_as_the_web_decodes(std::string_view in) {
     }
     // The longest prefix that could still have begun a sequence is one
     // replacement; a byte that begins none is one on its own.
-    const unsigned char c = s[i];
-    std::size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
+    const Utf8Lead lead = utf8_lead(s[i]);
     std::size_t k = 1;
-    for (; len > 0 && k < len && i + k < n; ++k) {
+    for (; k < lead.length && i + k < n; ++k) {
       const unsigned char b = s[i + k];
-      const unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-      if (b < l || b > h) break;
+      if (b < (k == 1 ? lead.lo : 0x80) || b > (k == 1 ? lead.hi : 0xBF)) break;
     }
     out += "\xEF\xBF\xBD";
     i += k;

@@ -18,32 +18,35 @@
 
 namespace text {
 
+// What a lead byte begins: the length of its sequence (0 when it begins
+// none) and the range its second byte must lie in (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+struct Utf8Lead {
+  std::size_t length = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+};
+
+constexpr Utf8Lead utf8_lead(unsigned char c) {
+  if (c < 0x80) return {1};
+  if (c >= 0xC2 && c <= 0xDF) return {2};
+  if (c >= 0xE0 && c <= 0xEF) return {3, static_cast<unsigned char>(c == 0xE0 ? 0xA0 : 0x80),
+                                      static_cast<unsigned char>(c == 0xED ? 0x9F : 0xBF)};
+  if (c >= 0xF0 && c <= 0xF4) return {4, static_cast<unsigned char>(c == 0xF0 ? 0x90 : 0x80),
+                                      static_cast<unsigned char>(c == 0xF4 ? 0x8F : 0xBF)};
+  return {0};
+}
+
 // The length of the well-formed UTF-8 sequence that starts at s[i] (1 to 4),
 // 0 when none starts there. `i` must be below s.size().
 constexpr std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k)
+  const Utf8Lead lead = utf8_lead(b(i));
+  if (lead.length <= 1) return lead.length;
+  if (i + lead.length > s.size()) return 0;
+  if (b(i + 1) < lead.lo || b(i + 1) > lead.hi) return 0;
+  for (std::size_t k = 2; k < lead.length; ++k)
     if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return len;
+  return lead.length;
 }
 
 // The code point of one well-formed sequence (as utf8_sequence_length
