@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { composeDirection, DIRECTION_GUIDANCE, StartView, STYLE_PRESETS, surpriseStyle } from '../src/features/start/StartView';
 import { builtinPadPresets, ONBOARDED_KEY, storeUserPreset } from '../src/padPresets/presets';
 import { fakeEngine, json, type Handler } from './fakeEngine';
@@ -94,7 +94,10 @@ describe('library card', () => {
 
   it('an engine that answers late is picked up without leaving the view', async () => {
     let calls = 0;
-    engine(() => (++calls === 1 ? json({ detail: 'starting' }, 503) : json({ total_sounds: 1204, fresh_count: 37 })));
+    engine(() => {
+      if (++calls === 1) throw new TypeError('Failed to fetch');
+      return json({ total_sounds: 1204, fresh_count: 37 });
+    });
     render(<StartView {...props} />);
     await waitFor(() =>
       expect(screen.getByTestId('start-library-text')).toHaveTextContent('Open the desktop app to connect your sound library.'),
@@ -103,6 +106,24 @@ describe('library card', () => {
       timeout: 30000,
     });
     expect(calls).toBe(2);
+  });
+
+  it('a failure the engine answered is not asked again', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const { calls } = engine(() => json({ detail: 'down' }, 500));
+      render(<StartView {...props} />);
+      await waitFor(() =>
+        expect(screen.getByTestId('start-library-text')).toHaveTextContent('Open the desktop app to connect your sound library.'),
+      );
+      // well past every retry an unanswered read would get
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(20000);
+      });
+      expect(calls.filter((c) => c.path === '/api/library/stats')).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -16,10 +16,12 @@ export function useLibraryStats(apiBaseUrl: string) {
   const root = useRef<HTMLDivElement>(null);
   useShown(root, () => setShown((n) => n + 1));
 
-  // A read that failed or took longer than its 6 s is tried again every few
-  // seconds while the view lives: a slow or late engine (a loaded machine,
-  // a start still under way) is picked up without the card staying on
-  // "offline" until the producer leaves and comes back.
+  // A read the engine did not answer (not reachable yet, or slower than the
+  // 6 s) is tried again every few seconds while the view lives: a slow or
+  // late engine (a loaded machine, a start still under way) is picked up
+  // without the card staying on "offline" until the producer leaves and
+  // comes back. An answer that is a failure is not asked again: it has been
+  // reported once and would only be reported again.
   const [attempt, setAttempt] = useState(0);
   const retrying = useRef(false);
 
@@ -30,8 +32,10 @@ export function useLibraryStats(apiBaseUrl: string) {
     const timer = setTimeout(() => controller.abort(), 6000);
     if (!retrying.current) setLoadState((state) => (state === 'ready' ? state : 'loading'));
     retrying.current = false;
+    let answered = false;
     engineFetch(`${apiBaseUrl}/api/library/stats`, { signal: controller.signal })
       .then(async (response) => {
+        answered = true;
         if (!response.ok) throw new Error('Library unavailable');
         const body = (await response.json()) as Stats;
         if (cancelled) return;
@@ -41,6 +45,7 @@ export function useLibraryStats(apiBaseUrl: string) {
       .catch(() => {
         if (cancelled) return;
         setLoadState('offline');
+        if (answered) return;
         retry = setTimeout(() => {
           retrying.current = true;
           setAttempt((n) => n + 1);
