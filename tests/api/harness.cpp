@@ -90,78 +90,94 @@ Engine::Engine(std::vector<std::pair<std::string, std::string>> extra_env) {
   root_ = fs::temp_directory_path() / ("tessaloop-api-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
   home_ = root_ / "home";
   fs::create_directories(home_);
-  port_ = free_port();
-
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string kv(*e);
-    if (kv.starts_with("HOME=") || kv.starts_with("APPDATA=") || kv.starts_with("USERPROFILE=") ||
-        kv.starts_with("XDG_DATA_HOME=") || kv.starts_with("XDG_CACHE_HOME=") || kv.starts_with("TESSALOOP_") ||
-        kv.starts_with("DISPLAY=") || kv.starts_with("WAYLAND_DISPLAY="))
-      continue;
-    env.push_back(kv);
-  }
-  env.push_back("HOME=" + home_.string());
-  env.push_back("TESSALOOP_ENGINE_ADDR=127.0.0.1:" + std::to_string(port_));
-  env.push_back("TESSALOOP_DIALOG_SCRIPT=" + (root_ / "dialogs.json").string());
-  for (auto& [k, v] : extra_env) {
-    if (k.starts_with("-")) {  // "-NAME": the engine starts without NAME
-      const std::string prefix = k.substr(1) + "=";
-      std::erase_if(env, [&](const std::string& kv) { return kv.starts_with(prefix); });
-      continue;
-    }
-    env.push_back(k + "=" + v);
-  }
-  std::vector<char*> envp;
-  for (auto& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  int out_pipe[2];
-  if (::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
-  std::string bin = TESS_TEST_ENGINE;
-  char* argv[] = {bin.data(), nullptr};
-  const std::string dir = root_.string();
-  // fork + exec rather than posix_spawn so the engine dies with the test
-  // process, whatever way that ends; a stray engine would hold the output pipe.
-  const pid_t parent = ::getpid();
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork engine");
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(1);
-    ::dup2(out_pipe[1], 1);
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    if (::chdir(dir.c_str()) != 0) ::_exit(1);
-    ::execve(bin.c_str(), argv, envp.data());
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  pid_ = pid;
-
-  // Wait for the start-up line.
+  // The port is free when it is picked and may be taken by another test's
+  // socket before the engine binds it; an engine that ends before its
+  // start-up line is started again on another port. One that cannot start
+  // at all fails every time.
   std::string buf;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out_pipe[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) > 0) {
-      char tmp[512];
-      ssize_t n = ::read(out_pipe[0], tmp, sizeof tmp);
-      if (n <= 0) break;
-      buf.append(tmp, static_cast<std::size_t>(n));
-      if (auto nl = buf.find('\n'); nl != std::string::npos && buf.find("[Tessaloop]") != std::string::npos) {
-        startup_line_ = buf.substr(0, nl);
-        break;
+  for (int attempt = 0; attempt < 5 && startup_line_.empty(); ++attempt) {
+    port_ = free_port();
+    buf.clear();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string kv(*e);
+      if (kv.starts_with("HOME=") || kv.starts_with("APPDATA=") || kv.starts_with("USERPROFILE=") ||
+          kv.starts_with("XDG_DATA_HOME=") || kv.starts_with("XDG_CACHE_HOME=") || kv.starts_with("TESSALOOP_") ||
+          kv.starts_with("DISPLAY=") || kv.starts_with("WAYLAND_DISPLAY="))
+        continue;
+      env.push_back(kv);
+    }
+    env.push_back("HOME=" + home_.string());
+    env.push_back("TESSALOOP_ENGINE_ADDR=127.0.0.1:" + std::to_string(port_));
+    env.push_back("TESSALOOP_DIALOG_SCRIPT=" + (root_ / "dialogs.json").string());
+    for (auto& [k, v] : extra_env) {
+      if (k.starts_with("-")) {  // "-NAME": the engine starts without NAME
+        const std::string prefix = k.substr(1) + "=";
+        std::erase_if(env, [&](const std::string& kv) { return kv.starts_with(prefix); });
+        continue;
+      }
+      env.push_back(k + "=" + v);
+    }
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    int out_pipe[2];
+    if (::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+    std::string bin = TESS_TEST_ENGINE;
+    char* argv[] = {bin.data(), nullptr};
+    const std::string dir = root_.string();
+    // fork + exec rather than posix_spawn so the engine dies with the test
+    // process, whatever way that ends; a stray engine would hold the output pipe.
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork engine");
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(1);
+      ::dup2(out_pipe[1], 1);
+      ::close(out_pipe[0]);
+      ::close(out_pipe[1]);
+      if (::chdir(dir.c_str()) != 0) ::_exit(1);
+      ::execve(bin.c_str(), argv, envp.data());
+      ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    pid_ = pid;
+
+    // Wait for the start-up line.
+    bool ended = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out_pipe[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char tmp[512];
+        ssize_t n = ::read(out_pipe[0], tmp, sizeof tmp);
+        if (n <= 0) {
+          ended = true;
+          break;
+        }
+        buf.append(tmp, static_cast<std::size_t>(n));
+        if (auto nl = buf.find('\n'); nl != std::string::npos && buf.find("[Tessaloop]") != std::string::npos) {
+          startup_line_ = buf.substr(0, nl);
+          break;
+        }
       }
     }
-  }
-  // Keep draining the engine's output so it never blocks on a full pipe.
-  std::thread([fd = out_pipe[0]] {
-    char tmp[4096];
-    while (::read(fd, tmp, sizeof tmp) > 0) {
+    // Keep draining the engine's output so it never blocks on a full pipe.
+    std::thread([fd = out_pipe[0]] {
+      char tmp[4096];
+      while (::read(fd, tmp, sizeof tmp) > 0) {
+      }
+      ::close(fd);
+    }).detach();
+    if (startup_line_.empty()) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      if (!ended) break;  // an engine that never spoke is not a port taken
     }
-    ::close(fd);
-  }).detach();
+  }
   if (startup_line_.empty()) throw std::runtime_error("engine did not start: " + buf);
 }
 
