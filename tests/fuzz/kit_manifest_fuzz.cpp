@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (r.error().empty()) std::abort();
     return 0;
   }
-  folder.check_import(*r);
+  folder.check_import(r->serialize());
   return 0;
 }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto imported = kit_formats::import_folder(folder.kit.string());
   if (imported)
-    folder.check_import(*imported);
+    folder.check_import(imported->serialize());
   else if (imported.error().empty())
     std::abort();
 
