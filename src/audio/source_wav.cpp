@@ -14,14 +14,7 @@ namespace {
 class WavSource final : public Source {
  public:
   explicit WavSource(wav_io::WavReader r) : r_(std::move(r)) {
-    const auto& l = r_.layout();
-    format_.sample_rate = l.sample_rate;
-    format_.channels = l.channels;
-    format_.bit_depth = l.bits_per_sample;
-    format_.is_float = l.format == wav_io::SampleFormat::Float;
-    format_.container = Container::Wav;
-    format_.repaired = r_.repaired();
-    format_.total_samples = r_.total_samples();
+    format_ = detail::format_of(r_.layout(), r_.total_samples(), Container::Wav, r_.repaired());
   }
   std::size_t read(float* out, std::size_t frames) override {
     const std::size_t ch = format_.channels;
