@@ -1,6 +1,8 @@
-// Audio conversion for portable kits: the WAV reader (the engine's, with its
-// header repair; our own AIFF reader is aiff_read.cpp), the Hann-windowed sinc resampler to 44,100 Hz with its
-// 1,024-phase table, 16-bit rounding, and the WAV and AIFF writers.
+// Audio conversion for portable kits: WAV sources through the audio module's
+// WAV reader (with its header repair; AIFF sources are aiff_read.cpp), the
+// Hann-windowed sinc resampler to 44,100 Hz with its 1,024-phase table,
+// 16-bit rounding, and the WAV and AIFF files written through the audio
+// module's 16-bit sink.
 //
 // The resampler's output is defined sample for sample (the tests pin exact
 // values), so every tap is summed in the same order and in 64-bit floating
@@ -22,9 +24,10 @@
 #include <system_error>
 #include <thread>
 
+#include "audio/sink.h"
+#include "audio/source.h"
 #include "kit_formats/audio_internal.h"
 #include "kit_formats/kit_formats.h"
-#include "kit_formats/neighbours.h"
 #include "kit_formats/text_paths.h"
 #include "platform/parallel.h"
 #include "text/utf8.h"
@@ -40,41 +43,6 @@ constexpr double kSincThreshold = 1e-10;
 constexpr double kOutputScale = 32'767.0;
 constexpr std::uint32_t kMinRate = 8'000;
 constexpr std::uint32_t kMaxRate = 192'000;
-
-void put_be16(std::vector<std::uint8_t>& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-  b.push_back(static_cast<std::uint8_t>(v));
-}
-void put_be32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
-}
-void put_le16(std::vector<std::uint8_t>& b, std::uint16_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put_le32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  for (int s = 0; s < 32; s += 8) b.push_back(static_cast<std::uint8_t>(v >> s));
-}
-void put_tag(std::vector<std::uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
-
-// Creates or truncates the file and writes all bytes; the OS text on failure.
-std::expected<void, std::string> write_whole_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(util::os_text(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(util::os_text(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return std::unexpected(util::os_text(errno));
-  return {};
-}
 
 std::int16_t quantize(double v) {
   v = std::clamp(v, -1.0, 1.0);
@@ -98,8 +66,11 @@ bool rate_and_channels_ok(std::uint32_t rate, std::uint16_t channels) {
   return channels >= 1 && channels <= 2 && rate >= kMinRate && rate <= kMaxRate;
 }
 
-std::expected<std::unique_ptr<neighbours::WavSource>, std::string> open_checked_wav(const fs::path& path) {
-  auto src = neighbours::open_wav(path);
+// The audio module's WAV reader, its refusal prefixed with the file's name;
+// then the formats a portable kit takes.
+template <class Open>
+auto open_checked_wav(const fs::path& path, Open open) -> decltype(open(path)) {
+  auto src = open(path);
   if (!src) {
     const auto name = util::file_name(path.native());
     return std::unexpected("Can't read " + ::text::lossy_utf8(name.value_or("")) + ": " + src.error());
@@ -110,54 +81,24 @@ std::expected<std::unique_ptr<neighbours::WavSource>, std::string> open_checked_
   return src;
 }
 
-// A WAV file read range by range: every read opens the file afresh, so that
-// reads on several threads never share a position, and passes over the frames
-// before the range without decoding them. A file that no longer has the
-// format and length it had when first opened cannot be read.
-class WavFrames final : public FrameSource {
- public:
-  WavFrames(fs::path path, const neighbours::WavFormat& fmt, std::uint64_t total) : path_(std::move(path)), fmt_(fmt) {
-    rate = fmt.sample_rate;
-    channels = fmt.channels;
-    samples = total;
-    floats = fmt.is_float;
-    pcm16 = !fmt.is_float && fmt.bits_per_sample == 16;
-  }
-  bool read(std::uint64_t first, std::size_t count, float* out) const override {
-    auto src = neighbours::open_wav(path_);
-    if (!src) return false;
-    const auto& f = (*src)->format();
-    if (f.sample_rate != fmt_.sample_rate || f.channels != fmt_.channels || f.bits_per_sample != fmt_.bits_per_sample ||
-        f.is_float != fmt_.is_float || (*src)->total_samples() != samples)
-      return false;
-    const std::uint64_t skip = first * channels;
-    const std::size_t want = count * channels;
-    return (*src)->skip(skip) == skip && (*src)->read(out, want) == want;
-  }
-
- private:
-  fs::path path_;
-  neighbours::WavFormat fmt_;
-};
-
 }  // namespace
 
 std::expected<DecodedSound, std::string> decode_wav(const fs::path& path) {
-  auto src = open_checked_wav(path);
+  auto src = open_checked_wav(path, [](const fs::path& p) { return audio_io::open_wav_source(p); });
   if (!src) return std::unexpected(std::move(src.error()));
-  auto samples = (*src)->read_all();
-  if (!samples) return std::unexpected(std::move(samples.error()));
+  const audio_io::Format fmt = (*src)->format();
   DecodedSound out;
-  out.samples = std::move(*samples);
-  out.sample_rate = (*src)->format().sample_rate;
-  out.channels = (*src)->format().channels;
+  out.samples = (*src)->read_all();
+  // The reader stops early only when the file could not be read to the end
+  // of its data (it checked the data length against the file when opening).
+  if (out.samples.size() != fmt.total_samples) return std::unexpected(std::string(kShortRead));
+  out.sample_rate = fmt.sample_rate;
+  out.channels = fmt.channels;
   return out;
 }
 
-std::expected<std::unique_ptr<FrameSource>, std::string> open_wav_frames(const fs::path& path) {
-  auto src = open_checked_wav(path);
-  if (!src) return std::unexpected(std::move(src.error()));
-  return std::make_unique<WavFrames>(path, (*src)->format(), (*src)->total_samples());
+std::expected<std::unique_ptr<audio_io::Frames>, std::string> open_wav_frames(const fs::path& path) {
+  return open_checked_wav(path, [](const fs::path& p) { return audio_io::open_wav_frames(p); });
 }
 
 // ---------------------------------------------------------------------------
@@ -382,15 +323,17 @@ PieceBuffers& piece_buffers() {
 }
 
 // A decoded sound in memory as frames.
-class MemoryFrames final : public FrameSource {
+class MemoryFrames final : public audio_io::Frames {
  public:
   explicit MemoryFrames(const DecodedSound& s) : s_(s) {
-    rate = s.sample_rate;
-    channels = std::max<std::uint16_t>(s.channels, 1);
-    samples = s.samples.size() / channels * channels;
+    format_.sample_rate = s.sample_rate;
+    format_.channels = std::max<std::uint16_t>(s.channels, 1);
+    format_.total_samples = s.samples.size() / format_.channels * format_.channels;
+    format_.is_float = true;  // any value, checked like a float file's
+    format_.bit_depth = 32;
   }
   bool read(std::uint64_t first, std::size_t count, float* out) const override {
-    std::copy_n(s_.samples.data() + first * channels, count * channels, out);
+    std::copy_n(s_.samples.data() + first * format_.channels, count * format_.channels, out);
     return true;
   }
 
@@ -400,15 +343,15 @@ class MemoryFrames final : public FrameSource {
 
 }  // namespace
 
-Conversion::Conversion(const FrameSource& source, bool mono, bool convert)
+Conversion::Conversion(const audio_io::Frames& source, bool mono, bool convert)
     : src_(source),
       mono_(mono),
       convert_(convert),
-      out_channels_(mono ? 1 : std::max<std::uint16_t>(source.channels, 1)),
-      frames_(source.frames()) {
-  out_frames_ = source.rate == kTargetRate || source.rate == 0
-                    ? (source.rate ? frames_ : 0)
-                    : static_cast<std::uint64_t>(frames_) * kTargetRate / source.rate;
+      out_channels_(mono ? 1 : std::max<std::uint16_t>(source.format().channels, 1)),
+      frames_(source.format().frames()) {
+  const std::uint32_t rate = source.format().sample_rate;
+  out_frames_ = rate == kTargetRate || rate == 0 ? (rate ? frames_ : 0)
+                                                 : static_cast<std::uint64_t>(frames_) * kTargetRate / rate;
   if (convert_ && out_frames_ > 0)
     pieces_ = static_cast<std::size_t>((out_frames_ + kPieceFrames - 1) / kPieceFrames);
   else
@@ -417,9 +360,10 @@ Conversion::Conversion(const FrameSource& source, bool mono, bool convert)
 
 void Conversion::run(std::size_t k, TableCache& tables, PieceFindings& found, const SampleSink& sink) const {
   if (found.unreadable.load(std::memory_order_relaxed)) return;  // nothing can change the outcome any more
-  const bool resampled = src_.rate != kTargetRate;
+  const audio_io::Format& format = src_.format();
+  const bool resampled = format.sample_rate != kTargetRate;
   const bool converting = convert_ && out_frames_ > 0;
-  const std::size_t C = src_.channels;
+  const std::size_t C = format.channels;
 
   // The output frames of this piece and the source frames it reads: every
   // frame its taps reach, and at least the frames up to where the next piece
@@ -436,7 +380,7 @@ void Conversion::run(std::size_t k, TableCache& tables, PieceFindings& found, co
       r0 = n0;
       r1 = n1;
     } else {
-      const double rate = static_cast<double>(src_.rate);
+      const double rate = static_cast<double>(format.sample_rate);
       const auto start = [&](std::uint64_t n) {
         const std::ptrdiff_t b = static_cast<std::ptrdiff_t>(std::floor(static_cast<double>(n) * rate / kTargetRate));
         return static_cast<std::uint64_t>(
@@ -455,7 +399,7 @@ void Conversion::run(std::size_t k, TableCache& tables, PieceFindings& found, co
     found.unreadable = true;
     return;
   }
-  if (src_.floats) {
+  if (format.is_float) {
     bool finite = true;
     for (std::size_t i = 0; i < count * C; ++i) finite &= std::isfinite(raw[i]);
     if (!finite) found.not_finite = true;
@@ -481,7 +425,7 @@ void Conversion::run(std::size_t k, TableCache& tables, PieceFindings& found, co
 
   const std::size_t out_count = static_cast<std::size_t>(n1 - n0) * oc;
   std::int16_t* out = buf.out.get(out_count);
-  if (!resampled && src_.pcm16 && (!mono_ || C == 1)) {
+  if (!resampled && format.pcm16() && (!mono_ || C == 1)) {
     // Already 44.1 kHz 16-bit and kept in its channels: the stored samples
     // themselves, so a sound that conforms is copied sample for sample and
     // survives any number of round trips through portable kits.
@@ -489,8 +433,8 @@ void Conversion::run(std::size_t k, TableCache& tables, PieceFindings& found, co
   } else if (!resampled) {
     for (std::size_t i = 0; i < out_count; ++i) out[i] = quantize(x[i]);
   } else {
-    const double* table = tables.get(src_.rate).data();
-    const double rate = static_cast<double>(src_.rate);
+    const double* table = tables.get(format.sample_rate).data();
+    const double rate = static_cast<double>(format.sample_rate);
     const auto first = static_cast<std::ptrdiff_t>(r0);
     if (oc == 1)
       convolve_range<1>(table, rate, frames_, x, first, n0, n1, out);
@@ -505,7 +449,7 @@ ConvertedSound resample_to_44k(const DecodedSound& sound, bool mono) {
   const Conversion conv(src, mono, true);
   ConvertedSound out;
   out.channels = conv.out_channels();
-  if (src.frames() == 0 || src.rate == 0) return out;
+  if (src.format().frames() == 0 || src.format().sample_rate == 0) return out;
   out.samples.resize(static_cast<std::size_t>(conv.out_frames()) * out.channels);
   TableCache tables;
   PieceFindings found;
@@ -520,61 +464,12 @@ ConvertedSound resample_to_44k(const DecodedSound& sound, bool mono) {
 // ---------------------------------------------------------------------------
 // Writers.
 
-std::vector<std::uint8_t> wav16_header(std::uint64_t frames, std::uint16_t ch) {
-  const std::uint32_t data_bytes = static_cast<std::uint32_t>(frames * ch * 2);
-  std::vector<std::uint8_t> b;
-  b.reserve(44);
-  put_tag(b, "RIFF");
-  put_le32(b, 36 + data_bytes);
-  put_tag(b, "WAVE");
-  put_tag(b, "fmt ");
-  put_le32(b, 16);
-  put_le16(b, 1);
-  put_le16(b, ch);
-  put_le32(b, kTargetRate);
-  put_le32(b, kTargetRate * ch * 2);
-  put_le16(b, static_cast<std::uint16_t>(ch * 2));
-  put_le16(b, 16);
-  put_tag(b, "data");
-  put_le32(b, data_bytes);
-  return b;
-}
-
-std::vector<std::uint8_t> aiff_mono16_header(std::uint64_t frames) {
-  const std::uint32_t n = static_cast<std::uint32_t>(frames);
-  std::vector<std::uint8_t> b;
-  b.reserve(54);
-  put_tag(b, "FORM");
-  put_be32(b, 46 + 2 * n);
-  put_tag(b, "AIFF");
-  put_tag(b, "COMM");
-  put_be32(b, 18);
-  put_be16(b, 1);
-  put_be32(b, n);
-  put_be16(b, 16);
-  static constexpr std::uint8_t kRate44k[10] = {0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0};
-  b.insert(b.end(), kRate44k, kRate44k + 10);
-  put_tag(b, "SSND");
-  put_be32(b, 8 + 2 * n);
-  put_be32(b, 0);
-  put_be32(b, 0);
-  return b;
-}
-
 std::expected<void, std::string> write_wav16(const fs::path& path, const ConvertedSound& sound) {
-  std::vector<std::uint8_t> b = wav16_header(sound.frames(), sound.channels);
-  const std::size_t n = sound.frames() * sound.channels;
-  b.resize(44 + 2 * n);
-  encode_pcm16(std::span<const std::int16_t>(sound.samples).first(n), false, b.data() + 44);
-  return write_whole_file(path, b);
+  return audio_io::write_pcm16(path, audio_io::Container::Wav, kTargetRate, sound.channels, sound.samples);
 }
 
 std::expected<void, std::string> write_aiff_mono16(const fs::path& path, const ConvertedSound& sound) {
-  const std::size_t n = sound.samples.size();
-  std::vector<std::uint8_t> b = aiff_mono16_header(n);
-  b.resize(54 + 2 * n);
-  encode_pcm16(sound.samples, true, b.data() + 54);
-  return write_whole_file(path, b);
+  return audio_io::write_pcm16(path, audio_io::Container::Aiff, kTargetRate, 1, sound.samples);
 }
 
 }  // namespace kit_formats

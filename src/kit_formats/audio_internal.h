@@ -20,34 +20,19 @@
 #include <string>
 #include <vector>
 
+#include "audio/source.h"
 #include "kit_formats/kit_formats.h"
 
 namespace kit_formats {
 
-// A sound's frames, read on demand in ranges. `read` may be called from
-// several threads at once.
-class FrameSource {
- public:
-  virtual ~FrameSource() = default;
-  std::uint32_t rate = 0;
-  std::uint16_t channels = 0;
-  std::uint64_t samples = 0;  // over all channels
-  bool floats = true;         // false when stored as integers, which are always finite
-  // Stored as 16-bit integers: each value read is the stored one / 32,768
-  // exactly, so a sound kept at its rate and channels gets its samples back.
-  bool pcm16 = false;
-  std::uint64_t frames() const { return channels ? samples / channels : 0; }
-  // Frames [first, first + count), interleaved, into out (count × channels
-  // floats, scaled as decode_wav and decode_aiff scale them); false when they
-  // cannot all be read.
-  virtual bool read(std::uint64_t first, std::size_t count, float* out) const = 0;
-};
+// The sound file opened as decode_wav and decode_aiff open it, with the same
+// messages, but no sample read yet: its frames are read in ranges, each
+// read reopening the file for only the frames it asks for.
+std::expected<std::unique_ptr<audio_io::Frames>, std::string> open_wav_frames(const std::filesystem::path& path);
+std::expected<std::unique_ptr<audio_io::Frames>, std::string> open_aiff_frames(const std::filesystem::path& path);
 
-// The file opened as decode_wav and decode_aiff open it, with the same
-// messages, but no sample read yet. Each read opens the file again and reads
-// only the frames it asks for.
-std::expected<std::unique_ptr<FrameSource>, std::string> open_wav_frames(const std::filesystem::path& path);
-std::expected<std::unique_ptr<FrameSource>, std::string> open_aiff_frames(const std::filesystem::path& path);
+// What a source that ends before the samples its header counts reads as.
+inline constexpr const char* kShortRead = "could not read the file (unexpected end of file)";
 
 // The resampling table of each source rate, built once on first use; shared
 // by all the pieces of all the sounds of one export.
@@ -80,7 +65,7 @@ using SampleSink = std::function<void(std::uint64_t first, std::span<const std::
 // frame is read by at least one piece, so the findings cover the whole sound.
 class Conversion {
  public:
-  Conversion(const FrameSource& source, bool mono, bool convert);
+  Conversion(const audio_io::Frames& source, bool mono, bool convert);
   std::size_t pieces() const { return pieces_; }
   std::uint64_t out_frames() const { return out_frames_; }
   std::uint16_t out_channels() const { return out_channels_; }
@@ -88,7 +73,7 @@ class Conversion {
   void run(std::size_t k, TableCache& tables, PieceFindings& found, const SampleSink& sink) const;
 
  private:
-  const FrameSource& src_;
+  const audio_io::Frames& src_;
   bool mono_;
   bool convert_;
   std::uint16_t out_channels_;
@@ -96,20 +81,5 @@ class Conversion {
   std::uint64_t out_frames_;
   std::size_t pieces_;
 };
-
-// The 44-byte WAV header and the 54-byte AIFF header of a converted sound of
-// `frames` frames.
-std::vector<std::uint8_t> wav16_header(std::uint64_t frames, std::uint16_t channels);
-std::vector<std::uint8_t> aiff_mono16_header(std::uint64_t frames);
-// 16-bit samples as bytes: little-endian for a WAV file, big-endian for an
-// AIFF file; `out` holds 2 * s.size() bytes.
-inline void encode_pcm16(std::span<const std::int16_t> s, bool big_endian, std::uint8_t* out) {
-  const int hi = big_endian ? 0 : 1;
-  for (std::size_t k = 0; k < s.size(); ++k) {
-    const auto u = static_cast<std::uint16_t>(s[k]);
-    out[2 * k + hi] = static_cast<std::uint8_t>(u >> 8);
-    out[2 * k + 1 - hi] = static_cast<std::uint8_t>(u);
-  }
-}
 
 }  // namespace kit_formats

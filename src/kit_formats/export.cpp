@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "audio/sink.h"
 #include "json/writer.h"
 #include "kit_formats/audio_internal.h"
 #include "kit_formats/kit_formats.h"
@@ -207,14 +208,13 @@ bool entry_exists(const fs::path& path) {
 // One sound on its way into the kit: its source, its conversion, the file it
 // goes to and what the pieces found.
 struct SoundJob {
-  std::unique_ptr<FrameSource> source;
+  std::unique_ptr<audio_io::Frames> source;
   std::unique_ptr<Conversion> conversion;
   std::string label;                   // the source's file name, for messages
   std::optional<std::string> refusal;  // over a length limit
   bool aiff = false;
   fs::path dest;
-  int fd = -1;
-  std::size_t header = 0;
+  std::unique_ptr<audio_io::Pcm16Sink> file;
   std::mutex write_mutex;
   std::optional<std::string> write_error;
   PieceFindings found;
@@ -225,63 +225,41 @@ struct SoundJob {
   SoundJob() = default;
   SoundJob(const SoundJob&) = delete;
   SoundJob& operator=(const SoundJob&) = delete;
-  ~SoundJob() {
-    if (fd >= 0) ::close(fd);
-  }
 
-  void failed(int err) {
+  void failed(std::string why) {
     found.no_output = true;
     const std::lock_guard lock(write_mutex);
-    if (!write_error) write_error = util::os_text(err);
-  }
-
-  bool write_at(const std::uint8_t* bytes, std::size_t n, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::pwrite(fd, bytes + done, n - done, static_cast<off_t>(offset + done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        failed(w < 0 ? errno : EIO);
-        return false;
-      }
-      done += static_cast<std::size_t>(w);
-    }
-    return true;
+    if (!write_error) write_error = std::move(why);
   }
 
   // Creates (or truncates) the converted file and writes its header, whose
   // sizes are known before any sample.
   void create_file() {
-    fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return failed(errno);
-    const auto h = aiff ? aiff_mono16_header(conversion->out_frames())
-                        : wav16_header(conversion->out_frames(), conversion->out_channels());
-    header = h.size();
-    write_at(h.data(), h.size(), 0);
+    auto f = audio_io::Pcm16Sink::create(dest, aiff ? audio_io::Container::Aiff : audio_io::Container::Wav, kTargetRate,
+                                         conversion->out_channels(), conversion->out_frames());
+    if (!f) return failed(std::move(f.error()));
+    file = std::move(*f);
   }
 
   // Samples from output frame `first` on: little-endian in a WAV file,
-  // big-endian in an AIFF file.
+  // big-endian in an AIFF file. A failed write stops the conversion; its
+  // text comes out when the file is closed.
   void put(std::uint64_t first, std::span<const std::int16_t> s) {
-    if (fd < 0 || found.no_output.load(std::memory_order_relaxed)) return;
-    thread_local std::vector<std::uint8_t> bytes;
-    if (bytes.size() < 2 * s.size()) bytes.resize(2 * s.size());
-    encode_pcm16(s, aiff, bytes.data());
-    write_at(bytes.data(), 2 * s.size(), header + first * conversion->out_channels() * 2);
+    if (!file || found.no_output.load(std::memory_order_relaxed)) return;
+    if (!file->write(first, s)) found.no_output = true;
   }
 
   // The sound's failure, checked in the order a sequential export checks:
   // reading, the values, the limits, then writing (closing included).
   std::optional<std::string> outcome() {
-    if (found.unreadable) return label + ": " + neighbours::kShortRead;
-    const FrameSource& s = *source;
-    if (found.not_finite || s.samples == 0 || s.channels == 0 || s.samples % s.channels != 0)
+    if (found.unreadable) return label + ": " + kShortRead;
+    const audio_io::Format& s = source->format();
+    if (found.not_finite || s.total_samples == 0 || s.channels == 0 || s.total_samples % s.channels != 0)
       return std::string("Audio is empty, incomplete, or contains invalid values.");
     if (refusal) return refusal;
-    if (fd >= 0) {
-      const int closed = ::close(fd);
-      fd = -1;
-      if (closed != 0) failed(errno);
+    if (file) {
+      if (auto closed = file->close(); !closed) failed(std::move(closed.error()));
+      file.reset();
     }
     if (write_error) return write_error;
     return std::nullopt;
@@ -331,7 +309,7 @@ std::expected<fs::path, std::string> write_portable_kit(const ExportContext& ctx
     }
     const auto ext_bytes = util::extension(source);
     const std::string ext = ext_bytes && ::text::valid_utf8(*ext_bytes) ? ::text::to_lower(*ext_bytes) : std::string();
-    std::expected<std::unique_ptr<FrameSource>, std::string> opened;
+    std::expected<std::unique_ptr<audio_io::Frames>, std::string> opened;
     if (ext == "wav") {
       opened = open_wav_frames(source_path);
     } else if (ext == "aif" || ext == "aiff") {
@@ -349,11 +327,11 @@ std::expected<fs::path, std::string> write_portable_kit(const ExportContext& ctx
     job->source = std::move(*opened);
     job->label = source_label(source);
     job->aiff = aiff;
-    const FrameSource& snd = *job->source;
-    const bool usable = snd.samples != 0 && snd.channels != 0 && snd.samples % snd.channels == 0;
-    const double duration =
-        usable ? static_cast<double>(snd.samples) / static_cast<double>(snd.channels) / static_cast<double>(snd.rate)
-               : 0.0;
+    const audio_io::Format& snd = job->source->format();
+    const bool usable = snd.total_samples != 0 && snd.channels != 0 && snd.total_samples % snd.channels == 0;
+    const double duration = usable ? static_cast<double>(snd.total_samples) / static_cast<double>(snd.channels) /
+                                         static_cast<double>(snd.sample_rate)
+                                   : 0.0;
     if (!usable) {
       over_limit = true;  // refused whatever the pieces find
     } else if (duration > static_cast<double>(format.max_sample_seconds)) {
@@ -367,7 +345,7 @@ std::expected<fs::path, std::string> write_portable_kit(const ExportContext& ctx
     }
     // Past a limit the pieces only read and check the samples: a read
     // failure or a bad value would still be reported first.
-    job->conversion = std::make_unique<Conversion>(snd, aiff, usable && !job->refusal);
+    job->conversion = std::make_unique<Conversion>(*job->source, aiff, usable && !job->refusal);
 
     const std::string sound_name = sound_name_of(source);
     const std::string file_name = fmt::format("{:03}_{}.{}", i + 1, sound_name, aiff ? "aif" : "wav");

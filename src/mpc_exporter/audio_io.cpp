@@ -2,7 +2,8 @@
 
 #include "audio/audio_engine.h"
 #include "audio/wav_io.h"
-#include "audio/sound_files.h"
+#include "audio/sink.h"
+#include "audio/source.h"
 
 #include <fmt/format.h>
 
@@ -104,7 +105,7 @@ Status copy_with_true_header(const fs::path& source, const fs::path& dest) {
 }
 
 Result<Decoded> decode_audio(const fs::path& path) {
-  auto a = sound_files::read_sound(path);
+  auto a = audio_io::read_sound(path);
   if (!a) return std::unexpected(a.error());
   Decoded d;
   d.samples = std::move(a->samples);
@@ -116,7 +117,7 @@ Result<Decoded> decode_audio(const fs::path& path) {
 
 Status save_pcm_wav(const fs::path& path, std::span<const float> samples, std::uint32_t sample_rate,
                     std::uint16_t bit_depth, std::uint16_t channels) {
-  return sound_files::write_wav(path, samples, sample_rate, bit_depth, channels);
+  return audio_io::write_wav(path, samples, sample_rate, bit_depth, channels);
 }
 
 }  // namespace mpc_exporter::detail

@@ -1,5 +1,6 @@
 // Sample files: enhancing one file end to end, the tools' output names and the
-// pitch shift. Sounds are read and written through audio/sound_files.h.
+// pitch shift. Sounds are read through audio/source.h and written through
+// audio/sink.h.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -15,7 +16,8 @@
 #include "platform/paths.h"
 #include "sample_enhancer/internal.h"
 #include "sample_enhancer/sample_enhancer.h"
-#include "audio/sound_files.h"
+#include "audio/sink.h"
+#include "audio/source.h"
 #include "text/text.h"
 #include "text/utf8.h"
 #include "platform/path_text.h"
@@ -27,7 +29,7 @@ namespace fs = std::filesystem;
 std::string path_text(const fs::path& p) { return platform::path_text(p); }
 
 std::expected<DecodedAudio, std::string> load_audio(const fs::path& path) {
-  auto sound = sound_files::read_sound(path);
+  auto sound = audio_io::read_sound(path);
   if (!sound) return std::unexpected(std::move(sound.error()));
   return DecodedAudio{std::move(sound->samples), sound->sample_rate, sound->channels, sound->bit_depth};
 }
@@ -35,7 +37,7 @@ std::expected<DecodedAudio, std::string> load_audio(const fs::path& path) {
 std::expected<void, std::string> save_wav(const fs::path& path, std::span<const float> samples,
                                           std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels,
                                           const BeforePublish& before_publish) {
-  return sound_files::write_wav(path, samples, sample_rate, bit_depth, channels, before_publish);
+  return audio_io::write_wav(path, samples, sample_rate, bit_depth, channels, before_publish);
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// Whole sounds from files and to WAV files. See sound_files.h.
-#include "audio/sound_files.h"
+// The libsndfile sink of audio/sink.h: whole sounds as PCM WAV, written
+// under a temporary name beside the target and renamed onto it.
+#include "audio/sink.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -12,12 +13,10 @@
 #include <cmath>
 #include <system_error>
 
-#include "audio/sndfile_reader.h"
-#include "audio/wav_io.h"
 #include "ownership/ownership.h"
 #include "platform/path_text.h"
 
-namespace sound_files {
+namespace audio_io {
 namespace fs = std::filesystem;
 
 namespace {
@@ -70,70 +69,7 @@ std::expected<std::pair<int, fs::path>, std::string> create_temp_beside(const fs
   return std::unexpected(sys_error(EEXIST));
 }
 
-// A sound of the reader's shape with no samples yet; the refusal when it is
-// too long to decode whole.
-template <class Reader>
-std::expected<Sound, std::string> empty_sound(const Reader& r) {
-  const auto& l = r.layout();
-  if (auto refusal = wav_io::whole_decode_refusal(r.total_samples(), l.sample_rate, l.channels))
-    return std::unexpected(std::move(*refusal));
-  Sound out;
-  out.sample_rate = l.sample_rate;
-  out.channels = l.channels;
-  out.bit_depth = l.bits_per_sample;
-  return out;
-}
-
-// The samples through our WAV reader first, which also repairs damaged
-// headers, then libsndfile for what the library reads besides (AIFF, FLAC and
-// WAV encodings our reader refuses), so that every sound the library lists
-// can be opened. The reader's own message on failure.
-std::expected<Sound, std::string> decode(const fs::path& path) {
-  auto reader = wav_io::open_wav_reader(path);
-  if (!reader) {
-    auto other = audio_engine::detail::open_sndfile_reader(path);
-    if (!other) return std::unexpected(reader.error().fmt());
-    auto out = empty_sound(*other);
-    if (!out) return out;
-    // Memory follows what was really read, not the header's frame count.
-    constexpr std::size_t kBlock = 1 << 16;
-    for (;;) {
-      const std::size_t at = out->samples.size();
-      out->samples.resize(at + kBlock);
-      const std::size_t n = other->read_f32(out->samples.data() + at, kBlock);
-      out->samples.resize(at + n);
-      if (n == 0) break;
-    }
-    out->samples.resize(out->samples.size() / out->channels * out->channels);
-    out->samples.shrink_to_fit();
-    return out;
-  }
-  auto out = empty_sound(*reader);
-  if (!out) return out;
-  // A truncated data chunk ends the read early; what was read is kept.
-  out->samples = reader->read_all_f32();
-  return out;
-}
-
 }  // namespace
-
-std::expected<Sound, std::string> read_sound(const fs::path& path) {
-  const auto fail = [&](std::string_view why) {
-    return std::unexpected(fmt::format("Can't read {}: {}", platform::path_text(path.filename()), why));
-  };
-  auto wav = decode(path);
-  if (!wav) return fail(wav.error());
-  // A damaged header can claim anything; these two would make every later
-  // division and filter design meaningless.
-  if (wav->channels == 0) return fail("the WAV header declares 0 channels");
-  if (wav->sample_rate < 1000)
-    return fail(fmt::format("the WAV header declares a sample rate of {} Hz", wav->sample_rate));
-  // A float file can carry NaN or infinity; one such sample would run through
-  // every filter of the chain and leave the whole render silent or broken.
-  for (float& v : wav->samples)
-    if (!std::isfinite(v)) v = 0.0f;
-  return wav;
-}
 
 std::expected<void, std::string> write_wav(const fs::path& path, std::span<const float> samples,
                                            std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels,
@@ -213,4 +149,4 @@ std::expected<void, std::string> write_wav(const fs::path& path, std::span<const
   return {};
 }
 
-}  // namespace sound_files
+}  // namespace audio_io
