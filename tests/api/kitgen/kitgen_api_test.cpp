@@ -437,13 +437,23 @@ TEST_F(KitGenApi, LockedHistoryStillAnswersComplete) {
   // Another program holds the library's write lock for longer than the busy
   // time-out: reads go on (write-ahead log), the history write fails.
   const int before = kits_recorded();
-  std::string a0 = "sqlite3", a1 = db().string(), a2 = "BEGIN EXCLUSIVE;", a3 = ".system sleep 8", a4 = "COMMIT;";
-  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+  // The holder says when it has the lock and keeps it until the kit's reply
+  // is in, however long a busy machine takes over either.
+  const fs::path signals = out_dir();
+  fs::create_directories(signals);
+  const fs::path locked = signals / "lock-held", release = signals / "lock-release";
+  std::string a0 = "sqlite3", a1 = db().string(), a2 = "BEGIN EXCLUSIVE;",
+              a3 = ".system touch '" + locked.string() + "'",
+              a4 = ".system n=0; while [ ! -e '" + release.string() + "' ] && [ $n -lt 6000 ]; do sleep 0.1; n=$((n+1)); done",
+              a5 = "COMMIT;";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), nullptr};
   pid_t holder = -1;
   ASSERT_EQ(posix_spawnp(&holder, "sqlite3", nullptr, nullptr, argv, environ), 0);
-  ::usleep(500 * 1000);
-  const auto j = generate(request("http://127.0.0.1:9", out_dir()));
   int st = 0;
+  while (!fs::exists(locked) && ::waitpid(holder, &st, WNOHANG) == 0) ::usleep(10 * 1000);
+  ASSERT_TRUE(fs::exists(locked)) << "sqlite3 ended before it held the lock";
+  const auto j = generate(request("http://127.0.0.1:9", out_dir()));
+  std::ofstream(release).put('\n');
   ::waitpid(holder, &st, 0);
   EXPECT_EQ(j.at("status"), "complete") << bj::serialize(j);
   EXPECT_TRUE(j.at("kit_id").is_null());

@@ -94,8 +94,24 @@ int start_server() {
   http::ServeOptions o;
   o.port = static_cast<unsigned short>(port);
   std::thread([routes, o] { http::serve(routes, o); }).detach();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   return port;
+}
+
+// A socket connected to the server started on `port`, once it listens: the
+// server thread may take a while to bind on a busy machine.
+int connect_when_listening(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    ::close(fd);
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 std::string read_until(int fd, const std::string& needle, std::string& acc, int timeout_ms) {
@@ -113,28 +129,23 @@ std::string read_until(int fd, const std::string& needle, std::string& acc, int 
 }
 
 TEST(EventStream, EventsKeepAliveAndDisconnect) {
-  const int port = start_server();
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const int fd = connect_when_listening(start_server());
+  ASSERT_GE(fd, 0) << "the server never listened";
   std::string req = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   ::send(fd, req.data(), req.size(), 0);
   std::string acc;
-  read_until(fd, "\r\n\r\n", acc, 2000);
+  read_until(fd, "\r\n\r\n", acc, 60000);
   EXPECT_NE(acc.find("HTTP/1.1 200"), std::string::npos);
   EXPECT_NE(acc.find("Content-Type: text/event-stream"), std::string::npos);
   EXPECT_NE(acc.find("Cache-Control: no-cache"), std::string::npos);
   g_feed.push(R"({"note":60})");
-  read_until(fd, "data: {\"note\":60}\n\n", acc, 2000);
+  read_until(fd, "data: {\"note\":60}\n\n", acc, 60000);
   EXPECT_NE(acc.find("data: {\"note\":60}\n\n"), std::string::npos);
   // nothing to send for a while: a comment keeps the stream alive
-  read_until(fd, ":\n\n", acc, 2000);
+  read_until(fd, ":\n\n", acc, 60000);
   EXPECT_NE(acc.find(":\n\n"), std::string::npos);
   ::close(fd);
-  for (int i = 0; i < 100 && !g_feed.ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 6000 && !g_feed.ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(g_feed.ended);
 }
 

@@ -107,7 +107,7 @@ TEST(Launch, SpawnsWithAnArgumentVector) {
   Temp t;
   const fs::path out = t.path / "it ran; touch pwned";  // shell syntax stays a plain argument
   ASSERT_TRUE(platform::spawn_detached("touch", {out.string()}));
-  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 6000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(fs::exists(out));
   EXPECT_FALSE(fs::exists(t.path / "pwned"));
 

@@ -196,7 +196,7 @@ TEST_F(FakeFeed, SpawnedInstallerRuns) {
   const auto placed = shell::install_package(*shell::download_package(**check), **check, settings, folder,
                                              [](const fs::path& p) { return shell::spawn_detached({p.string()}); });
   ASSERT_TRUE(placed.has_value()) << placed.error();
-  for (int i = 0; i < 200 && !fs::exists(folder / "ran"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 4800 && !fs::exists(folder / "ran"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(read_file(folder / "ran"), "installed\n");
 }
 
