@@ -37,6 +37,12 @@ namespace audio_engine {
 namespace {
 
 constexpr std::size_t kMaxFilesPerTransaction = 1000;
+// How far the analysis runs ahead of the files the caller stores, and how
+// many files it analyses in walk order before the listing is sorted (those
+// records wait for their place in the list): what a scan holds of records
+// stays the same however large the folder.
+constexpr std::size_t kAheadOfWriter = 4 * kMaxFilesPerTransaction;
+constexpr std::size_t kAheadOfSort = 16384;
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
@@ -317,7 +323,7 @@ class FolderAnalysis {
     lk.lock();
     order_ = std::move(order);
     for (std::size_t pos = std::min(start_, order_.size()); pos < order_.size(); ++pos)
-      if (!items_[order_[pos]].taken) left_.push_back(order_[pos]);
+      if (!items_[order_[pos]].taken) left_.push_back(static_cast<std::uint32_t>(pos));
     frontier_ = std::min(start_, order_.size());
     advance();
     sorted_ = true;
@@ -329,10 +335,11 @@ class FolderAnalysis {
   // analysed.
   void wait_for(std::size_t upto) {
     std::unique_lock lk(m_);
+    wanted_ = upto;
+    work_cv_.notify_all();  // the threads may go further ahead now
     if (workers_.empty())
       while (frontier_ < upto && work_once(lk)) {
       }
-    wanted_ = upto;
     ready_cv_.wait(lk, [&] { return frontier_ >= upto; });
   }
   // Position in the sorted list before which every file is analysed.
@@ -422,8 +429,12 @@ class FolderAnalysis {
     if (awaiting_stamps_) {
       // Nothing to analyse until the stamps come.
     } else if (sorted_) {
-      if (next_left_ < left_.size()) item = &items_[left_[next_left_++]];
-    } else if (start_ == 0 && next_found_ < items_.size()) {
+      // No further ahead of the position the caller waits for than it can
+      // use: a record waits in memory until its batch is stored, and the
+      // writer is slower than the analysis of small files.
+      if (next_left_ < left_.size() && left_[next_left_] < wanted_ + kAheadOfWriter)
+        item = &items_[order_[left_[next_left_++]]];
+    } else if (start_ == 0 && next_found_ < items_.size() && next_found_ < kAheadOfSort) {
       item = &items_[next_found_++];
     }
     if (!item) return false;
@@ -547,7 +558,7 @@ class FolderAnalysis {
   std::deque<Item> items_;
   std::size_t next_found_ = 0;        // next item in walk order (before the sort)
   std::vector<std::uint32_t> order_;  // items in list order
-  std::vector<std::uint32_t> left_;   // items from the start position not yet taken at the sort
+  std::vector<std::uint32_t> left_;   // positions from the start on whose items were not taken at the sort
   std::size_t next_left_ = 0;
   std::size_t frontier_ = 0;
   std::size_t wanted_ = 0;  // the position the caller waits for

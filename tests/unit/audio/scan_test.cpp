@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -500,6 +501,31 @@ TEST_F(Scan, ARescanFindsEveryFileUnchangedWhateverTheFolderText) {
     EXPECT_EQ(again.unchanged, c.files);
     EXPECT_EQ(again.stored, 0u);
     EXPECT_EQ(again.sounds, c.files);
+  }
+}
+
+// A folder of more files than the analysis may run ahead of the writer, and
+// than it analyses before the listing is sorted: every file is stored once,
+// in list order, whether the scan starts at the top or resumes far down.
+TEST_F(Scan, AFolderLongerThanTheAnalysisMayRunAheadIsStoredWhole) {
+  tone(dir.path / "one.wav");
+  for (int i = 0; i < 21000; ++i) {
+    const fs::path p = root / fmt::format("Pack {}", i / 1000) / fmt::format("Hit {}.wav", i);
+    if (i % 1000 == 0) fs::create_directories(p.parent_path());
+    ASSERT_EQ(::link((dir.path / "one.wav").c_str(), p.c_str()), 0);
+  }
+  const auto listed = ae::list_audio_files(root.string());
+  ASSERT_EQ(listed.size(), 21000u);
+  for (const std::uint64_t start : {0u, 17000u}) {
+    SCOPED_TRACE(start);
+    db::LibraryDb l{dir.path / "db" / fmt::format("long-{}.db", start)};
+    db::create_schema(l.path);
+    const auto res = ae::scan_folder_from_checkpoint(root.string(), start, 7, l, 3);
+    ASSERT_FALSE(res.write_error);
+    EXPECT_EQ(res.checkpoint_index, 21000u);
+    ASSERT_EQ(res.samples.size(), 21000u - start);
+    for (std::size_t i = 0; i < res.samples.size(); ++i)
+      ASSERT_EQ(res.samples[i].filepath, listed[start + i]) << i;
   }
 }
 
