@@ -57,6 +57,13 @@ class Library : public testing::Test {
   void exec(const std::string& sql) { conn().exec(sql); }
 };
 
+// The sounds table of the oldest library files, before any migration.
+constexpr const char* kOldSoundsTable =
+    "CREATE TABLE sounds (id INTEGER PRIMARY KEY AUTOINCREMENT, filepath TEXT UNIQUE, filename TEXT, "
+    "category_heuristic TEXT, perc_type TEXT, bpm INTEGER DEFAULT 120, note TEXT DEFAULT 'C', brightness REAL "
+    "DEFAULT 2000.0, duration REAL DEFAULT 1.0, rating INTEGER DEFAULT 0, created_at DATETIME DEFAULT "
+    "CURRENT_TIMESTAMP, last_scanned_at DATETIME DEFAULT CURRENT_TIMESTAMP);";
+
 records::SampleInfo sample(const std::string& path, const std::string& category = "Kick",
                            const std::string& note = "A1") {
   records::SampleInfo s;
@@ -189,11 +196,7 @@ TEST(LibrarySchema, OldLayoutGainsItsColumnsAndASecondStartChangesNothing) {
   auto file = dir.path / "old.db";
   {
     SQLite::Database c(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    c.exec(
-        "CREATE TABLE sounds (id INTEGER PRIMARY KEY AUTOINCREMENT, filepath TEXT UNIQUE, filename TEXT, "
-        "category_heuristic TEXT, perc_type TEXT, bpm INTEGER DEFAULT 120, note TEXT DEFAULT 'C', brightness REAL "
-        "DEFAULT 2000.0, duration REAL DEFAULT 1.0, rating INTEGER DEFAULT 0, created_at DATETIME DEFAULT "
-        "CURRENT_TIMESTAMP, last_scanned_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
+    c.exec(std::string(kOldSoundsTable) +
         "CREATE TABLE scan_paths (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT UNIQUE, files_found INTEGER DEFAULT "
         "0, "
         "last_scanned_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
@@ -1148,11 +1151,7 @@ TEST(LibrarySchema, TheListedCountIsKeptWhoeverWritesTheSounds) {
   const fs::path file = dir.path / "listed.db";
   {
     SQLite::Database c(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    c.exec(
-        "CREATE TABLE sounds (id INTEGER PRIMARY KEY AUTOINCREMENT, filepath TEXT UNIQUE, filename TEXT, "
-        "category_heuristic TEXT, perc_type TEXT, bpm INTEGER DEFAULT 120, note TEXT DEFAULT 'C', brightness REAL "
-        "DEFAULT 2000.0, duration REAL DEFAULT 1.0, rating INTEGER DEFAULT 0, created_at DATETIME DEFAULT "
-        "CURRENT_TIMESTAMP, last_scanned_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
+    c.exec(std::string(kOldSoundsTable) +
         "INSERT INTO sounds (filepath, filename, rating) VALUES ('/o/a.wav', 'a.wav', 0), ('/o/b.wav', 'b.wav', 3), "
         "('/o/c.wav', 'c.wav', -1), ('/o/d.wav', 'd.wav', NULL);");
   }
