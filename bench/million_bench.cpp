@@ -7,6 +7,8 @@
 //     library (the rescan route), per file, against `find` stating every
 //     file of the same tree;
 //   - the library listing (GET /api/library/samples) per row listed;
+//   - a kit generated from the whole library (POST /api/generate, rules
+//     only: no language model answers), per kit;
 //   - the agent's listing (mpc_list_library_sounds through POST /api/mcp):
 //     its first page, the last page found by offset and the last found by key;
 //   - the engine's peak resident memory (VmHWM from /proc) in the scan, in
@@ -166,7 +168,7 @@ double peak_mb(pid_t pid) {
 
 struct Figures {
   std::size_t size = 0;
-  double find_ms = 0, scan_ms = 0, again_ms = 0, rescan_ms = 0, list_ms = 0;
+  double find_ms = 0, scan_ms = 0, again_ms = 0, rescan_ms = 0, list_ms = 0, generate_ms = 0;
   std::size_t listed = 0;
   double first_ms = 0, last_offset_ms = 0, last_key_ms = 0;
   double scan_peak_mb = 0, rescan_peak_mb = 0, listing_peak_mb = 0;
@@ -245,6 +247,23 @@ Figures measure(const fs::path& engine_bin, const fs::path& root, const fs::path
     }
     f.listed = static_cast<std::size_t>(*listed);
   }
+  // Kits from the whole library, each into a folder of its own; the first
+  // warms the engine's caches and is not counted.
+  std::vector<double> generates;
+  for (int r = 0; r <= runs; ++r) {
+    const fs::path out = home / "kits" / std::to_string(r);
+    const std::string gen = "{\"model_name\":\"none\",\"base_url\":\"http://127.0.0.1:9\",\"use_library\":true,"
+                            "\"output_dir\":" + json_text(out.string()) + "}";
+    t0 = Clock::now();
+    const auto [st, gb] = engine.request("POST", "/api/generate", gen);
+    const double ms = ms_since(t0);
+    if (st != 200 || gb.find("\"status\":\"complete\"") == std::string::npos) {
+      std::printf("[million_bench] %zu sounds: a generate failed: status %d, %s\n", size, st, gb.substr(0, 200).c_str());
+      return f;
+    }
+    if (r > 0) generates.push_back(ms);
+    fs::remove_all(out);
+  }
   // Pages of 100, newest first: the rows were stored from id 1, so the last
   // page lies at offset size - 100, and below key 101.
   std::vector<double> first, by_offset, by_key;
@@ -268,6 +287,7 @@ Figures measure(const fs::path& engine_bin, const fs::path& root, const fs::path
   f.again_ms = bench::spread(agains).min;
   f.rescan_ms = bench::spread(rescans).min;
   f.list_ms = bench::spread(lists).min;
+  f.generate_ms = bench::median(generates);
   f.first_ms = bench::median(first);
   f.last_offset_ms = bench::median(by_offset);
   f.last_key_ms = bench::median(by_key);
@@ -281,14 +301,15 @@ void print(const Figures& f) {
   const double find_us = f.find_ms * 1e3 / n;
   std::printf(
       "[million_bench] %zu sounds: find %.2f us/file | first scan %.1f s, %.2f us/file (%.1fx find) | unchanged: "
-      "scan again %.2f us/file (%.2fx find), rescan %.2f us/file (%.2fx find; goal <= 1.3) | listing %zu rows, %.3f us/row | agent pages of 100: first %.2f ms, last by "
-      "offset %.2f ms (%.2fx), last by key %.2f ms (%.2fx) | engine peak RSS (goal <= 300): first scan %.0f MB, unchanged scans %.0f MB, "
-      "listings %.0f MB\n",
+      "scan again %.2f us/file (%.2fx find; goal <= 1.3), rescan %.2f us/file (%.2fx find; goal <= 1.3) | listing "
+      "%zu rows, %.3f us/row | generate %.1f ms a kit | agent pages of 100: first %.2f ms, last by offset %.2f ms "
+      "(%.2fx), last by key %.2f ms (%.2fx; goal <= 1.3) | engine peak RSS (goal <= 300 MB): first scan %.0f MB, "
+      "unchanged scans %.0f MB, listings and kits %.0f MB\n",
       f.size, find_us, f.scan_ms / 1e3, f.scan_ms * 1e3 / n, f.scan_ms / f.find_ms, f.again_ms * 1e3 / n,
-      f.again_ms / f.find_ms, f.rescan_ms * 1e3 / n,
-      f.rescan_ms / f.find_ms, f.listed, f.listed ? f.list_ms * 1e3 / static_cast<double>(f.listed) : 0.0, f.first_ms,
-      f.last_offset_ms, f.last_offset_ms / f.first_ms, f.last_key_ms, f.last_key_ms / f.first_ms, f.scan_peak_mb,
-      f.rescan_peak_mb, f.listing_peak_mb);
+      f.again_ms / f.find_ms, f.rescan_ms * 1e3 / n, f.rescan_ms / f.find_ms, f.listed,
+      f.listed ? f.list_ms * 1e3 / static_cast<double>(f.listed) : 0.0, f.generate_ms, f.first_ms, f.last_offset_ms,
+      f.last_offset_ms / f.first_ms, f.last_key_ms, f.last_key_ms / f.first_ms, f.scan_peak_mb, f.rescan_peak_mb,
+      f.listing_peak_mb);
 }
 
 }  // namespace
@@ -358,12 +379,13 @@ int main(int argc, char** argv) {
     const Figures &a = all.front(), &b = all.back();
     const auto per = [](double ms, std::size_t n) { return ms / static_cast<double>(std::max<std::size_t>(n, 1)); };
     std::printf(
-        "[million_bench] %zu against %zu sounds, cost per file (or row) relative to find's: first scan %.2fx, scan "
-        "again %.2fx, rescan %.2fx; listing per row %.2fx (goal <= 1.3); agent's last page by key / first page %.2fx "
-        "at %zu\n",
+        "[million_bench] %zu against %zu sounds, cost per file (or row, or kit) relative to find's: first scan "
+        "%.2fx, scan again %.2fx, rescan %.2fx; listing per row %.2fx (goal <= 1.3); generate per kit %.2fx (goal "
+        "<= 1.3); agent's first page %.2fx (goal <= 1.3); agent's last page by key / first page %.2fx at %zu (goal "
+        "<= 1.3)\n",
         b.size, a.size, (b.scan_ms / b.find_ms) / (a.scan_ms / a.find_ms), (b.again_ms / b.find_ms) / (a.again_ms / a.find_ms),
         (b.rescan_ms / b.find_ms) / (a.rescan_ms / a.find_ms), per(b.list_ms, b.listed) / per(a.list_ms, a.listed),
-        b.last_key_ms / b.first_ms, b.size);
+        b.generate_ms / a.generate_ms, b.first_ms / a.first_ms, b.last_key_ms / b.first_ms, b.size);
   }
   bench::print_load("million_bench");
   return 0;

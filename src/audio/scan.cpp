@@ -18,12 +18,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "audio/audio_engine.h"
 #include "audio/scan_tally.h"
@@ -35,6 +37,12 @@ namespace audio_engine {
 namespace {
 
 constexpr std::size_t kMaxFilesPerTransaction = 1000;
+// How far the analysis runs ahead of the files the caller stores, and how
+// many files it analyses in walk order before the listing is sorted (those
+// records wait for their place in the list): what a scan holds of records
+// stays the same however large the folder.
+constexpr std::size_t kAheadOfWriter = 4 * kMaxFilesPerTransaction;
+constexpr std::size_t kAheadOfSort = 16384;
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
@@ -127,44 +135,123 @@ Root root_kind(const std::string& folder) {
   return audio_extension(name) ? Root::audio_file : Root::other;
 }
 
-// The order of a listing: components between separators compare as bytes,
-// and a path that is a prefix of another by components sorts first. Each path
-// becomes a key, its components joined by a NUL byte (which no name holds), so
-// that keys compared as bytes give that order.
-template <class PathOf>
-std::vector<std::uint32_t> component_order(std::size_t n, PathOf path_of) {
-  // A key is never longer than its path: sized once, the keys of a million
-  // paths are not copied again and again as they grow.
-  std::size_t most = 0;
-  for (std::size_t k = 0; k < n; ++k) most += path_of(k).size();
-  std::string keys;
-  keys.reserve(most);
-  std::vector<std::size_t> at(n + 1);
-  for (std::size_t k = 0; k < n; ++k) {
-    at[k] = keys.size();
-    const std::string_view p = path_of(k);
-    bool first = true;
+// A listing holds each folder's text once and each file by its name after
+// it: a library of a million files costs its names, not a million paths. A
+// path is split at its last separator; paths listed one after the other in
+// the same folder share its entry, which is never changed once made, so the
+// threads read it without the lock.
+struct ListedFolder {
+  std::string text;  // the path before its last separator
+  char sep = 0;      // that separator; 0 for a path without one
+  // The folder's components joined by a NUL byte (which no name holds), with
+  // a NUL after the last when there is any: a file's key in the order below
+  // is this followed by its name.
+  std::string key;
+  std::string names;  // the names of its files, one after the other
+};
+
+struct ListedPath {
+  const ListedFolder* folder = nullptr;
+  std::uint32_t name_at = 0, name_len = 0;
+  std::string_view name() const { return std::string_view(folder->names).substr(name_at, name_len); }
+  std::string path() const {
+    std::string out;
+    out.reserve(folder->text.size() + 1 + name_len);
+    out += folder->text;
+    if (folder->sep) out.push_back(folder->sep);
+    out += name();
+    return out;
+  }
+};
+
+class ListedFolders {
+ public:
+  // The paths' entries, in the same order. Not safe to call on two threads at once.
+  std::vector<ListedPath> add(const std::vector<std::string>& paths) {
+    std::vector<ListedPath> out;
+    out.reserve(paths.size());
+    ListedFolder* f = nullptr;
+    std::size_t i = 0;
+    while (i < paths.size()) {
+      const auto [text, sep] = split(paths[i]);
+      // The run of paths in this folder, its names sized once.
+      std::size_t j = i, bytes = 0;
+      for (; j < paths.size(); ++j) {
+        const auto [t, c] = split(paths[j]);
+        if (t != text || c != sep) break;
+        bytes += paths[j].size() - t.size() - (c ? 1 : 0);
+      }
+      f = &all_.emplace_back();
+      f->text = text;
+      f->sep = sep;
+      f->key = key_of(text);
+      f->names.reserve(bytes);
+      for (; i < j; ++i) {
+        const std::size_t skip = text.size() + (sep ? 1 : 0);
+        out.push_back({f, static_cast<std::uint32_t>(f->names.size()), static_cast<std::uint32_t>(paths[i].size() - skip)});
+        f->names.append(paths[i], skip);
+      }
+    }
+    return out;
+  }
+
+ private:
+  static std::pair<std::string_view, char> split(std::string_view p) {
+    std::size_t cut = p.size();
+    while (cut > 0 && !is_sep(p[cut - 1])) --cut;
+    if (cut == 0) return {std::string_view(), '\0'};
+    return {p.substr(0, cut - 1), p[cut - 1]};
+  }
+  static std::string key_of(std::string_view p) {
+    std::string key;
+    key.reserve(p.size() + 1);
     for (std::size_t i = 0; i < p.size();) {
       while (i < p.size() && is_sep(p[i])) ++i;
       std::size_t e = i;
       while (e < p.size() && !is_sep(p[e])) ++e;
       if (e == i) break;
-      if (!first) keys.push_back('\0');
-      first = false;
-      keys.append(p, i, e - i);
+      key.append(p, i, e - i);
+      key.push_back('\0');
       i = e;
     }
+    return key;
   }
-  at[n] = keys.size();
+  // A deque: an entry keeps its place as more are made.
+  std::deque<ListedFolder> all_;
+};
+
+// The three-way comparison of two texts each given in pieces, as bytes.
+int compare_pieces(std::initializer_list<std::string_view> a, std::initializer_list<std::string_view> b) {
+  auto ia = a.begin(), ib = b.begin();
+  std::string_view ra = ia != a.end() ? *ia : std::string_view(), rb = ib != b.end() ? *ib : std::string_view();
+  for (;;) {
+    while (ra.empty() && ia != a.end() && ++ia != a.end()) ra = *ia;
+    while (rb.empty() && ib != b.end() && ++ib != b.end()) rb = *ib;
+    if (ra.empty() || rb.empty()) return ra.empty() ? (rb.empty() ? 0 : -1) : 1;
+    const std::size_t n = std::min(ra.size(), rb.size());
+    if (const int c = ra.substr(0, n).compare(rb.substr(0, n)); c != 0) return c;
+    ra.remove_prefix(n);
+    rb.remove_prefix(n);
+  }
+}
+
+// The order of a listing: components between separators compare as bytes,
+// and a path that is a prefix of another by components sorts first.
+template <class ListedOf>
+std::vector<std::uint32_t> component_order(std::size_t n, ListedOf listed_of) {
   std::vector<std::uint32_t> order(n);
   for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(k);
-  // Paths that differ only in their separators ("a/b" and "a\\b", or a doubled
-  // one) are equal by components; their own bytes decide, so that the order
-  // does not hang on which thread listed which folder first.
-  const std::string_view all = keys;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int c = all.substr(at[a], at[a + 1] - at[a]).compare(all.substr(at[b], at[b + 1] - at[b]));
-    return c != 0 ? c < 0 : path_of(a) < path_of(b);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t ka, std::uint32_t kb) {
+    const ListedPath& a = listed_of(ka);
+    const ListedPath& b = listed_of(kb);
+    if (a.folder == b.folder) return a.name() < b.name();
+    if (const int c = compare_pieces({a.folder->key, a.name()}, {b.folder->key, b.name()}); c != 0) return c < 0;
+    // Paths that differ only in their separators ("a/b" and "a\\b", or a
+    // doubled one) are equal by components; their own bytes decide, so that
+    // the order does not hang on which thread listed which folder first.
+    const char sa[1] = {a.folder->sep}, sb[1] = {b.folder->sep};
+    return compare_pieces({a.folder->text, std::string_view(sa, a.folder->sep ? 1 : 0), a.name()},
+                          {b.folder->text, std::string_view(sb, b.folder->sep ? 1 : 0), b.name()}) < 0;
   });
   return order;
 }
@@ -191,7 +278,7 @@ class FolderAnalysis {
         walk_.emplace(folder, audio_extension);
         break;
       case Root::audio_file:
-        items_.emplace_back(folder);
+        for (const ListedPath& l : folders_.add({folder})) items_.emplace_back(l);
         break;
       case Root::other:
         break;
@@ -232,11 +319,11 @@ class FolderAnalysis {
     lk.unlock();
     // Nothing is added once the walk is over, and the paths are never
     // changed, so the sort reads them while the threads go on analysing.
-    auto order = component_order(items_.size(), [&](std::size_t k) -> std::string_view { return items_[k].path; });
+    auto order = component_order(items_.size(), [&](std::size_t k) -> const ListedPath& { return items_[k].listed; });
     lk.lock();
     order_ = std::move(order);
     for (std::size_t pos = std::min(start_, order_.size()); pos < order_.size(); ++pos)
-      if (!items_[order_[pos]].taken) left_.push_back(order_[pos]);
+      if (!items_[order_[pos]].taken) left_.push_back(static_cast<std::uint32_t>(pos));
     frontier_ = std::min(start_, order_.size());
     advance();
     sorted_ = true;
@@ -248,10 +335,11 @@ class FolderAnalysis {
   // analysed.
   void wait_for(std::size_t upto) {
     std::unique_lock lk(m_);
+    wanted_ = upto;
+    work_cv_.notify_all();  // the threads may go further ahead now
     if (workers_.empty())
       while (frontier_ < upto && work_once(lk)) {
       }
-    wanted_ = upto;
     ready_cv_.wait(lk, [&] { return frontier_ >= upto; });
   }
   // Position in the sorted list before which every file is analysed.
@@ -265,7 +353,7 @@ class FolderAnalysis {
     Item& item = items_[order_[pos]];
     if (!item.info) {
       item.info = std::make_unique<records::SampleInfo>();
-      item.info->filepath = path_text(item.path);
+      item.info->filepath = path_text(item.listed.path());
       item.info->folder_path = folder_;
     }
     return *item.info;
@@ -276,7 +364,7 @@ class FolderAnalysis {
   // Whether the file at `pos` was found unchanged (and so not analysed).
   bool unchanged(std::size_t pos) const { return items_[order_[pos]].unchanged; }
   const std::optional<db::FileStamp>& stamp(std::size_t pos) const { return items_[order_[pos]].stamp; }
-  const std::string& path(std::size_t pos) const { return items_[order_[pos]].path; }
+  std::string path(std::size_t pos) const { return items_[order_[pos]].listed.path(); }
   bool readable(std::size_t pos) const { return items_[order_[pos]].readable; }
   // Whether the file at `pos` was read, is still unreadable and has the stamp
   // its stored row has as unreadable: its row would be written as it is.
@@ -289,8 +377,8 @@ class FolderAnalysis {
 
  private:
   struct Item {
-    explicit Item(std::string p) : path(std::move(p)) {}
-    std::string path;
+    explicit Item(const ListedPath& l) : listed(l) {}
+    ListedPath listed;
     // Made when the file is analysed: an unchanged file of a rescan, most of
     // a large library, never needs one.
     std::unique_ptr<records::SampleInfo> info;
@@ -341,8 +429,12 @@ class FolderAnalysis {
     if (awaiting_stamps_) {
       // Nothing to analyse until the stamps come.
     } else if (sorted_) {
-      if (next_left_ < left_.size()) item = &items_[left_[next_left_++]];
-    } else if (start_ == 0 && next_found_ < items_.size()) {
+      // No further ahead of the position the caller waits for than it can
+      // use: a record waits in memory until its batch is stored, and the
+      // writer is slower than the analysis of small files.
+      if (next_left_ < left_.size() && left_[next_left_] < wanted_ + kAheadOfWriter)
+        item = &items_[order_[left_[next_left_++]]];
+    } else if (start_ == 0 && next_found_ < items_.size() && next_found_ < kAheadOfSort) {
       item = &items_[next_found_++];
     }
     if (!item) return false;
@@ -368,8 +460,9 @@ class FolderAnalysis {
         stamps.clear();  // out of memory: the analysis stats these files itself
       }
     std::lock_guard lk(m_);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      Item& item = items_.emplace_back(std::move(paths[i]));
+    const std::vector<ListedPath> listed = folders_.add(paths);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      Item& item = items_.emplace_back(listed[i]);
       if (i < stamps.size()) {
         item.stamp = stamps[i];
         item.stat_taken = true;
@@ -391,6 +484,12 @@ class FolderAnalysis {
   // the record of a file that could not be read, and the scan goes on.
   void analyse(Item& item) noexcept {
     item.readable = false;
+    std::string path;
+    try {
+      path = item.listed.path();
+    } catch (...) {
+      return;  // out of memory: the caller makes the bare record of an unreadable file
+    }
     // A file the library holds a stamp for is stat'ed first (as its folder
     // was listed): unchanged, it is not opened at all. A file without one is
     // read at once, and its stamp is what the open saw before reading (a
@@ -401,11 +500,11 @@ class FolderAnalysis {
     const db::StoredStamps::Entry* was = nullptr;
     if (stored_) {
       try {
-        was = stored_->find(item.path);
+        was = stored_->find(path);
         if (!was) {
           stamp_at_open = true;
         } else {
-          if (!item.stat_taken) item.stamp = stamp_of(item.path);
+          if (!item.stat_taken) item.stamp = stamp_of(path);
           if (item.stamp && was && !was->unreadable && was->stamp == *item.stamp) {
             item.unchanged = true;
             return;
@@ -422,7 +521,7 @@ class FolderAnalysis {
     }
     records::SampleInfo& slot = *item.info;
     try {
-      ScannedFile f = scan_file(item.path);
+      ScannedFile f = scan_file(path);
       if (stamp_at_open && f.opened) item.stamp = settled(*f.opened);
       slot = std::move(f.sample);
       slot.folder_path = folder_;
@@ -432,13 +531,13 @@ class FolderAnalysis {
     } catch (...) {
     }
     try {
-      slot = fallback_sample(item.path);
+      slot = fallback_sample(path);
       slot.folder_path = folder_;
     } catch (...) {
       // Not even that could be built (memory ran out twice): the bare path.
       slot = records::SampleInfo{};
       try {
-        slot.filepath = path_text(item.path);
+        slot.filepath = path_text(path);
         slot.folder_path = folder_;
       } catch (...) {
       }
@@ -453,12 +552,13 @@ class FolderAnalysis {
   std::atomic<bool> nothing_stored_{false};  // the library holds no stamp for the folder
   std::optional<platform::SharedWalk> walk_;
   std::mutex m_;
+  ListedFolders folders_;  // the items' folders and names
   std::condition_variable work_cv_, ready_cv_;
   // A deque, so that an item keeps its place while the walk adds more.
   std::deque<Item> items_;
   std::size_t next_found_ = 0;        // next item in walk order (before the sort)
   std::vector<std::uint32_t> order_;  // items in list order
-  std::vector<std::uint32_t> left_;   // items from the start position not yet taken at the sort
+  std::vector<std::uint32_t> left_;   // positions from the start on whose items were not taken at the sort
   std::size_t next_left_ = 0;
   std::size_t frontier_ = 0;
   std::size_t wanted_ = 0;  // the position the caller waits for
@@ -478,7 +578,9 @@ std::vector<std::string> list_audio_files(const std::string& folder, unsigned th
     platform::walk_files(folder, audio_extension, keep);
   else
     platform::walk_files_parallel(folder, audio_extension, keep, threads);
-  const auto order = component_order(out.size(), [&](std::size_t k) -> std::string_view { return out[k]; });
+  ListedFolders folders;
+  const std::vector<ListedPath> listed = folders.add(out);
+  const auto order = component_order(listed.size(), [&](std::size_t k) -> const ListedPath& { return listed[k]; });
   std::vector<std::string> sorted;
   sorted.reserve(out.size());
   for (auto k : order) sorted.push_back(std::move(out[k]));

@@ -387,13 +387,36 @@ std::vector<records::SampleInfo> read_listing(SQLite::Database& conn) {
 
 }  // namespace detail
 
+namespace {
+
+// How many sounds the listing offers. The file keeps the number beside the
+// rows, changed by triggers in the transaction of every row change, so a page
+// that says it costs the same in any library; a file that could not take the
+// number (opened read-only since) is counted row by row as before.
+std::int64_t listed_sound_count(SQLite::Database& conn) {
+  std::optional<detail::RawStatement> kept;
+  try {
+    kept.emplace(conn, "SELECT sounds FROM sounds_listed_count WHERE one = 1");
+  } catch (const SQLite::Exception&) {
+  }
+  if (kept) {
+    const int rc = sqlite3_step(kept->get());
+    if (rc == SQLITE_ROW && sqlite3_column_type(kept->get(), 0) == SQLITE_INTEGER)
+      return sqlite3_column_int64(kept->get(), 0);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw SQLite::Exception(conn.getHandle(), rc);
+  }
+  detail::RawStatement c(conn, "SELECT count(*) FROM sounds WHERE rating >= 0 AND unreadable IS NOT 1");
+  const int rc = sqlite3_step(c.get());
+  if (rc != SQLITE_ROW) throw SQLite::Exception(conn.getHandle(), rc);
+  return sqlite3_column_int64(c.get(), 0);
+}
+
+}  // namespace
+
 Result<std::int64_t> listable_sound_count(const LibraryDb& db) {
   return detail::guarded_read("listable_sound_count", db, [&]() -> Result<std::int64_t> {
     auto conn = detail::open(db.path);
-    detail::RawStatement c(conn, "SELECT count(*) FROM sounds WHERE rating >= 0 AND unreadable IS NOT 1");
-    const int rc = sqlite3_step(c.get());
-    if (rc != SQLITE_ROW) throw SQLite::Exception(conn.getHandle(), rc);
-    return sqlite3_column_int64(c.get(), 0);
+    return listed_sound_count(conn);
   });
 }
 
@@ -450,10 +473,8 @@ Result<ListingPage> for_each_listing_page(const LibraryDb& db, std::int64_t offs
     // count disagree with the page.
     conn.exec("BEGIN");
     ListingPage page;
-    const auto c = through_index(conn, "SELECT count(*)", "sounds_listed", kListed);
-    int rc = sqlite3_step(c->get());
-    if (rc != SQLITE_ROW) throw SQLite::Exception(conn.getHandle(), rc);
-    page.total = sqlite3_column_int64(c->get(), 0);
+    page.total = listed_sound_count(conn);
+    int rc = SQLITE_OK;
     // The page starts below a key: the one given, or the id `offset` places
     // down the listing, found on the listing's own index of ids (a walk over
     // ids only, not over rows).
@@ -732,38 +753,60 @@ Result<std::vector<records::SampleInfo>> folder_sounds(const LibraryDb& db, cons
   });
 }
 
+std::pair<std::string_view, bool> StoredStamps::kept_text(std::string_view path) const {
+  if (!prefix_.empty() && path.size() > prefix_.size() && path.starts_with(prefix_))
+    return {path.substr(prefix_.size()), false};
+  return {path, true};
+}
+
+std::string_view StoredStamps::text_of(const Row& row) const {
+  return std::string_view(blocks_[row.at >> kBlockBits]).substr(row.at & ((1u << kBlockBits) - 1), row.kept & ~kWhole);
+}
+
 void StoredStamps::add(std::string_view path, const Entry& entry) {
-  rows_.push_back({std::hash<std::string_view>{}(path), static_cast<std::uint32_t>(text_.size()),
-                   static_cast<std::uint32_t>(path.size()), entry});
-  text_.append(path);
+  const auto [text, whole] = kept_text(path);
+  constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
+  // A text longer than a block, or one past the last block a row can name,
+  // is not kept: its file is read again.
+  if (text.size() >= kBlock || text.size() >= kWhole) return;
+  if (blocks_.empty() || blocks_.back().size() + text.size() > kBlock) {
+    if (blocks_.size() >= (std::size_t{1} << (32 - kBlockBits))) return;
+    blocks_.emplace_back().reserve(kBlock);
+  }
+  std::string& block = blocks_.back();
+  const auto at = static_cast<std::uint32_t>(((blocks_.size() - 1) << kBlockBits) | block.size());
+  block.append(text);
+  rows_.push_back({entry, at, static_cast<std::uint32_t>(text.size()) | (whole ? kWhole : 0)});
 }
 
 void StoredStamps::index() {
+  // The last block gives back what it did not use.
+  if (!blocks_.empty()) blocks_.back().shrink_to_fit();
   std::size_t cap = 16;
   while (cap < 2 * rows_.size()) cap *= 2;
   slots_.assign(cap, 0);
-  const std::string_view text = text_;
   for (std::uint32_t r = 0; r < rows_.size(); ++r) {
     const Row& row = rows_[r];
-    const std::string_view path = text.substr(row.at, row.len);
-    for (std::size_t i = row.hash & (cap - 1);; i = (i + 1) & (cap - 1)) {
+    const std::string_view text = text_of(row);
+    for (std::size_t i = std::hash<std::string_view>{}(text) & (cap - 1);; i = (i + 1) & (cap - 1)) {
       if (slots_[i] == 0) {
         slots_[i] = r + 1;
         break;
       }
       const Row& other = rows_[slots_[i] - 1];
-      if (other.hash == row.hash && text.substr(other.at, other.len) == path) break;  // the first row is kept
+      if (other.kept == row.kept && text_of(other) == text) break;  // the first row is kept
     }
   }
 }
 
 const StoredStamps::Entry* StoredStamps::find(std::string_view path) const {
   if (slots_.empty()) return nullptr;
-  const std::size_t hash = std::hash<std::string_view>{}(path), mask = slots_.size() - 1;
-  const std::string_view text = text_;
-  for (std::size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {
+  const auto [text, whole] = kept_text(path);
+  const std::uint32_t kept = static_cast<std::uint32_t>(text.size()) | (whole ? kWhole : 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>{}(text) & mask; slots_[i] != 0; i = (i + 1) & mask) {
     const Row& row = rows_[slots_[i] - 1];
-    if (row.hash == hash && text.substr(row.at, row.len) == path) return &row.entry;
+    if (row.kept == kept && text_of(row) == text) return &row.entry;
   }
   return nullptr;
 }
@@ -785,6 +828,7 @@ Result<StoredStamps> stored_file_stamps(const LibraryDb& db, const std::string& 
     sqlite3_stmt* st = q.get();
     if (detail::bind_membership(st, 1, folder) != SQLITE_OK) throw SQLite::Exception(conn.getHandle());
     StoredStamps out;
+    out.set_prefix(detail::member_prefix(folder));
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       if (detail::ctype(st, 0) != SQLITE_TEXT || detail::ctype(st, 1) != SQLITE_INTEGER ||

@@ -66,6 +66,10 @@ CREATE TABLE IF NOT EXISTS style_ratings (
 );
 )sql";
 
+// The migration after which kOnPitchMeasured runs: only when it adds the
+// column, on the start that first sees the file without it.
+constexpr const char* kPitchMeasuredColumn = "ALTER TABLE sounds ADD COLUMN pitch_measured INTEGER DEFAULT 0";
+
 // Older libraries lack these columns. There is no version number: each start
 // tries them all, and a column that exists already just fails its statement.
 constexpr const char* kMigrations[] = {
@@ -111,7 +115,7 @@ constexpr const char* kMigrations[] = {
     // Whether the row's pitch and brightness were measured from the sound.
     // Rows stored before hold per-category constants there (130.81 Hz "C" on
     // every hat, a brightness per category): see kOnPitchMeasured.
-    "ALTER TABLE sounds ADD COLUMN pitch_measured INTEGER DEFAULT 0",
+    kPitchMeasuredColumn,
     // How loud the sound gets without its offset (NULL: stored before it was
     // measured; what the sound is was then told from its name alone, so the
     // next scan of its folder reads it again).
@@ -122,7 +126,42 @@ constexpr const char* kMigrations[] = {
     "CREATE INDEX IF NOT EXISTS sounds_listed ON sounds (id) WHERE rating >= 0 AND unreadable IS NOT 1",
     // The few sounds the producer banished, counted beside every page.
     "CREATE INDEX IF NOT EXISTS sounds_banished ON sounds (id) WHERE rating < 0 AND unreadable IS NOT 1",
+    // How many sounds the listing offers, said beside every page: counting
+    // them reads the listing's index whole, so even the first page cost more
+    // as the library grew. The file keeps the number, changed by triggers in
+    // the transaction of each row change, whoever writes, so it stays exact
+    // under writers at once and after a kill. A NULL rating is not listed,
+    // and adds nothing. All of it in one transaction: triggers without their
+    // table would refuse every write, and a row stored between them and the
+    // first count would be counted twice. Counted once, not on every start.
+    "BEGIN IMMEDIATE;"
+    "CREATE TABLE IF NOT EXISTS sounds_listed_count (one INTEGER PRIMARY KEY CHECK (one = 1), sounds INTEGER NOT NULL);"
+    "CREATE TRIGGER IF NOT EXISTS sounds_listed_in AFTER INSERT ON sounds "
+    "WHEN new.rating >= 0 AND new.unreadable IS NOT 1 BEGIN "
+    "UPDATE sounds_listed_count SET sounds = sounds + 1 WHERE one = 1; END;"
+    "CREATE TRIGGER IF NOT EXISTS sounds_listed_out AFTER DELETE ON sounds "
+    "WHEN old.rating >= 0 AND old.unreadable IS NOT 1 BEGIN "
+    "UPDATE sounds_listed_count SET sounds = sounds - 1 WHERE one = 1; END;"
+    "CREATE TRIGGER IF NOT EXISTS sounds_listed_changed AFTER UPDATE OF rating, unreadable ON sounds BEGIN "
+    "UPDATE sounds_listed_count SET sounds = sounds + coalesce(new.rating >= 0 AND new.unreadable IS NOT 1, 0) "
+    "- coalesce(old.rating >= 0 AND old.unreadable IS NOT 1, 0) WHERE one = 1; END;"
+    "INSERT INTO sounds_listed_count (one, sounds) "
+    "SELECT 1, (SELECT COUNT(*) FROM sounds WHERE rating >= 0 AND unreadable IS NOT 1) "
+    "WHERE NOT EXISTS (SELECT 1 FROM sounds_listed_count);"
+    "COMMIT",
+    // The file name a pad copy of each sound takes, less its number: a swap
+    // on a kit of shortened copies finds their sources by it through the
+    // index instead of reading every sound. Kept by row id as the swaps make
+    // them (LibrarySnapshot::named_sounds); a row's path never changes, and
+    // its key goes with the row.
+    "BEGIN IMMEDIATE;"
+    "CREATE TABLE IF NOT EXISTS sound_copy_names (sound_id INTEGER PRIMARY KEY, name TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS sound_copy_names_by_name ON sound_copy_names (name);"
+    "CREATE TRIGGER IF NOT EXISTS sound_copy_names_out AFTER DELETE ON sounds BEGIN "
+    "DELETE FROM sound_copy_names WHERE sound_id = old.id; END;"
+    "COMMIT",
 };
+
 
 // Run once, right after the column above is added: the figures of the rows
 // stored before become unknown (no pitch, no note, brightness not known, no
@@ -171,8 +210,12 @@ void create_schema(const std::filesystem::path& file) {
     for (const char* m : kMigrations) {
       try {
         conn.exec(m);
-        if (m == kMigrations[std::size(kMigrations) - 1]) conn.exec(kOnPitchMeasured);
+        if (m == kPitchMeasuredColumn) conn.exec(kOnPitchMeasured);
       } catch (const std::exception&) {
+        // A migration of several statements that failed part way leaves
+        // nothing behind.
+        if (!sqlite3_get_autocommit(conn.getHandle()))
+          sqlite3_exec(conn.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
       }
     }
   } catch (const std::exception&) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "records/library_replies.h"
@@ -205,6 +207,16 @@ class LibrarySnapshot {
   // The whole record of `filepath` among load_library_sounds' sounds; none when
   // it is not one of them.
   Result<std::optional<records::SampleInfo>> sound(const std::string& filepath);
+  // A row's name key: any text that a path alone decides (the same path
+  // always gives the same key).
+  using NameKey = std::function<std::string(std::string_view filepath)>;
+  // The sounds of load_library_sounds whose name key is one of `keys`, in the
+  // same order, whole records. The keys are kept in the file by row id as they
+  // are made (one rule of keys per file: the name a pad copy of the sound
+  // takes, see kitgen's copy_name_key), so that a later read makes keys only
+  // for the rows stored since and finds the others through an index. A file
+  // that cannot keep them has each row's key made on every read.
+  Result<std::vector<records::SampleInfo>> named_sounds(const std::vector<std::string>& keys, const NameKey& key_of);
   // Ends the read transaction and closes the connection, so that nothing waits
   // on it while the operation goes on with other work; a later read begins a
   // new snapshot.
@@ -301,9 +313,10 @@ class ScanWriter {
 // whether no reader decoded the file. Rows written by anything but a scan
 // carry none. A row a scan would not keep as it is (stored before the format,
 // or pitch and brightness, were measured) is left out, so that its file is
-// read again. The texts lie in one block and the look-up table is flat: a
-// library of 100,000 sounds costs no allocation per row, and a look-up hashes
-// the path once.
+// read again. A library of a million sounds in one folder is held in a few
+// tens of megabytes: each path once, without the folder's own text before it,
+// in blocks that never move as more come; a row of fixed size; a flat look-up
+// table. A look-up hashes the path once.
 class StoredStamps {
  public:
   struct Entry {
@@ -313,6 +326,9 @@ class StoredStamps {
     // changes nothing in its row.
     bool unreadable = false;
   };
+  // The text every path of the folder starts with (the folder and its
+  // separator), held once instead of in every row; given before the rows.
+  void set_prefix(std::string prefix) { prefix_ = std::move(prefix); }
   // The entry of `path`, or none.
   const Entry* find(std::string_view path) const;
   std::size_t size() const { return rows_.size(); }
@@ -322,12 +338,18 @@ class StoredStamps {
 
  private:
   struct Row {
-    std::size_t hash;
-    std::uint32_t at, len;
     Entry entry;
+    std::uint32_t at;    // block number (high bits) and place in the block
+    std::uint32_t kept;  // the length of the text kept, and kWhole
   };
-  std::string text_;
-  std::vector<Row> rows_;
+  static constexpr std::uint32_t kWhole = 1u << 31;  // kept whole: the path does not start with the prefix
+  static constexpr unsigned kBlockBits = 22;       // blocks of 4 MB
+  // The text a row of `path` keeps, and whether that is the whole path.
+  std::pair<std::string_view, bool> kept_text(std::string_view path) const;
+  std::string_view text_of(const Row& row) const;
+  std::string prefix_;
+  std::vector<std::string> blocks_;
+  std::deque<Row> rows_;
   std::vector<std::uint32_t> slots_;  // row number + 1, or 0 for an empty slot
 };
 

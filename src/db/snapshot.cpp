@@ -2,7 +2,10 @@
 // listing's sounds of one category through the category index, and one
 // sound's whole record.
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <unordered_set>
+#include <utility>
 
 #include "db/catalogue_internal.h"
 #include "db/sqlite_util.h"
@@ -24,6 +27,60 @@ constexpr const char* kByCategory =
     "FROM sounds WHERE category_heuristic = ?1 AND rating >= 0 AND unreadable IS NOT 1 AND id >= ?2 ORDER BY id DESC";
 constexpr const char* kByPath =
     "FROM sounds WHERE filepath = ?1 AND rating >= 0 AND unreadable IS NOT 1 AND id >= ?2";
+
+// The name keys kept so far, by row id (see LibrarySnapshot::named_sounds).
+constexpr const char* kKeptKeys = "SELECT coalesce(max(sound_id), 0) FROM sound_copy_names";
+constexpr const char* kByKey = "SELECT sound_id FROM sound_copy_names WHERE name = ?1";
+constexpr const char* kNotKept = "SELECT id, filepath FROM sounds WHERE id > ?1 ORDER BY id";
+constexpr const char* kKeep = "INSERT OR IGNORE INTO sound_copy_names (sound_id, name) VALUES (?1, ?2)";
+constexpr const char* kById =
+    "FROM sounds WHERE id = ?1 AND rating >= 0 AND unreadable IS NOT 1 AND id >= ?2";
+// Keys made are kept this many at a time, each group one transaction: a
+// first read of a large library holds no more than that in memory.
+constexpr std::size_t kKeepGroup = 8192;
+
+// Keeps the keys of rows read in a library that another connection holds a
+// snapshot of. Best effort: a file that is busy (a scan is storing), read
+// only or without the table keeps none this time, and the next read makes
+// those keys again. Groups are kept in id order, each only after the one
+// before it, so the kept ids are always every id up to the highest.
+class KeyKeeper {
+ public:
+  KeyKeeper(const std::filesystem::path& file, bool may_write) : file_(file), working_(may_write) {}
+  void add(std::int64_t id, std::string key) {
+    if (!working_) return;
+    group_.emplace_back(id, std::move(key));
+    if (group_.size() >= kKeepGroup) flush();
+  }
+  void flush() noexcept {
+    if (!working_ || group_.empty()) return;
+    try {
+      if (!conn_) {
+        conn_.emplace(detail::open(file_));
+        // Never waits for a writer: the keys are kept another time.
+        sqlite3_busy_timeout(conn_->getHandle(), 0);
+      }
+      detail::Tx tx(*conn_);
+      detail::RawStatement ins(*conn_, kKeep);
+      for (const auto& [id, key] : group_) {
+        sqlite3_reset(ins.get());
+        sqlite3_bind_int64(ins.get(), 1, id);
+        detail::bind_text(ins.get(), 2, key);
+        if (const int rc = sqlite3_step(ins.get()); rc != SQLITE_DONE) throw SQLite::Exception(conn_->getHandle(), rc);
+      }
+      tx.commit();
+    } catch (...) {
+      working_ = false;
+    }
+    group_.clear();
+  }
+
+ private:
+  std::filesystem::path file_;
+  bool working_;
+  std::optional<SQLite::Database> conn_;
+  std::vector<std::pair<std::int64_t, std::string>> group_;
+};
 
 }  // namespace
 
@@ -91,6 +148,69 @@ Result<std::vector<records::SampleInfo>> LibrarySnapshot::category_sounds(const 
     while ((rc = sqlite3_step(q.get())) == SQLITE_ROW)
       if (!detail::fill_library_row(q.get(), out.emplace_back())) out.pop_back();
     if (rc != SQLITE_DONE) throw SQLite::Exception(conn.getHandle(), rc);
+    return out;
+  });
+}
+
+Result<std::vector<records::SampleInfo>> LibrarySnapshot::named_sounds(const std::vector<std::string>& keys,
+                                                                      const NameKey& key_of) {
+  return detail::guarded_read("named_sounds", state_->db, [&]() -> Result<std::vector<records::SampleInfo>> {
+    auto& conn = state_->begin();
+    std::vector<records::SampleInfo> out;
+    if (keys.empty()) return out;
+    const std::unordered_set<std::string> wanted(keys.begin(), keys.end());
+    std::vector<std::int64_t> ids;
+    // The kept keys, where the file has them: through their index.
+    std::int64_t kept = 0;
+    std::optional<detail::RawStatement> upto;
+    try {
+      upto.emplace(conn, kKeptKeys);
+    } catch (const SQLite::Exception&) {
+    }
+    if (upto) {
+      int rc = sqlite3_step(upto->get());
+      if (rc != SQLITE_ROW) throw SQLite::Exception(conn.getHandle(), rc);
+      kept = sqlite3_column_int64(upto->get(), 0);
+      detail::RawStatement by_key(conn, kByKey);
+      for (const auto& key : wanted) {
+        sqlite3_reset(by_key.get());
+        detail::bind_text(by_key.get(), 1, key);
+        while ((rc = sqlite3_step(by_key.get())) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(by_key.get(), 0));
+        if (rc != SQLITE_DONE) throw SQLite::Exception(conn.getHandle(), rc);
+      }
+    }
+    // The rows stored since: their keys made here, and kept for next time.
+    {
+      KeyKeeper keeper(state_->db.path, upto.has_value() && detail::read_mode == detail::ReadMode::usual);
+      detail::RawStatement rest(conn, kNotKept);
+      sqlite3_bind_int64(rest.get(), 1, kept);
+      int rc;
+      while ((rc = sqlite3_step(rest.get())) == SQLITE_ROW) {
+        if (sqlite3_column_type(rest.get(), 1) != SQLITE_TEXT) continue;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(rest.get(), 1));
+        const std::int64_t id = sqlite3_column_int64(rest.get(), 0);
+        std::string key = key_of(std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(rest.get(), 1))));
+        if (wanted.contains(key)) ids.push_back(id);
+        keeper.add(id, std::move(key));
+      }
+      if (rc != SQLITE_DONE) throw SQLite::Exception(conn.getHandle(), rc);
+      keeper.flush();
+    }
+    // Their whole records, in the listing's order (newest first). A kept key
+    // is checked against the path: it only ever narrows the rows read.
+    std::sort(ids.begin(), ids.end(), std::greater<>());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    detail::RawStatement row(conn, std::string(detail::kColumns) + kById);
+    for (const auto id : ids) {
+      sqlite3_reset(row.get());
+      sqlite3_bind_int64(row.get(), 1, id);
+      sqlite3_bind_int64(row.get(), 2, state_->oldest_listed);
+      const int rc = sqlite3_step(row.get());
+      if (rc == SQLITE_DONE) continue;
+      if (rc != SQLITE_ROW) throw SQLite::Exception(conn.getHandle(), rc);
+      if (!detail::fill_library_row(row.get(), out.emplace_back()) || !wanted.contains(key_of(out.back().filepath)))
+        out.pop_back();
+    }
     return out;
   });
 }

@@ -7,11 +7,12 @@
 // A swap is a click the user waits on, and its rules choose among the sounds
 // of one or two categories. So the library is not loaded whole: the swap reads
 // those categories' sounds through the category index, with only the fields
-// the rules look at, and the whole records of the few it keeps. Only a rule's
-// last resort (a zone no sound of its groups fits, a kit holding shortened
-// copies whose sources must be found) reads the whole library, and only when
-// it is reached; each rule then sees the sounds it saw when the whole library
-// was its pool, in the same order, and draws the same random numbers.
+// the rules look at, and the whole records of the few it keeps. A kit holding
+// shortened copies reads their sources by name through the library's index of
+// copy names. Only a rule's last resort (a zone no sound of its groups fits)
+// reads the whole library, and only when it is reached; each rule then sees
+// the sounds it saw when the whole library was its pool, in the same order,
+// and draws the same random numbers.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -173,6 +174,24 @@ class Candidates {
     return *whole_;
   }
 
+  // The pool's sounds that the pad copies among `kit` may have been cut from,
+  // in pool order and settled as the whole pool is: in the library, only
+  // those whose names give a copy's name, read through the library's index
+  // of those names rather than every sound.
+  const std::vector<SampleInfo>& copy_sources(const std::vector<SampleInfo>& kit, std::string_view folder) {
+    if (from_list_) return part_.sounds;
+    if (whole_) return whole_->sounds;
+    std::vector<std::string> keys;
+    for (const auto& s : kit)
+      if (detail::is_pad_copy(s.filepath, folder)) keys.push_back(detail::copy_name_key(s.filepath));
+    sources_.clear();
+    if (auto rows = snapshot_.named_sounds(keys, [](std::string_view p) { return detail::copy_name_key(p); }))
+      sources_ = std::move(*rows);
+    std::erase_if(sources_, never_a_candidate);
+    settle_pool(sources_);
+    return sources_;
+  }
+
   // Ends the library's snapshot before work that reads no more (the export).
   void release() { snapshot_.end(); }
 
@@ -224,6 +243,7 @@ class Candidates {
   bool stale_ = false;
   std::map<std::string, std::pair<std::size_t, std::size_t>> ranges_;
   std::optional<Pool> whole_;
+  std::vector<SampleInfo> sources_;  // the last copy_sources of the library
   std::vector<PassedOver> passed_;
 };
 
@@ -312,8 +332,7 @@ float key_base(std::string_view kit_key, std::string_view note) {
 // The paths of a kit's records together with the pool sounds that its
 // shortened copies were cut from. The kit's folder name, when the request
 // gives it, also finds the copies of a 2.x kit, which lie in that folder. The
-// sources may be of any category, so only a kit holding copies reads the
-// whole pool.
+// sources may be of any category: they are found by name.
 PathSet kit_sound_paths(const std::vector<SampleInfo>& kit, Candidates& pool,
                         const std::optional<std::string>& kit_name) {
   const std::string folder = kit_name ? mpc_exporter::sanitize_kit_name(*kit_name) : std::string();
@@ -323,7 +342,7 @@ PathSet kit_sound_paths(const std::vector<SampleInfo>& kit, Candidates& pool,
   const bool copies =
       std::any_of(kit.begin(), kit.end(), [&](const SampleInfo& s) { return detail::is_pad_copy(s.filepath, folder); });
   if (copies)
-    for (auto& id : detail::sound_identities(kit, pool.whole().sounds, folder)) paths.insert(std::move(id));
+    for (auto& id : detail::sound_identities(kit, pool.copy_sources(kit, folder), folder)) paths.insert(std::move(id));
   return paths;
 }
 

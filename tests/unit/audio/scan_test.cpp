@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,7 +56,8 @@ class Scan : public testing::Test {
 TEST_F(Scan, ListsAudioByExtensionSortedByComponent) {
   for (const char* f : {"Kicks/B.wav", "Kicks/a.wav", "Kicks/b.wav", "Kicks 2/x.wav", "Loop.Mp3", "Kick.WAV", "v.aif",
                         "v.aiff", "v.flac", "loop.ogg", "take.wav.bak", ".wav", "._Kick.wav", "kicks.wav/inner.wav",
-                        "notes.txt", "deep/er/still/z.wav"})
+                        "notes.txt", "deep/er/still/z.wav", "Ties/x.wav", "Ties\\x.wav", "Ties\\a.wav",
+                        "Ties/b.wav"})
     write_file(root / f, Bytes(64, 0));
   // A link to a folder below the root is not followed; a link to a file is taken
   // as the file; a broken link is dropped.
@@ -68,8 +70,12 @@ TEST_F(Scan, ListsAudioByExtensionSortedByComponent) {
   auto files = ae::list_audio_files(root.string());
   EXPECT_EQ(rel(files, root),
             (std::vector<std::string>{"._Kick.wav", "Kick.WAV", "Kicks/B.wav", "Kicks/a.wav", "Kicks/b.wav",
-                                      "Kicks 2/x.wav", "Loop.Mp3", "alias.wav", "deep/er/still/z.wav",
+                                      "Kicks 2/x.wav", "Loop.Mp3", "Ties\\a.wav", "Ties/b.wav", "Ties/x.wav",
+                                      "Ties\\x.wav", "alias.wav", "deep/er/still/z.wav",
                                       "kicks.wav/inner.wav", "v.aif", "v.aiff", "v.flac"}));
+  // A backslash separates components in the order: "Ties\\a.wav" sorts
+  // among the files of "Ties", and a path equal to another by components comes
+  // after it when its separator's byte is greater.
   // A root that is a link is followed; a trailing separator is not doubled.
   fs::create_directory_symlink(root, dir.path / "RootLink");
   EXPECT_EQ(ae::list_audio_files((dir.path / "RootLink").string()).size(), files.size());
@@ -471,6 +477,56 @@ TEST_F(Scan, ARescanOfAnUnchangedFolderWritesNoRow) {
   age(root / "Noise.mp3", std::chrono::hours(1));
   ASSERT_FALSE(ae::scan_folder_from_checkpoint(folder, 0, 2, lib, 2).write_error);
   EXPECT_GT(count("SELECT COUNT(*) FROM writes WHERE filepath LIKE '%Noise.mp3'"), 0);
+}
+
+// An unchanged file is found as such whatever the text of the folder scanned:
+// with a trailing separator, a single file named as the folder, names holding
+// a backslash, files deep below it.
+TEST_F(Scan, ARescanFindsEveryFileUnchangedWhateverTheFolderText) {
+  for (const char* f : {"Kick.wav", "Snare\\Tight.wav", "Hat.wav", "a/b/c/d/Deep.wav", "a/Mid.wav"}) {
+    tone(root / f);
+    age(root / f, std::chrono::hours(1));
+  }
+  struct Case {
+    std::string folder;
+    std::uint64_t files;
+  };
+  for (const Case& c : {Case{root.string(), 5}, Case{root.string() + "/", 5}, Case{(root / "a").string(), 2},
+                        Case{(root / "Kick.wav").string(), 1}, Case{(root / "Snare\\Tight.wav").string(), 1}}) {
+    SCOPED_TRACE(c.folder);
+    const auto first = ae::scan_folder_tally(c.folder, 0, 2, lib, 2);
+    ASSERT_FALSE(first.write_error);
+    ASSERT_EQ(first.total_files, c.files);
+    const auto again = ae::scan_folder_tally(c.folder, 0, 2, lib, 2);
+    EXPECT_EQ(again.unchanged, c.files);
+    EXPECT_EQ(again.stored, 0u);
+    EXPECT_EQ(again.sounds, c.files);
+  }
+}
+
+// A folder of more files than the analysis may run ahead of the writer, and
+// than it analyses before the listing is sorted: every file is stored once,
+// in list order, whether the scan starts at the top or resumes far down.
+TEST_F(Scan, AFolderLongerThanTheAnalysisMayRunAheadIsStoredWhole) {
+  tone(dir.path / "one.wav");
+  for (int i = 0; i < 21000; ++i) {
+    const fs::path p = root / fmt::format("Pack {}", i / 1000) / fmt::format("Hit {}.wav", i);
+    if (i % 1000 == 0) fs::create_directories(p.parent_path());
+    ASSERT_EQ(::link((dir.path / "one.wav").c_str(), p.c_str()), 0);
+  }
+  const auto listed = ae::list_audio_files(root.string());
+  ASSERT_EQ(listed.size(), 21000u);
+  for (const std::uint64_t start : {0u, 17000u}) {
+    SCOPED_TRACE(start);
+    db::LibraryDb l{dir.path / "db" / fmt::format("long-{}.db", start)};
+    db::create_schema(l.path);
+    const auto res = ae::scan_folder_from_checkpoint(root.string(), start, 7, l, 3);
+    ASSERT_FALSE(res.write_error);
+    EXPECT_EQ(res.checkpoint_index, 21000u);
+    ASSERT_EQ(res.samples.size(), 21000u - start);
+    for (std::size_t i = 0; i < res.samples.size(); ++i)
+      ASSERT_EQ(res.samples[i].filepath, listed[start + i]) << i;
+  }
 }
 
 // The scan that keeps no records says what the one that keeps them would:

@@ -17,6 +17,7 @@
 #include <thread>
 #include <chrono>
 
+#include "db/listing_pages.h"
 #include "db/sqlite_util.h"
 #include "json/writer.h"
 #include "records/sample_info.h"
@@ -55,6 +56,13 @@ class Library : public testing::Test {
   }
   void exec(const std::string& sql) { conn().exec(sql); }
 };
+
+// The sounds table of the oldest library files, before any migration.
+constexpr const char* kOldSoundsTable =
+    "CREATE TABLE sounds (id INTEGER PRIMARY KEY AUTOINCREMENT, filepath TEXT UNIQUE, filename TEXT, "
+    "category_heuristic TEXT, perc_type TEXT, bpm INTEGER DEFAULT 120, note TEXT DEFAULT 'C', brightness REAL "
+    "DEFAULT 2000.0, duration REAL DEFAULT 1.0, rating INTEGER DEFAULT 0, created_at DATETIME DEFAULT "
+    "CURRENT_TIMESTAMP, last_scanned_at DATETIME DEFAULT CURRENT_TIMESTAMP);";
 
 records::SampleInfo sample(const std::string& path, const std::string& category = "Kick",
                            const std::string& note = "A1") {
@@ -188,11 +196,7 @@ TEST(LibrarySchema, OldLayoutGainsItsColumnsAndASecondStartChangesNothing) {
   auto file = dir.path / "old.db";
   {
     SQLite::Database c(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    c.exec(
-        "CREATE TABLE sounds (id INTEGER PRIMARY KEY AUTOINCREMENT, filepath TEXT UNIQUE, filename TEXT, "
-        "category_heuristic TEXT, perc_type TEXT, bpm INTEGER DEFAULT 120, note TEXT DEFAULT 'C', brightness REAL "
-        "DEFAULT 2000.0, duration REAL DEFAULT 1.0, rating INTEGER DEFAULT 0, created_at DATETIME DEFAULT "
-        "CURRENT_TIMESTAMP, last_scanned_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
+    c.exec(std::string(kOldSoundsTable) +
         "CREATE TABLE scan_paths (id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT UNIQUE, files_found INTEGER DEFAULT "
         "0, "
         "last_scanned_at DATETIME DEFAULT CURRENT_TIMESTAMP);"
@@ -235,6 +239,16 @@ TEST(LibrarySchema, OldLayoutGainsItsColumnsAndASecondStartChangesNothing) {
   EXPECT_EQ(cp->total_files, 0);
   EXPECT_EQ(cp->checkpoint_last_file, "");
   EXPECT_EQ(cp->status, "complete");
+
+  // The old rows' figures are made unknown once, when the column comes: a
+  // later start leaves what was written into them since.
+  SQLite::Database(file.string(), SQLite::OPEN_READWRITE)
+      .exec("UPDATE sounds SET brightness = 300, tags = 'kept' WHERE filepath = '/s/k.wav'");
+  db::create_schema(file);
+  sounds = db::load_library_sounds(lib);
+  ASSERT_TRUE(sounds && sounds->size() == 1u);
+  EXPECT_EQ((*sounds)[0].brightness, 300.0f);
+  EXPECT_EQ((*sounds)[0].tags, std::vector<std::string>{"kept"});
 
   // What is stored from now on is measured: a later start leaves it be, and a
   // sound without a pitch keeps none.
@@ -1125,6 +1139,148 @@ TEST(LibrarySchema, TheKitCountIsKeptWhoeverWritesTheHistory) {
   ASSERT_TRUE(db::record_kit(lib, "h", "v", {}));
   plain("DROP TRIGGER kit_history_counted_in; DROP TRIGGER kit_history_counted_out; DROP TABLE kit_history_count");
   EXPECT_EQ(kits(), 1);
+}
+
+// The number of listed sounds a page says is kept in the file by triggers: it
+// follows every kind of write (the scan's upsert turning a row unreadable and
+// back, ratings below zero and back, a NULL rating, plain SQL, deletes, the
+// wipe), writers at once, and a transaction that never committed (as a kill
+// leaves it), and a file without it is counted as before.
+TEST(LibrarySchema, TheListedCountIsKeptWhoeverWritesTheSounds) {
+  TempDir dir;
+  const fs::path file = dir.path / "listed.db";
+  {
+    SQLite::Database c(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    c.exec(std::string(kOldSoundsTable) +
+        "INSERT INTO sounds (filepath, filename, rating) VALUES ('/o/a.wav', 'a.wav', 0), ('/o/b.wav', 'b.wav', 3), "
+        "('/o/c.wav', 'c.wav', -1), ('/o/d.wav', 'd.wav', NULL);");
+  }
+  db::create_schema(file);
+  db::create_schema(file);  // a second start counts nothing twice
+  const db::LibraryDb lib{file};
+  const auto plain = [&](const std::string& sql) { SQLite::Database(file.string(), SQLite::OPEN_READWRITE).exec(sql); };
+  const auto counted = [&] {
+    SQLite::Database c(file.string());
+    SQLite::Statement q(c, "SELECT count(*) FROM sounds WHERE rating >= 0 AND unreadable IS NOT 1");
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+  };
+  // What a page and the listing say, each time checked against the number
+  // kept in the file while it has one, and against the rows.
+  bool kept = true;
+  const auto said = [&] {
+    const auto page = db::for_each_listing_page(lib, 0, std::nullopt, 1, [](const records::SampleInfo&) {});
+    const auto listed = db::listable_sound_count(lib);
+    EXPECT_TRUE(page && listed);
+    EXPECT_EQ(page ? page->total : -1, listed ? *listed : -2);
+    if (kept) {
+      SQLite::Database c(file.string());
+      SQLite::Statement q(c, "SELECT sounds FROM sounds_listed_count");
+      EXPECT_TRUE(q.executeStep());
+      EXPECT_EQ(q.getColumn(0).getInt64(), counted());
+    }
+    EXPECT_EQ(page ? page->total : -1, counted());
+    return page ? page->total : -1;
+  };
+  EXPECT_EQ(said(), 2);
+
+  auto gone = sample("/s/gone.wav");
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/s/k.wav"), sample("/s/s.wav", "Snare"), gone}));
+  EXPECT_EQ(said(), 5);
+  {
+    db::ScanWriter w(lib, "/s");
+    const std::vector<std::uint8_t> flags{0, 1};  // the snare no longer decodes
+    const std::vector<records::SampleInfo> again{sample("/s/k.wav"), sample("/s/s.wav", "Snare")};
+    const std::vector<db::ScanBatch> batches{{again, 2, 2, "/s/s.wav", flags}};
+    ASSERT_TRUE(w.store(batches, "complete"));
+  }
+  EXPECT_EQ(said(), 4);
+  ASSERT_TRUE(db::rate_sound(lib, "/s/k.wav", -1, "v"));
+  ASSERT_TRUE(db::rate_sound(lib, "/o/c.wav", 1, "v"));
+  EXPECT_EQ(said(), 4);
+  plain("UPDATE sounds SET rating = NULL WHERE filepath = '/o/a.wav'; UPDATE sounds SET rating = 2 WHERE filepath = "
+        "'/o/d.wav'; UPDATE sounds SET unreadable = NULL WHERE filepath = '/s/s.wav';"
+        "INSERT INTO sounds (filepath, rating) VALUES ('/p/new.wav', 0), ('/p/null.wav', NULL);"
+        "DELETE FROM sounds WHERE filepath IN ('/s/gone.wav', '/p/null.wav', '/s/k.wav');");
+  EXPECT_EQ(said(), 5);
+
+  // Never committed: the count is as the rows are.
+  {
+    SQLite::Database c(file.string(), SQLite::OPEN_READWRITE);
+    c.exec("BEGIN; INSERT INTO sounds (filepath) VALUES ('/q/1.wav'), ('/q/2.wav'); DELETE FROM sounds WHERE "
+           "filepath = '/o/b.wav'; ROLLBACK;");
+  }
+  EXPECT_EQ(said(), 5);
+
+  // Writers at once, each row in a transaction of its own.
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const std::string p = "/w/" + std::to_string(t) + "/" + std::to_string(i) + ".wav";
+        EXPECT_TRUE(db::upsert_sounds(lib, {sample(p)}));
+        if (i % 5 == 0) EXPECT_TRUE(db::rate_sound(lib, p, -1, "v"));
+      }
+    });
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(said(), 5 + 4 * 20);
+
+  ASSERT_TRUE(db::wipe_library(lib));
+  EXPECT_EQ(said(), 0);
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/s/k.wav")}));
+  plain("DROP TRIGGER sounds_listed_in; DROP TRIGGER sounds_listed_out; DROP TRIGGER sounds_listed_changed; "
+        "DROP TABLE sounds_listed_count");
+  kept = false;
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/s/h.wav", "Hihat")}));
+  EXPECT_EQ(said(), 2);
+}
+
+// A snapshot's read by name key is the listing's sounds of those keys, in the
+// listing's order, however the keys are kept: made for every row on the first
+// read, then only for rows stored since; a deleted row's key goes with it; a
+// file that cannot keep keys (the table dropped) still gives the same rows.
+TEST_F(Library, NamedSoundsAreTheListingsSoundsOfTheKeysWithEachKeyMadeOnce) {
+  std::vector<records::SampleInfo> v;
+  for (int i = 0; i < 40; ++i) {
+    auto s = sample("/lib/" + std::to_string(i) + "/Hit " + std::to_string(i % 10) + ".wav");
+    s.rating = i == 13 ? -1 : 0;  // "Hit 3" once banished
+    v.push_back(s);
+  }
+  ASSERT_TRUE(db::upsert_sounds(lib, v));
+  exec("UPDATE sounds SET unreadable = 1 WHERE filepath = '/lib/15/Hit 5.wav'");
+  std::size_t made = 0;
+  const db::LibrarySnapshot::NameKey key_of = [&](std::string_view p) {
+    ++made;
+    return std::string(p.substr(p.rfind('/') + 1));
+  };
+  const auto expect_named = [&](const std::vector<std::string>& keys, std::size_t keys_made) {
+    auto listing = db::load_library_sounds(lib);
+    ASSERT_TRUE(listing);
+    std::vector<std::string> want;
+    for (const auto& s : *listing)
+      if (std::find(keys.begin(), keys.end(), fs::path(s.filepath).filename().string()) != keys.end())
+        want.push_back(s.filepath);
+    made = 0;
+    db::LibrarySnapshot snap(lib);
+    auto got = snap.named_sounds(keys, key_of);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(paths_of(*got), want);
+    // Beside the rows not kept yet, each row read is checked once.
+    EXPECT_EQ(made, keys_made + got->size());
+    for (std::size_t i = 0; i < got->size() && i < listing->size(); ++i)
+      for (const auto& s : *listing)
+        if (s.filepath == (*got)[i].filepath) EXPECT_EQ((*got)[i], s);
+  };
+  expect_named({"Hit 3.wav", "Hit 5.wav", "Absent.wav"}, 40);
+  expect_named({"Hit 3.wav", "Hit 5.wav", "Absent.wav"}, 0);
+  expect_named({"Hit 7.wav", "Hit 7.wav"}, 0);
+  expect_named({}, 0);
+  ASSERT_TRUE(db::upsert_sounds(lib, {sample("/new/Hit 7.wav"), sample("/new/Other.wav")}));
+  expect_named({"Hit 7.wav"}, 2);
+  exec("DELETE FROM sounds WHERE filepath IN ('/new/Other.wav', '/lib/37/Hit 7.wav')");
+  expect_named({"Hit 7.wav", "Other.wav"}, 0);
+  exec("DROP TABLE sound_copy_names");
+  expect_named({"Hit 7.wav"}, 40);
 }
 
 // A draw from a large library: the asked number of rows that the bounds leave
