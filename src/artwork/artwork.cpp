@@ -125,8 +125,12 @@ enum class Reading {
 
 // The decoder's upright picture over `bytes`, computed as it is read (the
 // bytes must outlive it), or why it cannot be had.
+// A JPEG is decoded at 1/`shrink` of its size (1, 2, 4 or 8) when asked: the
+// decoder drops the finer frequencies instead of producing pixels that a
+// reduction would then average away. The pixel limit applies to the size
+// decoded; a caller that shrinks checks the full size first.
 std::expected<vips::VImage, std::string> open_upright(std::span<const std::uint8_t> bytes, Format format,
-                                                      Reading reading = Reading::whole) {
+                                                      Reading reading = Reading::whole, int shrink = 1) {
   if (format == Format::none) return std::unexpected(std::string("unknown image format"));
   ensure_vips();
   VipsBlob* blob = vips_blob_new(nullptr, bytes.data(), bytes.size());
@@ -135,6 +139,7 @@ std::expected<vips::VImage, std::string> open_upright(std::span<const std::uint8
     const bool once = reading == Reading::once && format != Format::bmp;
     auto opts = [&, once] {
       auto o = format == Format::bmp ? vips::VImage::option() : vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+      if (format == Format::jpeg && shrink > 1) o = o->set("shrink", shrink);
       return once ? o->set("access", VIPS_ACCESS_SEQUENTIAL) : o;
     };
     vips::VImage img;
@@ -150,7 +155,7 @@ std::expected<vips::VImage, std::string> open_upright(std::span<const std::uint8
     if (once && needs_turning(img)) {
       // Turning reads the rows out of order: the picture is read whole.
       vips_area_unref(VIPS_AREA(blob));
-      return open_upright(bytes, format, Reading::whole);
+      return open_upright(bytes, format, Reading::whole, shrink);
     }
     vips_area_unref(VIPS_AREA(blob));
     const auto w = static_cast<std::uint64_t>(std::max(img.width(), 0));
@@ -253,6 +258,16 @@ std::string jpeg_of(const vips::VImage& img) {
   return bytes;
 }
 
+// The largest reduction the JPEG decoder can make (a half, a quarter or an
+// eighth) that leaves a square of `side` at least a cover's 1000 pixels, so
+// the Lanczos3 pass still only reduces: a 3000-pixel photo is decoded at
+// 1500 and reduced by 1.5, not decoded whole and reduced by 3.
+int jpeg_shrink_for(std::uint32_t side) {
+  for (const int shrink : {8, 4, 2})
+    if (side / static_cast<std::uint32_t>(shrink) >= 1000) return shrink;
+  return 1;
+}
+
 std::uint64_t bytes_held(const vips::VImage& img) {
   return static_cast<std::uint64_t>(std::max(img.width(), 0)) * static_cast<std::uint64_t>(std::max(img.height(), 0)) *
          static_cast<std::uint64_t>(std::max(img.bands(), 0)) * vips_format_sizeof(img.format());
@@ -352,11 +367,17 @@ std::expected<SquareJpeg, std::string> square_jpeg_of_bytes(std::span<const std:
   try {
     // The same steps as centred_square and encode_jpeg, in one pass of the
     // image library with no picture held whole in between.
-    const Square sq = square_for(static_cast<std::uint32_t>(upright->width()),
-                                 static_cast<std::uint32_t>(upright->height()), std::nullopt);
+    Square sq = square_for(static_cast<std::uint32_t>(upright->width()),
+                           static_cast<std::uint32_t>(upright->height()), std::nullopt);
+    const bool resample = max_side_kept == 0 || sq.side > max_side_kept;
+    if (const int shrink = f == Format::jpeg && resample ? jpeg_shrink_for(sq.side) : 1; shrink > 1) {
+      upright = open_upright(bytes, f, Reading::once, shrink);
+      if (!upright) return std::unexpected(upright.error());
+      sq = square_for(static_cast<std::uint32_t>(upright->width()), static_cast<std::uint32_t>(upright->height()),
+                      std::nullopt);
+    }
     vips::VImage img = upright->extract_area(static_cast<int>(sq.left), static_cast<int>(sq.top),
                                              static_cast<int>(sq.side), static_cast<int>(sq.side));
-    const bool resample = max_side_kept == 0 || sq.side > max_side_kept;
     // A plain 8-bit grey picture becomes colour by copying its one band
     // three times, and the resampler treats each band alike: resampling
     // the one band first gives the same pixels for a third of the work.

@@ -101,7 +101,13 @@ std::expected<std::string, std::string> encode_jpeg(const RgbPicture& picture);
 
 // The bytes encode_jpeg(centred_square(load_image_by_extension(path),
 // max_side_kept)) gives, made in one pass without holding the decoded picture
-// or the square in memory between the steps; with the square's side.
+// or the square in memory between the steps; with the square's side. One
+// difference: a JPEG whose square is resampled and is at least twice the
+// cover's side is decoded at a half, a quarter or an eighth of its size (the
+// decoder's own reduction, as far as leaves the square at least 1000 pixels)
+// and only the rest is Lanczos3: the same square, size and format, with
+// pixels a little different from decoding it whole, for a fraction of the
+// work.
 struct SquareJpeg {
   std::string bytes;
   std::uint32_t side = 0;
