@@ -445,6 +445,69 @@ std::expected<void, std::string> write_file_replacing(const fs::path& path, std:
   return ownership::replace_file_with_bytes(path, bytes);
 }
 
+namespace {
+
+// The rows of a picture drawn on demand: a region of whole rows is drawn in
+// place, any other part through a row of its own.
+int draw_rows(VipsRegion* out, void*, void* a, void*, gboolean*) {
+  const auto& rows = *static_cast<const RowSource*>(a);
+  const VipsRect& r = out->valid;
+  const auto width = static_cast<std::size_t>(out->im->Xsize);
+  try {
+    if (r.left == 0 && static_cast<std::size_t>(r.width) == width &&
+        static_cast<std::size_t>(VIPS_REGION_LSKIP(out)) == width * 3) {
+      rows(static_cast<std::uint32_t>(r.top), static_cast<std::uint32_t>(r.top + r.height),
+           reinterpret_cast<std::uint8_t*>(VIPS_REGION_ADDR(out, 0, r.top)));
+      return 0;
+    }
+    std::vector<std::uint8_t> row(width * 3);
+    for (int y = r.top; y < r.top + r.height; ++y) {
+      rows(static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(y + 1), row.data());
+      std::memcpy(VIPS_REGION_ADDR(out, r.left, y), row.data() + static_cast<std::size_t>(r.left) * 3,
+                  static_cast<std::size_t>(r.width) * 3);
+    }
+    return 0;
+  } catch (...) {
+    vips_error("rows", "the picture's rows could not be drawn");
+    return -1;
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> encode_jpeg_rows(std::uint32_t width, std::uint32_t height,
+                                                         const RowSource& rows) {
+  if (width == 0 || height == 0) return std::unexpected(std::string("picture has no pixels"));
+  ensure_vips();
+  // The header encode_jpeg's picture from memory has, so the encoder writes
+  // the same bytes.
+  VipsImage* out = vips_image_new();
+  vips_image_init_fields(out, static_cast<int>(width), static_cast<int>(height), 3, VIPS_FORMAT_UCHAR,
+                         VIPS_CODING_NONE, VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+  VipsImage* none[] = {nullptr};
+  if (vips_image_pipeline_array(out, VIPS_DEMAND_STYLE_THINSTRIP, none) ||
+      vips_image_generate(out, nullptr, draw_rows, nullptr, const_cast<RowSource*>(&rows), nullptr)) {
+    g_object_unref(out);
+    const std::string why = vips_error_buffer();
+    vips_error_clear();
+    return std::unexpected(why.empty() ? std::string("the picture could not be made") : why);
+  }
+  try {
+    // `rows` is called only while the encoder runs, inside this call.
+    return jpeg_of(vips::VImage(out));
+  } catch (const vips::VError& e) {
+    vips_error_clear();
+    return std::unexpected(vips_text(e));
+  }
+}
+
+std::expected<void, std::string> write_jpeg_rows(const fs::path& path, std::uint32_t width, std::uint32_t height,
+                                                 const RowSource& rows) {
+  auto bytes = encode_jpeg_rows(width, height, rows);
+  if (!bytes) return std::unexpected(fmt::format("{}: {}", path.string(), bytes.error()));
+  return write_file_replacing(path, *bytes);
+}
+
 std::expected<void, std::string> write_jpeg(const fs::path& path, const RgbPicture& picture) {
   auto bytes = encode_jpeg(picture);
   if (!bytes) return std::unexpected(fmt::format("{}: {}", path.string(), bytes.error()));

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -154,5 +155,16 @@ std::expected<void, std::string> write_file_replacing(const fs::path& path, std:
 // rename, so an existing cover is replaced whole or not at all. The error
 // names the file.
 std::expected<void, std::string> write_jpeg(const fs::path& path, const RgbPicture& picture);
+
+// The same JPEG as encode_jpeg of the same pixels, for an 8-bit RGB picture
+// whose rows are drawn as the encoder asks for them: `rows(from, to, out)`
+// writes rows [from, to), width * 3 bytes each, starting at `out`. It may be
+// called on the image library's threads at once for different rows, and each
+// row is drawn once; no buffer of the whole picture is made.
+using RowSource = std::function<void(std::uint32_t from, std::uint32_t to, std::uint8_t* out)>;
+std::expected<std::string, std::string> encode_jpeg_rows(std::uint32_t width, std::uint32_t height,
+                                                         const RowSource& rows);
+std::expected<void, std::string> write_jpeg_rows(const fs::path& path, std::uint32_t width, std::uint32_t height,
+                                                 const RowSource& rows);
 
 }  // namespace artwork
