@@ -125,8 +125,12 @@ enum class Reading {
 
 // The decoder's upright picture over `bytes`, computed as it is read (the
 // bytes must outlive it), or why it cannot be had.
+// A JPEG is decoded at 1/`shrink` of its size (1, 2, 4 or 8) when asked: the
+// decoder drops the finer frequencies instead of producing pixels that a
+// reduction would then average away. The pixel limit applies to the size
+// decoded; a caller that shrinks checks the full size first.
 std::expected<vips::VImage, std::string> open_upright(std::span<const std::uint8_t> bytes, Format format,
-                                                      Reading reading = Reading::whole) {
+                                                      Reading reading = Reading::whole, int shrink = 1) {
   if (format == Format::none) return std::unexpected(std::string("unknown image format"));
   ensure_vips();
   VipsBlob* blob = vips_blob_new(nullptr, bytes.data(), bytes.size());
@@ -135,6 +139,7 @@ std::expected<vips::VImage, std::string> open_upright(std::span<const std::uint8
     const bool once = reading == Reading::once && format != Format::bmp;
     auto opts = [&, once] {
       auto o = format == Format::bmp ? vips::VImage::option() : vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+      if (format == Format::jpeg && shrink > 1) o = o->set("shrink", shrink);
       return once ? o->set("access", VIPS_ACCESS_SEQUENTIAL) : o;
     };
     vips::VImage img;
@@ -150,7 +155,7 @@ std::expected<vips::VImage, std::string> open_upright(std::span<const std::uint8
     if (once && needs_turning(img)) {
       // Turning reads the rows out of order: the picture is read whole.
       vips_area_unref(VIPS_AREA(blob));
-      return open_upright(bytes, format, Reading::whole);
+      return open_upright(bytes, format, Reading::whole, shrink);
     }
     vips_area_unref(VIPS_AREA(blob));
     const auto w = static_cast<std::uint64_t>(std::max(img.width(), 0));
@@ -253,6 +258,16 @@ std::string jpeg_of(const vips::VImage& img) {
   return bytes;
 }
 
+// The largest reduction the JPEG decoder can make (a half, a quarter or an
+// eighth) that leaves a square of `side` at least a cover's 1000 pixels, so
+// the Lanczos3 pass still only reduces: a 3000-pixel photo is decoded at
+// 1500 and reduced by 1.5, not decoded whole and reduced by 3.
+int jpeg_shrink_for(std::uint32_t side) {
+  for (const int shrink : {8, 4, 2})
+    if (side / static_cast<std::uint32_t>(shrink) >= 1000) return shrink;
+  return 1;
+}
+
 std::uint64_t bytes_held(const vips::VImage& img) {
   return static_cast<std::uint64_t>(std::max(img.width(), 0)) * static_cast<std::uint64_t>(std::max(img.height(), 0)) *
          static_cast<std::uint64_t>(std::max(img.bands(), 0)) * vips_format_sizeof(img.format());
@@ -352,11 +367,17 @@ std::expected<SquareJpeg, std::string> square_jpeg_of_bytes(std::span<const std:
   try {
     // The same steps as centred_square and encode_jpeg, in one pass of the
     // image library with no picture held whole in between.
-    const Square sq = square_for(static_cast<std::uint32_t>(upright->width()),
-                                 static_cast<std::uint32_t>(upright->height()), std::nullopt);
+    Square sq = square_for(static_cast<std::uint32_t>(upright->width()),
+                           static_cast<std::uint32_t>(upright->height()), std::nullopt);
+    const bool resample = max_side_kept == 0 || sq.side > max_side_kept;
+    if (const int shrink = f == Format::jpeg && resample ? jpeg_shrink_for(sq.side) : 1; shrink > 1) {
+      upright = open_upright(bytes, f, Reading::once, shrink);
+      if (!upright) return std::unexpected(upright.error());
+      sq = square_for(static_cast<std::uint32_t>(upright->width()), static_cast<std::uint32_t>(upright->height()),
+                      std::nullopt);
+    }
     vips::VImage img = upright->extract_area(static_cast<int>(sq.left), static_cast<int>(sq.top),
                                              static_cast<int>(sq.side), static_cast<int>(sq.side));
-    const bool resample = max_side_kept == 0 || sq.side > max_side_kept;
     // A plain 8-bit grey picture becomes colour by copying its one band
     // three times, and the resampler treats each band alike: resampling
     // the one band first gives the same pixels for a third of the work.
@@ -422,6 +443,69 @@ std::expected<void, std::string> write_file_replacing(const fs::path& path, std:
   // way leaves a file the next write of the folder removes, never one that
   // looks like the producer's.
   return ownership::replace_file_with_bytes(path, bytes);
+}
+
+namespace {
+
+// The rows of a picture drawn on demand: a region of whole rows is drawn in
+// place, any other part through a row of its own.
+int draw_rows(VipsRegion* out, void*, void* a, void*, gboolean*) {
+  const auto& rows = *static_cast<const RowSource*>(a);
+  const VipsRect& r = out->valid;
+  const auto width = static_cast<std::size_t>(out->im->Xsize);
+  try {
+    if (r.left == 0 && static_cast<std::size_t>(r.width) == width &&
+        static_cast<std::size_t>(VIPS_REGION_LSKIP(out)) == width * 3) {
+      rows(static_cast<std::uint32_t>(r.top), static_cast<std::uint32_t>(r.top + r.height),
+           reinterpret_cast<std::uint8_t*>(VIPS_REGION_ADDR(out, 0, r.top)));
+      return 0;
+    }
+    std::vector<std::uint8_t> row(width * 3);
+    for (int y = r.top; y < r.top + r.height; ++y) {
+      rows(static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(y + 1), row.data());
+      std::memcpy(VIPS_REGION_ADDR(out, r.left, y), row.data() + static_cast<std::size_t>(r.left) * 3,
+                  static_cast<std::size_t>(r.width) * 3);
+    }
+    return 0;
+  } catch (...) {
+    vips_error("rows", "the picture's rows could not be drawn");
+    return -1;
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> encode_jpeg_rows(std::uint32_t width, std::uint32_t height,
+                                                         const RowSource& rows) {
+  if (width == 0 || height == 0) return std::unexpected(std::string("picture has no pixels"));
+  ensure_vips();
+  // The header encode_jpeg's picture from memory has, so the encoder writes
+  // the same bytes.
+  VipsImage* out = vips_image_new();
+  vips_image_init_fields(out, static_cast<int>(width), static_cast<int>(height), 3, VIPS_FORMAT_UCHAR,
+                         VIPS_CODING_NONE, VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+  VipsImage* none[] = {nullptr};
+  if (vips_image_pipeline_array(out, VIPS_DEMAND_STYLE_THINSTRIP, none) ||
+      vips_image_generate(out, nullptr, draw_rows, nullptr, const_cast<RowSource*>(&rows), nullptr)) {
+    g_object_unref(out);
+    const std::string why = vips_error_buffer();
+    vips_error_clear();
+    return std::unexpected(why.empty() ? std::string("the picture could not be made") : why);
+  }
+  try {
+    // `rows` is called only while the encoder runs, inside this call.
+    return jpeg_of(vips::VImage(out));
+  } catch (const vips::VError& e) {
+    vips_error_clear();
+    return std::unexpected(vips_text(e));
+  }
+}
+
+std::expected<void, std::string> write_jpeg_rows(const fs::path& path, std::uint32_t width, std::uint32_t height,
+                                                 const RowSource& rows) {
+  auto bytes = encode_jpeg_rows(width, height, rows);
+  if (!bytes) return std::unexpected(fmt::format("{}: {}", path.string(), bytes.error()));
+  return write_file_replacing(path, *bytes);
 }
 
 std::expected<void, std::string> write_jpeg(const fs::path& path, const RgbPicture& picture) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -101,7 +102,13 @@ std::expected<std::string, std::string> encode_jpeg(const RgbPicture& picture);
 
 // The bytes encode_jpeg(centred_square(load_image_by_extension(path),
 // max_side_kept)) gives, made in one pass without holding the decoded picture
-// or the square in memory between the steps; with the square's side.
+// or the square in memory between the steps; with the square's side. One
+// difference: a JPEG whose square is resampled and is at least twice the
+// cover's side is decoded at a half, a quarter or an eighth of its size (the
+// decoder's own reduction, as far as leaves the square at least 1000 pixels)
+// and only the rest is Lanczos3: the same square, size and format, with
+// pixels a little different from decoding it whole, for a fraction of the
+// work.
 struct SquareJpeg {
   std::string bytes;
   std::uint32_t side = 0;
@@ -148,5 +155,16 @@ std::expected<void, std::string> write_file_replacing(const fs::path& path, std:
 // rename, so an existing cover is replaced whole or not at all. The error
 // names the file.
 std::expected<void, std::string> write_jpeg(const fs::path& path, const RgbPicture& picture);
+
+// The same JPEG as encode_jpeg of the same pixels, for an 8-bit RGB picture
+// whose rows are drawn as the encoder asks for them: `rows(from, to, out)`
+// writes rows [from, to), width * 3 bytes each, starting at `out`. It may be
+// called on the image library's threads at once for different rows, and each
+// row is drawn once; no buffer of the whole picture is made.
+using RowSource = std::function<void(std::uint32_t from, std::uint32_t to, std::uint8_t* out)>;
+std::expected<std::string, std::string> encode_jpeg_rows(std::uint32_t width, std::uint32_t height,
+                                                         const RowSource& rows);
+std::expected<void, std::string> write_jpeg_rows(const fs::path& path, std::uint32_t width, std::uint32_t height,
+                                                 const RowSource& rows);
 
 }  // namespace artwork

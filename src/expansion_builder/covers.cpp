@@ -133,38 +133,39 @@ std::optional<fs::path> first_image_in_folder(const fs::path& folder) {
   return found.front();
 }
 
-std::vector<std::uint8_t> texture_pixels(std::string_view name, std::size_t threads) {
-  std::uint32_t h = 0;
-  for (unsigned char c : name) h = h * 31u + c;
-  const int hue = static_cast<int>(h % 360u);
+namespace {
 
-  auto x_of = [](float c, float hue_f) { return c * (1.0f - std::fabs(std::fmod(hue_f / 60.0f, 2.0f) - 1.0f)); };
-  const float hf = static_cast<float>(hue);
-  const Rgb base = from_sector(hf, 0.546f, x_of(0.546f, hf), 0.147f);
-  const float h2 = std::fmod(hf + 45.0f, 360.0f);
-  const Rgb accent = from_sector(h2, 0.168f, x_of(0.168f, h2), 0.036f);
+// The name-seeded texture, drawn a band of rows at a time into any buffer, so
+// the encoder can take its rows as it goes and no whole picture is held.
+class TextureRows {
+ public:
+  static constexpr int W = 1000;
 
-  constexpr int W = 1000;
-  std::vector<std::uint8_t> px(static_cast<std::size_t>(W) * W * 3, 0);
-  const float bc[3] = {static_cast<float>(base.r), static_cast<float>(base.g), static_cast<float>(base.b)};
-  const float ac[3] = {static_cast<float>(accent.r), static_cast<float>(accent.g), static_cast<float>(accent.b)};
-  // What depends on x alone, or on y alone, is worked out once per column and
-  // once per row, with the same float steps as per pixel, so every pixel
-  // keeps its value.
-  struct Axis {
-    float f, scaled, centre2;
-  };
-  auto axis = [](int i, float scale) {
-    const float f = static_cast<float>(i) / 1000.0f;
-    return Axis{f, scale * f, (f - 0.5f) * (f - 0.5f)};
-  };
-  std::vector<Axis> columns(W);
-  for (int x = 0; x < W; ++x) columns[static_cast<std::size_t>(x)] = axis(x, 0.35f);
-  const float step[3] = {ac[0] - bc[0], ac[1] - bc[1], ac[2] - bc[2]};
-  auto rows = [&](int from, int to) {
+  explicit TextureRows(std::string_view name) {
+    std::uint32_t h = 0;
+    for (unsigned char c : name) h = h * 31u + c;
+    const int hue = static_cast<int>(h % 360u);
+
+    auto x_of = [](float c, float hue_f) { return c * (1.0f - std::fabs(std::fmod(hue_f / 60.0f, 2.0f) - 1.0f)); };
+    const float hf = static_cast<float>(hue);
+    const Rgb base = from_sector(hf, 0.546f, x_of(0.546f, hf), 0.147f);
+    const float h2 = std::fmod(hf + 45.0f, 360.0f);
+    const Rgb accent = from_sector(h2, 0.168f, x_of(0.168f, h2), 0.036f);
+    const float bc[3] = {static_cast<float>(base.r), static_cast<float>(base.g), static_cast<float>(base.b)};
+    const float ac[3] = {static_cast<float>(accent.r), static_cast<float>(accent.g), static_cast<float>(accent.b)};
+    for (int ch = 0; ch < 3; ++ch) {
+      bc_[ch] = bc[ch];
+      step_[ch] = ac[ch] - bc[ch];
+    }
+    columns_.resize(W);
+    for (int x = 0; x < W; ++x) columns_[static_cast<std::size_t>(x)] = axis(x, 0.35f);
+  }
+
+  // Rows [from, to) into `out`, W * 3 bytes each, the first at `out`.
+  void operator()(int from, int to, std::uint8_t* out) const {
     for (int y = from; y < to; ++y) {
       const Axis row = axis(y, 0.75f);
-      std::uint8_t* p = px.data() + static_cast<std::size_t>(y) * W * 3;
+      std::uint8_t* p = out + static_cast<std::size_t>(y - from) * W * 3;
       int x = 0;
 #if defined(__SSE2__)
       // Four pixels at a time with the same single-precision steps in the same
@@ -174,7 +175,7 @@ std::vector<std::uint8_t> texture_pixels(std::string_view name, std::size_t thre
       const __m128 row_scaled = _mm_set1_ps(row.scaled), row_centre2 = _mm_set1_ps(row.centre2),
                    row_f = _mm_set1_ps(row.f);
       for (; x + 4 <= W; x += 4, p += 12) {
-        const Axis* c = &columns[static_cast<std::size_t>(x)];
+        const Axis* c = &columns_[static_cast<std::size_t>(x)];
         const __m128 scaled = _mm_setr_ps(c[0].scaled, c[1].scaled, c[2].scaled, c[3].scaled);
         const __m128 centre2 = _mm_setr_ps(c[0].centre2, c[1].centre2, c[2].centre2, c[3].centre2);
         const __m128 f = _mm_setr_ps(c[0].f, c[1].f, c[2].f, c[3].f);
@@ -191,7 +192,7 @@ std::vector<std::uint8_t> texture_pixels(std::string_view name, std::size_t thre
                        zero));
         for (int ch = 0; ch < 3; ++ch) {
           const __m128 value =
-              _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_set1_ps(bc[ch]), _mm_mul_ps(_mm_set1_ps(step[ch]), t)), v), b);
+              _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_set1_ps(bc_[ch]), _mm_mul_ps(_mm_set1_ps(step_[ch]), t)), v), b);
           // Truncation, then saturation to 0..255 (as the clamp below).
           const __m128i wide = _mm_cvttps_epi32(value);
           const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(wide, wide), _mm_setzero_si128());
@@ -201,7 +202,7 @@ std::vector<std::uint8_t> texture_pixels(std::string_view name, std::size_t thre
       }
 #endif
       for (; x < W; ++x, p += 3) {
-        const Axis& col = columns[static_cast<std::size_t>(x)];
+        const Axis& col = columns_[static_cast<std::size_t>(x)];
         const float t = std::min(1.0f, col.scaled + row.scaled);
         const float d = std::sqrt(col.centre2 + row.centre2);
         const float v = std::max(0.0f, 1.0f - 0.35f * std::min(1.0f, d / 0.75f));
@@ -210,28 +211,56 @@ std::vector<std::uint8_t> texture_pixels(std::string_view name, std::size_t thre
         const float s = std::fabs((col.f + row.f) * 0.5f - 0.25f);
         const float b = 26.0f * std::max(0.0f, 1.0f - 5.0f * std::fabs(s - 0.5f));
         for (int ch = 0; ch < 3; ++ch) {
-          const float value = (bc[ch] + step[ch] * t) * v + b;
+          const float value = (bc_[ch] + step_[ch] * t) * v + b;
           p[ch] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(value), 0, 255));
         }
       }
     }
+    // The white bar near the top left.
+    for (int y = std::max(from, 60); y < std::min(to, 70); ++y)
+      std::fill_n(out + (static_cast<std::size_t>(y - from) * W + 70) * 3, 150 * 3, std::uint8_t{255});
+  }
+
+ private:
+  // What depends on x alone, or on y alone, is worked out once per column and
+  // once per row, with the same float steps as per pixel, so every pixel
+  // keeps its value.
+  struct Axis {
+    float f, scaled, centre2;
   };
+  static Axis axis(int i, float scale) {
+    const float f = static_cast<float>(i) / 1000.0f;
+    return Axis{f, scale * f, (f - 0.5f) * (f - 0.5f)};
+  }
+
+  float bc_[3] = {}, step_[3] = {};
+  std::vector<Axis> columns_;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> texture_pixels(std::string_view name, std::size_t threads) {
+  const TextureRows texture(name);
+  constexpr int W = TextureRows::W;
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(W) * W * 3);
   // Every pixel stands alone, so bands of rows are drawn side by side.
   platform::parallel_ranges(
       W, threads != 0 ? threads : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8),
-      [&](std::size_t from, std::size_t to) { rows(static_cast<int>(from), static_cast<int>(to)); });
-  for (int y = 60; y < 70; ++y)
-    for (int x = 70; x < 220; ++x) {
-      std::uint8_t* p = px.data() + (static_cast<std::size_t>(y) * W + x) * 3;
-      p[0] = p[1] = p[2] = 255;
-    }
+      [&](std::size_t from, std::size_t to) {
+        texture(static_cast<int>(from), static_cast<int>(to), px.data() + from * W * 3);
+      });
   return px;
 }
 
-std::expected<void, std::string> render_texture_artwork(std::string_view name, const fs::path& out,
-                                                        std::size_t threads) {
-  artwork::RgbPicture pic{1000, 1000, texture_pixels(name, threads)};
-  return artwork::write_jpeg(out, pic);
+std::expected<void, std::string> render_texture_artwork(std::string_view name, const fs::path& out, std::size_t) {
+  // The encoder asks for the rows as it writes them, on the image library's
+  // threads (as many as the covers are given), so neither the picture's
+  // buffer nor its first touch is paid for.
+  const TextureRows texture(name);
+  return artwork::write_jpeg_rows(out, TextureRows::W, TextureRows::W,
+                                  [&](std::uint32_t from, std::uint32_t to, std::uint8_t* rows) {
+                                    texture(static_cast<int>(from), static_cast<int>(to), rows);
+                                  });
 }
 
 std::optional<CoverAhead> cover_ahead(const fs::path& kit_folder) {

@@ -191,7 +191,9 @@ std::string text_buffer(std::size_t size) {
       s.bytes -= out.capacity();
     }
   }
-  out.resize(size);
+  // Not filled with zeros first: the inflater writes every byte the text
+  // keeps, and a megabyte-long fill costs as much as a good part of it.
+  out.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
   return out;
 }
 
@@ -248,7 +250,7 @@ std::expected<std::string, ReadFailure> gunzip(int fd, std::uint64_t file_size, 
       ended = false;
       packing = nullptr;
     }
-    if (used == out.size()) out.resize(out.size() * 2);
+    if (used == out.size()) out.resize_and_overwrite(out.size() * 2, [](char*, std::size_t n) { return n; });
     const std::size_t room = std::min<std::size_t>(out.size() - used, 1u << 30);
     zs.next_out = reinterpret_cast<Bytef*>(out.data() + used);
     zs.avail_out = static_cast<uInt>(room);

@@ -184,8 +184,11 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
 // Copies one regular file, saying what really went wrong (a full disk as
 // "No space left on device", not as a generic input/output error). The
 // caller has seen a regular file there; one that is something else by the
-// time it is opened is refused.
-std::expected<void, std::string> copy_regular_file(const fs::path& from, const fs::path& to) {
+// time it is opened is refused. `admit`, when given, looks at the open file
+// first and may keep it out (false: nothing is written), so what is judged
+// of a file is read from the very file that is copied, with one open.
+std::expected<bool, std::string> copy_regular_file(const fs::path& from, const fs::path& to,
+                                                   const std::function<bool(int fd)>& admit = {}) {
   auto error = [](int e) { return std::unexpected(std::error_code(e, std::generic_category()).message()); };
   const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return error(errno);
@@ -198,6 +201,10 @@ std::expected<void, std::string> copy_regular_file(const fs::path& from, const f
   if (!S_ISREG(st.st_mode)) {
     ::close(in);
     return std::unexpected(std::string("not a regular file"));
+  }
+  if (admit && !admit(in)) {
+    ::close(in);
+    return false;
   }
   // A link in the destination is never written through.
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
@@ -238,7 +245,7 @@ std::expected<void, std::string> copy_regular_file(const fs::path& from, const f
   if (::close(out) != 0 && failure == 0) failure = errno;
   ::close(in);
   if (failure != 0) return error(failure);
-  return {};
+  return true;
 }
 
 // Each failure names the file or folder it happened on, so the build's log
@@ -272,14 +279,15 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
       } else if (auto why = unholdable ? mpc_exporter::no_pad_holds(p) : std::nullopt) {
         // Gigabytes the MPC cannot load are not carried into the expansion.
         unholdable->emplace_back(p, std::move(*why));
-      } else if (const auto ext = lower_extension(p);
-                 not_audio && ext && is_sample_extension(*ext) && !has_audio_header(p)) {
+      } else {
+        const auto ext = lower_extension(p);
         // A file with a sound's name that holds no sound would be a silent
         // pad, or a huge dead weight in the expansion.
-        not_audio->push_back(p);
-      } else {
-        if (auto copied = copy_regular_file(p, target); !copied)
-          return std::unexpected(fmt::format("{}: {}", path_text(p), copied.error()));
+        const bool judged = not_audio && ext && is_sample_extension(*ext);
+        auto copied = copy_regular_file(p, target, judged ? [](int fd) { return has_audio_header(fd); }
+                                                          : std::function<bool(int)>());
+        if (!copied) return std::unexpected(fmt::format("{}: {}", path_text(p), copied.error()));
+        if (!*copied) not_audio->push_back(p);
       }
     }
     it.increment(ec);

@@ -11,13 +11,14 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 namespace expansion_builder::detail {
 
@@ -131,12 +132,31 @@ std::vector<fs::path> kit_sounds(const fs::path& kit) {
 }
 
 std::optional<std::string> read_small_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (!in && !in.eof()) return std::nullopt;
-  return ss.str();
+  // Straight into a string of the file's size: a legacy program runs to
+  // hundreds of kilobytes and is read several times per kit, and a stream
+  // copied into a growing buffer and out again would move it three times.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  // One byte more than the file holds, so its end is seen without growing.
+  const std::size_t want = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 8192;
+  std::string out;
+  std::size_t used = 0;
+  for (;;) {
+    if (used == out.size())
+      out.resize_and_overwrite(std::max(want, out.size() * 2), [](char*, std::size_t n) { return n; });
+    const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(used);
+  return out;
 }
 
 bool has_audio_header(const fs::path& file) {

@@ -253,3 +253,52 @@ TEST(Covers, OnePassSquareJpegIsTheStepByStepOne) {
   EXPECT_FALSE(artwork::square_jpeg_by_extension(t.path / "png named.jpg", 0));
   EXPECT_FALSE(artwork::square_jpeg_by_extension(t.path / "none.jpg", 0));
 }
+
+// A large JPEG is decoded at a fraction of its size before the Lanczos3
+// pass: the cover is the same square at the same size and in the same
+// format, and its pixels stay within a level or two of decoding it whole.
+// The picture's colour runs across it, so a square cut anywhere but at the
+// centre of the upright picture differs by far more.
+TEST(Covers, ALargeJpegDecodedReducedGivesTheSameSquare) {
+  Temp t;
+  auto ramps = [](int w, int h, int bands) {
+    pictures::init();
+    const vips::VImage xy = vips::VImage::xyz(w, h);
+    const vips::VImage r = xy[0] * (255.0 / w), g = xy[1] * (255.0 / h);
+    vips::VImage img = bands == 1 ? (r + g) / 2 : vips::VImage::bandjoin({r, g, (r + g) / 2});
+    return img.cast(VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation",
+                                          bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB))
+        .copy_memory();
+  };
+  auto decoded = [](const std::string& jpeg) {
+    return vips::VImage::new_from_buffer(jpeg.data(), jpeg.size(), "").cast(VIPS_FORMAT_DOUBLE);
+  };
+  struct Case {
+    const char* name;
+    int w, h, bands, orientation;
+  };
+  // A half, a quarter, turned upright by its orientation, grey; the last
+  // stays just below twice the cover's side and is decoded whole.
+  const Case cases[] = {{"half.jpg", 2600, 2100, 3, 1},   {"quarter.jpg", 4300, 4100, 3, 1},
+                        {"turned.jpg", 2100, 2700, 3, 6}, {"grey.jpg", 2300, 2050, 1, 1},
+                        {"whole.jpg", 2300, 1999, 3, 1}};
+  for (const auto& c : cases) {
+    const fs::path p = t.path / c.name;
+    pictures::save(ramps(c.w, c.h, c.bands), p, ".jpg", c.orientation);
+    auto src = artwork::load_image_by_extension(p);
+    ASSERT_TRUE(src) << c.name;
+    const auto whole = artwork::encode_jpeg(artwork::centred_square(*src, 1000));
+    const auto cover = artwork::square_jpeg_by_extension(p, 1000);
+    ASSERT_TRUE(whole && cover) << c.name;
+    EXPECT_EQ(cover->side, 1000u) << c.name;
+    const vips::VImage a = decoded(cover->bytes), b = decoded(*whole);
+    ASSERT_EQ(a.width(), 1000) << c.name;
+    ASSERT_EQ(a.height(), 1000) << c.name;
+    EXPECT_EQ(a.bands(), 3) << c.name;
+    EXPECT_LT((a - b).abs().avg(), 1.5) << c.name;
+    if (c.h == 1999) {
+      EXPECT_TRUE(cover->bytes == *whole) << c.name;
+    }
+  }
+}

@@ -1,4 +1,5 @@
 // The batch build, kit conversion and builder covers on generated kit trees.
+#include "artwork/artwork.h"
 #include "expansion_builder/builder_job.h"
 #include "expansion_builder/tidy.h"
 
@@ -37,6 +38,23 @@ TEST(Texture, PixelsFollowTheNameHash) {
     for (const auto& p : c.probes) {
       const std::size_t at = (static_cast<std::size_t>(p.y) * 1000 + p.x) * 3;
       EXPECT_EQ((std::array<int, 3>{px[at], px[at + 1], px[at + 2]}), p.rgb) << '"' << c.name << "\" " << p.x << "," << p.y;
+    }
+  }
+}
+
+// The texture cover is encoded from rows drawn as the encoder asks for them:
+// the very bytes of encoding the whole picture drawn first, whatever the
+// number of threads drawing it.
+TEST(Texture, CoverDrawnAsEncodedIsTheWholePicturesJpeg) {
+  TempDir t;
+  for (const std::string name : {"abc", "", "Kit 12"}) {
+    const auto whole = artwork::encode_jpeg({1000, 1000, eb::texture_pixels(name)});
+    ASSERT_TRUE(whole);
+    for (const std::size_t threads : {1u, 3u}) {
+      artwork::PictureThreads shared;
+      shared.share(threads);
+      ASSERT_TRUE(eb::render_texture_artwork(name, t / "cover.jpg"));
+      EXPECT_TRUE(read_bytes(t / "cover.jpg") == *whole) << '"' << name << "\" on " << threads;
     }
   }
 }
