@@ -32,11 +32,18 @@ SwapPadOutcome swap_pad(const kitgen::KitEditServices& svc, records::SwapPadRequ
       for (std::size_t q = 0; q < Kit::kZonesPerPad; ++q) changed.push_back(Kit::zone_index(p, q));
     else
       changed.push_back(p);
-    auto exported = mpc_exporter::rewrite_drum_pads(
-        *req.kit_name, kit.exported(), changed, *req.output_dir, four_zones,
-        req.target_os.value_or(std::string(kDefaultTargetOs)), swap->settings.max_duration_sec,
-        swap->settings.truncate, svc.layout);
+    const std::string target_os = req.target_os.value_or(std::string(kDefaultTargetOs));
+    auto exported = mpc_exporter::rewrite_drum_pads(kit.exported(), changed,
+                                                    {.kit_name = *req.kit_name,
+                                                     .output_dir = *req.output_dir,
+                                                     .is_64_zone = four_zones,
+                                                     .target_os = target_os,
+                                                     .max_sample_sec = swap->settings.max_duration_sec,
+                                                     .strict_trim = swap->settings.truncate,
+                                                     .layout = svc.layout});
     if (!exported) return std::unexpected(export_failed(exported.error()));
+    // The kit holds the records as written: a shortened sound names its copy.
+    kit.exported() = std::move(exported->samples);
     out.layout_not_held = std::move(exported->layout_not_held);
     // The exporter rewrote the zones it shortened; the pad follows its zone 0.
     // A pad beyond the sixteenth has no zone in a 64-zone kit and keeps the
@@ -66,10 +73,11 @@ SwapZoneOutcome swap_zones(const db::LibraryDb& library, records::SwapQuadrantRe
     if (zones.size() >= Kit::kPads && zones.size() < Kit::kZones) {
       exported = mpc_exporter::export_drum_kit(*req.kit_name, zones, *req.output_dir, true, target_os, layout);
     } else {
-      std::vector<records::SampleInfo> copy = zones;
       const std::size_t changed[] = {swap->zone};
-      exported = mpc_exporter::rewrite_drum_pads(*req.kit_name, copy, changed, *req.output_dir, true, target_os,
-                                                 std::nullopt, false, layout);
+      exported = mpc_exporter::rewrite_drum_pads(
+          zones, changed,
+          {.kit_name = *req.kit_name, .output_dir = *req.output_dir, .is_64_zone = true, .target_os = target_os,
+           .layout = layout});
     }
     if (!exported) return std::unexpected(export_failed(exported.error()));
     out.layout_not_held = std::move(exported->layout_not_held);
