@@ -54,7 +54,9 @@ boost::json::object StatusPathReply::serialize() const {
 
 boost::json::object AutoMpcExportReply::serialize() const {
   auto o = success();
-  o.emplace("result", result.serialize());
+  boost::json::object r = result.serialize();
+  if (!left_out.empty()) r.emplace("left_out", serialize_list(left_out));
+  o.emplace("result", std::move(r));
   return o;
 }
 

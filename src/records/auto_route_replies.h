@@ -5,6 +5,7 @@
 #pragma once
 
 #include "records/auto_replies.h"
+#include "records/drive_outcomes.h"
 #include "records/enhancer_replies.h"
 
 #include <boost/json/object.hpp>
@@ -63,8 +64,11 @@ struct StatusPathReply {
   boost::json::object serialize() const;
 };
 
+// A kit installed to an export target; the result names the files the copy
+// left out only when something stayed behind.
 struct AutoMpcExportReply {
   MpcExportResult result;
+  std::vector<LeftOutFile> left_out;
 
   boost::json::object serialize() const;
 };

@@ -44,4 +44,12 @@ boost::json::object RemovableDriveInfo::serialize() const {
   return o;
 }
 
+boost::json::object RemovableDrivesReply::serialize() const {
+  boost::json::object o;
+  o.reserve(2);
+  o.emplace("status", "success");
+  o.emplace("drives", serialize_list(drives));
+  return o;
+}
+
 }  // namespace records

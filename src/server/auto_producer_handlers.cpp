@@ -216,14 +216,7 @@ http::Response handle_auto_apply_custom_image(AutoApplyCustomImagePayload req) {
 http::Response handle_auto_export_to_mpc(AutoExportToMpcPayload req) {
   auto done = ops::export_to_target({req.kit_path, req.target_type, req.custom_dest});
   if (!done) return http::error_reply(done.error());
-  boost::json::object result = done->result.serialize();
-  // Named only when something stayed behind, beside the result's usual keys.
-  if (!done->left_out.empty())
-    result.emplace("left_out", records::serialize_list(records::left_out_files(done->left_out)));
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("result", std::move(result));
-  return http::json_reply(o);
+  return http::json_reply(done->serialize());
 }
 
 http::Response handle_auto_chop_loop(AutoChopLoopPayload req) {
