@@ -15,6 +15,23 @@ records::SwapRefusal export_failed(const std::string& why) {
   return records::SwapRefusal{.error = "Failed to export kit: " + why};
 }
 
+kitgen::KitLayoutChoice rewrite_layout(const db::LibraryDb& library, const std::optional<std::string>& output_dir,
+                                       const std::optional<std::string>& kit_name,
+                                       const records::PadTopographyPreset& active) {
+  if (!output_dir || !kit_name) return {active, {}};
+  return kitgen::kit_layout_for(library, *output_dir, *kit_name, active);
+}
+
+// A written kit's layout_not_held begins with what of the kit's own layout
+// could not be found.
+template <class Swapped>
+std::expected<Swapped, records::SwapRefusal> with_layout_notes(std::expected<Swapped, records::SwapRefusal> outcome,
+                                                               const std::vector<std::string>& notes) {
+  if (outcome && outcome->layout_not_held && !notes.empty())
+    outcome->layout_not_held->insert(outcome->layout_not_held->begin(), notes.begin(), notes.end());
+  return outcome;
+}
+
 }  // namespace
 
 SwapPadOutcome swap_pad(const kitgen::KitEditServices& svc, records::SwapPadRequest req) {
@@ -84,6 +101,18 @@ SwapZoneOutcome swap_zones(const db::LibraryDb& library, records::SwapQuadrantRe
   }
   out.passed_over = std::move(swap->passed_over);
   return out;
+}
+
+SwapPadOutcome swap_pad(const db::LibraryDb& library, kitgen::RecentSampleRing& recent, records::SwapPadRequest req,
+                        const records::PadTopographyPreset& active) {
+  const auto layout = rewrite_layout(library, req.output_dir, req.kit_name, active);
+  return with_layout_notes(swap_pad({library, recent, layout.get()}, std::move(req)), layout.not_held);
+}
+
+SwapZoneOutcome swap_zones(const db::LibraryDb& library, records::SwapQuadrantRequest req,
+                           const records::PadTopographyPreset& active) {
+  const auto layout = rewrite_layout(library, req.output_dir, req.kit_name, active);
+  return with_layout_notes(swap_zones(library, std::move(req), layout.get()), layout.not_held);
 }
 
 }  // namespace ops
