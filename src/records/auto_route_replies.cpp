@@ -14,8 +14,6 @@ boost::json::object success() {
 
 }  // namespace
 
-boost::json::object PassedOverSound::serialize() const { return {{"filepath", filepath}, {"reason", reason}}; }
-
 boost::json::object AutoGenresReply::serialize() const {
   auto o = success();
   o.emplace("genres", serialize_list(genres));

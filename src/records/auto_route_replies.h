@@ -7,6 +7,7 @@
 #include "records/auto_replies.h"
 #include "records/drive_outcomes.h"
 #include "records/enhancer_replies.h"
+#include "records/file_reasons.h"
 
 #include <boost/json/object.hpp>
 
@@ -18,12 +19,7 @@
 namespace records {
 
 // A library sound a kit did not take, and why.
-struct PassedOverSound {
-  std::string filepath;
-  std::string reason;
-
-  boost::json::object serialize() const;
-};
+using PassedOverSound = FileReason;
 
 struct AutoGenresReply {
   std::vector<GenreInfo> genres;

@@ -5,23 +5,14 @@
 #pragma once
 
 #include <boost/json/object.hpp>
+
+#include "records/file_reasons.h"
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace records {
-
-// A file of the kit that was not carried along, relative to the kit, and why.
-struct LeftOutFile {
-  std::string file, reason;
-
-  boost::json::object serialize() const;
-  bool operator==(const LeftOutFile&) const = default;
-};
-
-// The (file, why) pairs a copy left out, as records.
-std::vector<LeftOutFile> left_out_files(const std::vector<std::pair<std::string, std::string>>& left_out);
 
 struct UploadCheckReply {
   std::string message;

@@ -6,13 +6,6 @@
 
 namespace records {
 
-boost::json::object FileFailure::serialize() const {
-  boost::json::object o;
-  o.emplace("filepath", filepath);
-  o.emplace("reason", reason);
-  return o;
-}
-
 namespace {
 
 // "success" when nothing failed, "error" when nothing was written, else "partial".

@@ -12,16 +12,13 @@
 #include <vector>
 
 #include "records/enhancer_replies.h"
+#include "records/file_reasons.h"
 #include "records/sample_info.h"
 
 namespace records {
 
 // An input that was not written, and why.
-struct FileFailure {
-  std::string filepath, reason;
-
-  boost::json::object serialize() const;
-};
+using FileFailure = FileReason;
 
 // POST /api/enhancer/polish-kit: the updated sample records, the count of
 // pads polished and every record that was not ("partial"; "error" when no pad

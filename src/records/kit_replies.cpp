@@ -66,13 +66,6 @@ boost::json::object SyncedKit::serialize() const {
   return o;
 }
 
-boost::json::object PassedOver::serialize() const {
-  boost::json::object o;
-  o.emplace("filepath", filepath);
-  o.emplace("reason", reason);
-  return o;
-}
-
 namespace {
 
 boost::json::value notes_or_null(const std::optional<std::vector<std::string>>& notes) {
