@@ -48,4 +48,23 @@ boost::json::object DesktopInstallReply::serialize() const {
   return o;
 }
 
+boost::json::object DownloadKitReply::serialize() const {
+  boost::json::object o;
+  if (error) {
+    o.reserve(2);
+    o.emplace("status", "error");
+    o.emplace("message", *error);
+    return o;
+  }
+  o.reserve(7);
+  o.emplace("status", "success");
+  o.emplace("kit_name", kit_name);
+  o.emplace("downloads_dir", downloads_dir);
+  o.emplace("kit_folder", kit_folder);
+  o.emplace("zip_path", zip_path);
+  o.emplace("message", message);
+  if (!left_out.empty()) o.emplace("left_out", serialize_list(left_out));
+  return o;
+}
+
 }  // namespace records

@@ -96,8 +96,8 @@ http::Response handle_download_kit(DownloadKitQuery query) {
     return http::json_reply(records::StatusMessageReply{"error", "Kit directory not found: " + *query.kit_dir}.serialize(),
                             404);
   }
-  auto reply = ops::download_kit({query.kit_dir});
-  return http::json_reply(reply.body, reply.status);
+  const auto reply = ops::download_kit({query.kit_dir});
+  return http::json_reply(reply.serialize(), reply.status);
 }
 
 }  // namespace server
