@@ -1,21 +1,18 @@
 #include "records/drive_outcomes.h"
 
 #include "records/encode.h"
+#include "records/reply_object.h"
 
 namespace records {
 
 boost::json::object UploadCheckReply::serialize() const {
-  boost::json::object o;
-  o.reserve(2);
-  o.emplace("status", "success");
+  boost::json::object o = status_object("success", 2);
   o.emplace("message", message);
   return o;
 }
 
 boost::json::object PrepareUsbReply::serialize() const {
-  boost::json::object o;
-  o.reserve(4);
-  o.emplace("status", "success");
+  boost::json::object o = status_object("success", 4);
   o.emplace("volume_path", volume_path);
   if (free_space_gb)
     o.emplace("free_space_gb", *free_space_gb);
@@ -26,9 +23,7 @@ boost::json::object PrepareUsbReply::serialize() const {
 }
 
 boost::json::object DriveSyncReply::serialize() const {
-  boost::json::object o;
-  o.reserve(6);
-  o.emplace("status", "success");
+  boost::json::object o = status_object("success", 6);
   o.emplace("synced_path", synced_path);
   o.emplace("drive_name", drive_name);
   o.emplace("subfolder", subfolder);
@@ -38,9 +33,7 @@ boost::json::object DriveSyncReply::serialize() const {
 }
 
 boost::json::object DesktopInstallReply::serialize() const {
-  boost::json::object o;
-  o.reserve(5);
-  o.emplace("status", "success");
+  boost::json::object o = status_object("success", 5);
   o.emplace("message", message);
   o.emplace("destination", destination);
   o.emplace("opened", opened);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "records/encode.h"
+#include "records/reply_object.h"
 
 namespace records {
 
@@ -46,9 +47,7 @@ boost::json::object PolishedKit::serialize() const {
 }
 
 boost::json::object EnhancedBatch::serialize() const {
-  boost::json::object o;
-  o.reserve(7);
-  o.emplace("status", job_status(!failed.empty(), !results.empty()));
+  boost::json::object o = status_object(job_status(!failed.empty(), !results.empty()), 7);
   o.emplace("processed_count", results.size());
   o.emplace("results", serialize_list(results));
   o.emplace("output_dir", output_dir);

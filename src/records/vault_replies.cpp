@@ -3,6 +3,7 @@
 #include <string>
 
 #include "records/encode.h"
+#include "records/reply_object.h"
 
 namespace records {
 
@@ -41,9 +42,7 @@ boost::json::object VaultSyncReply::serialize() const {
 }
 
 boost::json::object VaultInfoReply::serialize() const {
-  boost::json::object o;
-  o.reserve(5);
-  o.emplace("status", "ok");
+  boost::json::object o = status_object("ok", 5);
   o.emplace("vault_path", vault_path);
   o.emplace("is_default", is_default);
   o.emplace("kits_tracked", kits_tracked);
