@@ -18,7 +18,7 @@
 #include "bench_stats.h"
 #include "bench_wav.h"
 #include "records/enhancer_requests.h"
-#include "server/enhancer_jobs.h"
+#include "ops/enhance_batch.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     const fs::path out = root / ("ours-" + std::to_string(r));
     req.output_dir = out.string();
-    const double ms = bench::ms([&] { processed = server::enhancer_batch(req).at("processed_count").as_uint64(); });
+    const double ms = bench::ms([&] { processed = ops::enhance_batch(req).serialize().at("processed_count").as_uint64(); });
     ours.push_back(ms);
     fs::remove_all(out);
     if (have_sox) {

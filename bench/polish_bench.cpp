@@ -19,7 +19,7 @@
 #include "bench_wav.h"
 #include "records/enhancer_requests.h"
 #include "sample_enhancer/sample_enhancer.h"
-#include "server/enhancer_jobs.h"
+#include "ops/polish_kit.h"
 
 namespace fs = std::filesystem;
 using bench::median;
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
       "lowpass 19000";
   std::vector<double> polish_ms, sox_ms;
   for (int r = 0; r < runs; ++r) {
-    polish_ms.push_back(ms([&] { (void)server::polish_kit_handler(req); }));
+    polish_ms.push_back(ms([&] { (void)ops::polish_kit(req).serialize(); }));
     if (have_sox)
       sox_ms.push_back(ms([&] {
         for (std::size_t i = 0; i < files.size(); ++i) {

@@ -36,6 +36,7 @@
 #include "records/auto_replies.h"
 #include "records/auto_requests.h"
 #include "records/enhancer_params.h"
+#include "records/file_reasons.h"
 #include "records/kit_requests.h"
 #include "records/pad_preset.h"
 #include "records/sample_info.h"
@@ -91,11 +92,7 @@ std::string dsp_notes(const EnhancerParams& params);
 
 // A library sound a kit did not take although the library offered it, and
 // why (its file is gone, is no sound any more, was cut short, or is silent).
-struct PassedOver {
-  std::string filepath;
-  std::string reason;
-  bool operator==(const PassedOver&) const = default;
-};
+using PassedOver = records::FileReason;
 
 // What every chooser of one kit sees: the pool, the history, the genre's badge
 // words, the paths already chosen, and one existence check per path.

@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/json/array.hpp>
 #include <cerrno>
 #include <cstring>
 
@@ -46,8 +45,7 @@ using LeftOut = std::vector<std::pair<std::string, std::string>>;
 DownloadKitReply failure(unsigned status, std::string message) {
   DownloadKitReply r;
   r.status = status;
-  r.body.emplace("status", "error");
-  r.body.emplace("message", std::move(message));
+  r.error = std::move(message);
   return r;
 }
 
@@ -349,23 +347,17 @@ DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir,
 
   const std::string downloads_text = audio_engine::path_text(downloads);
   DownloadKitReply r;
-  r.body.emplace("status", "success");
-  r.body.emplace("kit_name", saved);
-  r.body.emplace("downloads_dir", downloads_text);
-  r.body.emplace("kit_folder", audio_engine::path_text(copy));
-  r.body.emplace("zip_path", audio_engine::path_text(archive));
+  r.kit_name = saved;
+  r.downloads_dir = downloads_text;
+  r.kit_folder = audio_engine::path_text(copy);
+  r.zip_path = audio_engine::path_text(archive);
   std::string message = "Saved '" + saved + "' and '" + archive.filename().string() +
                         "' directly to your Downloads folder (" + downloads_text + ")";
   if (!left_out.empty())
     message += "; " + std::to_string(left_out.size()) + (left_out.size() == 1 ? " file was" : " files were") +
                " left out: " + mpc_exporter::named_left_out(left_out);
-  r.body.emplace("message", std::move(message));
-  // Named only when something stayed behind, beside the reply's usual keys.
-  if (!left_out.empty()) {
-    boost::json::array files;
-    for (const auto& [file, why] : left_out) files.push_back({{"file", file}, {"reason", why}});
-    r.body.emplace("left_out", std::move(files));
-  }
+  r.message = std::move(message);
+  r.left_out = records::left_out_files(left_out);
   return r;
 }
 

@@ -15,7 +15,6 @@
 // the system seeds; seed_thread_random gives it a fixed seed instead.
 #pragma once
 
-#include <boost/json/object.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "kitgen/kitgen.h"
+#include "records/drive_outcomes.h"
 #include "records/kit_replies.h"
 #include "records/kit_requests.h"
 #include "records/pad_preset.h"
@@ -181,10 +181,7 @@ std::filesystem::path download_folder();
 std::expected<void, std::string> write_folder_zip(const std::filesystem::path& root, const std::string& name,
                                                   const std::filesystem::path& archive);
 
-struct DownloadKitReply {
-  unsigned status = 200;
-  boost::json::object body;
-};
+using DownloadKitReply = records::DownloadKitReply;
 
 // GET /api/download-kit: copies the kit folder into Downloads under its own
 // name (a sibling name when that folder or its archive is someone else's),

@@ -428,16 +428,16 @@ Result<ExportedKitPackage> build_drum_expansion(const std::vector<records::Sampl
   return pkg;
 }
 
-Result<ExportedKitPackage> rewrite_drum_pads(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
-                                             std::span<const std::size_t> changed, std::string_view output_dir,
-                                             bool is_64_zone, std::string_view target_os,
-                                             std::optional<float> max_sample_sec, bool strict_trim,
-                                             const records::PadTopographyPreset* layout) {
+Result<ExportedKitPackage> rewrite_drum_pads(const std::vector<records::SampleInfo>& samples,
+                                             std::span<const std::size_t> changed, const DrumExpansionOptions& o) {
   std::vector<bool> unchanged(samples.size(), true);
   for (const std::size_t i : changed)
     if (i < unchanged.size()) unchanged[i] = false;
-  return build_drum(kit_name, samples, output_dir, is_64_zone, target_os, max_sample_sec, strict_trim, unchanged,
-                    layout, false);
+  std::vector<records::SampleInfo> written = samples;
+  auto pkg = build_drum(o.kit_name, written, o.output_dir, o.is_64_zone, o.target_os, o.max_sample_sec, o.strict_trim,
+                        unchanged, o.layout, o.new_kit);
+  if (pkg) pkg->samples = std::move(written);
+  return pkg;
 }
 
 Result<ExportedKitPackage> export_drum_kit(std::string_view kit_name, const std::vector<records::SampleInfo>& samples,

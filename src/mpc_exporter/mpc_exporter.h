@@ -151,7 +151,7 @@ struct ExportedKitPackage {
   std::vector<fs::path> written;
   // What of the pad layout the program could not hold (ProgramLayout).
   std::vector<std::string> layout_not_held;
-  // The records as written (build_drum_expansion).
+  // The records as written (build_drum_expansion, rewrite_drum_pads).
   std::vector<records::SampleInfo> samples;
 };
 
@@ -189,14 +189,14 @@ Result<ExportedKitPackage> build_drum_expansion(const std::vector<records::Sampl
 // gives, but the pad file of every other position is taken over from the
 // earlier kit as it is (linked, not copied or decoded again) where it is
 // still a copy of its source and the engine's own (the ownership rules and the
-// folder's lock are those of build_drum_expansion). The caller vouches that the other records and
-// the trim settings are those of the earlier build; a pad file that is not
-// there, or older than its source, is written anew.
-Result<ExportedKitPackage> rewrite_drum_pads(std::string_view kit_name, std::vector<records::SampleInfo>& samples,
-                                             std::span<const std::size_t> changed, std::string_view output_dir,
-                                             bool is_64_zone, std::string_view target_os,
-                                             std::optional<float> max_sample_sec, bool strict_trim,
-                                             const records::PadTopographyPreset* layout = nullptr);
+// folder's lock are those of build_drum_expansion). The caller vouches that
+// the other records and the trim settings are those of the earlier build; a
+// pad file that is not there, or older than its source, is written anew. As
+// with build_drum_expansion, the records passed in stay as they are and the
+// package's `samples` are the records as written.
+Result<ExportedKitPackage> rewrite_drum_pads(const std::vector<records::SampleInfo>& samples,
+                                             std::span<const std::size_t> changed,
+                                             const DrumExpansionOptions& options);
 
 // The same without trimming, on copies; with the 64-zone flag a kit of 16 to
 // 63 records is first spread over 64 zones (record p in all four zones of pad

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "mpc_exporter/mpc_exporter.h"
+#include "sample_enhancer/sample_enhancer.h"
 #include "ops/enhancer_files.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"

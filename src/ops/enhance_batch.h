@@ -12,25 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "records/enhancer_job_replies.h"
 #include "records/enhancer_requests.h"
-#include "sample_enhancer/sample_enhancer.h"
 
 namespace ops {
 
 // An input that was not written, and why.
-struct BatchFailure {
-  std::string filepath, reason;
-};
-
-struct EnhanceBatchOutcome {
-  std::string output_dir;  // as the request named it
-  std::size_t requested_count = 0;
-  // The files the batch left on disk, in request order.
-  std::vector<sample_enhancer::ProcessedSampleResult> results;
-  // Every input that was not written: unreadable, refused, or replaced by a
-  // later input that took the same name.
-  std::vector<BatchFailure> failed;
-};
+using BatchFailure = records::FileFailure;
+using EnhanceBatchOutcome = records::EnhancedBatch;
 
 // Enhances each existing, readable source into the output folder under a
 // templated name numbered per instrument. Sources are never written: an

@@ -1,6 +1,7 @@
 #include "ops/kit_delivery.h"
 
 #include "drives/drives.h"
+#include "mpc_exporter/target_install.h"
 #include "ops/kit_copy_tidy.h"
 
 namespace ops {
@@ -24,8 +25,10 @@ kitgen::DownloadKitReply download_kit(const DownloadKitRequest& req) {
   return kitgen::download_kit_handler(req.kit_dir, tidy_installed_copy);
 }
 
-std::expected<mpc_exporter::TargetInstall, std::string> export_to_target(const ExportToTargetRequest& req) {
-  return mpc_exporter::install_kit_to_target(req.kit_path, req.target_type, req.custom_dest, tidy_installed_copy);
+std::expected<records::AutoMpcExportReply, std::string> export_to_target(const ExportToTargetRequest& req) {
+  auto done = mpc_exporter::install_kit_to_target(req.kit_path, req.target_type, req.custom_dest, tidy_installed_copy);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return records::AutoMpcExportReply{std::move(done->result), records::left_out_files(done->left_out)};
 }
 
 }  // namespace ops

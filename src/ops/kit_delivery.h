@@ -14,7 +14,7 @@
 #include <string>
 
 #include "kitgen/kit_editing.h"
-#include "mpc_exporter/target_install.h"
+#include "records/auto_route_replies.h"
 #include "records/drive_outcomes.h"
 
 namespace ops {
@@ -65,6 +65,6 @@ struct ExportToTargetRequest {
 
 // Installs the kit to an export target (mpc_exporter/target_install.h),
 // tidied as an installed expansion.
-std::expected<mpc_exporter::TargetInstall, std::string> export_to_target(const ExportToTargetRequest& req);
+std::expected<records::AutoMpcExportReply, std::string> export_to_target(const ExportToTargetRequest& req);
 
 }  // namespace ops

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kitgen/kit_editing.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "ops/enhancer_files.h"
 #include "ownership/ownership.h"
@@ -678,6 +679,19 @@ PolishKitOutcome polish_kit(const records::PolishKitRequest& req, const records:
   auto done = polish_run(j, std::nullopt, ownership::read_record(j.folder));
   if (!done) return failure(std::move(done.error()));
   return polished(j, std::move(*done));
+}
+
+PolishKitOutcome polish_kit(const records::PolishKitRequest& req, const db::LibraryDb& library,
+                            const records::PadTopographyPreset& active) {
+  const auto kit = platform::path_from_text(req.kit_dir);
+  if (!kit) return polish_kit(req);
+  const auto choice = kitgen::kit_layout_of(library, *kit, active);
+  PolishKitOutcome done = polish_kit(req, choice.get(), choice.not_held);
+  // Programs were written only where the outcome says what they hold.
+  if (!done.error && done.layout_not_held)
+    if (const auto failed = kitgen::remember_kit_layout(library, *kit, choice.get()))
+      done.layout_not_held->push_back(*failed);
+  return done;
 }
 
 }  // namespace ops

@@ -18,9 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "records/enhancer_job_replies.h"
 #include "records/enhancer_requests.h"
 #include "records/pad_preset.h"
 #include "records/sample_info.h"
+
+namespace db {
+struct LibraryDb;
+}
 
 namespace ops {
 
@@ -35,22 +40,8 @@ struct PolishedName {
 PolishedName polished_sample_name(const std::filesystem::path& source, std::size_t position);
 
 // A record that was not polished, and why.
-struct PolishFailure {
-  std::string filepath, reason;
-};
-
-struct PolishKitOutcome {
-  // Set when the polish was refused or failed; nothing else is then told.
-  std::optional<std::string> error;
-  std::string kit_dir, kit_name, vibe;
-  std::size_t polished_count = 0;                // pad records polished
-  std::size_t requested_count = 0;               // pad records asked for
-  std::vector<records::SampleInfo> pads, zones;  // the records as they are now
-  std::vector<PolishFailure> failed;             // every record of either list that was not polished
-  // What of the kit's layout the programs cannot hold, when programs were
-  // written; none for a request that changed nothing.
-  std::optional<std::vector<std::string>> layout_not_held;
-};
+using PolishFailure = records::FileFailure;
+using PolishKitOutcome = records::PolishedKit;
 
 // Re-masters the pads of the kit folder `req.kit_dir` into its track-data
 // folder, prunes files that no pad uses, rewrites the .xtd, writes or removes
@@ -64,5 +55,12 @@ struct PolishKitOutcome {
 // pads.
 PolishKitOutcome polish_kit(const records::PolishKitRequest& req, const records::PadTopographyPreset* layout = nullptr,
                             std::vector<std::string> layout_not_held = {});
+// The same along the layout the kit was built with, as a sync does
+// (kitgen::kit_layout_of): the active one only when the library kept none for
+// its folder, and from then on the folder keeps that one. What of the kit's
+// own layout could not be found heads layout_not_held, and a failure to keep
+// the layout ends it.
+PolishKitOutcome polish_kit(const records::PolishKitRequest& req, const db::LibraryDb& library,
+                            const records::PadTopographyPreset& active);
 
 }  // namespace ops

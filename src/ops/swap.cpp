@@ -15,6 +15,23 @@ records::SwapRefusal export_failed(const std::string& why) {
   return records::SwapRefusal{.error = "Failed to export kit: " + why};
 }
 
+kitgen::KitLayoutChoice rewrite_layout(const db::LibraryDb& library, const std::optional<std::string>& output_dir,
+                                       const std::optional<std::string>& kit_name,
+                                       const records::PadTopographyPreset& active) {
+  if (!output_dir || !kit_name) return {active, {}};
+  return kitgen::kit_layout_for(library, *output_dir, *kit_name, active);
+}
+
+// A written kit's layout_not_held begins with what of the kit's own layout
+// could not be found.
+template <class Swapped>
+std::expected<Swapped, records::SwapRefusal> with_layout_notes(std::expected<Swapped, records::SwapRefusal> outcome,
+                                                               const std::vector<std::string>& notes) {
+  if (outcome && outcome->layout_not_held && !notes.empty())
+    outcome->layout_not_held->insert(outcome->layout_not_held->begin(), notes.begin(), notes.end());
+  return outcome;
+}
+
 }  // namespace
 
 SwapPadOutcome swap_pad(const kitgen::KitEditServices& svc, records::SwapPadRequest req) {
@@ -32,11 +49,18 @@ SwapPadOutcome swap_pad(const kitgen::KitEditServices& svc, records::SwapPadRequ
       for (std::size_t q = 0; q < Kit::kZonesPerPad; ++q) changed.push_back(Kit::zone_index(p, q));
     else
       changed.push_back(p);
-    auto exported = mpc_exporter::rewrite_drum_pads(
-        *req.kit_name, kit.exported(), changed, *req.output_dir, four_zones,
-        req.target_os.value_or(std::string(kDefaultTargetOs)), swap->settings.max_duration_sec,
-        swap->settings.truncate, svc.layout);
+    const std::string target_os = req.target_os.value_or(std::string(kDefaultTargetOs));
+    auto exported = mpc_exporter::rewrite_drum_pads(kit.exported(), changed,
+                                                    {.kit_name = *req.kit_name,
+                                                     .output_dir = *req.output_dir,
+                                                     .is_64_zone = four_zones,
+                                                     .target_os = target_os,
+                                                     .max_sample_sec = swap->settings.max_duration_sec,
+                                                     .strict_trim = swap->settings.truncate,
+                                                     .layout = svc.layout});
     if (!exported) return std::unexpected(export_failed(exported.error()));
+    // The kit holds the records as written: a shortened sound names its copy.
+    kit.exported() = std::move(exported->samples);
     out.layout_not_held = std::move(exported->layout_not_held);
     // The exporter rewrote the zones it shortened; the pad follows its zone 0.
     // A pad beyond the sixteenth has no zone in a 64-zone kit and keeps the
@@ -66,16 +90,29 @@ SwapZoneOutcome swap_zones(const db::LibraryDb& library, records::SwapQuadrantRe
     if (zones.size() >= Kit::kPads && zones.size() < Kit::kZones) {
       exported = mpc_exporter::export_drum_kit(*req.kit_name, zones, *req.output_dir, true, target_os, layout);
     } else {
-      std::vector<records::SampleInfo> copy = zones;
       const std::size_t changed[] = {swap->zone};
-      exported = mpc_exporter::rewrite_drum_pads(*req.kit_name, copy, changed, *req.output_dir, true, target_os,
-                                                 std::nullopt, false, layout);
+      exported = mpc_exporter::rewrite_drum_pads(
+          zones, changed,
+          {.kit_name = *req.kit_name, .output_dir = *req.output_dir, .is_64_zone = true, .target_os = target_os,
+           .layout = layout});
     }
     if (!exported) return std::unexpected(export_failed(exported.error()));
     out.layout_not_held = std::move(exported->layout_not_held);
   }
   out.passed_over = std::move(swap->passed_over);
   return out;
+}
+
+SwapPadOutcome swap_pad(const db::LibraryDb& library, kitgen::RecentSampleRing& recent, records::SwapPadRequest req,
+                        const records::PadTopographyPreset& active) {
+  const auto layout = rewrite_layout(library, req.output_dir, req.kit_name, active);
+  return with_layout_notes(swap_pad({library, recent, layout.get()}, std::move(req)), layout.not_held);
+}
+
+SwapZoneOutcome swap_zones(const db::LibraryDb& library, records::SwapQuadrantRequest req,
+                           const records::PadTopographyPreset& active) {
+  const auto layout = rewrite_layout(library, req.output_dir, req.kit_name, active);
+  return with_layout_notes(swap_zones(library, std::move(req), layout.get()), layout.not_held);
 }
 
 }  // namespace ops

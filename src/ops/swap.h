@@ -23,4 +23,13 @@ SwapPadOutcome swap_pad(const kitgen::KitEditServices& services, records::SwapPa
 SwapZoneOutcome swap_zones(const db::LibraryDb& library, records::SwapQuadrantRequest req,
                            const records::PadTopographyPreset* layout = nullptr);
 
+// The same two along the layout a kit written again plays: the one it was
+// built with (kitgen::kit_layout_for), else `active`; without a kit to write
+// the choice plays no part. What of the kit's own layout could not be found
+// heads layout_not_held.
+SwapPadOutcome swap_pad(const db::LibraryDb& library, kitgen::RecentSampleRing& recent, records::SwapPadRequest req,
+                        const records::PadTopographyPreset& active);
+SwapZoneOutcome swap_zones(const db::LibraryDb& library, records::SwapQuadrantRequest req,
+                           const records::PadTopographyPreset& active);
+
 }  // namespace ops

@@ -12,4 +12,17 @@ std::expected<vault::SyncReport, VaultSyncRefusal> vault_sync(const db::LibraryD
   return std::move(*report);
 }
 
+records::VaultSyncReply vault_sync_reply(const vault::SyncReport& report) {
+  records::VaultSyncReply r;
+  r.vault_path = vault::vault_path_text(report.folder);
+  if (report.ledger) r.ledger_file = vault::vault_path_text(*report.ledger);
+  r.ledger_error = report.ledger_error.value_or("");
+  r.sounds_cataloged = report.sounds_cataloged;
+  for (const auto& p : report.sheets) r.sheet_files.push_back(vault::vault_path_text(p));
+  r.sheet_errors = report.sheet_errors;
+  for (const auto& k : report.kept)
+    r.kept_notes.push_back({vault::vault_path_text(k.kept), vault::vault_path_text(k.written)});
+  return r;
+}
+
 }  // namespace ops

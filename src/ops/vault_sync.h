@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/vault_replies.h"
 #include "vault/vault.h"
 
 namespace ops {
@@ -24,5 +25,8 @@ struct VaultSyncRefusal {
 std::expected<vault::SyncReport, VaultSyncRefusal> vault_sync(const db::LibraryDb& library,
                                                               std::optional<std::string_view> vault_path,
                                                               const std::optional<vault::OpenKit>& open_kit = {});
+
+// The vault route's reply of a sync's report, every path as the vault names it.
+records::VaultSyncReply vault_sync_reply(const vault::SyncReport& report);
 
 }  // namespace ops

@@ -1,23 +1,12 @@
 #include "records/auto_route_replies.h"
 
 #include "records/encode.h"
+#include "records/reply_object.h"
 
 namespace records {
 
-namespace {
-
-boost::json::object success() {
-  boost::json::object o;
-  o.emplace("status", "success");
-  return o;
-}
-
-}  // namespace
-
-boost::json::object PassedOverSound::serialize() const { return {{"filepath", filepath}, {"reason", reason}}; }
-
 boost::json::object AutoGenresReply::serialize() const {
-  auto o = success();
+  auto o = status_object("success");
   o.emplace("genres", serialize_list(genres));
   return o;
 }
@@ -25,7 +14,7 @@ boost::json::object AutoGenresReply::serialize() const {
 boost::json::object AutoKitReply::serialize() const {
   boost::json::object record = kit.serialize();
   if (program_files) record.emplace("program_files", string_list(*program_files));
-  auto o = success();
+  auto o = status_object("success");
   o.emplace("kit", std::move(record));
   if (layout_not_held) o.emplace("layout_not_held", string_list(*layout_not_held));
   if (!left_out.empty()) o.emplace("left_out", serialize_list(left_out));
@@ -33,13 +22,13 @@ boost::json::object AutoKitReply::serialize() const {
 }
 
 boost::json::object AutoImageEnginesReply::serialize() const {
-  auto o = success();
+  auto o = status_object("success");
   o.emplace("engines", engines.serialize());
   return o;
 }
 
 boost::json::object AutoImageReply::serialize() const {
-  auto o = success();
+  auto o = status_object("success");
   o.emplace("image_path", image_path);
   o.emplace("engine", engine);
   if (message) o.emplace("message", *message);
@@ -47,14 +36,16 @@ boost::json::object AutoImageReply::serialize() const {
 }
 
 boost::json::object StatusPathReply::serialize() const {
-  auto o = success();
+  auto o = status_object("success");
   o.emplace(key, path);
   return o;
 }
 
 boost::json::object AutoMpcExportReply::serialize() const {
-  auto o = success();
-  o.emplace("result", result.serialize());
+  auto o = status_object("success");
+  boost::json::object r = result.serialize();
+  if (!left_out.empty()) r.emplace("left_out", serialize_list(left_out));
+  o.emplace("result", std::move(r));
   return o;
 }
 
@@ -65,7 +56,7 @@ boost::json::object ChopSlice::serialize() const {
 }
 
 boost::json::object AutoChopKitReply::serialize() const {
-  auto o = success();
+  auto o = status_object("success");
   o.emplace("kit_name", kit_name);
   o.emplace("vibe", vibe);
   o.emplace("output_dir", output_dir);
@@ -79,7 +70,7 @@ boost::json::object AutoChopKitReply::serialize() const {
 boost::json::object FolderBeside::serialize() const { return {{"folder", folder}, {"reason", reason}}; }
 
 boost::json::object AutoKeygroupReply::serialize() const {
-  auto o = success();
+  auto o = status_object("success");
   o.emplace("package_path", package_path);
   o.emplace("instrument_name", instrument_name);
   o.emplace("root_note", root_note);
@@ -94,7 +85,7 @@ boost::json::object AutoKeygroupReply::serialize() const {
 }
 
 boost::json::object AutoPackReply::serialize() const {
-  auto o = success();
+  auto o = status_object("success");
   o.emplace("pack_name", pack_name);
   o.emplace("pack_folder", pack_folder);
   o.emplace("kit_count", kits.size());

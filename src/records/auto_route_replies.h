@@ -5,7 +5,9 @@
 #pragma once
 
 #include "records/auto_replies.h"
+#include "records/drive_outcomes.h"
 #include "records/enhancer_replies.h"
+#include "records/file_reasons.h"
 
 #include <boost/json/object.hpp>
 
@@ -17,12 +19,7 @@
 namespace records {
 
 // A library sound a kit did not take, and why.
-struct PassedOverSound {
-  std::string filepath;
-  std::string reason;
-
-  boost::json::object serialize() const;
-};
+using PassedOverSound = FileReason;
 
 struct AutoGenresReply {
   std::vector<GenreInfo> genres;
@@ -63,8 +60,11 @@ struct StatusPathReply {
   boost::json::object serialize() const;
 };
 
+// A kit installed to an export target; the result names the files the copy
+// left out only when something stayed behind.
 struct AutoMpcExportReply {
   MpcExportResult result;
+  std::vector<LeftOutFile> left_out;
 
   boost::json::object serialize() const;
 };

@@ -49,14 +49,6 @@ boost::json::object KitFailure::serialize() const {
   return o;
 }
 
-boost::json::object LeftOutItem::serialize() const {
-  boost::json::object o;
-  o.reserve(2);
-  o.emplace("file", file);
-  o.emplace("reason", reason);
-  return o;
-}
-
 boost::json::object KitBuildSummary::serialize() const {
   boost::json::object o;
   o.reserve(13);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "records/encode.h"
+#include "records/file_reasons.h"
 
 #include <boost/json/object.hpp>
 
@@ -72,13 +73,7 @@ struct KitFailure {
 // Something of a kit that is not in its expansion, or is there but on no pad,
 // and why: a sound past the pad limit, a file that is not audio, an older
 // copy of a program.
-struct LeftOutItem {
-  std::string file;    // relative to the kit folder
-  std::string reason;
-
-  boost::json::object serialize() const;
-  bool operator==(const LeftOutItem&) const = default;
-};
+using LeftOutItem = LeftOutFile;
 
 struct KitBuildSummary {
   std::string name;

@@ -1,12 +1,12 @@
 #include "records/builder_route_replies.h"
 
 #include "records/encode.h"
+#include "records/reply_object.h"
 
 namespace records {
 
 boost::json::object BuilderScanReply::serialize() const {
-  boost::json::object o;
-  o.emplace("status", "success");
+  boost::json::object o = status_object("success");
   o.emplace("kits", serialize_list(kits));
   o.emplace("total", kits.size());
   o.emplace("bundle_artwork", opt_string(bundle_artwork));
@@ -26,8 +26,7 @@ boost::json::object PackTypeInfo::serialize() const {
 boost::json::array PackTypeList::serialize() const { return serialize_list(types); }
 
 boost::json::object CoverPreviewReply::serialize() const {
-  boost::json::object o;
-  o.emplace("status", "success");
+  boost::json::object o = status_object("success");
   o.emplace("artwork_path", artwork_path);
   if (original_path) o.emplace("original_path", *original_path);
   o.emplace("width", 1000);
@@ -39,8 +38,7 @@ boost::json::object CoverPreviewReply::serialize() const {
 }
 
 boost::json::object GeneratedArtworkReply::serialize() const {
-  boost::json::object o;
-  o.emplace("status", "success");
+  boost::json::object o = status_object("success");
   o.emplace("artwork_path", artwork_path);
   o.emplace("engine", engine);
   o.emplace("width", 1000);
@@ -50,8 +48,7 @@ boost::json::object GeneratedArtworkReply::serialize() const {
 }
 
 boost::json::object ArtworkFailedReply::serialize() const {
-  boost::json::object o;
-  o.emplace("status", "error");
+  boost::json::object o = status_object("error");
   o.emplace("message", message);
   o.emplace("can_fallback_procedural", true);
   return o;

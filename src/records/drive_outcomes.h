@@ -1,27 +1,18 @@
-// What the routes that carry a kit onto a drive or into the desktop software
-// answer on success: the upload check, the USB preparation steps, the drive
-// sync and the desktop install. A refusal or failure of any of them is only
-// its message ({"status":"error","message":…}).
+// What the routes that carry a kit onto a drive, into the desktop software or
+// into Downloads answer on success: the upload check, the USB preparation
+// steps, the drive sync, the desktop install and the download. A refusal or
+// failure of any of them is only its message ({"status":"error","message":…}).
 #pragma once
 
 #include <boost/json/object.hpp>
+
+#include "records/file_reasons.h"
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace records {
-
-// A file of the kit that was not carried along, relative to the kit, and why.
-struct LeftOutFile {
-  std::string file, reason;
-
-  boost::json::object serialize() const;
-  bool operator==(const LeftOutFile&) const = default;
-};
-
-// The (file, why) pairs a copy left out, as records.
-std::vector<LeftOutFile> left_out_files(const std::vector<std::pair<std::string, std::string>>& left_out);
 
 struct UploadCheckReply {
   std::string message;
@@ -47,6 +38,17 @@ struct DriveSyncReply {
 struct DesktopInstallReply {
   std::string message, destination;
   bool opened = false;
+  std::vector<LeftOutFile> left_out;  // sent only when something stayed behind
+
+  boost::json::object serialize() const;
+};
+
+// GET /api/download-kit: the kit's copy in Downloads and its archive, or why
+// there is none (the error alone, answered with `status`).
+struct DownloadKitReply {
+  unsigned status = 200;  // the HTTP status
+  std::optional<std::string> error;
+  std::string kit_name, downloads_dir, kit_folder, zip_path, message;
   std::vector<LeftOutFile> left_out;  // sent only when something stayed behind
 
   boost::json::object serialize() const;

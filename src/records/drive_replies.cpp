@@ -1,5 +1,7 @@
 #include "records/drive_replies.h"
 
+#include "records/reply_object.h"
+
 namespace records {
 
 boost::json::object VolumeAudit::serialize() const {
@@ -17,9 +19,7 @@ boost::json::object VolumeAudit::serialize() const {
 }
 
 boost::json::object HardwareAuditResult::serialize() const {
-  boost::json::object o;
-  o.reserve(6);
-  o.emplace("status", status);
+  boost::json::object o = status_object(status, 6);
   o.emplace("mpc_hardware_detected", string_list(mpc_hardware_detected));
   o.emplace("volumes_scanned", serialize_list(volumes_scanned));
   o.emplace("desktop_310_installed", desktop_310_installed);
@@ -41,6 +41,12 @@ boost::json::object RemovableDriveInfo::serialize() const {
   o.emplace("has_mpc_structure", has_mpc_structure);
   o.emplace("has_expansions_folder", has_expansions_folder);
   o.emplace("has_programs_folder", has_programs_folder);
+  return o;
+}
+
+boost::json::object RemovableDrivesReply::serialize() const {
+  boost::json::object o = status_object("success", 2);
+  o.emplace("drives", serialize_list(drives));
   return o;
 }
 

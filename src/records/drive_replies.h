@@ -55,4 +55,11 @@ struct RemovableDriveInfo {
   bool operator==(const RemovableDriveInfo&) const = default;
 };
 
+// The removable drives a kit can be synced to.
+struct RemovableDrivesReply {
+  std::vector<RemovableDriveInfo> drives;
+
+  boost::json::object serialize() const;  // "status":"success" first
+};
+
 }  // namespace records

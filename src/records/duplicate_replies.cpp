@@ -1,5 +1,7 @@
 #include "records/duplicate_replies.h"
 
+#include "records/reply_object.h"
+
 namespace records {
 
 boost::json::object DuplicateSoundItem::serialize() const {
@@ -44,9 +46,7 @@ boost::json::object DuplicateScanReport::serialize() const {
 }
 
 boost::json::object TweakDuplicateResult::serialize() const {
-  boost::json::object o;
-  o.reserve(12);
-  o.emplace("status", status);
+  boost::json::object o = status_object(status, 12);
   o.emplace("original_path", original_path);
   o.emplace("output_path", output_path);
   o.emplace("filename", filename);

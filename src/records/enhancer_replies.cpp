@@ -2,6 +2,7 @@
 
 #include "json/writer.h"
 #include "records/encode.h"
+#include "records/reply_object.h"
 
 namespace records {
 
@@ -57,9 +58,7 @@ boost::json::object RoundRobinResult::serialize() const {
     for (const auto& s : v) a.emplace_back(s);
     return a;
   };
-  boost::json::object o;
-  o.reserve(5);
-  o.emplace("status", status);
+  boost::json::object o = status_object(status, 5);
   o.emplace("original_file", original_file);
   o.emplace("variation_files", list(variation_files));
   o.emplace("variation_names", list(variation_names));
@@ -93,9 +92,7 @@ boost::json::array serialize_transients(const std::vector<TransientCandidate>& h
 }
 
 boost::json::object ExtractTransientResult::serialize() const {
-  boost::json::object o;
-  o.reserve(16);
-  o.emplace("status", status);
+  boost::json::object o = status_object(status, 16);
   o.emplace("output_path", output_path);
   o.emplace("filename", filename);
   o.emplace("transient_type", transient_type);

@@ -1,14 +1,14 @@
 #include "records/enhancer_route_replies.h"
 
 #include "records/encode.h"
+#include "records/reply_object.h"
 
 namespace records {
 
 namespace {
 
 boost::json::object success_with(std::string_view key, boost::json::value v) {
-  boost::json::object o;
-  o.emplace("status", "success");
+  boost::json::object o = status_object("success");
   o.emplace(key, std::move(v));
   return o;
 }
@@ -28,8 +28,7 @@ boost::json::object FormattedNameReply::serialize() const {
 }
 
 boost::json::object UploadedSampleReply::serialize() const {
-  boost::json::object o;
-  o.emplace("status", "success");
+  boost::json::object o = status_object("success");
   o.emplace("filepath", filepath);
   o.emplace("filename", filename);
   o.emplace("bytes_received", bytes_received);

@@ -3,6 +3,7 @@
 #include <boost/json/array.hpp>
 
 #include "records/encode.h"
+#include "records/reply_object.h"
 
 namespace records {
 
@@ -17,8 +18,7 @@ boost::json::object GenerateRefusal::serialize() const {
 }
 
 boost::json::object GeneratedKit::serialize() const {
-  boost::json::object o;
-  o.emplace("status", "complete");
+  boost::json::object o = status_object("complete");
   o.emplace("kit_name", kit.name);
   o.emplace("kit_id", kit_id ? boost::json::value(*kit_id) : boost::json::value(nullptr));
   o.emplace("output_dir", output_dir);
@@ -57,19 +57,11 @@ boost::json::object CuratedKit::serialize() const {
 }
 
 boost::json::object SyncedKit::serialize() const {
-  boost::json::object o;
-  o.emplace("status", "success");
+  boost::json::object o = status_object("success");
   o.emplace("output_folder", output_folder);
   o.emplace("selected_samples", serialize_samples(kit.pads));
   if (kit.four_zones()) o.emplace("quadrant_samples", serialize_samples(kit.zones));
   o.emplace("layout_not_held", string_list(layout_not_held));
-  return o;
-}
-
-boost::json::object PassedOver::serialize() const {
-  boost::json::object o;
-  o.emplace("filepath", filepath);
-  o.emplace("reason", reason);
   return o;
 }
 
@@ -94,8 +86,7 @@ boost::json::object SwapRefusal::serialize() const {
 }
 
 boost::json::object SwappedPad::serialize() const {
-  boost::json::object o;
-  o.emplace("status", "success");
+  boost::json::object o = status_object("success");
   o.emplace("selected_samples", serialize_samples(kit.pads));
   o.emplace("quadrant_samples",
             has_zones ? boost::json::value(serialize_samples(kit.zones)) : boost::json::value(nullptr));
@@ -107,8 +98,7 @@ boost::json::object SwappedPad::serialize() const {
 }
 
 boost::json::object SwappedZone::serialize() const {
-  boost::json::object o;
-  o.emplace("status", "success");
+  boost::json::object o = status_object("success");
   o.emplace("quadrant_samples", serialize_samples(kit.zones));
   o.emplace("selected_samples", serialize_samples(kit.pads));
   o.emplace("replacement_sample", replacement.serialize());
@@ -118,8 +108,7 @@ boost::json::object SwappedZone::serialize() const {
 }
 
 boost::json::object SyncRefusal::serialize() const {
-  boost::json::object o;
-  o.emplace("status", "error");
+  boost::json::object o = status_object("error");
   o.emplace("message", "Failed to sync kit: " + why);
   return o;
 }

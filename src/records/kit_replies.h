@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "records/file_reasons.h"
 #include "records/kit.h"
 #include "records/kit_reports.h"
 
@@ -80,11 +81,7 @@ struct SyncRefusal {
 };
 
 // A sound a swap could have taken and did not, and why.
-struct PassedOver {
-  std::string filepath;
-  std::string reason;
-  boost::json::object serialize() const;
-};
+using PassedOver = FileReason;
 
 // A swap that changed nothing on disk: the index was not in the kit
 // (`message`, answered with "status" "error"), no sound fits, or the kit could

@@ -1,6 +1,7 @@
 #include "records/status_replies.h"
 
 #include "records/encode.h"
+#include "records/reply_object.h"
 
 namespace records {
 
@@ -18,8 +19,7 @@ boost::json::object StatusDetailReply::serialize() const {
 }
 
 boost::json::object StatusMessageReply::serialize() const {
-  boost::json::object o;
-  o.emplace("status", status);
+  boost::json::object o = status_object(status);
   o.emplace("message", message);
   return o;
 }
@@ -31,8 +31,7 @@ boost::json::object ErrorReply::serialize() const {
 }
 
 boost::json::object NamesReply::serialize() const {
-  boost::json::object o;
-  o.emplace("status", "success");
+  boost::json::object o = status_object("success");
   o.emplace(key, string_list(names));
   return o;
 }

@@ -78,14 +78,6 @@ void keep_layout(const AppState& st, const std::expected<fs::path, std::error_co
     if (std::find(not_held.begin(), not_held.end(), *failed) == not_held.end()) not_held.push_back(*failed);
 }
 
-// The library sounds a kit did not take because their files no longer hold
-// them, each with why; named in a reply only when there are any.
-std::vector<records::PassedOverSound> left_out_of(const std::vector<auto_producer::PassedOver>& passed) {
-  std::vector<records::PassedOverSound> out;
-  for (const auto& p : passed) out.push_back({p.filepath, p.reason});
-  return out;
-}
-
 // The layout's sentences when the request named one.
 std::optional<std::vector<std::string>> not_held_if(const std::optional<records::PadTopographyPreset>& layout,
                                                     std::vector<std::string> not_held) {
@@ -113,7 +105,7 @@ http::Response handle_auto_generate_kit(AppState st, AutoGenerateKitPayload req)
   keep_layout(st, folder, layout, not_held);
   reply.kit = std::move(*kit);
   reply.layout_not_held = not_held_if(layout, std::move(not_held));
-  reply.left_out = left_out_of(passed);
+  reply.left_out = std::move(passed);
   return http::json_reply(reply.serialize());
 }
 
@@ -216,14 +208,7 @@ http::Response handle_auto_apply_custom_image(AutoApplyCustomImagePayload req) {
 http::Response handle_auto_export_to_mpc(AutoExportToMpcPayload req) {
   auto done = ops::export_to_target({req.kit_path, req.target_type, req.custom_dest});
   if (!done) return http::error_reply(done.error());
-  boost::json::object result = done->result.serialize();
-  // Named only when something stayed behind, beside the result's usual keys.
-  if (!done->left_out.empty())
-    result.emplace("left_out", records::serialize_list(records::left_out_files(done->left_out)));
-  boost::json::object o;
-  o.emplace("status", "success");
-  o.emplace("result", std::move(result));
-  return http::json_reply(o);
+  return http::json_reply(done->serialize());
 }
 
 http::Response handle_auto_chop_loop(AutoChopLoopPayload req) {
@@ -317,7 +302,7 @@ http::Response handle_auto_batch_produce_pack(AppState st, BatchProducePackPaylo
   for (const auto& k : pack->kits) keep_layout(st, platform::path_from_text(k.output_folder), layout, not_held);
   return http::json_reply(records::AutoPackReply{std::move(pack->pack_name), std::move(pack->pack_folder),
                                                  std::move(pack->kits), std::move(pack->artwork_path),
-                                                 std::move(pack->artwork_note), left_out_of(pack->left_out),
+                                                 std::move(pack->artwork_note), std::move(pack->left_out),
                                                  not_held_if(layout, std::move(not_held))}
                               .serialize());
 }

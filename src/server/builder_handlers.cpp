@@ -91,10 +91,9 @@ void builder_start_task(std::shared_ptr<expansion_builder::BuilderJob> job, Buil
   }
 }
 
-boost::json::object preview_reply(const artwork::CoverPreview& p, bool with_original, std::string_view message) {
-  return records::CoverPreviewReply{p.artwork_path, with_original ? std::optional(p.original_path) : std::nullopt,
-                                    p.original_width, p.original_height, std::string(message)}
-      .serialize();
+records::CoverPreviewReply preview_reply(const artwork::CoverPreview& p, bool with_original, std::string_view message) {
+  return {p.artwork_path, with_original ? std::optional(p.original_path) : std::nullopt, p.original_width,
+          p.original_height, std::string(message)};
 }
 
 }  // namespace
@@ -157,7 +156,8 @@ http::Response handle_builder_apply_artwork(BuilderApplyArtworkPayload req) {
   if (!r) return http::error_reply(r.error());
   return http::json_reply(preview_reply(*r, true,
                                         req.crop ? "Image cropped to your square and resized to 1000×1000 JPEG"
-                                                 : "Image center-cropped and resized to 1000×1000 JPEG"));
+                                                 : "Image center-cropped and resized to 1000×1000 JPEG")
+                              .serialize());
 }
 
 http::Response handle_builder_upload_artwork(UploadArtworkQuery query, http::RawBody body) {
@@ -167,7 +167,8 @@ http::Response handle_builder_upload_artwork(UploadArtworkQuery query, http::Raw
   auto r = artwork::upload_cover_preview({bytes, body.bytes.size()}, crop);
   if (!r) return http::error_reply(r.error());
   return http::json_reply(
-      preview_reply(*r, false, "Dropped image cropped and auto-resized to 1000×1000 JPEG (MPC OS standard)"));
+      preview_reply(*r, false, "Dropped image cropped and auto-resized to 1000×1000 JPEG (MPC OS standard)")
+          .serialize());
 }
 
 // Comes with the image-server clients it dispatches to.

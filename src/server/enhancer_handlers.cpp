@@ -11,12 +11,12 @@
 #include <system_error>
 
 #include "artwork/previews.h"
-#include "kitgen/kit_editing.h"
 #include "pad_presets/pad_presets.h"
+#include "ops/enhance_batch.h"
+#include "ops/polish_kit.h"
 #include "platform/paths.h"
 #include "records/enhancer_route_replies.h"
 #include "sample_enhancer/sample_enhancer.h"
-#include "server/enhancer_jobs.h"
 
 namespace server {
 
@@ -90,20 +90,12 @@ http::Response handle_enhancer_process(EnhancerProcessPayload req) {
   if (!result) return http::error_reply(result.error());
   return http::json_reply(records::ProcessedReply{std::move(*result)}.serialize());
 }
-http::Response handle_enhancer_batch(EnhancerBatchPayload req) { return http::json_reply(enhancer_batch(req)); }
+http::Response handle_enhancer_batch(EnhancerBatchPayload req) {
+  return http::json_reply(ops::enhance_batch(req).serialize());
+}
 http::Response handle_enhancer_polish_kit(AppState st, PolishKitRequest req) {
-  // The polished kit plays the layout it was built with, as a sync does: the
-  // active one only when the library kept none for its folder, and from then
-  // on the folder keeps that one.
-  const auto kit = platform::path_from_text(req.kit_dir);
-  if (!kit) return http::json_reply(polish_kit_handler(req));
-  const auto choice = kitgen::kit_layout_of(*st.db, *kit, pad_presets::active_preset(*st.preset_store));
-  boost::json::object o = polish_kit_handler(req, choice.get(), choice.not_held);
-  // Programs were written only where the reply says what they hold.
-  if (auto* held = o.if_contains("layout_not_held"); held && held->is_array())
-    if (const auto failed = kitgen::remember_kit_layout(*st.db, *kit, choice.get()))
-      held->as_array().emplace_back(*failed);
-  return http::json_reply(o);
+  // The polished kit plays the layout it was built with.
+  return http::json_reply(ops::polish_kit(req, *st.db, pad_presets::active_preset(*st.preset_store)).serialize());
 }
 http::Response handle_enhancer_format_name(EnhancerFormatNamePayload req) {
   return http::json_reply(records::FormattedNameReply{sample_enhancer::format_output_name(

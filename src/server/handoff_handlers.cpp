@@ -1,6 +1,5 @@
 #include "server/handoff_handlers.h"
 
-#include <boost/json/object.hpp>
 #include <expected>
 #include <string>
 
@@ -9,7 +8,7 @@
 #include "json/writer.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "ops/kit_delivery.h"
-#include "records/encode.h"
+#include "records/drive_replies.h"
 #include "records/handoff_replies.h"
 #include "records/status_replies.h"
 
@@ -117,10 +116,7 @@ http::Response handle_handoff_send_to_mpc3(SendToMpc3Payload req) {
   return delivery_reply(ops::send_to_mpc3({req.kit_path}));
 }
 http::Response handle_mpc310_detect_drives() {
-  boost::json::object o;
-  o["status"] = "success";
-  o["drives"] = records::serialize_list(mpc_exporter::list_removable_drives());
-  return http::json_reply(o);
+  return http::json_reply(records::RemovableDrivesReply{mpc_exporter::list_removable_drives()}.serialize());
 }
 http::Response handle_mpc310_sync_to_drive(SyncToDriveRequest req) {
   return delivery_reply(ops::sync_to_drive({req.kit_folder, req.drive_mount, req.subfolder}));

@@ -17,6 +17,8 @@
 #include "ops/vault_sync.h"
 #include "platform/paths.h"
 #include "records/kit.h"
+#include "records/status_replies.h"
+#include "records/vault_replies.h"
 #include "text/excerpt.h"
 #include "text/text.h"
 #include "vault/vault.h"
@@ -28,14 +30,6 @@ extern const std::string_view kAgentManifestText;
 }
 
 namespace {
-
-// ---- notes vault -------------------------------------------------------------
-
-http::Response vault_error(std::string_view detail) {
-  json::Writer w;
-  w.begin_object().member("status", "error").member("detail", detail).end_object();
-  return http::json_text_reply(w.take());
-}
 
 // ---- agent endpoint ----------------------------------------------------------
 
@@ -450,58 +444,15 @@ http::Response handle_vault_sync(AppState st, VaultSyncRequest req) {
   // Either refusal is said the same way: nothing was written.
   const auto report = ops::vault_sync(
       *st.db, req.vault_path ? std::optional<std::string_view>(*req.vault_path) : std::nullopt, open_kit);
-  if (!report) return vault_error(report.error().text);
-  const std::filesystem::path& folder = report->folder;
-
-  json::Writer w;
-  w.begin_object();
-  if (report->ledger) {
-    w.member("status", "ok")
-        .member("vault_path", vault::vault_path_text(folder))
-        .member("ledger_file", vault::vault_path_text(*report->ledger))
-        .member("kits_synced", static_cast<std::uint64_t>(report->sheets.size()))
-        .member("sounds_cataloged", report->sounds_cataloged)
-        .member("message", fmt::format("Successfully synchronized {} kits and sound ledger to Obsidian vault",
-                                       report->sheets.size()));
-  } else {
-    // The ledger failed, yet sheets may have been written: the reply says so.
-    w.member("status", "error")
-        .member("detail", report->sheets.empty()
-                              ? *report->ledger_error
-                              : fmt::format("{}; the sound ledger was not written, {} kit sheets were",
-                                            *report->ledger_error, report->sheets.size()))
-        .member("vault_path", vault::vault_path_text(folder))
-        .member("kits_synced", static_cast<std::uint64_t>(report->sheets.size()));
-  }
-  w.key("sheet_files").begin_array();
-  for (const auto& p : report->sheets) w.string(vault::vault_path_text(p));
-  w.end_array().key("sheet_errors").begin_array();
-  for (const auto& e : report->sheet_errors) w.string(e);
-  // The producer's notes at the names the engine wanted, left as they are,
-  // each with the note written beside it instead.
-  w.end_array().key("kept_notes").begin_array();
-  for (const auto& k : report->kept)
-    w.begin_object()
-        .member("kept", vault::vault_path_text(k.kept))
-        .member("written", vault::vault_path_text(k.written))
-        .end_object();
-  w.end_array().end_object();
-  return http::json_text_reply(w.take());
+  if (!report) return http::json_reply(records::StatusDetailReply{"error", report.error().text}.serialize());
+  return http::json_reply(ops::vault_sync_reply(*report).serialize());
 }
 
 http::Response handle_vault_info(AppState st) {
   std::int64_t kits = 0, votes = 0;
   if (auto stats = db::library_stats(*st.db)) kits = stats->kits_generated;
   if (auto n = db::rated_sound_count(*st.db)) votes = *n;
-  json::Writer w;
-  w.begin_object()
-      .member("status", "ok")
-      .member("vault_path", vault::vault_path_text(vault::vault_dir()))
-      .member("is_default", true)
-      .member("kits_tracked", kits)
-      .member("votes_recorded", votes)
-      .end_object();
-  return http::json_text_reply(w.take());
+  return http::json_reply(records::VaultInfoReply{vault::vault_path_text(vault::vault_dir()), true, kits, votes}.serialize());
 }
 
 http::Response handle_mcp(AppState st, McpProtocolVersion version, http::JsonText body) {

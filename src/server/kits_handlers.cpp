@@ -1,8 +1,5 @@
 #include "server/kits_handlers.h"
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
-
 #include "kitgen/kit_editing.h"
 #include "kitgen/kitgen.h"
 #include "mpc_exporter/mpc_exporter.h"
@@ -12,7 +9,6 @@
 #include "ops/swap.h"
 #include "pad_presets/pad_presets.h"
 #include "platform/paths.h"
-#include "records/encode.h"
 #include "records/status_replies.h"
 
 namespace server {
@@ -64,30 +60,6 @@ http::Response handle_generate(AppState st, GenerateRequest req) {
   return http::json_reply(records::serialize(ops::generate_kit(services, std::move(req))));
 }
 
-namespace {
-
-// The layout a kit written again plays: its own, kept when it was built, else
-// the active one. Without a kit to write the choice plays no part.
-kitgen::KitLayoutChoice rewrite_layout(const AppState& st, const std::optional<std::string>& output_dir,
-                                       const std::optional<std::string>& kit_name) {
-  const auto active = pad_presets::active_preset(*st.preset_store);
-  if (!output_dir || !kit_name) return {active, {}};
-  return kitgen::kit_layout_for(*st.db, *output_dir, *kit_name, active);
-}
-
-// A written kit's layout_not_held begins with what of the kit's own layout
-// could not be found.
-boost::json::object with_layout_notes(boost::json::object reply, const kitgen::KitLayoutChoice& layout) {
-  auto* held = reply.if_contains("layout_not_held");
-  if (!held || !held->is_array() || layout.not_held.empty()) return reply;
-  boost::json::array all = records::string_list(layout.not_held);
-  for (auto& v : held->as_array()) all.push_back(std::move(v));
-  *held = std::move(all);
-  return reply;
-}
-
-}  // namespace
-
 http::Response handle_swap_pad(AppState st, SwapPadRequest req) {
   keep_named_folders(req.folder_paths);
   keep_named_sounds(req.pre_scanned_samples);
@@ -97,9 +69,8 @@ http::Response handle_swap_pad(AppState st, SwapPadRequest req) {
                                     {&req.current_samples, req.quadrant_samples ? &*req.quadrant_samples : nullptr}))
       return export_failed(*bad);
   // A kit written again plays the layout it was built with.
-  const auto layout = rewrite_layout(st, req.output_dir, req.kit_name);
-  const kitgen::KitEditServices services{*st.db, *st.recent_samples, layout.get()};
-  return http::json_reply(with_layout_notes(records::serialize(ops::swap_pad(services, std::move(req))), layout));
+  return http::json_reply(records::serialize(
+      ops::swap_pad(*st.db, *st.recent_samples, std::move(req), pad_presets::active_preset(*st.preset_store))));
 }
 
 http::Response handle_swap_quadrant(AppState st, SwapQuadrantRequest req) {
@@ -107,9 +78,8 @@ http::Response handle_swap_quadrant(AppState st, SwapQuadrantRequest req) {
   keep_named_sounds(req.pre_scanned_samples);
   if (req.kit_name && req.output_dir && records::swap_quadrant_position(req))
     if (auto bad = unnamed_kit_path(*req.output_dir, {&req.quadrant_samples})) return export_failed(*bad);
-  const auto layout = rewrite_layout(st, req.output_dir, req.kit_name);
   return http::json_reply(
-      with_layout_notes(records::serialize(ops::swap_zones(*st.db, std::move(req), layout.get())), layout));
+      records::serialize(ops::swap_zones(*st.db, std::move(req), pad_presets::active_preset(*st.preset_store))));
 }
 
 http::Response handle_sync_kit(AppState st, SyncKitRequest req) {
@@ -126,8 +96,8 @@ http::Response handle_download_kit(DownloadKitQuery query) {
     return http::json_reply(records::StatusMessageReply{"error", "Kit directory not found: " + *query.kit_dir}.serialize(),
                             404);
   }
-  auto reply = ops::download_kit({query.kit_dir});
-  return http::json_reply(reply.body, reply.status);
+  const auto reply = ops::download_kit({query.kit_dir});
+  return http::json_reply(reply.serialize(), reply.status);
 }
 
 }  // namespace server

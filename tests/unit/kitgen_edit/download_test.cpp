@@ -156,19 +156,25 @@ struct DownloadKit : testing::Test {
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r ? r->kit_dir : fs::path();
   }
-  // With the tidying the handler passes in the engine.
-  kitgen::DownloadKitReply download(const std::string& dir) {
-    return kitgen::download_kit_handler(dir, [](const fs::path& copy) {
+  // With the tidying the handler passes in the engine: the HTTP status and
+  // the reply as the route encodes it.
+  struct Reply {
+    unsigned status;
+    bj::object body;
+  };
+  static Reply encoded(const kitgen::DownloadKitReply& r) { return {r.status, r.serialize()}; }
+  Reply download(const std::string& dir) {
+    return encoded(kitgen::download_kit_handler(dir, [](const fs::path& copy) {
       expansion_builder::normalize_kit_programs(copy);
       expansion_builder::prune_expansion_folder(copy);
-    });
+    }));
   }
 };
 
 TEST_F(DownloadKit, MissingOrBlankKitDir) {
   for (std::optional<std::string> dir :
        {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"  \t"}}) {
-    auto r = kitgen::download_kit_handler(dir);
+    auto r = encoded(kitgen::download_kit_handler(dir));
     EXPECT_EQ(r.status, 400u);
     EXPECT_EQ(bj::value(r.body), bj::parse(R"({"status":"error","message":"Missing kit_dir parameter"})"));
   }

@@ -379,11 +379,21 @@ TEST(DrumExpansion, RewritingSwappedPadsGivesTheWholeBuildAndWritesOnlyThose) {
     for (auto& r : for_whole)
       if (r.filepath.starts_with(one_kit)) r.filepath = whole_kit + r.filepath.substr(one_kit.size());
     const auto before = inodes_of(t / "one" / "Swap Kit");
-    auto whole = for_whole, one = swapped;
+    auto whole = for_whole;
     auto a = testsupport::build_in_place("Swap Kit", whole, (t / "whole").string(), c.zones64, c.os, c.max, c.strict);
-    auto b = mx::rewrite_drum_pads("Swap Kit", one, c.changed, (t / "one").string(), c.zones64, c.os, c.max, c.strict);
+    const std::string one_root = (t / "one").string();
+    auto b = mx::rewrite_drum_pads(swapped, c.changed,
+                                   {.kit_name = "Swap Kit",
+                                    .output_dir = one_root,
+                                    .is_64_zone = c.zones64,
+                                    .target_os = c.os,
+                                    .max_sample_sec = c.max,
+                                    .strict_trim = c.strict});
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->trimmed_count, b->trimmed_count);
+    // The records as written come back, one for each handed in.
+    const auto& one = b->samples;
+    ASSERT_EQ(one.size(), swapped.size());
     EXPECT_EQ(tree_of(t / "whole" / "Swap Kit"), tree_of(t / "one" / "Swap Kit"));
     for (std::size_t i = 0; i < one.size(); ++i) {
       std::string path = one[i].filepath;
@@ -416,9 +426,9 @@ TEST(DrumExpansion, RewritingWritesAgainAPadFileOlderThanItsSource) {
   fs::last_write_time(kit[4].filepath, fs::file_time_type::clock::now() + std::chrono::hours(1));
   const std::string seventh = fs::path(mx::pad_sample_file_name(kit[7].filepath, 7)).string();
   fs::remove(pads / seventh);
-  auto again = kit;
   const std::size_t changed[] = {0};
-  ASSERT_TRUE(mx::rewrite_drum_pads("Stale", again, changed, (t / "out").string(), false, "3.10", std::nullopt, false));
+  const std::string out = (t / "out").string();
+  ASSERT_TRUE(mx::rewrite_drum_pads(kit, changed, {.kit_name = "Stale", .output_dir = out}));
   const auto after = inodes_of(pads);
   const std::string fourth = mx::pad_sample_file_name(kit[4].filepath, 4);
   EXPECT_NE(after.at(fourth), before.at(fourth));
@@ -463,7 +473,8 @@ TEST(DrumExpansion, RewritingKeepsTheProducersFilesAndTheRecord) {
     auto again = kit;
     const std::size_t changed[] = {2};
     again[2] = library(t / "new", 1)[0];
-    auto b = mx::rewrite_drum_pads("Own", again, changed, out.string(), false, "3.10", std::nullopt, false);
+    const std::string root = out.string();
+    auto b = mx::rewrite_drum_pads(again, changed, {.kit_name = "Own", .output_dir = root});
     ASSERT_TRUE(b);
     if (c.theirs_at_name) {
       EXPECT_EQ(b->kit_dir, out / "Own 2");

@@ -7,12 +7,15 @@
 #include "records/builder_replies.h"
 #include "records/builder_route_replies.h"
 #include "records/drive_replies.h"
+#include "records/drive_outcomes.h"
 #include "records/duplicate_replies.h"
+#include "records/enhancer_job_replies.h"
 #include "records/frame_replies.h"
 #include "records/kit_reports.h"
 #include "records/library_replies.h"
 #include "records/library_route_replies.h"
 #include "records/midi_replies.h"
+#include "records/vault_replies.h"
 
 #include <gtest/gtest.h>
 
@@ -389,4 +392,72 @@ TEST(RouteReplies, LibraryStatsAddsWhatEachFolderAndKitHolds) {
   EXPECT_EQ(rated.at("recent_kits").as_array()[1].at("prompt_rating"), 4);
 }
 
+// The replies of operations that report a failure beside what they did: each
+// branch keeps the keys, and the words, the routes have always sent.
+TEST(ReplyRecords, OperationOutcomesKeepTheirKeysInEveryBranch) {
+  PolishedKit refused;
+  refused.error = "Kit directory not found: /k";
+  PolishedKit partial;
+  partial.polished_count = 2;
+  partial.requested_count = 3;
+  partial.vibe = "Gritty Hip-Hop";
+  partial.failed = {{"/s/c.wav", "not a sound"}};
+  partial.layout_not_held = std::vector<std::string>{};
+  EnhancedBatch none;
+  none.requested_count = 1;
+  none.failed = {{"/s/a.wav", "unreadable"}};
+  VaultSyncReply written;
+  written.ledger_file = "/v/ledger.md";
+  VaultSyncReply no_ledger;
+  no_ledger.ledger_error = "Permission denied";
+  no_ledger.sheet_files = {"/v/Kits/a.md", "/v/Kits/b.md"};
+  DownloadKitReply saved;
+  saved.left_out = {{"big.wav", "too long for a pad"}};
+  DownloadKitReply gone;
+  gone.error = "Kit directory not found: /k";
+  AutoMpcExportReply exported;
+  exported.left_out = {{"big.wav", "too long for a pad"}};
+  const KeyCase cases[] = {
+      {"PolishedKit refused", refused.serialize(), {"status", "message"}},
+      {"PolishedKit partial",
+       partial.serialize(),
+       {"status", "kit_dir", "kit_name", "vibe", "polished_count", "selected_samples", "quadrant_samples", "message",
+        "requested_count", "failed_count", "failed", "layout_not_held"}},
+      {"EnhancedBatch",
+       none.serialize(),
+       {"status", "processed_count", "results", "output_dir", "requested_count", "failed_count", "failed"}},
+      {"VaultSyncReply written",
+       written.serialize(),
+       {"status", "vault_path", "ledger_file", "kits_synced", "sounds_cataloged", "message", "sheet_files",
+        "sheet_errors", "kept_notes"}},
+      {"VaultSyncReply without ledger",
+       no_ledger.serialize(),
+       {"status", "detail", "vault_path", "kits_synced", "sheet_files", "sheet_errors", "kept_notes"}},
+      {"VaultInfoReply", VaultInfoReply{}.serialize(),
+       {"status", "vault_path", "is_default", "kits_tracked", "votes_recorded"}},
+      {"DownloadKitReply saved",
+       saved.serialize(),
+       {"status", "kit_name", "downloads_dir", "kit_folder", "zip_path", "message", "left_out"}},
+      {"DownloadKitReply refused", gone.serialize(), {"status", "message"}},
+      {"AutoMpcExportReply", exported.serialize(), {"status", "result"}},
+      {"AutoMpcExportReply result",
+       exported.serialize().at("result").as_object(),
+       {"success", "target_type", "destination_path", "kit_name", "message", "left_out"}},
+      {"RemovableDrivesReply", RemovableDrivesReply{}.serialize(), {"status", "drives"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keys_of(c.encoded), c.keys) << c.record;
+
+  const auto partial_reply = partial.serialize();
+  EXPECT_EQ(partial_reply.at("status"), "partial");
+  EXPECT_EQ(partial_reply.at("message"),
+            "Polished 2 of 3 samples with Gritty Hip-Hop DSP mastering; 1 could not be polished and kept their pad "
+            "files (or left their pads empty). Program files updated.");
+  EXPECT_EQ(json::serialize(partial_reply.at("failed")), R"([{"filepath":"/s/c.wav","reason":"not a sound"}])");
+  EXPECT_EQ(none.serialize().at("status"), "error");
+  EXPECT_EQ(no_ledger.serialize().at("detail"),
+            "Permission denied; the sound ledger was not written, 2 kit sheets were");
+  EXPECT_EQ(written.serialize().at("message"), "Successfully synchronized 0 kits and sound ledger to Obsidian vault");
+}
+
 }  // namespace
+

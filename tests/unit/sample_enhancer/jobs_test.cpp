@@ -4,7 +4,7 @@
 
 #include "fixtures.h"
 #include "ops/polish_kit.h"
-#include "server/enhancer_jobs.h"
+#include "ops/enhance_batch.h"
 
 using namespace enhancer_test;
 
@@ -41,6 +41,9 @@ TEST(PolishedSampleName, Table) {
 }
 
 namespace {
+
+// The batch route's reply: the operation's outcome, encoded.
+boost::json::object batch_reply(const records::EnhancerBatchPayload& p) { return ops::enhance_batch(p).serialize(); }
 
 records::EnhancerBatchPayload batch(std::vector<std::string> files, const fs::path& out) {
   records::EnhancerBatchPayload p;
@@ -88,7 +91,7 @@ TEST(EnhancerBatch, NumbersPerInstrumentInRequestOrder) {
   for (const Case& c : cases) {
     auto p = batch(c.files, out);
     p.naming_template = c.tmpl;
-    const auto reply = server::enhancer_batch(p);
+    const auto reply = batch_reply(p);
     EXPECT_EQ(names_of(reply), c.names) << c.what;
     EXPECT_EQ(reply.at("processed_count").as_uint64(), c.names.size()) << c.what;
     for (const auto& n : c.names) EXPECT_TRUE(fs::is_regular_file(out / n)) << c.what << ": " << n;
@@ -105,7 +108,7 @@ TEST(EnhancerBatch, AnOutputNamingASourceNeverReplacesIt) {
   write_wav(other, sine(22050, 52, 44100, 0.8f), 44100, 1, SF_FORMAT_PCM_16);
   const std::string before = read_bytes(src);
   // The folder spelled another way still names the same file.
-  const auto reply = server::enhancer_batch(batch({src.string(), other.string()}, dir.path() / "."));
+  const auto reply = batch_reply(batch({src.string(), other.string()}, dir.path() / "."));
   EXPECT_EQ(read_bytes(src), before);
   EXPECT_EQ(names_of(reply), (std::vector<std::string>{"Kit_Kick_01 2.wav", "Kit_Kick_02.wav"}));
 
@@ -113,7 +116,7 @@ TEST(EnhancerBatch, AnOutputNamingASourceNeverReplacesIt) {
   // output would take: that input is dropped and the source kept.
   const fs::path own = dir / "Kit_Kick_02.wav";
   const std::string own_before = read_bytes(own);
-  const auto again = server::enhancer_batch(batch({other.string(), own.string()}, dir.path()));
+  const auto again = batch_reply(batch({other.string(), own.string()}, dir.path()));
   EXPECT_EQ(read_bytes(own), own_before);
   EXPECT_EQ(names_of(again), std::vector<std::string>{"Kit_Kick_01 2.wav"});
   EXPECT_NE(boost::json::serialize(again.at("failed")).find("would replace one of the batch's sources"), std::string::npos)
@@ -122,7 +125,7 @@ TEST(EnhancerBatch, AnOutputNamingASourceNeverReplacesIt) {
 
 TEST(EnhancerBatch, EmptyListStillMakesTheFolder) {
   TempDir dir;
-  const auto reply = server::enhancer_batch(batch({}, dir / "new" / "folder"));
+  const auto reply = batch_reply(batch({}, dir / "new" / "folder"));
   EXPECT_EQ(boost::json::serialize(reply),
             "{\"status\":\"success\",\"processed_count\":0,\"results\":[],\"output_dir\":\"" +
                 (dir / "new" / "folder").string() + "\",\"requested_count\":0,\"failed_count\":0,\"failed\":[]}");
@@ -136,13 +139,13 @@ TEST(EnhancerBatch, ASecondBatchReplacesItsOwnOutputsAndNotTheProducers) {
   write_wav(a, sine(22050, 50, 44100, 0.8f), 44100, 1, SF_FORMAT_PCM_16);
   write_wav(b, sine(22050, 52, 44100, 0.8f), 44100, 1, SF_FORMAT_PCM_16);
   const fs::path out = dir / "out";
-  const auto first = server::enhancer_batch(batch({a.string(), b.string()}, out));
+  const auto first = batch_reply(batch({a.string(), b.string()}, out));
   EXPECT_EQ(names_of(first), (std::vector<std::string>{"Kit_Kick_01.wav", "Kit_Kick_02.wav"}));
-  const auto second = server::enhancer_batch(batch({a.string(), b.string()}, out));
+  const auto second = batch_reply(batch({a.string(), b.string()}, out));
   EXPECT_EQ(names_of(second), names_of(first));
   // Once the producer changes one of them, it is theirs.
   write_bytes(out / "Kit_Kick_02.wav", "edited by hand");
-  const auto third = server::enhancer_batch(batch({a.string(), b.string()}, out));
+  const auto third = batch_reply(batch({a.string(), b.string()}, out));
   EXPECT_EQ(names_of(third), (std::vector<std::string>{"Kit_Kick_01.wav", "Kit_Kick_02 2.wav"}));
   EXPECT_EQ(read_bytes(out / "Kit_Kick_02.wav"), "edited by hand");
 }
