@@ -92,13 +92,14 @@ void print(const char* title, const Tally& t) {
 }
 
 // A sustained noise bed of 1 to 4 s: white noise through one to three
-// one-pole low-passes (white, pink-ish to brown-ish) at 200 Hz to 8 kHz,
-// faded in over 5 to 500 ms and out over 0.2 to 1 s.
+// one-pole low-passes at 20 Hz to 8 kHz (from brown noise, falling 6 dB an
+// octave from the lowest bands up, to nearly white), faded in over 5 to
+// 500 ms and out over 0.2 to 1 s.
 std::vector<float> texture(std::uint32_t seed) {
   std::mt19937 gen(seed * 7919u + 17u);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   const double seconds = 1.0 + 3.0 * u(gen);
-  const double cutoff = 200.0 * std::pow(40.0, u(gen));
+  const double cutoff = 20.0 * std::pow(400.0, u(gen));
   const int poles = 1 + static_cast<int>(3.0 * u(gen)) % 3;
   const double fade_in = 0.005 + 0.495 * u(gen), fade_out = 0.2 + 0.8 * u(gen);
   const double a = std::exp(-2.0 * M_PI * cutoff / drum_synth::kRate);

@@ -28,7 +28,12 @@ Before the table is written the script prints what the forest reaches on
 sounds it did not see: each recorded kit is left out of the training in turn
 and its sounds are typed by a forest grown without it; the same for each of
 the synthetic corpus's four folds. That, not the figure on the training
-sounds, is what to expect on a producer's own library.
+sounds, is what to expect on a producer's own library. Nothing of a held-out
+kit reaches its forest: its recordings and their variants leave together,
+and the Black Pearl kit of the avldrums package is not written out (it is
+the hydrogen-drumkits kit of that name again). These figures are noisy on a
+family of 30 sounds: another --seed moves a family by several sounds, so
+compare features over a few seeds, not by one run.
 
     --seed N     the random seed (default 1)
     --trees N    trees in the forest (default 24)
@@ -47,14 +52,15 @@ FAMILIES = ["kick", "snare", "clap", "rim", "closed hat", "open hat", "cymbal", 
             "tonal", "vocal", "fx", "loop"]
 K = len(FAMILIES)
 
-# The timbre's length (audio/spectrum.h: kTimbreCount): the CSV's columns t0..
-TIMBRE = 63
+# The timbre's length (audio/spectrum.h: kTimbreCount): the CSV's columns
+# t0.., counted when the CSV is read.
+TIMBRE = 0
 
 # The inputs of the trees, computed from the features exactly as
 # sound_identity.cpp computes them (forest_inputs there), then the timbre.
-INPUTS = ["log_duration", "pitched", "log_pitch", "log_brightness", "flatness", "zcr", "log_attack", "log_decay",
-          "b0", "b1", "b2", "b3", "b4", "b5", "low", "high", "body_low", "body_mid", "body_high", "body_flatness",
-          "log_body_brightness", "log_fall", "log_centroid"] + ["t%d" % i for i in range(TIMBRE)]
+FEATURE_INPUTS = ["log_duration", "pitched", "log_pitch", "log_brightness", "flatness", "zcr", "log_attack",
+                  "log_decay", "b0", "b1", "b2", "b3", "b4", "b5", "low", "high", "body_low", "body_mid",
+                  "body_high", "body_flatness", "log_body_brightness", "log_fall", "log_centroid"]
 
 MAX_DEPTH = 14
 MIN_LEAF = 1.0  # in units of the mean sample weight
@@ -202,6 +208,13 @@ def predict_cols(forest, cols, i):
     return predict(forest, [c[i] for c in cols])
 
 
+def float_literal(v):
+    """v as the digits of a C++ float literal: a whole number (a count of
+    bursts) still needs its point before the f."""
+    text = "%.9g" % v
+    return text if any(c in text for c in ".en") else text + ".0"
+
+
 def main():
     args = sys.argv[1:]
     seed, trees, holdout, workers = 1, 24, True, 2
@@ -222,7 +235,10 @@ def main():
         holdout = False
     if len(args) != 2:
         sys.exit(__doc__)
-    rows = [r for r in csv.DictReader(open(args[0])) if r["family"] in FAMILIES and has_timbre(r)]
+    global TIMBRE
+    reader = csv.DictReader(open(args[0]))
+    TIMBRE = sum(1 for c in reader.fieldnames if c[:1] == "t" and c[1:].isdigit())
+    rows = [r for r in reader if r["family"] in FAMILIES and has_timbre(r)]
     xs = [inputs(r) for r in rows]
     ys = [FAMILIES.index(r["family"]) for r in rows]
     cols = [list(c) for c in zip(*xs)]
@@ -261,7 +277,7 @@ def main():
         out.write("// kForest: {input, threshold, left, right, family, share}: a split when input >= 0\n")
         out.write("// (go left when the input is at most the threshold), else a leaf; children are\n")
         out.write("// indices within the tree. kForestRoots: where each tree's nodes begin.\n")
-        out.write("constexpr std::size_t kForestInputs = %d;\n" % len(INPUTS))
+        out.write("constexpr std::size_t kForestInputs = %d;\n" % (len(FEATURE_INPUTS) + TIMBRE))
         out.write("constexpr TreeNode kForest[] = {\n")
         roots = []
         for nodes in forest:
@@ -269,7 +285,7 @@ def main():
             for node in nodes:
                 if node[0] == "split":
                     _, j, t, l, r = node
-                    out.write("    {%d, %.9gf, %d, %d, Family::Kick, 0.0f},\n" % (j, t, l, r))
+                    out.write("    {%d, %sf, %d, %d, Family::Kick, 0.0f},\n" % (j, float_literal(t), l, r))
                 else:
                     _, fam, share = node
                     name = {"closed hat": "ClosedHat", "open hat": "OpenHat", "fx": "FX"}.get(

@@ -62,6 +62,27 @@ float largest_in_order(std::span<const float> v) {
   return best;
 }
 
+// How much the strongest bin between 40 Hz and 5 kHz stands above the mean of
+// those bins (dB), and its frequency (log Hz): a tuned drum or a rim's ring
+// holds one, a snare's rattle or a clap's noise none.
+void tone_peak(const std::vector<double>& power, double bin_hz, float& crest_db, float& log_hz) {
+  const std::size_t lo = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(40.0 / bin_hz)));
+  const std::size_t hi = std::min(power.size(), static_cast<std::size_t>(5000.0 / bin_hz) + 1);
+  double sum = 0.0, best = 0.0;
+  std::size_t at = lo;
+  for (std::size_t k = lo; k < hi; ++k) {
+    sum += power[k];
+    if (power[k] > best) best = power[k], at = k;
+  }
+  if (hi <= lo || sum <= 0.0) {
+    crest_db = 0.0f;
+    log_hz = 0.0f;
+    return;
+  }
+  crest_db = static_cast<float>(10.0 * std::log10(best * static_cast<double>(hi - lo) / sum));
+  log_hz = static_cast<float>(std::log(static_cast<double>(at) * bin_hz));
+}
+
 struct FftDeleter {
   void operator()(kiss_fftr_state* c) const { kiss_fftr_free(c); }
 };
@@ -213,6 +234,7 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
   out.bandwidth_hz = static_cast<float>(std::sqrt(spread / total));
   const double arith = total / static_cast<double>(counted);
   out.flatness = static_cast<float>(std::clamp(std::exp(log_sum / static_cast<double>(counted)) / arith, 0.0, 1.0));
+  if (frame_bands) tone_peak(power, bin_hz, out.crest_db, out.peak_log_hz);
   return out;
 }
 
@@ -335,6 +357,7 @@ OnsetSpectrum onset_frame(std::span<const float> mono, std::uint32_t sample_rate
       break;
     }
   }
+  if (with_timbre) tone_peak(power, bin_hz, out.crest_db, out.peak_log_hz);
   out.measured = true;
   return out;
 }
@@ -431,6 +454,137 @@ void put_envelope(std::vector<float>& t, const std::vector<double>& blocks, std:
   }
 }
 
+// The power-weighted mean band of a frame's timbre bands (0 to 15), and
+// their flatness: the geometric over the arithmetic mean of each band's power
+// per hertz, 1 for white noise, near 0 for energy in one band.
+std::pair<float, float> band_centroid_flatness(const BandPowers& fr) {
+  const auto& e = timbre_edges();
+  double total = 0.0, weighted = 0.0, density = 0.0, log_density = 0.0;
+  for (std::size_t i = 0; i < kTimbreBands; ++i) {
+    total += fr[i];
+    weighted += static_cast<double>(i) * fr[i];
+    const double d = fr[i] / (e[i + 1] - e[i]);
+    density += d;
+    log_density += std::log(d + 1e-30);
+  }
+  if (total <= 0.0) return {0.0f, 0.0f};
+  const double n = static_cast<double>(kTimbreBands);
+  return {static_cast<float>(weighted / total),
+          static_cast<float>(std::clamp(std::exp(log_density / n) / (density / n), 0.0, 1.0))};
+}
+
+// What the band figures leave out, appended after put_envelope's levels:
+//  - the first 100 ms from the onset in blocks of 1 ms (the energy of the
+//    second difference, which keeps a clap's or a hat's noise and drops a
+//    kick's or a tom's low tone, whose cycles would read as bursts; each
+//    block smoothed with its neighbours, dB against the loudest): how many
+//    bursts the first 60 ms hold (a level that rises 6 dB again after falling
+//    6 dB starts another, if it comes within 20 dB of the loudest), the
+//    largest such rise, the milliseconds from the first burst to the last,
+//    when the loudest block comes (log of 1 + ms), the first block's level
+//    and the levels 3, 6, 12 and 20 ms after the loudest: a clap's several
+//    bursts against a snare's one hit, a shaker's soft rise against a hat's
+//    click;
+//  - from the loudest 5 ms block on, the log of 1 + the milliseconds until
+//    the energy stays 20, 30 and 50 dB under it, and the levels 1.2 and
+//    1.6 s after it (-80 when gone or past the head): a cymbal's long ring
+//    against an open hat's;
+//  - the band centroid and flatness (band_centroid_flatness) of the body's
+//    first and last frames: how the noise of a cymbal or hat changes colour;
+//  - the tone peak of the onset frame and of the body (crest dB, log Hz).
+void put_shape(std::vector<float>& t, const OnsetSpectrum& onset, const Spectrum& body,
+               const std::vector<BandPowers>& frames, std::span<const float> centred,
+               std::span<const float> amplitude, float top, const std::vector<double>& blocks, std::size_t loudest,
+               std::size_t step, std::uint32_t sample_rate) {
+  constexpr std::size_t kFine = 100, kBurstSpan = 60;
+  const std::size_t ms = std::max<std::size_t>(1, sample_rate / 1000);
+  std::size_t onset_at = 0;
+  while (onset_at < amplitude.size() && amplitude[onset_at] < 0.1f * top) ++onset_at;
+  std::array<double, kFine> raw{};
+  for (std::size_t k = 0; k < kFine; ++k) {
+    const std::size_t from = std::min(centred.size(), onset_at + k * ms), to = std::min(centred.size(), from + ms);
+    double e = 0.0;
+    for (std::size_t i = std::max<std::size_t>(from, 2); i < to; ++i) {
+      const double d = static_cast<double>(centred[i]) - 2.0 * centred[i - 1] + centred[i - 2];
+      e += d * d;
+    }
+    raw[k] = e;
+  }
+  std::array<double, kFine> level{};
+  double loudest_fine = 0.0;
+  for (std::size_t k = 0; k < kFine; ++k) {
+    const double before = raw[k > 0 ? k - 1 : k], after = raw[k + 1 < kFine ? k + 1 : k];
+    level[k] = 0.25 * before + 0.5 * raw[k] + 0.25 * after;
+    loudest_fine = std::max(loudest_fine, level[k]);
+  }
+  std::size_t peak = 0;
+  for (std::size_t k = 0; k < kFine; ++k) {
+    if (level[k] > level[peak]) peak = k;
+  }
+  for (double& v : level) v = std::clamp(db_ratio(v, loudest_fine), -80.0, 0.0);
+  // Bursts: a rise of 6 dB after a fall of 6 dB.
+  int bursts = 1;
+  bool rising = true;
+  double high = level[0], low = level[0], rise = 0.0;
+  std::size_t first_burst = 0, last_burst = 0, burst_at = 0;
+  for (std::size_t k = 1; k < kBurstSpan; ++k) {
+    const double v = level[k];
+    if (rising) {
+      if (v >= high) high = v, burst_at = k;
+      if (v <= high - 6.0) {
+        rising = false;
+        low = v;
+        last_burst = burst_at;
+        if (bursts == 1) first_burst = burst_at;
+      }
+    } else {
+      low = std::min(low, v);
+      rise = std::max(rise, v - low);
+      if (v >= low + 6.0 && v >= -20.0) {
+        ++bursts;
+        rising = true;
+        high = v;
+        burst_at = k;
+      }
+    }
+  }
+  if (rising && bursts > 1) last_burst = burst_at;
+  t.push_back(static_cast<float>(bursts));
+  t.push_back(static_cast<float>(rise));
+  t.push_back(static_cast<float>(last_burst - std::min(first_burst, last_burst)));
+  t.push_back(static_cast<float>(std::log1p(static_cast<double>(peak))));
+  t.push_back(static_cast<float>(level[0]));
+  for (std::size_t after : {3, 6, 12, 20}) t.push_back(static_cast<float>(peak + after < kFine ? level[peak + after] : -80.0));
+  // How long the ring lasts, in 5 ms blocks.
+  const double top_energy = blocks[loudest];
+  for (double db : {20.0, 30.0, 50.0}) {
+    const double floor = top_energy * std::pow(10.0, -db / 10.0);
+    std::size_t last = loudest;
+    for (std::size_t b = blocks.size(); b-- > loudest;)
+      if (blocks[b] >= floor) {
+        last = b;
+        break;
+      }
+    t.push_back(static_cast<float>(
+        std::log1p(1000.0 * static_cast<double>((last - loudest) * step) / static_cast<double>(sample_rate))));
+  }
+  for (double later : {1200.0, 1600.0}) {
+    const std::size_t b = loudest + static_cast<std::size_t>(std::lround(later * sample_rate / 1000.0 / step));
+    const double v = b < blocks.size() && top_energy > 0.0 ? db_ratio(blocks[b], top_energy) : -80.0;
+    t.push_back(static_cast<float>(std::clamp(v, -80.0, 0.0)));
+  }
+  for (const BandPowers* fr : {&frames.front(), &frames.back()}) {
+    const auto [centroid, flatness] = band_centroid_flatness(*fr);
+    t.push_back(centroid);
+    t.push_back(flatness);
+  }
+  t.push_back(onset.crest_db);
+  t.push_back(onset.peak_log_hz);
+  t.push_back(body.crest_db);
+  t.push_back(body.peak_log_hz);
+  if (t.size() != kTimbreCount) t.clear();  // a figure left out: no timbre rather than a shifted one
+}
+
 }  // namespace
 
 std::size_t identity_head_frames(std::uint32_t sample_rate) { return 2 * static_cast<std::size_t>(sample_rate); }
@@ -495,6 +649,9 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
   f.flatness = spectrum.flatness;
   if (spectrum.measured) f.band_share = spectrum.band_share;
   // The body: the onset frame's length on from where it ended, four times.
+  Spectrum body;
+  thread_local std::vector<BandPowers> frames;
+  frames.clear();
   {
     const std::size_t len = static_cast<std::size_t>(onset_frame_length(sample_rate));
     const float onset_peak = *std::max_element(block_top.begin(), block_top.end());
@@ -503,9 +660,7 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
     start += len;
     if (start + len / 4 < centred.size()) {
       const std::size_t end = std::min(centred.size(), start + 4 * len);
-      thread_local std::vector<BandPowers> frames;
-      frames.clear();
-      const Spectrum body = spectrum_frames(std::span<const float>(centred).subspan(start, end - start), sample_rate,
+      body = spectrum_frames(std::span<const float>(centred).subspan(start, end - start), sample_rate,
                                             len, timbre ? &frames : nullptr);
       if (body.centroid_hz > 0.0f) {
         std::array<float, 6> share{};
@@ -522,7 +677,11 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
     std::size_t loudest_block = 0;
     for (std::size_t b = 0; b < blocks.size(); ++b)
       if (blocks[b] > blocks[loudest_block]) loudest_block = b;
-    if (timbre && !timbre->empty()) put_envelope(*timbre, blocks, loudest_block, step, sample_rate);
+    if (timbre && !timbre->empty()) {
+      put_envelope(*timbre, blocks, loudest_block, step, sample_rate);
+      put_shape(*timbre, spectrum, body, frames, centred, amplitude, *std::max_element(block_top.begin(), block_top.end()),
+                blocks, loudest_block, step, sample_rate);
+    }
     const double top_energy = blocks.empty() ? 0.0 : blocks[loudest_block];
     if (top_energy > 0.0) {
       std::size_t fall = loudest_block;

@@ -23,6 +23,10 @@ struct Spectrum {
   float rolloff_hz = 0;             // frequency below which 85 % of the energy lies
   float bandwidth_hz = 0;           // power-weighted spread around the centroid
   float flatness = 0;               // geometric over arithmetic mean of the power, 0 (a tone) to 1 (noise)
+  // Only with frame_bands (spectrum_frames): how far the strongest bin from
+  // 40 Hz to 5 kHz stands above their mean, dB, and its log frequency.
+  float crest_db = 0;
+  float peak_log_hz = 0;
 };
 
 // The mean power spectrum of a mono signal (Hann-windowed frames of 8192
@@ -54,6 +58,8 @@ struct OnsetSpectrum {
   bool measured = false;
   BandPowers bands{};
   float rolloff_hz = 0;
+  float crest_db = 0;     // as Spectrum's, with the timbre only
+  float peak_log_hz = 0;
 };
 // The timbre bands and the roll-off only `with_timbre`.
 OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_rate, bool with_timbre = false);
@@ -98,11 +104,25 @@ float attack_ms(std::span<const float> amplitude, std::uint32_t sample_rate);
 //  - how far the body's lowest (below 250 Hz) and highest (above 4 kHz)
 //    energy falls from its first frame to its last, dB;
 //  - the level of the 5 ms blocks 25, 50, 100, 200, 400 and 800 ms after
-//    the loudest one, dB against it (-80 when gone or past the head).
+//    the loudest one, dB against it (-80 when gone or past the head);
+//  - the shape figures spectrum.cpp's put_shape lists (kTimbreShape): the
+//    bursts and fine levels of the first 100 ms, how long the ring lasts,
+//    how the body's colour changes and how strong a tone peak it holds.
 // Empty when the body was not measured (a sound shorter than the onset
 // frame and a quarter of the next).
 inline constexpr std::size_t kTimbreCepstra = 10;
-inline constexpr std::size_t kTimbreCount = 2 * kTimbreCepstra + 2 * kTimbreBands + 2 + 1 + 2 + 6;
+// put_shape's figures, in their order from kTimbreShapeBegin on.
+enum class Shape : std::size_t {
+  bursts, burst_rise_db, burst_span_ms, loudest_log_ms, first_ms_db,
+  after_3ms_db, after_6ms_db, after_12ms_db, after_20ms_db,
+  ring_20db_log_ms, ring_30db_log_ms, ring_50db_log_ms, level_1200ms_db, level_1600ms_db,
+  first_band_centroid, first_band_flatness, last_band_centroid, last_band_flatness,
+  onset_crest_db, onset_peak_log_hz, body_crest_db, body_peak_log_hz,
+  count
+};
+inline constexpr std::size_t kTimbreShape = static_cast<std::size_t>(Shape::count);
+inline constexpr std::size_t kTimbreShapeBegin = 2 * kTimbreCepstra + 2 * kTimbreBands + 2 + 1 + 2 + 6;
+inline constexpr std::size_t kTimbreCount = kTimbreShapeBegin + kTimbreShape;
 struct WholeSound {
   float duration = 0.0f;
   float peak_db = -120.0f;

@@ -13,7 +13,14 @@
 //  - the timbre (sound_identity/timbre.h): band cepstra of the onset and the body
 //    (mel-like cepstra: the DCT of 16 log-spaced band energies), those log
 //    band shares, the roll-offs, how far the lowest and highest bands fall
-//    over the body, and the level 25 to 800 ms after the loudest moment.
+//    over the body, and the level 25 to 800 ms after the loudest moment;
+//  - the shape figures for the confusions those leave: the bursts of the
+//    first 60 ms in 1 ms blocks (a clap's several against a snare's one),
+//    the fine levels just after the loudest moment (a shaker's soft rise, a
+//    rim's short click), how long the ring lasts to 20, 30 and 50 dB under
+//    it and how loud it still is 1.2 and 1.6 s on (a cymbal against an open
+//    hat), how the body's colour changes, and how far a tone peak stands out
+//    of the onset and the body (a rim's or a bell's ring against noise).
 // These are the spectral-shape and envelope features published drum-hit
 // classifiers use (cepstra for the kind of drum, the envelope for open
 // against closed, the roll-off and band shares for the cymbals). A forest of

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "audio/spectrum.h"
 #include "sound_identity/sound_identity.h"
 #include "support/drum_synth.h"
 
@@ -227,6 +228,79 @@ TEST_F(Folder, TheMeasuredAnswerHoldsAtAnyLevelAndAfterLongSilence) {
       ASSERT_TRUE(scanned.readable);
       EXPECT_EQ(si::family_of(scanned.sample), want) << scanned.sample.category_heuristic;
     }
+  }
+}
+
+// A made sound: noise bursts at `burst_ms` (each falling with a 3 ms time
+// constant) over a noise tail of `tail_tau` s at `tail_db` under them, and a
+// sine of `tone_hz` falling with `tone_tau` s; `seconds` long.
+struct Made {
+  std::vector<double> burst_ms;
+  double tail_tau = 0.0, tail_db = -12.0;
+  double tone_hz = 0.0, tone_tau = 0.0;
+  double seconds = 0.5;
+};
+
+std::vector<float> made(const Made& m, std::uint32_t seed) {
+  drum_synth::Rng r(seed);
+  std::vector<float> x(drum_synth::frames(m.seconds));
+  const double tail = std::pow(10.0, m.tail_db / 20.0);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double t = drum_synth::t_of(i);
+    double noise_level = m.tail_tau > 0.0 ? tail * std::exp(-t / m.tail_tau) : 0.0;
+    for (double at : m.burst_ms)
+      if (t >= at / 1000.0) noise_level += std::exp(-(t - at / 1000.0) / 0.003);
+    double v = noise_level * r.noise();
+    if (m.tone_hz > 0.0) v += std::sin(2.0 * M_PI * m.tone_hz * t) * std::exp(-t / m.tone_tau);
+    x[i] = static_cast<float>(v);
+  }
+  drum_synth::normalise(x, 0.8);
+  return x;
+}
+
+// The figures the measured answer reads for the usual confusions, from
+// sounds made to show each: a clap's several bursts against a snare's one
+// (and a kick's low cycles, which are no bursts), a cymbal's long ring
+// against an open hat's, a rim's or a tom's tone peak against noise.
+TEST_F(Folder, TheShapeFiguresCountBurstsRingLengthAndTone) {
+  using audio_engine::detail::Shape;
+  struct Case {
+    const char* what;
+    Made sound;
+    int bursts_at_least, bursts_at_most;
+    bool long_ring;  // still sounding 1.2 s after its loudest moment
+    bool tone;       // a tone peak 20 dB over the mean of its band
+  };
+  const Case cases[] = {
+      {"a clap of three bursts 11 ms apart", {{0, 11, 22}, 0.05}, 3, 4, false, false},
+      {"a clap of four bursts 8 ms apart", {{0, 8, 16, 24}, 0.06}, 4, 5, false, false},
+      {"a snare's one burst of noise", {{0}, 0.06, -3}, 1, 1, false, false},
+      {"a kick's 55 Hz body", {{}, 0, 0, 55, 0.15}, 1, 1, false, true},
+      {"an open hat ringing 0.1 s", {{0}, 0.1, -6, 0, 0, 0.8}, 1, 1, false, false},
+      {"a cymbal ringing 0.8 s", {{0}, 0.8, -6, 0, 0, 2.5}, 1, 1, true, false},
+      {"a rim's 800 Hz ring under a click", {{0}, 0.005, -20, 800, 0.04, 0.3}, 1, 1, false, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = dir_ / ("shape" + std::to_string(++n) + ".wav");
+    ASSERT_TRUE(drum_synth::write_wav(p.string(), made(c.sound, static_cast<std::uint32_t>(n))));
+    const auto measured = audio_engine::detail::measure_for_identity(p);
+    ASSERT_TRUE(measured);
+    ASSERT_EQ(measured->timbre.size(), audio_engine::detail::kTimbreCount);
+    const auto shape = [&](Shape s) {
+      return measured->timbre[audio_engine::detail::kTimbreShapeBegin + static_cast<std::size_t>(s)];
+    };
+    EXPECT_GE(shape(Shape::bursts), c.bursts_at_least);
+    EXPECT_LE(shape(Shape::bursts), c.bursts_at_most);
+    if (c.bursts_at_least > 1) {
+      EXPECT_GE(shape(Shape::burst_rise_db), 6.0f);
+      EXPECT_NEAR(shape(Shape::burst_span_ms), c.sound.burst_ms.back() - c.sound.burst_ms.front(), 3.0f);
+    }
+    EXPECT_EQ(shape(Shape::level_1200ms_db) > -80.0f, c.long_ring) << shape(Shape::level_1200ms_db);
+    EXPECT_EQ(shape(Shape::onset_crest_db) >= 20.0f, c.tone) << shape(Shape::onset_crest_db);
+    // Within a bin of the onset frame (2,048 samples at 44.1 kHz).
+    if (c.tone) EXPECT_NEAR(std::exp(shape(Shape::onset_peak_log_hz)), c.sound.tone_hz, 22.0);
   }
 }
 
