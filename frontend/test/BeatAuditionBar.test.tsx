@@ -167,7 +167,6 @@ describe('CustomGroovePanel', () => {
     expect(await screen.findByText('Successfully loaded "Night Swing" (8 Bars, 1 drum hits) into Beat Player!')).toBeInTheDocument();
     expect(screen.getByPlaceholderText('e.g. My Signature Bounce')).toHaveValue('');
     expect(screen.getByText('8 Bars • 1 drum hits • 120 BPM')).toBeInTheDocument();
-    await new Promise((r) => setTimeout(r, 2));
     upload('swing.json', JSON.stringify({ events: [{ step: 1, padIndex: 1, velocity: 0.8 }] }));
     await screen.findByText('Your Saved Custom Grooves (2)');
     expect(loadCustomGrooves().map((g) => g.name)).toEqual(['swing', 'Night Swing']);
