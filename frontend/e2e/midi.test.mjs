@@ -115,7 +115,7 @@ describe('MIDI input', { skip: binary ? false : 'the test engine binary is not b
   test('Z plays pad 1, Z in a text field does not', async (t) => {
     if (!ready) return t.skip('no kit');
     await page.locator('body').click({ position: { x: 2, y: 2 } });
-    await new Promise((r) => setTimeout(r, 50));
+    await page.waitForFunction(() => document.activeElement === document.body);
     const before = await starts();
     await page.keyboard.press('KeyZ');
     await waitUntil(async () => (await starts()) > before, 'a sound from Z');
@@ -127,10 +127,14 @@ describe('MIDI input', { skip: binary ? false : 'the test engine binary is not b
       f.focus();
     });
     await page.keyboard.press('KeyZ');
-    // a key that plays sounds within a frame or two; give it many
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(await starts(), after);
+    // keys are handled in order: the same key outside the field then plays
+    // pad 1 once, so a sound from the key in the field would show as a second
     await page.evaluate(() => document.getElementById('midi-e2e-field')?.remove());
+    await page.locator('body').click({ position: { x: 2, y: 2 } });
+    await page.waitForFunction(() => document.activeElement === document.body);
+    await page.keyboard.press('KeyZ');
+    await waitUntil(async () => (await starts()) > after, 'a sound from Z outside the field');
+    assert.equal(await starts(), after + (after - before), 'Z in a text field played a pad');
   });
 
   test('with the stream blocked, notes come through the poll', async () => {
@@ -139,7 +143,6 @@ describe('MIDI input', { skip: binary ? false : 'the test engine binary is not b
     await p.goto(UI);
     const hit = p.getByTestId('midi-panel-compact').getByTestId('midi-hit');
     await hit.waitFor();
-    await new Promise((r) => setTimeout(r, 300));
     await waitUntil(async () => {
       inject('1 99 26 50');
       return /Note 38 \(\[Akai\] D2\)/.test((await hit.textContent()) ?? '');

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, REPO, startStudio, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, REPO, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
 const UI = `http://127.0.0.1:${UI_PORT}/`;
@@ -118,13 +118,10 @@ describe('the quick build view', { skip: binary ? false : 'the engine binary is 
     assert.match(await cards().nth(2).textContent(), /dropped_clap/);
     // The kit sync rewrote the pad file in the kit folder from the dropped sound.
     const kitDir = join(engine.home, 'Music', 'MPC', 'Expansions', 'TRAP_Short_Punchy_Puncher');
-    const deadline = Date.now() + 20000;
-    let found = false;
-    while (!found && Date.now() < deadline) {
-      found = execFileSync('find', [kitDir, '-name', '*dropped_clap*'], { encoding: 'utf8' }).trim() !== '';
-      if (!found) await new Promise((r) => setTimeout(r, 200));
-    }
-    assert.ok(found, 'the kit folder holds no pad file of the dropped sound');
+    await waitUntil(
+      () => execFileSync('find', [kitDir, '-name', '*dropped_clap*'], { encoding: 'utf8' }).trim() !== '',
+      'a pad file of the dropped sound in the kit folder',
+    );
   });
 
   test('the 808 pad exports a tuned keygroup', async () => {
