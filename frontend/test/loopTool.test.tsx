@@ -204,12 +204,12 @@ describe('the loop tool dialog', () => {
     await screen.findByText('3 Hits Detected');
     expect(e.bodies('/api/loop/analyze-transients')).toEqual([{ loop_path: '/l/Beat_Loop.wav' }]);
     // opening writes nothing: no hit is cut, none is offered to a pad
-    await act(async () => new Promise((r) => setTimeout(r, 20)));
-    expect(e.bodies('/api/loop/extract-transient')).toEqual([]);
     expect(screen.getByRole('button', { name: 'Place on Pad 4' })).toBeDisabled();
 
     fireEvent.click(screen.getByRole('button', { name: 'C' }));
     await screen.findByText('C4 (262 Hz)');
+    // requests are sent in order: a cut made on opening would stand before this one
+    expect(e.bodies('/api/loop/extract-transient')).toHaveLength(1);
     expect(e.bodies('/api/loop/extract-transient')[0]).toMatchObject({ transient_type: 'kick', target_key: 'C', target_pad: 3 });
 
     fireEvent.click(screen.getByRole('button', { name: 'D' }));
