@@ -285,7 +285,9 @@ describe('the loop tool dialog', () => {
       });
       const view = render(<LoopTransientTool isOpen onClose={() => undefined} apiBaseUrl={BASE} />);
       await waitFor(() => expect(e.bodies('/api/loop/analyze-transients')).toHaveLength(1));
-      if (count) await screen.findByText(count);
+      // the analysis is over once the loaded loop reads ACTIVE; only then does a key cut
+      await screen.findByText('ACTIVE');
+      if (count) expect(screen.getByText(count)).toBeInTheDocument();
       await act(async () => new Promise((r) => setTimeout(r, 20)));
       expect(e.bodies('/api/loop/extract-transient')).toEqual([]);
       fireEvent.click(screen.getByRole('button', { name: 'C' }));
