@@ -5,9 +5,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, engineBinary, startEngine, startFakeModelServer, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startEngine, startFakeModelServer, startStudio, tearDown, UI, waitUntil } from './harness.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 let enginePort;
 let server;
 let browser;

@@ -5,14 +5,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, REPO, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
-import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
-import { writeSoundCollection } from './soundFixture.mjs';
+import { agree, audioCounts, countAudio, REPO, tearDown, UI, waitUntil } from './harness.mjs';
+import { startKitStudio, trapKitFromTheLibrary } from './kitFakes.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const binary = [process.env.TESSALOOP_TEST_ENGINE_BIN, join(REPO, 'build/bin/tessaloop-test-engine')]
   .filter(Boolean)
   .find((p) => existsSync(p));
@@ -27,34 +24,18 @@ let enginePort;
 let ready = false;
 
 const inject = (line) => writeFileSync(fifo, `${line}\n`);
-const starts = () => page.evaluate(() => window.__starts);
+const starts = async () => (await audioCounts(page)).starts;
 const engineJson = (path) => fetch(`http://127.0.0.1:${enginePort}${path}`).then((r) => r.json());
 
 
-async function countStarts(p) {
-  await p.addInitScript(() => {
-    window.__starts = 0;
-    const start = AudioBufferSourceNode.prototype.start;
-    AudioBufferSourceNode.prototype.start = function (...args) {
-      window.__starts++;
-      return start.apply(this, args);
-    };
-  });
-}
 
 before(async () => {
   if (!binary) return;
-  mkdirSync(ARTEFACTS, { recursive: true });
-  work = mkdtempSync(join(tmpdir(), 'tess-e2e-midi-'));
-  fifo = join(work, 'midi.fifo');
-  execFileSync('mkfifo', [fifo]);
-  writeSoundCollection(join(work, 'Library'));
-  ({ enginePort, server, browser, engine } = await startStudio(binary, {
-    TESSALOOP_TEST_MIDI_PORTS: 'MiniLab mkII|Akai MPD218|Midi Through',
-    TESSALOOP_TEST_MIDI_FIFO: fifo,
+  ({ enginePort, server, browser, engine, work, model } = await startKitStudio(binary, 'midi', 'Midi Test Kit', (folder) => {
+    fifo = join(folder, 'midi.fifo');
+    execFileSync('mkfifo', [fifo]);
+    return { TESSALOOP_TEST_MIDI_PORTS: 'MiniLab mkII|Akai MPD218|Midi Through', TESSALOOP_TEST_MIDI_FIFO: fifo };
   }));
-  await addToTheLibrary(enginePort, join(work, 'Library'));
-  model = await startFakeKitModel('Midi Test Kit');
 });
 
 after(async () => {
@@ -64,7 +45,7 @@ after(async () => {
 describe('MIDI input', { skip: binary ? false : 'the test engine binary is not built' }, () => {
   test('a kit in the kit view', async () => {
     page = await browser.context.newPage();
-    await countStarts(page);
+    await countAudio(page);
     await page.goto(UI);
     await agree(page);
     await trapKitFromTheLibrary(page, model.baseUrl);
