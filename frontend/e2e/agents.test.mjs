@@ -16,7 +16,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
-import { agree, ARTEFACTS, engineBinary, freePort, REPO, startEngine, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, freePort, REPO, startEngine, startStudio, tearDown, UI, waitUntil } from './harness.mjs';
 import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
@@ -314,8 +314,7 @@ describe('the stdio runner with the official client', { skip: binary ? false : '
 });
 
 describe('vault panel and agent dialog in the kit view', { skip: binary ? false : 'no engine binary built' }, () => {
-  const UI = `http://127.0.0.1:${UI_PORT}/`;
-  let server;
+    let server;
   let browser;
   let engine;
   let model;

@@ -8,14 +8,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { basename, join } from 'node:path';
-import { agree, ARTEFACTS, engineBinary, REPO, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
-import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
-import { writeSoundCollection } from './soundFixture.mjs';
+import { agree, engineBinary, REPO, tearDown, UI, waitUntil } from './harness.mjs';
+import { addToTheLibrary, startKitStudio, trapKitFromTheLibrary } from './kitFakes.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const SESSION_KEY = 'mpc_active_kit_session';
 const binary = engineBinary();
 let server;
@@ -35,14 +32,9 @@ const filesBelow = (dir) => execFileSync('find', [dir, '-type', 'f'], { encoding
 
 before(async () => {
   if (!binary) return;
-  mkdirSync(ARTEFACTS, { recursive: true });
-  work = mkdtempSync(join(tmpdir(), 'tess-e2e-buttons-'));
-  writeSoundCollection(join(work, 'Library'));
-  const { enginePort, ...started } = await startStudio(binary);
-  ({ server, browser, engine } = started);
+  let enginePort;
+  ({ enginePort, server, browser, engine, work, model } = await startKitStudio(binary, 'buttons', 'Buttons Kit'));
   engineUrl = `http://127.0.0.1:${enginePort}`;
-  await addToTheLibrary(enginePort, join(work, 'Library'));
-  model = await startFakeKitModel('Buttons Kit');
   page = await browser.context.newPage();
   await page.goto(UI);
   await agree(page);

@@ -7,14 +7,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
-import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
-import { writeSoundCollection } from './soundFixture.mjs';
+import { agree, ARTEFACTS, callEngine, engineBinary, tearDown, UI, waitUntil } from './harness.mjs';
+import { startKitStudio, trapKitFromTheLibrary } from './kitFakes.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const KIT_NAME = 'Delivery Night Kit';
 const SESSION_KEY = 'mpc_active_kit_session';
 
@@ -26,7 +23,6 @@ let model;
 let page;
 let work;
 let cards;
-let api;
 let ready = false;
 
 const session = () => page.evaluate((key) => JSON.parse(sessionStorage.getItem(key) ?? 'null'), SESSION_KEY);
@@ -39,10 +35,7 @@ const filesBelow = (dir) =>
     .split('\n')
     .filter((l) => l !== '');
 
-async function post(path, body) {
-  const r = await fetch(`${api}${path}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  return r.json();
-}
+const post = async (path, body) => (await callEngine(engine.port, path, body)).body;
 
 async function confirmExternal() {
   const confirm = dialog().getByRole('button', { name: 'Proceed with transfer' });
@@ -55,19 +48,13 @@ async function confirmExternal() {
 
 before(async () => {
   if (!binary) return;
-  mkdirSync(ARTEFACTS, { recursive: true });
-  work = mkdtempSync(join(tmpdir(), 'tess-e2e-delivery-'));
-  writeSoundCollection(join(work, 'Library'));
-  // two cards: the first (by path) already holds an Expansions folder
-  cards = join(work, 'cards');
-  mkdirSync(join(cards, 'CARD_A', 'Expansions'), { recursive: true });
-  mkdirSync(join(cards, 'CARD_B'), { recursive: true });
-  const { enginePort, ...started } = await startStudio(binary, { TESSALOOP_TEST_DRIVE_PARENTS: cards });
-  ({ server, browser, engine } = started);
-  api = `http://127.0.0.1:${enginePort}`;
-  const added = await post('/api/library/add-path', { path: join(work, 'Library') });
-  assert.equal(added?.status, 'ok', JSON.stringify(added));
-  model = await startFakeKitModel(KIT_NAME);
+  ({ server, browser, engine, work, model } = await startKitStudio(binary, 'delivery', KIT_NAME, (folder) => {
+    // two cards: the first (by path) already holds an Expansions folder
+    cards = join(folder, 'cards');
+    mkdirSync(join(cards, 'CARD_A', 'Expansions'), { recursive: true });
+    mkdirSync(join(cards, 'CARD_B'), { recursive: true });
+    return { TESSALOOP_TEST_DRIVE_PARENTS: cards };
+  }));
 });
 
 after(async () => {

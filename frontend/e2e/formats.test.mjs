@@ -10,11 +10,10 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { agree, ARTEFACTS, engineBinary, startEngine, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startEngine, startStudio, tearDown, UI, waitUntil } from './harness.mjs';
 import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const DEFAULT_PLACE = 'Music / MPC / Expansions / Format Exports';
 
 function testEngineBinary() {

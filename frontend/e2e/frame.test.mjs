@@ -5,9 +5,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, engineBinary, startEngine, startFakeModelServer, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startEngine, startFakeModelServer, startStudio, tearDown, UI, waitUntil } from './harness.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 let enginePort;
 let server;
 let browser;
@@ -45,7 +44,8 @@ describe('without an engine', () => {
     await shot(page, 'gate');
     assert.equal(await page.getByRole('checkbox').isDisabled(), true);
     assert.equal(await page.getByRole('button', { name: 'Agree and continue' }).isDisabled(), true);
-    await page.waitForTimeout(300);
+    // the page has loaded and sent all it sends by itself
+    await page.waitForLoadState('networkidle');
     assert.deepEqual(engineCalls, []);
 
     await agree(page);
@@ -58,11 +58,18 @@ describe('without an engine', () => {
 
   test('the studio renders with "AI setup" and one "engine not running" state, no notice per call; the acceptance survives a reload', async () => {
     const page = await freshPage();
+    const failed = [];
+    page.on('requestfailed', (r) => {
+      if (new URL(r.url()).port === String(enginePort)) failed.push(new URL(r.url()).pathname);
+    });
     await page.goto(UI);
     await page.getByTestId('topbar-title').waitFor();
     assert.equal(await page.getByRole('dialog').count(), 0);
     await page.getByTestId('engine-down').getByText('The Tessaloop engine is not running').waitFor();
-    await page.waitForTimeout(1000);
+    // The MIDI input polls once its event stream has failed, which comes
+    // after every view's first calls: two failed polls, and those have all
+    // failed too.
+    await waitUntil(() => failed.filter((p) => p === '/api/midi/poll').length >= 2, 'two failed MIDI polls');
     assert.equal(await page.getByText('AI setup').count(), 1);
     // the hidden views' own calls fail too, and none of them raises a notice
     assert.deepEqual(await page.getByRole('alert').allInnerTexts(), []);

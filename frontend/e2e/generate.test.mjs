@@ -8,10 +8,9 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI } from './harness.mjs';
 import { write808sFirst } from './soundFixture.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const SESSION_KEY = 'mpc_active_kit_session';
 const binary = engineBinary();
 let server;

@@ -15,6 +15,8 @@ import { chromium } from 'playwright-core';
 export const FRONTEND = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 export const REPO = resolve(FRONTEND, '..');
 export const UI_PORT = 5173;
+// The page every test opens: the built UI on the origin the engine admits.
+export const UI = `http://127.0.0.1:${UI_PORT}/`;
 export const ARTEFACTS = join(FRONTEND, 'test-results', 'e2e');
 
 export function freePort() {
@@ -100,6 +102,18 @@ export function serveStatic(root, port = UI_PORT) {
 export function engineBinary() {
   const candidates = [process.env.TESSALOOP_ENGINE_BIN, join(REPO, 'build/bin/tessaloop-engine')].filter(Boolean);
   return candidates.find((p) => existsSync(p));
+}
+
+// A call straight to the engine on `port`: a POST of `body` as JSON when
+// there is one, else a GET. Gives the HTTP status and the JSON body (null
+// when the reply is not JSON).
+export async function callEngine(port, path, body) {
+  const r = await fetch(`http://127.0.0.1:${port}${path}`, {
+    method: body === undefined ? 'GET' : 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return { status: r.status, body: await r.json().catch(() => null) };
 }
 
 // Polls `check` until it returns something truthy and returns that.
@@ -258,6 +272,35 @@ export async function launchBrowser() {
     },
   };
 }
+
+// Counts, in every document the page opens, what Web Audio decodes (and
+// fails to) and how many sounds it starts; audioCounts reads the counts.
+export async function countAudio(page) {
+  await page.addInitScript(() => {
+    const stats = { decoded: 0, decodeFailed: 0, starts: 0 };
+    window.__audioStats = stats;
+    const decode = BaseAudioContext.prototype.decodeAudioData;
+    BaseAudioContext.prototype.decodeAudioData = function (...args) {
+      return decode.apply(this, args).then(
+        (buffer) => {
+          stats.decoded++;
+          return buffer;
+        },
+        (error) => {
+          stats.decodeFailed++;
+          throw error;
+        },
+      );
+    };
+    const start = AudioBufferSourceNode.prototype.start;
+    AudioBufferSourceNode.prototype.start = function (...args) {
+      stats.starts++;
+      return start.apply(this, args);
+    };
+  });
+}
+
+export const audioCounts = (page) => page.evaluate(() => ({ ...window.__audioStats }));
 
 // Scrolls the agreement to its end, ticks the box and agrees.
 export async function agree(page) {

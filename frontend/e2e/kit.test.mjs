@@ -9,11 +9,10 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, audioCounts, countAudio, engineBinary, startStudio, tearDown, UI, waitUntil } from './harness.mjs';
 import { startFakeKitModel } from './kitFakes.mjs';
 import { writeLooseSounds, writeLowDrumsOnly, writeSoundCollection } from './soundFixture.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const KIT_NAME = 'Night Shift Kit';
 const SESSION_KEY = 'mpc_active_kit_session';
 
@@ -48,7 +47,7 @@ const api = async (path, body) => {
 
 const shot = (name) => page.screenshot({ path: join(ARTEFACTS, `${name}.png`), fullPage: true });
 const session = () => page.evaluate((key) => JSON.parse(sessionStorage.getItem(key) ?? 'null'), SESSION_KEY);
-const audioStats = () => page.evaluate(() => ({ ...window.__audioStats }));
+const audioStats = () => audioCounts(page);
 const trackData = (kit) => {
   const dir = join(kit.output_dir, `${readdirSync(kit.output_dir).find((n) => n.endsWith('_[TrackData]'))}`);
   return readdirSync(dir).filter((n) => n.endsWith('.wav')).sort();
@@ -89,28 +88,7 @@ describe('one kit from the start view to the drive folder', { skip: binary ? fal
     await assertRouteBuilt('/api/generate', { model_name: '', base_url: '', output_dir: '', use_library: false, folder_paths: [] });
     page = await browser.context.newPage();
     // Count what Web Audio decodes and starts, and which files are fetched.
-    await page.addInitScript(() => {
-      const stats = { decoded: 0, decodeFailed: 0, starts: 0 };
-      window.__audioStats = stats;
-      const decode = BaseAudioContext.prototype.decodeAudioData;
-      BaseAudioContext.prototype.decodeAudioData = function (...args) {
-        return decode.apply(this, args).then(
-          (buffer) => {
-            stats.decoded++;
-            return buffer;
-          },
-          (error) => {
-            stats.decodeFailed++;
-            throw error;
-          },
-        );
-      };
-      const start = AudioBufferSourceNode.prototype.start;
-      AudioBufferSourceNode.prototype.start = function (...args) {
-        stats.starts++;
-        return start.apply(this, args);
-      };
-    });
+    await countAudio(page);
     page.on('request', (r) => {
       const url = new URL(r.url());
       if (url.pathname === '/api/play') audioRequests.push(url.searchParams.get('filepath'));

@@ -4,7 +4,11 @@
 // records every prompt it was sent.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { freePort } from './harness.mjs';
+import { mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { ARTEFACTS, callEngine, freePort, startStudio } from './harness.mjs';
+import { writeSoundCollection } from './soundFixture.mjs';
 
 const SCRIPT = `
 import http.server, json, re, sys
@@ -58,12 +62,23 @@ export async function startFakeKitModel(kitName) {
 
 // Adds a folder to the engine's library; the engine scans it whole before it answers.
 export async function addToTheLibrary(enginePort, folder) {
-  const added = await fetch(`http://127.0.0.1:${enginePort}/api/library/add-path`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path: folder }),
-  }).then((r) => r.json());
+  const { body: added } = await callEngine(enginePort, '/api/library/add-path', { path: folder });
   assert.equal(added?.status, 'ok', JSON.stringify(added));
+}
+
+// Where the kit cases start: a scratch folder (tess-e2e-<name>-…) with the
+// sound collection in its Library folder, the studio on the real engine with
+// that folder in its library, and the fake model naming its kits kitName.
+// engineEnv(work) gives variables for the engine's environment, for files
+// the case writes into the scratch folder first.
+export async function startKitStudio(binary, name, kitName, engineEnv = () => ({})) {
+  mkdirSync(ARTEFACTS, { recursive: true });
+  const work = mkdtempSync(join(tmpdir(), `tess-e2e-${name}-`));
+  writeSoundCollection(join(work, 'Library'));
+  const studio = await startStudio(binary, engineEnv(work));
+  await addToTheLibrary(studio.enginePort, join(work, 'Library'));
+  const model = await startFakeKitModel(kitName);
+  return { ...studio, work, model };
 }
 
 // From the page after the licence to the library's match of a Trap direction, with the

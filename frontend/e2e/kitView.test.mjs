@@ -6,14 +6,12 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
-import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
-import { writeSoundCollection } from './soundFixture.mjs';
+import { agree, ARTEFACTS, audioCounts, countAudio, engineBinary, tearDown, UI, waitUntil } from './harness.mjs';
+import { startKitStudio, trapKitFromTheLibrary } from './kitFakes.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const KIT_NAME = 'Late Night Drive Through Rain Soaked Neon Streets Kit';
 const SESSION_KEY = 'mpc_active_kit_session';
 
@@ -27,7 +25,7 @@ let work;
 let ready = false;
 
 const session = () => page.evaluate((key) => JSON.parse(sessionStorage.getItem(key) ?? 'null'), SESSION_KEY);
-const starts = () => page.evaluate(() => window.__starts);
+const starts = async () => (await audioCounts(page)).starts;
 // Every folder below the engine's home that holds a kit's sounds: one per kit copy.
 const kitFolders = () =>
   execFileSync('find', [engine.home, '-type', 'd', '-name', '*_\\[TrackData\\]'], { encoding: 'utf8' })
@@ -40,13 +38,7 @@ const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFram
 
 before(async () => {
   if (!binary) return;
-  mkdirSync(ARTEFACTS, { recursive: true });
-  work = mkdtempSync(join(tmpdir(), 'tess-e2e-kitview-'));
-  writeSoundCollection(join(work, 'Library'));
-  const { enginePort, ...started } = await startStudio(binary);
-  ({ server, browser, engine } = started);
-  await addToTheLibrary(enginePort, join(work, 'Library'));
-  model = await startFakeKitModel(KIT_NAME);
+  ({ server, browser, engine, work, model } = await startKitStudio(binary, 'kitview', KIT_NAME));
 });
 
 after(async () => {
@@ -56,22 +48,7 @@ after(async () => {
 describe('the kit view', { skip: binary ? false : 'the engine binary is not built' }, () => {
   test('a kit built with an empty output field', async () => {
     page = await browser.context.newPage();
-    await page.addInitScript(() => {
-      window.__starts = 0;
-      window.__decoded = 0;
-      const decode = BaseAudioContext.prototype.decodeAudioData;
-      BaseAudioContext.prototype.decodeAudioData = function (...args) {
-        return decode.apply(this, args).then((buffer) => {
-          window.__decoded++;
-          return buffer;
-        });
-      };
-      const start = AudioBufferSourceNode.prototype.start;
-      AudioBufferSourceNode.prototype.start = function (...args) {
-        window.__starts++;
-        return start.apply(this, args);
-      };
-    });
+    await countAudio(page);
     await page.goto(UI);
     await agree(page);
     await trapKitFromTheLibrary(page, model.baseUrl);
@@ -91,7 +68,7 @@ describe('the kit view', { skip: binary ? false : 'the engine binary is not buil
     const kit = await session();
     // every file is decoded before the press, so a hit starts at once
     const files = new Set([...kit.selected_samples, ...kit.quadrant_samples].map((x) => x.filepath));
-    await waitUntil(async () => (await page.evaluate(() => window.__decoded)) >= files.size, 'the kit to be decoded');
+    await waitUntil(async () => (await audioCounts(page)).decoded >= files.size, 'the kit to be decoded');
     for (const [pad, quad] of [
       [0, 0],
       [5, 1],

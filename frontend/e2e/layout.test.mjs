@@ -11,9 +11,8 @@ import { join } from 'node:path';
 import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 import { layoutProblems } from './layoutProblems.mjs';
-import { agree, engineBinary, FRONTEND, REPO, startStudio, tearDown, UI_PORT } from './harness.mjs';
+import { agree, engineBinary, FRONTEND, REPO, startStudio, tearDown, UI } from './harness.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const SHOTS = join(FRONTEND, 'test-results', 'layout');
 const binary = engineBinary();
 const windowSize = (() => {

@@ -13,10 +13,9 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, callEngine, engineBinary, startStudio, tearDown, UI, waitUntil } from './harness.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 // The engine with scripted folder choosers; the plain one where that is not built.
 function testEngineBinary() {
   const plain = engineBinary();
@@ -133,14 +132,7 @@ async function hold(route) {
 }
 
 const busy = (title) => page.getByTestId('library-busy').getByText(title, { exact: true }).waitFor();
-const engineCall = async (path, body) => {
-  const r = await fetch(`http://127.0.0.1:${engine.port}${path}`, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return { status: r.status, body: await r.json().catch(() => null) };
-};
+const engineCall = (path, body) => callEngine(engine.port, path, body);
 const row = (folder) => page.locator(`[data-testid="folder-row"][data-path="${folder}"]`);
 const nav = (entry) => page.locator('.sidebar-entry', { hasText: entry }).first().click();
 // Another view and back: the library view reads its statistics again.
@@ -305,9 +297,7 @@ describe('the sound library', { skip: binary ? false : 'the engine binary is not
     await cards.first().getByRole('button', { name: 'Companion', exact: true }).click();
     await cards.first().getByRole('button', { name: 'Dual Sync' }).click();
     await cards.first().getByRole('button', { name: 'Groove Pocket' }).click();
-    const end = Date.now() + 15000;
-    while (plays.length < 5 && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
-    assert.ok(plays.length >= 5, `${plays.length} auditions answered`);
+    await waitUntil(() => plays.length >= 5, 'five auditions answered');
     assert.ok(plays.every((status) => status === 200), `auditions answered ${plays}`);
     await page.screenshot({ path: join(ARTEFACTS, 'library-scanner.png'), fullPage: true });
 

@@ -8,9 +8,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, callEngine, engineBinary, startStudio, tearDown, UI } from './harness.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const binary = engineBinary();
 let server;
 let browser;
@@ -30,14 +29,7 @@ after(async () => {
   await tearDown({ pages: [page], engine, browser, server });
 });
 
-const engineCall = async (path, body) => {
-  const r = await fetch(`http://127.0.0.1:${engine.port}${path}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  return { status: r.status, body: await r.json().catch(() => null) };
-};
+const engineCall = (path, body) => callEngine(engine.port, path, body);
 const grouped = (n) => page.evaluate((v) => v.toLocaleString(), n);
 const row = (folder) => page.locator(`[data-testid="folder-row"][data-path="${folder}"]`);
 

@@ -6,14 +6,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, engineBinary, REPO, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
-import { startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
-import { writeSoundCollection } from './soundFixture.mjs';
+import { agree, ARTEFACTS, engineBinary, REPO, tearDown, UI, waitUntil } from './harness.mjs';
+import { addToTheLibrary, startKitStudio, trapKitFromTheLibrary } from './kitFakes.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const SESSION_KEY = 'mpc_active_kit_session';
 const EXTRACT = '/api/loop/extract-transient';
 
@@ -21,7 +18,6 @@ const binary = engineBinary();
 let server;
 let browser;
 let engine;
-let engineUrl;
 let model;
 let page;
 let work;
@@ -31,12 +27,6 @@ let placed = null;
 const session = () => page.evaluate((key) => JSON.parse(sessionStorage.getItem(key) ?? 'null'), SESSION_KEY);
 
 
-const addToLibrary = (path) =>
-  fetch(`${engineUrl}/api/library/add-path`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ path }),
-  }).then((r) => r.json());
 
 // The body of the next extraction the page sends, after the click that starts it.
 async function extractionAfter(click) {
@@ -52,15 +42,7 @@ const dialog = (name) => page.getByRole('dialog', { name });
 
 before(async () => {
   if (!binary) return;
-  mkdirSync(ARTEFACTS, { recursive: true });
-  work = mkdtempSync(join(tmpdir(), 'tess-e2e-loops-'));
-  writeSoundCollection(join(work, 'Library'));
-  const { enginePort, ...started } = await startStudio(binary);
-  ({ server, browser, engine } = started);
-  engineUrl = `http://127.0.0.1:${enginePort}`;
-  const added = await addToLibrary(join(work, 'Library'));
-  assert.equal(added?.status, 'ok', JSON.stringify(added));
-  model = await startFakeKitModel('Loop Surgery Kit');
+  ({ server, browser, engine, work, model } = await startKitStudio(binary, 'loops', 'Loop Surgery Kit'));
 });
 
 after(async () => {
@@ -81,8 +63,7 @@ describe('the loop and duplicates tools of the kit view', { skip: binary ? false
     mkdirSync(join(work, 'Loops'));
     const loop = join(work, 'Loops', 'Beat_Loop.wav');
     execFileSync('python3', [join(REPO, 'tests/fixtures/loops/beat_loop.py'), loop]);
-    const added = await addToLibrary(join(work, 'Loops'));
-    assert.equal(added?.status, 'ok', JSON.stringify(added));
+    await addToTheLibrary(engine.port, join(work, 'Loops'));
 
     // opening loads the first loop of the library and finds its hits, but
     // cuts nothing: no file is written, nothing joins the library and no pad
@@ -95,10 +76,11 @@ describe('the loop and duplicates tools of the kit view', { skip: binary ? false
     const tool = dialog('Extract Transient from Loop');
     await tool.getByText('8 Hits Detected').waitFor({ timeout: 20000 });
     assert.match(await tool.getByText('Loaded:').textContent(), /Beat_Loop\.wav/);
-    await page.waitForTimeout(500);
-    assert.equal(cuts, 0, 'opening the loop tool cut a hit');
     assert.equal(await tool.getByRole('button', { name: 'Place on Pad 1' }).isDisabled(), true);
     const kick = await extractionAfter(() => tool.getByRole('button', { name: /Kick Drum/ }).click());
+    // requests leave in order: a cut sent on opening would have come before
+    // the one this click asked for
+    assert.equal(cuts, 1, 'opening the loop tool cut a hit');
     assert.equal(kick.reply.status, 'ok', JSON.stringify(kick.reply));
     assert.equal(kick.body.transient_type, 'kick');
     assert.equal(kick.reply.target_key, 'C');

@@ -8,9 +8,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, callEngine, engineBinary, startStudio, tearDown, UI, waitUntil } from './harness.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const binary = engineBinary();
 let server;
 let browser;
@@ -33,15 +32,7 @@ after(async () => {
   await tearDown({ pages: [page], engine, browser, server });
 });
 
-const engineUrl = () => `http://127.0.0.1:${engine.port}`;
-const engineCall = async (path, body) => {
-  const r = await fetch(`${engineUrl()}${path}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  return { status: r.status, body: await r.json().catch(() => null) };
-};
+const engineCall = (path, body) => callEngine(engine.port, path, body);
 const sox = (path, ...effects) => execFileSync('sox', ['-n', '-r', '44100', '-b', '16', '-c', '1', path, ...effects]);
 const openView = async (entry) => page.locator('.sidebar-entry', { hasText: entry }).first().click();
 
@@ -56,7 +47,7 @@ describe('counts and measured figures', { skip: binary ? false : 'the engine bin
     const added = await engineCall('/api/library/add-path', { path: crate });
     assert.equal(added.status, 200, JSON.stringify(added.body));
 
-    const stats = await (await fetch(`${engineUrl()}/api/library/stats`)).json();
+    const stats = (await engineCall('/api/library/stats')).body;
     const folder = stats.scan_paths.find((p) => p.path === crate);
     assert.equal(folder.sound_count, 3, JSON.stringify(folder));
     assert.deepEqual(folder.unreadable_files, [join(crate, 'Broken Hit.wav')]);

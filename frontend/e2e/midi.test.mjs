@@ -5,14 +5,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, REPO, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
-import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
-import { writeSoundCollection } from './soundFixture.mjs';
+import { agree, audioCounts, countAudio, REPO, tearDown, UI, waitUntil } from './harness.mjs';
+import { startKitStudio, trapKitFromTheLibrary } from './kitFakes.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const binary = [process.env.TESSALOOP_TEST_ENGINE_BIN, join(REPO, 'build/bin/tessaloop-test-engine')]
   .filter(Boolean)
   .find((p) => existsSync(p));
@@ -27,34 +24,18 @@ let enginePort;
 let ready = false;
 
 const inject = (line) => writeFileSync(fifo, `${line}\n`);
-const starts = () => page.evaluate(() => window.__starts);
+const starts = async () => (await audioCounts(page)).starts;
 const engineJson = (path) => fetch(`http://127.0.0.1:${enginePort}${path}`).then((r) => r.json());
 
 
-async function countStarts(p) {
-  await p.addInitScript(() => {
-    window.__starts = 0;
-    const start = AudioBufferSourceNode.prototype.start;
-    AudioBufferSourceNode.prototype.start = function (...args) {
-      window.__starts++;
-      return start.apply(this, args);
-    };
-  });
-}
 
 before(async () => {
   if (!binary) return;
-  mkdirSync(ARTEFACTS, { recursive: true });
-  work = mkdtempSync(join(tmpdir(), 'tess-e2e-midi-'));
-  fifo = join(work, 'midi.fifo');
-  execFileSync('mkfifo', [fifo]);
-  writeSoundCollection(join(work, 'Library'));
-  ({ enginePort, server, browser, engine } = await startStudio(binary, {
-    TESSALOOP_TEST_MIDI_PORTS: 'MiniLab mkII|Akai MPD218|Midi Through',
-    TESSALOOP_TEST_MIDI_FIFO: fifo,
+  ({ enginePort, server, browser, engine, work, model } = await startKitStudio(binary, 'midi', 'Midi Test Kit', (folder) => {
+    fifo = join(folder, 'midi.fifo');
+    execFileSync('mkfifo', [fifo]);
+    return { TESSALOOP_TEST_MIDI_PORTS: 'MiniLab mkII|Akai MPD218|Midi Through', TESSALOOP_TEST_MIDI_FIFO: fifo };
   }));
-  await addToTheLibrary(enginePort, join(work, 'Library'));
-  model = await startFakeKitModel('Midi Test Kit');
 });
 
 after(async () => {
@@ -64,7 +45,7 @@ after(async () => {
 describe('MIDI input', { skip: binary ? false : 'the test engine binary is not built' }, () => {
   test('a kit in the kit view', async () => {
     page = await browser.context.newPage();
-    await countStarts(page);
+    await countAudio(page);
     await page.goto(UI);
     await agree(page);
     await trapKitFromTheLibrary(page, model.baseUrl);
@@ -115,7 +96,7 @@ describe('MIDI input', { skip: binary ? false : 'the test engine binary is not b
   test('Z plays pad 1, Z in a text field does not', async (t) => {
     if (!ready) return t.skip('no kit');
     await page.locator('body').click({ position: { x: 2, y: 2 } });
-    await new Promise((r) => setTimeout(r, 50));
+    await page.waitForFunction(() => document.activeElement === document.body);
     const before = await starts();
     await page.keyboard.press('KeyZ');
     await waitUntil(async () => (await starts()) > before, 'a sound from Z');
@@ -127,10 +108,14 @@ describe('MIDI input', { skip: binary ? false : 'the test engine binary is not b
       f.focus();
     });
     await page.keyboard.press('KeyZ');
-    // a key that plays sounds within a frame or two; give it many
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(await starts(), after);
+    // keys are handled in order: the same key outside the field then plays
+    // pad 1 once, so a sound from the key in the field would show as a second
     await page.evaluate(() => document.getElementById('midi-e2e-field')?.remove());
+    await page.locator('body').click({ position: { x: 2, y: 2 } });
+    await page.waitForFunction(() => document.activeElement === document.body);
+    await page.keyboard.press('KeyZ');
+    await waitUntil(async () => (await starts()) > after, 'a sound from Z outside the field');
+    assert.equal(await starts(), after + (after - before), 'Z in a text field played a pad');
   });
 
   test('with the stream blocked, notes come through the poll', async () => {
@@ -139,7 +124,6 @@ describe('MIDI input', { skip: binary ? false : 'the test engine binary is not b
     await p.goto(UI);
     const hit = p.getByTestId('midi-panel-compact').getByTestId('midi-hit');
     await hit.waitFor();
-    await new Promise((r) => setTimeout(r, 300));
     await waitUntil(async () => {
       inject('1 99 26 50');
       return /Note 38 \(\[Akai\] D2\)/.test((await hit.textContent()) ?? '');

@@ -9,9 +9,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { extname, join } from 'node:path';
-import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI } from './harness.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const KITS = '/usr/share/hydrogen/data/drumkits';
 const SESSION_KEY = 'mpc_active_kit_session';
 // Two layers of each instrument from four kits of different makers and

@@ -13,11 +13,10 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { agree, ARTEFACTS, engineBinary, startFakeImageServer, startStudio, tearDown, UI_PORT, waitUntil } from './harness.mjs';
+import { agree, ARTEFACTS, engineBinary, startFakeImageServer, startStudio, tearDown, UI, waitUntil } from './harness.mjs';
 import { addToTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const binary = engineBinary();
 let server;
 let browser;

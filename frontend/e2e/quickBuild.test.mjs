@@ -8,10 +8,9 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, REPO, startStudio, tearDown, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, audioCounts, countAudio, REPO, startStudio, tearDown, UI, waitUntil } from './harness.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 // The engine with the scripted file chooser, which the chopper's dialog needs.
 const binary = [process.env.TESSALOOP_TEST_ENGINE_BIN, join(REPO, 'build/bin/tessaloop-test-engine')]
   .filter(Boolean)
@@ -26,7 +25,7 @@ const pageErrors = [];
 
 const view = () => page.getByTestId('quick-build');
 const cards = () => view().getByTestId('quick-pad');
-const starts = () => page.evaluate(() => window.__audioStats.starts);
+const starts = async () => (await audioCounts(page)).starts;
 
 async function api(path, body) {
   const r = await fetch(`http://127.0.0.1:${engine.port}${path}`, {
@@ -66,15 +65,7 @@ describe('the quick build view', { skip: binary ? false : 'the engine binary is 
   test('a chosen style builds a kit whose sixteen cards play', async () => {
     page = await browser.context.newPage();
     page.on('pageerror', (e) => pageErrors.push(e.message));
-    await page.addInitScript(() => {
-      const stats = { starts: 0 };
-      window.__audioStats = stats;
-      const start = AudioBufferSourceNode.prototype.start;
-      AudioBufferSourceNode.prototype.start = function (...args) {
-        stats.starts++;
-        return start.apply(this, args);
-      };
-    });
+    await countAudio(page);
     await page.goto(UI);
     await agree(page);
     await page.getByRole('button', { name: 'Next: Continue to Pellucine' }).click();
@@ -118,13 +109,10 @@ describe('the quick build view', { skip: binary ? false : 'the engine binary is 
     assert.match(await cards().nth(2).textContent(), /dropped_clap/);
     // The kit sync rewrote the pad file in the kit folder from the dropped sound.
     const kitDir = join(engine.home, 'Music', 'MPC', 'Expansions', 'TRAP_Short_Punchy_Puncher');
-    const deadline = Date.now() + 20000;
-    let found = false;
-    while (!found && Date.now() < deadline) {
-      found = execFileSync('find', [kitDir, '-name', '*dropped_clap*'], { encoding: 'utf8' }).trim() !== '';
-      if (!found) await new Promise((r) => setTimeout(r, 200));
-    }
-    assert.ok(found, 'the kit folder holds no pad file of the dropped sound');
+    await waitUntil(
+      () => execFileSync('find', [kitDir, '-name', '*dropped_clap*'], { encoding: 'utf8' }).trim() !== '',
+      'a pad file of the dropped sound in the kit folder',
+    );
   });
 
   test('the 808 pad exports a tuned keygroup', async () => {

@@ -10,10 +10,9 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, REPO, startFakeImageServer, startStudio, UI_PORT } from './harness.mjs';
+import { agree, ARTEFACTS, REPO, startFakeImageServer, startStudio, UI } from './harness.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const binary = [process.env.TESSALOOP_TEST_ENGINE_BIN, join(REPO, 'build/bin/tessaloop-test-engine')]
   .filter(Boolean)
   .find((p) => existsSync(p));

@@ -4,14 +4,10 @@
 // suits the style ("Gritty Hip-Hop": the engine's vibes have no "Boom Bap").
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { agree, ARTEFACTS, engineBinary, startStudio, tearDown, UI_PORT } from './harness.mjs';
-import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
-import { writeSoundCollection } from './soundFixture.mjs';
+import { agree, ARTEFACTS, engineBinary, tearDown, UI } from './harness.mjs';
+import { startKitStudio, trapKitFromTheLibrary } from './kitFakes.mjs';
 
-const UI = `http://127.0.0.1:${UI_PORT}/`;
 const binary = engineBinary();
 let server;
 let browser;
@@ -23,13 +19,7 @@ const pageErrors = [];
 
 before(async () => {
   if (!binary) return;
-  mkdirSync(ARTEFACTS, { recursive: true });
-  work = mkdtempSync(join(tmpdir(), 'tess-e2e-suites-'));
-  writeSoundCollection(join(work, 'Library'));
-  const { enginePort, ...started } = await startStudio(binary);
-  ({ server, browser, engine } = started);
-  await addToTheLibrary(enginePort, join(work, 'Library'));
-  model = await startFakeKitModel('Dusty Suite Kit');
+  ({ server, browser, engine, work, model } = await startKitStudio(binary, 'suites', 'Dusty Suite Kit'));
   page = await browser.context.newPage();
   page.on('pageerror', (e) => pageErrors.push(e.message));
 });

@@ -90,8 +90,9 @@ describe('boot sequence', () => {
     renderStudio();
     await waitFor(() => expect(sessionStorage.getItem('mpc_session_boot_id')).toBe('boot_8'));
     expect(sessionStorage.getItem('mpc_active_kit_session')).toBeNull();
-    // the frame drops the kit (a generate view that restored it at mount keeps its copy in memory)
-    expect(within(screen.getByRole('navigation', { name: 'Studio' })).queryByText('Night Drive')).toBeNull();
+    // the frame drops the kit (a generate view that restored it at mount keeps its copy in memory),
+    // in the render after the boot answer, which may come after the stored id
+    await waitFor(() => expect(within(screen.getByRole('navigation', { name: 'Studio' })).queryByText('Night Drive')).toBeNull());
     expect(screen.queryByText('Kit: Night Drive (2 pads)')).toBeNull();
   });
 

@@ -50,10 +50,13 @@ describe('BeatAuditionBar', () => {
     const triggered: number[] = [];
     render(<BeatAuditionBar samples={kit(STANDARD)} engine={engine} onPadTriggered={(p) => triggered.push(p)} styleHint="boom bap" />);
     play();
-    await screen.findByRole('button', { name: 'Stop groove' });
-    // boom bap step 0: kick (pad 0), closed hat (pad 4 holds a kick here: the hat on pad 9 plays), 808
-    expect(triggered).toEqual([0, 9, 3]);
-    expect(ctx.started).toHaveLength(3);
+    // Stop shows while the sounds load too; the status line says when the loop runs
+    await waitFor(() => expect(status()).toHaveTextContent('Looping · regenerate a pad to hear its replacement. Press Stop to finish.'));
+    expect(screen.getByRole('button', { name: 'Stop groove' })).toBeInTheDocument();
+    // boom bap step 0: kick (pad 0), closed hat (pad 4 holds a kick here: the hat on pad 9 plays), 808;
+    // the loop runs on the wall clock, so a loaded machine may have played later steps by now
+    expect(triggered.slice(0, 3)).toEqual([0, 9, 3]);
+    expect(ctx.started.length).toBeGreaterThanOrEqual(3);
     expect(status()).toHaveTextContent('Looping · regenerate a pad to hear its replacement. Press Stop to finish.');
     fireEvent.click(screen.getByRole('button', { name: 'Stop groove' }));
     expect(screen.getByRole('button', { name: 'Play groove' })).toBeInTheDocument();
@@ -167,7 +170,6 @@ describe('CustomGroovePanel', () => {
     expect(await screen.findByText('Successfully loaded "Night Swing" (8 Bars, 1 drum hits) into Beat Player!')).toBeInTheDocument();
     expect(screen.getByPlaceholderText('e.g. My Signature Bounce')).toHaveValue('');
     expect(screen.getByText('8 Bars • 1 drum hits • 120 BPM')).toBeInTheDocument();
-    await new Promise((r) => setTimeout(r, 2));
     upload('swing.json', JSON.stringify({ events: [{ step: 1, padIndex: 1, velocity: 0.8 }] }));
     await screen.findByText('Your Saved Custom Grooves (2)');
     expect(loadCustomGrooves().map((g) => g.name)).toEqual(['swing', 'Night Swing']);

@@ -149,8 +149,10 @@ describe('steps 1 and 2', () => {
     expect(body).toMatchObject({ folder_paths: [], use_library: true, vibe: 'Dusty boom bap', output_dir: '/music', pad_preset_id: 'mpc-standard' });
     expect(body).not.toHaveProperty('pre_scanned_samples');
     expect(screen.getByTestId('kit-name')).toHaveTextContent('Dusty Pocket');
+    // the kit is stored and reported by an effect, which may run after the
+    // render that shows it
+    await waitFor(() => expect(p.onKitChanged).toHaveBeenLastCalledWith(expect.objectContaining({ kitName: 'Dusty Pocket', kitDir: '/music/Dusty Pocket' })));
     expect(JSON.parse(sessionStorage.getItem(KEY)!)).toMatchObject({ kit_name: 'Dusty Pocket', step: 3, vibe: 'Dusty boom bap' });
-    expect(p.onKitChanged).toHaveBeenLastCalledWith(expect.objectContaining({ kitName: 'Dusty Pocket', kitDir: '/music/Dusty Pocket' }));
   });
 
   it('an empty library opens in folder mode; a missing folder is counted and warned about', async () => {
@@ -565,6 +567,24 @@ describe('the kit view', () => {
     await waitFor(() => expect(JSON.parse(sessionStorage.getItem(KEY)!).selected_samples[4].filepath).toBe('/lib/hihat_99.wav'));
   });
 
+  it('a love mark stays lit when another pad is swapped', async () => {
+    const swapped = pads();
+    swapped[4] = sample(99, 'Hihat', { pad_index: 4 });
+    const e = await open(generated(), {
+      'POST /api/library/rate': () => json({ status: 'success' }),
+      'POST /api/swap-pad': () => json({ status: 'success', selected_samples: swapped, quadrant_samples: null }),
+    });
+    const love = () => screen.getByTitle('Love this sample! Use it more often.');
+    fireEvent.mouseEnter(screen.getByTestId('pad-2'));
+    fireEvent.click(love());
+    await waitFor(() => expect(e.bodies('/api/library/rate')).toHaveLength(1));
+    fireEvent.mouseEnter(screen.getByTestId('pad-4'));
+    fireEvent.click(screen.getByTitle('Swap All Sounds on Pad'));
+    await waitFor(() => expect(within(screen.getByTestId('pad-4')).getByTestId('zone-4-0')).toHaveTextContent('hihat_99'));
+    fireEvent.mouseEnter(screen.getByTestId('pad-2'));
+    expect(love()).toHaveAttribute('aria-pressed', 'true');
+  });
+
   it('loading two sounds onto pad 6 makes a 64-zone kit and writes it with is_mpce', async () => {
     const e = await open(generated(), {
       '/api/pick-multiple-files': () => json({ status: 'success', samples: [sample(70, 'Percussion'), sample(71, 'Percussion')] }),
@@ -615,7 +635,7 @@ describe('the kit view', () => {
       kit_mode: 'standard_16',
     });
     expect(screen.getByTestId('curation-box')).toHaveTextContent('Extended Samples (≤8.0s)');
-    expect(JSON.parse(sessionStorage.getItem(KEY)!).selected_samples[2].filepath).toBe('/lib/clap_50.wav');
+    await waitFor(() => expect(JSON.parse(sessionStorage.getItem(KEY)!).selected_samples[2].filepath).toBe('/lib/clap_50.wav'));
     fireEvent.mouseEnter(screen.getByTestId('pad-2'));
     const love = screen.getByTitle('Love this sample! Use it more often.');
     fireEvent.click(love);

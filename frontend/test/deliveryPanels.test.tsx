@@ -296,6 +296,7 @@ describe('the finishing panel', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Create Another Kit' }));
     fireEvent.click(within(dialog()).getByRole('button', { name: 'Start new direction' }));
     await waitFor(() => expect(calls.another).toHaveBeenCalledTimes(1));
-    expect(screen.queryByTestId('upload-result')).toBeNull();
+    // the result goes in the render after the answer, which may come later
+    await waitFor(() => expect(screen.queryByTestId('upload-result')).toBeNull());
   });
 });

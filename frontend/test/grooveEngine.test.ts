@@ -371,6 +371,17 @@ describe('custom groove storage', () => {
     expect(loadCustomGrooves()).toEqual([]);
   });
 
+  it('files read in the same millisecond, or older than a stored groove, get ids of their own and are all kept', async () => {
+    saveCustomGroove({ ...builtinGrooves[0], id: 'custom_5000', isCustom: true });
+    vi.spyOn(Date, 'now').mockReturnValue(1000);
+    const json = file('a.json', JSON.stringify({ events: [{ step: 0, padIndex: 0, velocity: 1 }] }));
+    for (const f of [json, json, file('m.mid', '{"events":[]}')]) saveCustomGroove(await parseGrooveFile(f));
+    const ids = loadCustomGrooves().map((g) => g.id);
+    expect(ids).toHaveLength(4);
+    expect(new Set(ids).size).toBe(4);
+    expect(ids.filter((id) => id !== 'custom_5000').every((id) => Number(/\d+$/.exec(id)![0]) > 5000)).toBe(true);
+  });
+
   it('a storage that refuses writes is logged and ignored', () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {

@@ -204,12 +204,12 @@ describe('the loop tool dialog', () => {
     await screen.findByText('3 Hits Detected');
     expect(e.bodies('/api/loop/analyze-transients')).toEqual([{ loop_path: '/l/Beat_Loop.wav' }]);
     // opening writes nothing: no hit is cut, none is offered to a pad
-    await act(async () => new Promise((r) => setTimeout(r, 20)));
-    expect(e.bodies('/api/loop/extract-transient')).toEqual([]);
     expect(screen.getByRole('button', { name: 'Place on Pad 4' })).toBeDisabled();
 
     fireEvent.click(screen.getByRole('button', { name: 'C' }));
     await screen.findByText('C4 (262 Hz)');
+    // requests are sent in order: a cut made on opening would stand before this one
+    expect(e.bodies('/api/loop/extract-transient')).toHaveLength(1);
     expect(e.bodies('/api/loop/extract-transient')[0]).toMatchObject({ transient_type: 'kick', target_key: 'C', target_pad: 3 });
 
     fireEvent.click(screen.getByRole('button', { name: 'D' }));
@@ -285,7 +285,9 @@ describe('the loop tool dialog', () => {
       });
       const view = render(<LoopTransientTool isOpen onClose={() => undefined} apiBaseUrl={BASE} />);
       await waitFor(() => expect(e.bodies('/api/loop/analyze-transients')).toHaveLength(1));
-      if (count) await screen.findByText(count);
+      // the analysis is over once the loaded loop reads ACTIVE; only then does a key cut
+      await screen.findByText('ACTIVE');
+      if (count) expect(screen.getByText(count)).toBeInTheDocument();
       await act(async () => new Promise((r) => setTimeout(r, 20)));
       expect(e.bodies('/api/loop/extract-transient')).toEqual([]);
       fireEvent.click(screen.getByRole('button', { name: 'C' }));

@@ -434,7 +434,9 @@ describe('scanning the source folder', () => {
 
 describe('converting the folder', () => {
   it('sends the options after the write confirmation, follows the build and reveals its folder', async () => {
-    let polls = 0;
+    // what the engine's build record says; the test moves it on once it has
+    // seen each stage, so a poll never overtakes the check of the one before
+    let record: BuildProgress = startingRecord(3);
     const finished = {
       ...running(3),
       is_running: false,
@@ -449,7 +451,7 @@ describe('converting the folder', () => {
     const { engine } = studio({
       '/api/builder/scan': () => json({ status: 'success', kits: KITS, total: 3, bundle_artwork: null }),
       '/api/builder/start': () => json({ status: 'started' }),
-      '/api/builder/status': () => json(++polls < 2 ? running(1, { total_kits: 3 }) : finished),
+      '/api/builder/status': () => json(record),
       '/api/builder/reveal': () => json({ status: 'success' }),
       '/api/mpc-310/detect-removable-drives': () =>
         json({ status: 'success', drives: [{ name: 'CARD', mount_path: '/media/u/CARD', free_formatted: '3.0 GB' }] }),
@@ -482,11 +484,13 @@ describe('converting the folder', () => {
       artwork_choice: 'custom',
     });
 
+    record = running(1, { total_kits: 3 });
     await screen.findByText('Kit: Kit 1');
     fireEvent.click(screen.getByText('Cancel Build'));
     await waitFor(() =>
       expect(engine.calls.filter((c) => c.path === '/api/builder/cancel')).toMatchObject([{ method: 'POST', body: undefined }]),
     );
+    record = finished;
     await screen.findByTestId('build-message');
     expect(screen.queryByText('Cancel Build')).toBeNull();
     const log = screen.getByTestId('build-log');
@@ -498,8 +502,11 @@ describe('converting the folder', () => {
 
     fireEvent.click(screen.getByText('Show in Folder'));
     await waitFor(() => expect(engine.bodies('/api/builder/reveal')).toEqual([{ target_path: '/home/me/Music/MPC Expansions' }]));
-    // the drive copy takes the expansion just built, not the whole library
-    fireEvent.click(screen.getByText('1-Click Standalone Sync'));
+    // the drive copy takes the expansion just built, not the whole library;
+    // the button opens once the engine has listed the card
+    const sync = () => screen.getByRole('button', { name: '1-Click Standalone Sync' });
+    await waitFor(() => expect(sync()).toBeEnabled());
+    fireEvent.click(sync());
     fireEvent.click(await screen.findByRole('checkbox', { name: /I have verified my backups/ }));
     fireEvent.click(screen.getByRole('button', { name: 'Proceed with transfer' }));
     await waitFor(() =>
@@ -566,6 +573,8 @@ describe('a build with failed kits', () => {
       '/api/builder/start': () => json({ status: 'started' }),
       '/api/builder/status': () => json(failed),
     });
+    // Convert opens once the engine has named the destination
+    await waitFor(() => expect(screen.getByLabelText('Destination Expansions Folder')).toHaveValue('/home/me/Music/MPC Expansions'));
     fireEvent.change(sourceField(), { target: { value: '/kits' } });
     await screen.findByText('3 kits detected');
     fireEvent.click(screen.getByText('Convert All Kits to Official MPC Expansions'));

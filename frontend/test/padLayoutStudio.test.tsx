@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import {
   autoRoundRobin,
@@ -288,6 +288,11 @@ describe('the studio', () => {
         queueMicrotask(() => q.answer(true));
       }),
     );
+    // The saved line clears itself after 3 s of the wall clock, which a
+    // loaded machine can spend before the check reads it: that clear is held.
+    const realSetTimeout = globalThis.setTimeout;
+    vi.spyOn(globalThis, 'setTimeout').mockImplementation(((fn: () => void, ms?: number, ...rest: unknown[]) =>
+      ms === 3000 ? (0 as unknown as ReturnType<typeof setTimeout>) : realSetTimeout(fn, ms, ...rest)) as typeof setTimeout);
     open();
     await screen.findByText('Presets (7)');
     fireEvent.click(screen.getByRole('button', { name: 'Save 64-Cell Layout' }));

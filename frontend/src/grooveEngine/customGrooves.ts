@@ -165,6 +165,16 @@ function baseName(fileName: string): string {
   return dot > 0 ? fileName.slice(0, dot) : fileName;
 }
 
+// The number a new groove's id carries: the time, moved past the last one
+// given and past every stored groove's, so two files read in the same
+// millisecond do not share an id (saving the second would replace the first).
+let lastStamp = 0;
+function freshStamp(): number {
+  const taken = loadCustomGrooves().map((g) => Number(/^custom_(?:midi_)?(\d+)$/.exec(String(g?.id))?.[1] ?? 0));
+  lastStamp = Math.max(Date.now(), lastStamp + 1, ...taken.map((n) => n + 1));
+  return lastStamp;
+}
+
 // A groove from an uploaded file. Fails when the file cannot be read, when a
 // ".json" file is not JSON, or when its events cannot be played.
 export async function parseGrooveFile(file: GrooveFile, bars = 4, name = ''): Promise<Groove> {
@@ -181,7 +191,7 @@ export async function parseGrooveFile(file: GrooveFile, bars = 4, name = ''): Pr
       if (problem) throw new Error(problem);
       const bpm = parsed.bpm;
       return {
-        id: `custom_${Date.now()}`,
+        id: `custom_${freshStamp()}`,
         name: title,
         genre: typeof parsed.genre === 'string' && parsed.genre !== '' ? parsed.genre : 'Custom',
         defaultBpm: typeof bpm === 'number' && Number.isFinite(bpm) && bpm > 0 ? bpm : 120,
@@ -197,7 +207,7 @@ export async function parseGrooveFile(file: GrooveFile, bars = 4, name = ''): Pr
   }
   const events = parseMidiGroove(await file.arrayBuffer(), bars);
   return {
-    id: `custom_midi_${Date.now()}`,
+    id: `custom_midi_${freshStamp()}`,
     name: title,
     genre: 'Custom Groove',
     defaultBpm: 120,

@@ -2,7 +2,7 @@
 // loaded from disk into zones, a sound a tool dialog places on a pad, the
 // love marks, and a new pad layout. Every change replaces the held kit; zone
 // and placement edits and a re-lay also rewrite the kit folder (syncKit).
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import type { SoundRecord } from '../../engine/sound';
 import { defaultProfile, profileFor } from '../../padEngine';
 import type { PadTopographyPreset } from '../../padPresets/presets';
@@ -45,14 +45,14 @@ export function useKitEditing(options: KitEditingOptions, audition: Audition) {
   const latest = useRef(kit);
   latest.current = kit;
 
-  const [marks, setMarks] = useState<Record<string, number>>({});
+  // The love marks: the rating each pad's record carries, unless the user
+  // rated the file since. Worked out on every render rather than copied in an
+  // effect, so a mark set just after the kit changed is not overwritten.
+  const [rated, setRated] = useState<Record<string, number>>({});
+  const marks: Record<string, number> = { ...ratingMarks(pads), ...rated };
   const [swapping, setSwapping] = useState<Record<number, boolean>>({});
   // one pad swap at a time for the whole kit
   const swapBusy = useRef(false);
-
-  useEffect(() => {
-    setMarks(ratingMarks(padsOf(kit)));
-  }, [kit]);
 
   const becomeZoneKit = () => {
     options.setGenerationKitMode('mpce_64');
@@ -149,7 +149,7 @@ export function useKitEditing(options: KitEditingOptions, audition: Audition) {
     const file = fileOf(pads[i]);
     if (!file) return;
     const rating = marks[file] === 1 ? 0 : 1;
-    setMarks((m) => ({ ...m, [file]: rating }));
+    setRated((m) => ({ ...m, [file]: rating }));
     try {
       await engineCalls.rateSample(apiBaseUrl, file, rating, options.direction);
     } catch (error) {

@@ -29,40 +29,49 @@ export function useRecatalog(
   const callbacks = useRef({ show, reload });
   callbacks.current = { show, reload };
 
+  // Polling follows a run from the reply that says it runs to the reply that
+  // says it ended, started and stopped right where those replies are read: an
+  // effect reading the rendered status could run after a later reply ended
+  // the run and start polling again.
+  const mounted = useRef(true);
+  const pollRef = useRef<() => Promise<void>>(async () => undefined);
+  const follow = (running: boolean) => {
+    if (running && !timer.current && mounted.current) timer.current = setInterval(() => void pollRef.current(), POLL_MS);
+    if (!running && timer.current) {
+      clearInterval(timer.current);
+      timer.current = null;
+    }
+  };
+
   const poll = useCallback(async () => {
     try {
       const x = await api.recatalogStatus(apiBaseUrl);
       const next = asStatus(x.reply);
       setStatus(next);
-      if (!next.running && timer.current) {
-        clearInterval(timer.current);
-        timer.current = null;
-        if (next.total > 0 || next.error) {
-          const end = recatalogEndText(next);
-          callbacks.current.show(end.type, end.text);
-          callbacks.current.reload();
-        }
+      const following = timer.current !== null;
+      follow(next.running);
+      if (!next.running && following && (next.total > 0 || next.error)) {
+        const end = recatalogEndText(next);
+        callbacks.current.show(end.type, end.text);
+        callbacks.current.reload();
       }
     } catch {
       // the next poll asks again
     }
   }, [apiBaseUrl]);
+  pollRef.current = poll;
 
   useEffect(() => {
     void poll();
   }, [poll]);
 
   useEffect(() => {
-    if (status?.running && !timer.current) timer.current = setInterval(() => void poll(), POLL_MS);
-  }, [status, poll]);
-
-  useEffect(
-    () => () => {
-      if (timer.current) clearInterval(timer.current);
-      timer.current = null;
-    },
-    [],
-  );
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      follow(false);
+    };
+  }, []);
 
   const start = async () => {
     try {
@@ -76,8 +85,10 @@ export function useRecatalog(
       const queued = Number(x.reply.queued ?? 0) || 0;
       show('ok', recatalogStartText(queued));
       // Nothing queued: the engine started no run, so there is nothing to poll.
-      if (queued > 0)
+      if (queued > 0) {
         setStatus({ running: true, processed: 0, total: queued, reclassified: 0, cancelled: false, unreadableCount: 0, error: null });
+        follow(true);
+      }
     } catch {
       show('error', 'Could not start re-catalog job.');
     }

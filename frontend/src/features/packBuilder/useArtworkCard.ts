@@ -84,6 +84,36 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
     setStamp(Date.now());
   }, []);
 
+  // One cover request with the card busy and the status line saying what
+  // happens. A success takes the cover the engine names, else `fallback`; a
+  // success that names none, a refusal and a failed request each say so.
+  const sendCover = useCallback(
+    async (
+      working: string,
+      request: () => Promise<{ reply: Record<string, unknown> }>,
+      texts: { applied: string; refused: string; failed: string },
+      fallback = '',
+    ) => {
+      setBusy(true);
+      setStatus({ type: 'info', text: working });
+      try {
+        const { reply } = await request();
+        const made = replyText(reply, 'artwork_path') || fallback;
+        if (reply.status === 'success' && made) {
+          takeCover(made);
+          setStatus({ type: 'success', text: texts.applied });
+        } else {
+          setStatus({ type: 'error', text: replyText(reply, 'message') || texts.refused });
+        }
+      } catch (e) {
+        setStatus({ type: 'error', text: errorOf(e, texts.failed) });
+      } finally {
+        setBusy(false);
+      }
+    },
+    [takeCover],
+  );
+
   const batchPackage = () => (latest.current.context.mode === 'batch' ? latest.current.context.packTitle : undefined);
 
   const applyCover = useCallback(
@@ -99,23 +129,14 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
         }
       }
       setCoverPath(path);
-      setBusy(true);
-      setStatus({ type: 'info', text: 'Cropping center to square & auto-resizing to 1000×1000 JPEG...' });
-      try {
-        const { reply } = await req.applyArtwork(apiBaseUrl, path, batchPackage(), crop ?? undefined);
-        if (reply.status === 'success') {
-          takeCover(replyText(reply, 'artwork_path') || path);
-          setStatus({ type: 'success', text: pathAppliedText(name, !!crop) });
-        } else {
-          setStatus({ type: 'error', text: replyText(reply, 'message') || 'Failed to process image.' });
-        }
-      } catch (e) {
-        setStatus({ type: 'error', text: errorOf(e, 'Failed to process image file.') });
-      } finally {
-        setBusy(false);
-      }
+      await sendCover(
+        'Cropping center to square & auto-resizing to 1000×1000 JPEG...',
+        () => req.applyArtwork(apiBaseUrl, path, batchPackage(), crop ?? undefined),
+        { applied: pathAppliedText(name, !!crop), refused: 'Failed to process image.', failed: 'Failed to process image file.' },
+        path,
+      );
     },
-    [apiBaseUrl, takeCover],
+    [apiBaseUrl, sendCover],
   );
 
   const coverFromPath = useCallback(
@@ -139,24 +160,13 @@ export function useArtworkCard(apiBaseUrl: string, context: ArtworkContext) {
         setStatus({ type: 'info', text: 'Artwork unchanged.' });
         return;
       }
-      setBusy(true);
-      setStatus({ type: 'info', text: `Uploading '${file.name}' & cropping to 1000×1000 square JPEG...` });
-      try {
-        const { reply } = await req.uploadArtwork(apiBaseUrl, file, crop);
-        const made = replyText(reply, 'artwork_path');
-        if (reply.status === 'success' && made) {
-          takeCover(made);
-          setStatus({ type: 'success', text: fileAppliedText(file.name, !!crop) });
-        } else {
-          setStatus({ type: 'error', text: replyText(reply, 'message') || 'Failed to process dropped image.' });
-        }
-      } catch (e) {
-        setStatus({ type: 'error', text: errorOf(e, 'Failed to upload dropped image.') });
-      } finally {
-        setBusy(false);
-      }
+      await sendCover(
+        `Uploading '${file.name}' & cropping to 1000×1000 square JPEG...`,
+        () => req.uploadArtwork(apiBaseUrl, file, crop),
+        { applied: fileAppliedText(file.name, !!crop), refused: 'Failed to process dropped image.', failed: 'Failed to upload dropped image.' },
+      );
     },
-    [apiBaseUrl, takeCover],
+    [apiBaseUrl, sendCover],
   );
 
   const takeFile = useCallback(
