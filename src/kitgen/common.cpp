@@ -35,17 +35,6 @@ bool contains_any(std::string_view hay, std::initializer_list<std::string_view> 
   return false;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::optional<int> folded_interval(std::string_view a, std::string_view b) {
   const auto pa = audio_engine::note_pitch_class(a);
   const auto pb = audio_engine::note_pitch_class(b);

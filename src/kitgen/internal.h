@@ -33,7 +33,7 @@ inline bool contains(std::string_view hay, std::string_view needle) {
 bool contains_any(std::string_view hay, std::initializer_list<std::string_view> needles);
 
 using text::letters_of;
-bool ascii_iequals(std::string_view a, std::string_view b);
+using text::ascii_iequals;
 
 inline constexpr signed char kNoteUnknown = -2;
 inline constexpr signed char kNoPitchClass = -1;

@@ -46,6 +46,21 @@ constexpr std::uint32_t letters_of(std::string_view s) {
   return m;
 }
 
+// Whether two texts are equal when ASCII letters are compared without their
+// case; every other byte must match exactly ("Expansion.XML" equals
+// "expansion.xml", "É" does not equal "é"). For names and words whose rule is
+// ASCII-only.
+constexpr bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 // The character classes used above, for one code point.
 bool is_white_space(char32_t c);
 bool is_alphanumeric(char32_t c);
