@@ -87,20 +87,25 @@ namespace {
 // a rank; -1 for one that is not shed:
 //   0  a head or body that falls behind the minimum rate
 //   1  idle: kept alive after a request, or silent since it arrived
-//   2  just arrived, nothing sent yet
-//   3  a head or body under way
+//   2  a head or body only just begun that is behind the minimum rate already
+//   3  just arrived, nothing sent yet
+//   4  a head or body under way at the minimum rate
 // and after all of them a waiting connection with bytes of a request already
 // at hand (see evict_locked). A sender that holds its connection with a trickle
 // goes first, however often it comes back; a client whose request has come is
 // served before anything that has sent nothing, so new requests are answered
-// whoever else connects.
+// whoever else connects. A trickle that has just begun goes before a
+// connection that has sent nothing yet: on a busy machine a client's request
+// can follow its connect by a while, and a crowd of returning tricklers would
+// otherwise always outrank it.
 int shed_rank(const Slot& s, Clock::time_point now, const ConnectionLimits& limits) {
   const auto age = now - s.since;
   switch (s.phase) {
     case Phase::Head:
     case Phase::Body:
-      return age >= kSettle && !keeps_rate(s.received.load(std::memory_order_relaxed), age, limits) ? 0 : 3;
-    case Phase::Waiting: return s.served || age >= kSettle ? 1 : 2;
+      if (keeps_rate(s.received.load(std::memory_order_relaxed), age, limits)) return 4;
+      return age >= kSettle ? 0 : 2;
+    case Phase::Waiting: return s.served || age >= kSettle ? 1 : 3;
     default: return -1;
   }
 }
