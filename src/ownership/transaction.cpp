@@ -153,6 +153,13 @@ std::vector<std::string> detail::retire_folder(const fs::path& old, const fs::pa
   if (stuck.empty()) {
     fs::remove(old / std::string(kRecordName), ec);
     remove_empty_tree(old);
+    // A move the producer began before the swap can end after the listing
+    // above, into this folder: look again and put such late arrivals back
+    // too, until a look finds the folder gone.
+    for (int look = 0; look < 8 && stuck.empty() && exists_no_follow(old); ++look) {
+      for (const auto& rel : foreign_entries(old, rec)) move_back(old / rel, dest / rel, rel, stuck);
+      remove_empty_tree(old);
+    }
   }
   if (exists_no_follow(old))
     std::fprintf(stderr, "[ownership] kept %s: it holds files that are not the engine's\n", old.c_str());
