@@ -16,19 +16,16 @@ boost::json::object KeptNote::serialize() const {
 }
 
 boost::json::object VaultSyncReply::serialize() const {
-  boost::json::object o;
-  o.reserve(9);
+  // The ledger failed, yet sheets may have been written: the reply says so.
+  boost::json::object o = status_object(ledger_file ? "ok" : "error", 9);
   const std::uint64_t kits = sheet_files.size();
   if (ledger_file) {
-    o.emplace("status", "ok");
     o.emplace("vault_path", vault_path);
     o.emplace("ledger_file", *ledger_file);
     o.emplace("kits_synced", kits);
     o.emplace("sounds_cataloged", sounds_cataloged);
     o.emplace("message", "Successfully synchronized " + std::to_string(kits) + " kits and sound ledger to Obsidian vault");
   } else {
-    // The ledger failed, yet sheets may have been written: the reply says so.
-    o.emplace("status", "error");
     o.emplace("detail", kits == 0 ? ledger_error
                                   : ledger_error + "; the sound ledger was not written, " + std::to_string(kits) +
                                         " kit sheets were");
