@@ -15,13 +15,7 @@ boost::json::object BuilderScanReply::serialize() const {
 
 boost::json::array ThemeList::serialize() const { return serialize_list(themes); }
 
-boost::json::object PackTypeInfo::serialize() const {
-  boost::json::object o;
-  o.emplace("id", id);
-  o.emplace("label", label);
-  o.emplace("styles", string_list(styles));
-  return o;
-}
+RECORD_KEYS(PackTypeInfo, id, label, styles)
 
 boost::json::array PackTypeList::serialize() const { return serialize_list(types); }
 

@@ -35,19 +35,8 @@ boost::json::object PickedFilesReply::serialize() const {
   return o;
 }
 
-boost::json::object BootIdReply::serialize() const {
-  boost::json::object o;
-  o["status"] = "success";
-  o["boot_id"] = boot_id;
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(BootIdReply, "success", boot_id)
 
-boost::json::object DefaultOutputDirReply::serialize() const {
-  boost::json::object o;
-  o["path"] = path;
-  o["platform"] = platform;
-  o["home"] = opt_string(home);
-  return o;
-}
+RECORD_KEYS(DefaultOutputDirReply, path, platform, home)
 
 }  // namespace records
