@@ -24,12 +24,9 @@
 #include <vector>
 
 #include "audio/source.h"
+#include "ownership/ownership.h"
 
 namespace audio_io {
-
-// Called with the finished temporary file just before it is renamed onto the
-// target (to note the write where a crash cannot come between).
-using BeforePublish = std::function<void(const std::filesystem::path& finished)>;
 
 // Interleaved samples as a PCM WAV file: 16-bit with deterministic TPDF
 // dither when bit_depth < 24, else 24-bit without dither; whole frames only.
@@ -40,7 +37,7 @@ using BeforePublish = std::function<void(const std::filesystem::path& finished)>
 // file-system or encoder error text.
 std::expected<void, std::string> write_wav(const std::filesystem::path& path, std::span<const float> samples,
                                            std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels,
-                                           const BeforePublish& before_publish = {});
+                                           const ownership::BeforePublish& before_publish = {});
 
 // The header of a 16-bit PCM file of `frames` frames: the canonical 44-byte
 // WAV header, or the 54-byte AIFF header (FORM, COMM, SSND with no offset).

@@ -73,7 +73,7 @@ std::expected<std::pair<int, fs::path>, std::string> create_temp_beside(const fs
 
 std::expected<void, std::string> write_wav(const fs::path& path, std::span<const float> samples,
                                            std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels,
-                                           const BeforePublish& before_publish) {
+                                           const ownership::BeforePublish& before_publish) {
   if (path.filename().empty() || path.filename() == "." || path.filename() == "..")
     return std::unexpected(sys_error(EISDIR));
   std::error_code ec;

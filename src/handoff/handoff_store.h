@@ -74,10 +74,6 @@ std::vector<KeptMembers> undeclared_members(std::string_view text);
 std::string write_manifest(const std::vector<HandoffPayload>& handoffs,
                            const std::function<const KeptMembers*(const HandoffPayload&)>& kept = {});
 
-// The same keys, order and nulls as compact JSON, for replies.
-void append_handoff_json(std::string& out, const HandoffPayload& handoff);
-void append_handoffs_json(std::string& out, const std::vector<HandoffPayload>& handoffs);
-
 // The name shown for an offered file: the last normal component of the path,
 // "\" and "/" both separating, trailing separators and "." ignored;
 // "sample.wav" when there is none (empty, a bare drive or root, ending in "..").

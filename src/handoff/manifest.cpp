@@ -54,15 +54,15 @@ void append_u64(std::string& out, std::uint64_t v) {
   out.append(buf, res.ptr);
 }
 
-// One writer for both layouts: `pretty` gives the manifest's indentation, else
-// compact reply text.
+// The manifest's layout: two spaces a level, one member a line. (A reply
+// carries a hand-off compact, written by its record, records::HandoffPayload,
+// with the same keys in the same order.)
 class Out {
  public:
   using Kept = std::function<const KeptMembers*(const HandoffPayload&)>;
-  Out(std::string& s, bool pretty, const Kept* kept = nullptr) : s_(s), pretty_(pretty), kept_(kept) {}
+  Out(std::string& s, const Kept* kept) : s_(s), kept_(kept) {}
 
   void line(int level) {
-    if (!pretty_) return;
     s_ += '\n';
     s_.append(static_cast<std::size_t>(level) * 2, ' ');
   }
@@ -72,7 +72,7 @@ class Out {
     line(level);
     s_ += '"';
     s_ += k;
-    s_ += pretty_ ? "\": " : "\":";
+    s_ += "\": ";
   }
   void text(std::string_view v) { json::append_string(s_, v); }
   void opt_text(const std::optional<std::string>& v) {
@@ -94,7 +94,7 @@ class Out {
       s_ += ',';
       line(level);
       json::append_string(s_, k);
-      s_ += pretty_ ? ": " : ":";
+      s_ += ": ";
       s_ += v;
     }
   }
@@ -176,7 +176,6 @@ class Out {
 
  private:
   std::string& s_;
-  bool pretty_;
   const Kept* kept_;
 };
 
@@ -266,15 +265,8 @@ std::string write_manifest(const std::vector<HandoffPayload>& handoffs,
                            const std::function<const KeptMembers*(const HandoffPayload&)>& kept) {
   std::string s;
   s.reserve(estimate(handoffs) * 3 / 2);
-  Out(s, true, &kept).list(handoffs);
+  Out(s, &kept).list(handoffs);
   return s;
-}
-
-void append_handoff_json(std::string& out, const HandoffPayload& handoff) { Out(out, false).payload(handoff, 0); }
-
-void append_handoffs_json(std::string& out, const std::vector<HandoffPayload>& handoffs) {
-  out.reserve(out.size() + estimate(handoffs));
-  Out(out, false).list(handoffs);
 }
 
 std::string file_name_of(std::string_view path) {

@@ -286,11 +286,6 @@ void remove_stale_artwork(const fs::path& folder, const fs::path& keep,
 // ---------------------------------------------------------------------------
 // Track data (.xtd)
 
-// Called with the finished hidden file just before the rename that puts it
-// in the place of the program, so a writer in a folder that is not its own
-// can note it first (see ownership::note_coming).
-using BeforePublish = std::function<void(const fs::path& finished)>;
-
 // Writes the MPC 3 track data of a kit: 64-zone form when asked or when the
 // list holds 64 or more entries. The kit name is the output path's stem when
 // usable, else sanitize_kit_name(kit_name). The folder must exist. A layout
@@ -298,7 +293,7 @@ using BeforePublish = std::function<void(const fs::path& finished)>;
 // 64-zone pad cycles through its four zones at every velocity.
 Status write_track_data(std::string_view kit_name, std::span<const TrackDataPad> pads, const fs::path& path,
                         bool is_64_zone, std::string_view target_os = {}, const ProgramLayout* layout = nullptr,
-                        const BeforePublish& before_publish = {});
+                        const ownership::BeforePublish& before_publish = {});
 
 // The same in the 16-pad form with one sound on each pad, however many there
 // are (up to 128): a folder of sounds wants each of them playable on its own,
@@ -352,7 +347,8 @@ std::uint32_t pad_colour(std::string_view category);
 // accent 105-127), or cycle when the first zone's file is a round robin.
 Status write_legacy_drum_program(std::string_view program_name, std::span<const TrackDataPad> pads,
                                  const fs::path& path, std::string_view target_os = {},
-                                 const ProgramLayout* layout = nullptr, const BeforePublish& before_publish = {});
+                                 const ProgramLayout* layout = nullptr,
+                                 const ownership::BeforePublish& before_publish = {});
 // The same text, without writing it.
 std::string legacy_drum_program_text(std::string_view program_name, std::span<const TrackDataPad> pads,
                                      const ProgramLayout* layout = nullptr);

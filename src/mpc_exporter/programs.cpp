@@ -279,7 +279,7 @@ std::string legacy_drum_program_text(std::string_view program_name, std::span<co
 
 Status write_legacy_drum_program(std::string_view program_name, std::span<const TrackDataPad> pads,
                                  const fs::path& path, std::string_view /*target_os: not part of the file*/,
-                                 const ProgramLayout* layout, const BeforePublish& before_publish) {
+                                 const ProgramLayout* layout, const ownership::BeforePublish& before_publish) {
   return detail::write_file_atomic(path, legacy_drum_program_text(program_name, pads, layout), before_publish);
 }
 

@@ -586,13 +586,13 @@ Result<std::string> gzip_text(std::string_view text) {
 
 Status write_track_form(std::string_view kit_name_in, std::span<const TrackDataPad> pads, const fs::path& path,
                         bool is_64_zone, bool one_per_pad, const ProgramLayout* layout,
-                        const BeforePublish& before_publish = {});
+                        const ownership::BeforePublish& before_publish = {});
 
 }  // namespace
 
 Status write_track_data(std::string_view kit_name_in, std::span<const TrackDataPad> pads, const fs::path& path,
                         bool is_64_zone, std::string_view /*target_os: the file does not depend on it*/,
-                        const ProgramLayout* layout, const BeforePublish& before_publish) {
+                        const ProgramLayout* layout, const ownership::BeforePublish& before_publish) {
   return write_track_form(kit_name_in, pads, path, is_64_zone, false, layout, before_publish);
 }
 
@@ -605,7 +605,7 @@ namespace {
 
 Status write_track_form(std::string_view kit_name_in, std::span<const TrackDataPad> pads, const fs::path& path,
                         bool is_64_zone, bool one_per_pad, const ProgramLayout* layout,
-                        const BeforePublish& before_publish) {
+                        const ownership::BeforePublish& before_publish) {
   // Kit name: the output file's stem when usable, else the sanitised caller
   // name.
   std::string kit_name;

@@ -1,7 +1,5 @@
 #include "native_midi/native_midi.h"
 
-#include "json/writer.h"
-
 #include <algorithm>
 #include <cctype>
 
@@ -38,31 +36,6 @@ std::uint64_t system_clock_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-}
-
-std::string event_json(const NativeMidiEvent& ev) {
-  json::Writer w(160);
-  w.begin_object()
-      .member("event_type", ev.event_type)
-      .member("note", ev.note)
-      .member("velocity", ev.velocity)
-      .member("channel", ev.channel)
-      .member("device_name", ev.device_name)
-      .member("timestamp_ms", ev.timestamp_ms)
-      .member("seq", ev.seq)
-      .end_object();
-  return w.take();
-}
-
-std::string device_json(const NativeMidiDevice& d) {
-  json::Writer w;
-  w.begin_object()
-      .member("id", d.id)
-      .member("name", d.name)
-      .member("manufacturer", d.manufacturer)
-      .member("is_connected", d.is_connected)
-      .end_object();
-  return w.take();
 }
 
 std::string guess_manufacturer(std::string_view port_name) {
@@ -207,7 +180,7 @@ void NativeMidi::on_message(const std::string& device_name, const unsigned char*
     if (recent_events_.size() >= kQueueSize) recent_events_.pop_front();
     recent_events_.push_back(*ev);
   }
-  item->json = event_json(*ev);
+  item->json = ev->to_json_text();
   item->event = std::move(*ev);
   channel_->send(std::move(item));
 }

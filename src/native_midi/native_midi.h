@@ -16,32 +16,13 @@
 #include <vector>
 
 #include "native_midi/midi_backend.h"
+#include "records/midi_replies.h"
 
 namespace native_midi {
 
-struct NativeMidiEvent {
-  std::string event_type;  // "note_on", "note_off", "cc"
-  std::uint8_t note = 0;
-  std::uint8_t velocity = 0;
-  std::uint8_t channel = 1;  // 1-16
-  std::string device_name;
-  // The wall clock when the message arrived, as it read then: never later.
-  // Events of one millisecond share a stamp; `seq` tells their order.
-  std::uint64_t timestamp_ms = 0;
-  // 1 for the first event of this run of the engine, one more for each next.
-  std::uint64_t seq = 0;
-};
-
-struct NativeMidiDevice {
-  std::string id;  // position in the enumeration, "0", "1", ...
-  std::string name;
-  std::string manufacturer;
-  bool is_connected = true;
-};
-
-// Compact JSON, keys in the order the clients read them ("seq" last).
-std::string event_json(const NativeMidiEvent& ev);
-std::string device_json(const NativeMidiDevice& d);
+// The events and ports are the reply records; their text is written there.
+using records::NativeMidiDevice;
+using records::NativeMidiEvent;
 
 // The maker guessed from a port name.
 std::string guess_manufacturer(std::string_view port_name);

@@ -56,7 +56,7 @@ std::optional<fs::path> existing_source(const std::string& text) {
 // Byte copy through a temporary name beside the destination, renamed over it:
 // a failed copy never leaves a torn pad file. `before_publish` sees the
 // finished copy just before the rename. Failures are the caller's to ignore.
-void copy_over(const fs::path& from, const fs::path& to, const se::BeforePublish& before_publish = {}) {
+void copy_over(const fs::path& from, const fs::path& to, const ownership::BeforePublish& before_publish = {}) {
   const fs::path tmp = ownership::short_hidden_file(to.parent_path(), true);
   std::error_code ec;
   fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
@@ -73,7 +73,7 @@ void copy_over(const fs::path& from, const fs::path& to, const se::BeforePublish
 using PadPublish = std::function<void(const fs::path& dest, const fs::path& finished)>;
 
 // The hook of one destination, none when nobody listens.
-se::BeforePublish publish_hook(const PadPublish& publish, const fs::path& dest) {
+ownership::BeforePublish publish_hook(const PadPublish& publish, const fs::path& dest) {
   if (!publish) return {};
   return [&publish, dest](const fs::path& finished) { publish(dest, finished); };
 }
@@ -437,7 +437,7 @@ std::expected<Polished, std::string> polish_run(const PolishJob& j, const std::o
     publish = [&j](const fs::path& dest, const fs::path& finished) {
       (void)ownership::note_coming(j.folder, j.rel(dest), finished, true);
     };
-  const auto program_hook = [&](const fs::path& file) -> mpc_exporter::BeforePublish {
+  const auto program_hook = [&](const fs::path& file) -> ownership::BeforePublish {
     if (!in_place) return {};
     return
         [&j, file](const fs::path& finished) { (void)ownership::note_coming(j.folder, j.rel(file), finished, true); };

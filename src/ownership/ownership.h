@@ -148,6 +148,12 @@ Status note_entries(const fs::path& folder, const std::vector<std::string>& adde
 Status note_coming(const fs::path& folder, const std::string& relative, const fs::path& content,
                    bool producers_folder = false);
 
+// Called by a writer with its finished hidden file just before the rename
+// that puts it in the place of its target, so that a writer in a folder that
+// is not its own can note it first (note_coming), where a crash cannot come
+// between.
+using BeforePublish = std::function<void(const fs::path& finished)>;
+
 // The relative text under which `entry` stands in a record of `folder`.
 std::string relative_text(const fs::path& folder, const fs::path& entry);
 

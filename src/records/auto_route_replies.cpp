@@ -5,11 +5,7 @@
 
 namespace records {
 
-boost::json::object AutoGenresReply::serialize() const {
-  auto o = status_object("success");
-  o.emplace("genres", serialize_list(genres));
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(AutoGenresReply, "success", genres)
 
 boost::json::object AutoKitReply::serialize() const {
   boost::json::object record = kit.serialize();
@@ -17,20 +13,16 @@ boost::json::object AutoKitReply::serialize() const {
   auto o = status_object("success");
   o.emplace("kit", std::move(record));
   if (layout_not_held) o.emplace("layout_not_held", string_list(*layout_not_held));
-  if (!left_out.empty()) o.emplace("left_out", serialize_list(left_out));
+  emplace_unless_empty(o, "left_out", left_out);
   return o;
 }
 
-boost::json::object AutoImageEnginesReply::serialize() const {
-  auto o = status_object("success");
-  o.emplace("engines", engines.serialize());
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(AutoImageEnginesReply, "success", engines)
+
+BOOST_DESCRIBE_STRUCT(AutoImageReply, (), (image_path, engine))
 
 boost::json::object AutoImageReply::serialize() const {
-  auto o = status_object("success");
-  o.emplace("image_path", image_path);
-  o.emplace("engine", engine);
+  auto o = encode_fields(*this, status_object("success"));
   if (message) o.emplace("message", *message);
   return o;
 }
@@ -44,7 +36,7 @@ boost::json::object StatusPathReply::serialize() const {
 boost::json::object AutoMpcExportReply::serialize() const {
   auto o = status_object("success");
   boost::json::object r = result.serialize();
-  if (!left_out.empty()) r.emplace("left_out", serialize_list(left_out));
+  emplace_unless_empty(r, "left_out", left_out);
   o.emplace("result", std::move(r));
   return o;
 }
@@ -55,34 +47,13 @@ boost::json::object ChopSlice::serialize() const {
   return c;
 }
 
-boost::json::object AutoChopKitReply::serialize() const {
-  auto o = status_object("success");
-  o.emplace("kit_name", kit_name);
-  o.emplace("vibe", vibe);
-  o.emplace("output_dir", output_dir);
-  o.emplace("xtd_path", xtd_path);
-  o.emplace("artwork_path", artwork_path);
-  o.emplace("chops", serialize_list(chops));
-  o.emplace("program_files", string_list(program_files));
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(AutoChopKitReply, "success", kit_name, vibe, output_dir, xtd_path, artwork_path, chops,
+                         program_files)
 
-boost::json::object FolderBeside::serialize() const { return {{"folder", folder}, {"reason", reason}}; }
+RECORD_KEYS(FolderBeside, folder, reason)
 
-boost::json::object AutoKeygroupReply::serialize() const {
-  auto o = status_object("success");
-  o.emplace("package_path", package_path);
-  o.emplace("instrument_name", instrument_name);
-  o.emplace("root_note", root_note);
-  o.emplace("glide_sec", glide_sec);
-  o.emplace("root_note_source", root_note_source);
-  o.emplace("detected_note", opt_string(detected_note));
-  o.emplace("detected_hz", detected_hz ? boost::json::value(*detected_hz) : boost::json::value(nullptr));
-  o.emplace("message", message);
-  o.emplace("went_beside", serialize_list(went_beside));
-  o.emplace("program_files", string_list(program_files));
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(AutoKeygroupReply, "success", package_path, instrument_name, root_note, glide_sec,
+                         root_note_source, detected_note, detected_hz, message, went_beside, program_files)
 
 boost::json::object AutoPackReply::serialize() const {
   auto o = status_object("success");
@@ -92,7 +63,7 @@ boost::json::object AutoPackReply::serialize() const {
   o.emplace("kits", serialize_list(kits));
   o.emplace("artwork_path", artwork_path);
   o.emplace("artwork_note", artwork_note);
-  if (!left_out.empty()) o.emplace("left_out", serialize_list(left_out));
+  emplace_unless_empty(o, "left_out", left_out);
   if (layout_not_held) o.emplace("layout_not_held", string_list(*layout_not_held));
   return o;
 }

@@ -15,22 +15,27 @@ boost::json::object BuilderScanReply::serialize() const {
 
 boost::json::array ThemeList::serialize() const { return serialize_list(themes); }
 
-boost::json::object PackTypeInfo::serialize() const {
-  boost::json::object o;
-  o.emplace("id", id);
-  o.emplace("label", label);
-  o.emplace("styles", string_list(styles));
-  return o;
-}
+RECORD_KEYS(PackTypeInfo, id, label, styles)
 
 boost::json::array PackTypeList::serialize() const { return serialize_list(types); }
+
+namespace {
+
+// Every cover written is a square of this side (artwork's crop_square_1000).
+constexpr int kCoverSide = 1000;
+
+void emplace_cover_size(boost::json::object& o) {
+  o.emplace("width", kCoverSide);
+  o.emplace("height", kCoverSide);
+}
+
+}  // namespace
 
 boost::json::object CoverPreviewReply::serialize() const {
   boost::json::object o = status_object("success");
   o.emplace("artwork_path", artwork_path);
   if (original_path) o.emplace("original_path", *original_path);
-  o.emplace("width", 1000);
-  o.emplace("height", 1000);
+  emplace_cover_size(o);
   o.emplace("original_width", original_width);
   o.emplace("original_height", original_height);
   o.emplace("message", message);
@@ -41,8 +46,7 @@ boost::json::object GeneratedArtworkReply::serialize() const {
   boost::json::object o = status_object("success");
   o.emplace("artwork_path", artwork_path);
   o.emplace("engine", engine);
-  o.emplace("width", 1000);
-  o.emplace("height", 1000);
+  emplace_cover_size(o);
   o.emplace("message", message);
   return o;
 }

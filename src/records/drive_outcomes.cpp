@@ -5,59 +5,32 @@
 
 namespace records {
 
-boost::json::object UploadCheckReply::serialize() const {
-  boost::json::object o = status_object("success", 2);
-  o.emplace("message", message);
+RECORD_KEYS_AFTER_STATUS(UploadCheckReply, "success", message)
+
+RECORD_KEYS_AFTER_STATUS(PrepareUsbReply, "success", volume_path, free_space_gb, next_steps)
+
+// The files a copy left out are named only when there are some.
+template <class Reply>
+boost::json::object copied_with_left_out(const Reply& r) {
+  boost::json::object o = encode_fields(r, status_object("success"));
+  emplace_unless_empty(o, "left_out", r.left_out);
   return o;
 }
 
-boost::json::object PrepareUsbReply::serialize() const {
-  boost::json::object o = status_object("success", 4);
-  o.emplace("volume_path", volume_path);
-  if (free_space_gb)
-    o.emplace("free_space_gb", *free_space_gb);
-  else
-    o.emplace("free_space_gb", nullptr);
-  o.emplace("next_steps", string_list(next_steps));
-  return o;
-}
+BOOST_DESCRIBE_STRUCT(DriveSyncReply, (), (synced_path, drive_name, subfolder, message))
+boost::json::object DriveSyncReply::serialize() const { return copied_with_left_out(*this); }
 
-boost::json::object DriveSyncReply::serialize() const {
-  boost::json::object o = status_object("success", 6);
-  o.emplace("synced_path", synced_path);
-  o.emplace("drive_name", drive_name);
-  o.emplace("subfolder", subfolder);
-  o.emplace("message", message);
-  if (!left_out.empty()) o.emplace("left_out", serialize_list(left_out));
-  return o;
-}
+BOOST_DESCRIBE_STRUCT(DesktopInstallReply, (), (message, destination, opened))
+boost::json::object DesktopInstallReply::serialize() const { return copied_with_left_out(*this); }
 
-boost::json::object DesktopInstallReply::serialize() const {
-  boost::json::object o = status_object("success", 5);
-  o.emplace("message", message);
-  o.emplace("destination", destination);
-  o.emplace("opened", opened);
-  if (!left_out.empty()) o.emplace("left_out", serialize_list(left_out));
-  return o;
-}
-
+BOOST_DESCRIBE_STRUCT(DownloadKitReply, (), (kit_name, downloads_dir, kit_folder, zip_path, message))
 boost::json::object DownloadKitReply::serialize() const {
-  boost::json::object o;
   if (error) {
-    o.reserve(2);
-    o.emplace("status", "error");
+    boost::json::object o = status_object("error", 2);
     o.emplace("message", *error);
     return o;
   }
-  o.reserve(7);
-  o.emplace("status", "success");
-  o.emplace("kit_name", kit_name);
-  o.emplace("downloads_dir", downloads_dir);
-  o.emplace("kit_folder", kit_folder);
-  o.emplace("zip_path", zip_path);
-  o.emplace("message", message);
-  if (!left_out.empty()) o.emplace("left_out", serialize_list(left_out));
-  return o;
+  return copied_with_left_out(*this);
 }
 
 }  // namespace records

@@ -17,14 +17,12 @@ const char* job_status(bool any_failed, bool any_written) {
 }  // namespace
 
 boost::json::object PolishedKit::serialize() const {
-  boost::json::object o;
   if (error) {
-    o.emplace("status", "error");
+    boost::json::object o = status_object("error");
     o.emplace("message", *error);
     return o;
   }
-  o.reserve(12);
-  o.emplace("status", job_status(!failed.empty(), polished_count != 0));
+  boost::json::object o = status_object(job_status(!failed.empty(), polished_count != 0), 12);
   o.emplace("kit_dir", kit_dir);
   o.emplace("kit_name", kit_name);
   o.emplace("vibe", vibe);

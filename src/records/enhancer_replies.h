@@ -112,7 +112,4 @@ struct ExtractTransientResult {
   boost::json::object serialize() const;
 };
 
-// The hits as a list of their records.
-boost::json::array serialize_transients(const std::vector<TransientCandidate>& hits);
-
 }  // namespace records

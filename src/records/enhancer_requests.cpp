@@ -1,5 +1,7 @@
 #include "records/enhancer_requests.h"
 
+#include "json/described.h"
+
 namespace records {
 
 const json::RecordDesc& EnhancerProcessPayload::schema() {
@@ -16,35 +18,8 @@ const json::RecordDesc& EnhancerProcessPayload::schema() {
   return d;
 }
 
-const json::RecordDesc& EnhancerBatchPayload::schema() {
-  using E = EnhancerBatchPayload;
-  static const auto d =
-      json::record<E>("EnhancerBatchPayload", {
-                                                  json::required("filepaths", &E::filepaths),
-                                                  json::required("output_dir", &E::output_dir),
-                                                  json::optional("vibe", &E::vibe),
-                                                  json::optional("params", &E::params),
-                                                  json::optional("author", &E::author),
-                                                  json::optional("kit_name", &E::kit_name),
-                                                  json::optional("naming_template", &E::naming_template),
-                                              });
-  return d;
-}
+RECORD_FIELDS(EnhancerBatchPayload, filepaths, output_dir, vibe, params, author, kit_name, naming_template)
 
-const json::RecordDesc& PolishKitRequest::schema() {
-  using P = PolishKitRequest;
-  static const auto d =
-      json::record<P>("PolishKitRequest", {
-                                              json::required("kit_dir", &P::kit_dir),
-                                              json::optional("kit_name", &P::kit_name),
-                                              json::optional("vibe", &P::vibe),
-                                              json::optional("strict_mono_sub", &P::strict_mono_sub),
-                                              json::required("samples", &P::samples),
-                                              json::optional("quadrant_samples", &P::quadrant_samples),
-                                              json::optional("params", &P::params),
-                                              json::optional("target_os", &P::target_os),
-                                          });
-  return d;
-}
+RECORD_FIELDS(PolishKitRequest, kit_dir, kit_name, vibe, strict_mono_sub, samples, quadrant_samples, params, target_os)
 
 }  // namespace records

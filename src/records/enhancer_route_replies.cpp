@@ -21,19 +21,9 @@ boost::json::object MetricsReply::serialize() const { return success_with("metri
 
 boost::json::object ProcessedReply::serialize() const { return success_with("result", result.serialize()); }
 
-boost::json::object FormattedNameReply::serialize() const {
-  boost::json::object o;
-  o.emplace("formatted_name", formatted_name);
-  return o;
-}
+RECORD_KEYS(FormattedNameReply, formatted_name)
 
-boost::json::object UploadedSampleReply::serialize() const {
-  boost::json::object o = status_object("success");
-  o.emplace("filepath", filepath);
-  o.emplace("filename", filename);
-  o.emplace("bytes_received", bytes_received);
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(UploadedSampleReply, "success", filepath, filename, bytes_received)
 
 boost::json::object WaveformReply::serialize() const { return success_with("data", data.serialize()); }
 

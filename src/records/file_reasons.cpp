@@ -1,22 +1,12 @@
 #include "records/file_reasons.h"
 
+#include "records/encode.h"
+
 namespace records {
 
-boost::json::object FileReason::serialize() const {
-  boost::json::object o;
-  o.reserve(2);
-  o.emplace("filepath", filepath);
-  o.emplace("reason", reason);
-  return o;
-}
+RECORD_KEYS(FileReason, filepath, reason)
 
-boost::json::object LeftOutFile::serialize() const {
-  boost::json::object o;
-  o.reserve(2);
-  o.emplace("file", file);
-  o.emplace("reason", reason);
-  return o;
-}
+RECORD_KEYS(LeftOutFile, file, reason)
 
 std::vector<LeftOutFile> left_out_files(const std::vector<std::pair<std::string, std::string>>& left_out) {
   std::vector<LeftOutFile> out;

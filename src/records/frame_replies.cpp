@@ -4,26 +4,24 @@
 
 namespace records {
 
-boost::json::object PickedFolderReply::serialize() const {
-  boost::json::object o;
-  if (!folder_path) {
-    o["status"] = "cancelled";
-    return o;
-  }
-  o["status"] = "success";
-  o["folder_path"] = *folder_path;
+namespace {
+
+// {"status":"cancelled"} when the dialog picked nothing, else "success" and
+// the path under `key`.
+boost::json::object picked(std::string_view key, const std::optional<std::string>& path) {
+  if (!path) return status_object("cancelled");
+  boost::json::object o = status_object("success");
+  o.emplace(key, *path);
   return o;
 }
 
+}  // namespace
+
+boost::json::object PickedFolderReply::serialize() const { return picked("folder_path", folder_path); }
+
 boost::json::object PickedFileReply::serialize() const {
-  boost::json::object o;
-  if (!file_path) {
-    o["status"] = "cancelled";
-    return o;
-  }
-  o["status"] = "success";
-  o["file_path"] = *file_path;
-  if (sample) o["sample"] = sample->serialize();
+  boost::json::object o = picked("file_path", file_path);
+  if (file_path && sample) o.emplace("sample", sample->serialize());
   return o;
 }
 
@@ -35,19 +33,8 @@ boost::json::object PickedFilesReply::serialize() const {
   return o;
 }
 
-boost::json::object BootIdReply::serialize() const {
-  boost::json::object o;
-  o["status"] = "success";
-  o["boot_id"] = boot_id;
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(BootIdReply, "success", boot_id)
 
-boost::json::object DefaultOutputDirReply::serialize() const {
-  boost::json::object o;
-  o["path"] = path;
-  o["platform"] = platform;
-  o["home"] = opt_string(home);
-  return o;
-}
+RECORD_KEYS(DefaultOutputDirReply, path, platform, home)
 
 }  // namespace records

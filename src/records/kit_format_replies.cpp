@@ -4,47 +4,13 @@
 
 namespace records {
 
-boost::json::object KitFormat::serialize() const {
-  boost::json::object o;
-  o.reserve(8);
-  o["id"] = id;
-  o["name"] = name;
-  o["group"] = group;
-  o["kind"] = kind;
-  o["delivery"] = delivery;
-  o["instructions"] = instructions;
-  o["reference"] = reference;
-  o["max_sample_seconds"] = max_sample_seconds;
-  return o;
-}
+RECORD_KEYS(KitFormat, id, name, group, kind, delivery, instructions, reference, max_sample_seconds)
 
-boost::json::object KitFormatCatalog::serialize() const {
-  boost::json::object o;
-  o["status"] = "success";
-  o["formats"] = serialize_list(formats);
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(KitFormatCatalog, "success", formats)
 
-boost::json::object KitExport::serialize() const {
-  boost::json::object o;
-  o["status"] = "success";
-  o["output_folder"] = output_folder;
-  o["format_id"] = format_id;
-  o["delivery"] = delivery;
-  o["native_preset"] = native_preset;
-  o["sample_count"] = sample_count;
-  o["instructions"] = instructions;
-  o["files"] = string_list(files);
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(KitExport, "success", output_folder, format_id, delivery, native_preset, sample_count,
+                         instructions, files)
 
-boost::json::object KitImport::serialize() const {
-  boost::json::object o;
-  o["status"] = "success";
-  o["kit_name"] = kit_name;
-  o["format_id"] = format_id;
-  o["sample_paths"] = string_list(sample_paths);
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(KitImport, "success", kit_name, format_id, sample_paths)
 
 }  // namespace records

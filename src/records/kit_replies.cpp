@@ -20,7 +20,7 @@ boost::json::object GenerateRefusal::serialize() const {
 boost::json::object GeneratedKit::serialize() const {
   boost::json::object o = status_object("complete");
   o.emplace("kit_name", kit.name);
-  o.emplace("kit_id", kit_id ? boost::json::value(*kit_id) : boost::json::value(nullptr));
+  o.emplace("kit_id", encode_value(kit_id));
   o.emplace("output_dir", output_dir);
   o.emplace("selected_samples", serialize_samples(kit.pads));
   o.emplace("quadrant_samples", serialize_samples(kit.zones));
@@ -46,12 +46,11 @@ boost::json::object CuratedKit::serialize() const {
   if (export_error) o.emplace("message", "The kit was curated but not exported: " + *export_error);
   o.emplace("selected_samples", serialize_samples(kit.pads));
   o.emplace("quadrant_samples", serialize_samples(kit.zones));
-  o.emplace("output_dir", output_dir ? boost::json::value(*output_dir) : boost::json::value(nullptr));
+  o.emplace("output_dir", encode_value(output_dir));
   o.emplace("curation_report", curation.serialize());
   o.emplace("quality_report", quality.serialize());
   o.emplace("articulations_enabled", articulations_enabled);
-  o.emplace("layout_not_held",
-            layout_not_held ? boost::json::value(string_list(*layout_not_held)) : boost::json::value(nullptr));
+  o.emplace("layout_not_held", encode_value(layout_not_held));
   if (export_error) o.emplace("export_error", *export_error);
   return o;
 }
@@ -65,14 +64,6 @@ boost::json::object SyncedKit::serialize() const {
   return o;
 }
 
-namespace {
-
-boost::json::value notes_or_null(const std::optional<std::vector<std::string>>& notes) {
-  return notes ? boost::json::value(string_list(*notes)) : boost::json::value(nullptr);
-}
-
-}  // namespace
-
 boost::json::object SwapRefusal::serialize() const {
   boost::json::object o;
   if (message) {
@@ -81,7 +72,7 @@ boost::json::object SwapRefusal::serialize() const {
   }
   if (error) o.emplace("error", *error);
   // Named only when the swap passed a sound over.
-  if (!passed_over.empty()) o.emplace("passed_over", serialize_list(passed_over));
+  emplace_unless_empty(o, "passed_over", passed_over);
   return o;
 }
 
@@ -92,8 +83,8 @@ boost::json::object SwappedPad::serialize() const {
             has_zones ? boost::json::value(serialize_samples(kit.zones)) : boost::json::value(nullptr));
   o.emplace("replacement_sample", kit.pads[pad].serialize());
   o.emplace("quality_report", quality.serialize());
-  o.emplace("layout_not_held", notes_or_null(layout_not_held));
-  if (!passed_over.empty()) o.emplace("passed_over", serialize_list(passed_over));
+  o.emplace("layout_not_held", encode_value(layout_not_held));
+  emplace_unless_empty(o, "passed_over", passed_over);
   return o;
 }
 
@@ -102,8 +93,8 @@ boost::json::object SwappedZone::serialize() const {
   o.emplace("quadrant_samples", serialize_samples(kit.zones));
   o.emplace("selected_samples", serialize_samples(kit.pads));
   o.emplace("replacement_sample", replacement.serialize());
-  o.emplace("layout_not_held", notes_or_null(layout_not_held));
-  if (!passed_over.empty()) o.emplace("passed_over", serialize_list(passed_over));
+  o.emplace("layout_not_held", encode_value(layout_not_held));
+  emplace_unless_empty(o, "passed_over", passed_over);
   return o;
 }
 

@@ -4,114 +4,35 @@
 #include <cmath>
 #include <limits>
 
+#include "json/described.h"
+
 namespace records {
 
 namespace {
 const json::FieldOpts kUsize{.int_word = "usize"};
 }
 
-const json::RecordDesc& GenerateRequest::schema() {
-  using G = GenerateRequest;
-  static const auto d =
-      json::record<G>("GenerateRequest", {
-                                             json::optional("folder_paths", &G::folder_paths),
-                                             json::required("model_name", &G::model_name),
-                                             json::required("base_url", &G::base_url),
-                                             json::optional("vibe", &G::vibe),
-                                             json::optional("kit_mode", &G::kit_mode),
-                                             json::optional("target_os", &G::target_os),
-                                             json::required("output_dir", &G::output_dir),
-                                             json::optional("use_library", &G::use_library),
-                                             json::optional("strict_mode", &G::strict_mode),
-                                             json::optional("kit_type", &G::kit_type),
-                                             json::optional("pre_scanned_samples", &G::pre_scanned_samples),
-                                             json::optional("pad_preset_id", &G::pad_preset_id),
-                                             json::optional("include_melodic", &G::include_melodic),
-                                             json::optional("include_loops", &G::include_loops),
-                                             json::optional("curation_mode", &G::curation_mode),
-                                             json::optional("max_duration_sec", &G::max_duration_sec),
-                                             json::optional("articulations_enabled", &G::articulations_enabled),
-                                         });
-  return d;
-}
+RECORD_FIELDS(GenerateRequest, folder_paths, model_name, base_url, vibe, kit_mode, target_os, output_dir, use_library,
+              strict_mode, kit_type, pre_scanned_samples, pad_preset_id, include_melodic, include_loops, curation_mode,
+              max_duration_sec, articulations_enabled)
 
-const json::RecordDesc& CurateKitRequest::schema() {
-  using C = CurateKitRequest;
-  static const auto d =
-      json::record<C>("CurateKitRequest", {
-                                              json::required("selected_samples", &C::selected_samples),
-                                              json::optional("quadrant_samples", &C::quadrant_samples),
-                                              json::optional("folder_paths", &C::folder_paths),
-                                              json::optional("use_library", &C::use_library),
-                                              json::optional("pre_scanned_samples", &C::pre_scanned_samples),
-                                              json::optional("kit_name", &C::kit_name),
-                                              json::optional("output_dir", &C::output_dir),
-                                              json::optional("kit_mode", &C::kit_mode),
-                                              json::optional("target_os", &C::target_os),
-                                              json::optional("pad_preset_id", &C::pad_preset_id),
-                                              json::optional("curation_mode", &C::curation_mode),
-                                              json::optional("max_duration_sec", &C::max_duration_sec),
-                                              json::optional("include_melodic", &C::include_melodic),
-                                              json::optional("include_loops", &C::include_loops),
-                                              json::optional("articulations_enabled", &C::articulations_enabled),
-                                          });
-  return d;
-}
+RECORD_FIELDS(CurateKitRequest, selected_samples, quadrant_samples, folder_paths, use_library, pre_scanned_samples,
+              kit_name, output_dir, kit_mode, target_os, pad_preset_id, curation_mode, max_duration_sec,
+              include_melodic, include_loops, articulations_enabled)
 
-const json::RecordDesc& SwapPadRequest::schema() {
-  using S = SwapPadRequest;
-  static const auto d =
-      json::record<S>("SwapPadRequest", {
-                                            json::required("current_samples", &S::current_samples),
-                                            json::required("pad_index", &S::pad_index, kUsize),
-                                            json::optional("folder_paths", &S::folder_paths),
-                                            json::optional("use_library", &S::use_library),
-                                            json::optional("pre_scanned_samples", &S::pre_scanned_samples),
-                                            json::optional("kit_name", &S::kit_name),
-                                            json::optional("output_dir", &S::output_dir),
-                                            json::optional("kit_mode", &S::kit_mode),
-                                            json::optional("target_os", &S::target_os),
-                                            json::optional("quadrant_samples", &S::quadrant_samples),
-                                            json::optional("include_loops", &S::include_loops),
-                                            json::optional("curation_mode", &S::curation_mode),
-                                            json::optional("max_duration_sec", &S::max_duration_sec),
-                                            json::optional("articulations_enabled", &S::articulations_enabled),
-                                        });
-  return d;
-}
+RECORD_FIELDS_WITH(SwapPadRequest,
+                   (current_samples, pad_index, folder_paths, use_library, pre_scanned_samples, kit_name, output_dir,
+                    kit_mode, target_os, quadrant_samples, include_loops, curation_mode, max_duration_sec,
+                    articulations_enabled),
+                   json::required("pad_index", &SwapPadRequest::pad_index, kUsize))
 
-const json::RecordDesc& SwapQuadrantRequest::schema() {
-  using S = SwapQuadrantRequest;
-  static const auto d =
-      json::record<S>("SwapQuadrantRequest", {
-                                                 json::required("pad_index", &S::pad_index, kUsize),
-                                                 json::required("quadrant_index", &S::quadrant_index, kUsize),
-                                                 json::required("current_samples", &S::current_samples),
-                                                 json::required("quadrant_samples", &S::quadrant_samples),
-                                                 json::optional("folder_paths", &S::folder_paths),
-                                                 json::optional("use_library", &S::use_library),
-                                                 json::optional("pre_scanned_samples", &S::pre_scanned_samples),
-                                                 json::optional("kit_name", &S::kit_name),
-                                                 json::optional("output_dir", &S::output_dir),
-                                                 json::optional("target_os", &S::target_os),
-                                                 json::optional("target_category", &S::target_category),
-                                                 json::optional("target_role", &S::target_role),
-                                             });
-  return d;
-}
+RECORD_FIELDS_WITH(SwapQuadrantRequest,
+                   (pad_index, quadrant_index, current_samples, quadrant_samples, folder_paths, use_library,
+                    pre_scanned_samples, kit_name, output_dir, target_os, target_category, target_role),
+                   json::required("pad_index", &SwapQuadrantRequest::pad_index, kUsize),
+                   json::required("quadrant_index", &SwapQuadrantRequest::quadrant_index, kUsize))
 
-const json::RecordDesc& SyncKitRequest::schema() {
-  using S = SyncKitRequest;
-  static const auto d = json::record<S>("SyncKitRequest", {
-                                                              json::required("kit_name", &S::kit_name),
-                                                              json::required("output_dir", &S::output_dir),
-                                                              json::required("is_mpce", &S::is_mpce),
-                                                              json::optional("target_os", &S::target_os),
-                                                              json::required("selected_samples", &S::selected_samples),
-                                                              json::optional("quadrant_samples", &S::quadrant_samples),
-                                                          });
-  return d;
-}
+RECORD_FIELDS(SyncKitRequest, kit_name, output_dir, is_mpce, target_os, selected_samples, quadrant_samples)
 
 // ---------------------------------------------------------------------------
 

@@ -4,30 +4,10 @@
 
 namespace records {
 
-boost::json::object AddPathReply::serialize() const {
-  boost::json::object o;
-  o["status"] = "ok";
-  o["path"] = path;
-  o["files_found"] = files_found;
-  o["total_files"] = total_files;
-  o["checkpoint_index"] = checkpoint_index;
-  o["message"] = message;
-  o["unreadable"] = string_list(unreadable);
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(AddPathReply, "ok", path, files_found, total_files, checkpoint_index, message, unreadable)
 
-boost::json::object ResumeScanReply::serialize() const {
-  boost::json::object o;
-  o["status"] = "ok";
-  o["path"] = path;
-  o["newly_processed"] = newly_processed;
-  o["checkpoint_index"] = checkpoint_index;
-  o["total_files"] = total_files;
-  o["scan_status"] = scan_status;
-  o["message"] = message;
-  o["unreadable"] = string_list(unreadable);
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(ResumeScanReply, "ok", path, newly_processed, checkpoint_index, total_files, scan_status,
+                         message, unreadable)
 
 boost::json::object RescanReply::serialize() const {
   boost::json::object o;
@@ -60,20 +40,9 @@ boost::json::object RecatalogStatusReply::serialize() const {
   return o;
 }
 
-boost::json::object KitRatingReply::serialize() const {
-  boost::json::object o;
-  o["status"] = "success";
-  o["kit_id"] = kit_id;
-  o["rating"] = rating;
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(KitRatingReply, "success", kit_id, rating)
 
-boost::json::object AudioDetailReply::serialize() const {
-  boost::json::object o;
-  o["status"] = "ok";
-  o["detail"] = detail.serialize();
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(AudioDetailReply, "ok", detail)
 
 boost::json::object LibraryStatsReply::serialize() const {
   auto o = stats.serialize();
@@ -98,6 +67,19 @@ boost::json::object LibraryStatsReply::serialize() const {
         kit["prompt_rating"] = it == kit_ratings->end() ? 0 : it->second;
       }
   return o;
+}
+
+std::string FolderDetailsReply::to_json_text() const {
+  json::Writer w(512 + samples.size() * 512);
+  w.begin_object();
+  w.member("status", "ok");
+  w.member("path", path);
+  w.key("folder_info").value(opt_record(folder_info));
+  w.member("sample_count", static_cast<std::uint64_t>(samples.size()));
+  w.key("samples");
+  write_samples(w, samples);
+  w.end_object();
+  return w.take();
 }
 
 }  // namespace records

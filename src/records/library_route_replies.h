@@ -3,16 +3,16 @@
 // holds, a kit's stored stars and one sound's full measurement.
 #pragma once
 
-#include "records/library_replies.h"
-#include "records/status_replies.h"
-
 #include <boost/json/object.hpp>
-
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "records/library_replies.h"
+#include "records/sample_info.h"
+#include "records/status_replies.h"
 
 namespace records {
 
@@ -89,6 +89,17 @@ struct LibraryStatsReply {
   std::optional<std::map<std::int64_t, std::int32_t>> kit_ratings;
 
   boost::json::object serialize() const;
+};
+
+// GET /api/library/folder-details: one page of a folder's sounds, in file-name
+// order, with the folder's figures (null for a folder that was never
+// scanned). Written straight as text: a page holds up to a thousand sounds.
+struct FolderDetailsReply {
+  std::string path;
+  std::optional<ScanPathItem> folder_info;
+  std::vector<SampleInfo> samples;
+
+  std::string to_json_text() const;  // status, path, folder_info, sample_count, samples
 };
 
 }  // namespace records

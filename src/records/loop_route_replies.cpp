@@ -5,18 +5,9 @@
 
 namespace records {
 
-boost::json::object TransientsReply::serialize() const {
-  boost::json::object o = status_object("ok");
-  o.emplace("loop_path", loop_path);
-  o.emplace("transients", serialize_transients(transients));
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(TransientsReply, "ok", loop_path, transients)
 
-boost::json::object TweakVibesReply::serialize() const {
-  boost::json::object o = status_object("ok");
-  o.emplace("vibes", serialize_list(vibes));
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(TweakVibesReply, "ok", vibes)
 
 boost::json::object DuplicateSwapReply::serialize() const {
   boost::json::object o = status_object("ok");
@@ -26,11 +17,6 @@ boost::json::object DuplicateSwapReply::serialize() const {
   return o;
 }
 
-boost::json::object DuplicateActionReply::serialize() const {
-  boost::json::object o = status_object("ok");
-  o.emplace("action", action);
-  o.emplace("message", message);
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(DuplicateActionReply, "ok", action, message)
 
 }  // namespace records

@@ -1,42 +1,20 @@
 #include "records/midi_replies.h"
 
 #include "json/writer.h"
+#include "records/encode.h"
 
 namespace records {
 
-boost::json::object NativeMidiDevice::serialize() const {
-  boost::json::object o;
-  o.reserve(4);
-  o.emplace("id", id);
-  o.emplace("name", name);
-  o.emplace("manufacturer", manufacturer);
-  o.emplace("is_connected", is_connected);
-  return o;
-}
+RECORD_KEYS(NativeMidiDevice, id, name, manufacturer, is_connected)
 
-boost::json::object NativeMidiEvent::serialize() const {
-  boost::json::object o;
-  o.reserve(6);
-  o.emplace("event_type", event_type);
-  o.emplace("note", note);
-  o.emplace("velocity", velocity);
-  o.emplace("channel", channel);
-  o.emplace("device_name", device_name);
-  o.emplace("timestamp_ms", timestamp_ms);
-  return o;
-}
+RECORD_KEYS(NativeMidiEvent, event_type, note, velocity, channel, device_name, timestamp_ms, seq)
 
-std::string NativeMidiEvent::to_json_text() const {
-  json::Writer w(96 + device_name.size());
-  w.begin_object();
-  w.member("event_type", event_type);
-  w.member("note", note);
-  w.member("velocity", velocity);
-  w.member("channel", channel);
-  w.member("device_name", device_name);
-  w.member("timestamp_ms", timestamp_ms);
-  w.end_object();
-  return w.take();
-}
+std::string NativeMidiEvent::to_json_text() const { return json::serialize(serialize()); }
+
+RECORD_KEYS_AFTER_STATUS(MidiDevicesReply, "success", devices, active_filter)
+
+RECORD_KEYS_AFTER_STATUS(MidiSelectReply, "success", connected_count, active_filter)
+
+RECORD_KEYS_AFTER_STATUS(MidiPollReply, "success", events, cursor)
 
 }  // namespace records

@@ -5,11 +5,7 @@
 
 namespace records {
 
-boost::json::object PresetReply::serialize() const {
-  boost::json::object o = status_object("success");
-  o.emplace("preset", preset.serialize());
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(PresetReply, "success", preset)
 
 boost::json::object PresetListReply::serialize() const {
   boost::json::object o = status_object("success");
@@ -19,10 +15,6 @@ boost::json::object PresetListReply::serialize() const {
   return o;
 }
 
-boost::json::object DeletedPresetReply::serialize() const {
-  boost::json::object o = status_object("success");
-  o.emplace("deleted_id", deleted_id);
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(DeletedPresetReply, "success", deleted_id)
 
 }  // namespace records

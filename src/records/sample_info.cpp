@@ -1,8 +1,14 @@
 #include "records/sample_info.h"
 
+#include "json/described.h"
 #include "records/encode.h"
 
 namespace records {
+
+BOOST_DESCRIBE_STRUCT(SampleInfo, (),
+                      (filepath, filename, category_heuristic, perc_type, duration, sample_rate, channels, bit_depth,
+                       bpm, note, pitch_hz, brightness, peak_db, rms_db, rating, pad_index, quadrant_index,
+                       quadrant_code, quadrant_role, tags, sample_type, folder_path))
 
 const json::RecordDesc& SampleInfo::schema() {
   using S = SampleInfo;
@@ -10,31 +16,17 @@ const json::RecordDesc& SampleInfo::schema() {
   // The positional form must carry the first fifteen values (perc_type may be
   // null there but not missing); pitch_hz and the last seven may be passed
   // over, so they are declared defaulted to nothing rather than optional.
-  static const auto d =
-      json::record<S>("SampleInfo", {
-                                        json::required("filepath", &S::filepath),
-                                        json::required("filename", &S::filename),
-                                        json::required("category_heuristic", &S::category_heuristic),
-                                        json::optional("perc_type", &S::perc_type),
-                                        json::required("duration", &S::duration),
-                                        json::required("sample_rate", &S::sample_rate),
-                                        json::required("channels", &S::channels),
-                                        json::required("bit_depth", &S::bit_depth),
-                                        json::required("bpm", &S::bpm),
-                                        json::required("note", &S::note),
-                                        json::defaulted("pitch_hz", &S::pitch_hz, std::nullopt),
-                                        json::required("brightness", &S::brightness),
-                                        json::required("peak_db", &S::peak_db),
-                                        json::required("rms_db", &S::rms_db),
-                                        json::required("rating", &S::rating),
-                                        json::defaulted("pad_index", &S::pad_index, std::nullopt, usize),
-                                        json::defaulted("quadrant_index", &S::quadrant_index, std::nullopt, usize),
-                                        json::defaulted("quadrant_code", &S::quadrant_code, std::nullopt),
-                                        json::defaulted("quadrant_role", &S::quadrant_role, std::nullopt),
-                                        json::defaulted("tags", &S::tags, std::nullopt),
-                                        json::defaulted("sample_type", &S::sample_type, std::nullopt),
-                                        json::defaulted("folder_path", &S::folder_path, std::nullopt),
-                                    });
+  static const auto d = json::described_record<SampleInfo>(
+      "SampleInfo", {
+                        json::defaulted("pitch_hz", &S::pitch_hz, std::nullopt),
+                        json::defaulted("pad_index", &S::pad_index, std::nullopt, usize),
+                        json::defaulted("quadrant_index", &S::quadrant_index, std::nullopt, usize),
+                        json::defaulted("quadrant_code", &S::quadrant_code, std::nullopt),
+                        json::defaulted("quadrant_role", &S::quadrant_role, std::nullopt),
+                        json::defaulted("tags", &S::tags, std::nullopt),
+                        json::defaulted("sample_type", &S::sample_type, std::nullopt),
+                        json::defaulted("folder_path", &S::folder_path, std::nullopt),
+                    });
   return d;
 }
 

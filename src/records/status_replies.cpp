@@ -5,30 +5,13 @@
 
 namespace records {
 
-boost::json::object StatusReply::serialize() const {
-  boost::json::object o;
-  o["status"] = status;
-  return o;
-}
+RECORD_KEYS(StatusReply, status)
 
-boost::json::object StatusDetailReply::serialize() const {
-  boost::json::object o;
-  o["status"] = status;
-  o["detail"] = detail;
-  return o;
-}
+RECORD_KEYS(StatusDetailReply, status, detail)
 
-boost::json::object StatusMessageReply::serialize() const {
-  boost::json::object o = status_object(status);
-  o.emplace("message", message);
-  return o;
-}
+RECORD_KEYS(StatusMessageReply, status, message)
 
-boost::json::object ErrorReply::serialize() const {
-  boost::json::object o;
-  o["error"] = error;
-  return o;
-}
+RECORD_KEYS(ErrorReply, error)
 
 boost::json::object NamesReply::serialize() const {
   boost::json::object o = status_object("success");

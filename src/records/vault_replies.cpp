@@ -7,13 +7,7 @@
 
 namespace records {
 
-boost::json::object KeptNote::serialize() const {
-  boost::json::object o;
-  o.reserve(2);
-  o.emplace("kept", kept);
-  o.emplace("written", written);
-  return o;
-}
+RECORD_KEYS(KeptNote, kept, written)
 
 boost::json::object VaultSyncReply::serialize() const {
   // The ledger failed, yet sheets may have been written: the reply says so.
@@ -38,13 +32,6 @@ boost::json::object VaultSyncReply::serialize() const {
   return o;
 }
 
-boost::json::object VaultInfoReply::serialize() const {
-  boost::json::object o = status_object("ok", 5);
-  o.emplace("vault_path", vault_path);
-  o.emplace("is_default", is_default);
-  o.emplace("kits_tracked", kits_tracked);
-  o.emplace("votes_recorded", votes_recorded);
-  return o;
-}
+RECORD_KEYS_AFTER_STATUS(VaultInfoReply, "ok", vault_path, is_default, kits_tracked, votes_recorded)
 
 }  // namespace records

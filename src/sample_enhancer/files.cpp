@@ -36,7 +36,7 @@ std::expected<DecodedAudio, std::string> load_audio(const fs::path& path) {
 
 std::expected<void, std::string> save_wav(const fs::path& path, std::span<const float> samples,
                                           std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels,
-                                          const BeforePublish& before_publish) {
+                                          const ownership::BeforePublish& before_publish) {
   return audio_io::write_wav(path, samples, sample_rate, bit_depth, channels, before_publish);
 }
 
@@ -108,7 +108,7 @@ std::expected<ProcessedSampleResult, std::string> finish_enhanced(const DecodedA
                                                                   std::span<const float> processed, SampleMetrics pre,
                                                                   const fs::path& input, const fs::path& output,
                                                                   const EnhancerParams& params,
-                                                                  const BeforePublish& before_publish) {
+                                                                  const ownership::BeforePublish& before_publish) {
   ProcessedSampleResult r;
   r.pre_metrics = std::move(pre);
   r.post_metrics = compute_metrics(processed, audio.sample_rate, audio.bit_depth, audio.channels);
@@ -126,7 +126,7 @@ std::expected<ProcessedSampleResult, std::string> finish_enhanced(const DecodedA
 
 std::expected<ProcessedSampleResult, std::string> enhance_file(const fs::path& input, const fs::path& output,
                                                                const EnhancerParams& params,
-                                                               const BeforePublish& before_publish) {
+                                                               const ownership::BeforePublish& before_publish) {
   auto audio = load_audio(input);
   if (!audio) return std::unexpected(audio.error());
   SampleMetrics pre = compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
@@ -139,7 +139,7 @@ std::expected<ProcessedSampleResult, std::string> enhance_file(const fs::path& i
 std::expected<ProcessedSampleResult, std::string> enhance_decoded(const DecodedAudio& audio, SampleMetrics pre,
                                                                   const fs::path& input, const fs::path& output,
                                                                   const EnhancerParams& params,
-                                                                  const BeforePublish& before_publish) {
+                                                                  const ownership::BeforePublish& before_publish) {
   const std::vector<float> processed = process_buffer(audio.samples, audio.sample_rate, audio.channels, params);
   return finish_enhanced(audio, processed, std::move(pre), input, output, params, before_publish);
 }

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ownership/ownership.h"
 #include "records/enhancer_params.h"
 #include "records/enhancer_replies.h"
 
@@ -156,13 +157,9 @@ std::expected<DecodedAudio, std::string> load_audio(const std::filesystem::path&
 // one. A replaced file keeps its permission bits. The temporary file of a
 // write cut short is swept by the next tool that writes into the folder. Every channel count from 1 to 4,096 is
 // written as it is. Failure: the file-system or encoder error text.
-// Called with the finished temporary file just before it is renamed onto the
-// target (to note the write where a crash cannot come between).
-using BeforePublish = std::function<void(const std::filesystem::path& finished)>;
-
 std::expected<void, std::string> save_wav(const std::filesystem::path& path, std::span<const float> samples,
                                           std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels,
-                                          const BeforePublish& before_publish = {});
+                                          const ownership::BeforePublish& before_publish = {});
 
 // Where a tool writes a new sound that it would name `wanted`: that path when
 // nothing is there or it holds the tool's own earlier output, else the first
@@ -177,7 +174,7 @@ std::expected<std::filesystem::path, std::string> tool_output_path(const std::fi
                                                                    const std::set<std::filesystem::path>& taken = {});
 
 // Notes a sound a tool writes to `target` from the finished file `finished`
-// (see BeforePublish), so that a later run may replace it.
+// (see ownership::BeforePublish), so that a later run may replace it.
 void note_tool_output(const std::filesystem::path& target, const std::filesystem::path& finished);
 
 // save_wav to the path tool_output_path gives for `wanted`, noted once
@@ -196,7 +193,7 @@ using ProcessedSampleResult = records::ProcessedSampleResult;
 std::expected<ProcessedSampleResult, std::string> enhance_file(const std::filesystem::path& input,
                                                                const std::filesystem::path& output,
                                                                const EnhancerParams& params,
-                                                               const BeforePublish& before_publish = {});
+                                                               const ownership::BeforePublish& before_publish = {});
 
 // The same from audio already decoded from `input`, with its metrics already
 // measured (`pre`): a caller that measures a source before deciding where it
@@ -205,7 +202,7 @@ std::expected<ProcessedSampleResult, std::string> enhance_decoded(const DecodedA
                                                                   const std::filesystem::path& input,
                                                                   const std::filesystem::path& output,
                                                                   const EnhancerParams& params,
-                                                                  const BeforePublish& before_publish = {});
+                                                                  const ownership::BeforePublish& before_publish = {});
 
 // Pitch shift by linear-interpolated resampling (no anti-alias filter): the
 // length changes by 2^(-semitones/12). |semitones| < 0.001, or one frame or

@@ -5,7 +5,6 @@
 
 #include "drives/drives.h"
 #include "handoff/handoff_store.h"
-#include "json/writer.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "ops/kit_delivery.h"
 #include "records/drive_replies.h"
@@ -22,69 +21,35 @@ http::Response delivery_reply(const std::expected<Reply, std::string>& done) {
   return done ? http::json_reply(done->serialize()) : http::error_reply(done.error());
 }
 
-// {"status":"success","<key>":<hand-off or list>} with the hand-offs written by
-// the manifest's own encoder, so replies and file agree key for key.
-http::Response success_with(std::string_view key, const std::string& encoded) {
-  json::Writer w(encoded.size() + 48);
-  w.begin_object().member("status", "success").key(key).raw(encoded).end_object();
-  return http::json_text_reply(w.take());
-}
-
 }  // namespace
 
 http::Response handle_handoff_send(AppState st, HandoffPayload req) {
   auto stored = st.handoff_store->send(std::move(req));
   if (!stored) return http::error_reply(stored.error());
-  std::string encoded;
-  handoff::append_handoff_json(encoded, *stored);
-  return success_with("handoff", encoded);
+  return http::json_reply(records::SentHandoffReply{std::move(*stored)}.serialize());
 }
 
 http::Response handle_handoff_pending(AppState st, PendingHandoffQuery query) {
   using handoff::kEarlierOwnSuiteName;
   using handoff::kOwnSuiteName;
   const std::string suite = query.target_suite ? *query.target_suite : std::string(kOwnSuiteName);
-  auto pending = st.handoff_store->pending_for(suite);
-  if (pending.empty() && (suite == kOwnSuiteName || suite == kEarlierOwnSuiteName))
-    pending = st.handoff_store->pending_for(suite == kOwnSuiteName ? kEarlierOwnSuiteName : kOwnSuiteName);
-  std::string encoded;
-  handoff::append_handoffs_json(encoded, pending);
-  json::Writer w(encoded.size() + 64);
-  w.begin_object()
-      .member("status", "success")
-      .key("pending")
-      .raw(encoded)
-      .member("count", static_cast<std::uint64_t>(pending.size()))
-      .key("unreadable_manifest");
-  // Offers in a manifest this version cannot read are not in the list: the
-  // inbox says so rather than look empty.
-  if (auto bad = st.handoff_store->unreadable()) {
-    w.begin_object().member("reason", bad->reason).end_object();
-  } else {
-    w.null();
-  }
-  w.end_object();
-  return http::json_text_reply(w.take());
+  records::PendingHandoffsReply reply{st.handoff_store->pending_for(suite), std::nullopt};
+  if (reply.pending.empty() && (suite == kOwnSuiteName || suite == kEarlierOwnSuiteName))
+    reply.pending = st.handoff_store->pending_for(suite == kOwnSuiteName ? kEarlierOwnSuiteName : kOwnSuiteName);
+  if (auto bad = st.handoff_store->unreadable()) reply.unreadable_manifest = records::UnreadableManifest{bad->reason};
+  return http::json_reply(reply.serialize());
 }
 
 http::Response handle_handoff_all(AppState st) {
-  std::string encoded;
-  handoff::append_handoffs_json(encoded, st.handoff_store->all());
-  return success_with("handoffs", encoded);
+  return http::json_reply(records::HandoffListReply{st.handoff_store->all()}.serialize());
 }
 
 http::Response handle_handoff_accept(AppState st, HandoffIdPayload req) {
   auto done = st.handoff_store->update(req.id);
   if (!done) return http::error_reply(done.error());
-  // `accepted` holds the offered files that exist; `missing_files` names the
-  // ones that were left out because they are gone.
-  std::string encoded;
-  handoff::append_handoff_json(encoded, done->accepted);
-  json::Writer w(encoded.size() + 96);
-  w.begin_object().member("status", "success").key("accepted").raw(encoded).key("missing_files").begin_array();
-  for (const auto& f : done->missing) w.string(f.filepath);
-  w.end_array().end_object();
-  return http::json_text_reply(w.take());
+  records::AcceptedHandoffReply reply{std::move(done->accepted), {}};
+  for (const auto& f : done->missing) reply.missing_files.push_back(f.filepath);
+  return http::json_reply(reply.serialize());
 }
 
 http::Response handle_handoff_dismiss(AppState st, HandoffIdPayload req) {

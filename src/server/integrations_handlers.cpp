@@ -17,6 +17,7 @@
 #include "ops/vault_sync.h"
 #include "platform/paths.h"
 #include "records/kit.h"
+#include "records/midi_replies.h"
 #include "records/status_replies.h"
 #include "records/vault_replies.h"
 #include "text/excerpt.h"
@@ -495,32 +496,18 @@ http::Response handle_mcp(AppState st, McpProtocolVersion version, http::JsonTex
 }
 
 http::Response handle_midi_devices(AppState st) {
-  json::Writer w(512);
-  w.begin_object().member("status", "success").key("devices").begin_array();
-  for (const auto& d : st.midi->list_devices()) w.raw(native_midi::device_json(d));
-  w.end_array().member("active_filter", st.midi->selected_device()).end_object();
-  return http::json_text_reply(w.take());
+  return http::json_reply(records::MidiDevicesReply{st.midi->list_devices(), st.midi->selected_device()}.serialize());
 }
 
 http::Response handle_midi_select(AppState st, MidiSelectPayload req) {
-  const std::string filter = req.device_id.value_or("all");
+  std::string filter = req.device_id.value_or("all");
   const std::size_t count = st.midi->connect(filter);
-  json::Writer w;
-  w.begin_object()
-      .member("status", "success")
-      .member("connected_count", static_cast<std::uint64_t>(count))
-      .member("active_filter", filter)
-      .end_object();
-  return http::json_text_reply(w.take());
+  return http::json_reply(records::MidiSelectReply{count, std::move(filter)}.serialize());
 }
 
 http::Response handle_midi_poll(AppState st, MidiPollQuery query) {
-  const auto poll = st.midi->poll(query.since.value_or(0), query.cursor.value_or(0));
-  json::Writer w(4096);
-  w.begin_object().member("status", "success").key("events").begin_array();
-  for (const auto& e : poll.events) w.raw(native_midi::event_json(e));
-  w.end_array().member("cursor", poll.cursor).end_object();
-  return http::json_text_reply(w.take());
+  auto poll = st.midi->poll(query.since.value_or(0), query.cursor.value_or(0));
+  return http::json_reply(records::MidiPollReply{std::move(poll.events), poll.cursor}.serialize());
 }
 
 http::Response handle_midi_events(AppState st) {

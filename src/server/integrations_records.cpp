@@ -1,46 +1,15 @@
 #include "server/integrations_records.h"
 
+#include "json/described.h"
+
 namespace server {
 
-const json::RecordDesc& MidiSelectPayload::schema() {
-  static const auto d = json::record<MidiSelectPayload>("MidiSelectPayload",
-                                                        {json::optional("device_id", &MidiSelectPayload::device_id)});
-  return d;
-}
+RECORD_FIELDS(MidiSelectPayload, device_id)
 
-const json::RecordDesc& VaultPadPayload::schema() {
-  using P = VaultPadPayload;
-  static const auto d =
-      json::record<P>("VaultPadPayload", {
-                                             json::required("filepath", &P::filepath),
-                                             json::required("filename", &P::filename),
-                                             json::optional("category_heuristic", &P::category_heuristic),
-                                             json::optional("note", &P::note),
-                                             json::optional("pitch_hz", &P::pitch_hz),
-                                             json::optional("tags", &P::tags),
-                                             json::optional("pad_index", &P::pad_index),
-                                             json::optional("quadrant_index", &P::quadrant_index),
-                                         });
-  return d;
-}
+RECORD_FIELDS(VaultPadPayload, filepath, filename, category_heuristic, note, pitch_hz, tags, pad_index, quadrant_index)
 
-const json::RecordDesc& VaultKitPayload::schema() {
-  using K = VaultKitPayload;
-  static const auto d = json::record<K>("VaultKitPayload", {
-                                                               json::required("kit_name", &K::kit_name),
-                                                               json::optional("vibe", &K::vibe),
-                                                               json::optional("kit_id", &K::kit_id),
-                                                               json::required("selected_samples", &K::selected_samples),
-                                                               json::optional("quadrant_samples", &K::quadrant_samples),
-                                                           });
-  return d;
-}
+RECORD_FIELDS(VaultKitPayload, kit_name, vibe, kit_id, selected_samples, quadrant_samples)
 
-const json::RecordDesc& VaultSyncRequest::schema() {
-  static const auto d = json::record<VaultSyncRequest>(
-      "VaultSyncRequest",
-      {json::optional("vault_path", &VaultSyncRequest::vault_path), json::optional("kit", &VaultSyncRequest::kit)});
-  return d;
-}
+RECORD_FIELDS(VaultSyncRequest, vault_path, kit)
 
 }  // namespace server

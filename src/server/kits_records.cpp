@@ -1,11 +1,9 @@
 #include "server/kits_records.h"
 
+#include "json/described.h"
+
 namespace server {
 
-const json::RecordDesc& ModelsRequest::schema() {
-  static const auto d =
-      json::record<ModelsRequest>("ModelsRequest", {json::required("base_url", &ModelsRequest::base_url)});
-  return d;
-}
+RECORD_FIELDS(ModelsRequest, base_url)
 
 }  // namespace server

@@ -197,11 +197,11 @@ http::Response handle_library_resume_scan(AppState st, ResumeScanRequest req) {
 http::Response handle_library_folder_details(AppState st, FolderDetailsQuery query) {
   std::string folder(text::trim(query.path));
   std::uint64_t limit = query.limit.value_or(1000);
-  boost::json::value info = nullptr;
+  records::FolderDetailsReply reply;
   if (auto stats = db::library_stats(*st.db)) {
-    for (const auto& item : stats->scan_paths)
+    for (auto& item : stats->scan_paths)
       if (item.path == folder) {
-        info = item.serialize();
+        reply.folder_info = std::move(item);
         break;
       }
   }
@@ -211,17 +211,9 @@ http::Response handle_library_folder_details(AppState st, FolderDetailsQuery que
   // A folder larger than one page is read page by page (offset); the rows
   // are in file-name order, ties by row id, so pages neither overlap nor skip.
   auto sounds = db::folder_sounds(*st.db, folder, clamp(limit), clamp(query.offset.value_or(0)));
-  std::vector<records::SampleInfo> samples = sounds ? std::move(*sounds) : std::vector<records::SampleInfo>{};
-  json::Writer w(512 + samples.size() * 512);
-  w.begin_object();
-  w.member("status", "ok");
-  w.member("path", folder);
-  w.key("folder_info").value(info);
-  w.member("sample_count", static_cast<std::uint64_t>(samples.size()));
-  w.key("samples");
-  records::write_samples(w, samples);
-  w.end_object();
-  return http::json_text_reply(w.take());
+  if (sounds) reply.samples = std::move(*sounds);
+  reply.path = std::move(folder);
+  return http::json_text_reply(reply.to_json_text());
 }
 
 http::Response handle_library_clear_history(AppState st) {

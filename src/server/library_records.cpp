@@ -1,51 +1,28 @@
 #include "server/library_records.h"
 
+#include "json/described.h"
+
 namespace server {
 
+BOOST_DESCRIBE_STRUCT(ScanRequest, (), (folder_path))
+
 const json::RecordDesc& ScanRequest::schema() {
-  static const auto d = json::record<ScanRequest>(
-      "ScanRequest", {json::required("folder_path", &ScanRequest::folder_path, {.alias = "path"})});
+  static const auto d = json::described_record<ScanRequest>(
+      "ScanRequest", {
+                         json::required("folder_path", &ScanRequest::folder_path, {.alias = "path"}),
+                     });
   return d;
 }
 
-const json::RecordDesc& ResumeScanRequest::schema() {
-  using R = ResumeScanRequest;
-  static const auto d =
-      json::record<R>("ResumeScanRequest", {
-                                               json::required("folder_path", &R::folder_path),
-                                               json::optional("batch_size", &R::batch_size, {.int_word = "usize"}),
-                                           });
-  return d;
-}
+RECORD_FIELDS_WITH(ResumeScanRequest, (folder_path, batch_size),
+                   json::optional("batch_size", &ResumeScanRequest::batch_size, {.int_word = "usize"}))
 
-const json::RecordDesc& PathRequest::schema() {
-  static const auto d = json::record<PathRequest>("PathRequest", {json::required("path", &PathRequest::path)});
-  return d;
-}
+RECORD_FIELDS(PathRequest, path)
 
-const json::RecordDesc& DetailScanRequest::schema() {
-  static const auto d =
-      json::record<DetailScanRequest>("DetailScanRequest", {json::required("filepath", &DetailScanRequest::filepath)});
-  return d;
-}
+RECORD_FIELDS(DetailScanRequest, filepath)
 
-const json::RecordDesc& RateRequest::schema() {
-  using R = RateRequest;
-  static const auto d = json::record<R>("RateRequest", {
-                                                           json::required("filepath", &R::filepath),
-                                                           json::required("rating", &R::rating),
-                                                           json::optional("vibe", &R::vibe),
-                                                       });
-  return d;
-}
+RECORD_FIELDS(RateRequest, filepath, rating, vibe)
 
-const json::RecordDesc& KitRatingRequest::schema() {
-  using R = KitRatingRequest;
-  static const auto d = json::record<R>("KitRatingRequest", {
-                                                                json::required("kit_id", &R::kit_id),
-                                                                json::required("rating", &R::rating),
-                                                            });
-  return d;
-}
+RECORD_FIELDS(KitRatingRequest, kit_id, rating)
 
 }  // namespace server

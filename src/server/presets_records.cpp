@@ -1,11 +1,9 @@
 #include "server/presets_records.h"
 
+#include "json/described.h"
+
 namespace server {
 
-const json::RecordDesc& SetActivePresetPayload::schema() {
-  static const auto d = json::record<SetActivePresetPayload>("SetActivePresetPayload",
-                                                             {json::required("id", &SetActivePresetPayload::id)});
-  return d;
-}
+RECORD_FIELDS(SetActivePresetPayload, id)
 
 }  // namespace server

@@ -2,10 +2,12 @@
 // in, and the exact layout the writer gives.
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
 #include <string>
 #include <vector>
 
 #include "handoff/handoff_store.h"
+#include "json/writer.h"
 
 namespace {
 
@@ -143,14 +145,13 @@ TEST(ManifestWriter, ReplyFormIsTheSameRecordCompact) {
   h.target_suite = "t";
   h.title = "\t";
   h.files.push_back(HandoffItem{"p", "n", "Kick", std::nullopt, 15});
-  std::string out;
-  handoff::append_handoff_json(out, h);
+  // The reply writes the record (records::HandoffPayload), the file the
+  // manifest's layout: the same keys, order and nulls.
+  const std::string out = json::serialize(h.serialize());
   EXPECT_EQ(out, R"({"id":"i","timestamp":0,"source_suite":"s","target_suite":"t","payload_type":"sample_batch",)"
                  R"("title":"\t","author":null,"kit_name":null,"vibe":null,"files":[{"filepath":"p","filename":"n",)"
                  R"("instrument":"Kick","category":null,"pad_index":15}],"status":"pending"})");
-  std::string list;
-  handoff::append_handoffs_json(list, {});
-  EXPECT_EQ(list, "[]");
+  EXPECT_EQ(json::serialize(boost::json::parse(handoff::write_manifest({h})).as_array().at(0)), out);
 }
 
 TEST(FileName, LastNormalComponentWithEitherSeparator) {

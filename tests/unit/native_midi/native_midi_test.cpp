@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 #include <rtmidi/RtMidi.h>
 
-#include <cerrno>
-
 #include <atomic>
+#include <cerrno>
 #include <thread>
+
+#include "json/writer.h"
 
 using namespace native_midi;
 
@@ -78,9 +79,9 @@ TEST(NativeMidiDecode, NotesAndControllersOnlyTable) {
 TEST(NativeMidiDecode, JsonFormKeepsItsKeyOrder) {
   NativeMidiEvent ev{"note_on", 36, 100, 10, "Pad \"A\"", 1700000000123, 42};
   EXPECT_EQ(
-      event_json(ev),
+      ev.to_json_text(),
       R"({"event_type":"note_on","note":36,"velocity":100,"channel":10,"device_name":"Pad \"A\"","timestamp_ms":1700000000123,"seq":42})");
-  EXPECT_EQ(device_json({"2", "MPD", "MPC Hardware", true}),
+  EXPECT_EQ(json::serialize(NativeMidiDevice{"2", "MPD", "MPC Hardware", true}.serialize()),
             R"({"id":"2","name":"MPD","manufacturer":"MPC Hardware","is_connected":true})");
 }
 
@@ -222,7 +223,7 @@ TEST(NativeMidiBroadcast, SubscribersSeeOnlyLaterEventsAndALaggardGoesOnFromTheO
   auto first = live->recv(std::chrono::milliseconds(1000));
   ASSERT_TRUE(first);
   EXPECT_EQ(first->event.note, 36);
-  EXPECT_EQ(first->json, event_json(first->event));
+  EXPECT_EQ(first->json, first->event.to_json_text());
 
   // `behind` has not read: 300 events later it goes on from the oldest still held
   for (int i = 2; i <= 300; ++i) f.backend->push(0, {0xB0, static_cast<unsigned char>(i % 128), static_cast<unsigned char>(i / 128)});

@@ -119,7 +119,7 @@ TEST(ReplyRecords, EveryKeyInDeclarationOrder) {
       {"NativeMidiDevice", NativeMidiDevice{}.serialize(), {"id", "name", "manufacturer", "is_connected"}},
       {"NativeMidiEvent",
        NativeMidiEvent{}.serialize(),
-       {"event_type", "note", "velocity", "channel", "device_name", "timestamp_ms"}},
+       {"event_type", "note", "velocity", "channel", "device_name", "timestamp_ms", "seq"}},
       {"ThemeInfo", ThemeInfo{}.serialize(), {"id", "label", "keywords", "names"}},
       {"KitSource", KitSource{}.serialize(), {"name", "path", "sample_count", "patch_count", "midi_count"}},
       {"KitBuildSummary",
@@ -238,11 +238,11 @@ TEST(ReplyRecords, DuplicateAndDriveFloats) {
 }
 
 TEST(ReplyRecords, MidiEventTextMatchesItsTree) {
-  NativeMidiEvent e{"cc", 74, 127, 10, "Arturia \"MiniLab\"\n", 1712345678901};
+  NativeMidiEvent e{"cc", 74, 127, 10, "Arturia \"MiniLab\"\n", 1712345678901, 7};
   EXPECT_EQ(e.to_json_text(), json::serialize(e.serialize()));
   EXPECT_EQ(e.to_json_text(),
             R"({"event_type":"cc","note":74,"velocity":127,"channel":10,"device_name":"Arturia \"MiniLab\"\n",)"
-            R"("timestamp_ms":1712345678901})");
+            R"("timestamp_ms":1712345678901,"seq":7})");
 }
 
 TEST(ReplyRecords, GenreAndKickStyle) {
