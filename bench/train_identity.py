@@ -30,8 +30,11 @@ and its sounds are typed by a forest grown without it; the same for each of
 the synthetic corpus's four folds. That, not the figure on the training
 sounds, is what to expect on a producer's own library. Nothing of a held-out
 kit reaches its forest: its recordings and their variants leave together,
-and the Black Pearl kit of the avldrums package is not written out (it is
-the hydrogen-drumkits kit of that name again). These figures are noisy on a
+the Black Pearl kit of the avldrums package is not written out (it is the
+hydrogen-drumkits kit of that name again), and identity_bench counts a
+recording met again in another kit only where it was first met (the Red
+Zeppelin kit shares its hats and splash with the Black Pearl kit and its clap,
+maraca and tambourine with Gimme A Hand). These figures are noisy on a
 family of 30 sounds: another --seed moves a family by several sounds, so
 compare features over a few seeds, not by one run.
 
@@ -188,6 +191,14 @@ def report(title, right, seen, confusions):
                                           100.0 * sum(right.values()) / max(sum(seen.values()), 1)))
     for (a, b), n in confusions.most_common(8):
         print("    %3d %s typed %s" % (n, FAMILIES[a], FAMILIES[b]))
+    # The whole confusion matrix: a row per true family, a column per answer.
+    shown = [k for k in range(K) if seen[k] or any(b == k for _, b in confusions)]
+    print("    %-11s" % "true\\typed" + "".join("%7s" % FAMILIES[k][:6] for k in shown))
+    for a in shown:
+        if not seen[a]:
+            continue
+        print("    %-11s" % FAMILIES[a] + "".join(
+            "%7d" % (right[a] if a == b else confusions[(a, b)]) for b in shown))
 
 
 # What the held-out runs read: set before the pool forks its workers.

@@ -307,9 +307,10 @@ std::optional<Family> family_from_text(std::string_view t) {
 }
 
 // Words that say how a hat was struck: "Hat Open", "HH Op Dirty", "Hi-Hat
-// Semiopen" ring as open hats; "Closed HH", "Pedal HH" are closed.
+// Semiopen" ring as open hats, and so does "Hi Hat Free" (struck with the
+// pedal let go: it rings for seconds); "Closed HH", "Pedal HH" are closed.
 bool opens_a_hat(std::string_view t) {
-  return t == "open" || t == "opened" || t == "op" || t == "semiopen" || t == "semi" || t == "half";
+  return t == "open" || t == "opened" || t == "op" || t == "semiopen" || t == "semi" || t == "half" || t == "free";
 }
 
 // A hat word names the hat; the words around it say whether it is open.
@@ -335,6 +336,9 @@ std::optional<Identity> identity_from_name(std::string_view filename) {
     Identity id = from_word(*w);
     // "Bass Drum" is a kick, not a bass.
     if (t == "bass" && i + 1 < tokens.size() && tokens[i + 1].starts_with("drum")) id = from_word(*role_word("kick"));
+    // "Bell Ride" is the ride's bell, a cymbal as "Ride Bell" is.
+    if (w->family == Family::Percussion && t == "bell" && i + 1 < tokens.size())
+      if (const RoleWord* next = role_word(tokens[i + 1]); next && next->family == Family::Cymbal) id = from_word(*next);
     id = hat_as_struck(id, tokens);
     // "808 Kick" and "808 Cowbell" are the drum machine's sounds: a role word
     // after an 808 says which.

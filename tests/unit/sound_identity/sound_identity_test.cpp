@@ -56,6 +56,8 @@ TEST(SoundIdentityNames, TheFirstRoleWordOfTheNameDecides) {
       {"VoxChop.wav", Family::Vocal},
       {"Crash 02.wav", Family::Cymbal, "Crash"},
       {"Ride_Bell.wav", Family::Cymbal, "Ride"},
+      {"BellRide.wav", Family::Cymbal, "Ride"},  // the ride's bell, not a bell of its own
+      {"Bell Tree.wav", Family::Percussion, "Bell"},
       {"Clap_Big_01.wav", Family::Clap, "Clap"},
       {"Finger Snaps.wav", Family::Clap, "Snap"},
       {"Rimshot 2.wav", Family::Rim, "Rim"},
@@ -65,6 +67,7 @@ TEST(SoundIdentityNames, TheFirstRoleWordOfTheNameDecides) {
       {"HiHat Open.wav", Family::OpenHat, "Open Hat"},
       {"Hat Op Dirty.wav", Family::OpenHat, "Open Hat"},
       {"Hi-Hat Semiopen.wav", Family::OpenHat, "Open Hat"},
+      {"Hi Hat Free 3.wav", Family::OpenHat, "Open Hat"},  // the pedal let go
       {"OpenHat_02.wav", Family::OpenHat, "Open Hat"},
       {"Closed HH 1.wav", Family::ClosedHat},
       {"Pedal HH.wav", Family::ClosedHat},
