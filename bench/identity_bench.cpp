@@ -168,8 +168,9 @@ std::vector<float> resample(const std::vector<float>& x, double step) {
 
 // Variants of a recorded sound, each named by what was done to it: two
 // semitones up and down (resampled), another sample rate, 9 dB quieter, the
-// tail cut where it has fallen 30 dB (a 10 ms fade), and a little room (three
-// early reflections) with a noise floor 50 dB under the peak.
+// tail cut where it has fallen 30 dB (a 10 ms fade), a little room (three
+// early reflections) with a noise floor 50 dB under the peak, and darker and
+// brighter (another microphone).
 std::vector<std::pair<std::string, std::pair<std::vector<float>, std::uint32_t>>> augment(
     const std::vector<float>& x, std::uint32_t rate, std::uint32_t seed) {
   std::vector<std::pair<std::string, std::pair<std::vector<float>, std::uint32_t>>> out;
@@ -207,6 +208,23 @@ std::vector<std::pair<std::string, std::pair<std::vector<float>, std::uint32_t>>
     room[i] = 0.65f * (v + noise(gen));  // the reflections add up to 1.55 times the peak
   }
   out.push_back({"room", {std::move(room), rate}});
+  // Another microphone: the same hit darker (the highs 6 to 10 dB down
+  // above 3 kHz) or brighter (the lows under 1 kHz 6 dB down): a kit's
+  // recording chain must not be learnt as its family.
+  const auto low_pass = [&](double hz) {
+    const float a = static_cast<float>(std::exp(-2.0 * M_PI * hz / rate));
+    std::vector<float> y(x.size());
+    float state = 0.0f;
+    for (std::size_t i = 0; i < x.size(); ++i) y[i] = state = (1.0f - a) * x[i] + a * state;
+    return y;
+  };
+  std::vector<float> dark = low_pass(3000.0), bright = low_pass(1000.0);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    dark[i] = 0.7f * dark[i] + 0.3f * x[i];
+    bright[i] = x[i] - 0.5f * bright[i];
+  }
+  out.push_back({"dark", {std::move(dark), rate}});
+  out.push_back({"bright", {std::move(bright), rate}});
   return out;
 }
 

@@ -5,8 +5,9 @@ as the hydrogen-drumkits package lays its kits out).
 
     bench/soundfont_kits.py OUT_DIR [FILE.sf2 ...]
 
-Without files: the soundfonts of Debian's fluid-soundfont-gm and
-avldrums.lv2-soundfont packages that are installed (the Red Zeppelin kit
+Without files: the soundfonts of Debian's fluid-soundfont-gm,
+avldrums.lv2-soundfont, timgm6mb-soundfont and csound-soundfont packages that
+are installed (the Red Zeppelin kit
 only: the Black Pearl kit of that package is the hydrogen-drumkits kit of the
 same name again, and a kit must not be trained on while it is held out).
 
@@ -34,6 +35,8 @@ import wave
 DEFAULT = [
     "/usr/share/sounds/sf2/FluidR3_GM.sf2",
     "/usr/share/sounds/sf2/Red_Zeppelin_4_LV2.sf2",
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "/usr/share/sounds/sf2/sf_GMbank.sf2",
 ]
 
 # The General MIDI percussion key map.
@@ -100,7 +103,10 @@ def kit_samples(parts):
     ibag = records(parts[b"ibag"], "<HH")
     igen = records(parts[b"igen"], "<HH")
     presets = phdr[:-1]
-    drums = [i for i, p in enumerate(presets) if p[2] == 128] or list(range(len(presets)))
+    # Not the sound effects kit (drum preset 56) nor the CM-64 set (127): their
+    # notes hold a helicopter, laughter, applause, whose notes' drum names
+    # they are not.
+    drums = [i for i, p in enumerate(presets) if p[2] == 128 and p[1] not in (56, 127)] or list(range(len(presets)))
     drums.sort(key=lambda i: (presets[i][1], presets[i][2]))
     out = []
     for i in drums:

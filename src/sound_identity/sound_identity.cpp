@@ -21,6 +21,10 @@
 //    it and how loud it still is 1.2 and 1.6 s on (a cymbal against an open
 //    hat), how the body's colour changes, and how far a tone peak stands out
 //    of the onset and the body (a rim's or a bell's ring against noise).
+// Figures of the tail (its colour and tone peak at 300 and 800 ms, how soon
+// the level and the high band first fall 10, 20 and 40 dB, how much energy
+// comes late, how rough the fall is) were tried and left out: held out by
+// kit they typed 1 to 2 % fewer sounds right over two seeds.
 // These are the spectral-shape and envelope features published drum-hit
 // classifiers use (cepstra for the kind of drum, the envelope for open
 // against closed, the roll-off and band shares for the cymbals). A forest of
@@ -31,9 +35,9 @@
 // thousand nodes (measured_forest.inc). bench/train_identity.py grows it,
 // with a fixed seed, from identity_bench's features of the synthetic corpus
 // and the recorded drum kits (each recorded sound also pitched, resampled,
-// quieter, cut short and in a little room, so that a family is learnt rather
-// than a kit's recording), and prints what it reaches on each recorded kit
-// when that kit is left out of the training.
+// quieter, cut short, in a little room, darker and brighter, so that a
+// family is learnt rather than a kit's recording), and prints what it
+// reaches on each recorded kit when that kit is left out of the training.
 #include "sound_identity/sound_identity.h"
 
 #include <algorithm>
@@ -154,6 +158,7 @@ constexpr RoleWord kRoleWords[] = {
     {"agogo", Family::Percussion, "Agogo"},
     {"maraca", Family::Percussion, "Shaker"},
     {"cajon", Family::Percussion, "Cajon"},
+    {"castanet", Family::Percussion, "Castanets"},
     {"whistle", Family::Percussion, "Whistle"},
     {"perc", Family::Percussion},
     {"fx", Family::FX, {}, true},

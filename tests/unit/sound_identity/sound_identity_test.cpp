@@ -64,6 +64,7 @@ TEST(SoundIdentityNames, TheFirstRoleWordOfTheNameDecides) {
       {"Side Stick.wav", Family::Rim, "Rim"},
       {"Floor Tom Chunky.wav", Family::Tom, "Tom"},
       {"Shaker_16th.wav", Family::Percussion, "Shaker"},
+      {"Castanets.wav", Family::Percussion, "Castanets"},
       {"HiHat Open.wav", Family::OpenHat, "Open Hat"},
       {"Hat Op Dirty.wav", Family::OpenHat, "Open Hat"},
       {"Hi-Hat Semiopen.wav", Family::OpenHat, "Open Hat"},
