@@ -21,7 +21,8 @@
 // recordings themselves.
 //
 // --features writes every sound's measured features as CSV (corpus, kit,
-// true family, then the fields of sound_identity::Features): what
+// true family, then the fields of sound_identity::Features, the instrument
+// and the kit's file for the recorded sounds, then the timbre): what
 // bench/train_identity.py trains the measured rule's table from. Nothing here
 // asserts a figure.
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -55,6 +57,8 @@ struct Truth {
   Family family;
   std::string corpus;  // "synthetic", "recorded", "named"
   std::string kit;
+  std::string instrument = {};  // recorded: the drumkit.xml instrument; augmented: and the variant
+  std::string source = {};      // recorded: the kit's file
 };
 
 Family family_of_role(drum_synth::Role r) { return static_cast<Family>(static_cast<int>(r)); }
@@ -164,8 +168,9 @@ std::vector<float> resample(const std::vector<float>& x, double step) {
 
 // Variants of a recorded sound, each named by what was done to it: two
 // semitones up and down (resampled), another sample rate, 9 dB quieter, the
-// tail cut where it has fallen 30 dB (a 10 ms fade), and a little room (three
-// early reflections) with a noise floor 50 dB under the peak.
+// tail cut where it has fallen 30 dB (a 10 ms fade), a little room (three
+// early reflections) with a noise floor 50 dB under the peak, and darker and
+// brighter (another microphone).
 std::vector<std::pair<std::string, std::pair<std::vector<float>, std::uint32_t>>> augment(
     const std::vector<float>& x, std::uint32_t rate, std::uint32_t seed) {
   std::vector<std::pair<std::string, std::pair<std::vector<float>, std::uint32_t>>> out;
@@ -203,7 +208,32 @@ std::vector<std::pair<std::string, std::pair<std::vector<float>, std::uint32_t>>
     room[i] = 0.65f * (v + noise(gen));  // the reflections add up to 1.55 times the peak
   }
   out.push_back({"room", {std::move(room), rate}});
+  // Another microphone: the same hit darker (the highs 6 to 10 dB down
+  // above 3 kHz) or brighter (the lows under 1 kHz 6 dB down): a kit's
+  // recording chain must not be learnt as its family.
+  const auto low_pass = [&](double hz) {
+    const float a = static_cast<float>(std::exp(-2.0 * M_PI * hz / rate));
+    std::vector<float> y(x.size());
+    float state = 0.0f;
+    for (std::size_t i = 0; i < x.size(); ++i) y[i] = state = (1.0f - a) * x[i] + a * state;
+    return y;
+  };
+  std::vector<float> dark = low_pass(3000.0), bright = low_pass(1000.0);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    dark[i] = 0.7f * dark[i] + 0.3f * x[i];
+    bright[i] = x[i] - 0.5f * bright[i];
+  }
+  out.push_back({"dark", {std::move(dark), rate}});
+  out.push_back({"bright", {std::move(bright), rate}});
   return out;
+}
+
+// A CSV cell: quoted, its quotes doubled (instrument names hold commas and
+// inch marks: Crash (Paiste Rude Thin 18")).
+std::string csv_text(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
 }
 
 }  // namespace
@@ -282,23 +312,41 @@ int main(int argc, char** argv) {
     if (found.empty()) std::printf("no drum kits at %s (install hydrogen-drumkits: scripts/bootstrap)\n", k.c_str());
     recorded_sounds.insert(recorded_sounds.end(), found.begin(), found.end());
   }
+  // A recording met again (the same samples, in another kit or under another
+  // instrument: the avldrums kits share their hats with the Black Pearl kit and
+  // their clap, maraca and tambourine with Gimme A Hand) is counted once, where
+  // first met: else a kit held out of the training is still trained on.
   std::map<std::string, int> taken;
+  std::map<std::uint64_t, std::string> heard;  // a recording's fingerprint: where it was first met
+  int repeats = 0;
   for (const drum_kits::KitSound& k : recorded_sounds) {
     if (per_kit > 0 && taken[k.kit] >= per_kit) continue;
+    const auto head = audio_engine::read_mono_head(k.path, 30.0f);
+    if (head) {
+      std::uint64_t h = 1469598103934665603ull ^ head->sample_rate;
+      for (const float v : head->samples) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+      }
+      if (!heard.emplace(h, k.kit + " / " + k.instrument).second) {
+        ++repeats;
+        continue;
+      }
+    }
     const std::string n = neutral_name(k.path.extension().string());
     std::error_code ec;
     fs::copy_file(k.path, root / "neutral" / n, ec);
     if (ec) continue;
-    truth[n] = {k.family, "recorded", k.kit};
+    truth[n] = {k.family, "recorded", k.kit, k.instrument, k.path.string()};
     ++taken[k.kit];
     if (!augmented) continue;
-    const auto head = audio_engine::read_mono_head(k.path, 30.0f);
     if (!head) continue;
     for (auto& [what, sound] : augment(head->samples, head->sample_rate, static_cast<std::uint32_t>(serial))) {
       const std::string v = neutral_name(".wav");
       fs::create_directories(root / "augmented");
       drum_synth::write_wav((root / "augmented" / v).string(), sound.first, sound.second);
-      truth[v] = {k.family, "augmented", k.kit};
+      truth[v] = {k.family, "augmented", k.kit, k.instrument + " (" + what + ")", k.path.string()};
     }
   }
 
@@ -307,7 +355,7 @@ int main(int argc, char** argv) {
     csv.open(*features_file);
     csv << "corpus,kit,family,duration,peak_db,rms_db,ac_rms_db,pitch_hz,brightness_hz,flatness,zcr,attack_ms,"
            "decay_ms,b0,b1,b2,b3,b4,b5,body0,body1,body2,body3,body4,body5,body_flatness,body_brightness_hz,"
-           "fall_ms,centroid_ms";
+           "fall_ms,centroid_ms,instrument,source";
     for (std::size_t i = 0; i < audio_engine::detail::kTimbreCount; ++i) csv << ",t" << i;
     csv << '\n';
     for (const auto& [n, t] : truth) {
@@ -323,7 +371,8 @@ int main(int argc, char** argv) {
           << ',' << f->decay_ms;
       for (int b = 0; b < 6; ++b) csv << ',' << (f->band_share ? (*f->band_share)[b] : 0.0f);
       for (int b = 0; b < 6; ++b) csv << ',' << (f->body_band_share ? (*f->body_band_share)[b] : 0.0f);
-      csv << ',' << f->body_flatness << ',' << f->body_brightness_hz << ',' << f->fall_ms << ',' << f->centroid_ms;
+      csv << ',' << f->body_flatness << ',' << f->body_brightness_hz << ',' << f->fall_ms << ',' << f->centroid_ms
+          << ',' << csv_text(t.instrument) << ',' << csv_text(t.source);
       // A sound without a measured body has no timbre: its cells stay empty.
       for (std::size_t i = 0; i < audio_engine::detail::kTimbreCount; ++i) {
         csv << ',';
@@ -358,7 +407,8 @@ int main(int argc, char** argv) {
       if (t.corpus == "recorded") per_kit_tally[t.kit].add(t.family, got);
     }
   }
-  std::printf("scanned %llu files in %.2f s\n", static_cast<unsigned long long>(scanned), secs);
+  std::printf("scanned %llu files in %.2f s (%d recordings met again left out)\n",
+              static_cast<unsigned long long>(scanned), secs, repeats);
   print("synthetic corpus, neutral names", synthetic);
   print("recorded drum kits, neutral names (kits the forest was trained on; bench/train_identity.py prints the "
         "figures on kits left out of its training)",

@@ -5,20 +5,29 @@ as the hydrogen-drumkits package lays its kits out).
 
     bench/soundfont_kits.py OUT_DIR [FILE.sf2 ...]
 
-Without files: the soundfonts of Debian's fluid-soundfont-gm and
-avldrums.lv2-soundfont packages that are installed (the Red Zeppelin kit
+Without files: the soundfonts of Debian's fluid-soundfont-gm,
+avldrums.lv2-soundfont, timgm6mb-soundfont and csound-soundfont packages that
+are installed (the Red Zeppelin kit
 only: the Black Pearl kit of that package is the hydrogen-drumkits kit of the
 same name again, and a kit must not be trained on while it is held out).
 
 A soundfont's drum presets (bank 128, or every preset of a file that has no
-other) map notes to samples; each note has its General MIDI name, which
-sound_identity's own reading of names types, exactly as an instrument name of a
-recorded kit is typed (names it does not type are left out). One kit folder per
+other) map notes to samples. Each sample is filed under an instrument named by
+its own name, then its note's General MIDI name ("808 Open Hat | Pedal
+Hi-Hat", "Brush Snr 2 | Hand Clap"): sound_identity's own reading of names
+types it by the first role word, exactly as an instrument name of a recorded
+kit is typed (names it does not type are left out), so a sample's own name
+wins over a note a kit fills with something else. A kit whose sample names
+begin with their note's number ("48-SabianRockHatSwis") keeps its own map of
+notes, not General MIDI's (the avldrums kits put a hat swish on 48, crash
+chokes on 50 and 58, a china on 60, a maraca on 61): its samples are named by
+their own names alone. One kit folder per
 file, named after it: its presets share samples, so they are one kit to leave
 out of the training, not several. A sample is written once, under the first
 note that plays it (a tom played over the keys of several toms, say). Plain Python (no packages), deterministic.
 """
 import os
+import re
 import struct
 import sys
 import wave
@@ -26,6 +35,8 @@ import wave
 DEFAULT = [
     "/usr/share/sounds/sf2/FluidR3_GM.sf2",
     "/usr/share/sounds/sf2/Red_Zeppelin_4_LV2.sf2",
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "/usr/share/sounds/sf2/sf_GMbank.sf2",
 ]
 
 # The General MIDI percussion key map.
@@ -92,7 +103,10 @@ def kit_samples(parts):
     ibag = records(parts[b"ibag"], "<HH")
     igen = records(parts[b"igen"], "<HH")
     presets = phdr[:-1]
-    drums = [i for i, p in enumerate(presets) if p[2] == 128] or list(range(len(presets)))
+    # Not the sound effects kit (drum preset 56) nor the CM-64 set (127): their
+    # notes hold a helicopter, laughter, applause, whose notes' drum names
+    # they are not.
+    drums = [i for i, p in enumerate(presets) if p[2] == 128 and p[1] not in (56, 127)] or list(range(len(presets)))
     drums.sort(key=lambda i: (presets[i][1], presets[i][2]))
     out = []
     for i in drums:
@@ -123,21 +137,41 @@ def write_kit(path, out_root):
         if note in GM_NAMES and s not in seen:
             seen.add(s)
             order.append((note, s))
+    def sample_name(s):
+        return shdr[s][0].split(b"\0")[0].decode("latin-1").strip()
+
+    own_map = all(re.match(r"\d+-", sample_name(s)) for _, s in order)
+    # In a kit of its own map, each note's name: its samples' names without the
+    # note and the layer number, the longest of them (the names are cut at 20
+    # bytes, "46-SabianRockHatSe-1" from "46-SabianRockHatSemi").
+    note_name = {}
+    for note, s in order:
+        stem = re.sub(r"-\d*$", "", re.sub(r"^\d+-", "", sample_name(s)))
+        if len(stem) > len(note_name.get(note, "")):
+            note_name[note] = stem
     by_name = {}
+    first_note = {}
     for note, s in order:
         name, start, end, _, _, rate, _, _, _, kind = shdr[s]
         if kind & 0x8000 or kind not in (1, 4) or end <= start or rate == 0:  # ROM, right or linked channels
             continue
+        # The name without its channel ("(L)", cut short at 20 bytes: "(L").
+        own = re.sub(r"\s*\((L|R)\)?$", "", sample_name(s))
+        if own_map:
+            instrument = note_name[note]
+        else:
+            instrument = "%s | %s" % (own, GM_NAMES[note])
         file = "%02d_%04d.wav" % (note, s)
         with wave.open(os.path.join(folder, file), "wb") as w:
             w.setnchannels(1)
             w.setsampwidth(2)
             w.setframerate(rate)
             w.writeframes(smpl[2 * start:2 * end])
-        by_name.setdefault(GM_NAMES[note], []).append(file)
+        by_name.setdefault(instrument, []).append(file)
+        first_note.setdefault(instrument, note)
     with open(os.path.join(folder, "drumkit.xml"), "w") as x:
         x.write("<drumkit_info>\n<name>%s</name>\n<instrumentList>\n" % kit)
-        for name in sorted(by_name, key=lambda n: min(k for k, v in GM_NAMES.items() if v == n)):
+        for name in sorted(by_name, key=lambda n: (first_note[n], n)):
             x.write("<instrument>\n<name>%s</name>\n" % name)
             for f in by_name[name]:
                 x.write("<layer><filename>%s</filename></layer>\n" % f)

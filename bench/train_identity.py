@@ -9,10 +9,12 @@ the index of each tree's root. Plain Python (no packages), deterministic: the
 same CSV and seed give the same table.
 
 The recorded kits are Debian's: the hydrogen-drumkits package's, and the
-drum kits of the fluid-soundfont-gm and avldrums.lv2-soundfont packages
-(Red Zeppelin) written out by bench/soundfont_kits.py. The table is made so:
+drum kits of the fluid-soundfont-gm, avldrums.lv2-soundfont (Red Zeppelin),
+timgm6mb-soundfont and csound-soundfont packages written out by
+bench/soundfont_kits.py. The table is made so:
 
-    apt-get install hydrogen-drumkits fluid-soundfont-gm avldrums.lv2-soundfont
+    apt-get install hydrogen-drumkits fluid-soundfont-gm avldrums.lv2-soundfont \
+        timgm6mb-soundfont csound-soundfont
     bench/soundfont_kits.py /tmp/sf-kits
     build/bin/identity_bench --kits /usr/share/hydrogen/data/drumkits --kits /tmp/sf-kits \
         --augment --features /tmp/features.csv
@@ -30,14 +32,22 @@ and its sounds are typed by a forest grown without it; the same for each of
 the synthetic corpus's four folds. That, not the figure on the training
 sounds, is what to expect on a producer's own library. Nothing of a held-out
 kit reaches its forest: its recordings and their variants leave together,
-and the Black Pearl kit of the avldrums package is not written out (it is
-the hydrogen-drumkits kit of that name again). These figures are noisy on a
+the Black Pearl kit of the avldrums package is not written out (it is the
+hydrogen-drumkits kit of that name again), and identity_bench counts a
+recording met again in another kit only where it was first met (the Red
+Zeppelin kit shares its hats and splash with the Black Pearl kit and its clap,
+maraca and tambourine with Gimme A Hand). These figures are noisy on a
 family of 30 sounds: another --seed moves a family by several sounds, so
 compare features over a few seeds, not by one run.
 
     --seed N     the random seed (default 1)
     --trees N    trees in the forest (default 24)
+    --min-leaf W the least weight a leaf holds, in units of the mean sound's
+                 (default 5: a recording and its variants weigh about 9, so a
+                 leaf speaks for more than one sound)
     --no-holdout skip the held-out figures
+    --predictions FILE  write each held-out sound's kit, instrument, file,
+                 true family and answer as CSV
     --jobs N     held-out forests grown at once (default 2); the figures are
                  the same whatever N
 """
@@ -63,7 +73,7 @@ FEATURE_INPUTS = ["log_duration", "pitched", "log_pitch", "log_brightness", "fla
                   "body_high", "body_flatness", "log_body_brightness", "log_fall", "log_centroid"]
 
 MAX_DEPTH = 14
-MIN_LEAF = 1.0  # in units of the mean sample weight
+MIN_LEAF = 5.0  # in units of the mean sample weight (--min-leaf)
 
 
 def inputs(row):
@@ -188,6 +198,14 @@ def report(title, right, seen, confusions):
                                           100.0 * sum(right.values()) / max(sum(seen.values()), 1)))
     for (a, b), n in confusions.most_common(8):
         print("    %3d %s typed %s" % (n, FAMILIES[a], FAMILIES[b]))
+    # The whole confusion matrix: a row per true family, a column per answer.
+    shown = [k for k in range(K) if seen[k] or any(b == k for _, b in confusions)]
+    print("    %-11s" % "true\\typed" + "".join("%7s" % FAMILIES[k][:6] for k in shown))
+    for a in shown:
+        if not seen[a]:
+            continue
+        print("    %-11s" % FAMILIES[a] + "".join(
+            "%7d" % (right[a] if a == b else confusions[(a, b)]) for b in shown))
 
 
 # What the held-out runs read: set before the pool forks its workers.
@@ -201,7 +219,7 @@ def held_out(task):
     cols, ys, rows, trees, seed, corpus_of = _SHARED
     held = [corpus_of(r) == corpus and r["kit"] == group for r in rows]
     model = train(cols, ys, [i for i in range(len(rows)) if not held[i]], trees, seed)
-    return [(ys[i], predict_cols(model, cols, i)) for i, r in enumerate(rows) if held[i] and r["corpus"] == corpus]
+    return [(ys[i], predict_cols(model, cols, i), i) for i, r in enumerate(rows) if held[i] and r["corpus"] == corpus]
 
 
 def predict_cols(forest, cols, i):
@@ -226,9 +244,19 @@ def main():
         i = args.index("--trees")
         trees = int(args[i + 1])
         del args[i:i + 2]
+    global MIN_LEAF
+    if "--min-leaf" in args:
+        i = args.index("--min-leaf")
+        MIN_LEAF = float(args[i + 1])
+        del args[i:i + 2]
     if "--jobs" in args:
         i = args.index("--jobs")
         workers = int(args[i + 1])
+        del args[i:i + 2]
+    predictions = None
+    if "--predictions" in args:
+        i = args.index("--predictions")
+        predictions = args[i + 1]
         del args[i:i + 2]
     if "--no-holdout" in args:
         args.remove("--no-holdout")
@@ -261,7 +289,7 @@ def main():
         for corpus, title, groups in jobs:
             right, seen, confusions = Counter(), Counter(), Counter()
             for group in groups:
-                for truth, got in results[(corpus, group)]:
+                for truth, got, _ in results[(corpus, group)]:
                     seen[truth] += 1
                     right[truth] += got == truth
                     if got != truth:
@@ -269,10 +297,21 @@ def main():
             report("%s (%d):" % (title, len(groups)), right, seen, confusions)
             for group in groups:
                 got = results[(corpus, group)]
-                print("    %-26s %4d / %4d" % (group, sum(t == g for t, g in got), len(got)))
+                print("    %-26s %4d / %4d" % (group, sum(t == g for t, g, _ in got), len(got)))
+        if predictions:
+            with open(predictions, "w", newline="") as out:
+                w = csv.writer(out)
+                w.writerow(["corpus", "kit", "instrument", "source", "family", "typed"])
+                for corpus, _, groups in jobs:
+                    for group in groups:
+                        for truth, got, i in results[(corpus, group)]:
+                            r = rows[i]
+                            w.writerow([corpus, group, r.get("instrument", ""), r.get("source", ""), FAMILIES[truth],
+                                        FAMILIES[got]])
     forest = train(cols, ys, list(range(len(rows))), trees, seed)
     with open(args[1], "w") as out:
-        out.write("// Written by bench/train_identity.py (--seed %d --trees %d) from identity_bench's\n" % (seed, trees))
+        out.write("// Written by bench/train_identity.py (--seed %d --trees %d --min-leaf %g) from identity_bench's\n"
+                  % (seed, trees, MIN_LEAF))
         out.write("// features of the synthetic corpus and the recorded drum kits; do not edit by hand.\n")
         out.write("// kForest: {input, threshold, left, right, family, share}: a split when input >= 0\n")
         out.write("// (go left when the input is at most the threshold), else a leaf; children are\n")

@@ -21,6 +21,10 @@
 //    it and how loud it still is 1.2 and 1.6 s on (a cymbal against an open
 //    hat), how the body's colour changes, and how far a tone peak stands out
 //    of the onset and the body (a rim's or a bell's ring against noise).
+// Figures of the tail (its colour and tone peak at 300 and 800 ms, how soon
+// the level and the high band first fall 10, 20 and 40 dB, how much energy
+// comes late, how rough the fall is) were tried and left out: held out by
+// kit they typed 1 to 2 % fewer sounds right over two seeds.
 // These are the spectral-shape and envelope features published drum-hit
 // classifiers use (cepstra for the kind of drum, the envelope for open
 // against closed, the roll-off and band shares for the cymbals). A forest of
@@ -31,9 +35,9 @@
 // thousand nodes (measured_forest.inc). bench/train_identity.py grows it,
 // with a fixed seed, from identity_bench's features of the synthetic corpus
 // and the recorded drum kits (each recorded sound also pitched, resampled,
-// quieter, cut short and in a little room, so that a family is learnt rather
-// than a kit's recording), and prints what it reaches on each recorded kit
-// when that kit is left out of the training.
+// quieter, cut short, in a little room, darker and brighter, so that a
+// family is learnt rather than a kit's recording), and prints what it
+// reaches on each recorded kit when that kit is left out of the training.
 #include "sound_identity/sound_identity.h"
 
 #include <algorithm>
@@ -154,6 +158,7 @@ constexpr RoleWord kRoleWords[] = {
     {"agogo", Family::Percussion, "Agogo"},
     {"maraca", Family::Percussion, "Shaker"},
     {"cajon", Family::Percussion, "Cajon"},
+    {"castanet", Family::Percussion, "Castanets"},
     {"whistle", Family::Percussion, "Whistle"},
     {"perc", Family::Percussion},
     {"fx", Family::FX, {}, true},
@@ -307,9 +312,10 @@ std::optional<Family> family_from_text(std::string_view t) {
 }
 
 // Words that say how a hat was struck: "Hat Open", "HH Op Dirty", "Hi-Hat
-// Semiopen" ring as open hats; "Closed HH", "Pedal HH" are closed.
+// Semiopen" ring as open hats, and so does "Hi Hat Free" (struck with the
+// pedal let go: it rings for seconds); "Closed HH", "Pedal HH" are closed.
 bool opens_a_hat(std::string_view t) {
-  return t == "open" || t == "opened" || t == "op" || t == "semiopen" || t == "semi" || t == "half";
+  return t == "open" || t == "opened" || t == "op" || t == "semiopen" || t == "semi" || t == "half" || t == "free";
 }
 
 // A hat word names the hat; the words around it say whether it is open.
@@ -335,6 +341,9 @@ std::optional<Identity> identity_from_name(std::string_view filename) {
     Identity id = from_word(*w);
     // "Bass Drum" is a kick, not a bass.
     if (t == "bass" && i + 1 < tokens.size() && tokens[i + 1].starts_with("drum")) id = from_word(*role_word("kick"));
+    // "Bell Ride" is the ride's bell, a cymbal as "Ride Bell" is.
+    if (w->family == Family::Percussion && t == "bell" && i + 1 < tokens.size())
+      if (const RoleWord* next = role_word(tokens[i + 1]); next && next->family == Family::Cymbal) id = from_word(*next);
     id = hat_as_struck(id, tokens);
     // "808 Kick" and "808 Cowbell" are the drum machine's sounds: a role word
     // after an 808 says which.
