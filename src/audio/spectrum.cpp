@@ -44,11 +44,15 @@ inline void add_to_band(double f, double p, std::size_t& b, BandPowers& bands) {
 // What std::max_element finds, in lanes: the first value stands unless a
 // larger one follows, so a value that is not a number counts only in first
 // place (every comparison with it is false). Any lane order gives the same
-// largest number.
+// largest number, so the wider builds are chosen at load time where the
+// processor has them, with enough lanes that no maximum waits on the last.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
 float largest_in_order(std::span<const float> v) {
   const float first = v.front();
   if (std::isnan(first)) return first;
-  constexpr std::size_t kLanes = 16;
+  constexpr std::size_t kLanes = 64;
   float lane[kLanes];
   for (float& l : lane) l = first;
   const float* x = v.data();
@@ -60,6 +64,47 @@ float largest_in_order(std::span<const float> v) {
   for (float l : lane) best = l > best ? l : best;
   for (; k < v.size(); ++k) best = x[k] > best ? x[k] : best;
   return best;
+}
+
+// How many neighbours of x[0..n) differ in being below zero: a count, the
+// same in lanes of any width (an unsigned count a lane, in runs short enough
+// that none can overflow).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+std::size_t sign_changes(const float* m, std::size_t n) {
+  std::size_t total = 0;
+  for (std::size_t from = 1; from < n;) {
+    const std::size_t to = std::min(n, from + (std::size_t{1} << 30));
+    std::uint32_t run = 0;
+#pragma omp simd reduction(+ : run)
+    for (std::size_t i = from; i < to; ++i) run += static_cast<std::uint32_t>((m[i - 1] < 0.0f) != (m[i] < 0.0f));
+    total += run;
+    from = to;
+  }
+  return total;
+}
+
+// The Hann-windowed frame: one product of a float and a double and one
+// rounding a sample, the same floats in lanes of any width (no sum, so no
+// product can fuse with one).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+void windowed(const float* from, const double* w, std::size_t len, float* in) {
+#pragma omp simd
+  for (std::size_t i = 0; i < len; ++i) in[i] = static_cast<float>(from[i] * w[i]);
+}
+
+// Milliseconds from the onset (the first frame at a tenth of `peak`, the
+// largest magnitude) to the first frame at nine tenths of it.
+float attack_from_peak(std::span<const float> amplitude, float peak, std::uint32_t sample_rate) {
+  if (peak <= 0.0f) return 0.0f;
+  std::size_t onset = 0;
+  while (amplitude[onset] < 0.1f * peak) ++onset;
+  std::size_t top = onset;
+  while (amplitude[top] < 0.9f * peak) ++top;
+  return static_cast<float>(1000.0 * static_cast<double>(top - onset) / sample_rate);
 }
 
 // How much the strongest bin between 40 Hz and 5 kHz stands above the mean of
@@ -101,12 +146,17 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
   // The plan, the window, the buffers and each bin's timbre band of the last
   // frame length (and rate) asked on this thread: a sound's few frames cost
   // no allocation and no cosine.
+  struct BandMap {
+    std::uint32_t rate = 0;
+    std::array<std::size_t, kTimbreBands + 1> first{};
+  };
   struct Plan {
     int len = 0;
     std::uint32_t band_rate = 0;
+    std::vector<BandMap> band_maps;  // of this frame length
     std::unique_ptr<kiss_fftr_state, FftDeleter> cfg;
     std::vector<double> window;
-    std::vector<double> power;
+    std::vector<double> power, frame_power;
     std::vector<float> in;
     std::vector<kiss_fft_cpx> bins;
     // The bins of each timbre band: band b holds bins first[b] to first[b + 1] - 1.
@@ -119,35 +169,46 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
     plan.len = plan.cfg ? flen : 0;
     plan.window.clear();
     plan.band_rate = 0;
+    plan.band_maps.clear();
     plan.in.resize(static_cast<std::size_t>(flen));
     plan.bins.resize(bins);
+    plan.frame_power.resize(bins);
   }
   kiss_fftr_state* const cfg = plan.cfg.get();
   if (!cfg) return out;
   if (frame_bands && plan.band_rate != sample_rate) {
-    // The bins add_to_band puts in each band, walking up as it does: bands
-    // follow each other without a gap, as the bins do.
-    std::vector<int> band_of(bins, -1);
-    const double hz = static_cast<double>(sample_rate) / flen;
-    const auto& e = timbre_edges();
-    std::size_t b = 0;
-    for (std::size_t k = 1; k < bins; ++k) {
-      const double f = static_cast<double>(k) * hz;
-      if (f < e.front() || f >= e.back()) continue;
-      while (b + 1 < kTimbreBands && f >= e[b + 1]) ++b;
-      band_of[k] = static_cast<int>(b);
-    }
-    // The bins inside the bands lie between lo and hi; a band may hold none.
-    std::size_t lo = 1;
-    while (lo < bins && band_of[lo] < 0) ++lo;
-    std::size_t hi = lo;
-    while (hi < bins && band_of[hi] >= 0) ++hi;
-    for (std::size_t band = 0; band < kTimbreBands; ++band) {
+    // The bins of each band at this rate, worked out once per rate: a
+    // folder that mixes 44.1 and 48 kHz files asks for both in turn.
+    const auto known = std::find_if(plan.band_maps.begin(), plan.band_maps.end(),
+                                    [&](const BandMap& m) { return m.rate == sample_rate; });
+    if (known != plan.band_maps.end()) {
+      plan.first = known->first;
+    } else {
+      // The bins add_to_band puts in each band, walking up as it does: bands
+      // follow each other without a gap, as the bins do.
+      const double hz = static_cast<double>(sample_rate) / flen;
+      const auto& e = timbre_edges();
+      const auto band_of = [&](std::size_t k) -> int {
+        const double f = static_cast<double>(k) * hz;
+        if (f < e.front() || f >= e.back()) return -1;
+        std::size_t b = 0;
+        while (b + 1 < kTimbreBands && f >= e[b + 1]) ++b;
+        return static_cast<int>(b);
+      };
+      // The bins inside the bands lie between lo and hi; a band may hold none.
+      std::size_t lo = 1;
+      while (lo < bins && band_of(lo) < 0) ++lo;
+      std::size_t hi = lo;
+      while (hi < bins && band_of(hi) >= 0) ++hi;
       std::size_t k = lo;
-      while (k < hi && band_of[k] < static_cast<int>(band)) ++k;
-      plan.first[band] = k;
+      for (std::size_t band = 0; band < kTimbreBands; ++band) {
+        while (k < hi && band_of(k) < static_cast<int>(band)) ++k;
+        plan.first[band] = k;
+      }
+      plan.first[kTimbreBands] = hi;
+      if (plan.band_maps.size() >= 8) plan.band_maps.clear();
+      plan.band_maps.push_back({sample_rate, plan.first});
     }
-    plan.first[kTimbreBands] = hi;
     plan.band_rate = sample_rate;
   }
   std::vector<double>& power = plan.power;
@@ -172,28 +233,25 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
     if (start > 0 && len < static_cast<std::size_t>(flen)) break;
     std::vector<double>& window = len == static_cast<std::size_t>(flen) ? plan.window : short_window;
     if (window.size() != len) hann(len, window);
-    const float* from = mono.data() + start;
-    const double* w = window.data();
-    // One product and one rounding a sample: lanes of any width give the same floats.
-#pragma omp simd
-    for (std::size_t i = 0; i < len; ++i) in[i] = static_cast<float>(from[i] * w[i]);
+    windowed(mono.data() + start, window.data(), len, in);
     std::fill(in + len, in + flen, 0.0f);
     if (flen == 2048)
       real_fft_2048(in, &frame_bins[0].r);
     else
       kiss_fftr(cfg, in, frame_bins);
+    // Each bin's power once, for the mean spectrum and the frame's bands.
+    double* const p = plan.frame_power.data();
     for (std::size_t k = 0; k < bins; ++k)
-      power[k] += static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
-                  static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
+      p[k] = static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
+             static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
+    for (std::size_t k = 0; k < bins; ++k) power[k] += p[k];
     if (frame_bands) {
       // Each band's sum in a register, bin after bin as before: a sum kept
       // in the array would wait on its own store at every bin.
       BandPowers bands{};
       for (std::size_t band = 0; band < kTimbreBands; ++band) {
         double sum = 0.0;
-        for (std::size_t k = plan.first[band]; k < plan.first[band + 1]; ++k)
-          sum += static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
-                 static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
+        for (std::size_t k = plan.first[band]; k < plan.first[band + 1]; ++k) sum += p[k];
         bands[band] = sum;
       }
       frame_bands->push_back(bands);
@@ -242,22 +300,13 @@ float zero_crossing_rate(std::span<const float> mono) {
   if (mono.size() < 2) return 0.0f;
   // Counted without a branch, in lanes: a sign that changes at random (noise)
   // would cost a mispredicted jump a sample.
-  const float* m = mono.data();
-  std::size_t crossings = 0;
-#pragma omp simd reduction(+ : crossings)
-  for (std::size_t i = 1; i < mono.size(); ++i) crossings += static_cast<std::size_t>((m[i - 1] < 0.0f) != (m[i] < 0.0f));
+  const std::size_t crossings = sign_changes(mono.data(), mono.size());
   return static_cast<float>(static_cast<double>(crossings) / static_cast<double>(mono.size() - 1));
 }
 
 float attack_ms(std::span<const float> amplitude, std::uint32_t sample_rate) {
   if (amplitude.empty() || sample_rate == 0) return 0.0f;
-  const float peak = largest_in_order(amplitude);
-  if (peak <= 0.0f) return 0.0f;
-  std::size_t onset = 0;
-  while (amplitude[onset] < 0.1f * peak) ++onset;
-  std::size_t top = onset;
-  while (amplitude[top] < 0.9f * peak) ++top;
-  return static_cast<float>(1000.0 * static_cast<double>(top - onset) / sample_rate);
+  return attack_from_peak(amplitude, largest_in_order(amplitude), sample_rate);
 }
 
 float stereo_width(double mid_energy, double side_energy) {
@@ -697,7 +746,13 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
       f.centroid_ms = static_cast<float>(1000.0 * (when / weight) * static_cast<double>(step) / sample_rate);
     }
   }
-  f.attack_ms = attack_ms(amplitude, sample_rate);
+  // attack_ms over the head: the largest magnitude is the loudest block's,
+  // unless a value is not a number (a block's energy shows it), which only
+  // the order the values come in places.
+  const bool not_a_number = std::any_of(blocks.begin(), blocks.end(), [](double e) { return std::isnan(e); });
+  f.attack_ms = attack_from_peak(
+      amplitude, not_a_number ? largest_in_order(amplitude) : *std::max_element(block_top.begin(), block_top.end()),
+      sample_rate);
   // decay_ms over the block maxima already at hand.
   const auto loudest_top = std::max_element(block_top.begin(), block_top.end());
   const float top = *loudest_top;

@@ -135,6 +135,23 @@ TEST(LagProducts, SumInOrderIsTheOrderedSumBitForBit) {
   auto with_one = pcm(1003, 16, 4);
   with_one[500] = 1.0f;  // full scale is no longer below one
   cases.emplace_back("a value of one", with_one);
+  auto with_minus_one = pcm(88200, 16, 9);
+  with_minus_one[40000] = -1.0f;  // a 16-bit file's lowest value, in the lanes
+  cases.emplace_back("a value of minus one", with_minus_one);
+  auto fine_in_lanes = pcm(88200, 24, 10);
+  fine_in_lanes[3000] = 0x1p-32f;  // finer than 2^-31, among the values the lanes take
+  cases.emplace_back("a fine value in the lanes", fine_in_lanes);
+  // A fine value that the sum in order loses (it comes while the sum is 0.5)
+  // and a sum in lanes keeps (its lane holds nothing else): the two values it
+  // sits between fall into one lane of every kernel, 32 places apart. Once
+  // among the first values of a step, once among the second.
+  for (std::size_t at : {0, 16}) {
+    std::vector<float> x(96, 0.0f);
+    x[at] = 0.5f;
+    x[at + 5] = 0x1p-60f;
+    x[at + 32] = -0.5f;
+    cases.emplace_back("a fine value the order loses, after " + std::to_string(at), x);
+  }
   auto with_nan = pcm(1001, 16, 5);
   with_nan[1000] = std::numeric_limits<float>::quiet_NaN();  // in the last values the lanes leave
   cases.emplace_back("not a number at the end", with_nan);
@@ -145,11 +162,12 @@ TEST(LagProducts, SumInOrderIsTheOrderedSumBitForBit) {
   auto big = pcm(std::size_t{1} << 21, 16, 8);
   big.insert(big.end(), mixed.begin(), mixed.end());  // longer than the lanes take
   cases.emplace_back("over 2^21 values", big);
-  for (const auto& [name, x] : cases) {
-    const double want = in_order(x), got = ad::sum_in_order(x.data(), x.size());
-    std::uint64_t a, b;
-    std::memcpy(&a, &want, 8);
-    std::memcpy(&b, &got, 8);
-    EXPECT_EQ(a, b) << name << ": " << want << " against " << got;
-  }
+  for (const auto& [name, x] : cases)
+    for (const auto kernel : ad::sum_kernels_here()) {
+      const double want = in_order(x), got = ad::sum_in_order_with(kernel, x.data(), x.size());
+      std::uint64_t a, b;
+      std::memcpy(&a, &want, 8);
+      std::memcpy(&b, &got, 8);
+      EXPECT_EQ(a, b) << name << ", kernel " << static_cast<int>(kernel) << ": " << want << " against " << got;
+    }
 }
