@@ -226,12 +226,70 @@ std::vector<SumKernel> sum_kernels_here() {
   return out;
 }
 
+namespace {
+
+// Whether the n values at x added one after the other to `sum` round at no
+// step, and if so their sum. A float of exponent field f (1 to 254) is a
+// whole number of g = 2^(f - 150) and below 2^(f - 126) in magnitude; with
+// g from the block's smallest value, and `sum` itself a whole number of g,
+// every partial sum is a whole number of g, and one below 2^53 g in
+// magnitude is held exactly. The bound |sum| + n * 2^(hi - 126) < 2^53 g
+// leaves every partial sum below it, in any order: the block's sum in lanes,
+// added to `sum`, is then the sum in order bit for bit. A block holding a
+// value that is not a number, an infinity or a denormal is left to the order.
+#if defined(TESS_LAG_KERNELS)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+bool exact_block(const float* x, std::size_t n, double sum, double& block_sum) {
+  std::uint32_t lo = 255, hi = 0, odd = 0;
+#pragma omp simd reduction(min : lo) reduction(max : hi) reduction(| : odd)
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t b;
+    std::memcpy(&b, x + i, 4);
+    b &= 0x7FFFFFFFu;
+    const std::uint32_t f = b >> 23;
+    odd |= static_cast<std::uint32_t>(f == 255) | static_cast<std::uint32_t>(f == 0 && b != 0);
+    lo = std::min(lo, b != 0 ? f : 255u);
+    hi = std::max(hi, f);
+  }
+  if (odd) return false;
+  if (hi == 0) {  // zeros alone
+    block_sum = 0.0;
+    return true;
+  }
+  const double half_cap = std::ldexp(1.0, static_cast<int>(lo) - 98);  // 2^53 g / 2
+  if (!(std::fabs(sum) < half_cap) || !(static_cast<double>(n) * std::ldexp(1.0, static_cast<int>(hi) - 126) < half_cap))
+    return false;
+  // `sum` a whole number of g: scaled by 1/g (exactly, a power of two) it is
+  // whole, and below 2^52.
+  const double units = std::ldexp(sum, 150 - static_cast<int>(lo));
+  if (units != std::trunc(units)) return false;
+  double s = 0.0;
+#pragma omp simd reduction(+ : s)
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<double>(x[i]);
+  block_sum = s;
+  return true;
+}
+
+}  // namespace
+
 double sum_in_order_with(SumKernel kernel, const float* x, std::size_t n) {
   double sum = 0.0;
   if (n <= (std::size_t{1} << 21) && whole_sum_of(kernel)(x, n, sum)) return sum;
-  // In order, one value after the other from the first.
+  // In order, one value after the other from the first; a block of values
+  // whose adds cannot round is added at once (float samples, mostly).
+  constexpr std::size_t kBlock = 64;
   sum = 0.0;
-  for (std::size_t k = 0; k < n; ++k) sum += static_cast<double>(x[k]);
+  std::size_t k = 0;
+  for (; k + kBlock <= n; k += kBlock) {
+    double block = 0.0;
+    if (exact_block(x + k, kBlock, sum, block)) {
+      sum += block;
+    } else {
+      for (std::size_t j = k; j < k + kBlock; ++j) sum += static_cast<double>(x[j]);
+    }
+  }
+  for (; k < n; ++k) sum += static_cast<double>(x[k]);
   return sum;
 }
 

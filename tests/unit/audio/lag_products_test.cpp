@@ -152,6 +152,36 @@ TEST(LagProducts, SumInOrderIsTheOrderedSumBitForBit) {
     x[at + 32] = -0.5f;
     cases.emplace_back("a fine value the order loses, after " + std::to_string(at), x);
   }
+  // Float samples: blocks whose adds cannot round are added at once, the
+  // others in order, and a tone with an offset takes both ways in turn (its
+  // sum grows large while values near its crossings are fine).
+  const auto tone = [](std::size_t n, float offset) {
+    std::vector<float> x(n);
+    for (std::size_t i = 0; i < n; ++i)
+      x[i] = offset + static_cast<float>(0.7 * std::exp(-3.0 * static_cast<double>(i) / 44100.0) *
+                                         std::sin(2 * M_PI * 110.0 * static_cast<double>(i) / 44100.0));
+    return x;
+  };
+  cases.emplace_back("a float tone", tone(88200, 0.0f));
+  cases.emplace_back("a float tone with an offset", tone(88200, 0.25f));
+  cases.emplace_back("a float tone with a negative offset, odd length", tone(30001, -0.6f));
+  auto odd_values = tone(20000, 0.1f);
+  odd_values[700] = 1e-40f;  // a denormal
+  odd_values[5000] = std::numeric_limits<float>::infinity();
+  odd_values[5100] = -std::numeric_limits<float>::infinity();
+  cases.emplace_back("a denormal and infinities", odd_values);
+  auto quiet = tone(20000, 0.0f);
+  for (std::size_t i = 0; i < 4000; ++i) quiet[i] = 0.0f;
+  for (std::size_t i = 4000; i < 8000; ++i) quiet[i] *= 1e-6f;
+  cases.emplace_back("silence, then a faint tone, then a loud one", quiet);
+  // A sum finer than the next block's values: 1 + 3 * 2^-34, then a block of
+  // +-2^20 in turn, which in order round the fine part away and in lanes
+  // leave it.
+  std::vector<float> fine_then_coarse(128, 0.0f);
+  fine_then_coarse[0] = 1.0f;
+  fine_then_coarse[1] = 0x3p-34f;
+  for (std::size_t i = 64; i < 128; ++i) fine_then_coarse[i] = i % 2 ? -0x1p20f : 0x1p20f;
+  cases.emplace_back("a fine sum, then coarse values", fine_then_coarse);
   auto with_nan = pcm(1001, 16, 5);
   with_nan[1000] = std::numeric_limits<float>::quiet_NaN();  // in the last values the lanes leave
   cases.emplace_back("not a number at the end", with_nan);
