@@ -4,6 +4,10 @@
 
 #include <kiss_fftr.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -638,6 +642,127 @@ void put_shape(std::vector<float>& t, const OnsetSpectrum& onset, const Spectrum
 
 std::size_t identity_head_frames(std::uint32_t sample_rate) { return 2 * static_cast<std::size_t>(sample_rate); }
 
+namespace {
+
+// The samples without their offset and their magnitudes, one difference and
+// one sign cleared a sample (the same floats in lanes of any width); whether
+// any is not a number.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+bool centre(const float* head, std::size_t n, float offset, float* centred, float* amplitude) {
+  std::uint32_t not_a_number = 0;
+#pragma omp simd reduction(| : not_a_number)
+  for (std::size_t k = 0; k < n; ++k) {
+    const float v = head[k] - offset;
+    centred[k] = v;
+    amplitude[k] = std::fabs(v);
+    not_a_number |= static_cast<std::uint32_t>(v != v);
+  }
+  return not_a_number != 0;
+}
+
+}  // namespace
+
+void head_blocks_in_one_pass(std::span<const float> head, float offset, std::size_t step, float* centred,
+                             float* amplitude, std::vector<double>& blocks, std::vector<float>& tops) {
+  for (std::size_t i = 0; i < head.size(); i += step) {
+    const std::size_t to = std::min(head.size(), i + step);
+    const float* h = head.data();
+    float* c = centred;
+    float* a = amplitude;
+    float e = 0.0f, top_here = 0.0f;
+#pragma omp simd reduction(+ : e) reduction(max : top_here)
+    for (std::size_t k = i; k < to; ++k) {
+      const float v = h[k] - offset;
+      c[k] = v;
+      const float m = std::fabs(v);
+      a[k] = m;
+      e += v * v;
+      top_here = top_here > m ? top_here : m;
+    }
+    blocks.push_back(static_cast<double>(e));
+    tops.push_back(top_here);
+  }
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Each 5 ms block's energy and largest magnitude, of samples that are all
+// numbers. The energy is summed as the one-pass loop in identity_features
+// sums it, built for SSE2: four float sums a block, element k of the block
+// to sum k % 4, over its whole groups of four; the last elements into the
+// first sum, one after the other; then the four sums added in order to 0.
+// Four blocks go side by side, so that no sum waits on the one before it.
+// The largest magnitude of numbers is the same in any order.
+void block_levels(const float* centred, const float* amplitude, std::size_t n, std::size_t step,
+                  std::vector<double>& blocks, std::vector<float>& tops) {
+  const auto finish = [&](const float* c, const float* a, std::size_t len, __m128 sums, __m128 most) {
+    alignas(16) float lane[4], top[4];
+    _mm_store_ps(lane, sums);
+    _mm_store_ps(top, most);
+    float m = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+    for (std::size_t k = len / 4 * 4; k < len; ++k) {
+      lane[0] += c[k] * c[k];
+      m = std::max(m, a[k]);
+    }
+    const float e = (((0.0f + lane[0]) + lane[1]) + lane[2]) + lane[3];
+    blocks.push_back(static_cast<double>(e));
+    tops.push_back(std::max(m, 0.0f));
+  };
+  const std::size_t groups = step >= 4 ? step / 4 : 0;
+  std::size_t i = 0;
+  for (; i + 4 * step <= n; i += 4 * step) {
+    __m128 e0 = _mm_setzero_ps(), e1 = e0, e2 = e0, e3 = e0, m0 = e0, m1 = e0, m2 = e0, m3 = e0;
+    const float *c0 = centred + i, *c1 = c0 + step, *c2 = c1 + step, *c3 = c2 + step;
+    const float *a0 = amplitude + i, *a1 = a0 + step, *a2 = a1 + step, *a3 = a2 + step;
+    for (std::size_t q = 0; q < 4 * groups; q += 4) {
+      const __m128 v0 = _mm_loadu_ps(c0 + q), v1 = _mm_loadu_ps(c1 + q), v2 = _mm_loadu_ps(c2 + q),
+                   v3 = _mm_loadu_ps(c3 + q);
+      e0 = _mm_add_ps(e0, _mm_mul_ps(v0, v0));
+      e1 = _mm_add_ps(e1, _mm_mul_ps(v1, v1));
+      e2 = _mm_add_ps(e2, _mm_mul_ps(v2, v2));
+      e3 = _mm_add_ps(e3, _mm_mul_ps(v3, v3));
+      m0 = _mm_max_ps(m0, _mm_loadu_ps(a0 + q));
+      m1 = _mm_max_ps(m1, _mm_loadu_ps(a1 + q));
+      m2 = _mm_max_ps(m2, _mm_loadu_ps(a2 + q));
+      m3 = _mm_max_ps(m3, _mm_loadu_ps(a3 + q));
+    }
+    finish(c0, a0, step, e0, m0);
+    finish(c1, a1, step, e1, m1);
+    finish(c2, a2, step, e2, m2);
+    finish(c3, a3, step, e3, m3);
+  }
+  for (; i < n; i += step) {
+    const std::size_t len = std::min(step, n - i);
+    __m128 e = _mm_setzero_ps(), m = e;
+    // A block of three or fewer goes into the first sum alone.
+    for (std::size_t q = 0; len >= 4 && q + 4 <= len; q += 4) {
+      const __m128 v = _mm_loadu_ps(centred + i + q);
+      e = _mm_add_ps(e, _mm_mul_ps(v, v));
+      m = _mm_max_ps(m, _mm_loadu_ps(amplitude + i + q));
+    }
+    finish(centred + i, amplitude + i, len, e, m);
+  }
+}
+#endif
+
+}  // namespace
+
+void head_blocks(std::span<const float> head, float offset, std::size_t step, float* centred, float* amplitude,
+                 std::vector<double>& blocks, std::vector<float>& tops) {
+#if defined(__SSE2__)
+  if (!centre(head.data(), head.size(), offset, centred, amplitude)) {
+    block_levels(centred, amplitude, head.size(), step, blocks, tops);
+    return;
+  }
+#endif
+  // A value that is not a number: where it lands in the lanes decides what
+  // the blocks hold.
+  head_blocks_in_one_pass(head, offset, step, centred, amplitude, blocks, tops);
+}
+
 sound_identity::Features identity_features(std::span<const float> head, std::uint32_t sample_rate,
                                            const WholeSound& whole, std::vector<float>* timbre) {
   if (timbre) timbre->clear();
@@ -653,35 +778,23 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
   }
   const double sum = sum_in_order(head.data(), head.size());
   const float offset = static_cast<float>(sum / static_cast<double>(head.size()));
-  thread_local std::vector<float> centred, amplitude;
-  centred.resize(head.size());
-  amplitude.resize(head.size());
-  // One pass, in blocks of 5 ms: the samples without the offset, their
-  // magnitudes, and each block's energy and largest magnitude.
+  // Kept per thread at the largest size asked, so that a head longer than
+  // the last costs no clearing of memory that is written next anyway.
+  thread_local std::vector<float> centred_buf, amplitude_buf;
+  if (centred_buf.size() < head.size()) {
+    centred_buf.resize(head.size());
+    amplitude_buf.resize(head.size());
+  }
+  const std::span<float> centred(centred_buf.data(), head.size()), amplitude(amplitude_buf.data(), head.size());
+  // In blocks of 5 ms: the samples without the offset, their magnitudes, and
+  // each block's energy and largest magnitude.
   const std::size_t step = std::max<std::size_t>(1, sample_rate / 200);
   const std::size_t window = 10 * step;
   thread_local std::vector<double> blocks;
   thread_local std::vector<float> block_top;
   blocks.clear();
   block_top.clear();
-  for (std::size_t i = 0; i < head.size(); i += step) {
-    const std::size_t to = std::min(head.size(), i + step);
-    const float* h = head.data();
-    float* c = centred.data();
-    float* a = amplitude.data();
-    float e = 0.0f, top_here = 0.0f;
-#pragma omp simd reduction(+ : e) reduction(max : top_here)
-    for (std::size_t k = i; k < to; ++k) {
-      const float v = h[k] - offset;
-      c[k] = v;
-      const float m = std::fabs(v);
-      a[k] = m;
-      e += v * v;
-      top_here = top_here > m ? top_here : m;
-    }
-    blocks.push_back(static_cast<double>(e));
-    block_top.push_back(top_here);
-  }
+  head_blocks(head, offset, step, centred.data(), amplitude.data(), blocks, block_top);
   // The loudest 50 ms: how loud the sound gets once any constant offset is
   // taken out.
   double loudest = 0.0, running = 0.0;

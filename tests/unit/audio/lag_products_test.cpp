@@ -13,15 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "unit/audio/float_bits.h"
+
 namespace ad = audio_engine::detail;
+using fixture::bits;
 
 namespace {
-
-std::uint32_t bits(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
 
 std::string kernel_name(ad::LagKernel k) {
   return k == ad::LagKernel::fused ? "fused" : k == ad::LagKernel::fused_wide ? "fused_wide" : "one_at_a_time";
@@ -195,9 +192,6 @@ TEST(LagProducts, SumInOrderIsTheOrderedSumBitForBit) {
   for (const auto& [name, x] : cases)
     for (const auto kernel : ad::sum_kernels_here()) {
       const double want = in_order(x), got = ad::sum_in_order_with(kernel, x.data(), x.size());
-      std::uint64_t a, b;
-      std::memcpy(&a, &want, 8);
-      std::memcpy(&b, &got, 8);
-      EXPECT_EQ(a, b) << name << ", kernel " << static_cast<int>(kernel) << ": " << want << " against " << got;
+      EXPECT_EQ(bits(want), bits(got)) << name << ", kernel " << static_cast<int>(kernel) << ": " << want << " against " << got;
     }
 }
