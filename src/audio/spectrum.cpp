@@ -100,14 +100,14 @@ void windowed(const float* from, const double* w, std::size_t len, float* in) {
   for (std::size_t i = 0; i < len; ++i) in[i] = static_cast<float>(from[i] * w[i]);
 }
 
-// Milliseconds from the onset (the first frame at a tenth of `peak`, the
-// largest magnitude) to the first frame at nine tenths of it.
-float attack_from_peak(std::span<const float> amplitude, float peak, std::uint32_t sample_rate) {
+// Milliseconds from the onset (the first frame whose magnitude is a tenth of
+// `peak`, the largest magnitude) to the first frame at nine tenths of it.
+float attack_from_peak(std::span<const float> values, float peak, std::uint32_t sample_rate) {
   if (peak <= 0.0f) return 0.0f;
   std::size_t onset = 0;
-  while (amplitude[onset] < 0.1f * peak) ++onset;
+  while (std::fabs(values[onset]) < 0.1f * peak) ++onset;
   std::size_t top = onset;
-  while (amplitude[top] < 0.9f * peak) ++top;
+  while (std::fabs(values[top]) < 0.9f * peak) ++top;
   return static_cast<float>(1000.0 * static_cast<double>(top - onset) / sample_rate);
 }
 
@@ -546,13 +546,12 @@ std::pair<float, float> band_centroid_flatness(const BandPowers& fr) {
 //    first and last frames: how the noise of a cymbal or hat changes colour;
 //  - the tone peak of the onset frame and of the body (crest dB, log Hz).
 void put_shape(std::vector<float>& t, const OnsetSpectrum& onset, const Spectrum& body,
-               const std::vector<BandPowers>& frames, std::span<const float> centred,
-               std::span<const float> amplitude, float top, const std::vector<double>& blocks, std::size_t loudest,
-               std::size_t step, std::uint32_t sample_rate) {
+               const std::vector<BandPowers>& frames, std::span<const float> centred, float top,
+               const std::vector<double>& blocks, std::size_t loudest, std::size_t step, std::uint32_t sample_rate) {
   constexpr std::size_t kFine = 100, kBurstSpan = 60;
   const std::size_t ms = std::max<std::size_t>(1, sample_rate / 1000);
   std::size_t onset_at = 0;
-  while (onset_at < amplitude.size() && amplitude[onset_at] < 0.1f * top) ++onset_at;
+  while (onset_at < centred.size() && std::fabs(centred[onset_at]) < 0.1f * top) ++onset_at;
   std::array<double, kFine> raw{};
   for (std::size_t k = 0; k < kFine; ++k) {
     const std::size_t from = std::min(centred.size(), onset_at + k * ms), to = std::min(centred.size(), from + ms);
@@ -644,19 +643,17 @@ std::size_t identity_head_frames(std::uint32_t sample_rate) { return 2 * static_
 
 namespace {
 
-// The samples without their offset and their magnitudes, one difference and
-// one sign cleared a sample (the same floats in lanes of any width); whether
-// any is not a number.
+// The samples without their offset, one difference a sample (the same
+// floats in lanes of any width); whether any is not a number.
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #endif
-bool centre(const float* head, std::size_t n, float offset, float* centred, float* amplitude) {
+bool centre(const float* head, std::size_t n, float offset, float* centred) {
   std::uint32_t not_a_number = 0;
 #pragma omp simd reduction(| : not_a_number)
   for (std::size_t k = 0; k < n; ++k) {
     const float v = head[k] - offset;
     centred[k] = v;
-    amplitude[k] = std::fabs(v);
     not_a_number |= static_cast<std::uint32_t>(v != v);
   }
   return not_a_number != 0;
@@ -665,12 +662,15 @@ bool centre(const float* head, std::size_t n, float offset, float* centred, floa
 }  // namespace
 
 void head_blocks_in_one_pass(std::span<const float> head, float offset, std::size_t step, float* centred,
-                             float* amplitude, std::vector<double>& blocks, std::vector<float>& tops) {
+                             std::vector<double>& blocks, std::vector<float>& tops) {
+  // The magnitudes, which the pass writes as it always has.
+  thread_local std::vector<float> amplitude;
+  if (amplitude.size() < head.size()) amplitude.resize(head.size());
   for (std::size_t i = 0; i < head.size(); i += step) {
     const std::size_t to = std::min(head.size(), i + step);
     const float* h = head.data();
     float* c = centred;
-    float* a = amplitude;
+    float* a = amplitude.data();
     float e = 0.0f, top_here = 0.0f;
 #pragma omp simd reduction(+ : e) reduction(max : top_here)
     for (std::size_t k = i; k < to; ++k) {
@@ -696,16 +696,17 @@ namespace {
 // first sum, one after the other; then the four sums added in order to 0.
 // Four blocks go side by side, so that no sum waits on the one before it.
 // The largest magnitude of numbers is the same in any order.
-void block_levels(const float* centred, const float* amplitude, std::size_t n, std::size_t step,
-                  std::vector<double>& blocks, std::vector<float>& tops) {
-  const auto finish = [&](const float* c, const float* a, std::size_t len, __m128 sums, __m128 most) {
+void block_levels(const float* centred, std::size_t n, std::size_t step, std::vector<double>& blocks,
+                  std::vector<float>& tops) {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const auto finish = [&](const float* c, std::size_t len, __m128 sums, __m128 most) {
     alignas(16) float lane[4], top[4];
     _mm_store_ps(lane, sums);
     _mm_store_ps(top, most);
     float m = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
     for (std::size_t k = len / 4 * 4; k < len; ++k) {
       lane[0] += c[k] * c[k];
-      m = std::max(m, a[k]);
+      m = std::max(m, std::fabs(c[k]));
     }
     const float e = (((0.0f + lane[0]) + lane[1]) + lane[2]) + lane[3];
     blocks.push_back(static_cast<double>(e));
@@ -716,7 +717,6 @@ void block_levels(const float* centred, const float* amplitude, std::size_t n, s
   for (; i + 4 * step <= n; i += 4 * step) {
     __m128 e0 = _mm_setzero_ps(), e1 = e0, e2 = e0, e3 = e0, m0 = e0, m1 = e0, m2 = e0, m3 = e0;
     const float *c0 = centred + i, *c1 = c0 + step, *c2 = c1 + step, *c3 = c2 + step;
-    const float *a0 = amplitude + i, *a1 = a0 + step, *a2 = a1 + step, *a3 = a2 + step;
     for (std::size_t q = 0; q < 4 * groups; q += 4) {
       const __m128 v0 = _mm_loadu_ps(c0 + q), v1 = _mm_loadu_ps(c1 + q), v2 = _mm_loadu_ps(c2 + q),
                    v3 = _mm_loadu_ps(c3 + q);
@@ -724,15 +724,15 @@ void block_levels(const float* centred, const float* amplitude, std::size_t n, s
       e1 = _mm_add_ps(e1, _mm_mul_ps(v1, v1));
       e2 = _mm_add_ps(e2, _mm_mul_ps(v2, v2));
       e3 = _mm_add_ps(e3, _mm_mul_ps(v3, v3));
-      m0 = _mm_max_ps(m0, _mm_loadu_ps(a0 + q));
-      m1 = _mm_max_ps(m1, _mm_loadu_ps(a1 + q));
-      m2 = _mm_max_ps(m2, _mm_loadu_ps(a2 + q));
-      m3 = _mm_max_ps(m3, _mm_loadu_ps(a3 + q));
+      m0 = _mm_max_ps(m0, _mm_and_ps(v0, magnitude));
+      m1 = _mm_max_ps(m1, _mm_and_ps(v1, magnitude));
+      m2 = _mm_max_ps(m2, _mm_and_ps(v2, magnitude));
+      m3 = _mm_max_ps(m3, _mm_and_ps(v3, magnitude));
     }
-    finish(c0, a0, step, e0, m0);
-    finish(c1, a1, step, e1, m1);
-    finish(c2, a2, step, e2, m2);
-    finish(c3, a3, step, e3, m3);
+    finish(c0, step, e0, m0);
+    finish(c1, step, e1, m1);
+    finish(c2, step, e2, m2);
+    finish(c3, step, e3, m3);
   }
   for (; i < n; i += step) {
     const std::size_t len = std::min(step, n - i);
@@ -741,26 +741,26 @@ void block_levels(const float* centred, const float* amplitude, std::size_t n, s
     for (std::size_t q = 0; len >= 4 && q + 4 <= len; q += 4) {
       const __m128 v = _mm_loadu_ps(centred + i + q);
       e = _mm_add_ps(e, _mm_mul_ps(v, v));
-      m = _mm_max_ps(m, _mm_loadu_ps(amplitude + i + q));
+      m = _mm_max_ps(m, _mm_and_ps(v, magnitude));
     }
-    finish(centred + i, amplitude + i, len, e, m);
+    finish(centred + i, len, e, m);
   }
 }
 #endif
 
 }  // namespace
 
-void head_blocks(std::span<const float> head, float offset, std::size_t step, float* centred, float* amplitude,
+void head_blocks(std::span<const float> head, float offset, std::size_t step, float* centred,
                  std::vector<double>& blocks, std::vector<float>& tops) {
 #if defined(__SSE2__)
-  if (!centre(head.data(), head.size(), offset, centred, amplitude)) {
-    block_levels(centred, amplitude, head.size(), step, blocks, tops);
+  if (!centre(head.data(), head.size(), offset, centred)) {
+    block_levels(centred, head.size(), step, blocks, tops);
     return;
   }
 #endif
   // A value that is not a number: where it lands in the lanes decides what
   // the blocks hold.
-  head_blocks_in_one_pass(head, offset, step, centred, amplitude, blocks, tops);
+  head_blocks_in_one_pass(head, offset, step, centred, blocks, tops);
 }
 
 sound_identity::Features identity_features(std::span<const float> head, std::uint32_t sample_rate,
@@ -780,12 +780,9 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
   const float offset = static_cast<float>(sum / static_cast<double>(head.size()));
   // Kept per thread at the largest size asked, so that a head longer than
   // the last costs no clearing of memory that is written next anyway.
-  thread_local std::vector<float> centred_buf, amplitude_buf;
-  if (centred_buf.size() < head.size()) {
-    centred_buf.resize(head.size());
-    amplitude_buf.resize(head.size());
-  }
-  const std::span<float> centred(centred_buf.data(), head.size()), amplitude(amplitude_buf.data(), head.size());
+  thread_local std::vector<float> centred_buf;
+  if (centred_buf.size() < head.size()) centred_buf.resize(head.size());
+  const std::span<float> centred(centred_buf.data(), head.size());
   // In blocks of 5 ms: the samples without the offset, their magnitudes, and
   // each block's energy and largest magnitude.
   const std::size_t step = std::max<std::size_t>(1, sample_rate / 200);
@@ -794,7 +791,7 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
   thread_local std::vector<float> block_top;
   blocks.clear();
   block_top.clear();
-  head_blocks(head, offset, step, centred.data(), amplitude.data(), blocks, block_top);
+  head_blocks(head, offset, step, centred.data(), blocks, block_top);
   // The loudest 50 ms: how loud the sound gets once any constant offset is
   // taken out.
   double loudest = 0.0, running = 0.0;
@@ -818,7 +815,7 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
     const std::size_t len = static_cast<std::size_t>(onset_frame_length(sample_rate));
     const float onset_peak = *std::max_element(block_top.begin(), block_top.end());
     std::size_t start = 0;
-    while (start < amplitude.size() && amplitude[start] < 0.1f * onset_peak) ++start;
+    while (start < centred.size() && std::fabs(centred[start]) < 0.1f * onset_peak) ++start;
     start += len;
     if (start + len / 4 < centred.size()) {
       const std::size_t end = std::min(centred.size(), start + 4 * len);
@@ -841,8 +838,8 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
       if (blocks[b] > blocks[loudest_block]) loudest_block = b;
     if (timbre && !timbre->empty()) {
       put_envelope(*timbre, blocks, loudest_block, step, sample_rate);
-      put_shape(*timbre, spectrum, body, frames, centred, amplitude, *std::max_element(block_top.begin(), block_top.end()),
-                blocks, loudest_block, step, sample_rate);
+      put_shape(*timbre, spectrum, body, frames, centred, *std::max_element(block_top.begin(), block_top.end()), blocks,
+                loudest_block, step, sample_rate);
     }
     const double top_energy = blocks.empty() ? 0.0 : blocks[loudest_block];
     if (top_energy > 0.0) {
@@ -863,9 +860,15 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
   // unless a value is not a number (a block's energy shows it), which only
   // the order the values come in places.
   const bool not_a_number = std::any_of(blocks.begin(), blocks.end(), [](double e) { return std::isnan(e); });
-  f.attack_ms = attack_from_peak(
-      amplitude, not_a_number ? largest_in_order(amplitude) : *std::max_element(block_top.begin(), block_top.end()),
-      sample_rate);
+  float largest = 0.0f;
+  if (not_a_number) {
+    std::vector<float> magnitudes(centred.size());
+    for (std::size_t k = 0; k < centred.size(); ++k) magnitudes[k] = std::fabs(centred[k]);
+    largest = largest_in_order(magnitudes);
+  } else {
+    largest = *std::max_element(block_top.begin(), block_top.end());
+  }
+  f.attack_ms = attack_from_peak(centred, largest, sample_rate);
   // decay_ms over the block maxima already at hand.
   const auto loudest_top = std::max_element(block_top.begin(), block_top.end());
   const float top = *loudest_top;
@@ -883,7 +886,7 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
   // noise floor says nothing of its tone.
   if (top > 0.0f) {
     std::size_t onset = 0;
-    while (amplitude[onset] < 0.1f * top) ++onset;
+    while (std::fabs(centred[onset]) < 0.1f * top) ++onset;
     const std::size_t rings =
         static_cast<std::size_t>(static_cast<double>(f.decay_ms) * sample_rate / 1000.0) + onset + 1;
     const std::size_t end = std::min(head.size(), std::max(rings, onset + 2));

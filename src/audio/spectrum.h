@@ -132,16 +132,15 @@ struct WholeSound {
 sound_identity::Features identity_features(std::span<const float> head, std::uint32_t sample_rate,
                                            const WholeSound& whole, std::vector<float>* timbre = nullptr);
 // identity_features' first pass over its head: each sample less `offset`
-// (into `centred`) and its magnitude (into `amplitude`), and each block of
-// `step` samples' energy (the float sum of squares, in four lanes as an SSE2
-// build of one pass sums it) and largest magnitude, appended. head_blocks
-// takes the numbers in wider lanes and several blocks side by side, the same
-// figures bit for bit; a head holding a value that is not a number goes
-// through the one pass.
-void head_blocks(std::span<const float> head, float offset, std::size_t step, float* centred, float* amplitude,
+// (into `centred`), and each block of `step` samples' energy (the float sum
+// of squares, in four lanes as an SSE2 build of one pass sums it) and
+// largest magnitude, appended. head_blocks takes the numbers in wider lanes
+// and several blocks side by side, the same figures bit for bit; a head
+// holding a value that is not a number goes through the one pass.
+void head_blocks(std::span<const float> head, float offset, std::size_t step, float* centred,
                  std::vector<double>& blocks, std::vector<float>& tops);
 void head_blocks_in_one_pass(std::span<const float> head, float offset, std::size_t step, float* centred,
-                             float* amplitude, std::vector<double>& blocks, std::vector<float>& tops);
+                             std::vector<double>& blocks, std::vector<float>& tops);
 // How many frames from the start identity_features looks at: 2 s.
 std::size_t identity_head_frames(std::uint32_t sample_rate);
 

@@ -58,19 +58,16 @@ TEST(MeasurePasses, HeadBlocksAreTheOnePassBitForBit) {
   for (const auto& [name, step, head] : cases) {
     SCOPED_TRACE(name + ", blocks of " + std::to_string(step));
     const std::size_t n = head.size();
-    std::vector<float> c1(n), a1(n), c2(n), a2(n), t1, t2;
+    std::vector<float> c1(n), c2(n), t1, t2;
     std::vector<double> e1, e2;
-    ad::head_blocks(head, 0.0371f, step, c1.data(), a1.data(), e1, t1);
-    ad::head_blocks_in_one_pass(head, 0.0371f, step, c2.data(), a2.data(), e2, t2);
+    ad::head_blocks(head, 0.0371f, step, c1.data(), e1, t1);
+    ad::head_blocks_in_one_pass(head, 0.0371f, step, c2.data(), e2, t2);
     ASSERT_EQ(e1.size(), e2.size());
     for (std::size_t b = 0; b < e1.size(); ++b) {
       EXPECT_EQ(bits(e1[b]), bits(e2[b])) << "energy of block " << b << ": " << e1[b] << " against " << e2[b];
       EXPECT_EQ(bits(t1[b]), bits(t2[b])) << "largest of block " << b;
     }
-    for (std::size_t k = 0; k < n; ++k) {
-      EXPECT_EQ(bits(c1[k]), bits(c2[k])) << "sample " << k;
-      EXPECT_EQ(bits(a1[k]), bits(a2[k])) << "magnitude " << k;
-    }
+    for (std::size_t k = 0; k < n; ++k) EXPECT_EQ(bits(c1[k]), bits(c2[k])) << "sample " << k;
   }
 }
 
