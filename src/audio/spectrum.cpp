@@ -245,10 +245,10 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
       kiss_fftr(cfg, in, frame_bins);
     // Each bin's power once, for the mean spectrum and the frame's bands.
     double* const p = plan.frame_power.data();
-    for (std::size_t k = 0; k < bins; ++k)
-      p[k] = static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
-             static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
-    for (std::size_t k = 0; k < bins; ++k) power[k] += p[k];
+    bin_powers(&frame_bins[0].r, bins, p);
+    double* const sum = power.data();
+#pragma omp simd
+    for (std::size_t k = 0; k < bins; ++k) sum[k] += p[k];
     if (frame_bands) {
       // Each band's sum in a register, bin after bin as before: a sum kept
       // in the array would wait on its own store at every bin.
@@ -376,12 +376,13 @@ OnsetSpectrum onset_frame(std::span<const float> mono, std::uint32_t sample_rate
   std::size_t counted = 0;
   std::array<double, 6> band{};
   std::size_t b = 0, tb = 0;
-  thread_local std::vector<double> power;
+  thread_local std::vector<double> power, bin_power;
   if (with_timbre) power.assign(plan.bins.size(), 0.0);
+  bin_power.resize(plan.bins.size());
+  bin_powers(&plan.bins[0].r, plan.bins.size(), bin_power.data());
   for (std::size_t k = 1; k < plan.bins.size(); ++k) {
     const double f = static_cast<double>(k) * bin_hz;
-    const double p =
-        static_cast<double>(plan.bins[k].r) * plan.bins[k].r + static_cast<double>(plan.bins[k].i) * plan.bins[k].i;
+    const double p = bin_power[k];
     if (with_timbre) add_to_band(f, p, tb, out.bands);
     if (f < kBandEdges.front() || f > kBandEdges.back()) continue;
     if (with_timbre) power[k] = p;

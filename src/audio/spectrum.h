@@ -67,6 +67,9 @@ OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_r
 // bit for bit: 1,025 bins, each its real and imaginary part side by side in
 // `out`. The brightness frame at 44.1 and 48 kHz.
 void real_fft_2048(const float* in, float* out);
+// The power of each of `count` bins laid out as real_fft_2048 lays them out
+// (real and imaginary part side by side): r * r + i * i in double.
+void bin_powers(const float* bins, std::size_t count, double* power);
 // How many frames from the start onset_centroid_hz can look at, at a sample
 // rate: the onset within four frames' worth, then one frame from it.
 std::size_t onset_centroid_frames(std::uint32_t sample_rate);
