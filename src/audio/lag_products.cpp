@@ -8,6 +8,7 @@
 #include "audio/lag_products.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -230,19 +231,23 @@ namespace {
 
 // Whether the n values at x added one after the other to `sum` round at no
 // step, and if so their sum. A float of exponent field f (1 to 254) is a
-// whole number of g = 2^(f - 150) and below 2^(f - 126) in magnitude; with
-// g from the block's smallest value, and `sum` itself a whole number of g,
-// every partial sum is a whole number of g, and one below 2^53 g in
-// magnitude is held exactly. The bound |sum| + n * 2^(hi - 126) < 2^53 g
-// leaves every partial sum below it, in any order: the block's sum in lanes,
-// added to `sum`, is then the sum in order bit for bit. A block holding a
-// value that is not a number, an infinity or a denormal is left to the order.
+// whole number of 2^(f - 150); `sum` is a whole number of its lowest set
+// bit. With G the smaller of the two (the block's smallest value's unit and
+// that bit), every partial sum is a whole number of G, and one below 2^53 G
+// in magnitude is held exactly: if |sum| + the block's sum of magnitudes
+// stays below that (with room for the rounding of those two sums
+// themselves), no add rounds, in order or in any other order, and the
+// block's sum in lanes added to `sum` is the sum in order bit for bit. A
+// block holding a value that is not a number, an infinity or a denormal is
+// left to the order.
 #if defined(TESS_LAG_KERNELS)
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #endif
 bool exact_block(const float* x, std::size_t n, double sum, double& block_sum) {
-  std::uint32_t lo = 255, hi = 0, odd = 0;
-#pragma omp simd reduction(min : lo) reduction(max : hi) reduction(| : odd)
+  if (!std::isfinite(sum)) return false;
+  std::uint32_t lo = 255, odd = 0;
+  double s = 0.0, magnitudes = 0.0;
+#pragma omp simd reduction(min : lo) reduction(| : odd) reduction(+ : s, magnitudes)
   for (std::size_t i = 0; i < n; ++i) {
     std::uint32_t b;
     std::memcpy(&b, x + i, 4);
@@ -250,23 +255,25 @@ bool exact_block(const float* x, std::size_t n, double sum, double& block_sum) {
     const std::uint32_t f = b >> 23;
     odd |= static_cast<std::uint32_t>(f == 255) | static_cast<std::uint32_t>(f == 0 && b != 0);
     lo = std::min(lo, b != 0 ? f : 255u);
-    hi = std::max(hi, f);
+    s += static_cast<double>(x[i]);
+    magnitudes += std::fabs(static_cast<double>(x[i]));
   }
   if (odd) return false;
-  if (hi == 0) {  // zeros alone
+  if (lo == 255) {  // zeros alone
     block_sum = 0.0;
     return true;
   }
-  const double half_cap = std::ldexp(1.0, static_cast<int>(lo) - 98);  // 2^53 g / 2
-  if (!(std::fabs(sum) < half_cap) || !(static_cast<double>(n) * std::ldexp(1.0, static_cast<int>(hi) - 126) < half_cap))
-    return false;
-  // `sum` a whole number of g: scaled by 1/g (exactly, a power of two) it is
-  // whole, and below 2^52.
-  const double units = std::ldexp(sum, 150 - static_cast<int>(lo));
-  if (units != std::trunc(units)) return false;
-  double s = 0.0;
-#pragma omp simd reduction(+ : s)
-  for (std::size_t i = 0; i < n; ++i) s += static_cast<double>(x[i]);
+  int unit = static_cast<int>(lo) - 150;  // G's exponent
+  if (sum != 0.0) {
+    std::uint64_t b;
+    std::memcpy(&b, &sum, 8);
+    const int field = static_cast<int>((b >> 52) & 0x7FF);
+    std::uint64_t mantissa = b & ((std::uint64_t{1} << 52) - 1);
+    if (field != 0) mantissa |= std::uint64_t{1} << 52;
+    unit = std::min(unit, (field != 0 ? field - 1075 : -1074) + std::countr_zero(mantissa));
+  }
+  const double cap = std::ldexp(1.0, 53 + unit);
+  if (!(std::fabs(sum) + magnitudes * (1.0 + 0x1p-40) <= cap * (1.0 - 0x1p-40))) return false;
   block_sum = s;
   return true;
 }

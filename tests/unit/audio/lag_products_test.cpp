@@ -179,6 +179,14 @@ TEST(LagProducts, SumInOrderIsTheOrderedSumBitForBit) {
   fine_then_coarse[1] = 0x3p-34f;
   for (std::size_t i = 64; i < 128; ++i) fine_then_coarse[i] = i % 2 ? -0x1p20f : 0x1p20f;
   cases.emplace_back("a fine sum, then coarse values", fine_then_coarse);
+  // A sum holding all 53 bits (2^23 - 2^-30), then +-1 in turn: the first
+  // add carries it into the next power of two and rounds in order, which no
+  // sum in lanes does.
+  std::vector<float> full_then_ones(128, 0.0f);
+  full_then_ones[0] = 0x1p23f;
+  full_then_ones[1] = -0x1p-30f;
+  for (std::size_t i = 64; i < 128; ++i) full_then_ones[i] = i % 2 ? -1.0f : 1.0f;
+  cases.emplace_back("a sum of 53 bits, then ones", full_then_ones);
   auto with_nan = pcm(1001, 16, 5);
   with_nan[1000] = std::numeric_limits<float>::quiet_NaN();  // in the last values the lanes leave
   cases.emplace_back("not a number at the end", with_nan);
