@@ -554,14 +554,38 @@ void put_shape(std::vector<float>& t, const OnsetSpectrum& onset, const Spectrum
   std::size_t onset_at = 0;
   while (onset_at < centred.size() && std::fabs(centred[onset_at]) < 0.1f * top) ++onset_at;
   std::array<double, kFine> raw{};
-  for (std::size_t k = 0; k < kFine; ++k) {
-    const std::size_t from = std::min(centred.size(), onset_at + k * ms), to = std::min(centred.size(), from + ms);
+  const auto second_difference = [&](std::size_t i) {
+    return static_cast<double>(centred[i]) - 2.0 * centred[i - 1] + centred[i - 2];
+  };
+  for (std::size_t k = 0; k < kFine;) {
+    const std::size_t from = std::min(centred.size(), onset_at + k * ms);
+    if (k + 4 <= kFine && from >= 2 && from + 4 * ms <= centred.size()) {
+      // Four whole blocks side by side, each summed in its own order: four
+      // sums that do not wait on each other.
+      double e0 = 0.0, e1 = 0.0, e2 = 0.0, e3 = 0.0;
+      for (std::size_t i = from; i < from + ms; ++i) {
+        const double d0 = second_difference(i), d1 = second_difference(i + ms), d2 = second_difference(i + 2 * ms),
+                     d3 = second_difference(i + 3 * ms);
+        e0 += d0 * d0;
+        e1 += d1 * d1;
+        e2 += d2 * d2;
+        e3 += d3 * d3;
+      }
+      raw[k] = e0;
+      raw[k + 1] = e1;
+      raw[k + 2] = e2;
+      raw[k + 3] = e3;
+      k += 4;
+      continue;
+    }
+    const std::size_t to = std::min(centred.size(), from + ms);
     double e = 0.0;
     for (std::size_t i = std::max<std::size_t>(from, 2); i < to; ++i) {
-      const double d = static_cast<double>(centred[i]) - 2.0 * centred[i - 1] + centred[i - 2];
+      const double d = second_difference(i);
       e += d * d;
     }
     raw[k] = e;
+    ++k;
   }
   std::array<double, kFine> level{};
   double loudest_fine = 0.0;
