@@ -12,6 +12,7 @@
 //
 //   scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH]
 //              [--scan-only | --writer-only | --rescan | --http] [--http-files N]
+//              [--one-shots] [--dump FILE [--root FOLDER]]
 //
 // --scan-only runs only the scans (no baselines, no writer or listing figures),
 // --writer-only one scan and then only the writer alone, for a profiler,
@@ -21,15 +22,23 @@
 // library scan over HTTP: the headless engine started on a loopback port and
 // its add-path route timed on a corpus of --http-files files (2,000 unless
 // given; also part of the default run), against the numpy reference on the
-// same files.
+// same files, once on the bench's corpus and once on one-shots of one to two
+// seconds (the sounds on which every measure runs in full).
+// --one-shots makes the main corpus such one-shots instead of the mixed one.
+// --dump writes every stored column, feature, timbre value and detail figure
+// of every file, floats as their bits, after a scan of the corpus (or of
+// FOLDER, such as a folder of recorded kits): two builds that measure alike
+// write the same file, so `cmp` of their dumps shows any drift.
 //
 // The corpus is generated once into PATH (default: a folder in /tmp) and reused
 // when it is already there. Every run reads from the page cache.
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/json/serialize.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +49,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/lag_products.h"
+#include "audio/spectrum.h"
 #include "bench_engine.h"
 #include "bench_library.h"
 #include "bench_stats.h"
@@ -310,6 +320,83 @@ void rescan_figures(const fs::path& root, const fs::path& dir, int runs) {
   fs::remove(lib.path);
 }
 
+// ---- every measured value, for comparing two builds -------------------------
+
+// A float's bits, so that two dumps compare equal only when every value is
+// the same to the last bit.
+std::string bits(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%a", v);
+  return buf;
+}
+std::string bits(const std::optional<float>& v) { return v ? bits(*v) : std::string("none"); }
+
+// Writes to `out`, file by file in list order: every column the scan stored
+// for it (the ids and the times of the scan aside; reals as their bits), what
+// the identity reads of it (the features and the timbre), and the full
+// analysis the sound's detail view shows. Two builds that measure alike write
+// the same bytes.
+bool dump_measures(const fs::path& root, const fs::path& dir, const fs::path& out_path) {
+  db::LibraryDb lib{dir / "dump.db"};
+  fs::remove(lib.path);
+  db::create_schema(lib.path);
+  (void)audio_engine::scan_folder_from_checkpoint(root.string(), 0, 50, lib, 8);
+  std::ofstream out(out_path, std::ios::binary);
+  std::size_t rows = 0;
+  {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(lib.path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return false;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM sounds ORDER BY filepath", -1, &st, nullptr);
+    while (st && sqlite3_step(st) == SQLITE_ROW) {
+      ++rows;
+      out << "row";
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const std::string name = sqlite3_column_name(st, c);
+        if (name == "id" || name == "created_at" || name == "last_scanned_at") continue;
+        out << ' ' << name << '=';
+        switch (sqlite3_column_type(st, c)) {
+          case SQLITE_NULL: out << "null"; break;
+          case SQLITE_INTEGER: out << sqlite3_column_int64(st, c); break;
+          case SQLITE_FLOAT: out << bits(sqlite3_column_double(st, c)); break;
+          default: out << '"' << reinterpret_cast<const char*>(sqlite3_column_text(st, c)) << '"';
+        }
+      }
+      out << '\n';
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  fs::remove(lib.path);
+  const auto files = audio_engine::list_audio_files(root.string(), 8);
+  for (const auto& f : files) {
+    out << "file " << f << '\n';
+    if (auto m = audio_engine::detail::measure_for_identity(f)) {
+      const auto& x = m->features;
+      out << "  features " << bits(x.duration) << ' ' << bits(x.peak_db) << ' ' << bits(x.rms_db) << ' '
+          << bits(x.ac_rms_db) << ' ' << bits(x.pitch_hz) << ' ' << bits(x.brightness_hz) << ' ' << bits(x.flatness)
+          << ' ' << bits(x.zero_crossing_rate) << ' ' << bits(x.attack_ms) << ' ' << bits(x.decay_ms) << ' '
+          << x.bpm << ' ' << bits(x.body_flatness) << ' ' << bits(x.body_brightness_hz) << ' ' << bits(x.fall_ms)
+          << ' ' << bits(x.centroid_ms);
+      for (const auto* share : {&x.band_share, &x.body_band_share}) {
+        out << " |";
+        if (*share)
+          for (float v : **share) out << ' ' << bits(v);
+      }
+      out << "\n  timbre";
+      for (float v : m->timbre) out << ' ' << bits(v);
+      out << '\n';
+    } else {
+      out << "  not measured\n";
+    }
+    const auto d = audio_engine::analyze_detail(f);
+    out << "  detail " << boost::json::serialize(d.serialize()) << '\n';
+  }
+  std::printf("[scan_bench] dumped %zu stored rows and %zu files' measures to %s\n", rows, files.size(),
+              out_path.c_str());
+  return true;
+}
+
 // ---- the library scan over HTTP ---------------------------------------------
 
 
@@ -326,14 +413,28 @@ std::string json_text(const std::string& s) {
 // of `count` files to an engine with an empty library, the reply waited for,
 // then the statistics route asked until it lists the folder's scan as
 // complete, as a client confirms it. Each run starts from a wiped library.
-// Against the numpy reference on the same files.
-void http_figures(const fs::path& dir, std::size_t count, int runs) {
-  const fs::path root = dir / ("http-" + std::to_string(count)) / "Samples";
+// Against the numpy reference on the same files. The corpus is the bench's
+// own (short one-shots and loops) or, with `one_shots`, one-shots of one to
+// two seconds, on which every measure of a one-shot runs in full.
+enum class Corpus { mixed, one_shots };
+
+const char* corpus_name(Corpus c) { return c == Corpus::one_shots ? "one-shots of 1-2 s" : "short files and loops"; }
+
+corpus::Stats make_corpus(Corpus c, const fs::path& root, std::size_t count) {
+  return c == Corpus::one_shots ? corpus::generate_one_shots(root, count) : corpus::generate(root, count);
+}
+
+void http_figures(const fs::path& dir, std::size_t count, int runs, Corpus kind) {
+  const fs::path root =
+      dir / ((kind == Corpus::one_shots ? "http-one-shots-" : "http-") + std::to_string(count)) / "Samples";
   if (!fs::exists(root.parent_path() / "corpus.done")) {
     fs::remove_all(root.parent_path());
-    corpus::generate(root, count);
+    make_corpus(kind, root, count);
     std::ofstream(root.parent_path() / "corpus.done") << count;
   }
+  std::uint64_t corpus_bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) corpus_bytes += e.file_size();
   const fs::path engine_bin = bench::engine_beside_this();
   if (engine_bin.empty()) {
     std::printf("[scan_bench] library scan over HTTP skipped: no tessaloop-engine beside the benchmark\n");
@@ -377,8 +478,8 @@ void http_figures(const fs::path& dir, std::size_t count, int runs) {
   if (!ok) return;
   const auto sp = bench::spread(ms);
   const double fps = static_cast<double>(count) / (sp.min / 1e3);
-  std::printf("[scan_bench] library scan over HTTP (add-path, then the statistics route), %zu files (%zu sounds found): %s, %.0f files/s\n",
-              count, found, bench::ms_text(sp).c_str(), fps);
+  std::printf("[scan_bench] library scan over HTTP (add-path, then the statistics route), %zu %s (%zu sounds found, %.1f MB): %s, %.0f files/s\n",
+              count, corpus_name(kind), found, static_cast<double>(corpus_bytes) / 1e6, bench::ms_text(sp).c_str(), fps);
   if (auto np = numpy_reference(root.string(), dir)) {
     const double np_fps = static_cast<double>(np->files) / np->seconds;
     std::printf("[scan_bench] numpy reference on the same %zu files: %.0f files/s; library scan over HTTP / numpy: %.1fx faster (goal >= 20)\n",
@@ -446,6 +547,8 @@ int main(int argc, char** argv) {
   int runs = 3;
   fs::path dir;
   bool scan_only = false, writer_only = false, rescan = false, http_only = false;
+  Corpus kind = Corpus::mixed;
+  fs::path dump_to, dump_root;
   std::size_t http_files = 2000;
   std::vector<std::size_t> listing_sizes;
   for (int i = 1; i < argc; ++i) {
@@ -462,6 +565,12 @@ int main(int argc, char** argv) {
       rescan = true;
     else if (a == "--http")
       http_only = true;
+    else if (a == "--one-shots")
+      kind = Corpus::one_shots;
+    else if (a == "--dump" && i + 1 < argc)
+      dump_to = argv[++i];
+    else if (a == "--root" && i + 1 < argc)
+      dump_root = argv[++i];
     else if (a == "--listing" && i + 1 < argc) {
       std::stringstream ss(argv[++i]);
       for (std::string t; std::getline(ss, t, ',');) listing_sizes.push_back(std::stoul(t));
@@ -478,11 +587,14 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: scan_bench [--files N | --large] [--threads 1,2,8] [--runs N] [--dir PATH] [--scan-only | "
-                   "--writer-only | --rescan | --http | --listing 5000,20000,50000,100000] [--http-files N]\n");
+                   "--writer-only | --rescan | --http | --listing 5000,20000,50000,100000] [--http-files N] "
+                   "[--one-shots] [--dump FILE [--root FOLDER]]\n");
       return 2;
     }
   }
-  if (dir.empty()) dir = fs::temp_directory_path() / ("tess-scan-bench-" + std::to_string(count));
+  if (dir.empty())
+    dir = fs::temp_directory_path() /
+          ((kind == Corpus::one_shots ? "tess-scan-bench-one-shots-" : "tess-scan-bench-") + std::to_string(count));
   if (!listing_sizes.empty()) {
     fs::create_directories(dir);
     bench::print_load("scan_bench");
@@ -492,8 +604,13 @@ int main(int argc, char** argv) {
   if (http_only) {
     fs::create_directories(dir);
     bench::print_load("scan_bench");
-    http_figures(dir, http_files, runs);
+    http_figures(dir, http_files, runs, Corpus::mixed);
+    http_figures(dir, http_files, runs, Corpus::one_shots);
     return 0;
+  }
+  if (!dump_to.empty() && !dump_root.empty()) {
+    fs::create_directories(dir);
+    return dump_measures(dump_root, dir, dump_to) ? 0 : 1;
   }
   const fs::path root = dir / "Samples";
   const fs::path marker = dir / "corpus.done";
@@ -502,11 +619,12 @@ int main(int argc, char** argv) {
   } else {
     fs::remove_all(dir);
     auto t0 = Clock::now();
-    auto st = corpus::generate(root, count);
+    auto st = make_corpus(kind, root, count);
     std::ofstream(marker) << st.bytes;
     std::printf("[scan_bench] generated %zu audio files (+%zu other), %.1f MB in %.1f s\n", st.files, st.other,
                 static_cast<double>(st.bytes) / 1e6, seconds_since(t0));
   }
+  if (!dump_to.empty()) return dump_measures(root, dir, dump_to) ? 0 : 1;
   bench::print_load("scan_bench");
   if (writer_only) {
     // One scan for the records, then only the writer, for a profiler.
@@ -623,7 +741,8 @@ int main(int argc, char** argv) {
   } else {
     std::printf("[scan_bench] numpy reference skipped: python3 with numpy is not installed\n");
   }
-  http_figures(dir, http_files, runs);
+  http_figures(dir, http_files, runs, Corpus::mixed);
+  http_figures(dir, http_files, runs, Corpus::one_shots);
   if (!rows.empty()) {
     const Row& one = rows.front();
     for (const Row& r : rows)

@@ -32,7 +32,8 @@ inline void put32(std::string& b, std::uint32_t v) {
 }
 
 inline std::string wav(std::mt19937& rng, double seconds, std::uint16_t ch, std::uint32_t rate, std::uint16_t bits,
-                       bool is_float, bool extensible, bool broken_riff, double hz) {
+                       bool is_float, bool extensible, bool broken_riff, double hz, double noise_gain = 0.2,
+                       double decay = 4.0) {
   const std::uint32_t frames = static_cast<std::uint32_t>(seconds * rate);
   const std::uint16_t align = static_cast<std::uint16_t>(ch * bits / 8);
   std::string data;
@@ -40,7 +41,7 @@ inline std::string wav(std::mt19937& rng, double seconds, std::uint16_t ch, std:
   std::uniform_real_distribution<double> noise(-0.05, 0.05);
   for (std::uint32_t i = 0; i < frames; ++i) {
     double t = static_cast<double>(i) / rate;
-    double v = 0.7 * std::exp(-4.0 * t) * std::sin(2 * M_PI * hz * t) + noise(rng) * 0.2;
+    double v = 0.7 * std::exp(-decay * t) * std::sin(2 * M_PI * hz * t) + noise(rng) * noise_gain;
     for (std::uint16_t c = 0; c < ch; ++c) {
       if (is_float) {
         float f = static_cast<float>(v);
@@ -129,6 +130,50 @@ inline Stats generate(const std::filesystem::path& root, std::size_t count, unsi
       std::ofstream(dir / ("readme " + std::to_string(i) + ".txt")) << "not audio\n";
       ++st.other;
     }
+  }
+  return st;
+}
+
+// Writes `count` one-shots of one to two seconds under `root`: the sounds a
+// producer's drum and instrument folders hold once the loops are set apart,
+// long enough that every measure of a one-shot (pitch windows, the body
+// spectrum, the two seconds the identity reads) runs in full on each file.
+// Mostly 16-bit mono, some stereo, 24-bit and float; no damaged headers.
+inline Stats generate_one_shots(const std::filesystem::path& root, std::size_t count, unsigned seed = 11) {
+  struct Role {
+    const char* folder;
+    const char* name;
+    double hz, noise, decay;
+  };
+  static const Role kRoles[] = {
+      {"Drums/Kicks", "Kick", 52, 0.2, 6},      {"Drums/Snares", "Snare", 185, 3, 8},
+      {"Drums/Hats", "HiHat", 9000, 6, 20},     {"Drums/Cymbals", "Crash", 6500, 6, 3},
+      {"Drums/Claps", "Clap", 1300, 6, 15},     {"Drums/Toms", "Tom", 110, 0.5, 5},
+      {"Drums/Percs", "Conga", 310, 0.5, 9},    {"808s & Bass", "808", 45, 0.2, 1.5},
+      {"Synths/Leads", "Lead", 440, 0.2, 2},    {"Synths/Keys", "Keys", 262, 0.2, 3},
+      {"Vocals/Shots", "Vox", 330, 1, 2},       {"FX", "Riser", 620, 2, 0.5}};
+  constexpr std::size_t kRoleCount = sizeof kRoles / sizeof kRoles[0];
+  std::mt19937 rng(seed);
+  Stats st;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Role& role = kRoles[i % kRoleCount];
+    std::filesystem::path dir = root / ("Pack " + std::to_string(i / 2000)) / role.folder;
+    std::filesystem::create_directories(dir);
+    std::string name = std::string(role.name) + " " + std::to_string(i);
+    if (i % 5 == 0) name += std::string(" ") + "CDEFGAB"[i % 7] + std::to_string(1 + i % 3);
+    const std::size_t kind = i % 10;
+    const double secs = 1.0 + 0.1 * static_cast<double>(i % 11);
+    const std::uint16_t ch = kind == 7 ? 2 : 1;
+    const std::uint16_t bits = kind == 8 ? 24 : kind == 9 ? 32 : 16;
+    const std::uint32_t rate = kind == 8 ? 48000 : 44100;
+    // A little detune from file to file, so that not every kick has one pitch.
+    const double hz = role.hz * (1.0 + 0.01 * static_cast<double>(i % 13));
+    const std::string bytes =
+        detail::wav(rng, secs, ch, rate, bits, kind == 9, false, false, hz, role.noise, role.decay);
+    std::ofstream(dir / (name + ".wav"), std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ++st.files;
+    st.bytes += bytes.size();
   }
   return st;
 }

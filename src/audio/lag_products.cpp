@@ -8,6 +8,7 @@
 #include "audio/lag_products.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -72,51 +73,236 @@ float largest_magnitude(const float* x, std::size_t n) {
   return out;
 }
 
-double sum_in_order(const float* x, std::size_t n) {
+namespace {
+
+// Whether every value of x[0..n) is a whole number of 2^-31 of at most 1 in
+// magnitude, and if so their sum. Each partial sum of such values, in any
+// order, is then a whole number of 2^-31 of at most n <= 2^21 in magnitude,
+// which a double holds exactly: the sum in lanes is the sum in order, bit for
+// bit. A value that is not a number fails the first test.
+using WholeSum = bool (*)(const float* x, std::size_t n, double& sum);
+
+bool whole_value(float v) {
+  if (!(std::fabs(v) <= 1.0f)) return false;
+  const float scaled = v * 2147483648.0f;  // exact: a power of two
+  return std::trunc(scaled) == scaled;
+}
+
+// SSE2 alone: four values a step, below 1 in magnitude (SSE2 has no rounding
+// of its own; a value of one, or minus one, leaves the sum to the order).
+bool whole_sum_sse2(const float* x, std::size_t n, double& sum) {
   std::size_t k = 0;
   double lanes = 0.0;
 #if defined(__x86_64__)
-  if (n <= (std::size_t{1} << 21)) {
-    // Four values a step, each tested and its double added to one of four
-    // sums. v * 2^31 is exact; below 1 in magnitude it fits an int32, and it
-    // is a whole number exactly when it comes back from one unchanged. A
-    // value that is not a number fails the first test.
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(2147483648.0f);
-    __m128 fits = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    __m128d s0 = _mm_setzero_pd(), s1 = s0;
-    for (; k + 4 <= n; k += 4) {
-      const __m128 v = _mm_loadu_ps(x + k);
-      const __m128 below = _mm_cmplt_ps(_mm_and_ps(v, magnitude), one);
-      const __m128 held = _mm_and_ps(_mm_mul_ps(v, scale), below);
-      const __m128 whole = _mm_cmpeq_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(held)), held);
-      fits = _mm_and_ps(fits, _mm_and_ps(below, whole));
-      s0 = _mm_add_pd(s0, _mm_cvtps_pd(v));
-      s1 = _mm_add_pd(s1, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+  // v * 2^31 is exact; below 1 in magnitude it fits an int32, and it is a
+  // whole number exactly when it comes back from one unchanged.
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(2147483648.0f);
+  __m128 fits = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  __m128d s0 = _mm_setzero_pd(), s1 = s0;
+  for (; k + 4 <= n; k += 4) {
+    const __m128 v = _mm_loadu_ps(x + k);
+    const __m128 below = _mm_cmplt_ps(_mm_and_ps(v, magnitude), one);
+    const __m128 held = _mm_and_ps(_mm_mul_ps(v, scale), below);
+    const __m128 whole = _mm_cmpeq_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(held)), held);
+    fits = _mm_and_ps(fits, _mm_and_ps(below, whole));
+    s0 = _mm_add_pd(s0, _mm_cvtps_pd(v));
+    s1 = _mm_add_pd(s1, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+  }
+  if (_mm_movemask_ps(fits) != 0xF) return false;
+  const __m128d s2 = _mm_add_pd(s0, s1);
+  lanes = _mm_cvtsd_f64(s2) + _mm_cvtsd_f64(_mm_unpackhi_pd(s2, s2));
+#endif
+  for (; k < n; ++k) {
+    if (!whole_value(x[k])) return false;
+    lanes += static_cast<double>(x[k]);
+  }
+  sum = lanes;
+  return true;
+}
+
+#if defined(TESS_LAG_KERNELS)
+
+// Eight values a step, four sums in flight; tested in blocks, so that a head
+// of float samples falls back after its first block rather than its last.
+__attribute__((target("arch=x86-64-v3"))) bool whole_sum_v3(const float* x, std::size_t n, double& sum) {
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 one = _mm256_set1_ps(1.0f), scale = _mm256_set1_ps(2147483648.0f);
+  __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+  std::size_t k = 0;
+  while (k + 16 <= n) {
+    const std::size_t end = std::min(n, k + 1024) / 16 * 16;
+    __m256 fits = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    for (; k < end; k += 16) {
+      const __m256 v = _mm256_loadu_ps(x + k), w = _mm256_loadu_ps(x + k + 8);
+      const __m256 sv = _mm256_mul_ps(v, scale), sw = _mm256_mul_ps(w, scale);
+      const __m256 bv = _mm256_cmp_ps(_mm256_and_ps(v, magnitude), one, _CMP_LE_OQ);
+      const __m256 bw = _mm256_cmp_ps(_mm256_and_ps(w, magnitude), one, _CMP_LE_OQ);
+      const __m256 wv = _mm256_cmp_ps(_mm256_round_ps(sv, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), sv, _CMP_EQ_OQ);
+      const __m256 ww = _mm256_cmp_ps(_mm256_round_ps(sw, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), sw, _CMP_EQ_OQ);
+      fits = _mm256_and_ps(fits, _mm256_and_ps(_mm256_and_ps(bv, wv), _mm256_and_ps(bw, ww)));
+      s0 = _mm256_add_pd(s0, _mm256_cvtps_pd(_mm256_castps256_ps128(v)));
+      s1 = _mm256_add_pd(s1, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+      s2 = _mm256_add_pd(s2, _mm256_cvtps_pd(_mm256_castps256_ps128(w)));
+      s3 = _mm256_add_pd(s3, _mm256_cvtps_pd(_mm256_extractf128_ps(w, 1)));
     }
-    if (_mm_movemask_ps(fits) != 0xF) {
-      k = 0;  // a value the lanes cannot take: everything in order
+    if (_mm256_movemask_ps(fits) != 0xFF) return false;
+  }
+  alignas(32) double t[4];
+  _mm256_store_pd(t, _mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)));
+  double lanes = (t[0] + t[1]) + (t[2] + t[3]);
+  for (; k < n; ++k) {
+    if (!whole_value(x[k])) return false;
+    lanes += static_cast<double>(x[k]);
+  }
+  sum = lanes;
+  return true;
+}
+
+// GCC 12's 512-bit headers fill the unused operand of an extract with a
+// deliberately undefined vector, which its own warnings then report.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("arch=x86-64-v4"))) bool whole_sum_v4(const float* x, std::size_t n, double& sum) {
+  const __m512 one = _mm512_set1_ps(1.0f), scale = _mm512_set1_ps(2147483648.0f);
+  __m512d s0 = _mm512_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+  std::size_t k = 0;
+  while (k + 32 <= n) {
+    const std::size_t end = std::min(n, k + 1024) / 32 * 32;
+    __mmask16 fits = 0xFFFF;
+    for (; k < end; k += 32) {
+      const __m512 v = _mm512_loadu_ps(x + k), w = _mm512_loadu_ps(x + k + 16);
+      const __m512 sv = _mm512_mul_ps(v, scale), sw = _mm512_mul_ps(w, scale);
+      fits &= _mm512_cmp_ps_mask(_mm512_abs_ps(v), one, _CMP_LE_OQ) &
+              _mm512_cmp_ps_mask(_mm512_roundscale_ps(sv, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), sv, _CMP_EQ_OQ) &
+              _mm512_cmp_ps_mask(_mm512_abs_ps(w), one, _CMP_LE_OQ) &
+              _mm512_cmp_ps_mask(_mm512_roundscale_ps(sw, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), sw, _CMP_EQ_OQ);
+      s0 = _mm512_add_pd(s0, _mm512_cvtps_pd(_mm512_castps512_ps256(v)));
+      s1 = _mm512_add_pd(s1, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1))));
+      s2 = _mm512_add_pd(s2, _mm512_cvtps_pd(_mm512_castps512_ps256(w)));
+      s3 = _mm512_add_pd(s3, _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(w), 1))));
+    }
+    if (fits != 0xFFFF) return false;
+  }
+  double lanes = _mm512_reduce_add_pd(_mm512_add_pd(_mm512_add_pd(s0, s1), _mm512_add_pd(s2, s3)));
+  for (; k < n; ++k) {
+    if (!whole_value(x[k])) return false;
+    lanes += static_cast<double>(x[k]);
+  }
+  sum = lanes;
+  return true;
+}
+#pragma GCC diagnostic pop
+
+bool has_v4();
+bool has_v3();
+
+#endif
+
+WholeSum whole_sum_of(SumKernel kernel) {
+  switch (kernel) {
+#if defined(TESS_LAG_KERNELS)
+    case SumKernel::wide:
+      if (has_v3() && has_v4()) return whole_sum_v4;
+      break;
+    case SumKernel::avx2:
+      if (has_v3()) return whole_sum_v3;
+      break;
+#endif
+    default:
+      break;
+  }
+  return whole_sum_sse2;
+}
+
+}  // namespace
+
+std::vector<SumKernel> sum_kernels_here() {
+  std::vector<SumKernel> out{SumKernel::sse2};
+#if defined(TESS_LAG_KERNELS)
+  if (has_v3()) out.push_back(SumKernel::avx2);
+  if (has_v3() && has_v4()) out.push_back(SumKernel::wide);
+#endif
+  return out;
+}
+
+namespace {
+
+// Whether the n values at x added one after the other to `sum` round at no
+// step, and if so their sum. A float of exponent field f (1 to 254) is a
+// whole number of 2^(f - 150); `sum` is a whole number of its lowest set
+// bit. With G the smaller of the two (the block's smallest value's unit and
+// that bit), every partial sum is a whole number of G, and one below 2^53 G
+// in magnitude is held exactly: if |sum| + the block's sum of magnitudes
+// stays below that (with room for the rounding of those two sums
+// themselves), no add rounds, in order or in any other order, and the
+// block's sum in lanes added to `sum` is the sum in order bit for bit. A
+// block holding a value that is not a number, an infinity or a denormal is
+// left to the order.
+#if defined(TESS_LAG_KERNELS)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+bool exact_block(const float* x, std::size_t n, double sum, double& block_sum) {
+  if (!std::isfinite(sum)) return false;
+  std::uint32_t lo = 255, odd = 0;
+  double s = 0.0, magnitudes = 0.0;
+#pragma omp simd reduction(min : lo) reduction(| : odd) reduction(+ : s, magnitudes)
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t b;
+    std::memcpy(&b, x + i, 4);
+    b &= 0x7FFFFFFFu;
+    const std::uint32_t f = b >> 23;
+    odd |= static_cast<std::uint32_t>(f == 255) | static_cast<std::uint32_t>(f == 0 && b != 0);
+    lo = std::min(lo, b != 0 ? f : 255u);
+    s += static_cast<double>(x[i]);
+    magnitudes += std::fabs(static_cast<double>(x[i]));
+  }
+  if (odd) return false;
+  if (lo == 255) {  // zeros alone
+    block_sum = 0.0;
+    return true;
+  }
+  int unit = static_cast<int>(lo) - 150;  // G's exponent
+  if (sum != 0.0) {
+    std::uint64_t b;
+    std::memcpy(&b, &sum, 8);
+    const int field = static_cast<int>((b >> 52) & 0x7FF);
+    std::uint64_t mantissa = b & ((std::uint64_t{1} << 52) - 1);
+    if (field != 0) mantissa |= std::uint64_t{1} << 52;
+    unit = std::min(unit, (field != 0 ? field - 1075 : -1074) + std::countr_zero(mantissa));
+  }
+  const double cap = std::ldexp(1.0, 53 + unit);
+  if (!(std::fabs(sum) + magnitudes * (1.0 + 0x1p-40) <= cap * (1.0 - 0x1p-40))) return false;
+  block_sum = s;
+  return true;
+}
+
+}  // namespace
+
+double sum_in_order_with(SumKernel kernel, const float* x, std::size_t n) {
+  double sum = 0.0;
+  if (n <= (std::size_t{1} << 21) && whole_sum_of(kernel)(x, n, sum)) return sum;
+  // In order, one value after the other from the first; a block of values
+  // whose adds cannot round is added at once (float samples, mostly).
+  constexpr std::size_t kBlock = 64;
+  sum = 0.0;
+  std::size_t k = 0;
+  for (; k + kBlock <= n; k += kBlock) {
+    double block = 0.0;
+    if (exact_block(x + k, kBlock, sum, block)) {
+      sum += block;
     } else {
-      const __m128d s = _mm_add_pd(s0, s1);
-      lanes = _mm_cvtsd_f64(s) + _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
-      // The last values, tested one at a time.
-      bool tail_fits = true;
-      for (std::size_t t = k; t < n; ++t) {
-        const float v = x[t];
-        tail_fits = tail_fits && std::fabs(v) < 1.0f &&
-                    static_cast<float>(static_cast<std::int32_t>(v * 2147483648.0f)) == v * 2147483648.0f;
-      }
-      if (!tail_fits) {
-        k = 0;
-        lanes = 0.0;
-      }
+      for (std::size_t j = k; j < k + kBlock; ++j) sum += static_cast<double>(x[j]);
     }
   }
-#endif
-  // In order, from the first value the lanes did not take.
-  double sum = lanes;
   for (; k < n; ++k) sum += static_cast<double>(x[k]);
   return sum;
+}
+
+double sum_in_order(const float* x, std::size_t n) {
+  static const SumKernel best = sum_kernels_here().back();
+  return sum_in_order_with(best, x, n);
 }
 
 namespace {

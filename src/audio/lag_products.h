@@ -28,11 +28,18 @@ float largest_magnitude(const float* x, std::size_t n);
 
 // The sum of x[0..n) in double, one value after the other from the first:
 // in lanes where that gives the same double, which is where every value is
-// a whole number of 2^-31 below 1 in magnitude and n is at most 2^21 (what
-// integer samples of up to 32 bits decode to): each partial sum is then a
-// whole number of 2^-31 below 2^21, held exactly, and the order of the adds
-// cannot change it. Other values are added in order.
+// a whole number of 2^-31 of at most 1 in magnitude and n is at most 2^21
+// (what integer samples of up to 32 bits decode to): each partial sum is then
+// a whole number of 2^-31 of at most 2^21, held exactly, and the order of the
+// adds cannot change it. Other values are added in order.
 double sum_in_order(const float* x, std::size_t n);
+// The ways sum_in_order can test and sum in lanes, for the tests: four
+// values a step (SSE2, values below 1 in magnitude), or eight or sixteen with
+// 256- or 512-bit vectors where the processor has them. Each gives the sum
+// in order; a kernel the processor lacks is the SSE2 one.
+enum class SumKernel { sse2, avx2, wide };
+std::vector<SumKernel> sum_kernels_here();
+double sum_in_order_with(SumKernel kernel, const float* x, std::size_t n);
 
 // The ways lag_products can compute, for the tests: `one_at_a_time` calls
 // lag_product per lag; `fused` (eight lags at a time, with fused

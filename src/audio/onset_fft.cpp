@@ -180,4 +180,17 @@ void real_fft_2048(const float* in, float* out) {
   }
 }
 
+// Each bin's power, real part squared plus imaginary part squared in
+// double: two products and one sum a bin, the same doubles in lanes of any
+// width as long as no product fuses with the sum (this file is built without
+// contraction).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+void bin_powers(const float* bins, std::size_t count, double* power) {
+#pragma omp simd
+  for (std::size_t k = 0; k < count; ++k)
+    power[k] = static_cast<double>(bins[2 * k]) * bins[2 * k] + static_cast<double>(bins[2 * k + 1]) * bins[2 * k + 1];
+}
+
 }  // namespace audio_engine::detail

@@ -193,7 +193,10 @@ std::optional<BlockPitch> high_pitch(std::span<const float> s, std::uint32_t rat
   if (n < 2) return std::nullopt;
   thread_local std::vector<float> d;
   d.resize(n - 1);
-  for (std::size_t i = 0; i + 1 < n; ++i) d[i] = s[i + 1] - s[i];
+  const float* x = s.data();
+  float* dx = d.data();
+#pragma omp simd
+  for (std::size_t i = 0; i < n - 1; ++i) dx[i] = x[i + 1] - x[i];
   // A little beyond the top, so that a period just inside it is a peak.
   const std::size_t l1 = std::max<std::size_t>(2, static_cast<std::size_t>(rate / (1.2 * kTopHz)));
   const std::size_t l2 = static_cast<std::size_t>(rate / (0.8 * kHighestHz)) + 1;
@@ -204,17 +207,28 @@ std::optional<BlockPitch> high_pitch(std::span<const float> s, std::uint32_t rat
   return BlockPitch{hz, found->clarity};
 }
 
-std::optional<BlockPitch> block_pitch(std::span<const float> block, std::uint32_t rate) {
+// How much of a block any search below reads.
+std::size_t searched_part(std::size_t block_size, std::uint32_t rate) {
+  return std::min(block_size, std::max<std::size_t>(kMaxCoarse * coarse_factor(rate), 4096));
+}
+
+// `sum`: sum_in_order of the searched part, when the caller has it.
+std::optional<BlockPitch> block_pitch(std::span<const float> block, std::uint32_t rate,
+                                      std::optional<double> sum = std::nullopt) {
   if (block.size() < 512 || rate == 0) return std::nullopt;
   const std::size_t f = coarse_factor(rate);
   // The part any search below reads, with its mean taken away.
   thread_local std::vector<float> centred;
-  centred.assign(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(
-                                                    std::min(block.size(), std::max<std::size_t>(kMaxCoarse * f, 4096))));
-  const double sum = detail::sum_in_order(centred.data(), centred.size());
-  const auto mean = static_cast<float>(sum / static_cast<double>(centred.size()));
-  for (float& v : centred) v -= mean;
-  const std::span<const float> s(centred);
+  const std::size_t part = searched_part(block.size(), rate);
+  if (!sum) sum = detail::sum_in_order(block.data(), part);
+  const auto mean = static_cast<float>(*sum / static_cast<double>(part));
+  if (centred.size() < part) centred.resize(part);
+  // One difference a sample: lanes of any width give the same floats.
+  const float* from = block.data();
+  float* to = centred.data();
+#pragma omp simd
+  for (std::size_t i = 0; i < part; ++i) to[i] = from[i] - mean;
+  const std::span<const float> s(centred.data(), part);
   const double coarse_rate = static_cast<double>(rate) / static_cast<double>(f);
   thread_local std::vector<float> coarse;
   coarse_of(s, f, coarse);
@@ -251,9 +265,9 @@ std::optional<BlockPitch> block_pitch(std::span<const float> block, std::uint32_
 }
 
 // The power of a stretch without its offset: a constant is no loudness.
-double mean_square(std::span<const float> s) {
+// `sum` is sum_in_order of the stretch.
+double mean_square(std::span<const float> s, double sum) {
   if (s.empty()) return 0.0;
-  const double sum = detail::sum_in_order(s.data(), s.size());
   const double n = static_cast<double>(s.size()), mean = sum / n;
   return std::max(0.0, detail::lag_product(s.data(), s.data(), s.size()) / n - mean * mean);
 }
@@ -298,26 +312,34 @@ std::optional<Pitch> sound_pitch(std::span<const float> mono, std::uint32_t samp
   std::size_t first = peak_at + rate * 4 / 100;
   // A sound too short for a window after its attack is read whole at its end.
   if (first + window > mono.size()) first = mono.size() > window ? mono.size() - window : 0;
-  std::vector<std::size_t> starts;
-  for (std::size_t s = first; s + window <= mono.size() && starts.size() < 4; s += hop) starts.push_back(s);
-  if (starts.empty()) starts.push_back(first);
-  // Loud enough: within 30 dB of the loudest window's level.
-  std::vector<double> level(starts.size());
+  std::array<std::size_t, 4> starts{};
+  std::size_t windows = 0;
+  for (std::size_t s = first; s + window <= mono.size() && windows < starts.size(); s += hop) starts[windows++] = s;
+  if (windows == 0) starts[windows++] = first;
+  // Loud enough: within 30 dB of the loudest window's level. Each window's
+  // sum is kept for its pitch, which takes the same mean away.
+  std::array<double, 4> level{}, sum{};
   double loudest = 0.0;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::size_t n = std::min(window, mono.size() - starts[i]);
-    level[i] = mean_square(mono.subspan(starts[i], n));
+  const auto window_at = [&](std::size_t i) {
+    return mono.subspan(starts[i], std::min(window, mono.size() - starts[i]));
+  };
+  for (std::size_t i = 0; i < windows; ++i) {
+    const std::span<const float> w = window_at(i);
+    sum[i] = detail::sum_in_order(w.data(), w.size());
+    level[i] = mean_square(w, sum[i]);
     loudest = std::max(loudest, level[i]);
   }
   if (loudest <= 1e-10) return std::nullopt;
   // The latest window still loud enough, where the note has settled; should
   // that one hold no clear period (a tail gone to noise), the first one.
-  std::size_t latest = starts.size();
+  std::size_t latest = windows;
   while (latest-- > 0 && level[latest] < loudest * 1e-3) {
   }
-  if (latest >= starts.size()) return std::nullopt;
+  if (latest >= windows) return std::nullopt;
   const auto read_at = [&](std::size_t i) {
-    return block_pitch(mono.subspan(starts[i], std::min(window, mono.size() - starts[i])), sample_rate);
+    const std::span<const float> w = window_at(i);
+    return block_pitch(w, sample_rate,
+                       searched_part(w.size(), sample_rate) == w.size() ? std::optional<double>(sum[i]) : std::nullopt);
   };
   auto p = read_at(latest);
   if (!p && latest > 0) p = read_at(0);

@@ -4,6 +4,10 @@
 
 #include <kiss_fftr.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -44,11 +48,15 @@ inline void add_to_band(double f, double p, std::size_t& b, BandPowers& bands) {
 // What std::max_element finds, in lanes: the first value stands unless a
 // larger one follows, so a value that is not a number counts only in first
 // place (every comparison with it is false). Any lane order gives the same
-// largest number.
+// largest number, so the wider builds are chosen at load time where the
+// processor has them, with enough lanes that no maximum waits on the last.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
 float largest_in_order(std::span<const float> v) {
   const float first = v.front();
   if (std::isnan(first)) return first;
-  constexpr std::size_t kLanes = 16;
+  constexpr std::size_t kLanes = 64;
   float lane[kLanes];
   for (float& l : lane) l = first;
   const float* x = v.data();
@@ -60,6 +68,47 @@ float largest_in_order(std::span<const float> v) {
   for (float l : lane) best = l > best ? l : best;
   for (; k < v.size(); ++k) best = x[k] > best ? x[k] : best;
   return best;
+}
+
+// How many neighbours of x[0..n) differ in being below zero: a count, the
+// same in lanes of any width (an unsigned count a lane, in runs short enough
+// that none can overflow).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+std::size_t sign_changes(const float* m, std::size_t n) {
+  std::size_t total = 0;
+  for (std::size_t from = 1; from < n;) {
+    const std::size_t to = std::min(n, from + (std::size_t{1} << 30));
+    std::uint32_t run = 0;
+#pragma omp simd reduction(+ : run)
+    for (std::size_t i = from; i < to; ++i) run += static_cast<std::uint32_t>((m[i - 1] < 0.0f) != (m[i] < 0.0f));
+    total += run;
+    from = to;
+  }
+  return total;
+}
+
+// The Hann-windowed frame: one product of a float and a double and one
+// rounding a sample, the same floats in lanes of any width (no sum, so no
+// product can fuse with one).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+void windowed(const float* from, const double* w, std::size_t len, float* in) {
+#pragma omp simd
+  for (std::size_t i = 0; i < len; ++i) in[i] = static_cast<float>(from[i] * w[i]);
+}
+
+// Milliseconds from the onset (the first frame whose magnitude is a tenth of
+// `peak`, the largest magnitude) to the first frame at nine tenths of it.
+float attack_from_peak(std::span<const float> values, float peak, std::uint32_t sample_rate) {
+  if (peak <= 0.0f) return 0.0f;
+  std::size_t onset = 0;
+  while (std::fabs(values[onset]) < 0.1f * peak) ++onset;
+  std::size_t top = onset;
+  while (std::fabs(values[top]) < 0.9f * peak) ++top;
+  return static_cast<float>(1000.0 * static_cast<double>(top - onset) / sample_rate);
 }
 
 // How much the strongest bin between 40 Hz and 5 kHz stands above the mean of
@@ -101,12 +150,17 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
   // The plan, the window, the buffers and each bin's timbre band of the last
   // frame length (and rate) asked on this thread: a sound's few frames cost
   // no allocation and no cosine.
+  struct BandMap {
+    std::uint32_t rate = 0;
+    std::array<std::size_t, kTimbreBands + 1> first{};
+  };
   struct Plan {
     int len = 0;
     std::uint32_t band_rate = 0;
+    std::vector<BandMap> band_maps;  // of this frame length
     std::unique_ptr<kiss_fftr_state, FftDeleter> cfg;
     std::vector<double> window;
-    std::vector<double> power;
+    std::vector<double> power, frame_power;
     std::vector<float> in;
     std::vector<kiss_fft_cpx> bins;
     // The bins of each timbre band: band b holds bins first[b] to first[b + 1] - 1.
@@ -119,35 +173,46 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
     plan.len = plan.cfg ? flen : 0;
     plan.window.clear();
     plan.band_rate = 0;
+    plan.band_maps.clear();
     plan.in.resize(static_cast<std::size_t>(flen));
     plan.bins.resize(bins);
+    plan.frame_power.resize(bins);
   }
   kiss_fftr_state* const cfg = plan.cfg.get();
   if (!cfg) return out;
   if (frame_bands && plan.band_rate != sample_rate) {
-    // The bins add_to_band puts in each band, walking up as it does: bands
-    // follow each other without a gap, as the bins do.
-    std::vector<int> band_of(bins, -1);
-    const double hz = static_cast<double>(sample_rate) / flen;
-    const auto& e = timbre_edges();
-    std::size_t b = 0;
-    for (std::size_t k = 1; k < bins; ++k) {
-      const double f = static_cast<double>(k) * hz;
-      if (f < e.front() || f >= e.back()) continue;
-      while (b + 1 < kTimbreBands && f >= e[b + 1]) ++b;
-      band_of[k] = static_cast<int>(b);
-    }
-    // The bins inside the bands lie between lo and hi; a band may hold none.
-    std::size_t lo = 1;
-    while (lo < bins && band_of[lo] < 0) ++lo;
-    std::size_t hi = lo;
-    while (hi < bins && band_of[hi] >= 0) ++hi;
-    for (std::size_t band = 0; band < kTimbreBands; ++band) {
+    // The bins of each band at this rate, worked out once per rate: a
+    // folder that mixes 44.1 and 48 kHz files asks for both in turn.
+    const auto known = std::find_if(plan.band_maps.begin(), plan.band_maps.end(),
+                                    [&](const BandMap& m) { return m.rate == sample_rate; });
+    if (known != plan.band_maps.end()) {
+      plan.first = known->first;
+    } else {
+      // The bins add_to_band puts in each band, walking up as it does: bands
+      // follow each other without a gap, as the bins do.
+      const double hz = static_cast<double>(sample_rate) / flen;
+      const auto& e = timbre_edges();
+      const auto band_of = [&](std::size_t k) -> int {
+        const double f = static_cast<double>(k) * hz;
+        if (f < e.front() || f >= e.back()) return -1;
+        std::size_t b = 0;
+        while (b + 1 < kTimbreBands && f >= e[b + 1]) ++b;
+        return static_cast<int>(b);
+      };
+      // The bins inside the bands lie between lo and hi; a band may hold none.
+      std::size_t lo = 1;
+      while (lo < bins && band_of(lo) < 0) ++lo;
+      std::size_t hi = lo;
+      while (hi < bins && band_of(hi) >= 0) ++hi;
       std::size_t k = lo;
-      while (k < hi && band_of[k] < static_cast<int>(band)) ++k;
-      plan.first[band] = k;
+      for (std::size_t band = 0; band < kTimbreBands; ++band) {
+        while (k < hi && band_of(k) < static_cast<int>(band)) ++k;
+        plan.first[band] = k;
+      }
+      plan.first[kTimbreBands] = hi;
+      if (plan.band_maps.size() >= 8) plan.band_maps.clear();
+      plan.band_maps.push_back({sample_rate, plan.first});
     }
-    plan.first[kTimbreBands] = hi;
     plan.band_rate = sample_rate;
   }
   std::vector<double>& power = plan.power;
@@ -172,28 +237,25 @@ Spectrum spectrum_frames(std::span<const float> mono, std::uint32_t sample_rate,
     if (start > 0 && len < static_cast<std::size_t>(flen)) break;
     std::vector<double>& window = len == static_cast<std::size_t>(flen) ? plan.window : short_window;
     if (window.size() != len) hann(len, window);
-    const float* from = mono.data() + start;
-    const double* w = window.data();
-    // One product and one rounding a sample: lanes of any width give the same floats.
-#pragma omp simd
-    for (std::size_t i = 0; i < len; ++i) in[i] = static_cast<float>(from[i] * w[i]);
+    windowed(mono.data() + start, window.data(), len, in);
     std::fill(in + len, in + flen, 0.0f);
     if (flen == 2048)
       real_fft_2048(in, &frame_bins[0].r);
     else
       kiss_fftr(cfg, in, frame_bins);
-    for (std::size_t k = 0; k < bins; ++k)
-      power[k] += static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
-                  static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
+    // Each bin's power once, for the mean spectrum and the frame's bands.
+    double* const p = plan.frame_power.data();
+    bin_powers(&frame_bins[0].r, bins, p);
+    double* const sum = power.data();
+#pragma omp simd
+    for (std::size_t k = 0; k < bins; ++k) sum[k] += p[k];
     if (frame_bands) {
       // Each band's sum in a register, bin after bin as before: a sum kept
       // in the array would wait on its own store at every bin.
       BandPowers bands{};
       for (std::size_t band = 0; band < kTimbreBands; ++band) {
         double sum = 0.0;
-        for (std::size_t k = plan.first[band]; k < plan.first[band + 1]; ++k)
-          sum += static_cast<double>(frame_bins[k].r) * frame_bins[k].r +
-                 static_cast<double>(frame_bins[k].i) * frame_bins[k].i;
+        for (std::size_t k = plan.first[band]; k < plan.first[band + 1]; ++k) sum += p[k];
         bands[band] = sum;
       }
       frame_bands->push_back(bands);
@@ -242,22 +304,13 @@ float zero_crossing_rate(std::span<const float> mono) {
   if (mono.size() < 2) return 0.0f;
   // Counted without a branch, in lanes: a sign that changes at random (noise)
   // would cost a mispredicted jump a sample.
-  const float* m = mono.data();
-  std::size_t crossings = 0;
-#pragma omp simd reduction(+ : crossings)
-  for (std::size_t i = 1; i < mono.size(); ++i) crossings += static_cast<std::size_t>((m[i - 1] < 0.0f) != (m[i] < 0.0f));
+  const std::size_t crossings = sign_changes(mono.data(), mono.size());
   return static_cast<float>(static_cast<double>(crossings) / static_cast<double>(mono.size() - 1));
 }
 
 float attack_ms(std::span<const float> amplitude, std::uint32_t sample_rate) {
   if (amplitude.empty() || sample_rate == 0) return 0.0f;
-  const float peak = largest_in_order(amplitude);
-  if (peak <= 0.0f) return 0.0f;
-  std::size_t onset = 0;
-  while (amplitude[onset] < 0.1f * peak) ++onset;
-  std::size_t top = onset;
-  while (amplitude[top] < 0.9f * peak) ++top;
-  return static_cast<float>(1000.0 * static_cast<double>(top - onset) / sample_rate);
+  return attack_from_peak(amplitude, largest_in_order(amplitude), sample_rate);
 }
 
 float stereo_width(double mid_energy, double side_energy) {
@@ -323,12 +376,13 @@ OnsetSpectrum onset_frame(std::span<const float> mono, std::uint32_t sample_rate
   std::size_t counted = 0;
   std::array<double, 6> band{};
   std::size_t b = 0, tb = 0;
-  thread_local std::vector<double> power;
+  thread_local std::vector<double> power, bin_power;
   if (with_timbre) power.assign(plan.bins.size(), 0.0);
+  bin_power.resize(plan.bins.size());
+  bin_powers(&plan.bins[0].r, plan.bins.size(), bin_power.data());
   for (std::size_t k = 1; k < plan.bins.size(); ++k) {
     const double f = static_cast<double>(k) * bin_hz;
-    const double p =
-        static_cast<double>(plan.bins[k].r) * plan.bins[k].r + static_cast<double>(plan.bins[k].i) * plan.bins[k].i;
+    const double p = bin_power[k];
     if (with_timbre) add_to_band(f, p, tb, out.bands);
     if (f < kBandEdges.front() || f > kBandEdges.back()) continue;
     if (with_timbre) power[k] = p;
@@ -493,22 +547,45 @@ std::pair<float, float> band_centroid_flatness(const BandPowers& fr) {
 //    first and last frames: how the noise of a cymbal or hat changes colour;
 //  - the tone peak of the onset frame and of the body (crest dB, log Hz).
 void put_shape(std::vector<float>& t, const OnsetSpectrum& onset, const Spectrum& body,
-               const std::vector<BandPowers>& frames, std::span<const float> centred,
-               std::span<const float> amplitude, float top, const std::vector<double>& blocks, std::size_t loudest,
-               std::size_t step, std::uint32_t sample_rate) {
+               const std::vector<BandPowers>& frames, std::span<const float> centred, float top,
+               const std::vector<double>& blocks, std::size_t loudest, std::size_t step, std::uint32_t sample_rate) {
   constexpr std::size_t kFine = 100, kBurstSpan = 60;
   const std::size_t ms = std::max<std::size_t>(1, sample_rate / 1000);
   std::size_t onset_at = 0;
-  while (onset_at < amplitude.size() && amplitude[onset_at] < 0.1f * top) ++onset_at;
+  while (onset_at < centred.size() && std::fabs(centred[onset_at]) < 0.1f * top) ++onset_at;
   std::array<double, kFine> raw{};
-  for (std::size_t k = 0; k < kFine; ++k) {
-    const std::size_t from = std::min(centred.size(), onset_at + k * ms), to = std::min(centred.size(), from + ms);
+  const auto second_difference = [&](std::size_t i) {
+    return static_cast<double>(centred[i]) - 2.0 * centred[i - 1] + centred[i - 2];
+  };
+  for (std::size_t k = 0; k < kFine;) {
+    const std::size_t from = std::min(centred.size(), onset_at + k * ms);
+    if (k + 4 <= kFine && from >= 2 && from + 4 * ms <= centred.size()) {
+      // Four whole blocks side by side, each summed in its own order: four
+      // sums that do not wait on each other.
+      double e0 = 0.0, e1 = 0.0, e2 = 0.0, e3 = 0.0;
+      for (std::size_t i = from; i < from + ms; ++i) {
+        const double d0 = second_difference(i), d1 = second_difference(i + ms), d2 = second_difference(i + 2 * ms),
+                     d3 = second_difference(i + 3 * ms);
+        e0 += d0 * d0;
+        e1 += d1 * d1;
+        e2 += d2 * d2;
+        e3 += d3 * d3;
+      }
+      raw[k] = e0;
+      raw[k + 1] = e1;
+      raw[k + 2] = e2;
+      raw[k + 3] = e3;
+      k += 4;
+      continue;
+    }
+    const std::size_t to = std::min(centred.size(), from + ms);
     double e = 0.0;
     for (std::size_t i = std::max<std::size_t>(from, 2); i < to; ++i) {
-      const double d = static_cast<double>(centred[i]) - 2.0 * centred[i - 1] + centred[i - 2];
+      const double d = second_difference(i);
       e += d * d;
     }
     raw[k] = e;
+    ++k;
   }
   std::array<double, kFine> level{};
   double loudest_fine = 0.0;
@@ -589,6 +666,128 @@ void put_shape(std::vector<float>& t, const OnsetSpectrum& onset, const Spectrum
 
 std::size_t identity_head_frames(std::uint32_t sample_rate) { return 2 * static_cast<std::size_t>(sample_rate); }
 
+namespace {
+
+// The samples without their offset, one difference a sample (the same
+// floats in lanes of any width); whether any is not a number.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+bool centre(const float* head, std::size_t n, float offset, float* centred) {
+  std::uint32_t not_a_number = 0;
+#pragma omp simd reduction(| : not_a_number)
+  for (std::size_t k = 0; k < n; ++k) {
+    const float v = head[k] - offset;
+    centred[k] = v;
+    not_a_number |= static_cast<std::uint32_t>(v != v);
+  }
+  return not_a_number != 0;
+}
+
+}  // namespace
+
+void head_blocks_in_one_pass(std::span<const float> head, float offset, std::size_t step, float* centred,
+                             std::vector<double>& blocks, std::vector<float>& tops) {
+  // The magnitudes, which the pass writes as it always has.
+  thread_local std::vector<float> amplitude;
+  if (amplitude.size() < head.size()) amplitude.resize(head.size());
+  for (std::size_t i = 0; i < head.size(); i += step) {
+    const std::size_t to = std::min(head.size(), i + step);
+    const float* h = head.data();
+    float* c = centred;
+    float* a = amplitude.data();
+    float e = 0.0f, top_here = 0.0f;
+#pragma omp simd reduction(+ : e) reduction(max : top_here)
+    for (std::size_t k = i; k < to; ++k) {
+      const float v = h[k] - offset;
+      c[k] = v;
+      const float m = std::fabs(v);
+      a[k] = m;
+      e += v * v;
+      top_here = top_here > m ? top_here : m;
+    }
+    blocks.push_back(static_cast<double>(e));
+    tops.push_back(top_here);
+  }
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Each 5 ms block's energy and largest magnitude, of samples that are all
+// numbers. The energy is summed as the one-pass loop in identity_features
+// sums it, built for SSE2: four float sums a block, element k of the block
+// to sum k % 4, over its whole groups of four; the last elements into the
+// first sum, one after the other; then the four sums added in order to 0.
+// Four blocks go side by side, so that no sum waits on the one before it.
+// The largest magnitude of numbers is the same in any order.
+void block_levels(const float* centred, std::size_t n, std::size_t step, std::vector<double>& blocks,
+                  std::vector<float>& tops) {
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const auto finish = [&](const float* c, std::size_t len, __m128 sums, __m128 most) {
+    alignas(16) float lane[4], top[4];
+    _mm_store_ps(lane, sums);
+    _mm_store_ps(top, most);
+    float m = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+    for (std::size_t k = len / 4 * 4; k < len; ++k) {
+      lane[0] += c[k] * c[k];
+      m = std::max(m, std::fabs(c[k]));
+    }
+    const float e = (((0.0f + lane[0]) + lane[1]) + lane[2]) + lane[3];
+    blocks.push_back(static_cast<double>(e));
+    tops.push_back(std::max(m, 0.0f));
+  };
+  const std::size_t groups = step >= 4 ? step / 4 : 0;
+  std::size_t i = 0;
+  for (; i + 4 * step <= n; i += 4 * step) {
+    __m128 e0 = _mm_setzero_ps(), e1 = e0, e2 = e0, e3 = e0, m0 = e0, m1 = e0, m2 = e0, m3 = e0;
+    const float *c0 = centred + i, *c1 = c0 + step, *c2 = c1 + step, *c3 = c2 + step;
+    for (std::size_t q = 0; q < 4 * groups; q += 4) {
+      const __m128 v0 = _mm_loadu_ps(c0 + q), v1 = _mm_loadu_ps(c1 + q), v2 = _mm_loadu_ps(c2 + q),
+                   v3 = _mm_loadu_ps(c3 + q);
+      e0 = _mm_add_ps(e0, _mm_mul_ps(v0, v0));
+      e1 = _mm_add_ps(e1, _mm_mul_ps(v1, v1));
+      e2 = _mm_add_ps(e2, _mm_mul_ps(v2, v2));
+      e3 = _mm_add_ps(e3, _mm_mul_ps(v3, v3));
+      m0 = _mm_max_ps(m0, _mm_and_ps(v0, magnitude));
+      m1 = _mm_max_ps(m1, _mm_and_ps(v1, magnitude));
+      m2 = _mm_max_ps(m2, _mm_and_ps(v2, magnitude));
+      m3 = _mm_max_ps(m3, _mm_and_ps(v3, magnitude));
+    }
+    finish(c0, step, e0, m0);
+    finish(c1, step, e1, m1);
+    finish(c2, step, e2, m2);
+    finish(c3, step, e3, m3);
+  }
+  for (; i < n; i += step) {
+    const std::size_t len = std::min(step, n - i);
+    __m128 e = _mm_setzero_ps(), m = e;
+    // A block of three or fewer goes into the first sum alone.
+    for (std::size_t q = 0; len >= 4 && q + 4 <= len; q += 4) {
+      const __m128 v = _mm_loadu_ps(centred + i + q);
+      e = _mm_add_ps(e, _mm_mul_ps(v, v));
+      m = _mm_max_ps(m, _mm_and_ps(v, magnitude));
+    }
+    finish(centred + i, len, e, m);
+  }
+}
+#endif
+
+}  // namespace
+
+void head_blocks(std::span<const float> head, float offset, std::size_t step, float* centred,
+                 std::vector<double>& blocks, std::vector<float>& tops) {
+#if defined(__SSE2__)
+  if (!centre(head.data(), head.size(), offset, centred)) {
+    block_levels(centred, head.size(), step, blocks, tops);
+    return;
+  }
+#endif
+  // A value that is not a number: where it lands in the lanes decides what
+  // the blocks hold.
+  head_blocks_in_one_pass(head, offset, step, centred, blocks, tops);
+}
+
 sound_identity::Features identity_features(std::span<const float> head, std::uint32_t sample_rate,
                                            const WholeSound& whole, std::vector<float>* timbre) {
   if (timbre) timbre->clear();
@@ -604,35 +803,20 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
   }
   const double sum = sum_in_order(head.data(), head.size());
   const float offset = static_cast<float>(sum / static_cast<double>(head.size()));
-  thread_local std::vector<float> centred, amplitude;
-  centred.resize(head.size());
-  amplitude.resize(head.size());
-  // One pass, in blocks of 5 ms: the samples without the offset, their
-  // magnitudes, and each block's energy and largest magnitude.
+  // Kept per thread at the largest size asked, so that a head longer than
+  // the last costs no clearing of memory that is written next anyway.
+  thread_local std::vector<float> centred_buf;
+  if (centred_buf.size() < head.size()) centred_buf.resize(head.size());
+  const std::span<float> centred(centred_buf.data(), head.size());
+  // In blocks of 5 ms: the samples without the offset, their magnitudes, and
+  // each block's energy and largest magnitude.
   const std::size_t step = std::max<std::size_t>(1, sample_rate / 200);
   const std::size_t window = 10 * step;
   thread_local std::vector<double> blocks;
   thread_local std::vector<float> block_top;
   blocks.clear();
   block_top.clear();
-  for (std::size_t i = 0; i < head.size(); i += step) {
-    const std::size_t to = std::min(head.size(), i + step);
-    const float* h = head.data();
-    float* c = centred.data();
-    float* a = amplitude.data();
-    float e = 0.0f, top_here = 0.0f;
-#pragma omp simd reduction(+ : e) reduction(max : top_here)
-    for (std::size_t k = i; k < to; ++k) {
-      const float v = h[k] - offset;
-      c[k] = v;
-      const float m = std::fabs(v);
-      a[k] = m;
-      e += v * v;
-      top_here = top_here > m ? top_here : m;
-    }
-    blocks.push_back(static_cast<double>(e));
-    block_top.push_back(top_here);
-  }
+  head_blocks(head, offset, step, centred.data(), blocks, block_top);
   // The loudest 50 ms: how loud the sound gets once any constant offset is
   // taken out.
   double loudest = 0.0, running = 0.0;
@@ -656,7 +840,7 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
     const std::size_t len = static_cast<std::size_t>(onset_frame_length(sample_rate));
     const float onset_peak = *std::max_element(block_top.begin(), block_top.end());
     std::size_t start = 0;
-    while (start < amplitude.size() && amplitude[start] < 0.1f * onset_peak) ++start;
+    while (start < centred.size() && std::fabs(centred[start]) < 0.1f * onset_peak) ++start;
     start += len;
     if (start + len / 4 < centred.size()) {
       const std::size_t end = std::min(centred.size(), start + 4 * len);
@@ -679,8 +863,8 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
       if (blocks[b] > blocks[loudest_block]) loudest_block = b;
     if (timbre && !timbre->empty()) {
       put_envelope(*timbre, blocks, loudest_block, step, sample_rate);
-      put_shape(*timbre, spectrum, body, frames, centred, amplitude, *std::max_element(block_top.begin(), block_top.end()),
-                blocks, loudest_block, step, sample_rate);
+      put_shape(*timbre, spectrum, body, frames, centred, *std::max_element(block_top.begin(), block_top.end()), blocks,
+                loudest_block, step, sample_rate);
     }
     const double top_energy = blocks.empty() ? 0.0 : blocks[loudest_block];
     if (top_energy > 0.0) {
@@ -697,7 +881,19 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
       f.centroid_ms = static_cast<float>(1000.0 * (when / weight) * static_cast<double>(step) / sample_rate);
     }
   }
-  f.attack_ms = attack_ms(amplitude, sample_rate);
+  // attack_ms over the head: the largest magnitude is the loudest block's,
+  // unless a value is not a number (a block's energy shows it), which only
+  // the order the values come in places.
+  const bool not_a_number = std::any_of(blocks.begin(), blocks.end(), [](double e) { return std::isnan(e); });
+  float largest = 0.0f;
+  if (not_a_number) {
+    std::vector<float> magnitudes(centred.size());
+    for (std::size_t k = 0; k < centred.size(); ++k) magnitudes[k] = std::fabs(centred[k]);
+    largest = largest_in_order(magnitudes);
+  } else {
+    largest = *std::max_element(block_top.begin(), block_top.end());
+  }
+  f.attack_ms = attack_from_peak(centred, largest, sample_rate);
   // decay_ms over the block maxima already at hand.
   const auto loudest_top = std::max_element(block_top.begin(), block_top.end());
   const float top = *loudest_top;
@@ -715,7 +911,7 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
   // noise floor says nothing of its tone.
   if (top > 0.0f) {
     std::size_t onset = 0;
-    while (amplitude[onset] < 0.1f * top) ++onset;
+    while (std::fabs(centred[onset]) < 0.1f * top) ++onset;
     const std::size_t rings =
         static_cast<std::size_t>(static_cast<double>(f.decay_ms) * sample_rate / 1000.0) + onset + 1;
     const std::size_t end = std::min(head.size(), std::max(rings, onset + 2));

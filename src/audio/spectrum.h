@@ -67,6 +67,9 @@ OnsetSpectrum onset_spectrum(std::span<const float> mono, std::uint32_t sample_r
 // bit for bit: 1,025 bins, each its real and imaginary part side by side in
 // `out`. The brightness frame at 44.1 and 48 kHz.
 void real_fft_2048(const float* in, float* out);
+// The power of each of `count` bins laid out as real_fft_2048 lays them out
+// (real and imaginary part side by side): r * r + i * i in double.
+void bin_powers(const float* bins, std::size_t count, double* power);
 // How many frames from the start onset_centroid_hz can look at, at a sample
 // rate: the onset within four frames' worth, then one frame from it.
 std::size_t onset_centroid_frames(std::uint32_t sample_rate);
@@ -131,6 +134,16 @@ struct WholeSound {
 };
 sound_identity::Features identity_features(std::span<const float> head, std::uint32_t sample_rate,
                                            const WholeSound& whole, std::vector<float>* timbre = nullptr);
+// identity_features' first pass over its head: each sample less `offset`
+// (into `centred`), and each block of `step` samples' energy (the float sum
+// of squares, in four lanes as an SSE2 build of one pass sums it) and
+// largest magnitude, appended. head_blocks takes the numbers in wider lanes
+// and several blocks side by side, the same figures bit for bit; a head
+// holding a value that is not a number goes through the one pass.
+void head_blocks(std::span<const float> head, float offset, std::size_t step, float* centred,
+                 std::vector<double>& blocks, std::vector<float>& tops);
+void head_blocks_in_one_pass(std::span<const float> head, float offset, std::size_t step, float* centred,
+                             std::vector<double>& blocks, std::vector<float>& tops);
 // How many frames from the start identity_features looks at: 2 s.
 std::size_t identity_head_frames(std::uint32_t sample_rate);
 

@@ -13,15 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "unit/audio/float_bits.h"
+
 namespace ad = audio_engine::detail;
+using fixture::bits;
 
 namespace {
-
-std::uint32_t bits(float f) {
-  std::uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
 
 std::string kernel_name(ad::LagKernel k) {
   return k == ad::LagKernel::fused ? "fused" : k == ad::LagKernel::fused_wide ? "fused_wide" : "one_at_a_time";
@@ -135,6 +132,61 @@ TEST(LagProducts, SumInOrderIsTheOrderedSumBitForBit) {
   auto with_one = pcm(1003, 16, 4);
   with_one[500] = 1.0f;  // full scale is no longer below one
   cases.emplace_back("a value of one", with_one);
+  auto with_minus_one = pcm(88200, 16, 9);
+  with_minus_one[40000] = -1.0f;  // a 16-bit file's lowest value, in the lanes
+  cases.emplace_back("a value of minus one", with_minus_one);
+  auto fine_in_lanes = pcm(88200, 24, 10);
+  fine_in_lanes[3000] = 0x1p-32f;  // finer than 2^-31, among the values the lanes take
+  cases.emplace_back("a fine value in the lanes", fine_in_lanes);
+  // A fine value that the sum in order loses (it comes while the sum is 0.5)
+  // and a sum in lanes keeps (its lane holds nothing else): the two values it
+  // sits between fall into one lane of every kernel, 32 places apart. Once
+  // among the first values of a step, once among the second.
+  for (std::size_t at : {0, 16}) {
+    std::vector<float> x(96, 0.0f);
+    x[at] = 0.5f;
+    x[at + 5] = 0x1p-60f;
+    x[at + 32] = -0.5f;
+    cases.emplace_back("a fine value the order loses, after " + std::to_string(at), x);
+  }
+  // Float samples: blocks whose adds cannot round are added at once, the
+  // others in order, and a tone with an offset takes both ways in turn (its
+  // sum grows large while values near its crossings are fine).
+  const auto tone = [](std::size_t n, float offset) {
+    std::vector<float> x(n);
+    for (std::size_t i = 0; i < n; ++i)
+      x[i] = offset + static_cast<float>(0.7 * std::exp(-3.0 * static_cast<double>(i) / 44100.0) *
+                                         std::sin(2 * M_PI * 110.0 * static_cast<double>(i) / 44100.0));
+    return x;
+  };
+  cases.emplace_back("a float tone", tone(88200, 0.0f));
+  cases.emplace_back("a float tone with an offset", tone(88200, 0.25f));
+  cases.emplace_back("a float tone with a negative offset, odd length", tone(30001, -0.6f));
+  auto odd_values = tone(20000, 0.1f);
+  odd_values[700] = 1e-40f;  // a denormal
+  odd_values[5000] = std::numeric_limits<float>::infinity();
+  odd_values[5100] = -std::numeric_limits<float>::infinity();
+  cases.emplace_back("a denormal and infinities", odd_values);
+  auto quiet = tone(20000, 0.0f);
+  for (std::size_t i = 0; i < 4000; ++i) quiet[i] = 0.0f;
+  for (std::size_t i = 4000; i < 8000; ++i) quiet[i] *= 1e-6f;
+  cases.emplace_back("silence, then a faint tone, then a loud one", quiet);
+  // A sum finer than the next block's values: 1 + 3 * 2^-34, then a block of
+  // +-2^20 in turn, which in order round the fine part away and in lanes
+  // leave it.
+  std::vector<float> fine_then_coarse(128, 0.0f);
+  fine_then_coarse[0] = 1.0f;
+  fine_then_coarse[1] = 0x3p-34f;
+  for (std::size_t i = 64; i < 128; ++i) fine_then_coarse[i] = i % 2 ? -0x1p20f : 0x1p20f;
+  cases.emplace_back("a fine sum, then coarse values", fine_then_coarse);
+  // A sum holding all 53 bits (2^23 - 2^-30), then +-1 in turn: the first
+  // add carries it into the next power of two and rounds in order, which no
+  // sum in lanes does.
+  std::vector<float> full_then_ones(128, 0.0f);
+  full_then_ones[0] = 0x1p23f;
+  full_then_ones[1] = -0x1p-30f;
+  for (std::size_t i = 64; i < 128; ++i) full_then_ones[i] = i % 2 ? -1.0f : 1.0f;
+  cases.emplace_back("a sum of 53 bits, then ones", full_then_ones);
   auto with_nan = pcm(1001, 16, 5);
   with_nan[1000] = std::numeric_limits<float>::quiet_NaN();  // in the last values the lanes leave
   cases.emplace_back("not a number at the end", with_nan);
@@ -145,11 +197,9 @@ TEST(LagProducts, SumInOrderIsTheOrderedSumBitForBit) {
   auto big = pcm(std::size_t{1} << 21, 16, 8);
   big.insert(big.end(), mixed.begin(), mixed.end());  // longer than the lanes take
   cases.emplace_back("over 2^21 values", big);
-  for (const auto& [name, x] : cases) {
-    const double want = in_order(x), got = ad::sum_in_order(x.data(), x.size());
-    std::uint64_t a, b;
-    std::memcpy(&a, &want, 8);
-    std::memcpy(&b, &got, 8);
-    EXPECT_EQ(a, b) << name << ": " << want << " against " << got;
-  }
+  for (const auto& [name, x] : cases)
+    for (const auto kernel : ad::sum_kernels_here()) {
+      const double want = in_order(x), got = ad::sum_in_order_with(kernel, x.data(), x.size());
+      EXPECT_EQ(bits(want), bits(got)) << name << ", kernel " << static_cast<int>(kernel) << ": " << want << " against " << got;
+    }
 }
