@@ -17,6 +17,7 @@
 //                      files, system clutter, and a cover photo of 800 to
 //                      4032 pixels as JPEG or PNG, or none (against `cp -a`).
 //
+// The process's allocator is bounded as the engine bounds its own at start.
 // For each, the build of all kits side by side and the copy are timed in
 // interleaved pairs, so a change of load falls on both sides of a pair; the
 // figure compared is the median of the pairs' ratios, printed beside its goal
@@ -47,6 +48,7 @@
 //                 [--builds-only THREADS]   (default: 20 kits, 5 runs)
 #include "expansion_builder/builder_job.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "platform/memory.h"
 
 #include "bench_picture.h"
 #include "bench_stats.h"
@@ -405,6 +407,8 @@ std::optional<Figures> measure(const Collection& c, const fs::path& work, int ru
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator as the engine sets it at start, before any thread.
+  platform::bound_allocator_arenas();
   std::vector<std::string> numbers;
   std::optional<fs::path> keep, against, made;
   std::optional<std::string> only;
