@@ -17,6 +17,7 @@
 //                      files, system clutter, and a cover photo of 800 to
 //                      4032 pixels as JPEG or PNG, or none (against `cp -a`).
 //
+// The process's allocator is bounded as the engine bounds its own at start.
 // For each, the build of all kits side by side and the copy are timed in
 // interleaved pairs, so a change of load falls on both sides of a pair; the
 // figure compared is the median of the pairs' ratios, printed beside its goal
@@ -34,11 +35,20 @@
 // `--keep DIR` leaves the first run's expansions of each collection in DIR;
 // `--against DIR` compares this run's expansions byte for byte with those
 // another build of the engine kept there, so a change meant to make the build
-// faster shows that it writes the same files.
+// faster shows that it writes the same files. `--only NAME` measures the one
+// collection of that folder name ("without covers", "with covers", "mixed
+// kits", "producers folders"); `--source DIR` makes the kits in DIR, or
+// takes those made there by an earlier run of the same kit count, so that a
+// profile of the build is not mostly the making of the pictures.
+// `--builds-only THREADS` times nothing but builds (of the collections
+// measured, with that many threads, 0 for the default), so that a profiler
+// attached to the run sees the build alone.
 //
-//   builder_bench [kits] [runs] [--keep DIR] [--against DIR]   (default: 20 kits, 5 runs)
+//   builder_bench [kits] [runs] [--keep DIR] [--against DIR] [--only NAME] [--source DIR]
+//                 [--builds-only THREADS]   (default: 20 kits, 5 runs)
 #include "expansion_builder/builder_job.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "platform/memory.h"
 
 #include "bench_picture.h"
 #include "bench_stats.h"
@@ -397,12 +407,22 @@ std::optional<Figures> measure(const Collection& c, const fs::path& work, int ru
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator as the engine sets it at start, before any thread.
+  platform::bound_allocator_arenas();
   std::vector<std::string> numbers;
-  std::optional<fs::path> keep, against;
+  std::optional<fs::path> keep, against, made;
+  std::optional<std::string> only;
+  std::optional<std::size_t> builds_only;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
     if ((arg == "--keep" || arg == "--against") && a + 1 < argc)
       (arg == "--keep" ? keep : against) = fs::path(argv[++a]);
+    else if (arg == "--only" && a + 1 < argc)
+      only = argv[++a];
+    else if (arg == "--source" && a + 1 < argc)
+      made = fs::path(argv[++a]);
+    else if (arg == "--builds-only" && a + 1 < argc)
+      builds_only = static_cast<std::size_t>(std::max(0, std::atoi(argv[++a])));
     else
       numbers.push_back(arg);
   }
@@ -410,34 +430,63 @@ int main(int argc, char** argv) {
   const int runs = numbers.size() > 1 ? std::max(1, std::atoi(numbers[1].c_str())) : 5;
   if (VIPS_INIT(argv[0])) return 1;
   const fs::path root = fs::temp_directory_path() / ("builder-bench-" + std::to_string(::getpid()));
+  // Kits made by an earlier run stay where they were made; one made for this
+  // run only goes with it.
+  const fs::path sources =
+      made ? fs::absolute(*made) / ("kits-" + std::to_string(kits)) : root / "Source";
   const int producer_kits = std::max(1, kits * 8 / 5);
   const std::vector<Collection> collections = {
       {"engine-made kits of 64 zones and 64 samples, without cover pictures", "without covers",
-       root / "Source" / "Engine", "cp -r", 1.5, kits},
+       sources / "Engine", "cp -r", 1.5, kits},
       {"engine-made kits of 64 zones and 64 samples, each with a 1500 x 1500 cover picture", "with covers",
-       root / "Source" / "Engine with covers", "cp -r", 2, kits},
+       sources / "Engine with covers", "cp -r", 2, kits},
       {"mixed kits of the scan corpus (96 sounds each, programs of both kinds or none, PNG and JPEG pictures)",
-       "mixed kits", root / "Source" / "Mixed", "cp -r", 2, kits},
+       "mixed kits", sources / "Mixed", "cp -r", 2, kits},
       {"producers' folders (one-shots in folders, loops, MIDI, a legacy program, documents, photos of 800 to 4032 "
        "pixels)",
-       "producers folders", root / "Source" / "Producers", "cp -a", 2, producer_kits},
+       "producers folders", sources / "Producers", "cp -a", 2, producer_kits},
   };
   auto fail = [&] {
     drop(root);
     return 1;
   };
-  if (!make_engine_kits(collections[0].source, kits)) return fail();
-  fs::copy(collections[0].source, collections[1].source, fs::copy_options::recursive);
-  for (int k = 0; k < kits; ++k) write_picture(collections[1].source / kit_name(k) / "cover.jpg", 1500 + k, 1500);
-  if (!make_mixed_kits(collections[2].source, kits) || !make_producer_kits(collections[3].source, producer_kits))
-    return fail();
+  if (only && std::none_of(collections.begin(), collections.end(), [&](const Collection& c) { return c.keep_as == *only; })) {
+    std::fprintf(stderr, "no collection is named %s\n", only->c_str());
+    return 1;
+  }
+  // A complete set of kits has the mark its maker leaves last.
+  const fs::path whole = sources / ".made";
+  if (!fs::exists(whole)) {
+    drop(sources);
+    if (!make_engine_kits(collections[0].source, kits)) return fail();
+    fs::copy(collections[0].source, collections[1].source, fs::copy_options::recursive);
+    for (int k = 0; k < kits; ++k) write_picture(collections[1].source / kit_name(k) / "cover.jpg", 1500 + k, 1500);
+    if (!make_mixed_kits(collections[2].source, kits) || !make_producer_kits(collections[3].source, producer_kits))
+      return fail();
+    write_file(whole, "");
+  }
 
   std::printf("expansion build against a copy of its source: warm, %d interleaved pairs each; %s\n", runs,
               bench::load_text().c_str());
   bool all_same = true;
   std::vector<std::pair<const Collection*, Figures>> results;
   for (const auto& c : collections) {
+    if (only && c.keep_as != *only) continue;
     const fs::path work = root / "Work";
+    if (builds_only) {
+      read_all(c.source);
+      std::vector<double> walls, cpus;
+      for (int r = 0; r < runs; ++r) {
+        const auto b = build(c.source, work / "Built", *builds_only, c.kits);
+        if (!b) return fail();
+        walls.push_back(b->first);
+        cpus.push_back(b->second);
+        drop(work);
+      }
+      std::printf("%d %s: build %.1f ms median (min %.1f), cpu %.1f ms, %zu threads\n", c.kits, c.title.c_str(),
+                  bench::median(walls), bench::spread(walls).min, bench::median(cpus), *builds_only);
+      continue;
+    }
     const auto f = measure(c, work, runs);
     if (!f) return fail();
     std::printf("%d %s:\n", c.kits, c.title.c_str());

@@ -17,8 +17,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+// After <cstdio>, which it needs.
+#include <jpeglib.h>
 
 namespace artwork {
 
@@ -447,30 +453,55 @@ std::expected<void, std::string> write_file_replacing(const fs::path& path, std:
 
 namespace {
 
-// The rows of a picture drawn on demand: a region of whole rows is drawn in
-// place, any other part through a row of its own.
-int draw_rows(VipsRegion* out, void*, void* a, void*, gboolean*) {
-  const auto& rows = *static_cast<const RowSource*>(a);
-  const VipsRect& r = out->valid;
-  const auto width = static_cast<std::size_t>(out->im->Xsize);
-  try {
-    if (r.left == 0 && static_cast<std::size_t>(r.width) == width &&
-        static_cast<std::size_t>(VIPS_REGION_LSKIP(out)) == width * 3) {
-      rows(static_cast<std::uint32_t>(r.top), static_cast<std::uint32_t>(r.top + r.height),
-           reinterpret_cast<std::uint8_t*>(VIPS_REGION_ADDR(out, 0, r.top)));
-      return 0;
-    }
-    std::vector<std::uint8_t> row(width * 3);
-    for (int y = r.top; y < r.top + r.height; ++y) {
-      rows(static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(y + 1), row.data());
-      std::memcpy(VIPS_REGION_ADDR(out, r.left, y), row.data() + static_cast<std::size_t>(r.left) * 3,
-                  static_cast<std::size_t>(r.width) * 3);
-    }
-    return 0;
-  } catch (...) {
-    vips_error("rows", "the picture's rows could not be drawn");
-    return -1;
+// A failure inside the JPEG library: its text, and the way back to the call.
+struct JpegFailure {
+  jpeg_error_mgr mgr;
+  std::jmp_buf back;
+  char text[JMSG_LENGTH_MAX];
+};
+
+void jpeg_failed(j_common_ptr cinfo) {
+  auto* f = reinterpret_cast<JpegFailure*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, f->text);
+  std::longjmp(f->back, 1);
+}
+
+// The encoder's passes over the rows, with nothing that has a destructor
+// between the jump's start and its end. `band` holds up to 16 rows of the
+// picture; `why` says what failed when the result is false.
+bool compress_rows(jpeg_compress_struct& cinfo, JpegFailure& failure, std::uint32_t width, std::uint32_t height,
+                   std::uint8_t* band, bool (*draw)(void*, std::uint32_t, std::uint32_t, std::uint8_t*), void* source,
+                   unsigned char** bytes, unsigned long* length, const char** why) {
+  cinfo.err = jpeg_std_error(&failure.mgr);
+  failure.mgr.error_exit = jpeg_failed;
+  failure.text[0] = 0;
+  if (setjmp(failure.back)) {
+    *why = failure.text;
+    return false;
   }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, bytes, length);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 75, TRUE);
+  // The image library writes a stripped picture without the JFIF marker.
+  cinfo.write_JFIF_header = FALSE;
+  jpeg_start_compress(&cinfo, TRUE);
+  JSAMPROW rows[16];
+  while (cinfo.next_scanline < height) {
+    const std::uint32_t from = cinfo.next_scanline, to = std::min<std::uint32_t>(from + 16, height);
+    if (!draw(source, from, to, band)) {
+      *why = "the picture's rows could not be drawn";
+      return false;
+    }
+    for (std::uint32_t k = 0; k < to - from; ++k) rows[k] = band + static_cast<std::size_t>(k) * width * 3;
+    jpeg_write_scanlines(&cinfo, rows, to - from);
+  }
+  jpeg_finish_compress(&cinfo);
+  return true;
 }
 
 }  // namespace
@@ -478,27 +509,31 @@ int draw_rows(VipsRegion* out, void*, void* a, void*, gboolean*) {
 std::expected<std::string, std::string> encode_jpeg_rows(std::uint32_t width, std::uint32_t height,
                                                          const RowSource& rows) {
   if (width == 0 || height == 0) return std::unexpected(std::string("picture has no pixels"));
-  ensure_vips();
-  // The header encode_jpeg's picture from memory has, so the encoder writes
-  // the same bytes.
-  VipsImage* out = vips_image_new();
-  vips_image_init_fields(out, static_cast<int>(width), static_cast<int>(height), 3, VIPS_FORMAT_UCHAR,
-                         VIPS_CODING_NONE, VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
-  VipsImage* none[] = {nullptr};
-  if (vips_image_pipeline_array(out, VIPS_DEMAND_STYLE_THINSTRIP, none) ||
-      vips_image_generate(out, nullptr, draw_rows, nullptr, const_cast<RowSource*>(&rows), nullptr)) {
-    g_object_unref(out);
-    const std::string why = vips_error_buffer();
-    vips_error_clear();
-    return std::unexpected(why.empty() ? std::string("the picture could not be made") : why);
-  }
-  try {
-    // `rows` is called only while the encoder runs, inside this call.
-    return jpeg_of(vips::VImage(out));
-  } catch (const vips::VError& e) {
-    vips_error_clear();
-    return std::unexpected(vips_text(e));
-  }
+  // The JPEG library itself with the settings the image library gives it
+  // for jpeg_of's picture (quality 75, the library's defaults, no metadata),
+  // so the bytes are the same; the rows are drawn here, sixteen at a time,
+  // as the encoder takes them, with no pipeline of threads around it.
+  std::vector<std::uint8_t> band(static_cast<std::size_t>(width) * 3 * 16);
+  auto draw = [](void* source, std::uint32_t from, std::uint32_t to, std::uint8_t* out) {
+    try {
+      (*static_cast<const RowSource*>(source))(from, to, out);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  };
+  jpeg_compress_struct cinfo{};
+  JpegFailure failure{};
+  unsigned char* bytes = nullptr;
+  unsigned long length = 0;
+  const char* why = nullptr;
+  const bool done = compress_rows(cinfo, failure, width, height, band.data(), draw,
+                                  const_cast<RowSource*>(&rows), &bytes, &length, &why);
+  jpeg_destroy_compress(&cinfo);
+  std::string out = done ? std::string(reinterpret_cast<const char*>(bytes), length) : std::string();
+  std::free(bytes);
+  if (!done) return std::unexpected(std::string(why && *why ? why : "the picture could not be encoded"));
+  return out;
 }
 
 std::expected<void, std::string> write_jpeg_rows(const fs::path& path, std::uint32_t width, std::uint32_t height,

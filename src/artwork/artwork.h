@@ -158,9 +158,9 @@ std::expected<void, std::string> write_jpeg(const fs::path& path, const RgbPictu
 
 // The same JPEG as encode_jpeg of the same pixels, for an 8-bit RGB picture
 // whose rows are drawn as the encoder asks for them: `rows(from, to, out)`
-// writes rows [from, to), width * 3 bytes each, starting at `out`. It may be
-// called on the image library's threads at once for different rows, and each
-// row is drawn once; no buffer of the whole picture is made.
+// writes rows [from, to), width * 3 bytes each, starting at `out`. It is
+// called on the calling thread, top to bottom, for at most 16 rows at a time,
+// and each row is drawn once; no buffer of the whole picture is made.
 using RowSource = std::function<void(std::uint32_t from, std::uint32_t to, std::uint8_t* out)>;
 std::expected<std::string, std::string> encode_jpeg_rows(std::uint32_t width, std::uint32_t height,
                                                          const RowSource& rows);

@@ -253,9 +253,9 @@ std::vector<std::uint8_t> texture_pixels(std::string_view name, std::size_t thre
 }
 
 std::expected<void, std::string> render_texture_artwork(std::string_view name, const fs::path& out, std::size_t) {
-  // The encoder asks for the rows as it writes them, on the image library's
-  // threads (as many as the covers are given), so neither the picture's
-  // buffer nor its first touch is paid for.
+  // The encoder asks for the rows as it writes them, a band at a time on this
+  // thread, so neither the picture's buffer nor its first touch is paid for,
+  // nor a pipeline of threads handing the bands to one another.
   const TextureRows texture(name);
   return artwork::write_jpeg_rows(out, TextureRows::W, TextureRows::W,
                                   [&](std::uint32_t from, std::uint32_t to, std::uint8_t* rows) {

@@ -126,16 +126,45 @@ thread_local const fs::path* t_program = nullptr;
 // reference as it was: one that finds no sound (the audit names it missing,
 // and a program of another tool's layout keeps its layout until its sounds
 // are there) and one to a file outside the kit that is no readable sound.
-std::optional<std::string> sample_folder_name(const std::string& old, const fs::path& sample_folder) {
-  const std::string part(bare_file_name(old));
-  // A linked sample folder is never written through.
-  if (is_link(sample_folder)) return part;
+// Where a program's references are looked for: the kit it belongs to, and
+// its sample folder and its own folder relative to the kit; and whether the
+// sample folder is a link.
+struct ReferencePlace {
+  fs::path sample_folder;
+  bool linked = false;
+  fs::path kit;
+  std::vector<fs::path> bases;  // the sample folder, then the program's folder
+};
+
+ReferencePlace reference_place(const fs::path& sample_folder) {
+  ReferencePlace out;
+  out.sample_folder = sample_folder;
+  out.linked = is_link(sample_folder);
   const fs::path program_folder =
       (sample_folder.has_parent_path() ? sample_folder.parent_path() : fs::path(".")).lexically_normal();
-  const fs::path kit = relink_root(program_folder).lexically_normal();
-  const fs::path dir = program_folder.lexically_relative(kit).lexically_normal();
-  const fs::path folder_rel = (dir / sample_folder.filename()).lexically_normal();
-  const SampleMatch match = find_sample(kit, {folder_rel, dir}, old, false);
+  out.kit = relink_root(program_folder).lexically_normal();
+  const fs::path dir = program_folder.lexically_relative(out.kit).lexically_normal();
+  out.bases = {(dir / sample_folder.filename()).lexically_normal(), dir};
+  return out;
+}
+
+// The place of the program being rewritten on this thread, worked out for
+// its first reference and kept for the others: nothing but the rewrite's own
+// copies into the sample folder changes the folders meanwhile, and those
+// never make it a link.
+thread_local std::optional<ReferencePlace>* t_place = nullptr;
+
+std::optional<std::string> sample_folder_name(const std::string& old, const fs::path& sample_folder) {
+  const std::string part(bare_file_name(old));
+  std::optional<ReferencePlace> own;
+  std::optional<ReferencePlace>& held = t_place ? *t_place : own;
+  if (!held || held->sample_folder != sample_folder) held = reference_place(sample_folder);
+  const ReferencePlace& place = *held;
+  // A linked sample folder is never written through.
+  if (place.linked) return part;
+  const fs::path& kit = place.kit;
+  const fs::path& folder_rel = place.bases.front();
+  const SampleMatch match = find_sample(kit, place.bases, old, false);
   auto note = [&](const std::string& name, std::string reason) {
     if (t_program) note_relinked(*t_program, old, name, std::move(reason));
   };
@@ -732,8 +761,21 @@ std::optional<std::expected<void, std::string>> rewrite_values(const fs::path& p
   };
   static constexpr std::string_view kLayerKeys[] = {"sampleFile", "sampleName", "active"};
   static constexpr std::string_view kEntryKeys[] = {"path", "name"};
-  for (const auto& spans : layout.layers)
+  // Most layers of a program hold no sample: an empty file and name, and
+  // switched on (or no such members). The relinking leaves such a layer as
+  // it is and reads its reference as empty, so it is known from its text
+  // without building its members.
+  auto silent_layer = [&](const TrackLayout::Members& spans) {
+    auto is = [&](const std::optional<TextSpan>& s, std::string_view text) { return !s || at(*s) == text; };
+    return is(spans[0], "\"\"") && is(spans[1], "\"\"") && is(spans[2], "true");
+  };
+  for (const auto& spans : layout.layers) {
+    if (silent_layer(spans)) {
+      references.emplace_back();
+      continue;
+    }
     if (!relink_members(spans, kLayerKeys, relink_layer, "sampleFile", left)) return std::nullopt;
+  }
   for (const auto& spans : layout.entries)
     if (!relink_members(spans, kEntryKeys, relink_entry, "path", left_entries)) return std::nullopt;
   for (auto& ref : left_entries)
@@ -853,8 +895,18 @@ std::expected<void, std::string> rewrite_program_file(const fs::path& program_fi
   const ReferenceLookups lookups;
   struct CurrentProgram {
     const fs::path* before;
-    explicit CurrentProgram(const fs::path& p) : before(t_program) { t_program = &p; }
-    ~CurrentProgram() { t_program = before; }
+    std::optional<ReferencePlace>* place_before;
+    std::optional<ReferencePlace> place;
+    explicit CurrentProgram(const fs::path& p) : before(t_program), place_before(t_place) {
+      t_program = &p;
+      t_place = &place;
+    }
+    ~CurrentProgram() {
+      t_program = before;
+      t_place = place_before;
+    }
+    CurrentProgram(const CurrentProgram&) = delete;
+    CurrentProgram& operator=(const CurrentProgram&) = delete;
   } current(program_file);
   if (program.layout)
     if (auto done = rewrite_values(program_file, program_name, program, sample_folder)) return std::move(*done);

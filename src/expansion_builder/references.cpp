@@ -12,6 +12,10 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -63,6 +67,35 @@ struct KitIndex {
 
 thread_local std::map<std::string, KitIndex>* t_indexes = nullptr;
 
+// The folders a program's bare names are looked for in first, held open
+// while its references are looked up, so that each look names one entry of
+// an open folder instead of walking the whole path again. Only folders that
+// could be opened are held: one missing now may be made by a copy into it.
+struct OpenFolders {
+  std::map<std::string, int> fds;
+  ~OpenFolders() {
+    for (const auto& [path, fd] : fds) ::close(fd);
+  }
+};
+thread_local OpenFolders* t_folders = nullptr;
+
+// Whether `folder / name` (one entry name) is a regular file, the name's
+// own entry (a link is a link).
+bool regular_entry(const fs::path& folder, const std::string& name) {
+  if (t_folders) {
+    auto it = t_folders->fds.find(folder.native());
+    if (it == t_folders->fds.end()) {
+      const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) it = t_folders->fds.emplace(folder.native(), fd).first;
+    }
+    if (it != t_folders->fds.end()) {
+      struct stat st {};
+      return ::fstatat(it->second, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    }
+  }
+  return is_regular_no_follow(folder / name);
+}
+
 std::string joined(const std::vector<std::string_view>& parts, std::size_t from) {
   std::string out;
   for (std::size_t i = from; i < parts.size(); ++i) {
@@ -75,12 +108,16 @@ std::string joined(const std::vector<std::string_view>& parts, std::size_t from)
 }  // namespace
 
 ReferenceLookups::ReferenceLookups() : owner_(!t_indexes) {
-  if (owner_) t_indexes = new std::map<std::string, KitIndex>();
+  if (!owner_) return;
+  t_indexes = new std::map<std::string, KitIndex>();
+  t_folders = new OpenFolders();
 }
 ReferenceLookups::~ReferenceLookups() {
   if (!owner_) return;
   delete t_indexes;
   t_indexes = nullptr;
+  delete t_folders;
+  t_folders = nullptr;
 }
 
 RelinkScope::RelinkScope(const fs::path& source, const fs::path& stage) {
@@ -174,7 +211,7 @@ SampleMatch find_sample(const fs::path& kit, const std::vector<fs::path>& bases,
   // A name that is already the kit's file where the program looks first
   // needs no walk of the kit.
   if (t.find_first_of("/\\") == std::string_view::npos && !bases.empty() &&
-      is_regular_no_follow(kit / bases.front() / std::string(t)))
+      regular_entry(kit / bases.front(), std::string(t)))
     return found((bases.front() / std::string(t)).lexically_normal(), false);
 
   const bool posix_absolute = t.front() == '/';

@@ -13,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -301,4 +303,36 @@ TEST(Covers, ALargeJpegDecodedReducedGivesTheSameSquare) {
       EXPECT_TRUE(cover->bytes == *whole) << c.name;
     }
   }
+}
+
+// A picture drawn row by row as the encoder takes it is the very JPEG of the
+// whole picture: sizes that end part way through a band of rows or a block,
+// a single pixel, and a row source that fails, which is said, not written.
+TEST(Covers, RowsDrawnAsEncodedAreTheWholePicturesJpeg) {
+  struct Case {
+    std::uint32_t w, h;
+  };
+  const Case cases[] = {{1000, 1000}, {999, 1001}, {17, 15}, {16, 16}, {1, 1}, {33, 2}};
+  for (const auto& c : cases) {
+    artwork::RgbPicture whole{c.w, c.h, {}};
+    whole.rgb.resize(static_cast<std::size_t>(c.w) * c.h * 3);
+    std::mt19937 rng(c.w * 31 + c.h);
+    for (auto& v : whole.rgb) v = static_cast<std::uint8_t>(rng() % 64 + (&v - whole.rgb.data()) % 192);
+    std::set<std::uint32_t> drawn;
+    const auto rows = artwork::encode_jpeg_rows(c.w, c.h, [&](std::uint32_t from, std::uint32_t to, std::uint8_t* out) {
+      for (std::uint32_t y = from; y < to; ++y) EXPECT_TRUE(drawn.insert(y).second) << "row " << y << " drawn twice";
+      std::copy_n(whole.rgb.data() + static_cast<std::size_t>(from) * c.w * 3,
+                  static_cast<std::size_t>(to - from) * c.w * 3, out);
+    });
+    const auto at_once = artwork::encode_jpeg(whole);
+    ASSERT_TRUE(rows && at_once) << c.w << " x " << c.h;
+    EXPECT_TRUE(*rows == *at_once) << c.w << " x " << c.h;
+    EXPECT_EQ(drawn.size(), c.h) << c.w << " x " << c.h;
+  }
+  const auto failed = artwork::encode_jpeg_rows(40, 40, [](std::uint32_t from, std::uint32_t, std::uint8_t*) {
+    if (from > 0) throw std::runtime_error("no row");
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "the picture's rows could not be drawn");
+  EXPECT_FALSE(artwork::encode_jpeg_rows(0, 10, [](std::uint32_t, std::uint32_t, std::uint8_t*) {}));
 }
