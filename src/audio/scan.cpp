@@ -148,6 +148,11 @@ struct ListedFolder {
   // is this followed by its name.
   std::string key;
   std::string names;  // the names of its files, one after the other
+  // The folder's place among the listing's folders in the order of their
+  // keys, and the place after the last folder whose key starts with its own
+  // (the folders below it, and those of the same key): set by
+  // ListedFolders::rank, for the order below.
+  std::uint32_t rank = 0, below_end = 0;
 };
 
 struct ListedPath {
@@ -218,6 +223,24 @@ class ListedFolders {
   }
   // A deque: an entry keeps its place as more are made.
   std::deque<ListedFolder> all_;
+
+ public:
+  // Sets each folder's rank and below_end, once every folder is added.
+  void rank() {
+    std::vector<ListedFolder*> by_key;
+    by_key.reserve(all_.size());
+    for (ListedFolder& f : all_) by_key.push_back(&f);
+    std::sort(by_key.begin(), by_key.end(), [](const ListedFolder* a, const ListedFolder* b) { return a->key < b->key; });
+    for (std::size_t i = 0; i < by_key.size(); ++i) by_key[i]->rank = static_cast<std::uint32_t>(i);
+    // Those below a folder follow it: their keys start with its own. Found
+    // from the end, each folder's end reached by leaps over the ends of the
+    // folders below it.
+    for (std::size_t i = by_key.size(); i-- > 0;) {
+      std::size_t end = i + 1;
+      while (end < by_key.size() && by_key[end]->key.starts_with(by_key[i]->key)) end = by_key[end]->below_end;
+      by_key[i]->below_end = static_cast<std::uint32_t>(end);
+    }
+  }
 };
 
 // The three-way comparison of two texts each given in pieces, as bytes.
@@ -236,7 +259,11 @@ int compare_pieces(std::initializer_list<std::string_view> a, std::initializer_l
 }
 
 // The order of a listing: components between separators compare as bytes,
-// and a path that is a prefix of another by components sorts first.
+// and a path that is a prefix of another by components sorts first. The
+// folders must be ranked (ListedFolders::rank). Files of two folders neither
+// of which lies below the other are in their folders' order whatever their
+// names: the keys differ at a component both have. Only a folder's own files
+// and those of the folders below it interleave by their names.
 template <class ListedOf>
 std::vector<std::uint32_t> component_order(std::size_t n, ListedOf listed_of) {
   std::vector<std::uint32_t> order(n);
@@ -245,6 +272,9 @@ std::vector<std::uint32_t> component_order(std::size_t n, ListedOf listed_of) {
     const ListedPath& a = listed_of(ka);
     const ListedPath& b = listed_of(kb);
     if (a.folder == b.folder) return a.name() < b.name();
+    const ListedFolder &fa = *a.folder, &fb = *b.folder;
+    if ((fb.rank < fa.rank || fb.rank >= fa.below_end) && (fa.rank < fb.rank || fa.rank >= fb.below_end))
+      return fa.rank < fb.rank;
     if (const int c = compare_pieces({a.folder->key, a.name()}, {b.folder->key, b.name()}); c != 0) return c < 0;
     // Paths that differ only in their separators ("a/b" and "a\\b", or a
     // doubled one) are equal by components; their own bytes decide, so that
@@ -299,12 +329,14 @@ class FolderAnalysis {
     for (auto& t : workers_) t.join();
   }
 
-  // The stamps the library holds; they outlive the analysis.
+  // The stamps the library holds; they outlive the analysis. Any thread may
+  // hand them over, before or after the sort.
   void use_stamps(const db::StoredStamps& stored) {
     std::lock_guard lk(m_);
     stored_ = &stored;
     nothing_stored_ = stored.size() == 0;
     awaiting_stamps_ = false;
+    if (sorted_) begin_checks();
     work_cv_.notify_all();
   }
 
@@ -319,6 +351,8 @@ class FolderAnalysis {
     lk.unlock();
     // Nothing is added once the walk is over, and the paths are never
     // changed, so the sort reads them while the threads go on analysing.
+    // Nor does any thread read a folder's rank but the sort.
+    folders_.rank();
     auto order = component_order(items_.size(), [&](std::size_t k) -> const ListedPath& { return items_[k].listed; });
     lk.lock();
     order_ = std::move(order);
@@ -327,6 +361,7 @@ class FolderAnalysis {
     frontier_ = std::min(start_, order_.size());
     advance();
     sorted_ = true;
+    if (!awaiting_stamps_) begin_checks();
     work_cv_.notify_all();
     return order_.size();
   }
@@ -337,9 +372,12 @@ class FolderAnalysis {
     std::unique_lock lk(m_);
     wanted_ = upto;
     work_cv_.notify_all();  // the threads may go further ahead now
-    if (workers_.empty())
+    if (workers_.empty()) {
+      // The caller does the work itself, once the stamps are in.
+      work_cv_.wait(lk, [&] { return !awaiting_stamps_; });
       while (frontier_ < upto && work_once(lk)) {
       }
+    }
     ready_cv_.wait(lk, [&] { return frontier_ >= upto; });
   }
   // Position in the sorted list before which every file is analysed.
@@ -425,10 +463,17 @@ class FolderAnalysis {
       }
       return true;
     }
+    if (next_check_ < check_end_) {
+      check_some(lk);
+      return true;
+    }
     Item* item = nullptr;
-    if (awaiting_stamps_) {
-      // Nothing to analyse until the stamps come.
+    if (awaiting_stamps_ || checks_left_ > 0) {
+      // Nothing to analyse until the stamps come and the files they show
+      // unchanged are set apart.
     } else if (sorted_) {
+      // A file the checks found unchanged is done already.
+      while (next_left_ < left_.size() && items_[order_[left_[next_left_]]].taken) ++next_left_;
       // No further ahead of the position the caller waits for than it can
       // use: a record waits in memory until its batch is stored, and the
       // writer is slower than the analysis of small files.
@@ -468,6 +513,64 @@ class FolderAnalysis {
         item.stat_taken = true;
       }
     }
+  }
+
+  // With the lock held, once the listing is sorted and the stamps are in:
+  // the files left are checked against their stored stamps a run at a time
+  // (check_some) before any is analysed. A rescan of an unchanged library
+  // is almost all such files, and taking them one by one, each with the lock
+  // twice, cost more than the check itself.
+  void begin_checks() {
+    if (!stored_ || nothing_stored_) return;
+    next_check_ = std::min(start_, order_.size());
+    check_end_ = order_.size();
+    checks_left_ = check_end_ - next_check_;
+  }
+
+  // With the lock held on entry and on return: checks the next run of
+  // files, and marks those whose stamp is the stored one unchanged and done.
+  // A file taken already (analysed before the sort) is left to its
+  // analysis; a file without a stat from its listing, or not found
+  // unchanged, to the analysis after the checks, which looks again.
+  void check_some(std::unique_lock<std::mutex>& lk) noexcept {
+    constexpr std::size_t kRun = 512;
+    const std::size_t from = next_check_, to = std::min(check_end_, from + kRun);
+    next_check_ = to;
+    std::vector<Item*> run;
+    try {
+      run.reserve(to - from);
+      for (std::size_t pos = from; pos < to; ++pos)
+        if (Item& item = items_[order_[pos]]; !item.taken) run.push_back(&item);
+    } catch (...) {
+      run.clear();  // out of memory: the analysis checks these files one by one
+    }
+    lk.unlock();
+    std::size_t k = 0;
+    try {
+      std::string path;  // one text for the run's paths
+      for (; k < run.size(); ++k) {
+        Item& item = *run[k];
+        const ListedPath& l = item.listed;
+        path.assign(l.folder->text);
+        if (l.folder->sep) path.push_back(l.folder->sep);
+        path.append(l.name());
+        const db::StoredStamps::Entry* was = item.stat_taken ? stored_->find(path) : nullptr;
+        if (!(was && item.stamp && !was->unreadable && was->stamp == *item.stamp)) run[k] = nullptr;
+      }
+    } catch (...) {
+      // Out of memory: the file that failed and those after it are analysed.
+      std::fill(run.begin() + static_cast<std::ptrdiff_t>(k), run.end(), nullptr);
+    }
+    lk.lock();
+    for (Item* item : run)
+      if (item) {
+        item->unchanged = true;
+        item->taken = true;
+        item->done = true;
+      }
+    checks_left_ -= to - from;
+    advance();
+    if (checks_left_ == 0) work_cv_.notify_all();  // the analysis may begin
   }
 
   // With the lock held, after the sort.
@@ -560,6 +663,9 @@ class FolderAnalysis {
   std::vector<std::uint32_t> order_;  // items in list order
   std::vector<std::uint32_t> left_;   // positions from the start on whose items were not taken at the sort
   std::size_t next_left_ = 0;
+  // The positions of the checks (begin_checks): the next to check, the end,
+  // and how many are not yet checked (some being checked on other threads).
+  std::size_t next_check_ = 0, check_end_ = 0, checks_left_ = 0;
   std::size_t frontier_ = 0;
   std::size_t wanted_ = 0;  // the position the caller waits for
   bool sorted_ = false;
@@ -580,6 +686,7 @@ std::vector<std::string> list_audio_files(const std::string& folder, unsigned th
     platform::walk_files_parallel(folder, audio_extension, keep, threads);
   ListedFolders folders;
   const std::vector<ListedPath> listed = folders.add(out);
+  folders.rank();
   const auto order = component_order(listed.size(), [&](std::size_t k) -> const ListedPath& { return listed[k]; });
   std::vector<std::string> sorted;
   sorted.reserve(out.size());
@@ -623,10 +730,33 @@ ScanTotals scan_batches(const std::string& folder, std::uint64_t start, std::uin
   // with, and every file is read. Files stored as unreadable are read again;
   // one that is still unreadable and unchanged on disk gives the row it
   // already has.
+  //
+  // The read has a thread of its own, which hands the stamps over as soon as
+  // they are in, so that the listing is sorted while they are read: in a
+  // large library each takes a good part of a rescan. Without a thread the
+  // caller reads them before it waits for the listing.
   db::StoredStamps stored;  // before the analysis, whose threads read it to the end
   FolderAnalysis fa(folder, from, threads, FolderAnalysis::Stamps::to_come);
-  if (auto s = db::stored_file_stamps(library, folder)) stored = std::move(*s);
-  fa.use_stamps(stored);
+  const auto read_stamps = [&]() noexcept {
+    try {
+      if (auto s = db::stored_file_stamps(library, folder)) stored = std::move(*s);
+    } catch (...) {
+      stored = db::StoredStamps{};  // out of memory: nothing to compare with
+    }
+    fa.use_stamps(stored);
+  };
+  std::thread reader;
+  try {
+    reader = std::thread(read_stamps);
+  } catch (...) {
+    read_stamps();
+  }
+  struct Joined {
+    std::thread& t;
+    ~Joined() {
+      if (t.joinable()) t.join();
+    }
+  } joined{reader};
   const std::size_t n = fa.wait_listed();
   res.total_files = n;
   if (n == 0) return res;
@@ -674,7 +804,6 @@ ScanTotals scan_batches(const std::string& folder, std::uint64_t start, std::uin
       for (std::size_t i = s0; i < s1; ++i) {
         if (fa.unchanged(i)) {
           ++unchanged;
-          last_file = fa.path(i);
           continue;
         }
         if (!changes && !fa.unreadable_as_stored(i)) changes = true;
@@ -682,8 +811,11 @@ ScanTotals scan_batches(const std::string& folder, std::uint64_t start, std::uin
         fa.release(i);
         unreadable.push_back(fa.readable(i) ? 0 : 1);
         stamps.push_back(fa.stamp(i));
-        last_file = samples.back().filepath;
       }
+      // The batch's last file, by its path as listed when it is unchanged,
+      // as its record has it when it was read: made once per batch, not for
+      // every file of a library that did not change.
+      last_file = fa.unchanged(s1 - 1) ? fa.path(s1 - 1) : samples.back().filepath;
       const std::size_t count = samples.size() - from_sample;
       pending.push_back({std::span<const records::SampleInfo>(samples.data() + from_sample, count),
                          static_cast<std::int64_t>(s1), static_cast<std::int64_t>(n), last_file,

@@ -814,17 +814,15 @@ const StoredStamps::Entry* StoredStamps::find(std::string_view path) const {
 Result<StoredStamps> stored_file_stamps(const LibraryDb& db, const std::string& folder) {
   return detail::guarded_read("stored_file_stamps", db, [&]() -> Result<StoredStamps> {
     auto conn = detail::open(db.path);
-    // Only rows a scan would store as they are: a row without the measured
-    // format was stored before the scan measured it, and a row from before
-    // pitch and brightness were measured is read again too. A file no reader
-    // decoded is always read again (its rights may have changed, which
-    // leaves its time alone); its stamp only tells whether its row changes.
-    detail::RawStatement q(
-        conn, std::string("SELECT filepath, file_size, file_mtime_ns, unreadable = 1 FROM sounds WHERE (") +
-                  detail::kMembership +
-                  ") AND folder_path = ?1 AND file_size IS NOT NULL AND file_mtime_ns IS NOT NULL"
-                  " AND pitch_measured = 1 AND (unreadable = 1 OR ac_rms_db IS NOT NULL)"
-                  " AND (unreadable = 1 OR (sample_rate IS NOT NULL AND COALESCE(unreadable, 0) = 0))");
+    // Only rows a scan would store as they are (detail::kStampedRow), read
+    // from the index that holds just those rows and just these columns.
+    std::string sql;
+    for (const char* branch : detail::kMembershipBranches) {
+      if (!sql.empty()) sql += " UNION ALL ";
+      sql += std::string("SELECT filepath, file_size, file_mtime_ns, unreadable = 1 FROM sounds WHERE (") + branch +
+             ") AND folder_path = ?1 AND " + detail::kStampedRow;
+    }
+    detail::RawStatement q(conn, sql);
     sqlite3_stmt* st = q.get();
     if (detail::bind_membership(st, 1, folder) != SQLITE_OK) throw SQLite::Exception(conn.getHandle());
     StoredStamps out;

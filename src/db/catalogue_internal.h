@@ -52,6 +52,30 @@ inline constexpr const char* kMembership =
 #else
 inline constexpr const char* kMembership = "filepath = ?1 OR (filepath >= ?2 AND filepath < ?3)";
 #endif
+// The same condition as branches of a UNION ALL, which match no row twice:
+// SQLite answers an OR of two index searches by gathering and sorting every
+// matching row id before it reads the first row, which for a folder of a
+// million sounds cost more than reading the rows. Each branch here is one
+// stretch of an index on the path.
+#if defined(_WIN32) || defined(__APPLE__)
+inline constexpr std::array<const char*, 1> kMembershipBranches = {kMembership};
+#else
+inline constexpr std::array<const char*, 2> kMembershipBranches = {"filepath = ?1", "filepath >= ?2 AND filepath < ?3"};
+#endif
+
+// The rows whose stamps a rescan compares, those a scan would keep as they
+// are: with a stamp, and with what the current analysis measures (a row
+// without the measured format was stored before the scan measured it, and a
+// row from before pitch and brightness were measured is read again too). A
+// file no reader decoded is always read again (its rights may have changed,
+// which leaves its time alone); its stamp only tells whether its row changes.
+// The text is both the read's condition and that of the index sounds_stamps
+// (create_schema): SQLite uses a partial index only for a query that states
+// its condition term by term.
+inline constexpr const char* kStampedRow =
+    "file_size IS NOT NULL AND file_mtime_ns IS NOT NULL AND pitch_measured = 1"
+    " AND (unreadable = 1 OR ac_rms_db IS NOT NULL)"
+    " AND (unreadable = 1 OR (sample_rate IS NOT NULL AND COALESCE(unreadable, 0) = 0))";
 void bind_membership(SQLite::Statement& st, int first, const std::string& folder);
 // The same on a bare statement; non-zero when a binding failed.
 int bind_membership(sqlite3_stmt* st, int first, const std::string& folder);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "db/catalogue_internal.h"
 #include "db/sqlite_util.h"
 #include "text/utf8.h"
 
@@ -217,6 +218,16 @@ void create_schema(const std::filesystem::path& file) {
         if (!sqlite3_get_autocommit(conn.getHandle()))
           sqlite3_exec(conn.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
       }
+    }
+    // The stamps a rescan compares, in path order, apart from the rows'
+    // other columns: a rescan of an unchanged folder reads this index alone
+    // (a fraction of the table's pages) instead of every whole row. After
+    // the migrations, as it names their columns.
+    try {
+      conn.exec(std::string("CREATE INDEX IF NOT EXISTS sounds_stamps ON sounds "
+                            "(filepath, folder_path, file_size, file_mtime_ns, unreadable) WHERE ") +
+                detail::kStampedRow);
+    } catch (const std::exception&) {
     }
   } catch (const std::exception&) {
   }

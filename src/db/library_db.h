@@ -202,8 +202,10 @@ class LibrarySnapshot {
   // same order, whole records; SQLite leaves the rows out, so a narrow pool
   // costs only its own rows.
   Result<std::vector<records::SampleInfo>> pool_sounds(const PoolBounds& bounds);
-  // The rows of the sounds table when the snapshot began (begins it).
-  Result<std::int64_t> row_count();
+  // Whether the sounds table holds more than `rows` rows in this snapshot
+  // (begins it). Rows are counted only up to the bound: a count of them all
+  // costs a pass over a whole index.
+  Result<bool> holds_more_than(std::int64_t rows);
   // The whole record of `filepath` among load_library_sounds' sounds; none when
   // it is not one of them.
   Result<std::optional<records::SampleInfo>> sound(const std::string& filepath);

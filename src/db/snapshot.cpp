@@ -90,8 +90,11 @@ struct LibrarySnapshot::State {
   bool in_transaction = false;
   // The lowest row id a read reaches (every row: kits choose from them all).
   std::int64_t oldest_listed = std::numeric_limits<std::int64_t>::min();
-  // The table's rows when the snapshot began (a bound of any read's rows).
-  std::int64_t table_rows = 0;
+  // The table's rows as far as they were counted: `counted` of them, all
+  // there are when fewer than `counted_to`. A count of every row reads a
+  // whole index, a cost that grows with the library, and each question
+  // asked of the number is whether it passes a small bound.
+  std::int64_t counted = 0, counted_to = 0;
 
   ~State() { end(); }
 
@@ -113,15 +116,26 @@ struct LibrarySnapshot::State {
       detail::small_page_cache(*conn);
       conn->exec("BEGIN DEFERRED");
       in_transaction = true;
-      detail::RawStatement count(*conn, "SELECT count(*) FROM sounds");
-      const int rc = sqlite3_step(count.get());
-      if (rc != SQLITE_ROW) throw SQLite::Exception(conn->getHandle(), rc);
-      table_rows = sqlite3_column_int64(count.get(), 0);
+      counted = counted_to = 0;
     } catch (...) {
       end();
       throw;
     }
     return *conn;
+  }
+
+  // The table's rows in this snapshot, counted no further than `bound`.
+  std::int64_t rows_up_to(std::int64_t bound) {
+    SQLite::Database& c = begin();
+    if (bound > counted_to && counted == counted_to) {
+      detail::RawStatement count(c, "SELECT count(*) FROM (SELECT 1 FROM sounds LIMIT ?1)");
+      sqlite3_bind_int64(count.get(), 1, bound);
+      const int rc = sqlite3_step(count.get());
+      if (rc != SQLITE_ROW) throw SQLite::Exception(c.getHandle(), rc);
+      counted = sqlite3_column_int64(count.get(), 0);
+      counted_to = bound;
+    }
+    return std::min(counted, bound);
   }
 };
 
@@ -218,14 +232,18 @@ Result<std::vector<records::SampleInfo>> LibrarySnapshot::named_sounds(const std
 Result<std::vector<records::SampleInfo>> LibrarySnapshot::pool_sounds(const PoolBounds& bounds) {
   return detail::guarded_read("pool_sounds", state_->db, [&]() -> Result<std::vector<records::SampleInfo>> {
     auto& conn = state_->begin();
-    return detail::read_pool_rows(conn, state_->oldest_listed, bounds, static_cast<std::size_t>(state_->table_rows));
+    // Enough of a count to tell whether the library is larger than the draw,
+    // and to size the list of a read of every row at once.
+    constexpr std::int64_t kListedAtOnce = 1 << 16;
+    const std::int64_t bound = bounds.sample_size > 0 ? static_cast<std::int64_t>(bounds.sample_size) + 1 : kListedAtOnce;
+    return detail::read_pool_rows(conn, state_->oldest_listed, bounds,
+                                  static_cast<std::size_t>(state_->rows_up_to(bound)));
   });
 }
 
-Result<std::int64_t> LibrarySnapshot::row_count() {
-  return detail::guarded_read("row_count", state_->db, [&]() -> Result<std::int64_t> {
-    state_->begin();
-    return state_->table_rows;
+Result<bool> LibrarySnapshot::holds_more_than(std::int64_t rows) {
+  return detail::guarded_read("row_count", state_->db, [&]() -> Result<bool> {
+    return rows < 0 || state_->rows_up_to(rows + 1) > rows;
   });
 }
 

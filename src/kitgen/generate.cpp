@@ -120,9 +120,9 @@ class PoolSource {
       // A library larger than the draw gives each kit an even draw of its
       // sounds, the same draw for every read of this request.
       drawn_ = true;
-      const auto rows = snapshot_->row_count();
-      if (!rows) return std::unexpected("cannot read the library: " + rows.error().message);
-      if (*rows > static_cast<std::int64_t>(kPoolDraw)) seed_ = detail::rng()();
+      const auto larger = snapshot_->holds_more_than(static_cast<std::int64_t>(kPoolDraw));
+      if (!larger) return std::unexpected("cannot read the library: " + larger.error().message);
+      if (*larger) seed_ = detail::rng()();
     }
     for (const auto& step : detail::filter_steps(a.mode, a.kit_type)) {
       db::PoolBounds bounds = step.kind == detail::FilterStep::whole

@@ -88,6 +88,17 @@ TEST_F(Scan, ListsAudioByExtensionSortedByComponent) {
   EXPECT_TRUE(ae::list_audio_files((dir.path / "nowhere").string()).empty());
 }
 
+// The order by components, where it differs from the order of the paths'
+// bytes: a folder's files among the folders below it, sibling folders whose
+// names share a start, and folders many levels down. The same on one thread
+// and on many.
+TEST_F(Scan, ListsFilesAmongFoldersByComponent) {
+  const std::vector<std::string> order = {"a/z.wav",     "a b/a.wav", "p/a.wav", "p/q/r/x.wav", "p/q/r.wav",
+                                          "p/q r/s.wav", "p/q.wav",   "p/z.wav", "p-/a.wav",    "p0/a.wav"};
+  for (const auto& f : order) write_file(root / f, Bytes(64, 0));
+  for (unsigned threads : {1u, 0u}) EXPECT_EQ(rel(ae::list_audio_files(root.string(), threads), root), order) << threads;
+}
+
 TEST_F(Scan, BatchesWriteSoundsThenCheckpoints) {
   for (int i = 0; i < 120; ++i) write_file(root / fmt::format("{:03d} Kick.wav", i), Bytes(10, 0));
   const std::string folder = root.string();
