@@ -115,6 +115,11 @@ bool make_corpus(const fs::path& root, std::size_t count) {
       for (std::size_t k = 0; k < std::size(kKinds); ++k) {
         const fs::path p = originals / (std::string(kKinds[k].name) + " " + std::to_string(i / kLinksPerCopy) + ".wav");
         std::ofstream(p, std::ios::binary) << wavs[k];
+        // The scan keeps no stamp for a file changed in the last seconds (a
+        // coarse clock could hide a second change in the same tick), so a
+        // corpus scanned right after it is made would be read again by the
+        // "unchanged" scans. Dated an hour back, it is unchanged from the start.
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
         sources.push_back(p);
       }
     }
