@@ -195,6 +195,105 @@ __attribute__((target("avx512f,avx512bw"))) void wide32(const std::uint8_t* p, s
 
 #pragma GCC diagnostic pop
 
+// The same sums in 256-bit vectors, for processors without the 512-bit ones:
+// 16 samples a step at 16 bits, 8 at 24 and 32.
+__attribute__((target("avx2"))) void add_lanes(__m256i acc, PcmLevels& l) {
+  alignas(32) std::uint64_t lane[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lane), acc);
+  for (std::uint64_t v : lane) l.sumsq += v;
+}
+
+__attribute__((target("avx2"))) void avx2_16(const std::uint8_t* p, std::size_t n, PcmLevels& l) {
+  __m256i hi = _mm256_setzero_si256(), lo = hi, acc0 = hi, acc1 = hi;
+  const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * i));
+    hi = _mm256_max_epi16(hi, x);
+    lo = _mm256_min_epi16(lo, x);
+    // A pair of squares, at most 2^31: exact when read as unsigned.
+    const __m256i m = _mm256_madd_epi16(x, x);
+    acc0 = _mm256_add_epi64(acc0, _mm256_and_si256(m, low32));
+    acc1 = _mm256_add_epi64(acc1, _mm256_srli_epi64(m, 32));
+  }
+  add_lanes(_mm256_add_epi64(acc0, acc1), l);  // each below 2^63
+  alignas(32) std::int16_t his[16], los[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(his), hi);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(los), lo);
+  std::int32_t top = 0;
+  for (int k = 0; k < 16; ++k) top = std::max({top, static_cast<std::int32_t>(his[k]), -static_cast<std::int32_t>(los[k])});
+  l.peak = std::max(l.peak, static_cast<std::uint64_t>(top));
+  plain<16>(p + 2 * i, n - i, l);
+}
+
+// Eight samples (24 bytes) a step, four to each 128-bit half: each sample's
+// three bytes moved into the top of a 32-bit lane and shifted down with their
+// sign. Each half is loaded as 16 bytes, so the loop stops while the last
+// load still ends inside the samples.
+__attribute__((target("avx2"))) void avx2_24(const std::uint8_t* p, std::size_t n, PcmLevels& l) {
+  const __m256i order = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,  //
+                                         -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+  __m256i hi = _mm256_setzero_si256(), lo = hi;
+  std::size_t i = 0;
+  while (i + 10 <= n) {
+    const std::size_t end = std::min(n - 2, i + kChunk);
+    __m256i acc0 = _mm256_setzero_si256(), acc1 = acc0;
+    for (; i + 8 <= end; i += 8) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * i + 12));
+      const __m256i v = _mm256_srai_epi32(_mm256_shuffle_epi8(_mm256_set_m128i(b, a), order), 8);
+      hi = _mm256_max_epi32(hi, v);
+      lo = _mm256_min_epi32(lo, v);
+      acc0 = _mm256_add_epi64(acc0, _mm256_mul_epi32(v, v));
+      const __m256i odd = _mm256_srli_epi64(v, 32);
+      acc1 = _mm256_add_epi64(acc1, _mm256_mul_epi32(odd, odd));
+    }
+    add_lanes(_mm256_add_epi64(acc0, acc1), l);
+  }
+  alignas(32) std::int32_t his[8], los[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(his), hi);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(los), lo);
+  std::int32_t top = 0;
+  for (int k = 0; k < 8; ++k) top = std::max({top, his[k], -los[k]});
+  l.peak = std::max(l.peak, static_cast<std::uint64_t>(top));
+  plain<24>(p + 3 * i, n - i, l);
+}
+
+// Eight samples a step. A 32-bit square takes up to 62 bits, so each is
+// split into its low and high 32 bits, summed apart in 64-bit lanes (at most
+// 2^32 an add) and joined in the 128-bit total.
+__attribute__((target("avx2"))) void avx2_32(const std::uint8_t* p, std::size_t n, PcmLevels& l) {
+  __m256i hi = _mm256_setzero_si256(), lo = hi, low = hi, high = hi;
+  const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * i));
+    hi = _mm256_max_epi32(hi, v);
+    lo = _mm256_min_epi32(lo, v);
+    const __m256i even2 = _mm256_mul_epi32(v, v);
+    const __m256i odd = _mm256_srli_epi64(v, 32);
+    const __m256i odd2 = _mm256_mul_epi32(odd, odd);
+    low = _mm256_add_epi64(low, _mm256_add_epi64(_mm256_and_si256(even2, low32), _mm256_and_si256(odd2, low32)));
+    high = _mm256_add_epi64(high, _mm256_add_epi64(_mm256_srli_epi64(even2, 32), _mm256_srli_epi64(odd2, 32)));
+  }
+  alignas(32) std::uint64_t a[4], b[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(a), low);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(b), high);
+  for (int k = 0; k < 4; ++k) l.sumsq += static_cast<unsigned __int128>(a[k]) + (static_cast<unsigned __int128>(b[k]) << 32);
+  alignas(32) std::int32_t his[8], los[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(his), hi);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(los), lo);
+  std::int64_t top = 0;
+  for (int k = 0; k < 8; ++k) top = std::max({top, static_cast<std::int64_t>(his[k]), -static_cast<std::int64_t>(los[k])});
+  l.peak = std::max(l.peak, static_cast<std::uint64_t>(top));
+  plain<32>(p + 4 * i, n - i, l);
+}
+
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
 bool has_wide() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -208,6 +307,7 @@ bool has_wide() {
 std::vector<LevelKernel> level_kernels_here() {
   std::vector<LevelKernel> out{LevelKernel::plain};
 #if defined(TESS_LEVEL_KERNELS)
+  if (has_avx2()) out.push_back(LevelKernel::avx2);
   if (has_wide()) out.push_back(LevelKernel::wide);
 #endif
   return out;
@@ -215,11 +315,16 @@ std::vector<LevelKernel> level_kernels_here() {
 
 void add_pcm_levels_with(LevelKernel kernel, const std::uint8_t* raw, std::size_t n, unsigned bits, PcmLevels& l) {
 #if defined(TESS_LEVEL_KERNELS)
-  static const bool wide_here = has_wide();
+  static const bool wide_here = has_wide(), avx2_here = has_avx2();
   if (kernel == LevelKernel::wide && wide_here) {
     if (bits == 16) return wide16(raw, n, l);
     if (bits == 24) return wide24(raw, n, l);
     if (bits == 32) return wide32(raw, n, l);
+  }
+  if (kernel == LevelKernel::avx2 && avx2_here) {
+    if (bits == 16) return avx2_16(raw, n, l);
+    if (bits == 24) return avx2_24(raw, n, l);
+    if (bits == 32) return avx2_32(raw, n, l);
   }
 #else
   (void)kernel;

@@ -23,10 +23,11 @@ struct PcmLevels {
 void add_pcm_levels(const std::uint8_t* raw, std::size_t n, unsigned bits, PcmLevels& l);
 
 // The ways add_pcm_levels can compute, for the tests and the benchmark: `plain`
-// one sample at a time, `wide` 32 (16-bit) or 16 (24- and 32-bit) samples at a
-// time in 512-bit vectors, where the processor has them. Every way gives the same
-// figures; a kernel the processor lacks computes plainly.
-enum class LevelKernel { plain, wide };
+// one sample at a time, `avx2` 16 (16-bit) or 8 (24- and 32-bit) samples at a
+// time in 256-bit vectors, `wide` 32 or 16 at a time in 512-bit vectors, where
+// the processor has them. Every way gives the same figures; a kernel the
+// processor lacks computes plainly.
+enum class LevelKernel { plain, avx2, wide };
 std::vector<LevelKernel> level_kernels_here();
 void add_pcm_levels_with(LevelKernel kernel, const std::uint8_t* raw, std::size_t n, unsigned bits, PcmLevels& l);
 

@@ -32,7 +32,7 @@ TEST(PcmLevels, EveryKernelGivesTheExactPeakAndSumOfSquares) {
   std::mt19937 rng(11);
   // Lengths around the vector widths, and past the 2^16 samples after which
   // the wide sums are emptied into the total.
-  const std::size_t lengths[] = {0, 1, 15, 16, 17, 31, 32, 33, 1000, 65536 + 47};
+  const std::size_t lengths[] = {0, 1, 7, 8, 9, 10, 11, 15, 16, 17, 31, 32, 33, 1000, 65536 + 47, 2 * 65536 + 9};
   for (const unsigned bits : {8u, 16u, 24u, 32u}) {
     for (const std::size_t n : lengths) {
       Bytes b(n * bits / 8);
@@ -51,7 +51,9 @@ TEST(PcmLevels, EveryKernelGivesTheExactPeakAndSumOfSquares) {
       }
       for (const auto kernel : ad::level_kernels_here()) {
         SCOPED_TRACE("bits " + std::to_string(bits) + ", " + std::to_string(n) + " samples, kernel " +
-                     (kernel == ad::LevelKernel::wide ? "wide" : "plain"));
+                     (kernel == ad::LevelKernel::wide   ? "wide"
+                      : kernel == ad::LevelKernel::avx2 ? "avx2"
+                                                        : "plain"));
         ad::PcmLevels l;
         ad::add_pcm_levels_with(kernel, b.data(), n, bits, l);
         EXPECT_EQ(l.peak, peak);
