@@ -407,17 +407,63 @@ RequestFigures library_request(std::size_t n, int runs) {
   return {n, !http_ms.empty() ? hs.median : cs.median, tool_ms.empty() ? 0.0 : ts.median};
 }
 
-// Whether generation stays flat as the library grows: each size's median
-// beside the smallest size's, and beside the sqlite3 pick + cp at 50,000.
-void print_growth(const std::vector<RequestFigures>& figures) {
+// Whether generation stays flat as the library grows: one engine on each
+// size at once, their requests taken in turn (one to each engine, then the
+// next round), so that whatever else the machine does falls on every size
+// alike. Each size's median beside the smallest size's, the median of the
+// rounds' own ratios, and each size's median beside its sqlite3 pick + cp.
+void print_growth(const std::vector<RequestFigures>& figures, int runs) {
   if (figures.size() < 2) return;
-  const RequestFigures& base = figures.front();
-  std::printf("\ngeneration by rule as the library grows (medians):\n");
+  const fs::path bin = bench::engine_beside_this();
+  if (bin.empty()) return;
+  struct Side {
+    std::size_t n = 0;
+    double tool = 0;
+    BenchLibrary b;
+    std::unique_ptr<bench::EngineProcess> engine;
+    std::vector<double> ms;
+  };
+  std::vector<Side> sides;
   for (const auto& f : figures) {
-    std::printf("  %7zu sounds  %8.1f ms  ratio to %zu: %.2f%s", f.n, f.ours, base.n, base.ours > 0 ? f.ours / base.ours : 0.0,
-                f.n == 100000 && base.n == 5000 ? " (goal <= 1.3)" : "");
-    if (f.tool > 0)
-      std::printf("  ratio to sqlite3 pick + cp: %.2f%s", f.ours / f.tool, f.n == 50000 ? " (goal <= 3)" : "");
+    Side s{f.n, f.tool, bench_library(f.n), nullptr, {}};
+    (void)db::clear_kit_history(db::LibraryDb{s.b.db_file});
+    s.engine = std::make_unique<bench::EngineProcess>(bin, s.b.home, s.b.root);
+    if (!s.engine->ready()) {
+      std::fprintf(stderr, "the engine on %zu sounds did not start\n", f.n);
+      return;
+    }
+    sides.push_back(std::move(s));
+  }
+  const net::HttpClient http(std::chrono::seconds(120));
+  std::error_code ec;
+  for (int r = 0; r <= runs; ++r) {
+    for (Side& s : sides) {
+      const fs::path dir = s.b.root / "out" / ("growth " + std::to_string(r));
+      std::expected<net::HttpResult, std::string> reply;
+      const double t = bench::ms([&] {
+        reply = http.post(s.engine->base_url() + "/api/generate", generate_body(dir), "application/json");
+      });
+      if (const std::string failure = reply ? failure_of(reply->body) : reply.error(); !failure.empty()) {
+        std::fprintf(stderr, "generate failed on %zu sounds: %s\n", s.n, failure.c_str());
+        return;
+      }
+      if (r > 0) s.ms.push_back(t);  // the first warms the engine's caches
+      fs::remove_all(dir, ec);
+    }
+  }
+  const Side& base = sides.front();
+  const double base_median = median(base.ms);
+  std::printf("\ngeneration by rule as the library grows, over HTTP, %d rounds taken in turn (medians); %s\n", runs,
+              bench::load_text().c_str());
+  for (const Side& s : sides) {
+    std::vector<double> pairs;
+    for (std::size_t i = 0; i < s.ms.size() && i < base.ms.size(); ++i) pairs.push_back(s.ms[i] / base.ms[i]);
+    const double m = median(s.ms);
+    std::printf("  %7zu sounds  %8.1f ms  ratio to %zu: %.2f, of the rounds' ratios %.2f%s", s.n, m, base.n,
+                base_median > 0 ? m / base_median : 0.0, median(pairs),
+                s.n == 100000 && base.n == 5000 ? " (goal <= 1.3)" : "");
+    if (s.tool > 0)
+      std::printf("  ratio to sqlite3 pick + cp: %.2f%s", m / s.tool, s.n == 50000 ? " (goal <= 3)" : "");
     std::printf("\n");
   }
 }
@@ -649,6 +695,6 @@ int main(int argc, char** argv) {
   std::vector<RequestFigures> figures;
   for (std::size_t library : libraries)
     if (library > 0) figures.push_back(library_request(library, runs));
-  print_growth(figures);
+  print_growth(figures, runs);
   return 0;
 }
