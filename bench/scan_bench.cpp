@@ -49,6 +49,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/lag_products.h"
+#include "audio/pcm_levels.h"
 #include "audio/spectrum.h"
 #include "bench_engine.h"
 #include "bench_library.h"
@@ -74,6 +75,22 @@ double cpu_seconds() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The widest vector code the measures take on this processor: the figures
+// of a processor without 256- or 512-bit vectors are not those of one with
+// them, so a run says which it had.
+void print_kernels() {
+  namespace ad = audio_engine::detail;
+  const auto levels = ad::level_kernels_here().back();
+  const auto lags = ad::lag_kernels_here().back();
+  std::printf("[scan_bench] vector code here: levels %s, pitch products %s\n",
+              levels == ad::LevelKernel::wide   ? "512-bit"
+              : levels == ad::LevelKernel::avx2 ? "256-bit"
+                                                : "plain",
+              lags == ad::LagKernel::fused_wide ? "512-bit"
+              : lags == ad::LagKernel::fused    ? "256-bit"
+                                                : "one lag at a time");
 }
 
 bool tonal_name(const std::string& path) {
@@ -626,6 +643,7 @@ int main(int argc, char** argv) {
   }
   if (!dump_to.empty()) return dump_measures(root, dir, dump_to) ? 0 : 1;
   bench::print_load("scan_bench");
+  print_kernels();
   if (writer_only) {
     // One scan for the records, then only the writer, for a profiler.
     db::LibraryDb lib{dir / "bench-records.db"};
