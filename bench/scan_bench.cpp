@@ -21,9 +21,11 @@
 // tree, with whether the stored rows are the same afterwards, --http only the
 // library scan over HTTP: the headless engine started on a loopback port and
 // its add-path route timed on a corpus of --http-files files (2,000 unless
-// given; also part of the default run), against the numpy reference on the
-// same files, once on the bench's corpus and once on one-shots of one to two
-// seconds (the sounds on which every measure runs in full).
+// given; also part of the default run), against the numpy references on the
+// same files (levels in one process, and an indexer of levels, brightness and
+// pitch in as many processes as the scan has threads), once on the bench's
+// corpus and once on one-shots of one to two seconds (the sounds on which
+// every measure runs in full).
 // --one-shots makes the main corpus such one-shots instead of the mixed one.
 // --dump writes every stored column, feature, timbre value and detail figure
 // of every file, floats as their bits, after a scan of the corpus (or of
@@ -133,24 +135,29 @@ std::uint64_t baseline(const std::string& root, unsigned threads, bool whole) {
   return bytes;
 }
 
-// The numpy reference: the same WAV files read whole and their peak and RMS
-// computed with numpy, in one Python process (what a script would do). The
-// seconds it took and how many files it measured; none when python3 or numpy
-// is not installed.
+// The numpy references, one script: the same WAV files read whole and
+//  - `levels`: their peak and RMS computed with numpy, in one Python process
+//    (what a quick script would do);
+//  - `index N`: what an indexer written with numpy computes of each, in N
+//    processes: peak and RMS, the brightness (the centroid of a Hann-windowed
+//    2,048-sample frame at the onset) and the pitch (autocorrelation by FFT of
+//    the first 0.75 s, the best lag between 30 Hz and 2 kHz). It measures less
+//    than the scan does (no envelope, no timbre, no identity), so the scan's
+//    lead over it is, if anything, understated.
+// The seconds it took and how many files it measured; none when python3 or
+// numpy is not installed.
 constexpr const char* kNumpyReference = R"py(
 import struct, sys, time
 import numpy as np
-files = [l.rstrip('\n') for l in open(sys.argv[1], encoding='utf-8', errors='surrogateescape')]
-t0 = time.perf_counter()
-n = 0
-for p in files:
+
+def decode(p):
     try:
         with open(p, 'rb') as f:
             b = f.read()
     except OSError:
-        continue
+        return None
     if b[:4] != b'RIFF' or b[8:12] != b'WAVE':
-        continue
+        return None
     i, fmt, data = 12, None, None
     while i + 8 <= len(b):
         cid, size = b[i:i + 4], struct.unpack('<I', b[i + 4:i + 8])[0]
@@ -161,14 +168,14 @@ for p in files:
             break
         i += 8 + size + (size & 1)
     if fmt is None or data is None or len(fmt) < 16:
-        continue
-    code, ch = struct.unpack('<HH', fmt[:4])
+        return None
+    code, ch, rate = struct.unpack('<HHI', fmt[:8])
     bits = struct.unpack('<H', fmt[14:16])[0]
     if code == 0xFFFE and len(fmt) >= 26:
         code = struct.unpack('<H', fmt[24:26])[0]
     w = bits // 8
     if w == 0 or ch == 0:
-        continue
+        return None
     d = data[:len(data) // (w * ch) * (w * ch)]
     if code == 3 and bits == 32:
         x = np.frombuffer(d, '<f4').astype(np.float64)
@@ -185,13 +192,56 @@ for p in files:
     elif bits == 32:
         x = np.frombuffer(d, '<i4') / 2147483648.0
     else:
-        continue
+        return None
     if x.size == 0:
-        continue
+        return None
+    return x, ch, rate
+
+def levels(x):
     peak = 20 * np.log10(max(np.abs(x).max(), 1e-3))
     rms = 20 * np.log10(max(np.sqrt(np.mean(x * x)), 1e-4))
-    n += 1
-print(time.perf_counter() - t0, n)
+    return peak, rms
+
+def index(p):
+    got = decode(p)
+    if got is None:
+        return None
+    x, ch, rate = got
+    peak, rms = levels(x)
+    mono = x[::ch]
+    look = np.abs(mono[:8192])
+    onset = int(np.argmax(look >= 0.1 * look.max()))
+    frame = mono[onset:onset + 2048]
+    power = np.abs(np.fft.rfft(frame * np.hanning(frame.size), 2048)) ** 2
+    hz = np.fft.rfftfreq(2048, 1.0 / rate)
+    centroid = float((hz * power).sum() / max(power.sum(), 1e-20))
+    head = mono[:int(0.75 * rate)]
+    head = head - head.mean()
+    n = 1 << int(np.ceil(np.log2(2 * head.size)))
+    ac = np.fft.irfft(np.abs(np.fft.rfft(head, n)) ** 2)[:head.size]
+    lo, hi = int(rate / 2000), min(int(rate / 30), head.size - 1)
+    pitch = 0.0
+    if hi > lo and ac[0] > 0:
+        lag = lo + int(np.argmax(ac[lo:hi]))
+        if ac[lag] > 0.3 * ac[0]:
+            pitch = rate / lag
+    return peak, rms, centroid, pitch
+
+if __name__ == '__main__':
+    files = [l.rstrip('\n') for l in open(sys.argv[1], encoding='utf-8', errors='surrogateescape')]
+    t0 = time.perf_counter()
+    n = 0
+    if sys.argv[2] == 'levels':
+        for p in files:
+            got = decode(p)
+            if got is not None:
+                levels(got[0])
+                n += 1
+    else:
+        from multiprocessing import Pool
+        with Pool(int(sys.argv[3])) as pool:
+            n = sum(1 for r in pool.imap_unordered(index, files, chunksize=16) if r is not None)
+    print(time.perf_counter() - t0, n)
 )py";
 
 struct NumpyRun {
@@ -199,7 +249,8 @@ struct NumpyRun {
   std::size_t files = 0;
 };
 
-std::optional<NumpyRun> numpy_reference(const std::string& root, const fs::path& scratch) {
+// `processes` 0: the levels in one process; else the indexer in that many.
+std::optional<NumpyRun> numpy_reference(const std::string& root, const fs::path& scratch, unsigned processes = 0) {
   // The first Python on the path may be another installation than the
   // system's, which is where Debian's numpy lives.
   std::string python;
@@ -215,7 +266,8 @@ std::optional<NumpyRun> numpy_reference(const std::string& root, const fs::path&
     for (const auto& f : audio_engine::list_audio_files(root, 8)) out << f << '\n';
     std::ofstream(script) << kNumpyReference;
   }
-  const std::string cmd = python + " '" + script.string() + "' '" + list.string() + "' 2>/dev/null";
+  const std::string mode = processes == 0 ? "levels" : "index " + std::to_string(processes);
+  const std::string cmd = python + " '" + script.string() + "' '" + list.string() + "' " + mode + " 2>/dev/null";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return std::nullopt;
   NumpyRun r;
@@ -499,8 +551,16 @@ void http_figures(const fs::path& dir, std::size_t count, int runs, Corpus kind)
               count, corpus_name(kind), found, static_cast<double>(corpus_bytes) / 1e6, bench::ms_text(sp).c_str(), fps);
   if (auto np = numpy_reference(root.string(), dir)) {
     const double np_fps = static_cast<double>(np->files) / np->seconds;
-    std::printf("[scan_bench] numpy reference on the same %zu files: %.0f files/s; library scan over HTTP / numpy: %.1fx faster (goal >= 20)\n",
+    std::printf("[scan_bench] numpy peak and RMS, one process, on the same %zu files: %.0f files/s; library scan over HTTP / it: %.1fx faster\n",
                 count, np_fps, fps / np_fps);
+    // The indexer on as many processes as the engine's scan has threads.
+    const unsigned processes = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    if (auto ix = numpy_reference(root.string(), dir, processes)) {
+      const double ix_fps = static_cast<double>(ix->files) / ix->seconds;
+      std::printf("[scan_bench] numpy indexer (levels, brightness, pitch), %u processes, on the same %zu files: %.0f files/s; "
+                  "library scan over HTTP / it: %.1fx faster%s\n",
+                  processes, count, ix_fps, fps / ix_fps, kind == Corpus::one_shots ? " (goal >= 20)" : "");
+    }
   } else {
     std::printf("[scan_bench] numpy reference skipped: python3 with numpy is not installed\n");
   }
@@ -754,7 +814,7 @@ int main(int argc, char** argv) {
     std::printf("[scan_bench] numpy reference, one process, peak and RMS of %zu WAV files read whole: %.0f files/s\n",
                 np->files, np_fps);
     for (const Row& r : rows)
-      std::printf("[scan_bench] scan at %u threads / numpy reference: %.1fx faster (goal >= 20)\n", r.threads,
+      std::printf("[scan_bench] scan at %u threads / numpy reference: %.1fx faster\n", r.threads,
                   r.scan_fps / np_fps);
   } else {
     std::printf("[scan_bench] numpy reference skipped: python3 with numpy is not installed\n");
