@@ -54,7 +54,7 @@ Result<std::unordered_map<std::string, std::int64_t>> sound_usage_counts(const L
                         "SELECT s.filepath, COUNT(ks.kit_id)\n"
                         "  FROM sounds s\n"
                         "  INNER JOIN kit_sounds ks ON s.id = ks.sound_id\n"
-                        "  GROUP BY s.id");
+                        "  GROUP BY ks.sound_id");
     std::unordered_map<std::string, std::int64_t> out;
     auto& st = q;
     while (st.tryExecuteStep() == SQLITE_ROW) {

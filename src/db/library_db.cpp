@@ -161,6 +161,11 @@ constexpr const char* kMigrations[] = {
     "CREATE TRIGGER IF NOT EXISTS sound_copy_names_out AFTER DELETE ON sounds BEGIN "
     "DELETE FROM sound_copy_names WHERE sound_id = old.id; END;"
     "COMMIT",
+    // How many recorded kits used each sound, which every generated kit
+    // reads: in this order the counts come group by group off the index,
+    // where grouping the history's rows first took a sort as large as the
+    // history on every request.
+    "CREATE INDEX IF NOT EXISTS kit_sounds_by_sound ON kit_sounds (sound_id, kit_id)",
 };
 
 
