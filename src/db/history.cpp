@@ -47,7 +47,8 @@ Result<std::int64_t> record_kit(const LibraryDb& db, const std::string& kit_name
   });
 }
 
-Result<std::unordered_map<std::string, std::int64_t>> sound_usage_counts(const LibraryDb& db) {
+Result<std::unordered_map<std::string, std::int64_t>> sound_usage_counts(
+    const LibraryDb& db, const std::function<bool(std::string_view)>& keep) {
   return detail::guarded([&]() -> Result<std::unordered_map<std::string, std::int64_t>> {
     auto conn = detail::open(db.path);
     SQLite::Statement q(conn,
@@ -59,7 +60,9 @@ Result<std::unordered_map<std::string, std::int64_t>> sound_usage_counts(const L
     auto& st = q;
     while (st.tryExecuteStep() == SQLITE_ROW) {
       if (detail::ctype(st, 0) != SQLITE_TEXT) continue;
-      out[detail::ctext(st, 0)] = detail::cint(st, 1);
+      const std::string_view path = detail::cview(st, 0);
+      if (keep && !keep(path)) continue;
+      out[std::string(path)] = detail::cint(st, 1);
     }
     return out;
   });

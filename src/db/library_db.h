@@ -234,7 +234,10 @@ class LibrarySnapshot {
 Result<std::int64_t> record_kit(const LibraryDb& db, const std::string& kit_name, const std::string& vibe,
                                 const std::vector<std::string>& sample_paths);
 // File path -> number of kits that used it (only sounds used at least once).
-Result<std::unordered_map<std::string, std::int64_t>> sound_usage_counts(const LibraryDb& db);
+// With `keep`, only the paths it keeps: a request that scores a pool of a few
+// thousand sounds holds their counts, not those of every sound ever used.
+Result<std::unordered_map<std::string, std::int64_t>> sound_usage_counts(
+    const LibraryDb& db, const std::function<bool(std::string_view)>& keep = {});
 // File paths used by the newest `kit_count` kits (negative: all kits).
 Result<std::unordered_set<std::string>> recent_kit_sound_paths(const LibraryDb& db, std::int64_t kit_count);
 // Deletes every kit and link, in one transaction.

@@ -407,9 +407,17 @@ std::expected<ChosenKit, std::string> choose_kit(const KitServices& svc, records
   if (!pool) return std::unexpected(std::move(pool.error()));
   if (pool->sounds.empty()) return std::unexpected(std::string(kEmptyPoolError));
 
-  // What was used lately rates down in both selections.
-  UsageCounts usage;
-  if (auto u = db::sound_usage_counts(svc.library)) usage = std::move(*u);
+  // What was used lately rates down in the rule's choice. Only the pool's
+  // sounds are scored, so only their counts are read: a library whose kits
+  // used tens of thousands of sounds costs a request the few thousand of its
+  // pool.
+  const auto usage_of = [&](const Pool& p) {
+    std::unordered_set<std::string_view> in_pool;
+    in_pool.reserve(p.sounds.size());
+    for (const auto& s : p.sounds) in_pool.insert(s.filepath);
+    auto u = db::sound_usage_counts(svc.library, [&](std::string_view path) { return in_pool.contains(path); });
+    return u ? std::move(*u) : UsageCounts{};
+  };
   PathSet recent;
   if (auto r = db::recent_kit_sound_paths(svc.library, 5)) recent = std::move(*r);
   for (auto& p : recent_sample_paths_snapshot(svc.recent)) recent.insert(p);
@@ -452,7 +460,8 @@ std::expected<ChosenKit, std::string> choose_kit(const KitServices& svc, records
       kit.by_model = kit.selection.positions.size() == model_paths->size();
     }
     if (!kit.by_model)
-      kit.selection = detail::select_kit_without_llm(p.sounds, p.text, c.vibe, c.kit_type, usage, recent, &*preset);
+      kit.selection =
+          detail::select_kit_without_llm(p.sounds, p.text, c.vibe, c.kit_type, usage_of(p), recent, &*preset);
 
     // Sounds on pads, then zones.
     std::vector<SampleInfo> selected;

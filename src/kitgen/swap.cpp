@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "audio/audio_engine.h"
@@ -434,8 +435,15 @@ std::expected<PadSwap, records::SwapRefusal> choose_pad_swap(const KitEditServic
   const std::vector<SampleInfo>& sounds = pool.part_sounds();
   std::erase_if(candidates, [&](std::size_t i) { return kit_paths.contains(sounds[i].filepath); });
 
+  // Only the candidates are scored, so only their counts are read.
   UsageCounts usage;
-  if (auto u = db::sound_usage_counts(svc.library)) usage = std::move(*u);
+  {
+    std::unordered_set<std::string_view> scoring;
+    scoring.reserve(candidates.size());
+    for (auto i : candidates) scoring.insert(sounds[i].filepath);
+    if (auto u = db::sound_usage_counts(svc.library, [&](std::string_view path) { return scoring.contains(path); }))
+      usage = std::move(*u);
+  }
   PathSet recent;
   if (auto r = db::recent_kit_sound_paths(svc.library, 5)) recent = std::move(*r);
   for (auto& path : recent_sample_paths_snapshot(svc.recent)) recent.insert(path);

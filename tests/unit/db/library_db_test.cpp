@@ -875,6 +875,14 @@ TEST_F(Library, KitsUsageRecentAndClearing) {
   EXPECT_EQ(*recent, (std::unordered_set<std::string>{"/s/1.wav", "/s/2.wav", "/s/3.wav"}));
   auto last2 = db::recent_kit_sound_paths(lib, 2);  // kits 6 (sound 1) and 7 (sound 2)
   EXPECT_EQ(*last2, (std::unordered_set<std::string>{"/s/1.wav", "/s/2.wav"}));
+  // Kit 2 and kits 3, 6 use sound 1; kits 4, 7 sound 2; kit 5 sound 3. Read
+  // for a pool of sounds 1 and 3 only, the counts are theirs, unchanged.
+  const auto all = db::sound_usage_counts(lib);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, (std::unordered_map<std::string, std::int64_t>{{"/s/1.wav", 3}, {"/s/2.wav", 2}, {"/s/3.wav", 1}}));
+  const auto kept = db::sound_usage_counts(lib, [](std::string_view p) { return p != "/s/2.wav"; });
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, (std::unordered_map<std::string, std::int64_t>{{"/s/1.wav", 3}, {"/s/3.wav", 1}}));
 
   auto st = db::library_stats(lib);
   ASSERT_TRUE(st);
