@@ -13,7 +13,8 @@
 //                  [--augment] [--features FILE]
 //
 // --kits may be given more than once (bench/soundfont_kits.py writes the drum
-// kits of General MIDI soundfonts in the same layout); without it, the
+// kits of General MIDI soundfonts in the same layout, bench/archive_kits.py
+// those of other Debian packages); without it, the
 // hydrogen-drumkits package's. --augment adds, for every recorded sound,
 // variants of it (augment() below) to the features: a family is then learned
 // rather than a kit's recording. They are not scanned and never held out on

@@ -8,17 +8,26 @@ src/sound_identity/measured_forest.inc, the trees as one table of nodes and
 the index of each tree's root. Plain Python (no packages), deterministic: the
 same CSV and seed give the same table.
 
-The recorded kits are Debian's: the hydrogen-drumkits package's, and the
-drum kits of the fluid-soundfont-gm, avldrums.lv2-soundfont (Red Zeppelin),
-timgm6mb-soundfont and csound-soundfont packages written out by
-bench/soundfont_kits.py. The table is made so:
+The recorded kits are Debian's: the kits of the hydrogen-drumkits and
+hydrogen-data packages and the drum one-shots of lmms-common and freepats,
+laid out by bench/archive_kits.py, and the drum kits of the
+fluid-soundfont-gm, avldrums.lv2-soundfont (Red Zeppelin), timgm6mb-soundfont
+and csound-soundfont packages written out by bench/soundfont_kits.py. The
+table is made so (about 40 s for the features, 3 minutes for the training
+with its held-out figures at --jobs 3):
 
-    apt-get install hydrogen-drumkits fluid-soundfont-gm avldrums.lv2-soundfont \
-        timgm6mb-soundfont csound-soundfont
+    apt-get install hydrogen-drumkits hydrogen-data lmms-common freepats sox \
+        fluid-soundfont-gm avldrums.lv2-soundfont timgm6mb-soundfont csound-soundfont
+    bench/archive_kits.py /tmp/more-kits
     bench/soundfont_kits.py /tmp/sf-kits
-    build/bin/identity_bench --kits /usr/share/hydrogen/data/drumkits --kits /tmp/sf-kits \
+    build/bin/identity_bench --kits /tmp/more-kits --kits /tmp/sf-kits \
         --augment --features /tmp/features.csv
     bench/train_identity.py /tmp/features.csv src/sound_identity/measured_forest.inc
+
+Not among them: musescore-general-soundfont, whose General MIDI kits are the
+fluid-soundfont-gm recordings again (Vorbis-coded, so not met again sample for
+sample) and whose marching kits' sample names state no family, and
+hydrogen-drumkits-effects, whose one kit is of guitar strums.
 
 Each tree is grown on a bootstrap sample of the sounds, trying a random few of
 the inputs at each split (a random forest); the forest's answer is the family
@@ -32,11 +41,12 @@ and its sounds are typed by a forest grown without it; the same for each of
 the synthetic corpus's four folds. That, not the figure on the training
 sounds, is what to expect on a producer's own library. Nothing of a held-out
 kit reaches its forest: its recordings and their variants leave together,
-the Black Pearl kit of the avldrums package is not written out (it is the
-hydrogen-drumkits kit of that name again), and identity_bench counts a
-recording met again in another kit only where it was first met (the Red
-Zeppelin kit shares its hats and splash with the Black Pearl kit and its clap,
-maraca and tambourine with Gimme A Hand). These figures are noisy on a
+the Black Pearl kit of the avldrums package is not written out nor
+hydrogen-data's GMRockKit laid out (both are the hydrogen-drumkits Black
+Pearl kit again), and identity_bench counts a recording met again in
+another kit only where it was first met (the Red Zeppelin kit shares its hats
+and splash with the Black Pearl kit and its clap, maraca and tambourine with
+Gimme A Hand). These figures are noisy on a
 family of 30 sounds: another --seed moves a family by several sounds, so
 compare features over a few seeds, not by one run.
 
