@@ -36,6 +36,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace expansion_builder {
@@ -597,6 +598,17 @@ class BuildRun {
   std::optional<artwork::PictureThreads> picture_threads_;
   std::atomic<std::size_t> unfinished_;
   std::optional<CoversAhead> covers_ahead_;
+  // Kits built side by side share the target's free space: a kit that found
+  // none while others were being written may fit once they are done (a kit
+  // too large for the card fails and its stage goes). Such kits are built
+  // again one at a time after the others, and only then counted as failed.
+  // Guarded by job_.mu.
+  struct NoRoom {
+    std::size_t kit;
+    std::string reason, line;
+  };
+  std::vector<NoRoom> room_retry_;
+  bool retrying_ = false;
 
   Permits conversions_;
   std::mutex turn_mu_;
@@ -617,6 +629,13 @@ void BuildRun::skip(std::size_t i, std::string reason) {
 
 void BuildRun::failed(std::size_t i, std::string reason, std::string line) {
   std::lock_guard lock(job_.mu);
+  static const std::string no_room = std::generic_category().message(ENOSPC);
+  if (side_by_side_ && !retrying_ && reason.find(no_room) != std::string::npos) {
+    room_retry_.push_back({i, reason, line});
+    job_.progress.logs.push_back(fmt::format(
+        "No room for {} while other kits were being written: it is built again once they are done", kits_[i].record.name));
+    return;
+  }
   ++job_.progress.failed_count;
   job_.progress.failed_kits.push_back({kits_[i].record.name, std::move(reason)});
   failure_kit_.push_back(i);
@@ -1070,6 +1089,30 @@ void BuildRun::run() {
   if (side_by_side_) picture_threads_.emplace();
   platform::parallel_for(kits_.size(), threads_ == 1 ? 1 : 2 * threads_, [this](std::size_t i) { build_one(i); });
   picture_threads_.reset();
+  // The kits that found no room beside the others, alone now and in kit
+  // order; a cancellation leaves them unbuilt, as it does the kits after it.
+  std::vector<NoRoom> again;
+  {
+    std::lock_guard lock(job_.mu);
+    retrying_ = true;
+    again = std::move(room_retry_);
+  }
+  std::sort(again.begin(), again.end(), [](const NoRoom& a, const NoRoom& b) { return a.kit < b.kit; });
+  covers_ahead_.reset();
+  bool stopped = false;
+  for (NoRoom& k : again) {
+    {
+      std::lock_guard lock(turn_mu_);
+      stopped = stopped || stop_ || job_.cancel.load(std::memory_order_relaxed);
+      turn_ = id_turn_ = k.kit;
+    }
+    if (stopped) {
+      failed(k.kit, std::move(k.reason), std::move(k.line));  // not tried again: it failed as it was
+      continue;
+    }
+    unfinished_.store(1, std::memory_order_relaxed);
+    build_one(k.kit);
+  }
 }
 
 template <class Items>
