@@ -541,6 +541,7 @@ class BuildRun {
         side_by_side_(threads_ > 1 && kits_.size() > 1),
         unfinished_(kits_.size()),
         conversions_(threads_) {
+    given_ids_.resize(kits_.size());
     manufacturer_ = std::string(text::trim(std::string_view(options.manufacturer.value_or(""))));
     if (manufacturer_.empty()) manufacturer_ = "Custom";
     source_picture_ = first_image_in_folder(source);
@@ -579,6 +580,9 @@ class BuildRun {
   std::optional<fs::path> source_picture_;
   std::optional<std::vector<std::string>> themed_;
   std::set<std::string> used_ids_;
+  // The identifier each kit was given (empty: none yet), so that a kit built
+  // again after the others keeps the one its place in the list gave it.
+  std::vector<std::string> given_ids_;
   bool overwrite_ = true;
   bool browser_ = true;
   bool allow_generated_ = true;
@@ -1043,7 +1047,8 @@ void BuildRun::build_one(std::size_t i) {
     if (copied) {
       bool named = false;
       guarded([&] {
-        copied->identifier = expansion_identifier(kits_[i].record.name, manufacturer_, used_ids_);
+        if (given_ids_[i].empty()) given_ids_[i] = expansion_identifier(kits_[i].record.name, manufacturer_, used_ids_);
+        copied->identifier = given_ids_[i];
         named = true;
       });
       if (!named) copied.reset();
