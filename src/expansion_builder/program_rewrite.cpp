@@ -120,12 +120,6 @@ bool exists_no_follow(const fs::path& p) {
 // adds to.
 thread_local const fs::path* t_program = nullptr;
 
-// The name a reference that copies its file takes in the sample folder:
-// the kit's own sound (copied into the folder when it lies elsewhere in the
-// kit) or a readable sound outside the kit, copied in. None keeps the
-// reference as it was: one that finds no sound (the audit names it missing,
-// and a program of another tool's layout keeps its layout until its sounds
-// are there) and one to a file outside the kit that is no readable sound.
 // Where a program's references are looked for: the kit it belongs to, and
 // its sample folder and its own folder relative to the kit; and whether the
 // sample folder is a link.
@@ -154,6 +148,12 @@ ReferencePlace reference_place(const fs::path& sample_folder) {
 // never make it a link.
 thread_local std::optional<ReferencePlace>* t_place = nullptr;
 
+// The name a reference that copies its file takes in the sample folder:
+// the kit's own sound (copied into the folder when it lies elsewhere in the
+// kit) or a readable sound outside the kit, copied in. None keeps the
+// reference as it was: one that finds no sound (the audit names it missing,
+// and a program of another tool's layout keeps its layout until its sounds
+// are there) and one to a file outside the kit that is no readable sound.
 std::optional<std::string> sample_folder_name(const std::string& old, const fs::path& sample_folder) {
   const std::string part(bare_file_name(old));
   std::optional<ReferencePlace> own;
