@@ -8,9 +8,10 @@
 // frames; for a loop, whose pitch is not read, only what the brightness looks
 // at) go to the pitch and brightness measures, and the first two seconds to
 // what sound_identity reads of the sound (identity_features, with the
-// timbre): its answer is
-// stored as the category and type, and a note only where it says the sound
-// holds one. The quick pass keeps one block and that head; the full analysis
+// timbre): its answer is stored as the category and type, and a note only
+// where it says the sound holds one. A name whose role word decides the
+// family leaves only the note and the level to measure, and nothing else is
+// measured for it. The quick pass keeps one block and that head; the full analysis
 // grows its buffers with what it reads of the first 30 seconds, and asks the
 // same question of the same features.
 #include <sys/stat.h>
@@ -221,8 +222,10 @@ struct Heard {
   std::vector<float> timbre;  // what the measured rule reads beside the features
 };
 
+// `needs` says which measures the identity and the note will read
+// (sound_identity::measures_needed); the timbre only with everything.
 template <class Reader>
-Heard read_sample(records::SampleInfo& s, Reader& r) {
+Heard read_sample(records::SampleInfo& s, Reader& r, sound_identity::Needs needs) {
   const auto& sp = r.layout();
   s.sample_rate = sp.sample_rate;
   s.channels = sp.channels;
@@ -243,10 +246,13 @@ Heard read_sample(records::SampleInfo& s, Reader& r) {
   Heard h;
   const std::span<const float> heard(head.data(), mono.have);
   h.brightness = detail::onset_centroid_hz(heard, sp.sample_rate);
-  if (!loop) h.pitch = sound_pitch(heard.first(std::min(heard.size(), pitch_head_frames(sp.sample_rate))), sp.sample_rate);
+  // A sound whose name gives it a family that holds no note (a hat, a
+  // snare) would have its pitch thrown away.
+  if (!loop && needs != sound_identity::Needs::levels)
+    h.pitch = sound_pitch(heard.first(std::min(heard.size(), pitch_head_frames(sp.sample_rate))), sp.sample_rate);
   detail::WholeSound whole{s.duration, s.peak_db, s.rms_db, std::nullopt};
   if (h.pitch) whole.pitch_hz = h.pitch->hz;
-  h.features = detail::identity_features(heard, sp.sample_rate, whole, &h.timbre);
+  h.features = detail::identity_features(heard, sp.sample_rate, whole, &h.timbre, needs);
   return h;
 }
 
@@ -294,6 +300,11 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
   // What the name and folder say, until the sound is heard: a loop by its
   // name is read as a loop.
   put_identity(s.category_heuristic, s.perc_type, sound_identity::identify(n.filename, n.folder, nullptr));
+  // A caller that takes the features and the timbre gets all of them; the
+  // scan measures what the identity and the note will read.
+  const sound_identity::Needs needs =
+      (features || timbre) ? sound_identity::Needs::everything
+                           : sound_identity::measures_needed(sound_identity::identity_from_name(n.filename));
 
   readable = false;
   Heard heard;
@@ -306,12 +317,12 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
       if (opened) *opened = db::FileStamp{static_cast<std::int64_t>(file->size()), file->mtime_ns()};
       const bool wav_name = wav_io::has_wav_extension(path.native());
       if (auto r = wav_io::open_wav_reader(*file, wav_name ? scan_buffer() : std::span<std::uint8_t>())) {
-        heard = read_sample(s, *r);
+        heard = read_sample(s, *r, needs);
         readable = true;
       } else if (auto o = detail::open_sndfile_reader(std::move(*file))) {
         // AIFF, FLAC, MP3 and WAV encodings our reader refuses: libsndfile's
         // header gives the format, its decoder the samples.
-        heard = read_sample(s, *o);
+        heard = read_sample(s, *o, needs);
         readable = true;
       }
     } else if (opened) {
@@ -560,9 +571,8 @@ std::optional<records::AudioDetail> detail_record(const std::filesystem::path& p
 ScannedFile scan_file(const std::filesystem::path& path) {
   ScannedFile f;
   try {
-    f.sample = quick_record(path, true, f.readable, &f.opened, &f.features);
+    f.sample = quick_record(path, true, f.readable, &f.opened);
   } catch (...) {
-    f.features.reset();
     f.sample = quick_record(path, false, f.readable);
   }
   return f;

@@ -109,8 +109,6 @@ struct ScannedFile {
   // does not open, as a stat saw them; none for one that is not a regular
   // file.
   std::optional<db::FileStamp> opened;
-  // What sound_identity was given of the sound, for a file that was read.
-  std::optional<sound_identity::Features> features;
 };
 ScannedFile scan_file(const std::filesystem::path& path);
 records::SampleInfo quick_analyze(const std::filesystem::path& path);

@@ -789,8 +789,11 @@ void head_blocks(std::span<const float> head, float offset, std::size_t step, fl
 }
 
 sound_identity::Features identity_features(std::span<const float> head, std::uint32_t sample_rate,
-                                           const WholeSound& whole, std::vector<float>* timbre) {
+                                           const WholeSound& whole, std::vector<float>* timbre,
+                                           sound_identity::Needs needs) {
   if (timbre) timbre->clear();
+  using sound_identity::Needs;
+  if (needs != Needs::everything) timbre = nullptr;
   sound_identity::Features f;
   f.duration = whole.duration;
   f.peak_db = whole.peak_db;
@@ -827,6 +830,8 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
   }
   const double ms = loudest / static_cast<double>(std::min(window, head.size()));
   f.ac_rms_db = ms > 1e-12 ? static_cast<float>(10.0 * std::log10(ms)) : -120.0f;
+  // Audibility reads the levels alone; a note needs a pitch to be shown.
+  if (needs == Needs::levels || (needs == Needs::note && !f.pitch_hz)) return f;
 
   const OnsetSpectrum spectrum = onset_spectrum(centred, sample_rate, timbre != nullptr);
   f.brightness_hz = spectrum.centroid_hz;
@@ -842,7 +847,7 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
     std::size_t start = 0;
     while (start < centred.size() && std::fabs(centred[start]) < 0.1f * onset_peak) ++start;
     start += len;
-    if (start + len / 4 < centred.size()) {
+    if (start + len / 4 < centred.size() && (needs == Needs::everything || sound_identity::note_turns_on_body(f))) {
       const std::size_t end = std::min(centred.size(), start + 4 * len);
       body = spectrum_frames(std::span<const float>(centred).subspan(start, end - start), sample_rate,
                                             len, timbre ? &frames : nullptr);
@@ -856,6 +861,8 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
       }
     }
   }
+  // The rest is read only by the measured rule, when the name says nothing.
+  if (needs != Needs::everything) return f;
   // How fast the level falls, and when the energy lies, in blocks of 5 ms.
   {
     std::size_t loudest_block = 0;

@@ -132,8 +132,14 @@ struct WholeSound {
   float rms_db = -120.0f;
   std::optional<float> pitch_hz;
 };
+// With `needs` short of everything (sound_identity::measures_needed), only
+// what it names is measured: the AC level always; the onset frame's
+// brightness, bands and flatness for the note of a pitched sound, and the
+// body's figures where the note turns on them; the rest stays unknown (its
+// default), the timbre empty.
 sound_identity::Features identity_features(std::span<const float> head, std::uint32_t sample_rate,
-                                           const WholeSound& whole, std::vector<float>* timbre = nullptr);
+                                           const WholeSound& whole, std::vector<float>* timbre = nullptr,
+                                           sound_identity::Needs needs = sound_identity::Needs::everything);
 // identity_features' first pass over its head: each sample less `offset`
 // (into `centred`), and each block of `step` samples' energy (the float sum
 // of squares, in four lanes as an SSE2 build of one pass sums it) and

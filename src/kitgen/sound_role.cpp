@@ -59,7 +59,7 @@ std::optional<sound_identity::Identity> measured(const std::string& filepath, st
   // The scan's own answer, as it stores it in the sound's columns.
   std::optional<sound_identity::Identity> identity;
   const audio_engine::ScannedFile scanned = audio_engine::scan_file(*path);
-  if (scanned.readable && scanned.features) {
+  if (scanned.readable) {
     identity.emplace();
     identity->family = sound_identity::family_of(scanned.sample);
     identity->perc_type = scanned.sample.perc_type;

@@ -529,19 +529,43 @@ bool audible(const Features& f) { return audible_levels(f.peak_db, f.ac_rms_db, 
 
 bool audible(const records::SampleInfo& s) { return audible_levels(s.peak_db, s.ac_rms_db, s.rms_db, s.duration); }
 
+namespace {
+
+// The scan's band (of six) that holds a frequency.
+std::size_t band_of(float hz) {
+  static constexpr float kBandTops[5] = {60, 250, 500, 2000, 6000};  // the scan's band edges
+  for (std::size_t b = 0; b < 5; ++b)
+    if (hz < kBandTops[b]) return b;
+  return 5;
+}
+
+}  // namespace
+
+bool may_show_note(Family f) {
+  switch (f) {
+    case Family::ClosedHat:
+    case Family::OpenHat:
+    case Family::Cymbal:
+    case Family::Snare:
+    case Family::Clap:
+    case Family::FX: return false;
+    default: return true;
+  }
+}
+
+bool note_turns_on_body(const Features& f) {
+  if (!f.pitch_hz) return false;
+  if (f.band_share && (*f.band_share)[band_of(*f.pitch_hz)] < 0.01f) return true;
+  return f.flatness >= 0.3f;
+}
+
 bool shows_note(const Identity& id, const Features& f) {
   if (!f.pitch_hz) return false;
   // A period found where the sound holds next to no energy is no note: a
   // chord's notes share a long common period (A minor's is near D1) far below
   // anything it sounds.
   if (f.band_share) {
-    static constexpr float kBandTops[5] = {60, 250, 500, 2000, 6000};  // the scan's band edges
-    std::size_t band = 5;
-    for (std::size_t b = 0; b < 5; ++b)
-      if (*f.pitch_hz < kBandTops[b]) {
-        band = b;
-        break;
-      }
+    const std::size_t band = band_of(*f.pitch_hz);
     // Both the attack and the body must be empty there: a kick sweeps down
     // to its pitch after the attack.
     const bool body_empty = !f.body_band_share || (*f.body_band_share)[band] < 0.01f;
@@ -549,15 +573,12 @@ bool shows_note(const Identity& id, const Features& f) {
   }
   // Noise holds no note, whatever period a detector finds in it.
   if (f.flatness >= 0.3f && (!f.body_band_share || f.body_flatness >= 0.3f)) return false;
-  switch (id.family) {
-    case Family::ClosedHat:
-    case Family::OpenHat:
-    case Family::Cymbal:
-    case Family::Snare:
-    case Family::Clap:
-    case Family::FX: return false;
-    default: return audible(f);
-  }
+  return may_show_note(id.family) && audible(f);
+}
+
+Needs measures_needed(const std::optional<Identity>& named) {
+  if (!named) return Needs::everything;
+  return may_show_note(named->family) ? Needs::note : Needs::levels;
 }
 
 }  // namespace sound_identity

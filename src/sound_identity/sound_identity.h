@@ -135,5 +135,22 @@ bool audible(const Features& f);
 // Whether a note may be shown for a sound of this identity and these
 // measures (no note on a hat, a noise or a room tone).
 bool shows_note(const Identity& id, const Features& f);
+// Whether a sound of this family may ever show a note: a hat, a cymbal, a
+// snare, a clap or an FX never does, whatever it measures.
+bool may_show_note(Family f);
+// Whether shows_note's answer for these measures turns on the body's
+// (body_band_share, body_flatness): only when the onset frame alone holds
+// next to no energy at the pitch, or sounds like noise.
+bool note_turns_on_body(const Features& f);
+
+// How much of a sound the scan must measure for its identity and its note,
+// given what its name says (identity_from_name): everything when the name
+// says nothing, since the measures then decide; when a role word decides,
+// the note's measures (pitch, the onset frame, and the body only where
+// note_turns_on_body) for a family that may show a note, and for any other
+// the levels alone, which audibility reads. What is not needed would be
+// measured only to be thrown away.
+enum class Needs : std::uint8_t { levels, note, everything };
+Needs measures_needed(const std::optional<Identity>& named);
 
 }  // namespace sound_identity

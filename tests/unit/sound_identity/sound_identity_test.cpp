@@ -14,6 +14,7 @@
 #include "audio/spectrum.h"
 #include "sound_identity/sound_identity.h"
 #include "support/drum_synth.h"
+#include "sound_identity/timbre.h"
 
 namespace {
 
@@ -163,8 +164,9 @@ TEST_F(Folder, ASoundWithoutARoleWordIsTypedByWhatItMeasures) {
     const Family want = static_cast<Family>(static_cast<int>(c.role));
     EXPECT_EQ(si::family_of(scanned.sample), want) << scanned.sample.category_heuristic << " "
                                                    << scanned.sample.perc_type.value_or("");
-    ASSERT_TRUE(scanned.features);
-    const auto id = si::identify(c.name, "", &*scanned.features);
+    const auto measured = audio_engine::detail::measure_for_identity(dir_ / c.name);
+    ASSERT_TRUE(measured);
+    const auto id = si::identify(c.name, "", &measured->features);
     EXPECT_FALSE(id.from_name);
     EXPECT_GT(id.confidence, 0.0f);
     EXPECT_LT(id.confidence, 1.0f);
@@ -338,9 +340,11 @@ TEST_F(Folder, AnOffsetQuietNoiseAndALoneClickAreNoSound) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto scanned = scan("a" + std::to_string(++n) + ".wav", c.x);
-    ASSERT_TRUE(scanned.features);
-    EXPECT_EQ(si::audible(*scanned.features), c.audible);
+    const std::string name = "a" + std::to_string(++n) + ".wav";
+    const auto scanned = scan(name, c.x);
+    const auto measured = audio_engine::detail::measure_for_identity(dir_ / name);
+    ASSERT_TRUE(measured);
+    EXPECT_EQ(si::audible(measured->features), c.audible);
     // The stored row says the same.
     ASSERT_TRUE(scanned.sample.ac_rms_db);
     EXPECT_EQ(si::audible(scanned.sample), c.audible);
@@ -383,3 +387,52 @@ TEST_F(Folder, OnlyASoundThatHoldsANoteShowsOne) {
 }
 
 }  // namespace
+
+// The scan measures a named sound only as far as its identity and its note
+// read it (a hat's pitch, a kick's timbre would be thrown away). What it
+// stores must be what the full measures decide: the same note, pitch and
+// level, including the sounds whose note only the body after the attack
+// decides.
+TEST_F(Folder, ANamedSoundStoresWhatItsFullMeasuresDecide) {
+  struct Case {
+    std::string name;
+    std::vector<float> x;
+    bool body_decides = false;
+  };
+  std::vector<Case> cases;
+  for (const drum_synth::Role r : drum_synth::kRoles)
+    cases.push_back({std::string(drum_synth::role_word(r)) + " 1.wav", drum_synth::make(r, 5)});
+  // A noise burst before a tone: the onset frame sounds like noise, the body
+  // holds the note.
+  std::vector<float> burst = gaussian_noise(1.0, -12.0, 4);
+  for (std::size_t i = drum_synth::frames(0.06); i < burst.size(); ++i)
+    burst[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 196.0 * drum_synth::t_of(i)));
+  cases.push_back({"Conga burst.wav", burst, true});
+  // A high click before a low tone: the onset frame holds nothing at the
+  // pitch, the body does.
+  std::vector<float> click(drum_synth::frames(1.0));
+  for (std::size_t i = 0; i < click.size(); ++i) {
+    const double t = drum_synth::t_of(i);
+    click[i] =
+        static_cast<float>(t < 0.06 ? 0.8 * std::sin(2 * M_PI * 7000.0 * t) : 0.7 * std::sin(2 * M_PI * 49.0 * t));
+  }
+  cases.push_back({"Kick click.wav", click, true});
+  // Noise named as a tonal sound: its onset and its body are noise, and it
+  // shows no note.
+  cases.push_back({"Pad noise.wav", gaussian_noise(1.0, -12.0, 5)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto scanned = scan(c.name, c.x);
+    ASSERT_TRUE(scanned.readable);
+    const auto full = audio_engine::detail::measure_for_identity(dir_ / c.name);
+    ASSERT_TRUE(full);
+    const si::Identity id = si::identify(c.name, "", full->features, full->timbre);
+    ASSERT_TRUE(id.from_name);
+    if (c.body_decides) EXPECT_TRUE(si::note_turns_on_body(full->features));
+    const std::optional<float> pitch =
+        si::shows_note(id, full->features) ? full->features.pitch_hz : std::optional<float>();
+    EXPECT_EQ(scanned.sample.pitch_hz, pitch);
+    EXPECT_EQ(scanned.sample.ac_rms_db, full->features.ac_rms_db);
+    EXPECT_EQ(scanned.sample.category_heuristic, si::stored_as(id).category);
+  }
+}
