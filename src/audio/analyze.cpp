@@ -299,12 +299,14 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
   Names n = names_of(path);
   // What the name and folder say, until the sound is heard: a loop by its
   // name is read as a loop.
-  put_identity(s.category_heuristic, s.perc_type, sound_identity::identify(n.filename, n.folder, nullptr));
+  // A role word in the name decides whatever the sound measures: read once.
+  const std::optional<sound_identity::Identity> named = sound_identity::identity_from_name(n.filename);
+  put_identity(s.category_heuristic, s.perc_type,
+               named ? *named : sound_identity::identify(n.filename, n.folder, nullptr));
   // A caller that takes the features and the timbre gets all of them; the
   // scan measures what the identity and the note will read.
   const sound_identity::Needs needs =
-      (features || timbre) ? sound_identity::Needs::everything
-                           : sound_identity::measures_needed(sound_identity::identity_from_name(n.filename));
+      (features || timbre) ? sound_identity::Needs::everything : sound_identity::measures_needed(named);
 
   readable = false;
   Heard heard;
@@ -340,7 +342,8 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
   }
   s.brightness = heard.brightness;
   if (heard.features) {
-    const sound_identity::Identity id = sound_identity::identify(n.filename, n.folder, *heard.features, heard.timbre);
+    const sound_identity::Identity id =
+        named ? *named : sound_identity::identify(n.filename, n.folder, *heard.features, heard.timbre);
     put_identity(s.category_heuristic, s.perc_type, id);
     // No note on a sound that holds none (a hat, a noise, a room tone).
     if (!sound_identity::shows_note(id, *heard.features)) heard.pitch.reset();
