@@ -222,6 +222,19 @@ struct Heard {
   std::vector<float> timbre;  // what the measured rule reads beside the features
 };
 
+// Whether a reader decodes its samples to whole numbers of 2^-23 below 1
+// (our reader's 8-, 16- and 24-bit integer samples), which are summed without
+// testing each.
+bool decodes_to_pcm(const wav_io::WavReader& r) {
+  const wav_io::WavLayout& sp = r.layout();
+  return sp.format == wav_io::SampleFormat::Int &&
+         (sp.bits_per_sample == 8 || sp.bits_per_sample == 16 || sp.bits_per_sample == 24);
+}
+template <class Reader>
+bool decodes_to_pcm(const Reader&) {
+  return false;
+}
+
 // `needs` says which measures the identity and the note will read
 // (sound_identity::measures_needed); the timbre only with everything.
 template <class Reader>
@@ -249,8 +262,9 @@ Heard read_sample(records::SampleInfo& s, Reader& r, sound_identity::Needs needs
   // A sound whose name gives it a family that holds no note (a hat, a
   // snare) would have its pitch thrown away.
   if (!loop && needs != sound_identity::Needs::levels)
-    h.pitch = sound_pitch(heard.first(std::min(heard.size(), pitch_head_frames(sp.sample_rate))), sp.sample_rate);
-  detail::WholeSound whole{s.duration, s.peak_db, s.rms_db, std::nullopt};
+    h.pitch = sound_pitch(heard.first(std::min(heard.size(), pitch_head_frames(sp.sample_rate))), sp.sample_rate,
+                          decodes_to_pcm(r));
+  detail::WholeSound whole{s.duration, s.peak_db, s.rms_db, std::nullopt, decodes_to_pcm(r)};
   if (h.pitch) whole.pitch_hz = h.pitch->hz;
   h.features = detail::identity_features(heard, sp.sample_rate, whole, &h.timbre, needs);
   return h;

@@ -60,8 +60,9 @@ std::optional<Pitch> pitch_to_note_name(std::span<const float> samples, std::uin
 // past its attack (its loudest moment in the first 150 ms, then 40 ms), in
 // windows of 160 ms 100 ms apart: the latest that is within 30 dB of the
 // loudest answers, else the first. None for noise, silence and sounds too
-// short.
-std::optional<Pitch> sound_pitch(std::span<const float> mono, std::uint32_t sample_rate);
+// short. `pcm`: the samples are 8- to 24-bit integer ones as the WAV reader
+// decodes them, whose sums need no test (detail::sum_of_pcm).
+std::optional<Pitch> sound_pitch(std::span<const float> mono, std::uint32_t sample_rate, bool pcm = false);
 // How many frames from the start sound_pitch looks at, at a sample rate.
 std::size_t pitch_head_frames(std::uint32_t sample_rate);
 // The note nearest a frequency, named as everywhere in the engine: MIDI 60 is

@@ -307,6 +307,46 @@ double sum_in_order(const float* x, std::size_t n) {
 
 namespace {
 
+#if defined(TESS_LAG_KERNELS)
+bool has_v3();
+
+// Each value times 2^23 is a whole number of at most 2^23 in magnitude,
+// converted exactly; 256 of them add up in an int32 lane without overflow,
+// and every 256 the lanes are carried into 64-bit ones.
+__attribute__((target("arch=x86-64-v3"))) std::int64_t pcm_units_v3(const float* x, std::size_t n, std::size_t& k) {
+  const __m256 scale = _mm256_set1_ps(8388608.0f);
+  __m256i lo = _mm256_setzero_si256(), hi = lo;
+  while (k + 8 <= n) {
+    const std::size_t end = k + std::min<std::size_t>((n - k) / 8, 256) * 8;
+    __m256i acc = _mm256_setzero_si256();
+    for (; k < end; k += 8) acc = _mm256_add_epi32(acc, _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_loadu_ps(x + k), scale)));
+    lo = _mm256_add_epi64(lo, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(acc)));
+    hi = _mm256_add_epi64(hi, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(acc, 1)));
+  }
+  alignas(32) std::int64_t t[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(t), _mm256_add_epi64(lo, hi));
+  return (t[0] + t[1]) + (t[2] + t[3]);
+}
+#endif
+
+}  // namespace
+
+double sum_of_pcm(const float* x, std::size_t n) {
+  if (n >= (std::size_t{1} << 30)) return sum_in_order(x, n);
+  // The sum in whole units of 2^-23: exact, and so is its double (below
+  // 2^53) and the scaling by a power of two.
+  std::int64_t units = 0;
+  std::size_t k = 0;
+#if defined(TESS_LAG_KERNELS)
+  static const bool v3 = has_v3();
+  if (v3) units = pcm_units_v3(x, n, k);
+#endif
+  for (; k < n; ++k) units += static_cast<std::int64_t>(x[k] * 8388608.0f);
+  return static_cast<double>(units) * 0x1p-23;
+}
+
+namespace {
+
 void one_at_a_time(const float* x, std::size_t n, std::size_t first, std::size_t count, float* out) {
   for (std::size_t i = 0; i < count; ++i) out[i] = lag_product(x, x + first + i, n - first - i);
 }

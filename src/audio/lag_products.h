@@ -33,6 +33,12 @@ float largest_magnitude(const float* x, std::size_t n);
 // a whole number of 2^-31 of at most 2^21, held exactly, and the order of the
 // adds cannot change it. Other values are added in order.
 double sum_in_order(const float* x, std::size_t n);
+// The same sum of values the caller knows to be integer samples of 8 to 24
+// bits as the WAV reader decodes them (whole numbers of 2^-23 below 1 in
+// magnitude): each partial sum of fewer than 2^30 of them is a whole number
+// of 2^-23 below 2^30, held exactly, so they are added in lanes without the
+// test sum_in_order makes of each value.
+double sum_of_pcm(const float* x, std::size_t n);
 // The ways sum_in_order can test and sum in lanes, for the tests: four
 // values a step (SSE2, values below 1 in magnitude), or eight or sixteen with
 // 256- or 512-bit vectors where the processor has them. Each gives the sum

@@ -212,15 +212,16 @@ std::size_t searched_part(std::size_t block_size, std::uint32_t rate) {
   return std::min(block_size, std::max<std::size_t>(kMaxCoarse * coarse_factor(rate), 4096));
 }
 
-// `sum`: sum_in_order of the searched part, when the caller has it.
+// `sum`: sum_in_order of the searched part, when the caller has it; `pcm`:
+// the block holds integer samples as decoded (detail::sum_of_pcm).
 std::optional<BlockPitch> block_pitch(std::span<const float> block, std::uint32_t rate,
-                                      std::optional<double> sum = std::nullopt) {
+                                      std::optional<double> sum = std::nullopt, bool pcm = false) {
   if (block.size() < 512 || rate == 0) return std::nullopt;
   const std::size_t f = coarse_factor(rate);
   // The part any search below reads, with its mean taken away.
   thread_local std::vector<float> centred;
   const std::size_t part = searched_part(block.size(), rate);
-  if (!sum) sum = detail::sum_in_order(block.data(), part);
+  if (!sum) sum = pcm ? detail::sum_of_pcm(block.data(), part) : detail::sum_in_order(block.data(), part);
   const auto mean = static_cast<float>(*sum / static_cast<double>(part));
   if (centred.size() < part) centred.resize(part);
   // One difference a sample: lanes of any width give the same floats.
@@ -299,7 +300,7 @@ std::size_t pitch_head_frames(std::uint32_t sample_rate) {
   return static_cast<std::size_t>(std::min<double>(0.75 * sample_rate, 1 << 20));
 }
 
-std::optional<Pitch> sound_pitch(std::span<const float> mono, std::uint32_t sample_rate) {
+std::optional<Pitch> sound_pitch(std::span<const float> mono, std::uint32_t sample_rate, bool pcm) {
   if (sample_rate == 0 || mono.size() < 512) return std::nullopt;
   const std::size_t rate = sample_rate;
   // The loudest moment of the first 150 ms ends the attack.
@@ -325,7 +326,7 @@ std::optional<Pitch> sound_pitch(std::span<const float> mono, std::uint32_t samp
   };
   for (std::size_t i = 0; i < windows; ++i) {
     const std::span<const float> w = window_at(i);
-    sum[i] = detail::sum_in_order(w.data(), w.size());
+    sum[i] = pcm ? detail::sum_of_pcm(w.data(), w.size()) : detail::sum_in_order(w.data(), w.size());
     level[i] = mean_square(w, sum[i]);
     loudest = std::max(loudest, level[i]);
   }
@@ -339,7 +340,8 @@ std::optional<Pitch> sound_pitch(std::span<const float> mono, std::uint32_t samp
   const auto read_at = [&](std::size_t i) {
     const std::span<const float> w = window_at(i);
     return block_pitch(w, sample_rate,
-                       searched_part(w.size(), sample_rate) == w.size() ? std::optional<double>(sum[i]) : std::nullopt);
+                       searched_part(w.size(), sample_rate) == w.size() ? std::optional<double>(sum[i]) : std::nullopt,
+                       pcm);
   };
   auto p = read_at(latest);
   if (!p && latest > 0) p = read_at(0);

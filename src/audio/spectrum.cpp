@@ -804,7 +804,7 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
     if (whole.duration <= 0.0f) f.ac_rms_db = -120.0f;
     return f;
   }
-  const double sum = sum_in_order(head.data(), head.size());
+  const double sum = whole.pcm_head ? sum_of_pcm(head.data(), head.size()) : sum_in_order(head.data(), head.size());
   const float offset = static_cast<float>(sum / static_cast<double>(head.size()));
   // Kept per thread at the largest size asked, so that a head longer than
   // the last costs no clearing of memory that is written next anyway.

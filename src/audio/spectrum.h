@@ -131,6 +131,9 @@ struct WholeSound {
   float peak_db = -120.0f;
   float rms_db = -120.0f;
   std::optional<float> pitch_hz;
+  // The head holds 8- to 24-bit integer samples as the WAV reader decodes
+  // them, which are summed without testing each (sum_of_pcm).
+  bool pcm_head = false;
 };
 // With `needs` short of everything (sound_identity::measures_needed), only
 // what it names is measured: the AC level always; the onset frame's

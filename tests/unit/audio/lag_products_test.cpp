@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/wav_io.h"
 #include "unit/audio/float_bits.h"
 
 namespace ad = audio_engine::detail;
@@ -201,5 +202,48 @@ TEST(LagProducts, SumInOrderIsTheOrderedSumBitForBit) {
     for (const auto kernel : ad::sum_kernels_here()) {
       const double want = in_order(x), got = ad::sum_in_order_with(kernel, x.data(), x.size());
       EXPECT_EQ(bits(want), bits(got)) << name << ", kernel " << static_cast<int>(kernel) << ": " << want << " against " << got;
+    }
+}
+
+// The scan sums the integer samples our reader decodes without testing each
+// value: that is the ordered sum only while the decoder gives whole numbers
+// of 2^-23 below 1. Decoded here from stored bytes of each depth, with the
+// extremes, as one channel of stereo frames and as mono.
+TEST(LagProducts, TheSumOfDecodedIntegerSamplesIsTheOrderedSum) {
+  std::mt19937 rng(11);
+  for (const std::uint16_t depth : {std::uint16_t{8}, std::uint16_t{16}, std::uint16_t{24}})
+    for (const std::size_t n : {std::size_t{1}, std::size_t{1000}, std::size_t{88200}, std::size_t{1} << 20}) {
+      const std::size_t bytes = depth / 8;
+      // A sample's bytes at the most negative (0) or the largest (1) value
+      // of the depth.
+      const auto extreme = [&](std::uint8_t* at, int which) {
+        for (std::size_t k = 0; k < bytes; ++k)
+          at[k] =
+              which == 0 ? (k + 1 == bytes && depth != 8 ? 0x80 : 0x00) : (k + 1 == bytes && depth != 8 ? 0x7F : 0xFF);
+      };
+      std::vector<std::uint8_t> random(2 * n * bytes), lowest(2 * n * bytes), highest(2 * n * bytes);
+      for (auto& b : random) b = static_cast<std::uint8_t>(rng());
+      for (std::size_t i = 0; i < 2 * n; ++i) {
+        extreme(&lowest[i * bytes], 0);
+        extreme(&highest[i * bytes], 1);
+      }
+      // Random samples led by both extremes; every sample at one extreme, the
+      // largest sums a block can hold.
+      extreme(&random[0], 0);
+      if (n > 1) extreme(&random[2 * bytes], 1);
+      for (const auto* raw_of : {&random, &lowest, &highest})
+        for (const std::uint16_t channels : {std::uint16_t{1}, std::uint16_t{2}}) {
+          const std::vector<std::uint8_t>& raw = *raw_of;
+          const wav_io::WavLayout layout{channels, 44100, depth, wav_io::SampleFormat::Int};
+          std::vector<float> x(n);
+          if (channels == 1)
+            wav_io::raw_to_f32(layout, raw.data(), n, x.data());
+          else
+            wav_io::channel_to_f32(layout, raw.data(), n, x.data());
+          double want = 0.0;
+          for (float v : x) want += static_cast<double>(v);
+          EXPECT_EQ(bits(want), bits(ad::sum_of_pcm(x.data(), x.size())))
+              << depth << "-bit, " << n << " samples, " << channels << " channel(s)";
+        }
     }
 }
