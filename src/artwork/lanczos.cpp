@@ -9,6 +9,7 @@
 #include "artwork/lanczos.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TESS_LANCZOS_AVX2 1
 #endif
 
 namespace artwork {
@@ -72,6 +77,11 @@ struct Plan {
   int in_width = 0;
   std::vector<int> weights;            // [phase][tap]
   std::vector<std::int16_t> by_band;   // [phase][band][padded]: a tap's weight at each of its band's bytes
+  // Three bands of at most 16 taps: each phase's weights, tap by tap, padded
+  // with zeros to 16, and for each band and each 16 bytes of the run, which
+  // byte of those 16 is that band's i-th tap (0x80: none).
+  std::vector<std::int16_t> taps16;    // [phase][16]
+  std::array<std::array<std::array<std::uint8_t, 16>, 3>, 3> pick{};  // [band][block][i]
   VipsImage* input = nullptr;          // held until the output closes
   VipsImage* shape = nullptr;          // the padded rows' header, held alike
 };
@@ -142,9 +152,71 @@ void row_vector(const Plan& p, const std::uint8_t* p0, std::uint8_t* q, const in
 }
 #endif
 
+#if defined(TESS_LANCZOS_AVX2)
+// Three bands of at most 16 taps (a cover's RGB reduced by less than about
+// 2.7), in 256-bit lanes: each band's taps are picked out of the run's bytes
+// side by side, widened to 16 bits and multiplied by the phase's own 16
+// weights, so no product is spent on another band's bytes. The same exact
+// integer sums as the plain loop.
+template <int Blocks>
+__attribute__((target("avx2"))) void row_rgb_avx2(const Plan& p, const std::uint8_t* p0, std::uint8_t* q,
+                                                   const int* first, const int* phase, int width, long row_end) {
+  const __m128i half = _mm_set1_epi32(1 << (kWeightShift - 1)), zero = _mm_setzero_si128();
+  const auto mask = [&](int z, int b) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.pick[z][b].data()));
+  };
+  const __m128i r0 = mask(0, 0), r1 = mask(0, 1), g0 = mask(1, 0), g1 = mask(1, 1), b0 = mask(2, 0), b1 = mask(2, 1);
+  const __m128i r2 = Blocks > 2 ? mask(0, 2) : zero, g2 = Blocks > 2 ? mask(1, 2) : zero,
+                b2 = Blocks > 2 ? mask(2, 2) : zero;
+  for (int x = 0; x < width; ++x, q += 3) {
+    const long at = static_cast<long>(first[x]) * 3;
+    if (first[x] < 0 || at + p.padded > row_end) {
+      pixel_plain(p, p0, first[x], phase[x], q);
+      continue;
+    }
+    const std::uint8_t* in = p0 + at;
+    const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    __m128i red = _mm_or_si128(_mm_shuffle_epi8(c0, r0), _mm_shuffle_epi8(c1, r1));
+    __m128i green = _mm_or_si128(_mm_shuffle_epi8(c0, g0), _mm_shuffle_epi8(c1, g1));
+    __m128i blue = _mm_or_si128(_mm_shuffle_epi8(c0, b0), _mm_shuffle_epi8(c1, b1));
+    if constexpr (Blocks > 2) {
+      const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+      red = _mm_or_si128(red, _mm_shuffle_epi8(c2, r2));
+      green = _mm_or_si128(green, _mm_shuffle_epi8(c2, g2));
+      blue = _mm_or_si128(blue, _mm_shuffle_epi8(c2, b2));
+    }
+    const __m256i w =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&p.taps16[static_cast<std::size_t>(phase[x]) * 16]));
+    const __m256i sr = _mm256_madd_epi16(_mm256_cvtepu8_epi16(red), w);
+    const __m256i sg = _mm256_madd_epi16(_mm256_cvtepu8_epi16(green), w);
+    const __m256i sb = _mm256_madd_epi16(_mm256_cvtepu8_epi16(blue), w);
+    // Each band's eight partial sums added up, band z in lane z.
+    const __m256i pairs = _mm256_hadd_epi32(_mm256_hadd_epi32(sr, sg), _mm256_hadd_epi32(sb, sb));
+    const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+    const __m128i v = _mm_srai_epi32(_mm_add_epi32(sums, half), kWeightShift);
+    const auto rgb = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), zero)));
+    q[0] = static_cast<std::uint8_t>(rgb);
+    q[1] = static_cast<std::uint8_t>(rgb >> 8);
+    q[2] = static_cast<std::uint8_t>(rgb >> 16);
+  }
+}
+
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
 // One row's output pixels, with the vector sums where there are some.
 void row(const Plan& p, const std::uint8_t* p0, std::uint8_t* q, const int* first, const int* phase, int width,
          long row_end) {
+#if defined(TESS_LANCZOS_AVX2)
+  static const bool avx2 = has_avx2();
+  if (avx2 && !p.taps16.empty())
+    return p.padded > 32 ? row_rgb_avx2<3>(p, p0, q, first, phase, width, row_end)
+                         : row_rgb_avx2<2>(p, p0, q, first, phase, width, row_end);
+#endif
 #if defined(__SSE2__)
   switch (p.bands) {
     case 1: return row_vector<1>(p, p0, q, first, phase, width, row_end);
@@ -229,6 +301,20 @@ vips::VImage lanczos3_reduce_rows(const vips::VImage& in, double shrink) {
         plan->by_band[(static_cast<std::size_t>(ph) * plan->bands + z) * plan->padded + i * plan->bands + z] =
             static_cast<std::int16_t>(w);
     }
+  }
+
+  if (plan->bands == 3 && taps <= 16 && plan->padded >= 32 && plan->padded <= 48) {
+    plan->taps16.assign(static_cast<std::size_t>(kPhases + 1) * 16, 0);
+    for (int ph = 0; ph <= kPhases; ++ph)
+      for (int i = 0; i < taps; ++i)
+        plan->taps16[static_cast<std::size_t>(ph) * 16 + i] =
+            static_cast<std::int16_t>(plan->weights[static_cast<std::size_t>(ph) * taps + i]);
+    for (int z = 0; z < 3; ++z)
+      for (int b = 0; b < 3; ++b)
+        for (int i = 0; i < 16; ++i) {
+          const int byte = i < taps ? z + 3 * i - 16 * b : -1;
+          plan->pick[z][b][i] = byte >= 0 && byte < 16 ? static_cast<std::uint8_t>(byte) : 0x80;
+        }
   }
 
   // The library reads its rows padded with the edge pixels repeated; the
