@@ -153,8 +153,8 @@ void row_vector(const Plan& p, const std::uint8_t* p0, std::uint8_t* q, const in
 #endif
 
 #if defined(TESS_LANCZOS_AVX2)
-// Three bands of at most 16 taps (a cover's RGB reduced by less than about
-// 2.7), in 256-bit lanes: each band's taps are picked out of the run's bytes
+// Three bands of at most 16 taps (a cover's RGB reduced by less than
+// 2.5 times), in 256-bit lanes: each band's taps are picked out of the run's bytes
 // side by side, widened to 16 bits and multiplied by the phase's own 16
 // weights, so no product is spent on another band's bytes. The same exact
 // integer sums as the plain loop.
