@@ -33,6 +33,10 @@ constexpr int kWeightShift = 12;  // fixed-point bits of a weight
 constexpr int kMaxTaps = 2000;    // the library refuses longer masks
 // Longer runs of bytes per output pixel go through the library's own pass.
 constexpr int kMaxRun = 1024;
+// Sixteen rows at a time, taken column by column, serve up to four bands and
+// masks up to this long (a reduction by up to about 40 times).
+constexpr int kMaxColumnBands = 4;
+constexpr int kMaxColumnTaps = 255;
 
 int tap_count(double shrink) { return 2 * static_cast<int>(std::rint(3 * shrink)) + 1; }
 
@@ -82,8 +86,13 @@ struct Plan {
   // byte of those 16 is that band's i-th tap (0x80: none).
   std::vector<std::int16_t> taps16;    // [phase][16]
   std::array<std::array<std::array<std::uint8_t, 16>, 3>, 3> pick{};  // [band][block][i]
-  VipsImage* input = nullptr;          // held until the output closes
-  VipsImage* shape = nullptr;          // the padded rows' header, held alike
+  // The weights two taps at a time, for sixteen rows summed side by side:
+  // tap 2k's weight in the low half of each value, tap 2k + 1's in the high
+  // half (zero past the last tap).
+  int pairs = 0;
+  std::vector<std::int32_t> pair_weights;  // [phase][pair]
+  VipsImage* input = nullptr;              // held until the output closes
+  VipsImage* shape = nullptr;              // the padded rows' header, held alike
 };
 
 void close_plan(VipsImage*, gpointer data) {
@@ -208,6 +217,122 @@ bool has_avx2() {
 }
 #endif
 
+#if defined(__SSE2__)
+// Sixteen runs of sixteen bytes turned about: byte j of run k becomes byte k
+// of output j.
+inline void transpose16(const std::uint8_t* const in[16], std::uint8_t* const out[16]) {
+  __m128i r[16], a[16];
+  for (int k = 0; k < 16; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[k]));
+  // Runs 2i and 2i + 1 byte by byte, then pairs of those by 16 bits, by 32
+  // and by 64, so that each vector ends with one byte of every run.
+  for (int i = 0; i < 8; ++i) {
+    a[2 * i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+    a[2 * i + 1] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+  }
+  for (int g = 0; g < 4; ++g) {
+    r[4 * g] = _mm_unpacklo_epi16(a[4 * g], a[4 * g + 2]);
+    r[4 * g + 1] = _mm_unpackhi_epi16(a[4 * g], a[4 * g + 2]);
+    r[4 * g + 2] = _mm_unpacklo_epi16(a[4 * g + 1], a[4 * g + 3]);
+    r[4 * g + 3] = _mm_unpackhi_epi16(a[4 * g + 1], a[4 * g + 3]);
+  }
+  for (int h = 0; h < 2; ++h)
+    for (int q = 0; q < 4; ++q) {
+      a[8 * h + 2 * q] = _mm_unpacklo_epi32(r[8 * h + q], r[8 * h + 4 + q]);
+      a[8 * h + 2 * q + 1] = _mm_unpackhi_epi32(r[8 * h + q], r[8 * h + 4 + q]);
+    }
+  for (int c = 0; c < 8; ++c) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2 * c]), _mm_unpacklo_epi64(a[c], a[8 + c]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2 * c + 1]), _mm_unpackhi_epi64(a[c], a[8 + c]));
+  }
+}
+
+// Where sixteen rows are reduced at once, column by column.
+struct Columns {
+  std::vector<std::uint8_t> in;   // [input sample][row]: the rows' bytes turned about
+  std::vector<std::uint8_t> out;  // [output sample][row]
+};
+
+// Sixteen rows of output, from the sixteen rows of input at `rows` (each
+// addressed by absolute column): the input under them is turned about so
+// that each sample's sixteen rows sit in one vector; each tap is then one
+// load, and the taps' products are summed for the sixteen rows side by side
+// as the exact integers of the plain sum.
+void rows16(const Plan& p, const std::uint8_t* const rows[16], std::uint8_t* const out_rows[16], const int* first,
+            const int* phase, int width, Columns& cols) {
+  const int bands = p.bands;
+  const int lo = first[0], hi = first[width - 1] + 2 * p.pairs;  // columns [lo, hi) are read
+  const std::size_t samples = static_cast<std::size_t>(hi - lo) * bands;
+  cols.in.resize(samples * 16);
+  cols.out.resize(static_cast<std::size_t>(width) * bands * 16);
+  std::uint8_t* in = cols.in.data();
+  // A column past either edge of the row is its edge column.
+  auto edge_column = [&](int c) {
+    const int src = std::clamp(c, 0, p.in_width - 1);
+    for (int z = 0; z < bands; ++z)
+      for (int k = 0; k < 16; ++k)
+        in[(static_cast<std::size_t>(c - lo) * bands + z) * 16 + k] = rows[k][static_cast<long>(src) * bands + z];
+  };
+  const int inner_lo = std::clamp(lo, 0, p.in_width), inner_hi = std::clamp(hi, inner_lo, p.in_width);
+  for (int c = lo; c < inner_lo; ++c) edge_column(c);
+  for (int c = inner_hi; c < hi; ++c) edge_column(c);
+  {
+    const long from = static_cast<long>(inner_lo) * bands, to = static_cast<long>(inner_hi) * bands;
+    std::uint8_t* base = in + (static_cast<std::size_t>(inner_lo - lo) * bands) * 16;
+    long at = from;
+    for (; at + 16 <= to; at += 16) {
+      const std::uint8_t* src[16];
+      std::uint8_t* dst[16];
+      for (int k = 0; k < 16; ++k) src[k] = rows[k] + at, dst[k] = base + static_cast<std::size_t>(at - from + k) * 16;
+      transpose16(src, dst);
+    }
+    for (; at < to; ++at)
+      for (int k = 0; k < 16; ++k) base[static_cast<std::size_t>(at - from) * 16 + k] = rows[k][at];
+  }
+
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(1 << (kWeightShift - 1));
+  const long step = 2L * bands * 16;  // from one pair of taps to the next
+  std::uint8_t* o = cols.out.data();
+  for (int x = 0; x < width; ++x) {
+    const std::int32_t* w = &p.pair_weights[static_cast<std::size_t>(phase[x]) * p.pairs];
+    const std::uint8_t* column = in + static_cast<std::size_t>(first[x] - lo) * bands * 16;
+    for (int z = 0; z < bands; ++z, o += 16) {
+      const std::uint8_t* t = column + z * 16;
+      __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+      for (int k = 0; k < p.pairs; ++k, t += step) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + bands * 16));
+        const __m128i wk = _mm_set1_epi32(w[k]);
+        // Tap 2k and 2k + 1 of each row side by side, as 16-bit pairs.
+        const __m128i l = _mm_unpacklo_epi8(a, b), h = _mm_unpackhi_epi8(a, b);
+        s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi8(l, zero), wk));
+        s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi8(l, zero), wk));
+        s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi8(h, zero), wk));
+        s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi8(h, zero), wk));
+      }
+      // Rounded half up and shifted as the plain sum is; the saturating
+      // packs clip to 0..255 as its clamp does.
+      auto shifted = [&](__m128i v) { return _mm_srai_epi32(_mm_add_epi32(v, half), kWeightShift); };
+      const __m128i rows_lo = _mm_packs_epi32(shifted(s0), shifted(s1));
+      const __m128i rows_hi = _mm_packs_epi32(shifted(s2), shifted(s3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(rows_lo, rows_hi));
+    }
+  }
+
+  // The output turned back into its sixteen rows.
+  const long n = static_cast<long>(width) * bands;
+  long at = 0;
+  for (; at + 16 <= n; at += 16) {
+    const std::uint8_t* src[16];
+    std::uint8_t* dst[16];
+    for (int k = 0; k < 16; ++k)
+      src[k] = cols.out.data() + static_cast<std::size_t>(at + k) * 16, dst[k] = out_rows[k] + at;
+    transpose16(src, dst);
+  }
+  for (; at < n; ++at)
+    for (int k = 0; k < 16; ++k) out_rows[k][at] = cols.out[static_cast<std::size_t>(at) * 16 + k];
+}
+#endif
+
 // One row's output pixels, with the vector sums where there are some.
 void row(const Plan& p, const std::uint8_t* p0, std::uint8_t* q, const int* first, const int* phase, int width,
          long row_end) {
@@ -260,11 +385,28 @@ int generate(VipsRegion* out_region, void* seq, void*, void* b, gboolean*) {
   }
   const int ps = p.bands;
   const long row_end = static_cast<long>(ir->valid.left + ir->valid.width) * ps;
-  for (int y = 0; y < r->height; ++y) {
+  auto input_row = [&](int y) {
+    return reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(ir, ir->valid.left, r->top + y)) -
+           static_cast<long>(ir->valid.left) * ps;
+  };
+  int y = 0;
+#if defined(__SSE2__)
+  if (p.pairs > 0) {
+    thread_local Columns cols;
+    for (; y + 16 <= r->height; y += 16) {
+      const std::uint8_t* rows[16];
+      std::uint8_t* out_rows[16];
+      for (int k = 0; k < 16; ++k) {
+        rows[k] = input_row(y + k);
+        out_rows[k] = reinterpret_cast<std::uint8_t*>(VIPS_REGION_ADDR(out_region, r->left, r->top + y + k));
+      }
+      rows16(p, rows, out_rows, first.data(), phase.data(), r->width, cols);
+    }
+  }
+#endif
+  for (; y < r->height; ++y) {
     auto* q = reinterpret_cast<std::uint8_t*>(VIPS_REGION_ADDR(out_region, r->left, r->top + y));
-    const auto* p0 = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(ir, ir->valid.left, r->top + y)) -
-                     static_cast<long>(ir->valid.left) * ps;
-    row(p, p0, q, first.data(), phase.data(), r->width, row_end);
+    row(p, input_row(y), q, first.data(), phase.data(), r->width, row_end);
   }
   return 0;
 }
@@ -315,6 +457,18 @@ vips::VImage lanczos3_reduce_rows(const vips::VImage& in, double shrink) {
           const int byte = i < taps ? z + 3 * i - 16 * b : -1;
           plan->pick[z][b][i] = byte >= 0 && byte < 16 ? static_cast<std::uint8_t>(byte) : 0x80;
         }
+  }
+
+  if (plan->bands <= kMaxColumnBands && taps <= kMaxColumnTaps) {
+    plan->pairs = (taps + 1) / 2;
+    plan->pair_weights.assign(static_cast<std::size_t>(kPhases + 1) * plan->pairs, 0);
+    for (int ph = 0; ph <= kPhases; ++ph)
+      for (int i = 0; i < taps; ++i) {
+        const auto w = static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(plan->weights[static_cast<std::size_t>(ph) * taps + i]));
+        plan->pair_weights[static_cast<std::size_t>(ph) * plan->pairs + i / 2] |=
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(w) << (16 * (i % 2)));
+      }
   }
 
   // The library reads its rows padded with the edge pixels repeated; the
