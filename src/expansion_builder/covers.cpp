@@ -5,6 +5,7 @@
 // the next source is tried.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -157,8 +158,10 @@ class TextureRows {
       bc_[ch] = bc[ch];
       step_[ch] = ac[ch] - bc[ch];
     }
-    columns_.resize(W);
-    for (int x = 0; x < W; ++x) columns_[static_cast<std::size_t>(x)] = axis(x, 0.35f);
+    for (int x = 0; x < W; ++x) {
+      const Axis a = axis(x, 0.35f);
+      columns_.f[x] = a.f, columns_.scaled[x] = a.scaled, columns_.centre2[x] = a.centre2;
+    }
   }
 
   // Rows [from, to) into `out`, W * 3 bytes each, the first at `out`.
@@ -174,11 +177,12 @@ class TextureRows {
       const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
       const __m128 row_scaled = _mm_set1_ps(row.scaled), row_centre2 = _mm_set1_ps(row.centre2),
                    row_f = _mm_set1_ps(row.f);
+      const __m128 base[3] = {_mm_set1_ps(bc_[0]), _mm_set1_ps(bc_[1]), _mm_set1_ps(bc_[2])};
+      const __m128 step[3] = {_mm_set1_ps(step_[0]), _mm_set1_ps(step_[1]), _mm_set1_ps(step_[2])};
       for (; x + 4 <= W; x += 4, p += 12) {
-        const Axis* c = &columns_[static_cast<std::size_t>(x)];
-        const __m128 scaled = _mm_setr_ps(c[0].scaled, c[1].scaled, c[2].scaled, c[3].scaled);
-        const __m128 centre2 = _mm_setr_ps(c[0].centre2, c[1].centre2, c[2].centre2, c[3].centre2);
-        const __m128 f = _mm_setr_ps(c[0].f, c[1].f, c[2].f, c[3].f);
+        const __m128 scaled = _mm_loadu_ps(&columns_.scaled[x]);
+        const __m128 centre2 = _mm_loadu_ps(&columns_.centre2[x]);
+        const __m128 f = _mm_loadu_ps(&columns_.f[x]);
         const __m128 t = _mm_min_ps(_mm_add_ps(scaled, row_scaled), one);
         const __m128 d = _mm_sqrt_ps(_mm_add_ps(centre2, row_centre2));
         const __m128 v = _mm_max_ps(
@@ -190,19 +194,29 @@ class TextureRows {
             _mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(5.0f),
                                                   _mm_andnot_ps(sign, _mm_sub_ps(s, _mm_set1_ps(0.5f))))),
                        zero));
-        for (int ch = 0; ch < 3; ++ch) {
-          const __m128 value =
-              _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_set1_ps(bc_[ch]), _mm_mul_ps(_mm_set1_ps(step_[ch]), t)), v), b);
-          // Truncation, then saturation to 0..255 (as the clamp below).
-          const __m128i wide = _mm_cvttps_epi32(value);
-          const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(wide, wide), _mm_setzero_si128());
-          const auto packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
-          for (int k = 0; k < 4; ++k) p[3 * k + ch] = static_cast<std::uint8_t>(packed >> (8 * k));
-        }
+        // Truncation, then saturation to 0..255 (as the clamp below), of the
+        // three bands: R0..R3 G0..G3 B0..B3 in one vector.
+        auto band = [&](int ch) {
+          return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_add_ps(base[ch], _mm_mul_ps(step[ch], t)), v), b));
+        };
+        const __m128i wide_b = band(2);
+        const __m128i bands = _mm_packus_epi16(_mm_packs_epi32(band(0), band(1)), _mm_packs_epi32(wide_b, wide_b));
+        // Each pixel's three bytes side by side with a zero after them, then
+        // the four pixels' twelve bytes written as they lie.
+        const __m128i rg = _mm_unpacklo_epi8(bands, _mm_srli_si128(bands, 4));
+        const __m128i rgb0 = _mm_unpacklo_epi16(rg, _mm_unpacklo_epi8(_mm_srli_si128(bands, 8), _mm_setzero_si128()));
+        const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(rgb0));
+        const auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(rgb0, rgb0)));
+        const std::uint64_t first = (lo & 0xFFFFFFu) | ((lo >> 8) & 0xFFFFFF000000u);
+        const std::uint64_t second = (hi & 0xFFFFFFu) | ((hi >> 8) & 0xFFFFFF000000u);
+        const std::uint64_t head = first | (second << 48);
+        const auto tail = static_cast<std::uint32_t>(second >> 16);
+        std::memcpy(p, &head, 8);
+        std::memcpy(p + 8, &tail, 4);
       }
 #endif
       for (; x < W; ++x, p += 3) {
-        const Axis& col = columns_[static_cast<std::size_t>(x)];
+        const Axis col{columns_.f[x], columns_.scaled[x], columns_.centre2[x]};
         const float t = std::min(1.0f, col.scaled + row.scaled);
         const float d = std::sqrt(col.centre2 + row.centre2);
         const float v = std::max(0.0f, 1.0f - 0.35f * std::min(1.0f, d / 0.75f));
@@ -234,7 +248,12 @@ class TextureRows {
   }
 
   float bc_[3] = {}, step_[3] = {};
-  std::vector<Axis> columns_;
+  // Each figure of the columns in a row of its own, so four columns' figures
+  // are one load.
+  struct Columns {
+    float f[W], scaled[W], centre2[W];
+  };
+  Columns columns_{};
 };
 
 }  // namespace
