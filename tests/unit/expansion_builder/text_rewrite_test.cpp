@@ -258,7 +258,7 @@ TEST(TextScan, AcceptsOnlyWhatTheParserAccepts) {
     std::string text;
     bool scanned;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {R"({"data":{"program":{}}})", true},
       {doc(R"("tab	inside")"), false},
       {doc(R"("\x")"), false},
@@ -285,7 +285,36 @@ TEST(TextScan, AcceptsOnlyWhatTheParserAccepts) {
       {R"({"data":{"program":{},"program":{}}})", false},
       {R"({"data":{"program":{"drum":{"instruments":[{"layersv":[{"sampleFile":"a","sampleFile":"b"}]}]}}}})", false},
       {R"({"data":{"program":{}}, "other":{"name":"a","name":"b"}})", true},
+      {doc("\"\x7f \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 bytes of every width, and more than sixteen\""), true},
+      {doc("12345678901234567890123456789012345"), true},
+      {doc("-0.04724400117993355e-1234"), true},
+      {doc("0.1234567890123456789x"), false},
   };
+  // Strings and numbers are taken many bytes at a time: what ends them or
+  // breaks them must count at every place in such a run, and a text may end
+  // inside one at any length.
+  for (std::size_t length : {15u, 16u, 17u, 31u, 32u, 33u}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      auto with = [&](std::string piece) {
+        std::string body(length, 'a');
+        body.replace(at, 1, piece);
+        return "\"" + body + "\"";
+      };
+      cases.push_back({doc(with(std::string(1, '\0'))), false});
+      cases.push_back({doc(with("\x1f")), false});
+      cases.push_back({doc(with("\"")), false});
+      cases.push_back({doc(with("\\x")), false});
+      cases.push_back({doc(with("\\\"")), true});
+      cases.push_back({doc(with("\xc3\xa9")), true});
+      std::string digits(length, '7');
+      digits[at] = '.';
+      cases.push_back({doc(digits), at > 0 && at < length - 1});
+    }
+    const std::string open = R"({"data":{"program":{}},"x":")";
+    cases.push_back({open + std::string(length, 'a'), false});
+    cases.push_back({open + std::string(length, 'a') + "\\", false});
+    cases.push_back({R"({"data":{"program":{}},"x":1)" + std::string(length, '0') + "}", true});
+  }
   for (const auto& c : cases) {
     const auto layout = eb::detail::scan_track_layout(c.text);
     EXPECT_EQ(layout.has_value(), c.scanned) << c.text.substr(0, 80);
