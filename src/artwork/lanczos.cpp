@@ -260,8 +260,11 @@ struct Columns {
 void rows16(const Plan& p, const std::uint8_t* const rows[16], std::uint8_t* const out_rows[16], const int* first,
             const int* phase, int width, Columns& cols) {
   const int bands = p.bands;
-  const int lo = first[0], hi = first[width - 1] + 2 * p.pairs;  // columns [lo, hi) are read
-  const std::size_t samples = static_cast<std::size_t>(hi - lo) * bands;
+  // Columns [lo, hi) are read, the same the plain sum reads; where the taps
+  // are odd in number, one more column of zeros stands for the last pair's
+  // second tap, whose weight is zero.
+  const int lo = first[0], hi = first[width - 1] + p.taps, padded_hi = first[width - 1] + 2 * p.pairs;
+  const std::size_t samples = static_cast<std::size_t>(padded_hi - lo) * bands;
   cols.in.resize(samples * 16);
   cols.out.resize(static_cast<std::size_t>(width) * bands * 16);
   std::uint8_t* in = cols.in.data();
@@ -275,6 +278,7 @@ void rows16(const Plan& p, const std::uint8_t* const rows[16], std::uint8_t* con
   const int inner_lo = std::clamp(lo, 0, p.in_width), inner_hi = std::clamp(hi, inner_lo, p.in_width);
   for (int c = lo; c < inner_lo; ++c) edge_column(c);
   for (int c = inner_hi; c < hi; ++c) edge_column(c);
+  std::fill(in + static_cast<std::size_t>(hi - lo) * bands * 16, in + samples * 16, std::uint8_t{0});
   {
     const long from = static_cast<long>(inner_lo) * bands, to = static_cast<long>(inner_hi) * bands;
     std::uint8_t* base = in + (static_cast<std::size_t>(inner_lo - lo) * bands) * 16;
