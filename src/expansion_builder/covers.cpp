@@ -205,8 +205,9 @@ class TextureRows {
         // the four pixels' twelve bytes written as they lie.
         const __m128i rg = _mm_unpacklo_epi8(bands, _mm_srli_si128(bands, 4));
         const __m128i rgb0 = _mm_unpacklo_epi16(rg, _mm_unpacklo_epi8(_mm_srli_si128(bands, 8), _mm_setzero_si128()));
-        const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(rgb0));
-        const auto hi = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(rgb0, rgb0)));
+        std::uint64_t lo, hi;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&lo), rgb0);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&hi), _mm_unpackhi_epi64(rgb0, rgb0));
         const std::uint64_t first = (lo & 0xFFFFFFu) | ((lo >> 8) & 0xFFFFFF000000u);
         const std::uint64_t second = (hi & 0xFFFFFFu) | ((hi >> 8) & 0xFFFFFF000000u);
         const std::uint64_t head = first | (second << 48);
