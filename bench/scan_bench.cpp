@@ -786,7 +786,9 @@ int main(int argc, char** argv) {
   // What the pitch and brightness measures add to a scan: every decoded
   // one-shot (a loop has no pitch read) times one measure of a 0.4 s decaying
   // tone from its start, as the scan reads it, against the whole-file
-  // baseline at one thread.
+  // baseline at one thread. The tone is 16-bit samples as the WAV reader
+  // decodes them, which the scan tells the measure it holds: arbitrary floats
+  // would be summed one after the other, a cost no integer file pays.
   if (!scanned.empty() && !rows.empty()) {
     std::size_t measured = 0;
     for (std::size_t i = 0; i < scanned.size(); ++i) {
@@ -795,9 +797,11 @@ int main(int argc, char** argv) {
     }
     std::vector<float> tone(17640);
     for (std::size_t i = 0; i < tone.size(); ++i)
-      tone[i] = static_cast<float>(0.7 * std::exp(-4.0 * i / 44100.0) * std::sin(2 * M_PI * 130.0 * i / 44100.0));
+      tone[i] = static_cast<float>(
+          std::round(32767.0 * 0.7 * std::exp(-4.0 * i / 44100.0) * std::sin(2 * M_PI * 130.0 * i / 44100.0)) /
+          32768.0);
     const auto pitch = bench::time_runs(std::max(runs, 200), [&] {
-      (void)audio_engine::sound_pitch(std::span<const float>(tone.data(), tone.size()), 44100);
+      (void)audio_engine::sound_pitch(std::span<const float>(tone.data(), tone.size()), 44100, true);
     });
     const double cpu_ms = static_cast<double>(measured) * pitch.min;
     const Row& first = rows.front();
