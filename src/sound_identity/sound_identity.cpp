@@ -182,6 +182,7 @@ Identity from_word(const RoleWord& w) {
   if (!w.perc_type.empty()) id.perc_type = std::string(w.perc_type);
   id.confidence = 1.0f;
   id.from_name = true;
+  id.probability = sure_of(w.family, id.confidence);
   return id;
 }
 
@@ -265,6 +266,7 @@ Identity coarse_answer(const Features& f) {
     id.confidence = 0.2f;
   }
   if (f.bpm > 0 && f.duration > 2.0f) id.family = Family::Loop;
+  id.probability = sure_of(id.family, id.confidence);
   return id;
 }
 
@@ -290,14 +292,29 @@ std::optional<Identity> from_measures(const Features& f, std::span<const float> 
   const auto best = std::max_element(votes.begin(), votes.end());
   Identity id;
   id.family = static_cast<Family>(best - votes.begin());
-  id.confidence = all > 0.0f ? 0.9f * *best / all : 0.0f;
-  if (f.bpm > 0 && f.duration > 2.0f) id.family = Family::Loop;
+  if (all > 0.0f)
+    for (std::size_t k = 0; k < kFamilyCount; ++k) id.probability[k] = votes[k] / all;
+  // A sound with a tempo that lasts over two seconds is a loop, as sure as
+  // the forest was of whatever it heard in it.
+  if (f.bpm > 0 && f.duration > 2.0f) {
+    id.probability = sure_of(Family::Loop, probability_of(id, id.family));
+    id.family = Family::Loop;
+  }
+  id.confidence = probability_of(id, id.family);
   return id;
 }
 
 bool same_text(std::string_view a, std::string_view b) { return text::to_lower(a) == text::to_lower(b); }
 
 }  // namespace
+
+Probabilities sure_of(Family family, float sure) {
+  Probabilities p{};
+  const float rest = (1.0f - sure) / static_cast<float>(kFamilyCount - 1);
+  for (std::size_t k = 0; k < kFamilyCount; ++k) p[k] = rest;
+  p[static_cast<std::size_t>(family)] = sure;
+  return p;
+}
 
 std::string_view family_name(Family f) { return kNames[static_cast<std::size_t>(f)].name; }
 
@@ -325,6 +342,7 @@ Identity hat_as_struck(Identity id, const std::vector<std::string>& tokens) {
     if (opens_a_hat(t)) {
       id.family = Family::OpenHat;
       id.perc_type = "Open Hat";
+      id.probability = sure_of(id.family, id.confidence);
       break;
     }
   return id;
@@ -343,7 +361,8 @@ std::optional<Identity> identity_from_name(std::string_view filename) {
     if (t == "bass" && i + 1 < tokens.size() && tokens[i + 1].starts_with("drum")) id = from_word(*role_word("kick"));
     // "Bell Ride" is the ride's bell, a cymbal as "Ride Bell" is.
     if (w->family == Family::Percussion && t == "bell" && i + 1 < tokens.size())
-      if (const RoleWord* next = role_word(tokens[i + 1]); next && next->family == Family::Cymbal) id = from_word(*next);
+      if (const RoleWord* next = role_word(tokens[i + 1]); next && next->family == Family::Cymbal)
+        id = from_word(*next);
     id = hat_as_struck(id, tokens);
     // "808 Kick" and "808 Cowbell" are the drum machine's sounds: a role word
     // after an 808 says which.
@@ -368,6 +387,7 @@ Identity identify_as_measured(std::string_view filename, std::string_view folder
   if (auto folder = identity_from_name(folder_name)) {
     folder->confidence = 0.5f;
     folder->from_name = false;
+    folder->probability = sure_of(folder->family, folder->confidence);
     return *folder;
   }
   Identity unknown;
@@ -390,8 +410,12 @@ Stored stored_as(const Identity& id) {
   Stored s;
   s.perc_type = id.perc_type;
   switch (id.family) {
-    case Family::Kick: s.category = "Kick"; break;
-    case Family::Snare: s.category = "Snare"; break;
+    case Family::Kick:
+      s.category = "Kick";
+      break;
+    case Family::Snare:
+      s.category = "Snare";
+      break;
     case Family::Clap:
       s.category = "Snare";
       if (!s.perc_type) s.perc_type = "Clap";
@@ -400,7 +424,9 @@ Stored stored_as(const Identity& id) {
       s.category = "Snare";
       if (!s.perc_type) s.perc_type = "Rim";
       break;
-    case Family::ClosedHat: s.category = "Hihat"; break;
+    case Family::ClosedHat:
+      s.category = "Hihat";
+      break;
     case Family::OpenHat:
       s.category = "Hihat";
       if (!s.perc_type) s.perc_type = "Open Hat";
@@ -413,12 +439,24 @@ Stored stored_as(const Identity& id) {
       s.category = "Percussion";
       if (!s.perc_type) s.perc_type = "Tom";
       break;
-    case Family::Percussion: s.category = "Percussion"; break;
-    case Family::Bass: s.category = "Bass"; break;
-    case Family::Tonal: s.category = "Synth"; break;
-    case Family::Vocal: s.category = "Vocal"; break;
-    case Family::FX: s.category = "FX"; break;
-    case Family::Loop: s.category = "Loop"; break;
+    case Family::Percussion:
+      s.category = "Percussion";
+      break;
+    case Family::Bass:
+      s.category = "Bass";
+      break;
+    case Family::Tonal:
+      s.category = "Synth";
+      break;
+    case Family::Vocal:
+      s.category = "Vocal";
+      break;
+    case Family::FX:
+      s.category = "FX";
+      break;
+    case Family::Loop:
+      s.category = "Loop";
+      break;
   }
   return s;
 }
@@ -453,19 +491,32 @@ bool fits(Family pad, Family sound, bool related) {
   if (pad == sound) return true;
   if (!related) return false;
   switch (pad) {
-    case Family::Snare: return sound == Family::Clap || sound == Family::Rim;
-    case Family::Clap: return sound == Family::Snare;
-    case Family::Rim: return sound == Family::Snare || sound == Family::Percussion;
-    case Family::ClosedHat: return sound == Family::OpenHat;
-    case Family::OpenHat: return sound == Family::ClosedHat || sound == Family::Cymbal;
-    case Family::Cymbal: return sound == Family::OpenHat;
-    case Family::Tom: return sound == Family::Percussion;
-    case Family::Percussion: return sound == Family::Tom || sound == Family::Rim;
-    case Family::Bass: return false;
-    case Family::Tonal: return sound == Family::Vocal;
-    case Family::Vocal: return false;
-    case Family::FX: return sound == Family::Tonal || sound == Family::Vocal;
-    default: return false;
+    case Family::Snare:
+      return sound == Family::Clap || sound == Family::Rim;
+    case Family::Clap:
+      return sound == Family::Snare;
+    case Family::Rim:
+      return sound == Family::Snare || sound == Family::Percussion;
+    case Family::ClosedHat:
+      return sound == Family::OpenHat;
+    case Family::OpenHat:
+      return sound == Family::ClosedHat || sound == Family::Cymbal;
+    case Family::Cymbal:
+      return sound == Family::OpenHat;
+    case Family::Tom:
+      return sound == Family::Percussion;
+    case Family::Percussion:
+      return sound == Family::Tom || sound == Family::Rim;
+    case Family::Bass:
+      return false;
+    case Family::Tonal:
+      return sound == Family::Vocal;
+    case Family::Vocal:
+      return false;
+    case Family::FX:
+      return sound == Family::Tonal || sound == Family::Vocal;
+    default:
+      return false;
   }
 }
 
@@ -493,11 +544,15 @@ std::optional<Family> family_for_slot(std::string_view category, std::string_vie
 std::uint8_t choke_group(Family f) {
   switch (f) {
     case Family::ClosedHat:
-    case Family::OpenHat: return 1;
-    case Family::Bass: return 2;
+    case Family::OpenHat:
+      return 1;
+    case Family::Bass:
+      return 2;
     case Family::Vocal:
-    case Family::Loop: return 3;
-    default: return 0;
+    case Family::Loop:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -548,8 +603,10 @@ bool may_show_note(Family f) {
     case Family::Cymbal:
     case Family::Snare:
     case Family::Clap:
-    case Family::FX: return false;
-    default: return true;
+    case Family::FX:
+      return false;
+    default:
+      return true;
   }
 }
 

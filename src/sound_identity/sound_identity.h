@@ -57,15 +57,15 @@ std::optional<Family> family_from_text(std::string_view text);
 // What the scan measures of a sound, as far as the family needs it. Every
 // field is a measure of the decoded samples; absent ones are unknown.
 struct Features {
-  float duration = 0.0f;     // seconds
-  float peak_db = -120.0f;   // dBFS
-  float rms_db = -120.0f;    // dBFS, of the whole sound
+  float duration = 0.0f;    // seconds
+  float peak_db = -120.0f;  // dBFS
+  float rms_db = -120.0f;   // dBFS, of the whole sound
   // RMS with the DC offset removed: a constant offset is no sound.
   std::optional<float> ac_rms_db;
-  std::optional<float> pitch_hz;       // a clear pitch, none when unpitched
-  float brightness_hz = 0.0f;          // spectral centroid
-  float flatness = 0.0f;               // spectral flatness, 0 tone .. 1 noise
-  float zero_crossing_rate = 0.0f;     // per sample
+  std::optional<float> pitch_hz;    // a clear pitch, none when unpitched
+  float brightness_hz = 0.0f;       // spectral centroid
+  float flatness = 0.0f;            // spectral flatness, 0 tone .. 1 noise
+  float zero_crossing_rate = 0.0f;  // per sample
   float attack_ms = 0.0f;
   float decay_ms = 0.0f;
   // Share of the spectrum's energy in each band (the scan's six bands, below
@@ -81,12 +81,27 @@ struct Features {
   float centroid_ms = 0.0f;  // the energy's mean time after the onset
 };
 
+// How sure the engine is, family by family: a share for each family (indexed
+// by Family), summing to 1 when anything is known and all zero when nothing
+// is. A sound is never one label: a kit asks how sure it is that a sound is a
+// kick, not whether its stored label says so.
+using Probabilities = std::array<float, kFamilyCount>;
+
 struct Identity {
-  Family family = Family::Percussion;
+  Family family = Family::Percussion;    // the most likely family
   std::optional<std::string> perc_type;  // "Conga", "Shaker", "Crash", ...
-  float confidence = 0.0f;               // 0 .. 1
+  float confidence = 0.0f;               // 0 .. 1: probability[family]
   bool from_name = false;                // a role word of the name decided
+  Probabilities probability{};
 };
+
+// The probability that a sound of this identity is of family `f`.
+inline float probability_of(const Identity& id, Family f) { return id.probability[static_cast<std::size_t>(f)]; }
+
+// An identity whose top family is `family` with probability `sure`, the rest
+// spread evenly over the other families (what a name or a coarse rule says
+// when it gives no second answer).
+Probabilities sure_of(Family family, float sure);
 
 // The family a file name's role words state, if any ("808 Kick" is a kick).
 std::optional<Identity> identity_from_name(std::string_view filename);
@@ -119,8 +134,7 @@ bool fits(Family pad, Family sound, bool related);
 // The family a layout slot asks for, from its category, role and keyword hint
 // ("Open Hi-Hat" -> open hat, "Crash Cymbal" -> cymbal, "Low Tom / Sub Perc"
 // -> tom). None when the slot accepts anything.
-std::optional<Family> family_for_slot(std::string_view category, std::string_view role,
-                                      std::string_view keyword_hint);
+std::optional<Family> family_for_slot(std::string_view category, std::string_view role, std::string_view keyword_hint);
 
 // The choke group a sound of this family joins when its pad names none, 0 for
 // none: the hats cut each other off (1), basses and 808s (2), vocals and loops
