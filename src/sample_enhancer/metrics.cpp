@@ -9,12 +9,14 @@
 // outline are single passes.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "json/writer.h"
 #include "records/encode.h"
 #include "sample_enhancer/onsets.h"
-#include "sample_enhancer/true_peak.h"
 #include "sample_enhancer/sample_enhancer.h"
+#include "sample_enhancer/true_peak.h"
 
 namespace sample_enhancer {
 namespace {
@@ -90,31 +92,86 @@ const TruePeakTaps& true_peak_taps() {
 
 }  // namespace
 
+namespace {
+
+// Sixteen rebuilt points of one phase side by side: lane i sums, in tap
+// order, exactly the products the point at m + i sums, so every point is the
+// same float as when it is formed alone; two vectors of eight and three
+// phases give six independent chains, where one point alone is a chain of 32
+// dependent adds.
+typedef float Lanes __attribute__((vector_size(32)));
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+float block_peak(const float* b, const TruePeakTaps& taps, float peak) {
+  Lanes y[kTruePeakPhases - 1][2] = {};
+  for (int j = 0; j < 2 * kTruePeakHalfTaps; ++j) {
+    Lanes lo, hi;
+    std::memcpy(&lo, b + j, sizeof lo);
+    std::memcpy(&hi, b + j + 8, sizeof hi);
+    for (int p = 0; p < kTruePeakPhases - 1; ++p) {
+      y[p][0] += taps[p][j] * lo;
+      y[p][1] += taps[p][j] * hi;
+    }
+  }
+  for (int p = 0; p < kTruePeakPhases - 1; ++p)
+    for (int h = 0; h < 2; ++h)
+      for (int i = 0; i < 8; ++i) peak = std::max(peak, std::fabs(y[p][h][i]));
+  return peak;
+}
+
+}  // namespace
+
 float true_peak(std::span<const float> interleaved, std::uint16_t channels) {
   const std::size_t ch = std::max<std::size_t>(channels, 1);
   const std::size_t frames = interleaved.size() / ch;
   const auto& taps = true_peak_taps();
-  constexpr std::ptrdiff_t lead = kTruePeakHalfTaps - 1;
+  constexpr std::size_t lead = kTruePeakHalfTaps - 1;
+  constexpr std::size_t span = 2 * kTruePeakHalfTaps;
+  constexpr std::size_t block = 16;
+  // The samples themselves first: with the peak known, a block of rebuilt
+  // points that cannot reach it is never formed.
   float peak = 0.0f;
+  for (std::size_t k = 0; k < frames * ch; ++k) peak = std::max(peak, std::fabs(interleaved[k]));
+  if (frames == 0) return peak;
+
+  // A rebuilt point is at most the sum of its taps' magnitudes times the
+  // largest sample under them; the float sum of 32 products stays within a
+  // few parts in a million of that, so the margin keeps every skipped block
+  // below the peak and the maximum is the one every point would give.
+  double widest = 0.0;
+  for (const auto& phase : taps) {
+    double sum = 0.0;
+    for (const float t : phase) sum += std::fabs(static_cast<double>(t));
+    widest = std::max(widest, sum);
+  }
+  const auto reach = static_cast<float>(widest * 1.0001);
+
+  // One channel at a time, its samples in a row with zeros around them (a
+  // point near either end weighs the zeros the frames beyond it hold), and
+  // the largest magnitude of each run of 16.
+  const std::size_t padded = lead + frames + span + block;
+  std::vector<float> b(padded, 0.0f);
+  std::vector<float> run_max((padded + block - 1) / block + 3, 0.0f);
   for (std::size_t c = 0; c < ch; ++c) {
-    const auto at = [&](std::ptrdiff_t f) {
-      return f < 0 || f >= static_cast<std::ptrdiff_t>(frames) ? 0.0f : interleaved[static_cast<std::size_t>(f) * ch + c];
-    };
-    for (std::size_t m = 0; m < frames; ++m) {
-      const auto mi = static_cast<std::ptrdiff_t>(m);
-      peak = std::max(peak, std::fabs(at(mi)));
-      const bool inside = mi >= lead && mi + kTruePeakHalfTaps < static_cast<std::ptrdiff_t>(frames);
+    for (std::size_t f = 0; f < frames; ++f) b[lead + f] = interleaved[f * ch + c];
+    std::fill(run_max.begin(), run_max.end(), 0.0f);
+    for (std::size_t k = 0; k < padded; ++k) run_max[k / block] = std::max(run_max[k / block], std::fabs(b[k]));
+    std::size_t m = 0;
+    for (; m + block <= frames; m += block) {
+      // The points m .. m+15 read b[m .. m+46]: three runs of 16.
+      const std::size_t r = m / block;
+      const float under = std::max({run_max[r], run_max[r + 1], run_max[r + 2]});
+      if (under * reach <= peak) continue;
+      peak = block_peak(b.data() + m, taps, peak);
+    }
+    for (; m < frames; ++m)
       for (const auto& phase : taps) {
         float y = 0.0f;
-        if (inside) {
-          const float* x = interleaved.data() + (m - static_cast<std::size_t>(lead)) * ch + c;
-          for (int j = 0; j < 2 * kTruePeakHalfTaps; ++j) y += phase[static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(j) * ch];
-        } else {
-          for (int j = 0; j < 2 * kTruePeakHalfTaps; ++j) y += phase[static_cast<std::size_t>(j)] * at(mi + j - lead);
-        }
+        for (std::size_t j = 0; j < span; ++j) y += phase[j] * b[m + j];
         peak = std::max(peak, std::fabs(y));
       }
-    }
   }
   return peak;
 }
