@@ -173,7 +173,16 @@ class Connection {
       hp.body_limit(boost::none);
       stream_.await_head(buf_.size());
       bhttp::read_header(stream_, buf_, hp, ec);
-      if (ec) break;
+      if (ec) {
+        refuse_framing(ec, hp);
+        break;
+      }
+      // Only the two versions this server speaks get an answer in them; an
+      // HTTP/2 preface parses as a request of version 2.0.
+      if (hp.get().version() != 10 && hp.get().version() != 11) {
+        refuse(505);
+        break;
+      }
       stream_.begin_request();
       bool keep = handle(hp);
       if (!keep) break;
@@ -205,6 +214,47 @@ class Connection {
       ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
       if (n <= 0) break;
     }
+  }
+
+  // A head that cannot be read as HTTP/1.x gets the status that says why
+  // before the connection closes, so a client learns what it sent wrong
+  // instead of seeing the socket drop: an over-long target (414) or header
+  // block (431), a request line without a version or with one this server
+  // does not speak (505), any other broken framing (400). A client that went
+  // away or timed out gets nothing.
+  void refuse_framing(const beast::error_code& ec, const bhttp::request_parser<bhttp::empty_body>& hp) {
+    if (ec.category() != bhttp::make_error_code(bhttp::error::bad_method).category()) return;
+    if (ec == bhttp::error::partial_message || ec == bhttp::error::need_more) return;
+    // The parser takes the buffer's bytes up to the line it failed on; a
+    // request line it took has given the request its method.
+    const bool line_read = !hp.get().method_string().empty();
+    refuse(framing_status(ec, std::string_view(static_cast<const char*>(buf_.data().data()), buf_.size()), line_read));
+  }
+
+  static unsigned framing_status(const beast::error_code& ec, std::string_view rest, bool line_read) {
+    const std::size_t eol = rest.find('\n');
+    if (ec == bhttp::error::header_limit) return !line_read && eol == std::string_view::npos ? 414 : 431;
+    if (line_read || eol == std::string_view::npos) return 400;
+    // The request line the parser refused: a method and a target alone
+    // ("GET /") is an HTTP/0.9 request, a version other than 1.0 and 1.1 one
+    // this server does not speak; a line of 1.x that broke otherwise (a bare
+    // line feed) is malformed.
+    std::string_view line = rest.substr(0, eol);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::size_t gap = line.find(' ');
+    if (gap == std::string_view::npos || gap == 0) return 400;
+    const std::size_t gap2 = line.find(' ', gap + 1);
+    if (gap2 == std::string_view::npos) return gap + 1 < line.size() ? 505 : 400;
+    const std::string_view version = line.substr(gap2 + 1);
+    if (version == "HTTP/1.0" || version == "HTTP/1.1") return 400;
+    return version.starts_with("HTTP/") ? 505 : 400;
+  }
+
+  void refuse(unsigned status) {
+    Response r;
+    r.status = status;
+    r.content_type.clear();
+    write(r, false, 11);
   }
 
   // Returns whether the connection stays open.

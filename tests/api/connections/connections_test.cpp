@@ -264,6 +264,45 @@ TEST(Connections, RefusalsThatNeedNoBodyAnswerAtOnceAndClose) {
   EXPECT_EQ(status_of(reuse.read_reply()), 200);
 }
 
+// A head that is not HTTP/1.x framing gets its status line, then the
+// connection closes: nothing in it is taken as a request.
+TEST(Connections, BrokenFramingIsAnsweredWithItsStatusAndClosed) {
+  api::Engine engine;
+  const std::string host = "Host: " + engine.host_header() + "\r\n";
+  struct Case {
+    std::string what, request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"two lengths", "POST /api/generate HTTP/1.1\r\n" + host + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+       400},
+      {"length and chunked",
+       "POST /api/generate HTTP/1.1\r\n" + host + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}", 400},
+      {"negative length", "POST /api/generate HTTP/1.1\r\n" + host + "Content-Length: -1\r\n\r\n", 400},
+      {"overflowing length",
+       "POST /api/generate HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999999\r\n\r\n", 400},
+      {"NUL in a header",
+       "GET /api/session/boot-id HTTP/1.1\r\n" + host + "X-A: a" + std::string(1, '\0') + "b\r\n\r\n", 400},
+      {"bare LF lines", "GET /api/session/boot-id HTTP/1.1\n" + host.substr(0, host.size() - 2) + "\n\n", 400},
+      {"HTTP/0.9", "GET /\r\n\r\n", 505},
+      {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 505},
+      {"1 MB header line",
+       "GET /api/session/boot-id HTTP/1.1\r\n" + host + "X-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n", 431},
+      {"8 MB query", "GET /api/library?q=" + std::string(8 << 20, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414},
+  };
+  for (const auto& c : cases) {
+    Client client(engine.port());
+    ASSERT_TRUE(client.ok()) << c.what;
+    client.send(c.request);  // the engine may close before a long request is all sent
+    bool closed = false;
+    auto reply = client.read_until_closed(60s, closed);
+    EXPECT_EQ(status_of(reply), c.status) << c.what << ": " << reply.substr(0, 200);
+    EXPECT_TRUE(closed) << c.what;
+  }
+  // The engine still answers.
+  EXPECT_EQ(engine.get("/api/session/boot-id").status, 200);
+}
+
 // Clients that start a body and then trickle it: the body has a whole limit,
 // and connections still receiving one are shed to make room for new clients.
 // The per-byte wait (and, for the crowd, the rate's grace) is long here, so only
@@ -375,7 +414,8 @@ TEST(Connections, ThreeHundredIdleConnectionsUnderAFileLimitOf256) {
 }
 
 TEST(Connections, OutOfFileHandlesWithEveryConnectionBusyWaitsWithoutSpinningAndRecovers) {
-  api::Engine engine(Env{{"TESSALOOP_TEST_NOFILE", "128"}, {"TESSALOOP_TEST_CONNECTIONS", "by_files=0,body=600000,grace=600000"}});
+  api::Engine engine(
+      Env{{"TESSALOOP_TEST_NOFILE", "128"}, {"TESSALOOP_TEST_CONNECTIONS", "by_files=0,body=600000,grace=600000"}});
   const int pid = engine_pid(engine);
   ASSERT_GT(pid, 0);
   // Each connection is busy reading a body that does not come.
