@@ -25,7 +25,6 @@ boost::system::error_code errno_code(int e) { return {e, boost::system::system_c
 // and how long a new connection may stay silent before it counts as idle. A
 // real client has sent its request well within it; judging sooner would shed a
 // body whose next packet is merely on its way.
-constexpr Clock::duration kSettle = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -86,26 +85,33 @@ namespace {
 // Which connections are shed first, lowest rank first, the oldest first within
 // a rank; -1 for one that is not shed:
 //   0  a head or body that falls behind the minimum rate
-//   1  idle: kept alive after a request, or silent since it arrived
-//   2  a head or body only just begun that is behind the minimum rate already
-//   3  just arrived, nothing sent yet
-//   4  a head or body under way at the minimum rate
+//   1  silent since it arrived
+//   2  idle, kept alive after a request
+//   3  a head or body only just begun that is behind the minimum rate already
+//   4  just arrived, nothing sent yet
+//   5  a head or body under way at the minimum rate
 // and after all of them a waiting connection with bytes of a request already
 // at hand (see evict_locked). A sender that holds its connection with a trickle
 // goes first, however often it comes back; a client whose request has come is
 // served before anything that has sent nothing, so new requests are answered
-// whoever else connects. A trickle that has just begun goes before a
-// connection that has sent nothing yet: on a busy machine a client's request
-// can follow its connect by a while, and a crowd of returning tricklers would
-// otherwise always outrank it.
+// whoever else connects. A connection that has carried a request belongs to a
+// client that will send another on it: it outranks one that never sent a
+// byte, however long ago either went quiet, and only a crowd of connections
+// that have just arrived pushes it out. A trickle that has just begun goes
+// before a connection that has sent nothing yet: on a busy machine a client's
+// request can follow its connect by a while, and a crowd of returning
+// tricklers would otherwise always outrank it.
 int shed_rank(const Slot& s, Clock::time_point now, const ConnectionLimits& limits) {
   const auto age = now - s.since;
+  const bool settled = age >= limits.settle;
   switch (s.phase) {
     case Phase::Head:
     case Phase::Body:
-      if (keeps_rate(s.received.load(std::memory_order_relaxed), age, limits)) return 4;
-      return age >= kSettle ? 0 : 2;
-    case Phase::Waiting: return s.served || age >= kSettle ? 1 : 3;
+      if (keeps_rate(s.received.load(std::memory_order_relaxed), age, limits)) return 5;
+      return settled ? 0 : 3;
+    case Phase::Waiting:
+      if (s.served) return 2;
+      return settled ? 1 : 4;
     default: return -1;
   }
 }

@@ -38,11 +38,16 @@ struct ConnectionLimits {
   std::chrono::milliseconds write_stall{std::chrono::seconds(120)};
   // Open connections at most. Beyond it one connection without a request under
   // way is closed: first a head or body that falls behind the minimum rate, then
-  // the oldest idle one, then one that has sent nothing yet, then the oldest head
+  // one silent since it arrived, then the oldest kept alive after a request,
+  // then one that has only just arrived, then the oldest head
   // or body under way (a handler that waits for a body does no work yet), and a
   // request that has come but is not read yet last; when every one is busy
   // handling, new clients wait in the listen backlog until one ends.
   std::size_t max_connections = 256;
+  // How long a connection counts as just arrived (or a head or body as just
+  // begun) when one has to be closed for room: long enough for a client on a
+  // busy machine to send its request after connecting.
+  std::chrono::milliseconds settle{std::chrono::seconds(1)};
   // Also keep the number of connections to half of the open-file limit left
   // after a reserve for the engine's own files, so that requests can still open
   // the library and the sounds they need.

@@ -6,7 +6,8 @@
 //                                    so hand-off tests can listen for it side by side
 //   TESSALOOP_TEST_CONNECTIONS       shorter connection limits, e.g.
 //                                    "idle=500,head=500,body=500,body_whole=5000,write=500,max=64,by_files=0,
-//                                    rate=1024,grace=5000" (waits in milliseconds, rate in bytes per second)
+//                                    rate=1024,grace=5000,settle=1000" (waits in milliseconds, rate in bytes per
+//                                    second)
 //   TESSALOOP_TEST_NOFILE            "SOFT[:HARD]" open-file limit set before start,
 //                                    as `prlimit --nofile` would
 //   TESSALOOP_TEST_ADDRESS_SPACE_MB  address-space limit this many MiB above the
@@ -73,6 +74,8 @@ http::ConnectionLimits test_limits() {
       l.min_rate = static_cast<std::size_t>(v);
     else if (key == "grace")
       l.rate_grace = std::chrono::milliseconds(v);
+    else if (key == "settle")
+      l.settle = std::chrono::milliseconds(v);
   }
   return l;
 }

@@ -264,6 +264,34 @@ TEST(Connections, RefusalsThatNeedNoBodyAnswerAtOnceAndClose) {
   EXPECT_EQ(status_of(reuse.read_reply()), 200);
 }
 
+// A client's kept-alive connection between two requests outranks sockets
+// that never sent a byte: with the engine full of them, the client's next
+// request on the same connection is answered without a reconnect.
+TEST(Connections, AKeptAliveClientOutlastsSilentSocketsWhenRoomIsNeeded) {
+  api::Engine engine(Env{{"TESSALOOP_TEST_CONNECTIONS", "max=8,by_files=0,settle=0"}});
+  Client client(engine.port());
+  ASSERT_TRUE(client.send(head(engine, "GET", "/api/session/boot-id")));
+  ASSERT_EQ(status_of(client.read_reply()), 200);
+
+  constexpr int kSilent = 12;
+  std::vector<Client> silent;
+  for (int i = 0; i < kSilent; ++i) {
+    silent.emplace_back(engine.port());
+    ASSERT_TRUE(silent.back().ok());
+  }
+  // Room for the last of them was made by closing others.
+  int closed = 0;
+  for (int tries = 0; tries < 600 && closed < kSilent - 7; ++tries) {
+    std::this_thread::sleep_for(100ms);
+    closed = 0;
+    for (auto& c : silent) closed += c.closed_now() ? 1 : 0;
+  }
+  ASSERT_GE(closed, kSilent - 7);
+
+  ASSERT_TRUE(client.send(head(engine, "GET", "/api/session/boot-id")));
+  EXPECT_EQ(status_of(client.read_reply()), 200) << "the kept-alive client was closed for a silent socket";
+}
+
 // A head that is not HTTP/1.x framing gets its status line, then the
 // connection closes: nothing in it is taken as a request.
 TEST(Connections, BrokenFramingIsAnsweredWithItsStatusAndClosed) {
