@@ -56,7 +56,7 @@ describe('without an engine', () => {
     await page.close();
   });
 
-  test('the studio renders with "AI setup" and one "engine not running" state, no notice per call; the acceptance survives a reload', async () => {
+  test('the studio renders with "AI setup", one "engine not running" state and "Can\'t reach" notices naming actions; the acceptance survives a reload', async () => {
     const page = await freshPage();
     const failed = [];
     page.on('requestfailed', (r) => {
@@ -71,8 +71,16 @@ describe('without an engine', () => {
     // failed too.
     await waitUntil(() => failed.filter((p) => p === '/api/midi/poll').length >= 2, 'two failed MIDI polls');
     assert.equal(await page.getByText('AI setup').count(), 1);
-    // the hidden views' own calls fail too, and none of them raises a notice
-    assert.deepEqual(await page.getByRole('alert').allInnerTexts(), []);
+    // the views' own calls that fail name their action, at most four at a
+    // time; the quiet polls and probes raise none
+    await page.getByRole('alert').first().waitFor();
+    const alerts = await page.getByRole('alert').allInnerTexts();
+    assert.ok(alerts.length <= 4, JSON.stringify(alerts));
+    for (const text of alerts) {
+      assert.match(text, /Can't reach the Tessaloop engine/);
+      assert.match(text, /didn't go through\. If this keeps happening, quit and reopen the app\./);
+      assert.doesNotMatch(text, /"midi poll"|"session boot id"|Request "models"/);
+    }
     // the library says why it has no figures instead of four zero tiles
     await page.locator('.sidebar-entry', { hasText: 'Sound library' }).first().click();
     await page.getByTestId('library-engine-down').waitFor();
@@ -81,7 +89,7 @@ describe('without an engine', () => {
     await page.close();
   });
 
-  test('an engine call that cannot go through keeps the one state and raises no notice', async () => {
+  test('calls that cannot go through keep the one state, and a poll adds no notice', async () => {
     const page = await freshPage();
     await page.goto(UI);
     await page.getByTestId('topbar-title').waitFor();
@@ -91,7 +99,7 @@ describe('without an engine', () => {
     }, enginePort);
     await page.getByTestId('engine-down').waitFor();
     assert.equal(await page.getByTestId('engine-down').count(), 1);
-    assert.deepEqual(await page.getByRole('alert').allInnerTexts(), []);
+    for (const text of await page.getByRole('alert').allInnerTexts()) assert.doesNotMatch(text, /midi poll/i);
     await page.close();
   });
 });

@@ -42,15 +42,24 @@ const json = (body: unknown, status = 200, statusText = 'OK') =>
   new Response(JSON.stringify(body), { status, statusText, headers: { 'content-type': 'application/json' } });
 
 describe('engine calls that do not go through', () => {
-  it('mark the engine down instead of raising a notice per call, hand the failure back, and an answer marks it up', async () => {
+  it('raise one notice per action naming it, mark the engine down, hand the failure back, and an answer marks it up', async () => {
     network = async () => {
       throw new TypeError('Failed to fetch');
     };
     expect(engineDown()).toBe(false);
     await expect(engineFetch(`${ENGINE}/api/generate`, { method: 'POST' })).rejects.toThrow('Failed to fetch');
     await expect(engineFetch(`${ENGINE}/api/library/stats?x=1`)).rejects.toThrow();
+    // the same action again folds into its notice
+    await expect(engineFetch(`${ENGINE}/api/generate`, { method: 'POST' })).rejects.toThrow('Failed to fetch');
     expect(engineDown()).toBe(true);
-    expect(notices).toEqual([]);
+    expect(notices.map((n) => [n.kind, n.title, n.detail])).toEqual([
+      ['error', "Can't reach the Tessaloop engine", "Building the kit didn't go through. If this keeps happening, quit and reopen the app."],
+      [
+        'error',
+        "Can't reach the Tessaloop engine",
+        'Request "library stats" didn\'t go through. If this keeps happening, quit and reopen the app.',
+      ],
+    ]);
     // a quiet call that goes through counts as an answer too
     network = async () => json({ boot_id: 'b' });
     await engineFetch(`${ENGINE}/api/session/boot-id`);

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LibraryView } from '../src/features/library/LibraryView';
 import { DetailScannerView } from '../src/features/library/DetailScannerView';
@@ -41,6 +41,15 @@ describe('the library view', () => {
     expect(screen.getByTestId('tile-Total Sounds')).toHaveTextContent('1,050');
     expect(screen.getByText('29% fresh')).toBeInTheDocument();
     expect(screen.getByText('Clear history to reset the pool.')).toBeInTheDocument();
+    // the pool the fresh figure is about, and the reset texts, in the view's own words
+    const pool = screen.getByTestId('fresh-pool');
+    expect(within(pool).getByText('Fresh pool available to LLM')).toBeInTheDocument();
+    expect(pool).toHaveTextContent(
+      'Sounds used in the last 3 kits are excluded from the LLM pool — keeping every generation fresh.',
+    );
+    expect(screen.getByText('Clear Usage History:').parentElement).toHaveTextContent(
+      'Clear Usage History: Makes every sound "fresh" again for the LLM.',
+    );
 
     fireEvent.click(screen.getByRole('button', { name: 'Wipe Entire Library' }));
     await waitFor(() => expect(c.get()).toHaveLength(1));

@@ -1,9 +1,10 @@
 // The one way the page talks to the engine. Every engine call goes through
 // engineFetch, so that once the page has installed the error reporting a
 // failed call raises one notice without every view writing its own error
-// path. A call that cannot reach the engine raises no notice: it marks the
-// engine down, which the frame shows once for the whole page (the hidden
-// views' own calls would otherwise each raise one). The client never changes
+// path. A call that cannot reach the engine raises "Can't reach the Tessaloop
+// engine" naming the action (repeats within a few seconds are folded by the
+// notice centre) and marks the engine down, which the frame shows as a state
+// of its own until an answer marks it up. The client never changes
 // a response and never swallows a failure: callers still see exactly what
 // fetch gave them. Beside it, the JSON helpers the request modules share and
 // the page-wide handlers that turn unhandled errors into notices.
@@ -125,7 +126,14 @@ export async function engineFetch(input: RequestInfo | URL, init?: RequestInit):
   try {
     response = await globalThis.fetch(input, init);
   } catch (error) {
-    if ((error as { name?: string })?.name !== 'AbortError') markEngineUnreachable();
+    if ((error as { name?: string })?.name !== 'AbortError') {
+      markEngineUnreachable();
+      if (!isQuietPath(path))
+        notifyError(
+          "Can't reach the Tessaloop engine",
+          `${actionLabel(path)} didn't go through. If this keeps happening, quit and reopen the app.`,
+        );
+    }
     throw error;
   }
   markEngineAnswered();

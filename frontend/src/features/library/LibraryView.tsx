@@ -85,14 +85,14 @@ export function LibraryView({ apiBaseUrl }: { apiBaseUrl: string }) {
       {total > 0 && (
         <section className="rounded-xl border border-zinc-800 bg-zinc-900/60 p-4" data-testid="fresh-pool">
           <div className="flex justify-between text-sm">
-            <span>Fresh pool available to kits</span>
+            <span>Fresh pool available to LLM</span>
             <span className="text-emerald-300">{fresh}% fresh</span>
           </div>
           <div className="mt-2 h-2 rounded bg-zinc-800">
             <div className="h-2 rounded bg-emerald-500" style={{ width: `${fresh}%` }} />
           </div>
           <p className="mt-2 text-xs text-zinc-400">
-            Sounds used in the last 3 kits are excluded from the kit pool — keeping every generation fresh.
+            Sounds used in the last 3 kits are excluded from the LLM pool — keeping every generation fresh.
             {freshHintShown(fresh) && <span className="ml-1 text-amber-300">Clear history to reset the pool.</span>}
           </p>
         </section>
