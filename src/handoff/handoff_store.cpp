@@ -406,13 +406,11 @@ void HandoffStore::install_locked(FileState&& found, const Listing* also) {
     handoffs_ = std::move(found.list);
     take_kept_locked(std::move(found.kept));
   }
+  // What a file read under the folder lock lacks was removed by whoever
+  // wrote it, and stays removed: only what this write placed after that read
+  // (`also`, the previous round's list) comes back onto a file that took its
+  // place meanwhile.
   if (also) add_missing(handoffs_, kept_, also->list, also->kept, [](const HandoffPayload&) { return true; });
-  // An offer of ours that the file lacks was written over by a program that
-  // rewrote an older copy of the file (one read before our write): it is put
-  // back. One that we dropped ourselves is no longer in own_sent_.
-  add_missing(handoffs_, kept_, placed_.list, placed_.kept, [this](const HandoffPayload& h) {
-    return std::find(own_sent_.begin(), own_sent_.end(), h.id) != own_sent_.end();
-  });
   ++changes_;
 }
 
@@ -420,8 +418,7 @@ std::string HandoffStore::text_locked() const {
   return write_manifest(handoffs_, [this](const HandoffPayload& h) { return kept_of(kept_, h.id); });
 }
 
-std::expected<void, std::string> HandoffStore::write_locked(FileState read, const Change& change,
-                                                            const std::string* sent) {
+std::expected<void, std::string> HandoffStore::write_locked(FileState read, const Change& change) {
   // The list in memory is not what an unreadable file held, and the file is
   // another program's: never written over, nothing in the folder touched.
   if (read.kind == FileState::Kind::Unreadable) {
@@ -473,11 +470,14 @@ std::expected<void, std::string> HandoffStore::write_locked(FileState read, cons
     auto placed = place(manifest_, text, at_name);
     if (!placed) return fail(placed.error());
     if (placed->kind == Placement::Kind::Done) {
-      for (const fs::path& h : held) ::unlink(h.c_str());  // the text in place holds what they held
-      placed_ = std::move(*previous);
-      if (sent) own_sent_.push_back(*sent);
-      std::erase_if(own_sent_, [&](const std::string& id) { return !has_id(placed_.list, id); });
-      return {};
+      // Success is what the file holds after the write: a program that
+      // renamed its file over ours just now, without the lock, took our
+      // change with it, and the change is made again on its file.
+      const auto after = read_bytes(manifest_);
+      if (after && after->bytes == text) {
+        for (const fs::path& h : held) ::unlink(h.c_str());  // the text in place holds what they held
+        return {};
+      }
     }
     if (placed->kind == Placement::Kind::Displaced) {
       // Another program renamed its file in just before our exchange, which
@@ -538,36 +538,31 @@ std::expected<HandoffPayload, std::string> HandoffStore::send(HandoffPayload h) 
   {
     std::lock_guard writer(write_mu_);
     FolderLock across(dir_);
-    saved = write_locked(
-        read_file_for_writer(manifest_),
-        [&]() -> std::expected<void, std::string> {
-          if (h.id.empty()) {
-            std::uint64_t n = ms;
-            while (has_id(handoffs_, "handoff-" + std::to_string(n))) ++n;
-            h.id = "handoff-" + std::to_string(n);
-          }
-          // An offer made again under its id is this offer, not the old one with
-          // another suite's notes on it.
-          std::erase_if(handoffs_, [&](const HandoffPayload& e) { return e.id == h.id; });
-          std::erase_if(kept_, [&](const auto& k) { return k.first == h.id; });
-          handoffs_.insert(handoffs_.begin(), h);
-          // The cap bounds what this application keeps there: its own entries
-          // beyond the 50 newest go, never the new offer, and never another
-          // suite's entry (those are that suite's to drop, pending or not).
-          auto own =
-              static_cast<std::size_t>(std::count_if(handoffs_.begin(), handoffs_.end(), [](const HandoffPayload& e) {
-                return is_own_suite(e.source_suite);
-              }));
-          for (std::size_t i = handoffs_.size(); own > kMaxKept && i-- > 1;) {
-            if (!is_own_suite(handoffs_[i].source_suite)) continue;
-            const std::string id = handoffs_[i].id;
-            handoffs_.erase(handoffs_.begin() + static_cast<std::ptrdiff_t>(i));
-            --own;
-            if (!has_id(handoffs_, id)) std::erase_if(kept_, [&](const auto& k) { return k.first == id; });
-          }
-          return {};
-        },
-        &h.id);
+    saved = write_locked(read_file_for_writer(manifest_), [&]() -> std::expected<void, std::string> {
+      if (h.id.empty()) {
+        std::uint64_t n = ms;
+        while (has_id(handoffs_, "handoff-" + std::to_string(n))) ++n;
+        h.id = "handoff-" + std::to_string(n);
+      }
+      // An offer made again under its id is this offer, not the old one with
+      // another suite's notes on it.
+      std::erase_if(handoffs_, [&](const HandoffPayload& e) { return e.id == h.id; });
+      std::erase_if(kept_, [&](const auto& k) { return k.first == h.id; });
+      handoffs_.insert(handoffs_.begin(), h);
+      // The cap bounds what this application keeps there: its own entries
+      // beyond the 50 newest go, never the new offer, and never another
+      // suite's entry (those are that suite's to drop, pending or not).
+      auto own = static_cast<std::size_t>(std::count_if(
+          handoffs_.begin(), handoffs_.end(), [](const HandoffPayload& e) { return is_own_suite(e.source_suite); }));
+      for (std::size_t i = handoffs_.size(); own > kMaxKept && i-- > 1;) {
+        if (!is_own_suite(handoffs_[i].source_suite)) continue;
+        const std::string id = handoffs_[i].id;
+        handoffs_.erase(handoffs_.begin() + static_cast<std::ptrdiff_t>(i));
+        --own;
+        if (!has_id(handoffs_, id)) std::erase_if(kept_, [&](const auto& k) { return k.first == id; });
+      }
+      return {};
+    });
   }
   if (!saved) return std::unexpected(saved.error());
   if (is_enhancer_sibling(h.target_suite)) notify_();

@@ -144,9 +144,10 @@ class HandoffStore {
   // beside the manifest that is exchanged with it in one step. The file that
   // comes out is compared with the one read: when another program replaced the
   // manifest in between, its file is read, the change is made again on it, and
-  // the result exchanged in once more (at most kWriteRounds times). Offers this
-  // process sent that a file found there lacks (another program rewrote an
-  // older copy over ours) are put back in their places. A manifest that does
+  // the result exchanged in once more (at most kWriteRounds times). A write
+  // is done only when the manifest read back after it holds its text; what a
+  // file read under the folder lock lacks, offers of this process included,
+  // was removed by its writer and is never put back. A manifest that does
   // not read, even after kUnreadableRetries further reads, is refused by every
   // write with "The hand-off manifest cannot be read (<why>); nothing was
   // changed" and left exactly as it is. Each write first sweeps the temporary
@@ -215,9 +216,8 @@ class HandoffStore {
   std::string text_locked() const;
   // One write under write_mu_ and the folder lock: `change` on the file as
   // `read`, placed by exchange, made again on whatever another program put
-  // there meanwhile. `sent` names the offer this write adds, if any.
-  std::expected<void, std::string> write_locked(FileState read, const Change& change,
-                                                const std::string* sent = nullptr);
+  // there meanwhile, and done only once the file read back holds it.
+  std::expected<void, std::string> write_locked(FileState read, const Change& change);
 
   std::filesystem::path dir_;
   std::filesystem::path manifest_;
@@ -229,10 +229,6 @@ class HandoffStore {
   std::optional<Unreadable> unreadable_;  // guarded by list_mu_
   // Undeclared members of the hand-offs the last read found, by id; guarded by list_mu_.
   KeptById kept_;
-  // The list as this process last placed it, and the ids in it of the offers
-  // this process sent; guarded by write_mu_.
-  Listing placed_;
-  std::vector<std::string> own_sent_;
 };
 
 // ---------------------------------------------------------------------------

@@ -3,18 +3,24 @@
 // launching and the suite list with fake programs first on PATH, and the
 // notification to a Python stand-in for the enhancer sibling.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/json.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -412,6 +418,136 @@ TEST(HandoffStore, AManifestSeenHalfWrittenIsReadAgainBeforeItIsRefused) {
   std::vector<std::string> names;
   for (const auto& f : fs::directory_iterator(manifest(e).parent_path())) names.push_back(f.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"handoff_manifest.json"});
+}
+
+// A sibling that takes the folder's lock for each rewrite, as this engine
+// does: it reads the file, changes it with `edit` and renames its own file
+// over it before letting go. What `edit` removes it notes in `removed`.
+void locked_rewrite(const fs::path& manifest, const std::function<void(bj::array&)>& edit) {
+  const int dir = ::open(manifest.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  ASSERT_EQ(::flock(dir, LOCK_EX), 0);
+  bj::array list;
+  if (fs::exists(manifest)) list = bj::parse(slurp(manifest)).as_array();
+  edit(list);
+  const fs::path tmp = manifest.parent_path() / ".sibling-writing.json";
+  write_file(tmp, bj::serialize(list));
+  ASSERT_EQ(::rename(tmp.c_str(), manifest.c_str()), 0);
+  ::close(dir);
+}
+
+template <class Pred>
+void erase_where(bj::array& list, Pred pred) {
+  list.erase(std::remove_if(list.begin(), list.end(), pred), list.end());
+}
+
+bj::object sibling_offer(const std::string& id) {
+  return bj::object{{"id", id}, {"source_suite", "Lustrebox"}, {"target_suite", "Tessaloop"}, {"title", id}};
+}
+
+// What a sibling removes under the lock is gone for good: an engine offer it
+// handled and took out, a list it emptied. Sequentially first, each case
+// followed by every kind of engine write; then the sibling and three request
+// threads at once, where every "success" must be on disk at the end unless
+// the sibling removed it after seeing it.
+TEST(HandoffStore, WhatASiblingRemovesUnderTheLockStaysRemoved) {
+  api::Engine e(no_sibling());
+  const fs::path m = manifest(e);
+  struct Case {
+    const char* name;
+    std::function<void(bj::array&)> edit;
+    std::vector<std::string> after;  // ids after the engine's next write, a send of "next"
+  };
+  const std::vector<Case> cases = {
+      {"removes two it handled",
+       [](bj::array& l) {
+         erase_where(l, [](const bj::value& h) { return h.at("id") == "o1" || h.at("id") == "o3"; });
+       },
+       {"next", "o4", "o2", "o0"}},
+      {"empties the list", [](bj::array& l) { l.clear(); }, {"next"}},
+      {"puts its own offer in place of all of ours",
+       [](bj::array& l) { l = bj::array{sibling_offer("theirs")}; },
+       {"next", "theirs"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(m, "[]");
+    for (int i = 0; i < 5; ++i) send_to(e, "Lustrebox", "o" + std::to_string(i));
+    locked_rewrite(m, c.edit);
+    send_to(e, "Lustrebox", "next");
+    EXPECT_EQ(ids(bj::parse(slurp(m))), c.after);
+    // Accepting and dismissing rewrite the file too, and bring nothing back.
+    EXPECT_EQ(e.post_json("/api/handoff/dismiss", R"({"id":"next"})").body, R"({"status":"success"})");
+    EXPECT_EQ(e.post_json("/api/handoff/accept", R"({"id":"o1"})").json().at("message"),
+              "Handoff with id 'o1' not found");
+    EXPECT_EQ(ids(bj::parse(slurp(m))), c.after);
+  }
+
+  // A 60-entry manifest of the sibling's own after it took all of ours out.
+  write_file(m, "[]");
+  for (int i = 0; i < 23; ++i) send_to(e, "Lustrebox", "old" + std::to_string(i));
+  locked_rewrite(m, [](bj::array& l) {
+    l.clear();
+    for (int i = 0; i < 60; ++i) l.push_back(sibling_offer("s" + std::to_string(i)));
+  });
+  send_to(e, "Lustrebox", "one");
+  const auto after = ids(bj::parse(slurp(m)));
+  ASSERT_EQ(after.size(), 61u);
+  EXPECT_EQ(after[0], "one");
+  EXPECT_EQ(after[60], "s59");
+
+  // All at once.
+  write_file(m, "[]");
+  std::mutex mu;
+  std::set<std::string> succeeded, removed, sibling_kept;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 3; ++t)
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < 12; ++i) {
+        const std::string id = "c" + std::to_string(t) + "-" + std::to_string(i);
+        bj::object b{{"id", id}, {"source_suite", "Tessaloop"}, {"target_suite", "Lustrebox"}, {"title", "Kit"}};
+        auto r = e.post_json("/api/handoff/send", bj::serialize(b));
+        if (r.status == 200 && r.json().at("status") == "success") {
+          std::lock_guard lock(mu);
+          succeeded.insert(id);
+        }
+      }
+    });
+  std::thread sibling([&] {
+    for (int round = 0; !done || round < 30; ++round) {
+      locked_rewrite(m, [&](bj::array& l) {
+        std::lock_guard lock(mu);
+        // Every third round it empties the list; otherwise it takes out the
+        // engine's offers it has handled (every other one) and adds its own.
+        for (const auto& h : l) {
+          const std::string id(h.at("id").as_string());
+          const bool ours = h.at("source_suite") == "Tessaloop";
+          if (round % 3 == 2 || (ours && (id.back() - '0') % 2 == 0)) {
+            removed.insert(id);
+            sibling_kept.erase(id);
+          }
+        }
+        erase_where(l, [&](const bj::value& h) { return removed.contains(std::string(h.at("id").as_string())); });
+        const std::string mine = "sib-" + std::to_string(round);
+        l.insert(l.begin(), sibling_offer(mine));
+        sibling_kept.insert(mine);
+      });
+    }
+  });
+  for (auto& t : senders) t.join();
+  done = true;
+  sibling.join();
+  const auto final_ids = ids(bj::parse(slurp(m)));
+  const std::set<std::string> on_disk(final_ids.begin(), final_ids.end());
+  EXPECT_EQ(on_disk.size(), final_ids.size()) << "an id stands twice";
+  for (const auto& id : removed) EXPECT_FALSE(on_disk.contains(id)) << id << " came back after its removal";
+  for (const auto& id : sibling_kept) EXPECT_TRUE(on_disk.contains(id)) << "the sibling's " << id << " was lost";
+  for (const auto& id : succeeded)
+    if (!removed.contains(id)) {
+      EXPECT_TRUE(on_disk.contains(id)) << id << " was answered success but is not on disk";
+    }
+  EXPECT_FALSE(succeeded.empty());
 }
 
 TEST(HandoffNotify, OneBodilessPostForEitherExactName) {

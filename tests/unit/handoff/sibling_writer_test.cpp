@@ -2,11 +2,15 @@
 // puts its own offer in front and renames its new file over the old one,
 // however this engine is writing at that moment. Neither side's offers may
 // be lost to the other's rename.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <barrier>
 #include <boost/json.hpp>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -35,10 +39,12 @@ std::vector<std::string> ids_on_disk(const fs::path& manifest) {
 }
 
 // The other suite's write of one offer: read the file, put the offer in
-// front, write a file of its own beside and rename it over, taking no lock.
-// It writes its own compact layout with a key of its own, as another
-// program does. Empty, or what went wrong.
-std::string lockless_write(const fs::path& manifest, const std::string& id) {
+// front, write a file of its own beside and exchange it with the manifest,
+// taking no lock. It writes its own compact layout with a key of its own, as
+// another program does. The file that came out is what it wrote over: the
+// ids that file held and its own lacks were erased by it, and are added to
+// `erased`. Empty, or what went wrong.
+std::string lockless_write(const fs::path& manifest, const std::string& id, std::set<std::string>& erased) {
   bj::array list;
   if (fs::exists(manifest)) {
     boost::system::error_code ec;
@@ -46,6 +52,8 @@ std::string lockless_write(const fs::path& manifest, const std::string& id) {
     if (ec || !v.is_array()) return "the manifest did not read as a list: " + slurp(manifest);
     list = std::move(v.as_array());
   }
+  std::set<std::string> mine;
+  for (const auto& h : list) mine.insert(std::string(h.at("id").as_string()));
   list.insert(list.begin(), bj::object{{"id", id},
                                        {"timestamp", 1},
                                        {"source_suite", "Lustrebox"},
@@ -56,22 +64,30 @@ std::string lockless_write(const fs::path& manifest, const std::string& id) {
                                        {"lustrebox_note", id}});
   const fs::path tmp = manifest.parent_path() / ".lustrebox-writing.json";
   write(tmp, bj::serialize(list));
-  if (::rename(tmp.c_str(), manifest.c_str()) != 0) return "rename failed";
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, manifest.c_str(), RENAME_EXCHANGE) != 0) {
+    // No manifest yet: nothing is written over.
+    if (errno != ENOENT || ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, manifest.c_str(), RENAME_NOREPLACE) != 0)
+      return std::string("exchange failed: ") + std::strerror(errno);
+    return {};
+  }
+  for (const auto& h : handoff::read_manifest(slurp(tmp)).value_or(std::vector<HandoffPayload>{}))
+    if (!mine.contains(h.id)) erased.insert(h.id);
+  fs::remove(tmp);
   return {};
 }
 
 // Forty sends from two request threads while the sibling rewrites the file
 // beside them: each round, two sends and one write of the sibling start
-// together, so each side reads a file the other is about to replace. At the
-// end every offer of both sides is in the file, once. An offer of ours that
-// the sibling's rename of an older copy erased comes back at this engine's
-// next write, so one more write follows once the sibling is done; every
-// sibling offer must be there even before it.
+// together, so each side reads a file the other is about to replace. The
+// engine never erases a sibling's offer, and every send answered "success"
+// is in the file at the end, unless a rename of the sibling's, started from
+// an older copy, erased it after the engine's write was done.
 TEST(SiblingWriter, FortySendsBesideALocklessSiblingLoseNoOfferOfEitherSide) {
   Store st;
   constexpr int kRounds = 20;
   std::barrier start(3);
   std::vector<std::string> ours(2 * kRounds), theirs, failures;
+  std::set<std::string> erased;
   std::mutex failures_mu;
   auto failed = [&](std::string what) {
     std::lock_guard lock(failures_mu);
@@ -95,7 +111,7 @@ TEST(SiblingWriter, FortySendsBesideALocklessSiblingLoseNoOfferOfEitherSide) {
     for (int r = 0; r < kRounds; ++r) {
       start.arrive_and_wait();
       const std::string id = "lustrebox-" + std::to_string(r);
-      if (auto e = lockless_write(st.manifest(), id); !e.empty()) {
+      if (auto e = lockless_write(st.manifest(), id, erased); !e.empty()) {
         failed(e);
         continue;
       }
@@ -105,17 +121,15 @@ TEST(SiblingWriter, FortySendsBesideALocklessSiblingLoseNoOfferOfEitherSide) {
   for (auto& t : threads) t.join();
   ASSERT_EQ(failures, std::vector<std::string>{});
 
-  const auto before_repair = ids_on_disk(st.manifest());
-  const std::set<std::string> seen(before_repair.begin(), before_repair.end());
-  for (const auto& id : theirs) EXPECT_TRUE(seen.contains(id)) << "the engine erased " << id;
-
-  ASSERT_TRUE(st.s->dismiss("no-such-offer"));  // a write that changes nothing of its own
   const auto after = ids_on_disk(st.manifest());
-  std::multiset<std::string> want(ours.begin(), ours.end());
-  want.insert(theirs.begin(), theirs.end());
   const std::multiset<std::string> got(after.begin(), after.end());
-  for (const auto& id : want) EXPECT_EQ(got.count(id), 1u) << id;
-  EXPECT_EQ(got.size(), want.size());
+  for (const auto& id : theirs) EXPECT_EQ(got.count(id), 1u) << "the engine erased " << id;
+  for (const auto& id : ours)
+    if (!erased.contains(id)) {
+      EXPECT_EQ(got.count(id), 1u) << id << " was answered success but is not on disk";
+    }
+  for (const auto& id : after) EXPECT_EQ(got.count(id), 1u) << id;
+  EXPECT_LT(erased.size(), ours.size());
 
   // The sibling's own key is still on its offers, and nothing is left beside the file.
   const auto list = bj::parse(slurp(st.manifest())).as_array();
@@ -129,10 +143,12 @@ TEST(SiblingWriter, FortySendsBesideALocklessSiblingLoseNoOfferOfEitherSide) {
   EXPECT_EQ(names, std::vector<std::string>{"handoff_manifest.json"});
 }
 
-// The sibling read the file before our send and renamed its copy over ours
-// afterwards: our offer is gone from the file. The next write of this engine
-// puts it back where it stood, and keeps what the sibling changed.
-TEST(SiblingWriter, AnOfferErasedByAnOlderCopyComesBackAtTheNextWrite) {
+// The sibling read the file before two of our sends and renamed its copy
+// over ours afterwards: those offers are gone from the file, as they would
+// be had it taken them out under the lock, and this engine cannot tell the
+// two apart. What the file holds when the engine next reads it stands: the
+// next write keeps what the sibling changed and brings back nothing.
+TEST(SiblingWriter, WhatAnOlderCopyLacksStaysOutAndTheSiblingsChangesStay) {
   Store st;
   ASSERT_TRUE(st.s->send(offer("Lustrebox", "a")));
   const std::string read_by_sibling = slurp(st.manifest());
@@ -151,20 +167,10 @@ TEST(SiblingWriter, AnOfferErasedByAnOlderCopyComesBackAtTheNextWrite) {
   const auto after = handoff::read_manifest(slurp(st.manifest())).value();
   std::vector<std::string> ids;
   for (const auto& h : after) ids.push_back(h.id);
-  // Newest first: the sibling's offer came after "b" and "c".
-  EXPECT_EQ(ids, (std::vector<std::string>{"d", "theirs", "c", "b", "a"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"d", "theirs", "a"}));
   EXPECT_EQ(after.back().status, "dismissed");
-
-  // An entry of ours that another program dropped is not ours to bring back
-  // once our own cap dropped it: only offers still in our last write return.
-  Store capped;
-  for (int i = 0; i < 51; ++i) ASSERT_TRUE(capped.s->send(offer("b", "o" + std::to_string(i))));
-  EXPECT_EQ(ids_on_disk(capped.manifest()).size(), 50u);
-  write(capped.manifest(), "[]");
-  ASSERT_TRUE(capped.s->dismiss("none"));
-  const auto back = ids_on_disk(capped.manifest());
-  EXPECT_EQ(back.size(), 50u);
-  EXPECT_EQ(std::count(back.begin(), back.end(), "o0"), 0);
+  // The list in memory follows the file too.
+  EXPECT_EQ(st.s->all().size(), 3u);
 }
 
 }  // namespace
