@@ -14,7 +14,8 @@
 //   MPC_API_URL            the engine's base address, as the connection dialog's
 //                          snippet sets it (http://127.0.0.1:8001; a trailing
 //                          /api/mcp is the endpoint itself and is accepted)
-//   TESSALOOP_ENGINE_ADDR  otherwise, host:port of the engine (default 127.0.0.1:8001)
+//   TESSALOOP_ENGINE_ADDR  otherwise, host:port of the engine as the engine reads
+//                          it (default 127.0.0.1:8001)
 //
 // Standard output carries protocol messages only; notes go to standard error.
 // Needs nothing but Node itself, so it runs from any working folder.
@@ -37,16 +38,24 @@ function endpointFrom(env = process.env) {
     const path = url.pathname.replace(/\/+$/, '').replace(/\/api\/mcp$/, '');
     return { endpoint: `${url.origin}${path}/api/mcp` };
   }
-  const addr = env.TESSALOOP_ENGINE_ADDR?.trim() || '127.0.0.1:8001';
-  let url;
-  try {
-    url = new URL(`http://${addr}`);
-  } catch {
-    url = null;
+  const addr = env.TESSALOOP_ENGINE_ADDR;
+  if (addr === undefined || addr === '') return { endpoint: 'http://127.0.0.1:8001/api/mcp' };
+  const at = engineAddress(addr);
+  return at.error ? at : { endpoint: `http://${at.host}:${at.port}/api/mcp` };
+}
+
+// TESSALOOP_ENGINE_ADDR read as the engine reads it: exactly 127.0.0.1:PORT,
+// localhost:PORT (the engine serves it on 127.0.0.1) or [::1]:PORT, the port
+// 1 to 65535 in plain decimal; anything else is refused in the engine's words.
+function engineAddress(text) {
+  const m = /^(127\.0\.0\.1|localhost|\[::1\]):([1-9][0-9]{0,4})$/.exec(text);
+  if (!m || Number(m[2]) > 65535) {
+    const shown = JSON.stringify(text);
+    return {
+      error: `TESSALOOP_ENGINE_ADDR must be host:port with the host 127.0.0.1, localhost or [::1] and a port from 1 to 65535, such as 127.0.0.1:8001 (it is ${shown})`,
+    };
   }
-  if (!url || url.pathname !== '/' || !url.port || url.username || url.search || url.hash)
-    return { error: `TESSALOOP_ENGINE_ADDR must be host:port, such as 127.0.0.1:8001 (it is "${addr}")` };
-  return { endpoint: `http://${url.host}/api/mcp` };
+  return { host: m[1] === 'localhost' ? '127.0.0.1' : m[1], port: Number(m[2]) };
 }
 
 const rpcError = (id, code, message) => JSON.stringify({ jsonrpc: '2.0', id, error: { code, message } });
@@ -63,14 +72,20 @@ function requestIds(message) {
 async function main() {
   const { endpoint, error } = endpointFrom();
   if (error) {
-    note(error);
-    process.exit(2);
+    process.stderr.write(`[mpc_mcp_server] ${error}\n`, () => process.exit(2));
+    return;
   }
   const write = (line) => process.stdout.write(`${line}\n`);
   let pending = 0;
   let inputEnded = false;
+  let finishing = false;
+  // The last replies may still be queued for a host that reads slowly: the
+  // runner ends only once standard output has taken all of them (a write's
+  // callback runs after every write queued before it).
   const finishWhenIdle = () => {
-    if (inputEnded && pending === 0) process.exit(0);
+    if (!inputEnded || pending !== 0 || finishing) return;
+    finishing = true;
+    process.stdout.write('', () => process.exit(0));
   };
 
   // One error for each request a message holds, under its id.

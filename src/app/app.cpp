@@ -2,11 +2,23 @@
 // window (or, without one, the back end alone).
 #include "app/app.h"
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
 #include "db/library_db.h"
 #include "dialogs/dialogs.h"
 #include "expansion_builder/builder_job.h"
 #include "handoff/handoff_store.h"
 #include "http/server.h"
+#include "json/writer.h"
 #include "kitgen/recatalog.h"
 #include "kitgen/recent_ring.h"
 #include "native_midi/native_midi.h"
@@ -15,46 +27,64 @@
 #include "platform/memory.h"
 #include "server/routes.h"
 
-#include <sys/resource.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <cstdlib>
-#include <iostream>
-#include <string>
-#include <thread>
-
 namespace app {
 
 namespace {
 
-// Where the API listens. Fixed at 127.0.0.1:8001; TESSALOOP_ENGINE_ADDR
-// ("127.0.0.1:PORT") moves it so that test suites can run engines side by side.
-http::ServeOptions serve_options() {
+http::ServeOptions serve_options(const EngineAddress& at) {
   http::ServeOptions o;
-  if (const char* a = std::getenv("TESSALOOP_ENGINE_ADDR"); a && *a) {
-    std::string s(a);
-    auto colon = s.rfind(':');
-    if (colon != std::string::npos) {
-      const std::string host = s.substr(0, colon);
-      const int port = std::atoi(s.c_str() + colon + 1);
-      if ((host == "127.0.0.1" || host == "::1") && port > 0 && port < 65536) {
-        o.address = host;
-        o.port = static_cast<unsigned short>(port);
-      }
-    }
-  }
+  o.address = at.host == "[::1]" ? "::1" : at.host;
+  o.port = at.port;
   return o;
+}
+
+// A start that cannot use its address says why and serves nothing: an engine
+// meant to run beside the producer's must never take the producer's port.
+bool refuse_address(const std::string& why) {
+  std::fprintf(stderr, "[Tessaloop] %s; the engine serves nothing.\n", why.c_str());
+  return false;
 }
 
 }  // namespace
 
+std::expected<EngineAddress, std::string> parse_engine_address(std::string_view text) {
+  auto refusal = [&] {
+    std::string quoted;
+    json::append_string(quoted, json::to_valid_utf8(text));
+    return std::unexpected(
+        "TESSALOOP_ENGINE_ADDR must be host:port with the host 127.0.0.1, localhost or [::1] and a port from 1 to "
+        "65535, such as 127.0.0.1:8001 (it is " +
+        quoted + ")");
+  };
+  EngineAddress at;
+  std::string_view port;
+  for (std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
+    if (text.size() > host.size() && text.starts_with(host) && text[host.size()] == ':') {
+      at.host = host == "localhost" ? "127.0.0.1" : std::string(host);
+      port = text.substr(host.size() + 1);
+      break;
+    }
+  }
+  if (port.empty() || port.size() > 5 || port.front() == '0') return refusal();
+  unsigned value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return refusal();
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > 65535) return refusal();
+  at.port = static_cast<std::uint16_t>(value);
+  return at;
+}
+
+std::expected<EngineAddress, std::string> engine_address() {
+  const char* a = std::getenv("TESSALOOP_ENGINE_ADDR");
+  if (a == nullptr || *a == '\0') return EngineAddress{};
+  return parse_engine_address(a);
+}
+
 std::string engine_base_url() {
-  const http::ServeOptions o = serve_options();
-  const bool v6 = o.address.find(':') != std::string::npos;
-  return "http://" + (v6 ? "[" + o.address + "]" : o.address) + ":" + std::to_string(o.port);
+  const EngineAddress at = engine_address().value_or(EngineAddress{});
+  return "http://" + at.host + ":" + std::to_string(at.port);
 }
 
 void raise_open_file_limit() {
@@ -91,7 +121,12 @@ namespace app {
 void run_backend_thread(AppState state, http::ConnectionLimits limits) {
   http::Router<AppState> router;
   server::register_routes(router);
-  auto options = serve_options();
+  const auto at = engine_address();
+  if (!at) {
+    refuse_address(at.error());
+    return;
+  }
+  auto options = serve_options(*at);
   options.limits = limits;
   auto routes = http::compile(router, state);
   // Every request counts as work, so that the allocator's free pages go back
@@ -114,7 +149,13 @@ void prepare_process() {
   raise_open_file_limit();
 }
 
+bool address_usable() {
+  const auto at = engine_address();
+  return at ? true : refuse_address(at.error());
+}
+
 int run_engine(const http::ConnectionLimits& limits) {
+  if (!address_usable()) return 2;
   prepare_process();
   AppState st = make_app_state();
   run_backend_thread(std::move(st), limits);

@@ -17,6 +17,7 @@
 namespace app {
 
 int run_app(int argc, char** argv) {
+  if (!address_usable()) return 2;
   prepare_process();
   AppState st = make_app_state();
   try {

@@ -618,7 +618,9 @@ bool serve(std::vector<CompiledRoute> routes, const ServeOptions& opts) {
   asio::io_context io;
   tcp::acceptor acceptor(io);
   bool bound = false;
-  const std::string addr_text = opts.address + ":" + std::to_string(opts.port);
+  // An IPv6 literal stands in brackets, so that the line is a URL one can open.
+  const bool v6 = opts.address.find(':') != std::string::npos;
+  const std::string addr_text = (v6 ? "[" + opts.address + "]" : opts.address) + ":" + std::to_string(opts.port);
   for (int attempt = 0; attempt < opts.attempts && !bound; ++attempt) {
     beast::error_code ec;
     tcp::resolver resolver(io);

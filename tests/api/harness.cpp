@@ -24,8 +24,6 @@ namespace api {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 int free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -39,6 +37,8 @@ int free_port() {
   ::close(fd);
   return port;
 }
+
+namespace {
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -75,6 +75,9 @@ class Engine {
   std::string startup_line_;
 };
 
+// A loopback port that was free a moment ago: bound to port 0, read, let go.
+int free_port();
+
 // Percent-encodes a query value.
 std::string url_encode(const std::string& s);
 
