@@ -32,30 +32,53 @@ struct Version {
   std::string pre;
 };
 
+bool numeric_identifier(std::string_view id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Identifiers of a pre-release or build part: one or more, separated by
+// dots, each of ASCII letters, digits and "-"; a number in a pre-release has
+// no leading zero ("rc.01" is no version), one in build metadata may.
+bool identifiers(std::string_view s, bool pre_release) {
+  while (true) {
+    const auto dot = s.find('.');
+    const std::string_view id = s.substr(0, dot);
+    if (id.empty()) return false;
+    for (char c : id)
+      if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-')) return false;
+    if (pre_release && numeric_identifier(id) && id.size() > 1 && id[0] == '0') return false;
+    if (dot == std::string_view::npos) return true;
+    s.remove_prefix(dot + 1);
+  }
+}
+
+// A version by semantic versioning's grammar: MAJOR.MINOR.PATCH, each a number
+// without leading zero, then optionally "-" and pre-release identifiers, then
+// optionally "+" and build identifiers (which take no part in precedence).
+// A release tag's leading "v" is allowed; nothing else is a version.
 std::optional<Version> parse_version(std::string_view s) {
   if (!s.empty() && (s[0] == 'v' || s[0] == 'V')) s.remove_prefix(1);
-  if (const auto plus = s.find('+'); plus != std::string_view::npos) s = s.substr(0, plus);
+  if (const auto plus = s.find('+'); plus != std::string_view::npos) {
+    if (!identifiers(s.substr(plus + 1), false)) return std::nullopt;
+    s = s.substr(0, plus);
+  }
   Version v;
   if (const auto dash = s.find('-'); dash != std::string_view::npos) {
     v.pre = std::string(s.substr(dash + 1));
-    if (v.pre.empty()) return std::nullopt;
+    if (!identifiers(v.pre, true)) return std::nullopt;
     s = s.substr(0, dash);
   }
   long* parts[] = {&v.major, &v.minor, &v.patch};
   for (int i = 0; i < 3; ++i) {
     const auto dot = s.find('.');
     const auto piece = s.substr(0, dot);
-    if (piece.empty()) return std::nullopt;
+    if (!numeric_identifier(piece) || (piece.size() > 1 && piece[0] == '0')) return std::nullopt;
     const auto [p, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), *parts[i]);
     if (ec != std::errc() || p != piece.data() + piece.size()) return std::nullopt;
     if (dot == std::string_view::npos) return i == 2 ? std::optional<Version>(v) : std::nullopt;
     s = s.substr(dot + 1);
   }
   return std::nullopt;  // more than three numbers
-}
-
-bool numeric_identifier(std::string_view id) {
-  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Pre-release precedence, identifier by identifier ("rc.10" after "rc.9",

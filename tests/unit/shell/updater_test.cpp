@@ -90,19 +90,52 @@ TEST_F(Signed, AcceptsThePlainTextFormsAndTheNonPrehashedAlgorithm) {
 
 TEST(UpdateVersions, NumericComparison) {
   const std::tuple<const char*, const char*, std::optional<bool>> cases[] = {
-      {"3.11.0", "3.10.0", true}, {"3.10.0", "3.10.0", false}, {"3.9.9", "3.10.0", false},
-      {"v4.0.0", "3.10.0", true}, {"3.10.1", "3.10.0", true},  {"3.10.0", "3.10.0-beta.1", true},
-      {"3.10.0-rc.1", "3.10.0", false}, {"10.0.0", "9.99.99", true}, {"3.10", "3.10.0", std::nullopt},
-      {"three", "3.10.0", std::nullopt}, {"3.10.0.1", "3.10.0", std::nullopt},
+      {"3.11.0", "3.10.0", true},
+      {"3.10.0", "3.10.0", false},
+      {"3.9.9", "3.10.0", false},
+      {"v4.0.0", "3.10.0", true},
+      {"3.10.1", "3.10.0", true},
+      {"3.10.0", "3.10.0-beta.1", true},
+      {"3.10.0-rc.1", "3.10.0", false},
+      {"10.0.0", "9.99.99", true},
+      {"3.10", "3.10.0", std::nullopt},
+      {"three", "3.10.0", std::nullopt},
+      {"3.10.0.1", "3.10.0", std::nullopt},
       // pre-releases: identifier by identifier, numbers as numbers
-      {"1.0.0-rc.10", "1.0.0-rc.9", true}, {"1.0.0-rc.9", "1.0.0-rc.10", false},
-      {"2.0.0-beta.11", "2.0.0-beta.2", true}, {"2.0.0-beta.2", "2.0.0-beta.11", false},
-      {"1.0.0-alpha.1", "1.0.0-alpha", true}, {"1.0.0-alpha", "1.0.0-alpha.1", false},
-      {"1.0.0-alpha.beta", "1.0.0-alpha.1", true}, {"1.0.0-beta", "1.0.0-alpha.beta", true},
-      {"1.0.0-rc.1", "1.0.0-beta.11", true}, {"1.0.0-rc.01", "1.0.0-rc.1", false},
-      {"1.0.0-rc.1", "1.0.0-rc.1", false}, {"1.0.0-2", "1.0.0-10", false},
+      {"1.0.0-rc.10", "1.0.0-rc.9", true},
+      {"1.0.0-rc.9", "1.0.0-rc.10", false},
+      {"2.0.0-beta.11", "2.0.0-beta.2", true},
+      {"2.0.0-beta.2", "2.0.0-beta.11", false},
+      {"1.0.0-alpha.1", "1.0.0-alpha", true},
+      {"1.0.0-alpha", "1.0.0-alpha.1", false},
+      {"1.0.0-alpha.beta", "1.0.0-alpha.1", true},
+      {"1.0.0-beta", "1.0.0-alpha.beta", true},
+      {"1.0.0-rc.1", "1.0.0-beta.11", true},
+      {"1.0.0-rc.01", "1.0.0-rc.1", std::nullopt},
+      {"1.0.0-rc.1", "1.0.0-rc.1", false},
+      {"1.0.0-2", "1.0.0-10", false},
   };
   for (const auto& [a, b, expected] : cases) EXPECT_EQ(shell::version_newer(a, b), expected) << a << " vs " << b;
+}
+
+// What semantic versioning's grammar does not produce is no version: it
+// neither compares nor is offered, whatever it is next to.
+TEST(UpdateVersions, OnlyTheGrammarsVersionsAreVersions) {
+  const char* const versions[] = {"0.0.0",       "1.0.0-0",          "1.0.0-rc.1",   "1.0.0-x-y.z--1", "1.0.0+build",
+                                  "1.0.0+001.-", "1.0.0-rc.1+b.001", "10.20.30",     "1.0.0-0a.00a",   "v1.0.0",
+                                  "1.0.0-a.b.c", "99999.0.0-alpha",  "3.11.0-beta-2"};
+  for (const char* v : versions) EXPECT_TRUE(shell::version_newer(v, "0.0.1").has_value()) << v;
+  const char* const not_versions[] = {
+      "1.0.0-rc..1",    "1.0.0-rc.",      "1.0.0-rc.01", "01.0.0",     "1.01.0",
+      "1.0.01",         "1.0.0-",         "1.0.0+",      "1.0.0+a..b", "1.0.0-r\xC3\xA9",
+      "1.0.0-\xCE\xB1", "1.0.0+\xC3\xA9", "1.0.0-rc_1",  "1.0.0 ",     " 1.0.0",
+      "1.0.0-00",       "+1.0.0",         "1.-0.0",      "1.0",        ""};
+  for (const char* v : not_versions) {
+    EXPECT_EQ(shell::version_newer(v, "0.0.1"), std::nullopt) << v;
+    EXPECT_EQ(shell::version_newer("0.0.1", v), std::nullopt) << v;
+  }
+  // Build metadata takes no part in precedence.
+  EXPECT_EQ(shell::version_newer("1.0.0+b.2", "1.0.0+b.1"), false);
 }
 
 shell::UpdaterSettings settings_with(std::string pubkey, std::vector<std::string> endpoints = {}) {
@@ -133,6 +166,8 @@ TEST(UpdateManifest, PlatformEntryTopLevelFormAndRefusals) {
   EXPECT_FALSE(same->has_value());
 
   for (const char* bad : {"not json", "[]", R"({"url":"u"})", R"({"version":"soon"})",
+                          R"({"version":"3.11.0-rc..1","url":"https://x/p","signature":"s"})",
+                          R"({"version":"03.11.0","url":"https://x/p","signature":"s"})",
                           R"({"version":"3.11.0","platforms":{"darwin-aarch64":{"url":"u","signature":"s"}}})",
                           R"({"version":"3.11.0","url":"https://x/p"})"})
     EXPECT_FALSE(shell::parse_manifest(bad, s).has_value()) << bad;
