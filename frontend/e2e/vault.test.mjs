@@ -32,6 +32,10 @@ const ODD = [
   'www.example.com Kick.wav',
   'a@b.co Snare.wav',
   'see https://example.com ride.wav',
+  // characters a renderer's patterns take for the end of a line
+  'Line\u2028Sep hat.wav',
+  'Para\u2029graph kick.wav',
+  'Next\u0085Line\vTab\fFeed snare.wav',
 ];
 // Sounds as the library holds them: the odd names, then plain ones.
 const SOUNDS = [
@@ -42,7 +46,9 @@ const SOUNDS = [
 const KITS = [
   { id: 1, name: 'Three <b>Sounds</b>', vibe: 'Boom Bap', sounds: [3, 1, 2] },
   { id: 2, name: 'Hat|Trick *Vol* 2', vibe: 'Late\r\nNight', sounds: SOUNDS.slice(0, 16).map((s) => s.id).reverse() },
+  { id: 3, name: 'Line\u2028Sep\u2029Kit', vibe: 'Para\u2029graph\u2028Beat', sounds: [15, 16, 17] },
 ];
+const SHEETS = { 1: 'Three _b_Sounds__b_.md', 2: 'Hat_Trick _Vol_ 2.md', 3: 'Line\u2028Sep\u2029Kit.md' };
 
 // A text as an SQL literal, line breaks included.
 const lit = (s) => `'${s.replaceAll("'", "''").replaceAll('\r', "' || char(13) || '").replaceAll('\n', "' || char(10) || '")}'`;
@@ -126,12 +132,12 @@ describe('vault notes through a Markdown renderer', { skip: binary ? false : 'no
   });
 
   test('each kit sheet reads as the kit: heading, quote, and one row per pad in pad order', () => {
-    assert.equal(reply.kits_synced, 2);
+    assert.equal(reply.kits_synced, 3);
     assert.deepEqual(reply.sheet_errors, []);
-    assert.deepEqual(readdirSync(join(vault, 'Kits')).sort(), ['Hat_Trick _Vol_ 2.md', 'Three _b_Sounds__b_.md']);
-    assert.deepEqual(reply.sheet_files, [join(vault, 'Kits', 'Hat_Trick _Vol_ 2.md'), join(vault, 'Kits', 'Three _b_Sounds__b_.md')]);
+    assert.deepEqual(readdirSync(join(vault, 'Kits')).sort(), [SHEETS[2], SHEETS[3], SHEETS[1]]);
+    assert.deepEqual(reply.sheet_files, [3, 2, 1].map((id) => join(vault, 'Kits', SHEETS[id])));
     for (const kit of KITS) {
-      const file = kit.id === 2 ? 'Hat_Trick _Vol_ 2.md' : 'Three _b_Sounds__b_.md';
+      const file = SHEETS[kit.id];
       const { doc, header, rows, heading, quote } = render(readFileSync(join(vault, 'Kits', file), 'utf8'));
       assert.deepEqual(strayElements(doc), [], file);
       assert.equal(heading, `🥁 ${kit.name} — Production Kit Sheet`);
@@ -158,7 +164,7 @@ describe('vault notes through a Markdown renderer', { skip: binary ? false : 'no
       body: JSON.stringify({ vault_path: vault, kit: { kit_name: KITS[1].name, vibe: 'Late Night', kit_id: 2, selected_samples: [...pads].reverse() } }),
     }).then((r) => r.json());
     assert.equal(swapped.status, 'ok', JSON.stringify(swapped));
-    assert.equal(swapped.kits_synced, 2);
+    assert.equal(swapped.kits_synced, 3);
     const { rows } = render(readFileSync(join(vault, 'Kits', 'Hat_Trick _Vol_ 2.md'), 'utf8'));
     assert.deepEqual(
       rows.map((r) => [r[0], r[1], r[2]]),

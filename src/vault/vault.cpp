@@ -593,6 +593,22 @@ bool link_mark_at(std::string_view v, std::size_t i) {
   return lower == "www" && (i == 3 || !ascii_alnum(v[i - 4]));
 }
 
+// Whether the character at `v[i]` is one that some renderer takes for the end
+// of a line although Markdown does not: the line and paragraph separators
+// U+2028 and U+2029 (a script's "." and "$" stop at them), next line U+0085,
+// and the vertical tab and form feed. Raw, such a character ends a table row
+// or a heading there; as a character reference it reads as itself.
+bool breaks_a_line(std::string_view v, std::size_t i) {
+  const auto [c, n] = code_point_at(v, i);
+  return c == 0x2028 || c == 0x2029 || (c == 0x85 && n == 2) || c == 0x0B || c == 0x0C;
+}
+
+bool holds_line_breaker(std::string_view v) {
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (breaks_a_line(v, i)) return true;
+  return false;
+}
+
 std::string literal(std::string_view v, Place place = Place::cell) {
   // "@" would make an address of "a@b.co"; the rest are Markdown's, HTML's
   // and the vault's own marks.
@@ -607,7 +623,7 @@ std::string literal(std::string_view v, Place place = Place::cell) {
       out += place == Place::cell ? "<br>" : " ";
       continue;
     }
-    if (i < lead || i >= v.size() - trail) {
+    if (i < lead || i >= v.size() - trail || breaks_a_line(v, i)) {
       const auto [cp, n] = code_point_at(v, i);
       out += fmt::format("&#x{:X};", static_cast<std::uint32_t>(cp));
       i += n - 1;
@@ -625,7 +641,8 @@ std::string one_line(std::string_view v) { return literal(v, Place::line); }
 // A front-matter value between double quotes, as YAML reads it back.
 std::string yaml_quoted(std::string_view v) {
   std::string out = "\"";
-  for (unsigned char c : v) {
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const auto c = static_cast<unsigned char>(v[i]);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -643,7 +660,16 @@ std::string yaml_quoted(std::string_view v) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20 || c == 0x7f)
+        // YAML reads the line and paragraph separators and next line as
+        // line breaks; their escapes read back as the characters.
+        if (c == 0xE2 && i + 2 < v.size() && static_cast<unsigned char>(v[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(v[i + 2]) == 0xA8 || static_cast<unsigned char>(v[i + 2]) == 0xA9)) {
+          out += static_cast<unsigned char>(v[i + 2]) == 0xA8 ? "\\L" : "\\P";
+          i += 2;
+        } else if (c == 0xC2 && i + 1 < v.size() && static_cast<unsigned char>(v[i + 1]) == 0x85) {
+          out += "\\N";
+          i += 1;
+        } else if (c < 0x20 || c == 0x7f)
           out += fmt::format("\\x{:02x}", c);
         else
           out += static_cast<char>(c);
@@ -671,6 +697,13 @@ std::optional<std::string> genre_tag(std::string_view vibe) {
     }
   }
   if (words > 4 || out.find("--") != std::string::npos) return std::nullopt;
+  // A tag is one word: other white space (a line separator would end the
+  // front matter's line) makes the direction a sentence too.
+  for (std::size_t i = 0; i < out.size();) {
+    const auto [c, n] = code_point_at(out, i);
+    if (text::is_white_space(c)) return std::nullopt;
+    i += n;
+  }
   return out;
 }
 
@@ -694,7 +727,7 @@ std::string key_tag(std::string_view key) {
 std::string code_span(std::string_view v) {
   bool spanable = v.find('`') == std::string_view::npos && v.find('\n') == std::string_view::npos &&
                   v.find('\r') == std::string_view::npos && v.find("\\|") == std::string_view::npos &&
-                  !(v.size() >= 1 && v.front() == ' ' && v.back() == ' ');
+                  !holds_line_breaker(v) && !(v.size() >= 1 && v.front() == ' ' && v.back() == ' ');
   if (v.empty()) return "";
   if (!spanable) return literal(v);
   std::string out = "`";

@@ -440,6 +440,46 @@ TEST(VaultMarkdown, NamesAreEscapedToReadLiterally) {
   EXPECT_NE(text.find("| odd\\\\\\|name.wav |"), std::string::npos) << text;
 }
 
+// Characters that Markdown does not take for a line break but a renderer's
+// patterns do (a script's "." and "$" stop at U+2028 and U+2029): written
+// raw they end a table row or a heading in the middle. Each one, in a name,
+// a category, a path, a kit name and a direction, is written as a character
+// reference, which reads as the character itself, and the front matter
+// escapes it as YAML reads it back.
+TEST(VaultMarkdown, LineAndParagraphSeparatorsNeverEndARowOrAHeading) {
+  struct Case {
+    const char* name;
+    std::string raw, reference, yaml;
+  };
+  const std::vector<Case> cases = {
+      {"line separator", "\u2028", "&#x2028;", "\\L"}, {"paragraph separator", "\u2029", "&#x2029;", "\\P"},
+      {"next line", "\u0085", "&#x85;", "\\N"},        {"vertical tab", "\v", "&#xB;", "\\x0b"},
+      {"form feed", "\f", "&#xC;", "\\x0c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Temp t;
+    const std::string mid = "Hi" + c.raw + "Hat.wav";
+    auto s = sound(mid, "Cat" + c.raw + "x", "C", 1);
+    s.filepath = "/lib/" + mid;
+    auto ledger = vault::write_preferences_ledger(t.path, {s}, kNow);
+    ASSERT_TRUE(ledger) << ledger.error();
+    const std::string ledger_text = read(ledger->path);
+    auto sheet = write_sheet(t.path, "Kit" + c.raw + "Name", "Late" + c.raw + "Night", {s}, 1);
+    ASSERT_TRUE(sheet) << sheet.error();
+    const std::string text = read(sheet->path);
+    for (const std::string* note : {&ledger_text, &text}) {
+      EXPECT_EQ(note->find(c.raw), std::string::npos) << *note;
+      EXPECT_NE(note->find("Hi" + c.reference + "Hat.wav"), std::string::npos) << *note;
+      EXPECT_NE(note->find("Cat" + c.reference + "x"), std::string::npos) << *note;
+      EXPECT_NE(note->find("/lib/Hi" + c.reference + "Hat.wav"), std::string::npos) << *note;
+    }
+    EXPECT_NE(text.find("# 🥁 Kit" + c.reference + "Name — Production Kit Sheet\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("> Vibe: **Late" + c.reference + "Night** ·"), std::string::npos) << text;
+    EXPECT_NE(text.find("kit_name: \"Kit" + c.yaml + "Name\"\n"), std::string::npos) << text;
+  }
+}
+
 TEST(VaultWriters, TheProducersFilesAtANoteNameStayAndTheNoteGoesBeside) {
   // A note of ours as an earlier sync left it, for the cases that edit one.
   const auto ours = [](const fs::path& v, bool sheet) {
