@@ -36,11 +36,10 @@ std::string percent_decode(std::string_view s, bool plus_as_space) {
 
 namespace {
 
-// One name and value of a query, decoded, and whether the value as written
-// began with a "+".
+// One name and value of a query, decoded. A "+" is a space in a number too:
+// a sign has to be written %2B.
 struct FormPair {
   std::string name, value;
-  bool written_plus = false;
 };
 
 std::vector<FormPair> form_pairs(std::string_view q) {
@@ -53,7 +52,7 @@ std::vector<FormPair> form_pairs(std::string_view q) {
       auto eq = piece.find('=');
       std::string_view name = piece.substr(0, eq);
       std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-      out.push_back({percent_decode(name, true), percent_decode(value, true), value.starts_with('+')});
+      out.push_back({percent_decode(name, true), percent_decode(value, true)});
     }
     if (amp == std::string_view::npos) break;
     start = amp + 1;
@@ -90,13 +89,12 @@ std::expected<std::uint64_t, std::string> parse_query_uint(std::string_view s, s
 
 std::optional<std::string> decode_query_into(const QueryDesc& desc, std::string_view query, void* rec) {
   std::vector<bool> seen(desc.fields.size(), false);
-  for (auto& [name, value, written_plus] : form_pairs(query)) {
+  for (auto& [name, value] : form_pairs(query)) {
     for (std::size_t k = 0; k < desc.fields.size(); ++k) {
       const auto& f = desc.fields[k];
       if (f.name != name) continue;
       if (seen[k]) return "duplicate field `" + std::string(f.name) + "`";
       seen[k] = true;
-      if (f.number && written_plus) value[0] = '+';
       if (auto err = f.set(rec, value)) return err;
       break;
     }

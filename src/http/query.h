@@ -36,9 +36,6 @@ std::string percent_decode(std::string_view s, bool plus_as_space);
 struct QueryFieldDesc {
   std::string_view name;
   bool required = false;
-  // A number: a "+" written before its digits is its sign, not the space
-  // that "+" stands for elsewhere in a query.
-  bool number = false;
   // Stores the decoded value; returns the refusal reason on failure.
   std::function<std::optional<std::string>(void*, const std::string&)> set;
 };
@@ -69,7 +66,6 @@ template <class T, class M>
 QueryFieldDesc query_field(std::string_view name, std::optional<M> T::*member) {
   QueryFieldDesc f;
   f.name = name;
-  f.number = !std::is_same_v<M, std::string>;
   f.set = [member](void* rec, const std::string& v) -> std::optional<std::string> {
     M m{};
     if (auto err = detail::assign(m, v)) return err;
@@ -84,7 +80,6 @@ QueryFieldDesc query_required(std::string_view name, M T::*member) {
   QueryFieldDesc f;
   f.name = name;
   f.required = true;
-  f.number = !std::is_same_v<M, std::string>;
   f.set = [member](void* rec, const std::string& v) { return detail::assign(static_cast<T*>(rec)->*member, v); };
   return f;
 }

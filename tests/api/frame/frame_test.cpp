@@ -241,6 +241,10 @@ TEST_F(Frame, QueryRefusals) {
       {"/api/midi/poll?since=-1", 400, "Failed to deserialize query string: invalid digit found in string"},
       {"/api/midi/poll?since=1e3", 400, "Failed to deserialize query string: invalid digit found in string"},
       {"/api/midi/poll?since=++5", 400, "Failed to deserialize query string: invalid digit found in string"},
+      // "+" reads as a space before it reads as a sign; the sign is written %2B
+      {"/api/midi/poll?since=+5", 400, "Failed to deserialize query string: invalid digit found in string"},
+      {"/api/library/folder-details?path=x&limit=+5", 400,
+       "Failed to deserialize query string: invalid digit found in string"},
       {"/api/midi/poll?since=%20%205", 400, "Failed to deserialize query string: invalid digit found in string"},
       {"/api/midi/poll?since=", 400, "Failed to deserialize query string: cannot parse integer from empty string"},
       {"/api/midi/poll?since=18446744073709551616", 400,

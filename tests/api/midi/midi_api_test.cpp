@@ -164,8 +164,10 @@ TEST(MidiApi, PollReturnsQueuedEventsStrictlyAfterSince) {
   };
   EXPECT_EQ(later("cursor=" + std::to_string(first_seq)), 2u);
   EXPECT_EQ(later("since=%2B" + std::to_string(first - 1) + "&cursor=" + std::to_string(first_seq)), 2u);
-  // A "+" written as it is (a query decodes it to a space) is the same sign.
-  EXPECT_EQ(later("since=+" + std::to_string(first - 1) + "&cursor=+" + std::to_string(first_seq)), 2u);
+  // A "+" written as it is reads as a space, which no number holds.
+  const auto plus = engine().get("/api/midi/poll?since=+" + std::to_string(first - 1));
+  EXPECT_EQ(plus.status, 400);
+  EXPECT_EQ(plus.body, "Failed to deserialize query string: invalid digit found in string");
   EXPECT_EQ(later("since=" + std::to_string(first)),
             later("since=" + std::to_string(first) + "&cursor=" + std::to_string(first_seq)));
   // polling removes nothing
