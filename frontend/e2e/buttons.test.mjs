@@ -93,7 +93,7 @@ describe('buttons and words', { skip: binary ? false : 'the engine binary is not
     await view.getByTestId('current-file').getByText(basename(kit.selected_samples[0].filepath)).waitFor();
     await view.getByText(/dBFS/).first().waitFor({ timeout: 30000 });
     const kept = page.waitForResponse(
-      (r) => new URL(r.url()).pathname === '/api/enhancer/process' && r.request().postDataJSON().preview === false,
+      (r) => new URL(r.url()).pathname === '/api/enhancer/process' && !new URL(r.url()).searchParams.has('preview'),
       { timeout: 30000 },
     );
     await view.getByRole('button', { name: /Send to Pellucine/ }).click();

@@ -14,7 +14,7 @@ const trap = {
   harshness_freq: 0, harshness_cut_db: 1.5, wow_flutter: 0, strict_mono_sub: false,
 };
 
-type Pending = { body: Record<string, unknown>; resolve: (v: unknown) => void };
+type Pending = { body: Record<string, unknown>; preview?: boolean; resolve: (v: unknown) => void };
 let processes: Pending[] = [];
 let analyses: Pending[] = [];
 
@@ -27,7 +27,8 @@ beforeEach(() => {
   globalThis.fetch = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
     const url = new URL(String(input));
     const body = init?.body ? JSON.parse(String(init.body)) : {};
-    const wait = (list: Pending[]) => new Promise<Response>((r) => list.push({ body, resolve: (v) => r(json(v)) }));
+    const wait = (list: Pending[]) =>
+      new Promise<Response>((r) => list.push({ body, preview: url.searchParams.get('preview') === '1', resolve: (v) => r(json(v)) }));
     switch (url.pathname) {
       case '/api/enhancer/vibes': return json(['Modern Trap', 'Club']);
       case '/api/enhancer/preset': return json(url.searchParams.get('vibe') === 'Club' ? { ...trap, vibe_name: 'Club', strict_mono_sub: true } : trap);
@@ -105,7 +106,7 @@ describe('EnhancerView', () => {
     const sent = vi.fn();
     render(<EnhancerView {...props} onSendToTessaloop={sent} />);
     await waitFor(() => expect(processes.length).toBeGreaterThanOrEqual(1));
-    expect(processes.map((p) => p.body.preview)).toEqual(processes.map(() => true));
+    expect(processes.map((p) => p.preview)).toEqual(processes.map(() => true));
     await act(async () => processes.at(-1)!.resolve({ ...result(-10), result: { ...result(-10).result, output_path: '/cache/sounds/1.wav' } }));
     await screen.findByText('-10.0 dBFS');
     const renders = processes.length;
@@ -113,7 +114,9 @@ describe('EnhancerView', () => {
     await waitFor(() => expect(processes.length).toBe(renders + 1));
     // Never beside the producer's source in /s.
     const kept = '/home/p/Music/MPC/Expansions/Enhanced_Samples/kick_enhanced.wav';
-    expect(processes.at(-1)!.body).toMatchObject({ filepath: '/s/kick.wav', preview: false, output_path: kept });
+    expect(processes.at(-1)!.body).toEqual(expect.objectContaining({ filepath: '/s/kick.wav', output_path: kept }));
+    expect(processes.at(-1)!.body).not.toHaveProperty('preview');
+    expect(processes.at(-1)!.preview).toBe(false);
     await act(async () => processes.at(-1)!.resolve({ ...result(-10), result: { ...result(-10).result, output_path: kept } }));
     await waitFor(() => expect(sent).toHaveBeenCalledOnce());
     expect(sent.mock.calls[0][0].map((s: { filepath: string }) => s.filepath)).toEqual([kept]);
@@ -133,7 +136,7 @@ describe('EnhancerView', () => {
       expect(processes.length + analyses.length).toBe(0);
       await shows(true);
       await waitFor(() => expect(processes.map((p) => p.body.filepath)).toEqual(['/lib/kick.wav']));
-      expect(processes[0].body.preview).toBe(true);
+      expect(processes[0].preview).toBe(true);
     } finally {
       vi.unstubAllGlobals();
     }

@@ -16,9 +16,6 @@ struct EnhancerProcessPayload {
   std::string filepath;
   std::optional<std::string> output_path;
   std::optional<EnhancerParams> params;
-  // An audition render: written to the engine's own preview cache, never
-  // beside the source nor to output_path.
-  std::optional<bool> preview;
 
   static const json::RecordDesc& schema();
 };

@@ -55,13 +55,14 @@ http::Response handle_enhancer_analyze(EnhancerAnalyzePayload req) {
       sample_enhancer::compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
   return http::json_reply(records::MetricsReply{metrics}.serialize());
 }
-http::Response handle_enhancer_process(EnhancerProcessPayload req) {
+http::Response handle_enhancer_process(EnhancerProcessQuery query, EnhancerProcessPayload req) {
   const auto input = source_on_disk(req.filepath);
   if (!input) return http::error_reply("Source audio file does not exist");
   const records::EnhancerParams params = req.params ? *req.params : sample_enhancer::preset_for_vibe("Modern Trap");
-  if (req.preview.value_or(false)) {
-    // An audition writes nothing of the producer's: one file per source and
-    // setting in the engine's cache, rewritten when heard again.
+  if (query.preview.value_or(0) != 0) {
+    // An audition writes nothing of the producer's, output_path included: one
+    // file per source and setting in the engine's cache, rewritten when heard
+    // again.
     const std::string key = sample_enhancer::path_text(*input) + "\n" + boost::json::serialize(params.serialize());
     const std::filesystem::path cached =
         artwork::preview_cache_dir() / "sounds" / fmt::format("{:016x}.wav", std::hash<std::string>{}(key));

@@ -19,7 +19,9 @@ http::Response handle_enhancer_preset(EnhancerPresetQuery query);
 // POST /api/enhancer/analyze
 http::Response handle_enhancer_analyze(EnhancerAnalyzePayload req);
 // POST /api/enhancer/process
-http::Response handle_enhancer_process(EnhancerProcessPayload req);
+// With ?preview=1 the render is for listening only: into the engine's cache,
+// never beside the source nor to output_path.
+http::Response handle_enhancer_process(EnhancerProcessQuery query, EnhancerProcessPayload req);
 // POST /api/enhancer/batch
 http::Response handle_enhancer_batch(EnhancerBatchPayload req);
 // POST /api/enhancer/polish-kit

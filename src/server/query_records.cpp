@@ -17,6 +17,7 @@ TESS_QUERY(FolderDetailsQuery, http::query_required("path", &FolderDetailsQuery:
            http::query_field("offset", &FolderDetailsQuery::offset))
 TESS_QUERY(DownloadKitQuery, http::query_field("kit_dir", &DownloadKitQuery::kit_dir))
 TESS_QUERY(EnhancerPresetQuery, http::query_field("vibe", &EnhancerPresetQuery::vibe))
+TESS_QUERY(EnhancerProcessQuery, http::query_field("preview", &EnhancerProcessQuery::preview))
 TESS_QUERY(UploadSampleQuery, http::query_field("filename", &UploadSampleQuery::filename))
 TESS_QUERY(PendingHandoffQuery, http::query_field("target_suite", &PendingHandoffQuery::target_suite))
 TESS_QUERY(UploadArtworkQuery, http::query_field("x", &UploadArtworkQuery::x),

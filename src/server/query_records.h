@@ -1,4 +1,4 @@
-// The nine query-string records. What a handler takes when a field is absent is
+// The query-string records. What a handler takes when a field is absent is
 // the handler's business; here a field is just given or not.
 #pragma once
 
@@ -40,6 +40,13 @@ struct DownloadKitQuery {
 
 struct EnhancerPresetQuery {
   std::optional<std::string> vibe;
+  static const http::QueryDesc& query_schema();
+};
+
+// An enhancer render for listening only (preview=1), so that the record of
+// the render itself keeps its three fields.
+struct EnhancerProcessQuery {
+  std::optional<std::uint32_t> preview;
   static const http::QueryDesc& query_schema();
 };
 

@@ -564,15 +564,15 @@ TEST_F(ProducerFiles, AnAuditionRenderWritesNothingBesideTheSource) {
   const fs::path src = dir / "My Sounds";
   testsound::write_tone_wav(src / "kick.wav", 0.3, 55);
   const auto before = digests(src);
-  const auto r = post("/api/enhancer/process", bj::object{{"filepath", (src / "kick.wav").string()}, {"preview", true}});
+  const auto r = post("/api/enhancer/process?preview=1",
+                      bj::object{{"filepath", (src / "kick.wav").string()}, {"output_path", (src / "x.wav").string()}});
   ASSERT_EQ(text(r.at("status")), "success") << bj::serialize(r);
   const fs::path cached = text(r.at("result").at("output_path"));
   EXPECT_TRUE(fs::is_regular_file(cached));
   EXPECT_FALSE(cached.string().starts_with(src.string())) << cached;
   EXPECT_EQ(digests(src), before);
   // The same setting heard again is the same cached file.
-  const auto again =
-      post("/api/enhancer/process", bj::object{{"filepath", (src / "kick.wav").string()}, {"preview", true}});
+  const auto again = post("/api/enhancer/process?preview=1", bj::object{{"filepath", (src / "kick.wav").string()}});
   EXPECT_EQ(text(again.at("result").at("output_path")), cached.string());
 }
 

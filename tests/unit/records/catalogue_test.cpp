@@ -114,7 +114,7 @@ const std::vector<Entry>& catalogue() {
       entry<EnhancerAnalyzePayload>("EnhancerAnalyzePayload", 1, 1, {}, "filepath"),
       entry<BuilderScanRequest>("BuilderScanRequest", 1, 1, {}, "source_path"),
       entry<RevealRequest>("RevealRequest", 1, 1, {}, "target_path"),
-      entry<EnhancerProcessPayload>("EnhancerProcessPayload", 4, 1, {"preview"}, "filepath"),
+      entry<EnhancerProcessPayload>("EnhancerProcessPayload", 3, 1, {}, "filepath"),
       entry<EnhancerBatchPayload>("EnhancerBatchPayload", 7, 2, {}, "filepaths"),
       entry<PolishKitRequest>("PolishKitRequest", 8, 2, {}, "kit_dir"),
       entry<EnhancerFormatNamePayload>("EnhancerFormatNamePayload", 7, 7, {}, "template"),

@@ -114,13 +114,13 @@ TEST(EnhancerParams, ParamsOfAProcessRequest) {
   EXPECT_FALSE(none.params);
   EXPECT_EQ(outcome<EnhancerProcessPayload>(R"({"filepath":"/x.wav","params":{}})"),
             "params: missing field `vibe_name`");
+  // The array form has the record's three positions, exactly.
   EXPECT_EQ(outcome<EnhancerProcessPayload>(R"(["/x.wav",null])"),
-            "invalid length 2, expected struct EnhancerProcessPayload with 4 elements");
-  // The array form from before the audition field still decodes, without one.
-  const auto older = decoded<EnhancerProcessPayload>(R"(["/x.wav",null,null])");
-  EXPECT_EQ(older.filepath, "/x.wav");
-  EXPECT_FALSE(older.preview);
-  EXPECT_EQ(decoded<EnhancerProcessPayload>(R"(["/x.wav",null,null,true])").preview, std::optional<bool>(true));
+            "invalid length 2, expected struct EnhancerProcessPayload with 3 elements");
+  EXPECT_EQ(decoded<EnhancerProcessPayload>(R"(["/x.wav",null,null])").filepath, "/x.wav");
+  EXPECT_NE(outcome<EnhancerProcessPayload>(R"(["/x.wav",null,null,true])"), "ok");
+  // A key of no field is skipped, "preview" too.
+  EXPECT_EQ(outcome<EnhancerProcessPayload>(R"({"filepath":"/x.wav","preview":true})"), "ok");
 }
 
 // ---------------------------------------------------------------------------

@@ -20,7 +20,7 @@ export const analyze = (base: string, filepath: string) => json(postJson(`${base
 // A preview render goes to the engine's cache; only a render the producer
 // asks to keep is written beside its source.
 export const processFile = (base: string, filepath: string, params: Params, preview: boolean, outputPath?: string) =>
-  json(postJson(`${base}/api/enhancer/process`, { filepath, params, preview, ...(outputPath ? { output_path: outputPath } : {}) }));
+  json(postJson(`${base}/api/enhancer/process${preview ? '?preview=1' : ''}`, { filepath, params, ...(outputPath ? { output_path: outputPath } : {}) }));
 export const formatName = (base: string, body: Reply) => json(postJson(`${base}/api/enhancer/format-name`, body));
 export const batch = (base: string, body: Reply) => json(postJson(`${base}/api/enhancer/batch`, body));
 export const polishKit = (base: string, body: Reply) => json(postJson(`${base}/api/enhancer/polish-kit`, body));
