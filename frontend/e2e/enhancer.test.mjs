@@ -104,7 +104,7 @@ describe('polish samples', { skip: binary ? false : 'the engine binary is not bu
     page.on('pageerror', (e) => pageErrors.push(e.message));
     const renders = [];
     page.on('request', (r) => {
-      if (r.url().endsWith('/api/enhancer/process')) renders.push(r.postDataJSON());
+      if (new URL(r.url()).pathname === '/api/enhancer/process') renders.push(r.postDataJSON());
     });
     await page.goto(UI);
     await agree(page);
