@@ -2,6 +2,7 @@
 // what the sound is, as sound_identity answers it.
 #include "audio/audio_engine.h"
 #include "mpc_exporter/internal.h"
+#include "text/text.h"
 
 namespace mpc_exporter {
 
@@ -42,6 +43,17 @@ std::uint32_t pad_colour(std::string_view category) {
   const std::string_view t = detail::trim_ws(category);
   if (t.empty()) return 0;
   return pad_colour(family_of_text(t).value_or(Family::Percussion));
+}
+
+std::uint32_t pad_colour(const TrackDataPad& pad) {
+  const auto family = pad_family(pad);
+  if (!family) return 0;
+  if (*family == Family::Tonal) {
+    const std::string words = text::to_lower(pad.file_name + " " + pad.category + " " + pad.sample_name);
+    for (std::string_view k : {"key", "piano", "rhodes", "organ", "clav", "wurli", "epiano"})
+      if (words.find(k) != std::string::npos) return 0x20DDCC;
+  }
+  return pad_colour(*family);
 }
 
 std::optional<Family> pad_family(const TrackDataPad& pad) {

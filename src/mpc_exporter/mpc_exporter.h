@@ -340,6 +340,9 @@ std::string track_json_text(const boost::json::value& v);
 // reads it (0 when blank, percussion's colour when it names no family).
 std::uint32_t pad_colour(sound_identity::Family family);
 std::uint32_t pad_colour(std::string_view category);
+// The colour of a pad entry: its family's, and the keys' own colour for a
+// tonal sound that names keys (piano, rhodes, organ ...).
+std::uint32_t pad_colour(const TrackDataPad& pad);
 
 // Legacy (2.x) drum program, root MPCVObject, File_Version 2.1. A layout sets
 // what it does in the track data; without one the four zones of a 64-zone pad

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "audio/source.h"
 #include "mpc_exporter/audio_io.h"
 #include "mpc_exporter/blocks.h"
 #include "mpc_exporter/internal.h"
@@ -231,6 +232,10 @@ std::uint64_t sample_frame_count(const fs::path& path) {
   }
   if (auto f = riff_walk_frames(path); f && *f >= 2) return *f - 1;
   if (auto f = flac_or_aiff_frames(path); f && *f >= 2) return *f - 1;
+  // MP3, Ogg and the other kinds the probes above do not read: the decoder
+  // counts them, so a pad's length is measured rather than assumed.
+  if (auto source = audio_io::open_source(path); source && (*source)->format().frames() >= 2)
+    return (*source)->format().frames() - 1;
   return kUnknownFrames;
 }
 
@@ -487,8 +492,8 @@ void render_program(JsonText& w, const std::string& kit_name, const std::vector<
   for (std::size_t i = 0; i < 128; ++i) {
     std::uint32_t colour = 0;
     if (!entries[i].empty()) {
-      const auto family = pad_family(samples[entries[i][0]]);
-      colour = pad_colour(family.value_or(sound_identity::Family::Percussion));
+      const TrackDataPad& first = samples[entries[i][0]];
+      colour = pad_family(first) ? pad_colour(first) : pad_colour(sound_identity::Family::Percussion);
     }
     w.k(keys[i]).u(colour);
   }
