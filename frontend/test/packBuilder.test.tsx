@@ -118,7 +118,7 @@ describe('progress and the log', () => {
     expect(unresolvedLines(summary)).toEqual([]);
     expect(
       unresolvedLines({ ...summary, unresolved_references: [{ program: 'Kit-Drums-Foreign.xtd', reference: '/elsewhere/snare.wav' }] }),
-    ).toEqual(['Kit-Drums-Foreign.xtd refers to /elsewhere/snare.wav, which is outside the kit and no readable sound (left as it was)']);
+    ).toEqual(['Kit-Drums-Foreign.xtd refers to /elsewhere/snare.wav, which is outside the kit and no readable sound (its pad is left empty)']);
   });
 
   it('says how each reference that plays a copied-in or other-case sound was answered', () => {
@@ -132,6 +132,12 @@ describe('progress and the log', () => {
     ]);
     // A kit whose references were all answered has nothing missing.
     expect(kitNoteLines({ ...summary, relinked_references })).toEqual([]);
+    // A name a card cannot hold is said with the name the expansion gives it.
+    const card_renames = [{ from: 'Kicks/CON.wav', to: 'CON_.wav' }];
+    expect(relinkedLines({ ...summary, card_renames })).toEqual([
+      'Kicks/CON.wav is named CON_.wav: a memory card cannot hold its name',
+    ]);
+    expect(kitNoteLines({ ...summary, card_renames })).toEqual([]);
   });
 
   it('names everything a built kit lacks or holds on no pad, and every skipped kit', () => {
@@ -146,8 +152,8 @@ describe('progress and the log', () => {
         artwork_note: 'The custom picture /p.jpg was not used: the file does not exist.',
       }),
     ).toEqual([
-      'P.xtd refers to /x/tom.wav, which is outside the kit and no readable sound (left as it was)',
-      'P.xtd names 002_snare.wav, which the kit does not have',
+      'P.xtd refers to /x/tom.wav, which is outside the kit and no readable sound (its pad is left empty)',
+      'P.xtd names 002_snare.wav, which the kit does not have (its pad is left empty)',
       'huge take.wav: not audio',
       'The custom picture /p.jpg was not used: the file does not exist.',
     ]);
@@ -588,7 +594,7 @@ describe('a build with failed kits', () => {
     expect(screen.getByTestId('build-log')).not.toHaveTextContent('Error copying Large');
     expect(screen.getByTestId('build-message')).toHaveTextContent('2 of 3 kits failed: Large, Piped.');
     expect(screen.getByTestId('kit-summary')).toHaveTextContent(
-      'Small.xtd refers to C:/elsewhere/snare.wav, which is outside the kit and no readable sound (left as it was)',
+      'Small.xtd refers to C:/elsewhere/snare.wav, which is outside the kit and no readable sound (its pad is left empty)',
     );
   });
 });

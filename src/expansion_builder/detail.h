@@ -230,6 +230,8 @@ class RelinkScope {
   // Lines for the build's log: sounds given another name to find a place.
   std::vector<std::string> lines() const;
 };
+// Whether a RelinkScope is alive on this thread: the build of a kit.
+bool building_a_kit();
 void note_build_line(std::string line);
 // `name`, or when the folder has an entry of that name, "stem 2.ext",
 // "stem 3.ext", ... with the stem cut so that the name holds at most 255
@@ -245,6 +247,19 @@ bool names_file_outside(std::string_view reference);
 // when it lies there, else the program's own folder.
 fs::path relink_root(const fs::path& program_folder);
 
+// A file of the kit being built that a card could not hold under the name
+// the kit gave it: that name and the one it has now, relative to the kit.
+struct CardAlias {
+  fs::path from, to;
+};
+// Gives every file and folder of a built kit whose name a memory card cannot
+// hold (text/card_names.h) the card's name for it, telling apart names that
+// differ only in letter case; a program's sample folder follows its program.
+// While a RelinkScope is alive, its references then find each sound by the
+// name the kit gave it too. Returns each rename.
+std::vector<records::CardRename> fit_names_to_card(const fs::path& kit);
+void note_card_aliases(std::vector<CardAlias> aliases);
+
 // Where a sample reference finds its sound. `bases` are the folders,
 // relative to `kit`, a bare or relative name is looked for in, first one
 // first. In order: the path itself (an absolute one into the kit's old place
@@ -256,9 +271,15 @@ struct SampleMatch {
   enum class Kind { none, in_kit, outside } kind = Kind::none;
   fs::path file;         // in_kit: relative to the kit; outside: absolute
   bool by_case = false;  // found only when letter case is ignored
+  // Found by its file name alone where the kit holds several sounds of that
+  // name: all of them, relative to the kit, the one found first.
+  std::vector<fs::path> same_name;
 };
 SampleMatch find_sample(const fs::path& kit, const std::vector<fs::path>& bases, std::string_view reference,
                         bool bare_names_anywhere);
+// Why a reference found by its file name plays the sound it does, when the
+// kit holds several of that name: each is named.
+std::string same_name_reason(const SampleMatch& match);
 // While one is alive on a thread, find_sample walks each kit once for its
 // sounds: one program's references are looked up against one listing.
 class ReferenceLookups {
@@ -297,6 +318,11 @@ std::vector<FoundKit> find_kits(const fs::path& source);
 // counts as audio, so that the copy of it fails with the reason.
 bool has_audio_header(const fs::path& file);
 bool has_audio_header(int fd);
+// Why a file with a sound's name is no sound a pad can play: its content is
+// not the kind its extension names (the MPC and every tool that opens it by
+// its name read it as that kind), or it does not decode, or holds no frame.
+// None when it plays.
+std::optional<std::string> sound_refusal(const fs::path& file);
 
 // Every sound of a kit (junk names left out, links not followed), relative
 // to it, in path order.
@@ -332,6 +358,11 @@ struct KitAudit {
 // `unresolved` are the references already named as pointing outside the kit;
 // they are not named again as missing.
 KitAudit audit_kit(const fs::path& kit, const std::vector<records::UnresolvedReference>& unresolved);
+
+// Empties every layer of the programs of a built kit (at any depth) that
+// names a file the kit does not hold, so that no program names a sound that
+// is not there; the audit names each one first.
+void clear_absent_references(const fs::path& kit);
 
 // The longest program stem the builder gives: a file name holds 255 bytes, and
 // the program's temporary file while it is rewritten adds 21 to the stem (its

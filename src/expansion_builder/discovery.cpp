@@ -288,6 +288,14 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
                                                           : std::function<bool(int)>());
         if (!copied) return std::unexpected(fmt::format("{}: {}", path_text(p), copied.error()));
         if (!*copied) not_audio->push_back(p);
+        // What begins as a sound must decode as one too: the copy is what
+        // a pad would play, so the copy is what is judged.
+        if (*copied && judged && unholdable)
+          if (auto why = sound_refusal(target)) {
+            std::error_code rec;
+            fs::remove(target, rec);
+            unholdable->emplace_back(p, std::move(*why));
+          }
       }
     }
     it.increment(ec);

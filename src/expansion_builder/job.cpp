@@ -22,6 +22,7 @@
 
 #include "platform/parallel.h"
 #include "platform/paths.h"
+#include "text/card_names.h"
 #include "text/text.h"
 
 #include <fmt/format.h>
@@ -456,6 +457,7 @@ struct KitOutcome {
   std::optional<std::string> foreign_description;
   std::uint64_t renamed = 0;
   std::string status;
+  std::vector<records::CardRename> card_renames;
 };
 
 // The older copy of a track-data program goes with the tidying; one that
@@ -792,15 +794,20 @@ std::optional<Copied> BuildRun::copy_kit(std::size_t i, Staged& staged, bool& st
 std::expected<void, std::string> BuildRun::prepare_programs(std::size_t i, Copied& c, KitOutcome& o) {
   const auto& kit = kits_[i].record;
   const fs::path& building = c.building;
+  // Names first, so that every program made or relinked below names the
+  // sounds as the card will hold them.
+  o.card_renames = fit_names_to_card(building);
   note_older_programs(building, c.left_out);
   fit_program_names(building);
   // A program named after a long kit name is cut to a name that fits.
-  if (auto placed = place_loose_sounds(building, fit_name(kit.name, kMaxProgramStem), o.pad_limit_notes); !placed)
+  if (auto placed = place_loose_sounds(building, text::card_name(fit_name(kit.name, kMaxProgramStem - 1)),
+                                       o.pad_limit_notes);
+      !placed)
     return std::unexpected(placed.error());
   normalize_kit_programs(building);
   if (browser_)
     o.renamed = convert_kit(building, destination_files(building), Deletes::allowed, [&](std::string_view stem) {
-      return shared_stems_.contains(text::to_lower(stem)) ? fmt::format("{} {}", c.expansion_name, stem)
+      return shared_stems_.contains(text::to_lower(stem)) ? text::card_name(fmt::format("{} {}", c.expansion_name, stem))
                                                           : std::string(stem);
     });
   else
@@ -906,6 +913,9 @@ std::expected<void, std::string> BuildRun::build_expansion(std::size_t i, Copied
   // readable sound, or nothing at all: the audit names the latter missing.
   std::erase_if(o.left, [](const records::UnresolvedReference& u) { return !names_file_outside(u.reference); });
   o.audit = audit_kit(building, o.left);
+  // A pad never names a sound the expansion does not carry: the summary
+  // says which pads are empty and why.
+  clear_absent_references(building);
   drop_build_duplicates(building, relinking, o.audit);
   o.relink_lines = relinking.lines();
   o.relinked = relinked_references(building, relinking);
@@ -929,8 +939,9 @@ void BuildRun::report_kit(std::size_t i, Copied& c, KitOutcome& o) {
   std::lock_guard lock(job_.mu);
   auto& logs = job_.progress.logs;
   for (const auto& u : o.left)
-    logs.push_back(fmt::format("{}: {} refers to {}, which is outside the kit and no readable sound; left as it was",
-                               kit.name, u.program, u.reference));
+    logs.push_back(fmt::format(
+        "{}: {} refers to {}, which is outside the kit and no readable sound; its pad is left empty", kit.name,
+        u.program, u.reference));
   for (const auto& r : o.relinked)
     logs.push_back(fmt::format("{}: {} names {}; it plays {}, {}", kit.name, r.program, r.reference, r.sample, r.reason));
   if (o.foreign_description && !o.kept_description)
@@ -940,9 +951,13 @@ void BuildRun::report_kit(std::size_t i, Copied& c, KitOutcome& o) {
         kit.name, *o.foreign_description, c.expansion_name, c.identifier, manufacturer_));
   for (const auto& m : o.audit.missing)
     logs.push_back(
-        fmt::format("{}: {} names the sample {}, which the kit does not have", kit.name, m.program, m.reference));
+        fmt::format("{}: {} names the sample {}, which the kit does not have; its pad is left empty", kit.name,
+                    m.program, m.reference));
   for (const auto& l : left_out) logs.push_back(fmt::format("{}: {} is {}", kit.name, l.file, l.reason));
   for (const auto& line : o.relink_lines) logs.push_back(fmt::format("{}: {}", kit.name, line));
+  for (const auto& r : o.card_renames)
+    logs.push_back(fmt::format("{}: {} is named {} in the expansion: a memory card cannot hold its name",
+                               kit.name, r.from, r.to));
   if (o.artwork_note) logs.push_back(fmt::format("{}: {}", kit.name, *o.artwork_note));
   if (o.kept_title) logs.push_back(fmt::format("{}: kept the title you gave it, {}", kit.name, *o.kept_title));
   if (!o.carried.empty()) {
@@ -961,7 +976,7 @@ void BuildRun::report_kit(std::size_t i, Copied& c, KitOutcome& o) {
       kit.name, c.expansion_name != kit.name ? std::optional<std::string>(c.expansion_name) : std::nullopt,
       counts.programs, counts.audio, counts.patterns, o.renamed, o.status, std::move(o.left),
       std::move(o.audit.missing), std::move(o.relinked), std::move(left_out), std::move(o.artwork_note),
-      o.artwork_size});
+      o.artwork_size, std::move(o.card_renames)});
   summary_kit_.push_back(i);
 }
 

@@ -6,6 +6,7 @@
 #include "expansion_builder/detail.h"
 #include "expansion_builder/tidy.h"
 
+#include "audio/source.h"
 #include "text/text.h"
 
 #include <fmt/format.h>
@@ -114,6 +115,24 @@ KitPrograms kit_programs(const fs::path& kit) {
   return out;
 }
 
+// A legacy program of the built kit replaced whole by `text`, through a
+// temporary file beside it; a failure leaves it as it was.
+void replace_legacy_program(const fs::path& program, std::string_view text) {
+  const fs::path tmp = temporary_sibling(program.parent_path(), raw_stem(program.filename().native()));
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    f.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!f.flush()) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, program, ec);
+  if (ec) fs::remove(tmp, ec);
+}
+
 }  // namespace
 
 std::vector<fs::path> kit_sounds(const fs::path& kit) {
@@ -183,6 +202,68 @@ bool has_audio_header(int fd) {
   return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0;
 }
 
+namespace {
+
+// What a file's first bytes say it is, in the words of a file name's
+// extension ("wav", "aif", ...); empty when they say no sound.
+std::string_view container_of(std::string_view head) {
+  const std::string_view four = head.substr(0, std::min<std::size_t>(4, head.size()));
+  const std::string_view form = head.size() >= 12 ? head.substr(8, 4) : std::string_view();
+  if ((four == "RIFF" || four == "RIFX" || four == "RF64" || four == "BW64") && form == "WAVE") return "wav";
+  if (four == "riff") return "wav";  // Wave64
+  if (four == "FORM" && (form == "AIFF" || form == "AIFC")) return "aif";
+  if (four == "fLaC") return "flac";
+  if (four == "OggS") return "ogg";
+  if (four == ".snd") return "snd";
+  if (head.starts_with("ID3")) return "mp3";
+  if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+      (static_cast<unsigned char>(head[1]) & 0xE0) == 0xE0)
+    return "mp3";
+  return {};
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> sound_refusal(const fs::path& file) {
+  const auto ext = lower_extension(file);
+  if (!ext || !is_sample_extension(*ext)) return std::nullopt;
+  const std::string kind = *ext == "aiff" ? std::string("aif") : *ext;
+  char b[12] = {};
+  ssize_t n = -1;
+  if (const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+    n = ::pread(fd, b, sizeof b, 0);
+    ::close(fd);
+  }
+  if (n < 0) return std::string("cannot be read");
+  const std::string_view found = container_of(std::string_view(b, static_cast<std::size_t>(n)));
+  // The MPC, and every tool that opens a sound by its name, reads it as the
+  // kind its extension names.
+  if (found.empty()) return fmt::format("not a sound a pad can play: it is named .{} but holds no {} audio", *ext, upper(kind));
+  if (found != kind)
+    return fmt::format("not a sound a pad can play: it is named .{} but holds no {} audio (it begins as {} does)", *ext,
+                       upper(kind), upper(found));
+  auto source = audio_io::open_source(file);
+  if (!source) return fmt::format("a {} file that does not decode ({})", upper(kind), source.error());
+  const auto& format = (*source)->format();
+  if (format.channels == 0 || format.sample_rate == 0 || format.frames() == 0)
+    return fmt::format("a {} file that holds no sound", upper(kind));
+  float block[2 * 64];
+  if (format.channels > 2 || (*source)->read(block, 1) == 0) {
+    // More channels than the block holds: read one frame of them.
+    std::vector<float> frame(format.channels);
+    if (format.channels <= 2 || (*source)->read(frame.data(), 1) == 0)
+      return fmt::format("a {} file whose sound data is cut off", upper(kind));
+  }
+  return std::nullopt;
+}
+
 bool legacy_program_is_keygroup(const fs::path& program) {
   const auto text = read_small_file(program);
   return text && text->find("<Program type=\"Keygroup\"") != std::string::npos;
@@ -230,6 +311,7 @@ std::vector<records::UnresolvedReference> relink_legacy_programs(const fs::path&
           if (!replacement) replacement = std::string(bare_file_name(trimmed));
           if (match.by_case)
             note_relinked(program, ref.value, *replacement, "the kit's sound of that name in another letter case");
+          if (!match.same_name.empty()) note_relinked(program, ref.value, *replacement, same_name_reason(match));
           break;
         }
         case SampleMatch::Kind::outside:
@@ -254,19 +336,7 @@ std::vector<records::UnresolvedReference> relink_legacy_programs(const fs::path&
     for (auto& r : unresolved) left.push_back({path_text(program.lexically_relative(kit)), std::move(r)});
     if (!changed) continue;
     out.append(*text, from, std::string::npos);
-    const fs::path tmp = temporary_sibling(program.parent_path(), raw_stem(program.filename().native()));
-    {
-      std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-      f.write(out.data(), static_cast<std::streamsize>(out.size()));
-      if (!f.flush()) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        continue;
-      }
-    }
-    std::error_code ec;
-    fs::rename(tmp, program, ec);
-    if (ec) fs::remove(tmp, ec);
+    replace_legacy_program(program, out);
   }
   return left;
 }
@@ -344,6 +414,109 @@ KitAudit audit_kit(const fs::path& kit, const std::vector<records::UnresolvedRef
   for (const auto& rel : kit_sounds(kit))
     if (!played.contains(rel)) audit.on_no_pad.push_back(path_text(rel));
   return audit;
+}
+
+namespace {
+
+// The legacy program's text with every layer that names a file the kit does
+// not hold emptied: its file and its name, since the MPC plays the sound a
+// layer names when it has no file. None when every layer finds its file.
+std::optional<std::string> without_absent_layers(std::string_view xml, const fs::path& kit, const fs::path& dir) {
+  struct Cut {
+    std::size_t begin, end;
+  };
+  std::vector<Cut> cuts;
+  for (const auto& ref : legacy_references(xml)) {
+    const std::string_view trimmed = text::trim(ref.value);
+    if (trimmed.empty()) continue;
+    std::string local(trimmed);
+    std::replace(local.begin(), local.end(), '\\', '/');
+    if (!fs::path(local).is_absolute() && is_regular_no_follow(kit / (dir / local).lexically_normal())) continue;
+    cuts.push_back({ref.begin, ref.end});
+    // The layer's own name, between the layer's start and its end.
+    const std::size_t open = xml.rfind("<Layer", ref.begin);
+    const std::size_t close = xml.find("</Layer>", ref.end);
+    if (open == std::string_view::npos || close == std::string_view::npos) continue;
+    static constexpr std::string_view kName = "<SampleName>", kNameEnd = "</SampleName>";
+    const std::size_t a = xml.find(kName, open);
+    if (a == std::string_view::npos || a > close) continue;
+    const std::size_t b = xml.find(kNameEnd, a);
+    if (b == std::string_view::npos || b > close) continue;
+    cuts.push_back({a + kName.size(), b});
+  }
+  if (cuts.empty()) return std::nullopt;
+  std::sort(cuts.begin(), cuts.end(), [](const Cut& x, const Cut& y) { return x.begin < y.begin; });
+  std::string out;
+  std::size_t from = 0;
+  for (const auto& c : cuts) {
+    if (c.begin < from) continue;
+    out.append(xml.substr(from, c.begin - from));
+    from = c.end;
+  }
+  out.append(xml.substr(from));
+  return out;
+}
+
+bool clear_track_layers(boost::json::value& doc, const fs::path& kit, const fs::path& folder) {
+  auto absent = [&](const boost::json::value* v) {
+    if (!v || !v->is_string()) return false;
+    const std::string_view t = text::trim(std::string_view(v->get_string()));
+    if (t.empty()) return false;
+    return !is_regular_no_follow(kit / (folder / std::string(bare_file_name(t))).lexically_normal());
+  };
+  bool changed = false;
+  auto* data = doc.is_object() ? doc.as_object().if_contains("data") : nullptr;
+  if (!data || !data->is_object()) return false;
+  auto* program = data->as_object().if_contains("program");
+  auto* drum = program && program->is_object() ? program->as_object().if_contains("drum") : nullptr;
+  auto* instruments = drum && drum->is_object() ? drum->as_object().if_contains("instruments") : nullptr;
+  if (instruments && instruments->is_array())
+    for (auto& inst : instruments->as_array()) {
+      auto* layers = inst.is_object() ? inst.as_object().if_contains("layersv") : nullptr;
+      if (!layers || !layers->is_array()) continue;
+      for (auto& layer : layers->as_array()) {
+        if (!layer.is_object()) continue;
+        auto& lo = layer.as_object();
+        if (!absent(lo.if_contains("sampleFile"))) continue;
+        lo["sampleFile"] = "";
+        if (lo.contains("sampleName")) lo["sampleName"] = "";
+        if (auto* slice = lo.if_contains("sliceInfo"); slice && slice->is_object()) {
+          auto& so = slice->as_object();
+          for (const char* key : {"Start", "End", "LoopStart"})
+            if (so.contains(key)) so[key] = 0;
+        }
+        changed = true;
+      }
+    }
+  if (auto* samples = data->as_object().if_contains("samples"); samples && samples->is_array()) {
+    auto& arr = samples->as_array();
+    const std::size_t before = arr.size();
+    for (std::size_t k = arr.size(); k-- > 0;)
+      if (arr[k].is_object() && absent(arr[k].as_object().if_contains("path"))) arr.erase(arr.begin() + k);
+    changed |= arr.size() != before;
+  }
+  return changed;
+}
+
+}  // namespace
+
+void clear_absent_references(const fs::path& kit) {
+  const KitPrograms programs = kit_programs(kit);
+  for (const auto& program : programs.track) {
+    const auto stem = utf8_stem(program);
+    if (!stem) continue;
+    auto track = read_track_file(program);
+    if (!track) continue;
+    const fs::path folder = program.parent_path().lexically_relative(kit) / (*stem + std::string(kSampleFolderSuffix));
+    if (clear_track_layers(track->document, kit, folder))
+      (void)write_track_file(program, track->header, track->document);
+  }
+  for (const auto& program : programs.legacy) {
+    const auto text = read_small_file(program);
+    if (!text) continue;
+    const auto cleared = without_absent_layers(*text, kit, program.parent_path().lexically_relative(kit));
+    if (cleared) replace_legacy_program(program, *cleared);
+  }
 }
 
 }  // namespace expansion_builder::detail

@@ -91,6 +91,24 @@ std::vector<LayerSampleRef> sampled_layers(const boost::json::value& instrument)
   return refs;
 }
 
+// The root note of each of those layers, in the same order: the note its
+// sound was measured at, when the layer holds one (1 to 127; 0 is what a
+// program without a measure writes).
+std::vector<std::optional<std::uint8_t>> sampled_layer_roots(const boost::json::value& instrument) {
+  std::vector<std::optional<std::uint8_t>> roots;
+  const auto* inst = object_at(&instrument);
+  if (!inst) return roots;
+  if (const auto* layers = layers_of(*inst))
+    for (const auto& layer : *layers)
+      if (const auto* lo = object_at(&layer))
+        if (layer_sample_ref(*lo)) {
+          const auto n = as_integer(lo->if_contains("rootNote"));
+          roots.push_back(n && *n >= 1 && *n <= 127 ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*n))
+                                                    : std::nullopt);
+        }
+  return roots;
+}
+
 bool string_equals(const boost::json::object* o, std::string_view key, std::string_view want) {
   if (!o) return false;
   const auto* v = o->if_contains(key);
@@ -164,7 +182,10 @@ std::optional<std::string> sample_folder_name(const std::string& old, const fs::
   if (place.linked) return part;
   const fs::path& kit = place.kit;
   const fs::path& folder_rel = place.bases.front();
-  const SampleMatch match = find_sample(kit, place.bases, old, false);
+  // A kit being built has its bare names looked for anywhere in it: kits
+  // keep their sounds in Samples/ or Sounds/ as often as beside the program.
+  // A kit the engine wrote keeps its sounds where its programs name them.
+  const SampleMatch match = find_sample(kit, place.bases, old, building_a_kit());
   auto note = [&](const std::string& name, std::string reason) {
     if (t_program) note_relinked(*t_program, old, name, std::move(reason));
   };
@@ -177,6 +198,7 @@ std::optional<std::string> sample_folder_name(const std::string& old, const fs::
         name = place_in_sample_folder(kit / match.file, sample_folder, match.file.filename().native());
       if (!name) return part;
       if (match.by_case) note(*name, "the kit's sound of that name in another letter case");
+      if (!match.same_name.empty()) note(*name, same_name_reason(match));
       return name;
     }
     case SampleMatch::Kind::outside: {
@@ -492,13 +514,14 @@ RegeneratedProgram regenerated_program(const boost::json::value& document,
   const std::size_t per_instrument = zones64 ? 4 : 1;
   for (std::size_t i = 0; i < taken; ++i) {
     const auto refs = sampled_layers(instruments[i]);
+    const auto roots = sampled_layer_roots(instruments[i]);
     for (std::size_t j = 0; j < per_instrument; ++j) {
       if (refs.empty()) {
-        out.entries.push_back({"", "", category("")});
+        out.entries.push_back({"", "", category(""), std::nullopt});
         continue;
       }
-      const LayerSampleRef& r = j < refs.size() ? refs[j] : refs[0];
-      out.entries.push_back({r.name, r.file, category(r.name)});
+      const std::size_t k = j < refs.size() ? j : 0;
+      out.entries.push_back({refs[k].name, refs[k].file, category(refs[k].name), roots[k]});
     }
   }
   if (!zones64)
@@ -652,7 +675,8 @@ std::expected<void, std::string> rewrite_document(const fs::path& program_file, 
     if (!plan.entries.empty()) {
       std::vector<mpc_exporter::TrackDataPad> pads;
       pads.reserve(plan.entries.size());
-      for (const auto& e : plan.entries) pads.push_back({e.sample_name, e.sample_file, e.category});
+      for (const auto& e : plan.entries)
+        pads.push_back({e.sample_name, e.sample_file, e.category, std::nullopt, e.root_note});
       // The writer names the program after the file's stem, so the temporary
       // file keeps the stem and differs only in its extension.
       const fs::path tmp = temporary_sibling(parent, program_name);

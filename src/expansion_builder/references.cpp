@@ -8,6 +8,7 @@
 #include "mpc_exporter/pad_room.h"
 #include "platform/paths.h"
 
+#include "text/card_names.h"
 #include "text/text.h"
 
 #include <fmt/format.h>
@@ -46,6 +47,10 @@ struct RelinkState {
   std::map<std::string, std::vector<RelinkNote>> notes;  // by program file
   std::set<fs::path> copied_from;
   std::vector<std::string> lines;
+  // Sounds renamed for the card: by the path the kit gave them and by that
+  // file name (the first in path order), their paths now, relative to the
+  // stage.
+  std::map<std::string, std::string> aliases, alias_by_name;
 };
 thread_local RelinkState* t_relink = nullptr;
 
@@ -54,6 +59,8 @@ thread_local RelinkState* t_relink = nullptr;
 struct KitIndex {
   std::set<std::string> exact;
   std::map<std::string, std::string> lower, by_name, by_lower_name;
+  // Every sound of each file name, in path order.
+  std::map<std::string, std::vector<std::string>> all_by_name;
   explicit KitIndex(const fs::path& kit) {
     for (const auto& rel : kit_sounds(kit)) {
       const std::string r = rel.native(), name = rel.filename().native();
@@ -61,9 +68,20 @@ struct KitIndex {
       lower.emplace(text::to_lower(r), r);
       by_name.emplace(name, r);
       by_lower_name.emplace(text::to_lower(name), r);
+      all_by_name[name].push_back(r);
     }
   }
 };
+
+// The path now of a sound of the stage that the kit named `rel`, when the
+// card's names renamed it.
+std::optional<std::string> alias_of(const fs::path& kit, const std::string& rel, bool by_name) {
+  if (!t_relink || kit.lexically_normal() != t_relink->stage) return std::nullopt;
+  const auto& map = by_name ? t_relink->alias_by_name : t_relink->aliases;
+  const auto it = map.find(rel);
+  if (it == map.end()) return std::nullopt;
+  return it->second;
+}
 
 thread_local std::map<std::string, KitIndex>* t_indexes = nullptr;
 
@@ -144,6 +162,17 @@ std::vector<RelinkNote> RelinkScope::notes() const {
 std::set<fs::path> RelinkScope::copied_from() const { return t_relink ? t_relink->copied_from : std::set<fs::path>{}; }
 std::vector<std::string> RelinkScope::lines() const { return t_relink ? t_relink->lines : std::vector<std::string>{}; }
 
+void note_card_aliases(std::vector<CardAlias> aliases) {
+  if (!t_relink) return;
+  std::sort(aliases.begin(), aliases.end(), [](const CardAlias& a, const CardAlias& b) { return a.from < b.from; });
+  for (const auto& a : aliases) {
+    t_relink->aliases.emplace(a.from.native(), a.to.native());
+    t_relink->alias_by_name.emplace(a.from.filename().native(), a.to.native());
+  }
+}
+
+bool building_a_kit() { return t_relink != nullptr; }
+
 void note_build_line(std::string line) {
   if (t_relink) t_relink->lines.push_back(std::move(line));
 }
@@ -215,6 +244,12 @@ SampleMatch find_sample(const fs::path& kit, const std::vector<fs::path>& bases,
     return found((bases.front() / std::string(t)).lexically_normal(), false);
 
   const bool posix_absolute = t.front() == '/';
+  // A sound the card's names renamed, named as the kit named it (a "\" in
+  // such a name is part of the name).
+  if (!posix_absolute)
+    for (const auto& base : bases)
+      if (const auto now = alias_of(kit, (base / std::string(t)).lexically_normal().native(), false))
+        return found(*now, false);
   // A program's text is outside input: it names a path only as the platform
   // reads one (a NUL byte names none).
   const auto named = platform::path_from_text(t);
@@ -229,6 +264,7 @@ SampleMatch find_sample(const fs::path& kit, const std::vector<fs::path>& bases,
       if (!root || root->empty() || !lexically_within(p, *root)) continue;
       const fs::path rel = p.lexically_relative(*root);
       if (index().exact.contains(rel.native())) return found(rel, false);
+      if (const auto now = alias_of(kit, rel.native(), false)) return found(*now, false);
     }
     const bool inside = lexically_within(p, kit) ||
                         (t_relink && (lexically_within(p, t_relink->source) ||
@@ -278,6 +314,8 @@ SampleMatch find_sample(const fs::path& kit, const std::vector<fs::path>& bases,
       for (const auto& base : bases) {
         const std::string rel = (base / suffix).lexically_normal().native();
         if (!by_case && index().exact.contains(rel)) return found(rel, false);
+        if (!by_case)
+          if (const auto now = alias_of(kit, rel, false)) return found(*now, false);
         if (by_case)
           if (const auto it = index().lower.find(text::to_lower(rel)); it != index().lower.end())
             return found(it->second, true);
@@ -288,12 +326,27 @@ SampleMatch find_sample(const fs::path& kit, const std::vector<fs::path>& bases,
     if (parts.size() == 1 && t.find_first_of("/\\") == std::string_view::npos && !bare_names_anywhere) continue;
     const std::string name(parts.back());
     if (!by_case)
-      if (const auto it = index().by_name.find(name); it != index().by_name.end()) return found(it->second, false);
+      if (const auto it = index().by_name.find(name); it != index().by_name.end()) {
+        // Several sounds of that name: the first plays, and all are named.
+        const auto& all = index().all_by_name.at(name);
+        if (all.size() > 1) out.same_name.assign(all.begin(), all.end());
+        return found(it->second, false);
+      }
+    if (!by_case)
+      if (const auto now = alias_of(kit, name, true)) return found(*now, false);
     if (by_case)
       if (const auto it = index().by_lower_name.find(text::to_lower(name)); it != index().by_lower_name.end())
         return found(it->second, true);
   }
   return out;
+}
+
+std::string same_name_reason(const SampleMatch& match) {
+  std::string all;
+  for (const auto& p : match.same_name) all += (all.empty() ? "" : ", ") + path_text(p);
+  return fmt::format("the first of the kit's {} sounds of that name ({}); choose another in the program if it is not "
+                     "this one",
+                     match.same_name.size(), all);
 }
 
 namespace {
@@ -316,15 +369,23 @@ bool same_content(const fs::path& a, const fs::path& b) {
 }  // namespace
 
 std::optional<std::string> place_in_sample_folder(const fs::path& source, const fs::path& sample_folder,
-                                                  std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
+                                                  std::string_view asked) {
+  if (asked.empty() || asked == "." || asked == "..") return std::nullopt;
+  // A sound from outside the kit may carry a name no card holds.
+  const std::string card = text::card_name(asked);
+  const std::string_view name = card;
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(sample_folder, ec))) return std::nullopt;
-  if (!fs::is_regular_file(fs::status(source, ec)) || !has_audio_header(source)) return std::nullopt;
+  if (!fs::is_regular_file(fs::status(source, ec)) || sound_refusal(source)) return std::nullopt;
   // Gigabytes no pad can load are not copied in for a reference either.
   if (mpc_exporter::no_pad_holds(source)) return std::nullopt;
   fs::create_directories(sample_folder, ec);
   if (ec) return std::nullopt;
+  // A card tells names apart without their letter case: "Kick.wav" beside
+  // "kick.wav" would be one file there.
+  std::map<std::string, std::string> keys;
+  for (fs::directory_iterator it(sample_folder, ec), end; !ec && it != end; it.increment(ec))
+    keys.emplace(text::card_key(it->path().filename().native()), it->path().filename().native());
   const auto ext = raw_extension(name);
   const std::string stem(raw_stem(name));
   for (unsigned n = 1; n < 1000; ++n) {
@@ -339,6 +400,7 @@ std::optional<std::string> place_in_sample_folder(const fs::path& source, const 
       if (fs::is_regular_file(st) && same_content(source, target)) return candidate;
       continue;
     }
+    if (keys.contains(text::card_key(candidate))) continue;
     if (n > 1)
       note_build_line(fmt::format("{} holds another sound named {}, so {} is there as {}",
                                   path_text(sample_folder.filename()), escaped_name(name), path_text(source.filename()),

@@ -206,6 +206,8 @@ struct ProgramEntry {
   std::string sample_name;
   std::string sample_file;
   std::string category;
+  // The note the program's layer gave its sound, which the new program keeps.
+  std::optional<std::uint8_t> root_note{};
 };
 struct RegeneratedProgram {
   std::vector<ProgramEntry> entries;  // in pad (and zone) order

@@ -60,6 +60,16 @@ struct RelinkedReference {
   bool operator==(const RelinkedReference&) const = default;
 };
 
+// A file or folder of a kit that the expansion carries under another name,
+// because a memory card cannot hold the name it had (text/card_names.h).
+struct CardRename {
+  std::string from;  // as the kit names it, relative to the kit folder
+  std::string to;    // the name it has instead (the file may have moved, into a sample folder)
+
+  boost::json::object serialize() const;
+  bool operator==(const CardRename&) const = default;
+};
+
 // A kit the build could not finish, and why; nothing of it is left in the
 // target.
 struct KitFailure {
@@ -92,6 +102,8 @@ struct KitBuildSummary {
   std::optional<std::string> artwork_note;
   // The side in pixels of the square cover written, as read back from it.
   std::optional<std::uint64_t> artwork_size;
+  // Everything given a name a card can hold, each with the name it had.
+  std::vector<CardRename> card_renames;
 
   boost::json::object serialize() const;
   bool operator==(const KitBuildSummary&) const = default;

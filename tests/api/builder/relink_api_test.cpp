@@ -169,7 +169,9 @@ TEST_F(Relink, EveryReferenceOfBothFormatsFindsItsSoundInTheExpansion) {
   // The track-data program: bare names, each playing the sound it named.
   const std::string drums = program_of(found.at("Paths").as_object(), ".xtd");
   const auto& drum_refs = found.at("Paths").at("programs").at(drums).as_array();
-  ASSERT_EQ(drum_refs.size(), 6u) << bj::serialize(drum_refs);
+  // The sample that is gone leaves its pad empty: the program names only
+  // the five sounds that are there.
+  ASSERT_EQ(drum_refs.size(), 5u) << bj::serialize(drum_refs);
   const std::string folder = fs::path(drums).stem().string() + "_[TrackData]/";
   const std::vector<std::pair<std::string, std::string>> drum_plays{
       {"Kick_Punch_1.wav", "Samples/Kick_Punch_1.wav"}, {"Snare_Tight.wav", "Samples/Snare_Tight.wav"},
@@ -183,7 +185,6 @@ TEST_F(Relink, EveryReferenceOfBothFormatsFindsItsSoundInTheExpansion) {
     EXPECT_EQ(read_bytes(target / "Paths" / (folder + name)), read_bytes(source)) << name;
   }
   // The sample that is gone is missing, by its name.
-  EXPECT_TRUE(drum_refs[5].at(1).is_null());
   const auto& paths_summary = summary_of(st, "Paths");
   EXPECT_EQ(paths_summary.at("missing_samples"), (bj::array{bj::object{{"program", drums}, {"reference", "Vanished.wav"}}}));
   EXPECT_TRUE(paths_summary.at("unresolved_references").as_array().empty()) << bj::serialize(paths_summary);
@@ -207,7 +208,7 @@ TEST_F(Relink, EveryReferenceOfBothFormatsFindsItsSoundInTheExpansion) {
   // into its sample folder.
   const std::string boom = fs::path(program_of(found.at("Legacy").as_object(), ".xpm")).stem().string();
   const auto& boom_refs = found.at("Legacy").at("programs").at(boom + ".xpm").as_array();
-  ASSERT_EQ(boom_refs.size(), 6u) << bj::serialize(boom_refs);
+  ASSERT_EQ(boom_refs.size(), 5u) << bj::serialize(boom_refs);
   const std::vector<std::string> boom_plays{"Sounds/kick.wav", "Sounds/snare.wav", "Sounds/hat.wav",
                                             "Sounds/clap.wav", boom + "_[TrackData]/Ride.wav"};
   for (std::size_t i = 0; i < boom_plays.size(); ++i) {
@@ -215,7 +216,6 @@ TEST_F(Relink, EveryReferenceOfBothFormatsFindsItsSoundInTheExpansion) {
     EXPECT_EQ(boom_refs[i].at(1), bj::value(boom_plays[i])) << i;
   }
   EXPECT_EQ(read_bytes(target / "Legacy" / boom_plays[4]), read_bytes(ride));
-  EXPECT_TRUE(boom_refs[5].at(1).is_null());
   const auto& legacy_summary = summary_of(st, "Legacy");
   EXPECT_EQ(legacy_summary.at("missing_samples"),
             (bj::array{bj::object{{"program", boom + ".xpm"}, {"reference", "Gone.wav"}}}));

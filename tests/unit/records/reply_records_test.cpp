@@ -125,7 +125,7 @@ TEST(ReplyRecords, EveryKeyInDeclarationOrder) {
       {"KitBuildSummary",
        KitBuildSummary{}.serialize(),
        {"name", "display_name", "programs", "samples", "midi", "renamed", "artwork_status", "unresolved_references",
-        "missing_samples", "relinked_references", "left_out", "artwork_note", "artwork_size"}},
+        "missing_samples", "relinked_references", "left_out", "artwork_note", "artwork_size", "card_renames"}},
       {"BuildProgress",
        BuildProgress{}.serialize(),
        {"is_running", "cancel_requested", "current_kit", "current_index", "total_kits", "built_count", "skipped_count",

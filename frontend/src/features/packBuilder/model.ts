@@ -45,11 +45,18 @@ export interface ScanResult {
   bundle_artwork: string | null;
 }
 
-// A program reference the engine left as it was: a path to a sound outside
-// the kit, which an expansion does not take in.
+// A program reference to a sound the expansion does not carry (outside the
+// kit and no readable sound, or nowhere): its pad is left empty.
 export interface UnresolvedReference {
   program: string;
   reference: string;
+}
+
+// A file or folder the expansion carries under another name, because a
+// memory card cannot hold the name the kit gave it.
+export interface CardRename {
+  from: string;
+  to: string;
 }
 
 // A kit the build could not finish; nothing of it was left in the target.
@@ -87,6 +94,7 @@ export interface KitBuildSummary {
   left_out?: LeftOutItem[];
   artwork_note?: string | null;
   artwork_size?: number | null;
+  card_renames?: CardRename[];
 }
 
 export interface BuildProgress {
@@ -235,19 +243,23 @@ const list = <T,>(v: T[] | undefined | null): T[] => (Array.isArray(v) ? v : [])
 // The references of one built kit that still point outside it.
 export const unresolvedLines = (s: KitBuildSummary) =>
   list(s.unresolved_references).map(
-    (u) => `${u.program} refers to ${u.reference}, which is outside the kit and no readable sound (left as it was)`,
+    (u) => `${u.program} refers to ${u.reference}, which is outside the kit and no readable sound (its pad is left empty)`,
   );
 
 // The references of one built kit that now play a sound copied in or found
 // in another letter case: the kit is whole, and the producer sees how.
-export const relinkedLines = (s: KitBuildSummary) =>
-  list(s.relinked_references).map((r) => `${r.program} names ${r.reference}; it plays ${r.sample}, ${r.reason}`);
+export const relinkedLines = (s: KitBuildSummary) => [
+  ...list(s.relinked_references).map((r) => `${r.program} names ${r.reference}; it plays ${r.sample}, ${r.reason}`),
+  ...list(s.card_renames).map((r) => `${r.from} is named ${r.to}: a memory card cannot hold its name`),
+];
 
 // Everything one built kit lacks, or holds on no pad, each with why: what
 // the producer must look at before calling the expansion whole.
 export const kitNoteLines = (s: KitBuildSummary) => [
   ...unresolvedLines(s),
-  ...list(s.missing_samples).map((m) => `${m.program} names ${m.reference}, which the kit does not have`),
+  ...list(s.missing_samples).map(
+    (m) => `${m.program} names ${m.reference}, which the kit does not have (its pad is left empty)`,
+  ),
   ...list(s.left_out).map((l) => `${l.file}: ${l.reason}`),
   ...(s.artwork_note ? [s.artwork_note] : []),
 ];
