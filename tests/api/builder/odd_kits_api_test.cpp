@@ -97,13 +97,7 @@ for name in sorted(os.listdir(root)):
 print(json.dumps(out))
 )PY";
 
-class OddKits : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { engine_ = new api::Engine(); }
-  static void TearDownTestSuite() { delete engine_; }
-  static api::Engine* engine_;
-};
-api::Engine* OddKits::engine_ = nullptr;
+class OddKits : public builder_test::EngineSuite {};
 
 using builder_test::summary_of;
 

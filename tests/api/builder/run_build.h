@@ -13,6 +13,17 @@
 
 namespace builder_test {
 
+// A suite whose tests share one engine, started before its first test.
+class EngineSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { engine_ = new api::Engine(); }
+  static void TearDownTestSuite() {
+    delete engine_;
+    engine_ = nullptr;
+  }
+  static inline api::Engine* engine_ = nullptr;
+};
+
 inline boost::json::object run_build(const api::Engine& engine, const boost::json::object& opts) {
   EXPECT_EQ(engine.post_json("/api/builder/start", boost::json::serialize(opts)).json().at("status"), "started");
   boost::json::object st;
