@@ -150,14 +150,21 @@ export function swapZoneRequest(kit: KitSession, pad: number, quadrant: number, 
   body.kit_name = kit.kit_name ?? '';
   body.output_dir = outputFolder(ctx.outputLocation, kit);
   body.target_os = '3.10';
+  // A kit of one sound a pad sends its pads spread as zones; the engine keeps
+  // it one sound a pad when the first zone is swapped.
+  body.kit_mode = kit.kit_mode || (zones(kit).length > 0 ? 'mpce_64' : 'standard_16');
   return body;
 }
+
+// The kit mode after a zone-swap reply: the engine's word, else four zones a pad.
+export const zoneSwapKitMode = (reply: Record<string, unknown>): string =>
+  typeof reply.kit_mode === 'string' && reply.kit_mode !== '' ? reply.kit_mode : 'mpce_64';
 
 export function applySwapZoneReply(kit: KitSession, reply: Record<string, unknown>): KitSession | null {
   if (!Array.isArray(reply.quadrant_samples)) return null;
   return {
     ...kit,
-    kit_mode: 'mpce_64',
+    kit_mode: zoneSwapKitMode(reply),
     quadrant_samples: reply.quadrant_samples as SoundRecord[],
     selected_samples: Array.isArray(reply.selected_samples) ? (reply.selected_samples as SoundRecord[]) : kit.selected_samples,
   };
