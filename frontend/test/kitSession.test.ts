@@ -409,8 +409,10 @@ describe('requests', () => {
     // a first zone swapped in a 16-pad kit leaves it a 16-pad kit
     const kept = applySwapZoneReply(sixteen, { quadrant_samples: zones64(), kit_mode: 'standard_16' })!;
     expect(kept.kit_mode).toBe('standard_16');
+    expect(kept.quadrant_samples).toEqual([]);
     const zoned = applySwapZoneReply(sixteen, { quadrant_samples: zones64(), kit_mode: 'mpce_64' })!;
     expect(zoned.kit_mode).toBe('mpce_64');
+    expect(zoned.quadrant_samples).toHaveLength(64);
   });
 
   it('loading two files into pad 5 replaces zones 20 and 21, keeps 22 and 23, and the pad takes the first', () => {

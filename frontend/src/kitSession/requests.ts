@@ -162,10 +162,12 @@ export const zoneSwapKitMode = (reply: Record<string, unknown>): string =>
 
 export function applySwapZoneReply(kit: KitSession, reply: Record<string, unknown>): KitSession | null {
   if (!Array.isArray(reply.quadrant_samples)) return null;
+  const mode = zoneSwapKitMode(reply);
   return {
     ...kit,
-    kit_mode: zoneSwapKitMode(reply),
-    quadrant_samples: reply.quadrant_samples as SoundRecord[],
+    kit_mode: mode,
+    // a kit of one sound a pad keeps no zones: the reply's are its pads spread
+    quadrant_samples: mode === 'mpce_64' ? (reply.quadrant_samples as SoundRecord[]) : kit.quadrant_samples,
     selected_samples: Array.isArray(reply.selected_samples) ? (reply.selected_samples as SoundRecord[]) : kit.selected_samples,
   };
 }
