@@ -401,6 +401,20 @@ describe('requests', () => {
     expect(applySwapZoneReply(held, { quadrant_samples: zones64() })!.kit_mode).toBe('mpce_64');
   });
 
+  it('a zone swap tells the engine the kit mode and keeps the mode the engine answers', () => {
+    const sixteen = kit({ kit_mode: 'standard_16', quadrant_samples: [] });
+    expect(swapZoneRequest(sixteen, 0, 0, ctx).kit_mode).toBe('standard_16');
+    expect(swapZoneRequest(kit({ kit_mode: undefined, quadrant_samples: zones64() }), 0, 0, ctx).kit_mode).toBe('mpce_64');
+    expect(swapZoneRequest(kit({ kit_mode: undefined, quadrant_samples: [] }), 0, 0, ctx).kit_mode).toBe('standard_16');
+    // a first zone swapped in a 16-pad kit leaves it a 16-pad kit
+    const kept = applySwapZoneReply(sixteen, { quadrant_samples: zones64(), kit_mode: 'standard_16' })!;
+    expect(kept.kit_mode).toBe('standard_16');
+    expect(kept.quadrant_samples).toEqual([]);
+    const zoned = applySwapZoneReply(sixteen, { quadrant_samples: zones64(), kit_mode: 'mpce_64' })!;
+    expect(zoned.kit_mode).toBe('mpce_64');
+    expect(zoned.quadrant_samples).toHaveLength(64);
+  });
+
   it('loading two files into pad 5 replaces zones 20 and 21, keeps 22 and 23, and the pad takes the first', () => {
     const held = kit({ quadrant_samples: zones64() });
     const edit = loadIntoZones(held, 5, 0, [{ filepath: '/new/a.wav' }, { filepath: '/new/b.wav' }]);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "audio/audio_engine.h"
+#include "sound_identity/kit_root.h"
 #include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
@@ -82,7 +83,7 @@ records::KitQualityReport kit_quality_report(const std::vector<records::SampleIn
     if (!kick && family.back() == Family::Kick) kick = &s;
   }
   // No note known: no root (every sound then fits).
-  r.tonal_root_note = bass ? bass->note : kick ? kick->note : "";
+  r.tonal_root_note = sound_identity::kit_root_note(kit);
   auto root_pc = note_pitch_class(r.tonal_root_note);
   std::uint64_t compatible = 0;
   for (std::size_t i = 0; i < kit.size(); ++i) {

@@ -39,7 +39,6 @@ namespace {
 using detail::contains;
 using detail::contains_any;
 
-
 // A sound a swap could have taken by its stored category and did not, and
 // why; `stored` is that category (empty for a sound that was drawn).
 struct PassedOver {
@@ -414,8 +413,7 @@ float kit_match_score(const SampleInfo& x, const KitMatchContext& ctx) {
   return kit_match_score_fixed(x, ctx) + detail::uniform(0.0f, 15.0f);
 }
 
-std::expected<PadSwap, records::SwapRefusal> choose_pad_swap(const KitEditServices& svc,
-                                                             records::SwapPadRequest& req) {
+std::expected<PadSwap, records::SwapRefusal> choose_pad_swap(const KitEditServices& svc, records::SwapPadRequest& req) {
   // The index is checked before anything is read.
   const auto position = records::swap_pad_position(req);
   if (!position) return std::unexpected(records::SwapRefusal{.message = std::string(records::kInvalidPadIndex)});
@@ -537,6 +535,27 @@ std::expected<ZoneSwap, records::SwapRefusal> choose_zone_swap(const db::Library
   chosen.quadrant_code = std::string(quadrant_code(q));
   chosen.quadrant_role = req.target_role ? *req.target_role : std::string(default_quadrant_role(q));
 
+  // A kit of one sound a pad holds its pads spread four times as zones: a
+  // new first zone is the pad's new sound, and the spread follows it, so the
+  // kit stays one sound a pad. A new sound in another zone gives the pad a
+  // zone of its own: the kit has four zones a pad from then on.
+  const bool one_sound_a_pad = req.kit_mode && *req.kit_mode != records::Kit::kFourZoneMode;
+  if (one_sound_a_pad && q == 0 && p < pads.size()) {
+    const std::string old_path = pads[p].filepath;
+    for (std::size_t other = 1; other < records::Kit::kZonesPerPad; ++other) {
+      SampleInfo* spread =
+          records::Kit::zone_index(p, other) < zones.size() ? &zones[records::Kit::zone_index(p, other)] : nullptr;
+      if (!spread || spread->filepath != old_path) continue;
+      SampleInfo copy = chosen;
+      copy.quadrant_index = spread->quadrant_index;
+      copy.quadrant_code = std::move(spread->quadrant_code);
+      copy.quadrant_role = std::move(spread->quadrant_role);
+      *spread = std::move(copy);
+    }
+    out.kit.mode = *req.kit_mode;
+  } else {
+    out.kit.mode = std::string(records::Kit::kFourZoneMode);
+  }
   zones[z] = chosen;
   if (q == 0 && p < pads.size()) pads[p] = chosen;
   out.zone = z;

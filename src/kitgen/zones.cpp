@@ -60,16 +60,14 @@ ZoneTarget zone_target(std::string_view pad_category, const std::optional<std::s
 }
 
 // `x_note` is the candidate's note as detail::note_class_of gives it, `x_family`
-// its family. `related` lets a related family in; with `tuning` false only the
-// family, loop and audibility tests apply.
+// its family. `related` lets a related family in.
 bool compatible(const ZoneTarget& z, const SampleInfo& x, std::string_view x_name_lower, Family x_family,
-                signed char x_note, bool related, bool tuning = true) {
+                signed char x_note, bool related) {
   if (z.family && !sound_identity::fits(*z.family, x_family, related)) return false;
   // A loop is no articulation of a hit, whatever its name's first role word.
   if (x_family == Family::Loop || (x.sample_type && *x.sample_type == "loop") || contains(x_name_lower, "loop"))
     return false;
   if (!sound_identity::audible(x)) return false;
-  if (!tuning) return true;
   if (z.ref_note_known && (x_note != detail::kNoteUnknown || z.tonal)) {
     // A tonal pad's zones are in its key: a zone of no known note is not.
     if (!z.ref_pc || x_note == detail::kNoPitchClass || x_note == detail::kNoteUnknown) return false;
@@ -236,7 +234,6 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
     return std::binary_search(used_hashes.begin(), used_hashes.end(), h) && used.contains(pool[pos].filepath);
   };
 
-  bool tuning = true;
   // The members' relevance ranking, made once per pool for the group (or
   // the whole pool), zone and hints.
   std::string rank_key;
@@ -290,7 +287,7 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
     BestThree best;
     const auto passes = [&](std::size_t pos) {
       // The cheap tests first; the used-path lookup hashes a whole path.
-      return compatible(z, pool[pos], text.filename[pos], text.family[pos], text.note_class[pos], related, tuning) &&
+      return compatible(z, pool[pos], text.filename[pos], text.family[pos], text.note_class[pos], related) &&
              !is_used(pos);
     };
     if (const auto* order = ranking(group, members)) {
@@ -338,13 +335,9 @@ std::optional<std::size_t> articulation_pick_position(std::string_view pad_categ
     if (best.n == 0 && whole_pool) best = pool_pass();
     return best;
   };
-  BestThree best = passes();
-  // A drum of the pad's family that is out of key is still a better zone than
-  // the pad's own sound a second time; a tonal pad keeps to its key.
-  if (best.n == 0 && whole_pool && !z.tonal) {
-    tuning = false;
-    best = passes();
-  }
+  // A zone a semitone or two from its pad beats against it when both play:
+  // with nothing in key left, the pad repeats its own sound instead.
+  const BestThree best = passes();
   if (best.n == 0) return std::nullopt;
   return best.r[uniform_index(best.n)].pos;
 }

@@ -9,9 +9,27 @@ namespace mpc_exporter {
 
 using detail::next_code_point;
 
+namespace {
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether `kept` ends in a note letter that begins a word ("F" of "Long F"),
+// so that a "#" after it makes a sharp.
+bool ends_in_note_letter(std::string_view kept) {
+  if (kept.empty()) return false;
+  const char c = kept.back();
+  if (!((c >= 'A' && c <= 'G') || (c >= 'a' && c <= 'g'))) return false;
+  return kept.size() == 1 ||
+         !(ascii_letter(kept[kept.size() - 2]) || static_cast<unsigned char>(kept[kept.size() - 2]) >= 0x80);
+}
+
+}  // namespace
+
 std::string sanitize_kit_name(std::string_view name) {
   // Keep letters and digits of any script, space, "-" and "_"; collapse runs
-  // of spaces while copying.
+  // of spaces while copying. A sharp keeps its note: "#" after a note letter
+  // is written "s" ("F#1" -> "Fs1"), so the name on the instrument still says
+  // which note it plays; every other "#" goes with the other punctuation.
   std::string kept;
   kept.reserve(name.size());
   std::size_t i = 0;
@@ -19,7 +37,9 @@ std::string sanitize_kit_name(std::string_view name) {
     const std::size_t start = i;
     const std::int32_t cp = next_code_point(name, i);
     if (cp < 0) continue;
-    if (cp == ' ') {
+    if (cp == '#') {
+      if (ends_in_note_letter(kept)) kept.push_back('s');
+    } else if (cp == ' ') {
       if (!kept.empty() && kept.back() == ' ') continue;
       kept.push_back(' ');
     } else if (cp == '-' || cp == '_' ||

@@ -4,6 +4,7 @@
 #include "kitgen/kit_editing.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "platform/paths.h"
+#include "records/kit_files.h"
 
 namespace ops {
 
@@ -22,22 +23,6 @@ std::vector<SampleInfo> as_written(std::vector<SampleInfo> list, const std::vect
   return list;
 }
 
-// A pad of a four-zone kit has no file of its own: it names the copy of the
-// first of its zones that plays the pad's sound, else of its first zone.
-std::vector<SampleInfo> pads_as_written(std::vector<SampleInfo> pads, const std::vector<SampleInfo>& sent_zones,
-                                        const std::vector<SampleInfo>& zones) {
-  for (std::size_t p = 0; p < pads.size() && p < Kit::kPads; ++p) {
-    std::size_t pick = Kit::zone_index(p, 0);
-    for (std::size_t q = 0; q < Kit::kZonesPerPad; ++q)
-      if (sent_zones[Kit::zone_index(p, q)].filepath == pads[p].filepath) {
-        pick = Kit::zone_index(p, q);
-        break;
-      }
-    if (!zones[pick].filepath.empty()) pads[p].filepath = zones[pick].filepath;
-  }
-  return pads;
-}
-
 }  // namespace
 
 SyncOutcome sync_kit(const records::SyncKitRequest& req, const records::PadTopographyPreset* layout) {
@@ -54,7 +39,8 @@ SyncOutcome sync_kit(const records::SyncKitRequest& req, const records::PadTopog
   if (four_zones) {
     const auto sent_zones = std::move(kit.zones);
     kit.zones = as_written(sent_zones, exported->written);
-    kit.pads = pads_as_written(std::move(kit.pads), sent_zones, kit.zones);
+    // A pad of a four-zone kit has no file of its own: it names its zone's copy.
+    records::pads_follow_written_zones(kit, sent_zones);
   } else {
     kit.pads = as_written(std::move(kit.pads), exported->written);
   }
@@ -71,8 +57,8 @@ SyncOutcome sync_kit(const records::SyncKitRequest& req, const db::LibraryDb& li
   std::vector<std::string> notes = choice.not_held;
   // The folder the kit now has plays this layout from here on.
   const auto folder = platform::path_from_text(done->output_folder);
-  if (const auto failed = folder ? kitgen::remember_kit_layout(library, *folder, choice.get())
-                                        : std::optional<std::string>{})
+  if (const auto failed =
+          folder ? kitgen::remember_kit_layout(library, *folder, choice.get()) : std::optional<std::string>{})
     notes.push_back(*failed);
   notes.insert(notes.end(), done->layout_not_held.begin(), done->layout_not_held.end());
   done->layout_not_held = std::move(notes);

@@ -2,6 +2,7 @@
 
 #include "audio/audio_engine.h"
 #include "mpc_exporter/mpc_exporter.h"
+#include "records/kit_files.h"
 
 namespace ops {
 
@@ -60,14 +61,19 @@ SwapPadOutcome swap_pad(const kitgen::KitEditServices& svc, records::SwapPadRequ
                                                      .layout = svc.layout});
     if (!exported) return std::unexpected(export_failed(exported.error()));
     // The kit holds the records as written: a shortened sound names its copy.
+    const std::vector<records::SampleInfo> sent = kit.exported();
     kit.exported() = std::move(exported->samples);
     out.layout_not_held = std::move(exported->layout_not_held);
-    // The exporter rewrote the zones it shortened; the pad follows its zone 0.
-    // A pad beyond the sixteenth has no zone in a 64-zone kit and keeps the
-    // record it was given.
-    if (four_zones && p < Kit::kPads) {
-      kit.pads[p].filepath = kit.zone(p, 0)->filepath;
-      kit.pads[p].duration = kit.zone(p, 0)->duration;
+    // The exporter rewrote the zones it shortened and those that named files
+    // of the kit's folder: each pad follows its zone (the swapped one its zone
+    // 0, with its length). A pad beyond the sixteenth has no zone in a 64-zone
+    // kit and keeps the record it was given.
+    if (four_zones) {
+      records::pads_follow_written_zones(kit, sent);
+      if (p < Kit::kPads) {
+        kit.pads[p].filepath = kit.zone(p, 0)->filepath;
+        kit.pads[p].duration = kit.zone(p, 0)->duration;
+      }
     }
   }
   out.quality = audio_engine::kit_quality_report(kit.pads);
@@ -80,24 +86,45 @@ SwapZoneOutcome swap_zones(const db::LibraryDb& library, records::SwapQuadrantRe
   auto swap = kitgen::choose_zone_swap(library, req);
   if (!swap) return std::unexpected(std::move(swap.error()));
   records::SwappedZone out{.kit = std::move(swap->kit), .replacement = std::move(swap->replacement)};
-  const std::vector<records::SampleInfo>& zones = out.kit.zones;
+  Kit& kit = out.kit;
   if (req.kit_name && req.output_dir) {
-    // The export works on its own copy: the reply keeps the records' paths.
-    // A whole kit of zones writes only the swapped zone's file again (a
-    // shorter list is first spread over 64 zones, every pad file new).
     const std::string target_os = req.target_os.value_or(std::string(kDefaultTargetOs));
-    mpc_exporter::Result<mpc_exporter::ExportedKitPackage> exported;
-    if (zones.size() >= Kit::kPads && zones.size() < Kit::kZones) {
-      exported = mpc_exporter::export_drum_kit(*req.kit_name, zones, *req.output_dir, true, target_os, layout);
+    mpc_exporter::DrumExpansionOptions options{.kit_name = *req.kit_name,
+                                               .output_dir = *req.output_dir,
+                                               .is_64_zone = true,
+                                               .target_os = target_os,
+                                               .layout = layout};
+    if (kit.mode != Kit::kFourZoneMode) {
+      // A kit of one sound a pad stays one: only the swapped pad's file is
+      // written again, and the program names each pad's sound once.
+      const std::size_t changed[] = {Kit::pad_of(swap->zone)};
+      options.is_64_zone = false;
+      auto exported = mpc_exporter::rewrite_drum_pads(kit.pads, changed, options);
+      if (!exported) return std::unexpected(export_failed(exported.error()));
+      kit.pads = std::move(exported->samples);
+      for (std::size_t i = 0; i < kit.zones.size(); ++i)
+        if (Kit::pad_of(i) < kit.pads.size()) kit.zones[i].filepath = kit.pads[Kit::pad_of(i)].filepath;
+      out.replacement.filepath = kit.zones[swap->zone].filepath;
+      out.layout_not_held = std::move(exported->layout_not_held);
+    } else if (kit.zones.size() >= Kit::kPads && kit.zones.size() < Kit::kZones) {
+      // A shorter list is first spread over 64 zones, every pad file new.
+      auto exported = mpc_exporter::export_drum_kit(*req.kit_name, kit.zones, *req.output_dir, true, target_os, layout);
+      if (!exported) return std::unexpected(export_failed(exported.error()));
+      out.layout_not_held = std::move(exported->layout_not_held);
     } else {
+      // A whole kit of zones writes only the swapped zone's file again.
+      const std::vector<records::SampleInfo> sent = kit.zones;
       const std::size_t changed[] = {swap->zone};
-      exported = mpc_exporter::rewrite_drum_pads(
-          zones, changed,
-          {.kit_name = *req.kit_name, .output_dir = *req.output_dir, .is_64_zone = true, .target_os = target_os,
-           .layout = layout});
+      auto exported = mpc_exporter::rewrite_drum_pads(sent, changed, options);
+      if (!exported) return std::unexpected(export_failed(exported.error()));
+      // The records name what is on disk: a zone that named a file of the
+      // kit's folder (an earlier sync's copy, a 2.x kit's loose pad) now names
+      // its copy; one from outside the kit keeps its path.
+      kit.zones = std::move(exported->samples);
+      records::pads_follow_written_zones(kit, sent);
+      out.replacement.filepath = kit.zones[swap->zone].filepath;
+      out.layout_not_held = std::move(exported->layout_not_held);
     }
-    if (!exported) return std::unexpected(export_failed(exported.error()));
-    out.layout_not_held = std::move(exported->layout_not_held);
   }
   out.passed_over = std::move(swap->passed_over);
   return out;

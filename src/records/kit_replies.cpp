@@ -93,6 +93,8 @@ boost::json::object SwappedZone::serialize() const {
   o.emplace("quadrant_samples", serialize_samples(kit.zones));
   o.emplace("selected_samples", serialize_samples(kit.pads));
   o.emplace("replacement_sample", replacement.serialize());
+  // Whether the kit is still one sound a pad after the swap, or has zones of its own.
+  o.emplace("kit_mode", kit.mode);
   o.emplace("layout_not_held", encode_value(layout_not_held));
   emplace_unless_empty(o, "passed_over", passed_over);
   return o;

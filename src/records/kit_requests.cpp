@@ -28,7 +28,7 @@ RECORD_FIELDS_WITH(SwapPadRequest,
 
 RECORD_FIELDS_WITH(SwapQuadrantRequest,
                    (pad_index, quadrant_index, current_samples, quadrant_samples, folder_paths, use_library,
-                    pre_scanned_samples, kit_name, output_dir, target_os, target_category, target_role),
+                    pre_scanned_samples, kit_name, output_dir, target_os, target_category, target_role, kit_mode),
                    json::required("pad_index", &SwapQuadrantRequest::pad_index, kUsize),
                    json::required("quadrant_index", &SwapQuadrantRequest::quadrant_index, kUsize))
 

@@ -7,15 +7,15 @@
 // checks of the two swap routes.
 #pragma once
 
-#include "json/decode.h"
-#include "records/sample_info.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "json/decode.h"
+#include "records/sample_info.h"
 
 namespace records {
 
@@ -93,6 +93,10 @@ struct SwapQuadrantRequest {
   std::optional<std::string> target_os;
   std::optional<std::string> target_category;
   std::optional<std::string> target_role;
+  // The kit's mode as the client holds it: any other than Kit::kFourZoneMode
+  // is a kit of one sound a pad, whose zone list is its pads spread four
+  // times; absent, the zones are the kit's own.
+  std::optional<std::string> kit_mode;
 
   static const json::RecordDesc& schema();
 };

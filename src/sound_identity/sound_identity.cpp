@@ -45,6 +45,7 @@
 #include <cmath>
 #include <vector>
 
+#include "sound_identity/kit_root.h"
 #include "sound_identity/name_tokens.h"
 #include "sound_identity/timbre.h"
 #include "text/text.h"
@@ -464,6 +465,18 @@ Stored stored_as(const Identity& id) {
 Family family_of(const records::SampleInfo& s) {
   if (auto named = identity_from_name(s.filename)) return named->family;
   return stored_family(s.category_heuristic, s.perc_type);
+}
+
+std::string kit_root_note(const std::vector<records::SampleInfo>& kit) {
+  // A real 808 and a real kick by what the sounds are, never a tom or a kick
+  // that a category text happens to call a bass.
+  const records::SampleInfo* kick = nullptr;
+  for (const auto& s : kit) {
+    const Family f = family_of(s);
+    if (f == Family::Bass) return s.note;
+    if (!kick && f == Family::Kick) kick = &s;
+  }
+  return kick ? kick->note : std::string();
 }
 
 Family stored_family(std::string_view stored_category, const std::optional<std::string>& perc_type) {

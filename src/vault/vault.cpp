@@ -11,8 +11,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <fmt/format.h>
+#include <limits.h>
 #include <sodium.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,12 +32,13 @@
 #include "json/writer.h"
 #include "ownership/ownership.h"
 #include "platform/home.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "records/kit.h"
+#include "sound_identity/kit_root.h"
 #include "text/excerpt.h"
 #include "text/text.h"
 #include "text/utf8.h"
-#include "platform/path_text.h"
 
 namespace vault {
 
@@ -143,7 +144,6 @@ void sweep_leftovers(const Folder& folder) {
     ::close(fd);
   }
 }
-
 
 // The mode the new version keeps: that of the file it replaces, nothing for a
 // new file (which gets the usual one). A name that is not a plain file we may
@@ -498,7 +498,8 @@ std::expected<Folder, std::string> open_folder_in(const Folder& parent, const st
   const int err = errno;
   struct stat st {};
   if (::fstatat(parent.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-    return std::unexpected(fmt::format("{} is a symbolic link; {}", platform::path_text(parent.path() / name), through));
+    return std::unexpected(
+        fmt::format("{} is a symbolic link; {}", platform::path_text(parent.path() / name), through));
   return std::unexpected(os_error(err));
 }
 
@@ -575,8 +576,10 @@ std::pair<std::size_t, std::size_t> white_ends(std::string_view v) {
   std::size_t trail_from = v.size();
   for (std::size_t i = lead; i < v.size();) {
     const auto [c, n] = code_point_at(v, i);
-    if (!text::is_white_space(c)) trail_from = v.size();
-    else if (trail_from == v.size()) trail_from = i;
+    if (!text::is_white_space(c))
+      trail_from = v.size();
+    else if (trail_from == v.size())
+      trail_from = i;
     i += n;
   }
   return {lead, v.size() - trail_from};
@@ -792,9 +795,10 @@ std::expected<fs::path, std::string> vault_folder(const std::optional<std::strin
   // No folder has a longer path; quoting such a text back would only make
   // the reply as large as the request.
   if (typed->size() >= PATH_MAX)
-    return std::unexpected(fmt::format("The vault folder's path is {} bytes long, longer than any folder's path "
-                                       "can be ({} bytes): \"{}\"",
-                                       typed->size(), PATH_MAX - 1, text::excerpt(*typed)));
+    return std::unexpected(
+        fmt::format("The vault folder's path is {} bytes long, longer than any folder's path "
+                    "can be ({} bytes): \"{}\"",
+                    typed->size(), PATH_MAX - 1, text::excerpt(*typed)));
   auto named = platform::path_from_text(*typed);
   if (!named) return std::unexpected(named.error().message());
   if (named->empty()) return std::unexpected(std::string("The vault folder is empty text, which names no folder"));
@@ -941,9 +945,13 @@ std::expected<NoteWritten, std::string> write_kit_sheet(const fs::path& vault_fo
   auto kits = open_kits(*vault, kits_made);
   if (!kits) return std::unexpected(kits.error());
   sweep_leftovers(*kits);
-  // The root key is the first pad's sound's measured note; a kit without
-  // sounds, or whose first sound holds no pitch, has none, and says so.
-  const std::string root_key = kit.rows.empty() ? std::string() : kit.rows.front().sound.note;
+  // The root key is the one the kit's views show: its 808's note, else its
+  // kick's, of the sounds the pads play (a zone kit's first zones); a kit
+  // with neither, or whose anchor holds no pitch, has none, and says so.
+  std::vector<SampleInfo> pad_sounds;
+  for (const auto& row : kit.rows)
+    if (!row.zone || *row.zone == 0) pad_sounds.push_back(row.sound);
+  const std::string root_key = sound_identity::kit_root_note(pad_sounds);
   const std::string rating = kit.user_rating ? std::to_string(*kit.user_rating) : std::string();
   const auto genre = genre_tag(kit.vibe);
   Note note;

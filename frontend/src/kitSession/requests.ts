@@ -150,15 +150,24 @@ export function swapZoneRequest(kit: KitSession, pad: number, quadrant: number, 
   body.kit_name = kit.kit_name ?? '';
   body.output_dir = outputFolder(ctx.outputLocation, kit);
   body.target_os = '3.10';
+  // A kit of one sound a pad sends its pads spread as zones; the engine keeps
+  // it one sound a pad when the first zone is swapped.
+  body.kit_mode = kit.kit_mode || (zones(kit).length > 0 ? 'mpce_64' : 'standard_16');
   return body;
 }
 
+// The kit mode after a zone-swap reply: the engine's word, else four zones a pad.
+export const zoneSwapKitMode = (reply: Record<string, unknown>): string =>
+  typeof reply.kit_mode === 'string' && reply.kit_mode !== '' ? reply.kit_mode : 'mpce_64';
+
 export function applySwapZoneReply(kit: KitSession, reply: Record<string, unknown>): KitSession | null {
   if (!Array.isArray(reply.quadrant_samples)) return null;
+  const mode = zoneSwapKitMode(reply);
   return {
     ...kit,
-    kit_mode: 'mpce_64',
-    quadrant_samples: reply.quadrant_samples as SoundRecord[],
+    kit_mode: mode,
+    // a kit of one sound a pad keeps no zones: the reply's are its pads spread
+    quadrant_samples: mode === 'mpce_64' ? (reply.quadrant_samples as SoundRecord[]) : kit.quadrant_samples,
     selected_samples: Array.isArray(reply.selected_samples) ? (reply.selected_samples as SoundRecord[]) : kit.selected_samples,
   };
 }

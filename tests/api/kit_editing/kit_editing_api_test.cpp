@@ -245,9 +245,9 @@ TEST_F(KitEditingApi, SwapQuadrantChangesExactlyZone63) {
                                                  {"kit_name", kit_name},
                                                  {"output_dir", out.string()}});
   ASSERT_EQ(r["status"], "success") << bj::serialize(r);
-  EXPECT_EQ(keys(r),
-            (std::vector<std::string>{"status", "quadrant_samples", "selected_samples", "replacement_sample",
-                                      "layout_not_held"}));
+  EXPECT_EQ(keys(r), (std::vector<std::string>{"status", "quadrant_samples", "selected_samples", "replacement_sample",
+                                               "kit_mode", "layout_not_held"}));
+  EXPECT_EQ(r["kit_mode"], "mpce_64");
   const auto& new_zones = r["quadrant_samples"].as_array();
   ASSERT_EQ(new_zones.size(), 64u);
   for (std::size_t i = 0; i < 63; ++i) EXPECT_EQ(new_zones[i], zones[i]) << "zone " << i;

@@ -4,11 +4,13 @@
 // kit stays, and sounds whose files do not open as sounds go on no pad.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -76,6 +78,22 @@ bj::array snare_on_pad_two(const fs::path& sounds) {
   return pads;
 }
 
+// The zone list the UI sends for a kit of one sound a pad: each pad spread
+// over its four zones.
+bj::array spread(const bj::array& pads) {
+  static const char* codes[] = {"LL", "LR", "UL", "UR"};
+  bj::array zones;
+  for (std::size_t p = 0; p < pads.size() && p < 16; ++p)
+    for (std::size_t q = 0; q < 4; ++q) {
+      bj::object z = pads[p].as_object();
+      z["pad_index"] = p;
+      z["quadrant_index"] = q;
+      z["quadrant_code"] = codes[q];
+      zones.push_back(z);
+    }
+  return zones;
+}
+
 class KitShapeApi : public testing::Test {
  protected:
   static inline std::unique_ptr<api::Engine> engine;
@@ -103,6 +121,22 @@ class KitShapeApi : public testing::Test {
                                             {"kit_mode", mode},
                                             {"output_dir", (out / mode).string()},
                                             {"folder_paths", bj::array{folder.string()}}});
+  }
+
+  // A swap of zone q of pad p in a 16-pad kit holding `pads`, as the UI
+  // sends it: the pads spread as zones.
+  static bj::object zone_swap(const bj::object& kit, const bj::array& pads, int p, int q) {
+    const fs::path dir = str(kit.at("output_dir"));
+    return post("/api/swap-quadrant", bj::object{{"pad_index", p},
+                                                 {"quadrant_index", q},
+                                                 {"current_samples", pads},
+                                                 {"quadrant_samples", spread(pads)},
+                                                 {"folder_paths", bj::array{sounds.string()}},
+                                                 {"use_library", false},
+                                                 {"kit_name", str(kit.at("kit_name"))},
+                                                 {"output_dir", dir.parent_path().string()},
+                                                 {"target_os", "3.10"},
+                                                 {"kit_mode", "standard_16"}});
   }
 
   // A swap of pad 2 as the UI sends it.
@@ -145,6 +179,165 @@ TEST_F(KitShapeApi, SwapInASixteenPadKitLeavesSixteenFilesAndNothingStale) {
   std::set<std::string> expected(played.begin(), played.end());
   expected.insert("my take.wav");
   EXPECT_EQ(files_in(samples), expected);
+}
+
+std::string bytes_of(const fs::path& f) {
+  std::ifstream in(f, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every record's file is there, the reply's own words naming the list.
+void expect_on_disk(const bj::object& reply, const char* list) {
+  if (!reply.contains(list) || !reply.at(list).is_array()) return;
+  for (const auto& rec : reply.at(list).as_array())
+    EXPECT_TRUE(fs::is_regular_file(str(rec.at("filepath")))) << list << ": " << str(rec.at("filepath"));
+}
+
+// A kit of one sound a pad after a swap of a pad's first zone (as the UI's
+// "Swap Sound" sends it, the pads spread as zones) and then after a pad swap:
+// 16 sound files of 16 different sounds, each named once by the program, and
+// nothing else in the sample folder.
+TEST_F(KitShapeApi, ZoneAndPadSwapKeepASixteenPadKitAtSixteenDifferentSounds) {
+  auto kit = generate("standard_16", sounds);
+  ASSERT_EQ(kit["status"], "complete") << bj::serialize(kit);
+  const fs::path dir = str(kit["output_dir"]);
+  const fs::path samples = dir / (dir.filename().string() + "_[TrackData]");
+  auto check = [&](const char* after, const bj::object& reply) {
+    SCOPED_TRACE(after);
+    const auto played = played_layers(dir);
+    EXPECT_EQ(played.size(), 16u);
+    EXPECT_EQ(std::set<std::string>(played.begin(), played.end()).size(), 16u) << "each file named once";
+    EXPECT_EQ(files_in(samples), std::set<std::string>(played.begin(), played.end())) << "no stale file";
+    std::set<std::string> contents;
+    for (const auto& f : played) contents.insert(bytes_of(samples / f));
+    EXPECT_EQ(contents.size(), 16u) << "16 different sounds, no byte copies";
+    expect_on_disk(reply, "selected_samples");
+  };
+
+  const auto zoned = zone_swap(kit, kit.at("selected_samples").as_array(), 0, 0);
+  ASSERT_EQ(zoned.at("status"), "success") << bj::serialize(zoned);
+  EXPECT_EQ(zoned.at("kit_mode"), "standard_16");
+  EXPECT_NE(str(zoned.at("selected_samples").as_array()[0].at("filename")),
+            str(kit.at("selected_samples").as_array()[0].at("filename")))
+      << "the pad took the new sound";
+  check("zone swap", zoned);
+
+  bj::object swapped_kit = kit;
+  swapped_kit["selected_samples"] = zoned.at("selected_samples");
+  swapped_kit["quadrant_samples"] = bj::array{};
+  const auto padded = swap(swapped_kit, "standard_16");
+  ASSERT_EQ(padded.at("status"), "success") << bj::serialize(padded);
+  check("pad swap", padded);
+
+  // A new sound in another zone gives the pad zones of its own.
+  const auto zone_two = zone_swap(kit, padded.at("selected_samples").as_array(), 1, 2);
+  ASSERT_EQ(zone_two.at("status"), "success") << bj::serialize(zone_two);
+  EXPECT_EQ(zone_two.at("kit_mode"), "mpce_64");
+  EXPECT_EQ(played_layers(dir).size(), 64u);
+}
+
+// A kit synced for OS 2.x (its pads loose beside the program) and then
+// swapped for 3.x with the records the sync answered: every record of the
+// reply names a file on disk, and the next curation of the kit succeeds.
+TEST_F(KitShapeApi, SwapAfterAnOsChangeAnswersRecordsOfFilesOnDisk) {
+  struct Case {
+    const char* what;
+    const char* mode;
+    const char* route;
+  } cases[] = {{"zone swap of a 16-pad kit", "standard_16", "/api/swap-quadrant"},
+               {"pad swap of a 16-pad kit", "standard_16", "/api/swap-pad"},
+               {"zone swap of a 64-zone kit", "mpce_64", "/api/swap-quadrant"},
+               {"pad swap of a 64-zone kit", "mpce_64", "/api/swap-pad"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto kit = generate(c.mode, sounds);
+    ASSERT_EQ(kit["status"], "complete") << bj::serialize(kit);
+    const fs::path dir = str(kit["output_dir"]);
+    const bool zones = std::string(c.mode) == "mpce_64";
+    bj::object sync{{"kit_name", str(kit["kit_name"])},
+                    {"output_dir", dir.parent_path().string()},
+                    {"is_mpce", zones},
+                    {"target_os", "2.15"},
+                    {"selected_samples", kit["selected_samples"]}};
+    if (zones) sync["quadrant_samples"] = kit["quadrant_samples"];
+    const auto synced = post("/api/sync-kit", sync);
+    ASSERT_EQ(synced.at("status"), "success") << bj::serialize(synced);
+    const bj::array pads = synced.at("selected_samples").as_array();
+    const bj::array zone_list = zones ? synced.at("quadrant_samples").as_array() : spread(pads);
+
+    bj::object body{{"pad_index", 2},
+                    {"current_samples", pads},
+                    {"quadrant_samples", std::string(c.route) == "/api/swap-pad" && !zones ? bj::array{} : zone_list},
+                    {"folder_paths", bj::array{sounds.string()}},
+                    {"use_library", false},
+                    {"kit_name", str(kit.at("kit_name"))},
+                    {"output_dir", dir.parent_path().string()},
+                    {"target_os", "3.10"},
+                    {"kit_mode", c.mode}};
+    if (std::string(c.route) == "/api/swap-quadrant") body["quadrant_index"] = 0;
+    const auto swapped = post(c.route, body);
+    ASSERT_EQ(swapped.at("status"), "success") << bj::serialize(swapped);
+    expect_on_disk(swapped, "selected_samples");
+    expect_on_disk(swapped, "quadrant_samples");
+
+    bj::object curate{{"selected_samples", swapped.at("selected_samples")},
+                      {"use_library", false},
+                      {"folder_paths", bj::array{sounds.string()}},
+                      {"kit_name", str(kit.at("kit_name"))},
+                      {"output_dir", dir.parent_path().string()},
+                      {"kit_mode", c.mode},
+                      {"target_os", "3.10"}};
+    if (zones) curate["quadrant_samples"] = swapped.at("quadrant_samples");
+    const auto curated = post("/api/agent/curate-kit", curate);
+    EXPECT_EQ(curated.at("status"), "success") << bj::serialize(curated);
+  }
+}
+
+// Everything under `dir` whose name holds `part`, as paths below it.
+std::vector<std::string> names_holding(const fs::path& dir, const std::string& part) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.path().filename().string().find(part) != std::string::npos)
+      out.push_back(fs::relative(e.path(), dir).string());
+  return out;
+}
+
+// An 808 whose name says its note keeps the sharp, written the one way the
+// instrument's names allow ("F#1" as "Fs1"), in the kit's pad file, in the
+// program that plays it and in the tuned keygroup made from that pad.
+TEST_F(KitShapeApi, ANoteNameKeepsItsSharpInFileProgramAndKeygroupNames) {
+  const fs::path folder = engine->root() / "Sharp";
+  bj::array pads;
+  for (int p = 0; p < 16; ++p) {
+    const fs::path f = folder / (p == 3 ? std::string("808 Long F#1.wav") : "pad " + std::to_string(p) + ".wav");
+    testsound::write_tone_wav(f, 0.3, p == 3 ? 46.25 : 200.0 + 40 * p);
+    pads.push_back(testsound::sample_record(f, p == 3 ? "Bass" : "Percussion", 0.3));
+  }
+  const fs::path kits = out / "sharp";
+  const auto synced = post(
+      "/api/sync-kit",
+      bj::object{
+          {"kit_name", "Sharp Kit"}, {"output_dir", kits.string()}, {"is_mpce", false}, {"selected_samples", pads}});
+  ASSERT_EQ(synced.at("status"), "success") << bj::serialize(synced);
+  const fs::path dir = kits / "Sharp Kit";
+  EXPECT_TRUE(fs::is_regular_file(dir / "Sharp Kit_[TrackData]" / "004_808 Long Fs1.wav"));
+  const auto played = played_layers(dir);
+  EXPECT_NE(std::find(played.begin(), played.end(), "004_808 Long Fs1.wav"), played.end());
+  EXPECT_TRUE(names_holding(dir, "Long F1").empty()) << "the note lost its sharp";
+
+  // The quick build's keygroup is named after the pad's file.
+  const fs::path pad = str(synced.at("selected_samples").as_array()[3].at("filepath"));
+  const fs::path keygroups = out / "sharp keygroups";
+  const auto kg =
+      post("/api/auto/export-keygroup", bj::object{{"sample_path", pad.string()},
+                                                   {"instrument_name", pad.filename().string() + "_Tuned808"},
+                                                   {"output_dir", keygroups.string()}});
+  ASSERT_EQ(kg.at("status"), "success") << bj::serialize(kg);
+  const fs::path package = str(kg.at("package_path"));
+  EXPECT_EQ(package.filename(), "004_808 Long Fs1wav_Tuned808_Keygroup");
+  EXPECT_TRUE(fs::is_regular_file(package / "004_808 Long Fs1wav_Tuned808.xpm"));
+  EXPECT_TRUE(fs::is_regular_file(package / "001_808 Long Fs1.wav"));
+  EXPECT_TRUE(names_holding(package, "Long F1").empty()) << "the note lost its sharp";
 }
 
 // A swap in a 64-zone kit rewrites the pad's zones and keeps all 64.

@@ -64,6 +64,41 @@ TEST(Zones, SixtyFourZonesPadByPad) {
     }
 }
 
+// The pitch class of a note name ("C#1" -> 1).
+int pitch_class_of(const std::string& note) {
+  static const std::map<char, int> kLetters = {{'C', 0}, {'D', 2}, {'E', 4}, {'F', 5}, {'G', 7}, {'A', 9}, {'B', 11}};
+  int pc = kLetters.at(note.at(0));
+  if (note.size() > 1 && note[1] == '#') ++pc;
+  return pc % 12;
+}
+
+// Pitched drums and tones of known pitch, every pad on C, with more sounds a
+// semitone or two off than in key: each zone is its pad's own sound or in its
+// key (a unison, a third or a fourth/fifth away), never one that beats
+// against it.
+TEST(Zones, EveryZoneIsThePadsOwnSoundOrInItsKey) {
+  auto pads = sixteen_pads();
+  for (auto& p : pads) p.note = "C1";
+  // Per family: one sound in key (a fifth up) and four that clash.
+  std::vector<SampleInfo> pool;
+  for (const char* c : {"Kick", "Snare", "Clap", "Bass", "Hihat", "Percussion", "Cymbal", "Vocal", "Synth"})
+    for (const char* n : {"C#1", "D1", "G1", "A#0", "B0"})
+      pool.push_back(S(std::string("/pool/") + c + "_" + n + ".wav", c).note(n));
+  const auto zones = kitgen::build_quadrant_layers(pads, pool, nullptr);
+  ASSERT_EQ(zones.size(), 64u);
+  std::size_t in_key = 0;
+  for (std::size_t p = 0; p < 16; ++p)
+    for (std::size_t q = 1; q < 4; ++q) {
+      const auto& z = zones[p * 4 + q];
+      if (z.filepath == pads[p].filepath) continue;
+      int d = std::abs(pitch_class_of(z.note) - pitch_class_of(pads[p].note)) % 12;
+      d = std::min(d, 12 - d);
+      EXPECT_TRUE(d == 0 || d == 3 || d == 4 || d == 5) << "pad " << p << " zone " << q << ": " << z.filepath;
+      ++in_key;
+    }
+  EXPECT_GT(in_key, 0u) << "the sounds in key are used";
+}
+
 // With every sound on a pad already, a zone takes a sound of its family that
 // another pad holds; only a pad whose family has nothing else repeats its own
 // sound, and never another sound twice.
@@ -210,17 +245,20 @@ TEST(ArticulationCandidates, PassesGroupRelatedThenWholePool) {
             "/pad/snare.wav");
 }
 
-TEST(ArticulationCandidates, AnOutOfKeyDrumBeforeThePadAgainButNeverAnOutOfKeyTone) {
-  // Only a kick a semitone off the pad's note is left: it is a better zone
-  // than the pad's own sound a second time. A tonal pad keeps to its key and
-  // plays its own sound again; a foreign family never qualifies.
+TEST(ArticulationCandidates, NothingInKeyRepeatsThePadForDrumsAndTonesAlike) {
+  // Only kicks one and two semitones off the pad's note are left: either
+  // would beat against the pad, so the pad plays its own sound again. A tonal
+  // pad does the same; a foreign family never qualifies.
   const kitgen::PathSet used = {"/pad/808.wav", "/pad/kick.wav"};
   const SampleInfo kick = S("/pad/kick.wav", "Kick").note("C");
-  const std::vector<SampleInfo> kicks = {S("/p/kick_csharp.wav", "Kick").note("C#")};
-  EXPECT_EQ(kitgen::articulation_layer_candidates("Kick", 1, std::nullopt, std::nullopt,
-                                                  kitgen::CategoryIndex::of(kicks), kicks, used, kick)
-                .filepath,
-            "/p/kick_csharp.wav");
+  const std::vector<SampleInfo> kicks = {S("/p/kick_csharp.wav", "Kick").note("C#"),
+                                         S("/p/kick_d.wav", "Kick").note("D1")};
+  for (std::size_t q = 1; q < 4; ++q)
+    EXPECT_EQ(kitgen::articulation_layer_candidates("Kick", q, std::nullopt, std::nullopt,
+                                                    kitgen::CategoryIndex::of(kicks), kicks, used, kick)
+                  .filepath,
+              "/pad/kick.wav")
+        << "zone " << q;
   SampleInfo pad = S("/pad/808.wav", "Bass");
   pad.note = "C";
   SampleInfo off = S("/p/bass_csharp.wav", "Bass");
@@ -277,12 +315,12 @@ TEST(CategoryConflicts, Families) {
     bool conflict;
   };
   const Row rows[] = {
-      {"Kick", "kick", false},         {"Kick", "Kick Bass", false},   {"Kick", "808", true},
-      {"808", "Sub Bass", false},      {"Bass", "Kick", true},         {"Snare", "Clap", false},
-      {"Snare", "Perc", false},        {"Clap", "Hihat", true},        {"Hihat", "Cymbal", true},
+      {"Kick", "kick", false},        {"Kick", "Kick Bass", false},   {"Kick", "808", true},
+      {"808", "Sub Bass", false},     {"Bass", "Kick", true},         {"Snare", "Clap", false},
+      {"Snare", "Perc", false},       {"Clap", "Hihat", true},        {"Hihat", "Cymbal", true},
       {"Cymbal", "Percussion", true}, {"Hihat", "Snare", true},       {"Vocal", "Vocal Chop", false},
-      {"Vocal", "Synth", true},        {"Synth", "Synth Lead", false}, {"Percussion", "Tom", false},
-      {"Percussion", "Kick", true},    {"Percussion", "Loop", true},   {"FX", "Loop FX", false},
+      {"Vocal", "Synth", true},       {"Synth", "Synth Lead", false}, {"Percussion", "Tom", false},
+      {"Percussion", "Kick", true},   {"Percussion", "Loop", true},   {"FX", "Loop FX", false},
       {"Percussion", "Snare", true},  {"Weird", "weird", false},
   };
   for (const auto& r : rows)

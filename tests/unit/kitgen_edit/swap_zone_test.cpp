@@ -85,7 +85,7 @@ TEST_F(SwapZone, ZonePositionAndRefusals) {
       continue;
     }
     ASSERT_EQ(keys(r), (std::vector<std::string>{"status", "quadrant_samples", "selected_samples", "replacement_sample",
-                                                 "layout_not_held"}));
+                                                 "kit_mode", "layout_not_held"}));
     const auto& z = r["quadrant_samples"].as_array();
     ASSERT_EQ(z.size(), c.zones);
     const auto before = records::serialize_samples(zones_of(c.zones));

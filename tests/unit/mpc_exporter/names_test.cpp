@@ -23,6 +23,15 @@ TEST(KitName, SanitisesByCharacterClass) {
       {"bad\xff"
        "byte",
        "badbyte"},  // ill-formed UTF-8 is dropped
+      // A sharp after a note letter keeps its note as "s"; any other "#" goes.
+      {"808 Long F#1", "808 Long Fs1"},
+      {"C# Minor Kit", "Cs Minor Kit"},
+      {"bass_g#0 sub", "bass_gs0 sub"},
+      {"808F#", "808Fs"},
+      {"Bb1 Sub", "Bb1 Sub"},
+      {"Kit #2", "Kit 2"},
+      {"Dub#1", "Dub1"},
+      {"#F", "F"},
   };
   for (const auto& [in, want] : cases) {
     EXPECT_EQ(mx::sanitize_kit_name(in), want) << in;
@@ -60,6 +69,7 @@ TEST(PadFileName, NumbersStripsAndSanitises) {
       {"Loop.aiff-backup", 1, "002_Loop.aiffbackup"},
       {"Shaker.flac", 999, "1000_Shaker.flac"},
       {"Señor Kick.wav", 0, "001_Señor Kick.wav"},
+      {"/lib/808 Long F#1.wav", 3, "004_808 Long Fs1.wav"},
       {"/x/.hidden", 2, "003_hidden.wav"},
       {"", 0, "001_Sample.wav"},
       {"/", 0, "001_Sample.wav"},

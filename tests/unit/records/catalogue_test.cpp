@@ -69,7 +69,7 @@ const std::vector<Entry>& catalogue() {
       entry<GenerateRequest>("GenerateRequest", 17, 3, {}, "model_name"),
       entry<CurateKitRequest>("CurateKitRequest", 15, 1, {}, "selected_samples"),
       entry<SwapPadRequest>("SwapPadRequest", 14, 2, {}, "current_samples"),
-      entry<SwapQuadrantRequest>("SwapQuadrantRequest", 12, 4, {}, "pad_index"),
+      entry<SwapQuadrantRequest>("SwapQuadrantRequest", 13, 4, {}, "pad_index"),
       entry<SampleInfo>("SampleInfo", 22, 13,
                         {"pitch_hz", "pad_index", "quadrant_index", "quadrant_code", "quadrant_role", "tags",
                          "sample_type", "folder_path"},

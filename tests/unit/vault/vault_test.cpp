@@ -225,6 +225,43 @@ TEST(VaultSheet, RowsFollowThePadsAndZones) {
   EXPECT_NE(read(t.path / "Kits" / "Three.md").find("| — | Pad not recorded | y.wav |"), std::string::npos);
 }
 
+// The sheet's root is the one the kit's views show: the 808's note, else the
+// kick's, wherever they sit; a zone kit's pads are its first zones.
+TEST(VaultSheet, RootKeyIsThe808sElseTheKicks) {
+  struct Case {
+    const char* what;
+    std::vector<SampleInfo> sounds;
+    std::string root;
+  };
+  const auto perc = sound("Shaker.wav", "Percussion", "G", 0);
+  const auto kick = sound("Kick Hard.wav", "Kick", "E1", 0);
+  const auto bass = sound("808 Long F#1.wav", "Bass", "F#1", 0);
+  std::vector<SampleInfo> sixteen(16, perc);
+  sixteen[0] = kick;
+  sixteen[3] = bass;
+  std::vector<SampleInfo> zones(64, perc);
+  zones[0] = kick;
+  zones[5] = sound("808 Zone C2.wav", "Bass", "C2", 0);  // a zone, not a pad
+  zones[12] = bass;
+  const std::vector<Case> cases = {
+      {"808 on pad 4 after a kick on pad 1", sixteen, "F#1"},
+      {"a kick and no 808", {perc, kick, perc}, "E1"},
+      {"zones: the 808 of pad 4, not one in a zone of pad 2", zones, "F#1"},
+      {"neither", {perc, perc}, ""},
+  };
+  for (const auto& c : cases) {
+    Temp t;
+    auto path = write_sheet(t.path, "K", "v", c.sounds);
+    ASSERT_TRUE(path) << path.error();
+    const std::string text = read(path->path);
+    EXPECT_NE(text.find("root_key: \"" + c.root + "\"\n"), std::string::npos) << c.what;
+    // The head escapes Markdown's "#".
+    std::string head = c.root.empty() ? std::string("not known") : c.root;
+    if (const auto sharp = head.find('#'); sharp != std::string::npos) head.insert(sharp, "\\");
+    EXPECT_NE(text.find("Root Key: **" + head + "**"), std::string::npos) << c.what << "\n" << text;
+  }
+}
+
 TEST(VaultSheet, EmptyKitHasNoRootKeyAndNoRows) {
   Temp t;
   auto path = write_sheet(t.path, "Empty", "Lo-Fi", {}, -3);
@@ -414,7 +451,8 @@ TEST(VaultMarkdown, NamesAreEscapedToReadLiterally) {
   odd.filepath = "/lib/Hi|Hat\nOpen.wav";
   // A backslash right before a "|" must not turn the escape into a literal
   // backslash and a real cell border.
-  auto slash = sound("odd\\|name.wav", "Kick", "E", 2);
+  // Its note, the kit's root as the first kick's, shows the escape in the head too.
+  auto slash = sound("odd\\|name.wav", "Kick", "E|F", 2);
   auto marks = sound("*Star* __init__ ~~Chop~~ `x` &amp; <img src=x onerror=alert(1)> ]].wav", "Kick", "E", -1);
   const std::vector<SampleInfo> sounds = {odd, slash, marks};
 

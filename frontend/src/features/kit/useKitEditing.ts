@@ -15,6 +15,7 @@ import {
   placementNeedsAnalysis,
   swapPadRequest,
   swapZoneRequest,
+  zoneSwapKitMode,
   type AudioDetail,
   type EditContext,
   type PadPlacement,
@@ -90,7 +91,7 @@ export function useKitEditing(options: KitEditingOptions, audition: Audition) {
     try {
       const { ok, reply } = await engineCalls.swapZone(apiBaseUrl, swapZoneRequest(kit, p, q, options.editContext));
       if (!ok || !Array.isArray(reply.quadrant_samples)) return;
-      becomeZoneKit();
+      if (zoneSwapKitMode(reply) === 'mpce_64') becomeZoneKit();
       setKit((k) => (k ? applySwapZoneReply(k, reply) : k));
       const replacement = reply.replacement_sample as SoundRecord | undefined;
       if (fileOf(replacement)) playNewZoneSound(replacement!, p, q);
