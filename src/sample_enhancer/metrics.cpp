@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/audio_engine.h"
 #include "json/writer.h"
 #include "records/encode.h"
 #include "sample_enhancer/onsets.h"
@@ -174,6 +175,12 @@ float true_peak(std::span<const float> interleaved, std::uint16_t channels) {
       }
   }
   return peak;
+}
+
+FileLevels written_levels(const std::filesystem::path& file, const SampleMetrics& before) {
+  const auto measured = audio_engine::measure_detail(file);
+  if (!measured) return {before.peak_db, before.rms_db};
+  return {measured->peak_db, measured->rms_db};
 }
 
 SampleMetrics compute_metrics(std::span<const float> x, std::uint32_t sample_rate, std::uint16_t bit_depth,

@@ -389,12 +389,11 @@ std::expected<ExtractTransientResult, std::string> extract_transient(const fs::p
   r.output_path = path_text(*out);
   const SampleMetrics m = compute_metrics(cut, fs, audio->bit_depth, static_cast<std::uint16_t>(ch));
   r.duration_sec = m.duration_sec;
-  // The levels filed for the hit are its file's, as every other route
-  // measures that file (the samples as written, rounded and dithered), not
-  // the floats before the write: one sound, one figure.
-  const auto written = audio_engine::measure_detail(*out);
-  r.peak_db = written ? written->peak_db : m.peak_db;
-  r.rms_db = written ? written->rms_db : m.rms_db;
+  // The levels filed for the hit are its file's, not the floats' before the
+  // write: one sound, one figure.
+  const FileLevels levels = written_levels(*out, m);
+  r.peak_db = levels.peak_db;
+  r.rms_db = levels.rms_db;
   r.all_transients = std::move(*hits);
   return r;
 }

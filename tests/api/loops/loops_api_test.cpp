@@ -430,6 +430,8 @@ TEST_F(LoopsApi, TweakVibesAndMorph) {
   EXPECT_EQ(out, (engine_->home() / "Music/MPC/mpc_morphed_samples/kick_01_Vibe_tube_drive.wav").string());
   EXPECT_TRUE(r.at("target_pad").is_null());
   EXPECT_NEAR(peak(out), 0.737, 0.003);
+  EXPECT_NEAR(r.at("peak_db").to_number<double>(), 20.0 * std::log10(peak(out)), 2e-4);
+  EXPECT_NEAR(r.at("rms_db").to_number<double>(), 20.0 * std::log10(stat(out, "RMS     amplitude")), 2e-4);
   const auto lib = row(out);
   ASSERT_EQ(lib.size(), 3u);
   EXPECT_EQ(lib[0], "Kick");  // from the new file's own name
