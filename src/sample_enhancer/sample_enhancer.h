@@ -125,10 +125,9 @@ SampleMetrics compute_metrics(std::span<const float> samples, std::uint32_t samp
                               std::uint16_t channels);
 
 // The peak and RMS levels (dBFS) of a file a tool has just written, measured
-// in the file as every route measures a sound (its samples as stored, after
-// the rounding and dither of the write), so that a sound filed by one route
-// shows the figures another route reads from it; `before`'s where the file
-// cannot be read back.
+// in the file (its samples as stored, after the rounding and dither of the
+// write), so that a sound filed by one route shows the figures another route
+// reads from it; `before`'s where the file cannot be read back.
 struct FileLevels {
   float peak_db = 0.0f;
   float rms_db = 0.0f;
