@@ -136,6 +136,29 @@ describe('engine replies', () => {
     expect(notices).toEqual([]);
   });
 
+  it("take down an action's failure once the same action succeeds, and show a new failure after that", async () => {
+    network = async () => json({ status: 'error', message: 'Take.flac: Use WAV or uncompressed PCM AIFF.' });
+    await engineFetch(`${ENGINE}/api/kit-formats/export`, { method: 'POST' });
+    network = async () => json({ status: 'error', message: 'No samples.' });
+    await engineFetch(`${ENGINE}/api/generate`, { method: 'POST' });
+    await settle();
+    expect(notices.map((n) => n.title)).toEqual(['Exporting the kit failed', 'Building the kit failed']);
+    // another action's success leaves both standing; the export's own takes its failure down
+    network = async () => json({ status: 'success' });
+    await engineFetch(`${ENGINE}/api/library/stats`);
+    await settle();
+    expect(notices).toHaveLength(2);
+    network = async () => json({ status: 'success', output_folder: '/out/Kit - deluge' });
+    await engineFetch(`${ENGINE}/api/kit-formats/export`, { method: 'POST' });
+    await settle();
+    expect(notices.map((n) => n.title)).toEqual(['Building the kit failed']);
+    // the same refusal again is news, not a repeat to fold away
+    network = async () => json({ status: 'error', message: 'Take.flac: Use WAV or uncompressed PCM AIFF.' });
+    await engineFetch(`${ENGINE}/api/kit-formats/export`, { method: 'POST' });
+    await settle();
+    expect(notices.map((n) => n.title)).toEqual(['Building the kit failed', 'Exporting the kit failed']);
+  });
+
   it('leave the body unread for the caller', async () => {
     network = async () => json({ status: 'error', message: 'Nope' });
     const response = await engineFetch(`${ENGINE}/api/scan`);

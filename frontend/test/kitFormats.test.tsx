@@ -109,15 +109,15 @@ describe('footnotes', () => {
   it.each([
     [
       'op1',
-      'WAV input or 16-bit PCM AIFF · converted to 44.1 kHz / 16-bit · mono AIFF · up to 128 sounds · 12s per sound. Effects, envelopes and quadrant assignments stay in the source kit.',
+      'WAV, AIFF or FLAC input · converted to 44.1 kHz / 16-bit · mono AIFF · up to 128 sounds · 12s per sound. Effects, envelopes and quadrant assignments stay in the source kit.',
     ],
     [
       'mpc',
-      'WAV input or 16-bit PCM AIFF · converted to 44.1 kHz / 16-bit · WAV · up to 16 sounds · 120s per sound. Use the MPC builder for MPCe programs.',
+      'WAV, AIFF or FLAC input · converted to 44.1 kHz / 16-bit · WAV · up to 16 sounds · 120s per sound. Use the MPC builder for MPCe programs.',
     ],
     [
       'opxy',
-      'WAV input or 16-bit PCM AIFF · converted to 44.1 kHz / 16-bit · WAV · up to 128 sounds · 20s per sound. Effects, envelopes and quadrant assignments stay in the source kit.',
+      'WAV, AIFF or FLAC input · converted to 44.1 kHz / 16-bit · WAV · up to 128 sounds · 20s per sound. Effects, envelopes and quadrant assignments stay in the source kit.',
     ],
   ])('%s', (id, text) => {
     expect(footnote(kitFormatOf(id))).toBe(text);

@@ -11,7 +11,9 @@
 //                     own that is swapped in whole, so no rename is needed).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -27,6 +29,27 @@
 #include "ownership/ownership.h"
 
 namespace audio_io {
+
+// One sample to 16 bits with TPDF dither (two uniform values of half a step
+// each, from a hash of the sample's position, so the same input always gives
+// the same bytes), saturating, NaN to 0. `seed` picks another noise sequence:
+// 0 is write_wav's; a writer that wants each file's noise of its own passes
+// a number drawn from the file.
+inline std::int16_t dither_pcm16(float x, std::uint64_t index, std::uint64_t seed = 0) {
+  const std::uint64_t h = (index ^ (seed * 0x9e3779b97f4a7c15ULL)) * 0x5851f42d4c957f2dULL;
+  const std::uint64_t p = h + 0xbd05b0d13a89cff2ULL;
+  const std::uint64_t q = h + 0x14057b7ef767814fULL;
+  const auto ra = static_cast<std::uint32_t>((p >> 32) ^ (p >> 50));
+  const auto rb = static_cast<std::uint32_t>((q >> 32) ^ (q >> 50));
+  constexpr float k2m32 = 1.0f / 4294967296.0f;
+  const float d1 = (static_cast<float>(ra) * k2m32 - 0.5f) / 32767.0f;
+  const float d2 = (static_cast<float>(rb) * k2m32 - 0.5f) / 32767.0f;
+  float y = (x + d2) + d1;
+  if (std::isnan(y)) return 0;
+  y = std::clamp(y, -1.0f, 1.0f) * 32767.0f;
+  y = std::clamp(y, -32768.0f, 32767.0f);
+  return static_cast<std::int16_t>(y);  // truncation toward zero
+}
 
 // Interleaved samples as a PCM WAV file: 16-bit with deterministic TPDF
 // dither when bit_depth < 24, else 24-bit without dither; whole frames only.

@@ -1,7 +1,5 @@
 // The libsndfile sink of audio/sink.h: whole sounds as PCM WAV, written
 // under a temporary name beside the target and renamed onto it.
-#include "audio/sink.h"
-
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sndfile.h>
@@ -13,6 +11,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "audio/sink.h"
 #include "ownership/ownership.h"
 #include "platform/path_text.h"
 
@@ -20,24 +19,6 @@ namespace audio_io {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Float to integer PCM, saturating, NaN to 0: no undefined conversion even on
-// garbage input.
-inline std::int32_t to_pcm16(float x, std::uint64_t i) {
-  const std::uint64_t h = i * 0x5851f42d4c957f2dULL;
-  const std::uint64_t p = h + 0xbd05b0d13a89cff2ULL;
-  const std::uint64_t q = h + 0x14057b7ef767814fULL;
-  const auto ra = static_cast<std::uint32_t>((p >> 32) ^ (p >> 50));
-  const auto rb = static_cast<std::uint32_t>((q >> 32) ^ (q >> 50));
-  constexpr float k2m32 = 1.0f / 4294967296.0f;
-  const float d1 = (static_cast<float>(ra) * k2m32 - 0.5f) / 32767.0f;
-  const float d2 = (static_cast<float>(rb) * k2m32 - 0.5f) / 32767.0f;
-  float y = (x + d2) + d1;
-  if (std::isnan(y)) return 0;
-  y = std::clamp(y, -1.0f, 1.0f) * 32767.0f;
-  y = std::clamp(y, -32768.0f, 32767.0f);
-  return static_cast<std::int32_t>(y);  // truncation toward zero
-}
 
 inline std::int32_t to_pcm24(float x) {
   if (std::isnan(x)) return 0;
@@ -126,7 +107,7 @@ std::expected<void, std::string> write_wav(const fs::path& path, std::span<const
     short buf[kBuf];
     for (std::size_t at = 0; at < usable && err.empty(); at += chunk) {
       const std::size_t m = std::min(chunk, usable - at);
-      for (std::size_t k = 0; k < m; ++k) buf[k] = static_cast<short>(to_pcm16(samples[at + k], at + k));
+      for (std::size_t k = 0; k < m; ++k) buf[k] = dither_pcm16(samples[at + k], at + k);
       if (sf_write_short(f, buf, static_cast<sf_count_t>(m)) != static_cast<sf_count_t>(m)) err = sf_strerror(f);
     }
   } else {

@@ -108,37 +108,35 @@ PickState::PickState(const std::vector<SampleInfo>& pool, std::unordered_map<std
       recent_(std::move(recent)),
       badge_words_(auto_producer::badge_words(badge)) {}
 
+std::optional<std::string> why_not_on_disk(const SampleInfo& s) {
+  // A file the library once measured may since have been cut short or
+  // replaced (an interrupted download): only one that still opens as a
+  // sound of at least two frames, and holds the length the library
+  // measured, goes on a pad.
+  const auto path = platform::path_from_text(s.filepath);
+  const auto shape = path ? audio_engine::probe_sound(*path) : std::nullopt;
+  const std::uint64_t channels = shape ? std::max<std::uint64_t>(shape->layout.channels, 1) : 1;
+  const std::uint64_t frames = shape ? shape->total_samples / channels : 0;
+  bool usable = frames >= 2;
+  double seconds = 0.0;
+  if (usable && s.duration > 0.0f && shape->layout.sample_rate > 0) {
+    seconds = static_cast<double>(frames) / shape->layout.sample_rate;
+    usable = seconds + 0.01 >= s.duration;
+  }
+  if (usable) return std::nullopt;
+  if (!path || platform::file_kind(*path) == platform::FileKind::none) return "its file is not there any more";
+  if (!shape) return "its file cannot be read as a sound";
+  if (frames < 2) return "its file holds no sound (fewer than two frames)";
+  return fmt::format("its file holds {:.2f} s of the {:.2f} s the library measured: it was cut short since", seconds,
+                     s.duration);
+}
+
 bool PickState::on_disk(const SampleInfo& s) {
   auto [it, fresh] = exists_.try_emplace(s.filepath, false);
   if (fresh) {
-    // A file the library once measured may since have been cut short or
-    // replaced (an interrupted download): only one that still opens as a
-    // sound of at least two frames, and holds the length the library
-    // measured, goes on a pad.
-    const auto path = platform::path_from_text(s.filepath);
-    const auto shape = path ? audio_engine::probe_sound(*path) : std::nullopt;
-    const std::uint64_t channels = shape ? std::max<std::uint64_t>(shape->layout.channels, 1) : 1;
-    const std::uint64_t frames = shape ? shape->total_samples / channels : 0;
-    bool usable = frames >= 2;
-    double seconds = 0.0;
-    if (usable && s.duration > 0.0f && shape->layout.sample_rate > 0) {
-      seconds = static_cast<double>(frames) / shape->layout.sample_rate;
-      usable = seconds + 0.01 >= s.duration;
-    }
-    it->second = usable;
-    if (!usable) {
-      std::string why;
-      if (!path || platform::file_kind(*path) == platform::FileKind::none)
-        why = "its file is not there any more";
-      else if (!shape)
-        why = "its file cannot be read as a sound";
-      else if (frames < 2)
-        why = "its file holds no sound (fewer than two frames)";
-      else
-        why = fmt::format("its file holds {:.2f} s of the {:.2f} s the library measured: it was cut short since",
-                          seconds, s.duration);
-      passed_over_.push_back({s.filepath, std::move(why)});
-    }
+    auto why = why_not_on_disk(s);
+    it->second = !why;
+    if (why) passed_over_.push_back({s.filepath, std::move(*why)});
   }
   return it->second;
 }
@@ -224,8 +222,9 @@ SampleInfo pick_sample_for_role(PickState& st, const RoleBucket& bucket, std::st
   auto chosen = choose_for(st, bucket, [&](const SampleInfo& s) { return score_role_candidate(s, st); });
   if (!chosen) {
     st.note_role_without_candidate(role);
-    chosen = choose_from(st, [&](const SampleInfo& s) { return score_pool_candidate(s, st); },
-                         std::views::iota(std::size_t{0}, st.pool().size()));
+    chosen = choose_from(
+        st, [&](const SampleInfo& s) { return score_pool_candidate(s, st); },
+        std::views::iota(std::size_t{0}, st.pool().size()));
   }
   if (!chosen) {
     // Every sound is taken or gone: a sound must fill the pad again. One of the

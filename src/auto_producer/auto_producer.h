@@ -94,6 +94,12 @@ std::string dsp_notes(const EnhancerParams& params);
 // why (its file is gone, is no sound any more, was cut short, or is silent).
 using PassedOver = records::FileReason;
 
+// Why a sound the library lists may not go on a pad or a zone now: its file
+// is gone, no longer opens as a sound of at least two frames, or holds less
+// than the length measured for it (cut short since); nothing when it may.
+// Every placement of the quick builder asks this, pads and zones alike.
+std::optional<std::string> why_not_on_disk(const SampleInfo& s);
+
 // What every chooser of one kit sees: the pool, the history, the genre's badge
 // words, the paths already chosen, and one existence check per path.
 class PickState {

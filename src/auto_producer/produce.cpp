@@ -4,6 +4,7 @@
 
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "artwork/artwork.h"
 #include "audio/audio_engine.h"
@@ -13,9 +14,9 @@
 #include "mpc_exporter/mpc_exporter.h"
 #include "ownership/ownership.h"
 #include "platform/parallel.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "sound_identity/sound_identity.h"
-#include "platform/path_text.h"
 
 namespace auto_producer {
 
@@ -49,7 +50,8 @@ std::vector<std::string> repeated_zones(const std::vector<SampleInfo>& zones) {
         ++n;
       }
       if (n > 1 && !earlier)
-        out.push_back(fmt::format("{} on {} zones of pad {}", zones[i].filename, n, zones[i].pad_index.value_or(0) + 1));
+        out.push_back(
+            fmt::format("{} on {} zones of pad {}", zones[i].filename, n, zones[i].pad_index.value_or(0) + 1));
     }
   }
   return out;
@@ -113,6 +115,41 @@ std::vector<records::AutoSampleItem> polish_exports(std::vector<SampleInfo>& exp
   return items;
 }
 
+namespace {
+
+// The 64 zones of the kit's pads. A zone's sound is vetted as a pad's was
+// (its file there, still a sound, as long as the library measured it): one
+// that fails leaves the pool, is named with why, and the zones are laid
+// again without it, so that a damaged sound in the library is left out of a
+// 64-zone kit as it is out of a 16-pad one, not the build failed over it.
+std::vector<SampleInfo> zone_layers(AssembledKit& kit) {
+  std::unordered_map<std::string, bool> vetted;
+  for (const SampleInfo& p : kit.pads) vetted.emplace(p.filepath, true);
+  for (const PassedOver& p : kit.passed_over) vetted.emplace(p.filepath, false);
+  for (;;) {
+    std::vector<SampleInfo> zones = kitgen::build_quadrant_layers(kit.pads, kit.pool, nullptr);
+    bool dropped = false;
+    for (const SampleInfo& z : zones) {
+      auto [it, fresh] = vetted.try_emplace(z.filepath, true);
+      if (fresh)
+        if (auto why = why_not_on_disk(z)) {
+          it->second = false;
+          kit.passed_over.push_back({z.filepath, std::move(*why)});
+        }
+      dropped = dropped || !it->second;
+    }
+    if (!dropped) return zones;
+    // Each round takes at least one sound out of the pool, so this ends.
+    const auto gone = std::erase_if(kit.pool, [&](const SampleInfo& s) {
+      const auto it = vetted.find(s.filepath);
+      return it != vetted.end() && !it->second;
+    });
+    if (gone == 0) return zones;
+  }
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> custom_cover(const fs::path& picture) {
   if (platform::file_kind(picture) != platform::FileKind::regular)
     return std::unexpected(std::string("picture not found"));
@@ -140,12 +177,12 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   auto assembled = assemble_kit(db, req);
   if (!assembled) return std::unexpected(assembled.error());
   AssembledKit& kit = *assembled;
-  if (passed_over) *passed_over = kit.passed_over;
   const std::string kit_mode = req.kit_mode.value_or("standard");
   const bool zones64 = kit_mode == "mpce_64";
 
   std::vector<SampleInfo> zones;
-  if (zones64) zones = kitgen::build_quadrant_layers(kit.pads, kit.pool, nullptr);
+  if (zones64) zones = zone_layers(kit);
+  if (passed_over) *passed_over = kit.passed_over;
   records::CurationReport report = kitgen::curate_kit_before_export(kit.pads, zones, kit.pool, nullptr,
                                                                     kit.settings.mode, kit.settings.max_duration_sec);
   // The quick builder asks no model: its rules chose and repaired the pads.
@@ -165,20 +202,20 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   std::optional<fs::path> work;
   if (work_folder) work = work_folder->path();
   std::vector<std::string> unpolished;
-  auto items = polish_exports(exports, req.genre_id, req.kick_style_id, work, req.polish_samples.value_or(true),
-                              &unpolished);
+  auto items =
+      polish_exports(exports, req.genre_id, req.kick_style_id, work, req.polish_samples.value_or(true), &unpolished);
   for (std::string& line : unpolished) report.actions.push_back(std::move(line));
 
   const std::string root = req.output_dir ? *req.output_dir : path_text(mpc_exporter::default_expansions_root());
   // A new kit: it never lands on an earlier kit's folder, and takes the name
   // of the folder it gets.
   auto built = mpc_exporter::build_drum_expansion(exports, {.kit_name = kit.kit_name,
-                                                           .output_dir = root,
-                                                           .is_64_zone = zones64,
-                                                           .max_sample_sec = kit.settings.max_duration_sec,
-                                                           .strict_trim = kit.settings.truncate,
-                                                           .layout = layout,
-                                                           .new_kit = true});
+                                                            .output_dir = root,
+                                                            .is_64_zone = zones64,
+                                                            .max_sample_sec = kit.settings.max_duration_sec,
+                                                            .strict_trim = kit.settings.truncate,
+                                                            .layout = layout,
+                                                            .new_kit = true});
   // Recorded under the name of the folder it got (its own, beside an earlier
   // kit of that name), so history and notes tell the two apart.
   (void)db::record_kit(db, built ? path_text(built->kit_dir.filename()) : kit.kit_name, kit.genre.name, paths);
@@ -193,8 +230,8 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   // Each pad names the file the kit holds: the polished files' working folder
   // goes when the build is done.
   for (std::size_t i = 0; i < items.size() && i < exports.size(); ++i) {
-    items[i].filepath = i < built->written.size() && !built->written[i].empty() ? path_text(built->written[i])
-                                                                                : exports[i].filepath;
+    items[i].filepath =
+        i < built->written.size() && !built->written[i].empty() ? path_text(built->written[i]) : exports[i].filepath;
     items[i].root_note = measured_root(exports[i], items[i]);
   }
   const fs::path kit_dir = built->kit_dir;
@@ -215,7 +252,8 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   r.output_folder = path_text(kit_dir);
   r.xtd_path = path_text(kit_dir / (kit.kit_name + ".xtd"));
   // A 3.10 kit has no legacy program: the path is given only when one is there.
-  if (const fs::path legacy = kit_dir / (kit.kit_name + ".xpm"); platform::file_kind(legacy) == platform::FileKind::regular)
+  if (const fs::path legacy = kit_dir / (kit.kit_name + ".xpm");
+      platform::file_kind(legacy) == platform::FileKind::regular)
     r.xpm_path = path_text(legacy);
   r.artwork_path = cover.path ? path_text(*cover.path) : std::string();
   r.artwork_note = cover.note;

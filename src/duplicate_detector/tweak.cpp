@@ -10,8 +10,8 @@
 #include "duplicate_detector/duplicate_detector.h"
 #include "platform/paths.h"
 #include "sample_enhancer/sample_enhancer.h"
-#include "sample_enhancer/transients.h"
 #include "sample_enhancer/stem.h"
+#include "sample_enhancer/transients.h"
 
 namespace duplicate_detector {
 namespace fs = std::filesystem;
@@ -168,8 +168,11 @@ std::expected<TweakDuplicateResult, std::string> tweak_morph(const std::string& 
   r.output_path = sample_enhancer::path_text(out);
   r.tweak_vibe = tweak_vibe;
   for (std::size_t i = 0; i < notes.size(); ++i) r.applied_notes += (i ? " \u2022 " : "") + notes[i];
-  r.peak_db = m.peak_db;
-  r.rms_db = m.rms_db;
+  // Filed with the levels of the file written, as the transient tool files
+  // its hits: the figures every other route reads from it.
+  const auto levels = sample_enhancer::written_levels(out, m);
+  r.peak_db = levels.peak_db;
+  r.rms_db = levels.rms_db;
   r.note = pitch.note;
   r.pitch_hz = pitch.hz;
   r.duration_sec = m.duration_sec;

@@ -16,8 +16,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/source.h"
@@ -30,6 +32,31 @@ namespace kit_formats {
 // read reopening the file for only the frames it asks for.
 std::expected<std::unique_ptr<audio_io::Frames>, std::string> open_wav_frames(const std::filesystem::path& path);
 std::expected<std::unique_ptr<audio_io::Frames>, std::string> open_aiff_frames(const std::filesystem::path& path);
+
+// A sound that neither our WAV reader nor our AIFF reader takes (FLAC, AIFF
+// of 24 bits, a WAV encoding of libsndfile's), decoded whole by libsndfile
+// and converted at once: resampled to 44,100 Hz by soxr, folded to one
+// channel when `mono`, and dithered to 16 bits with noise seeded by `seed`,
+// so the same kit always gives the same bytes. A 16-bit source at 44,100 Hz
+// keeps its samples exactly. The frames it hands on are that converted
+// sound, which the conversion pieces then copy sample for sample.
+struct OtherSound {
+  std::unique_ptr<audio_io::Frames> frames;
+  double source_seconds = 0.0;  // the length as decoded, before conversion
+  std::string from;             // what it was, for the package's notes: "48 kHz / 24-bit FLAC"
+};
+// Nothing when libsndfile cannot decode the file either (or when a file
+// named .wav or .aif holds no such container: a tag over noise is no sound);
+// the reader's own refusal then stands. A refusal of a sound it did decode:
+// `prefixed` false for the empty / invalid-values message, which carries no
+// file name.
+struct OtherRefusal {
+  std::string message;
+  bool prefixed = true;
+};
+std::optional<std::expected<OtherSound, OtherRefusal>> convert_other(const std::filesystem::path& path,
+                                                                     std::string_view ext, bool mono,
+                                                                     std::uint64_t seed);
 
 // What a source that ends before the samples its header counts reads as.
 inline constexpr const char* kShortRead = "could not read the file (unexpected end of file)";

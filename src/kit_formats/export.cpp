@@ -58,7 +58,17 @@ struct PadEntry {
   std::string category;
   std::string file;
   double duration = 0.0;
+  std::string converted_from;  // set when the sound came in a form the kit's own readers refuse
 };
+
+// The dither noise of a converted sound, drawn from the name of the file it
+// goes to: the same kit exported again gives the same bytes, and no two
+// sounds of one kit share a noise sequence.
+std::uint64_t seed_of(std::string_view file_name) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const char c : file_name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  return h;
+}
 
 // The source file's last component for message prefixes (empty when none).
 std::string source_label(std::string_view path) { return ::text::lossy_utf8(util::file_name(path).value_or("")); }
@@ -90,11 +100,13 @@ std::string sound_name_of(std::string_view path) {
 // ---------------------------------------------------------------------------
 // Package files.
 
-// What an MPC package delivers, read from the programs at the top of its kit
-// folder: the catalogue's words name a legacy .xpm that a 3.10 kit does not
-// have. Every other destination delivers what its entry says.
-std::string delivered(const KitFormat& format, const fs::path& kit_root) {
-  if (format.kind != "native") return format.delivery;
+// The destination's entry as an MPC package's texts give it, read from the
+// programs at the top of its kit folder: the catalogue's words name a legacy
+// .xpm beside the .xtd, which a 3.10 kit does not have, so its delivery and
+// its instructions name the programs that are there. Every other destination
+// is described as its entry says.
+KitFormat as_written(const KitFormat& format, const fs::path& kit_root) {
+  if (format.kind != "native") return format;
   bool xtd = false, xpm = false;
   std::error_code ec;
   for (auto it = fs::directory_iterator(kit_root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -104,10 +116,20 @@ std::string delivered(const KitFormat& format, const fs::path& kit_root) {
     xtd = xtd || ext == ".xtd";
     xpm = xpm || ext == ".xpm";
   }
-  if (xtd && xpm) return "XTD + XPM expansion";
-  if (xtd) return "XTD expansion";
-  if (xpm) return "XPM expansion";
-  return format.delivery;
+  if (xtd == xpm) return format;  // both, as the entry says, or no program to go by
+  const std::string programs = xtd ? "XTD" : "XPM";
+  KitFormat out = format;
+  out.delivery = programs + " expansion";
+  constexpr std::string_view both = "XTD / XPM";
+  if (const auto at = out.instructions.find(both); at != std::string::npos)
+    out.instructions.replace(at, both.size(), programs);
+  return out;
+}
+
+// The last component of a pad's "/"-separated file.
+std::string_view file_name_of(std::string_view file) {
+  const auto slash = file.rfind('/');
+  return slash == std::string_view::npos ? file : file.substr(slash + 1);
 }
 
 std::string manifest_text(const std::string& kit_name, const KitFormat& format, const std::vector<PadEntry>& pads) {
@@ -137,6 +159,10 @@ std::string manifest_text(const std::string& kit_name, const KitFormat& format, 
     str(p.file);
     o += ",\n      \"duration_seconds\": ";
     json::append_double(o, p.duration);
+    if (!p.converted_from.empty()) {
+      o += ",\n      \"converted_from\": ";
+      str(p.converted_from);
+    }
     o += "\n    }";
   }
   o += pads.empty() ? "],\n" : "\n  ],\n";
@@ -156,7 +182,7 @@ std::string pad_map_text(const std::vector<PadEntry>& pads) {
   return o;
 }
 
-std::string notes_text(const std::string& kit_name, const KitFormat& format) {
+std::string notes_text(const std::string& kit_name, const KitFormat& format, const std::vector<PadEntry>& pads) {
   std::string o;
   o += kit_name;
   o += " \u2014 ";
@@ -170,6 +196,15 @@ std::string notes_text(const std::string& kit_name, const KitFormat& format) {
   o += ". Numbered samples preserve selection order. Banks in pad-map.csv are organizational groups of 16, not "
        "automatic device bank assignments. Suggested MIDI notes are a guide; configure the target instrument as "
        "needed.\n\n";
+  // Sounds that came in another form say what they were and what was done.
+  std::string converted;
+  for (const auto& p : pads)
+    if (!p.converted_from.empty())
+      converted += fmt::format("{}{} from {}", converted.empty() ? "" : "; ", file_name_of(p.file), p.converted_from);
+  if (!converted.empty())
+    o += "Converted for this package (resampled to 44.1 kHz where the rate differed, dithered to 16 bits, length "
+         "kept): " +
+         converted + ".\n\n";
   o += format.reference;
   o += "\n";
   return o;
@@ -315,12 +350,26 @@ std::expected<fs::path, std::string> write_portable_kit(const ExportContext& ctx
     } else if (ext == "aif" || ext == "aiff") {
       opened = open_aiff_frames(source_path);
     } else {
-      stop = prefixed("Use WAV or uncompressed PCM AIFF. Convert other audio before exporting.");
-      break;
+      opened = std::unexpected(std::string("Use WAV or uncompressed PCM AIFF. Convert other audio before exporting."));
     }
+    const std::string sound_name = sound_name_of(source);
+    const std::string file_name = fmt::format("{:03}_{}.{}", i + 1, sound_name, aiff ? "aif" : "wav");
+    // What our own readers refuse, libsndfile may still decode: such a sound
+    // is converted rather than refused, and only one that nothing decodes is
+    // refused, in our readers' words.
+    std::optional<OtherSound> other;
     if (!opened) {
-      stop = prefixed(opened.error());
-      break;
+      auto converted = convert_other(source_path, ext, aiff, seed_of(file_name));
+      if (!converted) {
+        stop = prefixed(opened.error());
+        break;
+      }
+      if (!*converted) {
+        stop = converted->error().prefixed ? prefixed(converted->error().message) : converted->error().message;
+        break;
+      }
+      other = std::move(**converted);
+      opened = std::move(other->frames);
     }
 
     auto job = std::make_unique<SoundJob>();
@@ -329,9 +378,10 @@ std::expected<fs::path, std::string> write_portable_kit(const ExportContext& ctx
     job->aiff = aiff;
     const audio_io::Format& snd = job->source->format();
     const bool usable = snd.total_samples != 0 && snd.channels != 0 && snd.total_samples % snd.channels == 0;
-    const double duration = usable ? static_cast<double>(snd.total_samples) / static_cast<double>(snd.channels) /
-                                         static_cast<double>(snd.sample_rate)
-                                   : 0.0;
+    const double duration = other    ? other->source_seconds
+                            : usable ? static_cast<double>(snd.total_samples) / static_cast<double>(snd.channels) /
+                                           static_cast<double>(snd.sample_rate)
+                                     : 0.0;
     if (!usable) {
       over_limit = true;  // refused whatever the pieces find
     } else if (duration > static_cast<double>(format.max_sample_seconds)) {
@@ -347,8 +397,6 @@ std::expected<fs::path, std::string> write_portable_kit(const ExportContext& ctx
     // failure or a bad value would still be reported first.
     job->conversion = std::make_unique<Conversion>(*job->source, aiff, usable && !job->refusal);
 
-    const std::string sound_name = sound_name_of(source);
-    const std::string file_name = fmt::format("{:03}_{}.{}", i + 1, sound_name, aiff ? "aif" : "wav");
     job->dest = samples_dir / file_name;
     if (usable && !job->refusal) job->create_file();
 
@@ -361,6 +409,7 @@ std::expected<fs::path, std::string> write_portable_kit(const ExportContext& ctx
     p.category = neighbours::classify_category(sound_name, "");
     p.file = "Samples/" + file_name;
     p.duration = duration;
+    if (other) p.converted_from = std::move(other->from);
 
     records::SampleInfo& info = job->info;
     info.filepath = ::text::lossy_utf8(job->dest.native());
@@ -409,12 +458,11 @@ std::expected<fs::path, std::string> write_portable_kit(const ExportContext& ctx
     if (*program_size == 0) return Fail(std::string("MPC xtd program is empty."));
   }
 
-  KitFormat as_written = format;
-  as_written.delivery = delivered(format, kit_root);
-  if (auto w = write_text_file(kit_root / "kit.json", manifest_text(ctx.kit_name, as_written, pads)); !w)
+  const KitFormat written = as_written(format, kit_root);
+  if (auto w = write_text_file(kit_root / "kit.json", manifest_text(ctx.kit_name, written, pads)); !w)
     return Fail(w.error());
   if (auto w = write_text_file(kit_root / "pad-map.csv", pad_map_text(pads)); !w) return Fail(w.error());
-  if (auto w = write_text_file(kit_root / "IMPORT.txt", notes_text(ctx.kit_name, as_written)); !w)
+  if (auto w = write_text_file(kit_root / "IMPORT.txt", notes_text(ctx.kit_name, written, pads)); !w)
     return Fail(w.error());
 
   return kit_root;
@@ -445,10 +493,11 @@ records::KitExport export_result(const fs::path& target, const KitFormat& format
   records::KitExport result;
   result.output_folder = ::text::lossy_utf8(target.native());
   result.format_id = format.id;
-  result.delivery = delivered(format, target);
+  const KitFormat written = as_written(format, target);
+  result.delivery = written.delivery;
   result.native_preset = format.kind == "native";
   result.sample_count = static_cast<std::uint64_t>(sounds);
-  result.instructions = format.instructions;
+  result.instructions = written.instructions;
   // What the folder really holds, read back from disk, so a view names only
   // files that were written (an MPC package has a .xtd and no .xpm, whatever
   // the destination's description says). Folders end in "/". The engine's

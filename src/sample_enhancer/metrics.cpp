@@ -176,6 +176,15 @@ float true_peak(std::span<const float> interleaved, std::uint16_t channels) {
   return peak;
 }
 
+FileLevels written_levels(const std::filesystem::path& file, const SampleMetrics& before) {
+  // Decoded whole and measured as the tool measured the floats: the same
+  // figures, of the samples the file holds.
+  const auto audio = load_audio(file);
+  if (!audio) return {before.peak_db, before.rms_db};
+  const SampleMetrics m = compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
+  return {m.peak_db, m.rms_db};
+}
+
 SampleMetrics compute_metrics(std::span<const float> x, std::uint32_t sample_rate, std::uint16_t bit_depth,
                               std::uint16_t channels) {
   SampleMetrics m;

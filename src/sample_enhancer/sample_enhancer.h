@@ -124,6 +124,16 @@ using SampleMetrics = records::SampleMetrics;
 SampleMetrics compute_metrics(std::span<const float> samples, std::uint32_t sample_rate, std::uint16_t bit_depth,
                               std::uint16_t channels);
 
+// The peak and RMS levels (dBFS) of a file a tool has just written, measured
+// in the file (its samples as stored, after the rounding and dither of the
+// write), so that a sound filed by one route shows the figures another route
+// reads from it; `before`'s where the file cannot be read back.
+struct FileLevels {
+  float peak_db = 0.0f;
+  float rms_db = 0.0f;
+};
+FileLevels written_levels(const std::filesystem::path& file, const SampleMetrics& before);
+
 using WaveformData = records::WaveformData;
 
 // Reads a WAV file and draws its outline with `num_points` points (clamped to

@@ -17,8 +17,8 @@
 #include "platform/home.h"
 #include "sample_enhancer/internal.h"
 #include "sample_enhancer/onsets.h"
-#include "text/text.h"
 #include "sample_enhancer/stem.h"
+#include "text/text.h"
 
 namespace sample_enhancer {
 namespace fs = std::filesystem;
@@ -132,8 +132,9 @@ void check_tuning(ExtractTransientResult& r, std::string_view type, int shift, s
   const auto heard = hit_body_pitch(mono, fs);
   if (!heard) {
     r.tuned_pitch_hz.reset();
-    r.tuning_note = fmt::format("The {} hit was shifted {:+d} semitones to {}; its pitch could not be read after the shift.",
-                                type, shift, r.target_key);
+    r.tuning_note =
+        fmt::format("The {} hit was shifted {:+d} semitones to {}; its pitch could not be read after the shift.", type,
+                    shift, r.target_key);
     return;
   }
   r.tuned_pitch_hz = heard->hz;
@@ -229,8 +230,10 @@ std::string hit_summary(std::span<const TransientCandidate> hits) {
   std::vector<std::pair<std::string, std::size_t>> counts;
   for (const auto& h : hits) {
     auto it = std::ranges::find(counts, h.detected_type, &std::pair<std::string, std::size_t>::first);
-    if (it == counts.end()) counts.emplace_back(h.detected_type, 1);
-    else ++it->second;
+    if (it == counts.end())
+      counts.emplace_back(h.detected_type, 1);
+    else
+      ++it->second;
   }
   std::string out;
   for (const auto& [type, n] : counts) out += fmt::format("{}{} {}", out.empty() ? "" : ", ", type, n);
@@ -354,13 +357,12 @@ std::expected<ExtractTransientResult, std::string> extract_transient(const fs::p
     // A hit without a clear pitch (a hat, a noisy snare) is not moved to a
     // key it was never measured in.
     r.auto_tuned = false;
-    r.tuning_note = fmt::format("The {} hit has no clear pitch; it was not tuned to {}.", hit.detected_type,
-                                r.target_key);
+    r.tuning_note =
+        fmt::format("The {} hit has no clear pitch; it was not tuned to {}.", hit.detected_type, r.target_key);
   } else if (auto_tune && !audio_engine::note_pitch_class(r.target_key)) {
     // A key that names no note gives nothing to tune to.
     r.auto_tuned = false;
-    r.tuning_note = fmt::format("The key {} names no note; the {} hit was not tuned.", r.target_key,
-                                hit.detected_type);
+    r.tuning_note = fmt::format("The key {} names no note; the {} hit was not tuned.", r.target_key, hit.detected_type);
   } else if (auto_tune) {
     KeyTuning t = tune_to_key(r.target_key, hit.detected_note, hit.detected_pitch_hz);
     shift = t.shift;
@@ -371,8 +373,8 @@ std::expected<ExtractTransientResult, std::string> extract_transient(const fs::p
   r.semitones_shifted = static_cast<float>(shift);
   // A cut without sound would become a pad that plays nothing.
   if (std::ranges::none_of(cut, [](float v) { return std::fabs(v) >= kSilencePeak; }))
-    return std::unexpected(fmt::format("The {} hit found at {:.3f} s is silent; nothing was written", hit.detected_type,
-                                       hit.start_sec));
+    return std::unexpected(
+        fmt::format("The {} hit found at {:.3f} s is silent; nothing was written", hit.detected_type, hit.start_sec));
   soft_normalize(cut);
   if (r.auto_tuned) check_tuning(r, hit.detected_type, shift, mono_mix(cut, static_cast<std::uint16_t>(ch)), fs);
 
@@ -387,8 +389,11 @@ std::expected<ExtractTransientResult, std::string> extract_transient(const fs::p
   r.output_path = path_text(*out);
   const SampleMetrics m = compute_metrics(cut, fs, audio->bit_depth, static_cast<std::uint16_t>(ch));
   r.duration_sec = m.duration_sec;
-  r.peak_db = m.peak_db;
-  r.rms_db = m.rms_db;
+  // The levels filed for the hit are its file's, not the floats' before the
+  // write: one sound, one figure.
+  const FileLevels levels = written_levels(*out, m);
+  r.peak_db = levels.peak_db;
+  r.rms_db = levels.rms_db;
   r.all_transients = std::move(*hits);
   return r;
 }

@@ -9,7 +9,7 @@
 // fetch gave them. Beside it, the JSON helpers the request modules share and
 // the page-wide handlers that turn unhandled errors into notices.
 import { markEngineAnswered, markEngineUnreachable } from './engineStatus';
-import { errorText, isQuietFailure, notifyError } from '../ui/notices';
+import { dismissNoticesTitled, errorText, isQuietFailure, notifyError } from '../ui/notices';
 
 export const QUIET_PATHS: readonly string[] = [
   '/api/session/boot-id',
@@ -109,9 +109,15 @@ async function checkReply(path: string, response: Response): Promise<void> {
     const detail =
       errorText(body) ??
       (!response.ok ? `The engine answered ${response.status} ${response.statusText}.` : undefined);
-    notifyError(`${actionLabel(path)} failed`, detail);
+    notifyError(failureTitle(path), detail);
+  } else {
+    // A success replaces the action's earlier failures: "Exporting the kit
+    // failed" must not stay under the export that has just worked.
+    dismissNoticesTitled(failureTitle(path));
   }
 }
+
+const failureTitle = (path: string) => `${actionLabel(path)} failed`;
 
 // Where the page's engine answers once the reporting is installed; until then
 // (a component test that mounts a view alone) engineFetch is plain fetch.

@@ -59,8 +59,10 @@ function publish(): void {
   for (const listener of [...listeners]) listener(notices, confirmations);
 }
 
+const noticeKey = (kind: NoticeKind, title: string, detail?: string) => (detail ? `${kind}|${detail}` : `${kind}|${title}`);
+
 export function pushNotice(kind: NoticeKind, title: string, detail?: string): number {
-  const key = detail ? `${kind}|${detail}` : `${kind}|${title}`;
+  const key = noticeKey(kind, title, detail);
   const now = Date.now();
   const previous = lastShown.get(key);
   if (previous !== undefined && now - previous < REPEAT_WINDOW_MS) return -1;
@@ -80,6 +82,16 @@ export function notifyError(title: string, detail?: string): number {
 export function dismissNotice(id: number): void {
   if (!notices.some((n) => n.id === id)) return;
   notices = notices.filter((n) => n.id !== id);
+  publish();
+}
+
+// Takes down every notice under this title (an action's failure that a later
+// success of the same action has replaced). Its repeats are shown again from then on.
+export function dismissNoticesTitled(title: string): void {
+  const gone = notices.filter((n) => n.title === title);
+  if (gone.length === 0) return;
+  for (const n of gone) lastShown.delete(noticeKey(n.kind, n.title, n.detail));
+  notices = notices.filter((n) => n.title !== title);
   publish();
 }
 

@@ -1,4 +1,4 @@
-// A pack and a quick build made from a library whose files changed since the
+// A pack and a quick build (16 pads and 64 zones) made from a library whose files changed since the
 // scan: sounds cut short by an interrupted download, or overwritten with
 // something that is no sound, go on no pad, and each reply names them with
 // why.
@@ -39,9 +39,15 @@ TEST(PackPassedOver, EachReplyNamesEachSoundItLeftOutAndWhy) {
                          {"kick_style_id", "tight_puncher"},
                          {"output_dir", (engine.root() / "Quick").string()},
                          {"artwork_choice", "none"}};
-  for (const auto& [route, body] : {std::pair{"/api/auto/batch-produce-pack", pack},
-                                    std::pair{"/api/auto/generate-kit", quick}}) {
-    SCOPED_TRACE(route);
+  // The 64-zone build lays the pads' other zones from the same pool: the
+  // damaged kicks are the kick pad's likeliest zones.
+  bj::object quick64 = quick;
+  quick64["kit_mode"] = "mpce_64";
+  quick64["output_dir"] = (engine.root() / "Quick64").string();
+  for (const auto& [route, body] :
+       {std::pair{"/api/auto/batch-produce-pack", pack}, std::pair{"/api/auto/generate-kit", quick},
+        std::pair{"/api/auto/generate-kit", quick64}}) {
+    SCOPED_TRACE(std::string(route) + " " + bj::serialize(body));
     const auto r = api::post_ok(engine, route, body);
     ASSERT_EQ(r.at("status"), "success") << bj::serialize(r);
     ASSERT_TRUE(r.contains("left_out")) << bj::serialize(r);

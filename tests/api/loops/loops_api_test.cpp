@@ -89,13 +89,14 @@ class LoopsApi : public ::testing::Test {
     };
     return one("-r") + " " + one("-c") + " " + one("-b") + " 0";
   }
+  // A figure of sox's "stat" for the file, by its label.
+  static double stat(const std::string& file, const std::string& what) {
+    const std::string out = sh("sox '" + file + "' -n stat 2>&1 | grep '" + what + "'");
+    return std::fabs(std::atof(out.substr(out.find(':') + 1).c_str()));
+  }
   static double peak(const std::string& file) {
     // The larger of the highest and the lowest sample: saturation is asymmetric.
-    const auto line = [&](const std::string& what) {
-      const std::string out = sh("sox '" + file + "' -n stat 2>&1 | grep '" + what + "'");
-      return std::fabs(std::atof(out.substr(out.find(':') + 1).c_str()));
-    };
-    return std::max(line("Maximum amplitude"), line("Minimum amplitude"));
+    return std::max(stat(file, "Maximum amplitude"), stat(file, "Minimum amplitude"));
   }
 
   static api::Engine* engine_;
@@ -164,6 +165,11 @@ TEST_F(LoopsApi, ExtractWithDefaultsTunesTheKickToCAndAddsItToTheLibrary) {
   EXPECT_EQ(out, (engine_->home() / "Music/MPC/mpc_extracted_transients/Beat_Loop_Kick_C_+5st.wav").string());
   EXPECT_EQ(sh("soxi -s '" + out + "'"), "8241\n");
   EXPECT_NEAR(peak(out), 0.737, 0.003);
+  // The levels filed are the written file's own, as sox reads it: the floats
+  // before the write were rounded and dithered into it, which moves the RMS
+  // by more than this.
+  EXPECT_NEAR(r.at("peak_db").to_number<double>(), 20.0 * std::log10(peak(out)), 2e-4);
+  EXPECT_NEAR(r.at("rms_db").to_number<double>(), 20.0 * std::log10(stat(out, "RMS     amplitude")), 2e-4);
   // Unrated: a rating is the producer's, not the tool's.
   EXPECT_EQ(row(out), (std::vector<std::string>{"Kick", "0", "one_shot"}));
   // The new one-shot's format is its own and it states no tempo.
@@ -209,9 +215,8 @@ TEST_F(LoopsApi, ExtractChoicesAndFailures) {
 }
 
 // Ten hits: kicks, hats on the kicks' tails, snares.
-const std::vector<std::pair<char, double>> kTenHits = {{'K', 0.0},  {'H', 0.21}, {'S', 0.40}, {'H', 0.61},
-                                                       {'K', 0.80}, {'K', 1.03}, {'H', 1.22}, {'S', 1.41},
-                                                       {'H', 1.62}, {'K', 1.81}};
+const std::vector<std::pair<char, double>> kTenHits = {{'K', 0.0},  {'H', 0.21}, {'S', 0.40}, {'H', 0.61}, {'K', 0.80},
+                                                       {'K', 1.03}, {'H', 1.22}, {'S', 1.41}, {'H', 1.62}, {'K', 1.81}};
 const std::vector<std::pair<char, double>> kFourKicks = {{'K', 0.0}, {'K', 0.5}, {'K', 1.0}, {'K', 1.5}};
 
 // At 48 kHz: snares whose body rings louder than their noise, a kick 150 ms
@@ -254,8 +259,9 @@ TEST_F(LoopsApi, AKindTheLoopLacksIsRefusedByName) {
   const auto path = pattern("Four Kicks.wav", 2.0, kFourKicks);
   const fs::path out = dir_ / "out";
   for (const char* type : {"snare", "hihat"}) {
-    const auto r = post("/api/loop/extract-transient",
-                        bj::object{{"loop_path", path.string()}, {"transient_type", type}, {"output_dir", out.string()}});
+    const auto r =
+        post("/api/loop/extract-transient",
+             bj::object{{"loop_path", path.string()}, {"transient_type", type}, {"output_dir", out.string()}});
     EXPECT_EQ(str(r.at("status")), "error");
     EXPECT_EQ(str(r.at("detail")), std::string("The loop has no ") + (type[0] == 's' ? "snare" : "hi-hat") +
                                        " to extract; its 4 hits are: Kick 4");
@@ -424,6 +430,8 @@ TEST_F(LoopsApi, TweakVibesAndMorph) {
   EXPECT_EQ(out, (engine_->home() / "Music/MPC/mpc_morphed_samples/kick_01_Vibe_tube_drive.wav").string());
   EXPECT_TRUE(r.at("target_pad").is_null());
   EXPECT_NEAR(peak(out), 0.737, 0.003);
+  EXPECT_NEAR(r.at("peak_db").to_number<double>(), 20.0 * std::log10(peak(out)), 2e-4);
+  EXPECT_NEAR(r.at("rms_db").to_number<double>(), 20.0 * std::log10(stat(out, "RMS     amplitude")), 2e-4);
   const auto lib = row(out);
   ASSERT_EQ(lib.size(), 3u);
   EXPECT_EQ(lib[0], "Kick");  // from the new file's own name

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "json/writer.h"
+#include "records/kit_format_requests.h"
 
 namespace kf_test {
 
@@ -114,6 +115,17 @@ inline std::vector<float> tone(std::uint32_t rate, std::uint16_t channels, doubl
     for (std::uint16_t c = 0; c < channels; ++c)
       s[n * channels + c] = static_cast<float>(amp * std::sin(2.0 * 3.141592653589793 * hz * n / rate));
   return s;
+}
+
+// An export request as the panel sends one.
+inline records::ExportRequest export_request(std::string format, std::vector<std::string> paths, const fs::path& out,
+                                             std::string kit = "Night Kit") {
+  records::ExportRequest r;
+  r.format_id = std::move(format);
+  r.kit_name = std::move(kit);
+  r.output_dir = out.string();
+  r.sample_paths = std::move(paths);
+  return r;
 }
 
 inline std::string gzip(const std::string& text) {

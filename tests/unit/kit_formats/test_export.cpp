@@ -19,12 +19,7 @@ namespace {
 
 records::ExportRequest request(std::string format, std::vector<std::string> paths, const fs::path& out,
                                std::string kit = "Night Kit") {
-  records::ExportRequest r;
-  r.format_id = std::move(format);
-  r.kit_name = std::move(kit);
-  r.output_dir = out.string();
-  r.sample_paths = std::move(paths);
-  return r;
+  return export_request(std::move(format), std::move(paths), out, std::move(kit));
 }
 
 std::vector<std::string> stage_folders(const fs::path& dir) {
@@ -63,11 +58,11 @@ TEST(Export, SamplePackageFilesAreByteExact) {
 
   const auto live = *find_format("live");
   const fs::path kit = out / "Night Kit - live";
-  EXPECT_EQ(json::serialize(r->serialize()), "{\"status\":\"success\",\"output_folder\":" + jstr(kit.string()) +
-                                     ",\"format_id\":\"live\",\"delivery\":\"WAV sample-import package\","
-                                     "\"native_preset\":false,\"sample_count\":2,\"instructions\":" +
-                                     jstr(live.instructions) +
-                                     ",\"files\":[\"IMPORT.txt\",\"Samples/\",\"kit.json\",\"pad-map.csv\"]}");
+  EXPECT_EQ(json::serialize(r->serialize()),
+            "{\"status\":\"success\",\"output_folder\":" + jstr(kit.string()) +
+                ",\"format_id\":\"live\",\"delivery\":\"WAV sample-import package\","
+                "\"native_preset\":false,\"sample_count\":2,\"instructions\":" +
+                jstr(live.instructions) + ",\"files\":[\"IMPORT.txt\",\"Samples/\",\"kit.json\",\"pad-map.csv\"]}");
   EXPECT_EQ(entries(out), std::vector<std::string>{"Night Kit - live"});
   // Beside the package, the engine's record of what it wrote there.
   EXPECT_EQ(entries(kit),
@@ -374,8 +369,7 @@ TEST(Export, BlankOutputFolderSelectsFormatExportsUnderTheDefaultRoot) {
     req.output_dir = blank;
     const auto r = export_kit(req);
     ASSERT_TRUE(r.has_value()) << r.error();
-    EXPECT_EQ(std::string(r->output_folder),
-              (root / ("Kit " + std::to_string(n) + " - live")).string());
+    EXPECT_EQ(std::string(r->output_folder), (root / ("Kit " + std::to_string(n) + " - live")).string());
   }
   if (saved)
     ::setenv("USERPROFILE", saved_value.c_str(), 1);
@@ -432,10 +426,9 @@ TEST(Export, ARoundTripDoesNotPileSlotNumbers) {
   ASSERT_TRUE(export_kit(request("live", {kick.string(), boom.string()}, dir / "first")));
   const fs::path first = dir / "first" / "Night Kit - live";
   EXPECT_EQ(entries(first / "Samples"), (std::vector<std::string>{"001_kick.wav", "002_808_Boom.wav"}));
-  const auto again = export_kit(request("live",
-                                        {(first / "Samples" / "002_808_Boom.wav").string(),
-                                         (first / "Samples" / "001_kick.wav").string()},
-                                        dir / "second"));
+  const auto again = export_kit(request(
+      "live", {(first / "Samples" / "002_808_Boom.wav").string(), (first / "Samples" / "001_kick.wav").string()},
+      dir / "second"));
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(entries(dir / "second" / "Night Kit - live" / "Samples"),
             (std::vector<std::string>{"001_808_Boom.wav", "002_kick.wav"}));

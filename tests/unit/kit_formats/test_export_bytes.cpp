@@ -189,12 +189,7 @@ Digests digests_of(const fs::path& kit) {
 }
 
 records::ExportRequest request(std::string format, std::vector<std::string> paths, const fs::path& out) {
-  records::ExportRequest r;
-  r.format_id = std::move(format);
-  r.kit_name = "Exact Kit";
-  r.output_dir = out.string();
-  r.sample_paths = std::move(paths);
-  return r;
+  return export_request(std::move(format), std::move(paths), out, "Exact Kit");
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 
 #include <thread>
 
-#include "support/file_permissions.h"
 #include "fixtures.h"
 #include "json/writer.h"
 #include "kit_formats/kit_formats.h"
+#include "support/file_permissions.h"
 
 using namespace kit_formats;
 using namespace kf_test;
@@ -325,6 +325,12 @@ TEST(Import, MpcPackageRoundTripThroughManifestAndTrackData) {
   EXPECT_NE(read_bytes(kit / "kit.json").find("\"delivery\": \"XTD expansion\",\n"), std::string::npos);
   EXPECT_TRUE(notes.starts_with("Night Kit \u2014 MPC Standalone\nXTD expansion\n\n")) << notes;
   EXPECT_EQ(ex->delivery, "XTD expansion");
+  // Nor do its instructions name one: they tell the producer of the programs there are.
+  const std::string instructions = "Create the existing XTD drum program and expansion. MPCe stays in the MPC builder.";
+  EXPECT_NE(read_bytes(kit / "kit.json").find("\"instructions\": \"" + instructions + "\",\n"), std::string::npos);
+  EXPECT_NE(notes.find("\n\n" + instructions + "\n\n"), std::string::npos) << notes;
+  EXPECT_EQ(notes.find("XPM"), std::string::npos) << notes;
+  EXPECT_EQ(ex->instructions, instructions);
   const auto copy = decode_wav(td / "001_Kick.wav");
   ASSERT_TRUE(copy.has_value()) << copy.error();
   EXPECT_EQ(copy->sample_rate, 44100u);

@@ -29,10 +29,12 @@ export function inputKey(formatId: string, kitName: string, list: readonly strin
   return JSON.stringify([formatId, kitName, list, outputFolder]);
 }
 
+// What the export takes and makes: the engine converts every sound it can
+// decode (FLAC and AIFF of any depth included) to the destination's format.
 export function footnote(format: KitFormat): string {
   const native = format.kind === 'native';
   return (
-    'WAV input or 16-bit PCM AIFF · converted to 44.1 kHz / 16-bit · ' +
+    'WAV, AIFF or FLAC input · converted to 44.1 kHz / 16-bit · ' +
     (format.kind === 'aiff' ? 'mono AIFF' : 'WAV') +
     ' · up to ' +
     (native ? 16 : 128) +
