@@ -483,6 +483,7 @@ int main(int argc, char** argv) {
   // them): the share whose family changes, which should be none.
   {
     std::map<Family, std::pair<int, int>> changed;  // changed, all
+    std::map<std::uint32_t, std::pair<int, int>> by_rate;
     int files = 0, moved = 0;
     fs::create_directories(root / "rates");
     for (const auto& [n, t] : truth) {
@@ -501,6 +502,8 @@ int main(int argc, char** argv) {
         auto& c = changed[t.family];
         c.first += differs;
         ++c.second;
+        by_rate[rate].first += differs;
+        ++by_rate[rate].second;
         ++files;
         moved += differs;
       }
@@ -510,6 +513,9 @@ int main(int argc, char** argv) {
       std::printf("  %-11s %4d / %4d  %5.1f %%\n", std::string(sound_identity::family_name(f)).c_str(), ca.first,
                   ca.second, 100.0 * ca.first / std::max(ca.second, 1));
     std::printf("  %-11s %4d / %4d  %5.1f %%\n", "all", moved, files, 100.0 * moved / std::max(files, 1));
+    for (const auto& [rate, ca] : by_rate)
+      std::printf("  at %5.2f kHz %4d / %4d  %5.1f %%\n", rate / 1000.0, ca.first, ca.second,
+                  100.0 * ca.first / std::max(ca.second, 1));
   }
   print_trained();
   if (std::getenv("IDENTITY_BENCH_INSTRUMENTS")) {

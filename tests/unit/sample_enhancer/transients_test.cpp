@@ -429,9 +429,20 @@ TEST(ExtractTransient, LengthLimitsByKind) {
   std::vector<float> perc = sine(44100 * 7, 1000, 44100, 0.3f);
   for (std::size_t i = 264660; i < perc.size(); ++i) perc[i] *= 3;
   write_wav(dir / "perc.wav", perc, 44100, 1, SF_FORMAT_PCM_16);
-  // 1.5 s of a bright tone (Hihat), then a louder half second.
-  std::vector<float> hat = sine(44100 * 2, 8820, 44100, 0.2f);
-  for (std::size_t i = 66000; i < hat.size(); ++i) hat[i] *= 4;
+  // 1.5 s of a held bright tone, then a louder half second: a note (Synth),
+  // kept whole under the 4 s limit. (Once typed a hat for its brightness.)
+  std::vector<float> tone = sine(44100 * 2, 8820, 44100, 0.2f);
+  for (std::size_t i = 66000; i < tone.size(); ++i) tone[i] *= 4;
+  write_wav(dir / "tone.wav", tone, 44100, 1, SF_FORMAT_PCM_16);
+  // An open hat ringing 1.5 s (noise above 5 kHz, falling 12 dB a second),
+  // then a louder hit: a hat (Hihat), cut to 1 s.
+  const std::vector<float> n = noise(44100 * 2, 1.0f, 5);
+  std::vector<float> hat(n.size());
+  for (std::size_t i = 1; i < hat.size(); ++i) {
+    const std::size_t from = i < 66000 ? 0 : 66000;
+    const float t = static_cast<float>(i - from) / 44100.0f;
+    hat[i] = (i < 66000 ? 0.3f : 0.9f) * std::exp(-t * 1.4f) * (n[i] - n[i - 1]) * 0.5f;
+  }
   write_wav(dir / "hat.wav", hat, 44100, 1, SF_FORMAT_PCM_16);
 
   struct Case {
@@ -443,6 +454,7 @@ TEST(ExtractTransient, LengthLimitsByKind) {
   } cases[] = {
       {"perc.wav", "auto", 0, "Synth", 4 * 44100},    // 6 s cut to 4 s
       {"perc.wav", "one-shot", {}, "Synth", 264660},  // no limit
+      {"tone.wav", "auto", 0, "Synth", 66000},        // 1.5 s, under 4 s
       {"hat.wav", "auto", 0, "Hihat", 44100},         // 1.5 s cut to 1 s
   };
   for (const auto& c : cases) {
