@@ -26,6 +26,7 @@
 // and the kit's file for the recorded sounds, then the timbre): what
 // bench/train_identity.py trains the measured rule's table from. Nothing here
 // asserts a figure.
+#include <soxr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,10 @@
 #include "sound_identity/sound_identity.h"
 #include "support/drum_kits.h"
 #include "support/drum_synth.h"
+
+namespace {
+#include "identity_trained.inc"
+}  // namespace
 
 namespace fs = std::filesystem;
 using sound_identity::Family;
@@ -167,27 +172,54 @@ std::vector<float> resample(const std::vector<float>& x, double step) {
   return y;
 }
 
+// The signal at another sample rate, as a producer's converter makes it
+// (band-limited: a 22.05 kHz copy holds nothing above 11 kHz).
+std::vector<float> at_rate(const std::vector<float>& x, std::uint32_t from, std::uint32_t to) {
+  if (x.empty() || from == to) return x;
+  std::vector<float> y(static_cast<std::size_t>(std::ceil(static_cast<double>(x.size()) * to / from)) + 1);
+  std::size_t used = 0, made = 0;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+  if (soxr_oneshot(from, to, 1, x.data(), x.size(), &used, y.data(), y.size(), &made, &io, &q, nullptr)) return {};
+  y.resize(made);
+  return y;
+}
+
 // Variants of a recorded sound, each named by what was done to it: two
-// semitones up and down (resampled), another sample rate, 9 dB quieter, the
-// tail cut where it has fallen 30 dB (a 10 ms fade), a little room (three
-// early reflections) with a noise floor 50 dB under the peak, and darker and
-// brighter (another microphone).
-std::vector<std::pair<std::string, std::pair<std::vector<float>, std::uint32_t>>> augment(
-    const std::vector<float>& x, std::uint32_t rate, std::uint32_t seed) {
+// semitones up and down (resampled), at 22.05 kHz, 12 dB quieter, driven
+// into saturation, its first 4 ms trimmed off, the tail cut where it has
+// fallen 30 dB (a 10 ms fade), a little room (three early reflections) with a
+// noise floor 50 dB under the peak, and darker and brighter (another
+// microphone).
+std::vector<std::pair<std::string, std::pair<std::vector<float>, std::uint32_t>>> augment(const std::vector<float>& x,
+                                                                                          std::uint32_t rate,
+                                                                                          std::uint32_t seed) {
   std::vector<std::pair<std::string, std::pair<std::vector<float>, std::uint32_t>>> out;
   if (x.empty() || rate == 0) return out;
   const double semitone = std::pow(2.0, 1.0 / 12.0);
   out.push_back({"up 2", {resample(x, semitone * semitone), rate}});
   out.push_back({"down 2", {resample(x, 1.0 / (semitone * semitone)), rate}});
-  const std::uint32_t other = rate == 48000 ? 44100 : 48000;
-  out.push_back({"rate", {resample(x, static_cast<double>(rate) / other), other}});
+  if (rate > 22050) out.push_back({"22.05 kHz", {at_rate(x, rate, 22050), 22050}});
   std::vector<float> quiet = x;
-  for (float& v : quiet) v *= 0.355f;
+  for (float& v : quiet) v *= 0.25f;
   out.push_back({"quiet", {std::move(quiet), rate}});
   float peak = 0.0f;
   std::size_t loudest = 0;
   for (std::size_t i = 0; i < x.size(); ++i)
     if (std::fabs(x[i]) > peak) peak = std::fabs(x[i]), loudest = i;
+  if (peak > 0.0f) {
+    // Driven 12 dB into a soft clipper, back to the same peak.
+    std::vector<float> driven = x;
+    const float drive = 4.0f / peak;
+    for (float& v : driven) v = peak * std::tanh(drive * v) / std::tanh(4.0f);
+    out.push_back({"saturated", {std::move(driven), rate}});
+  }
+  if (x.size() > rate / 10) {
+    std::size_t onset = 0;
+    while (onset < x.size() && std::fabs(x[onset]) < 0.1f * peak) ++onset;
+    const std::size_t from = std::min(x.size() - 1, onset + rate / 250);
+    out.push_back({"trimmed", {std::vector<float>(x.begin() + static_cast<std::ptrdiff_t>(from), x.end()), rate}});
+  }
   std::size_t last = loudest;
   for (std::size_t i = loudest; i < x.size(); ++i)
     if (std::fabs(x[i]) >= 0.0316f * peak) last = i;
@@ -235,6 +267,31 @@ std::string csv_text(const std::string& s) {
   std::string out = "\"";
   for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";
+}
+
+// What bench/train_identity.py measured when it grew the forest the engine
+// holds: each recorded kit typed by a forest grown without it, beside a
+// nearest-centroid rule over twelve features grown the same way, and how
+// sure the held-out answers were against how often they were right.
+void print_trained() {
+  std::printf("held out kit by kit when the forest was grown (bench/train_identity.py, %s):\n", kTrainedWith);
+  std::printf("  %-11s %16s %16s\n", "family", "forest", "12-feature centroid");
+  int right = 0, all = 0, base = 0;
+  for (const auto& h : kHeldOut) {
+    if (!h.all) continue;
+    std::printf("  %-11s %4d / %4d %5.1f %%  %4d / %4d %5.1f %%\n", h.family, h.right, h.all, 100.0 * h.right / h.all,
+                h.baseline, h.all, 100.0 * h.baseline / h.all);
+    right += h.right, all += h.all, base += h.baseline;
+  }
+  if (all)
+    std::printf("  %-11s %4d / %4d %5.1f %%  %4d / %4d %5.1f %%\n", "all", right, all, 100.0 * right / all, base, all,
+                100.0 * base / all);
+  std::printf("  percussion typed kick, snare or a hat: %d of %d\n", kPercussionAsCore, kPercussionHeld);
+  std::printf("calibration, held out (temperature %.3g): how sure against how often right\n", kTrainedTemperature);
+  for (const auto& c : kCalibration)
+    if (c.count)
+      std::printf("  %3.0f-%3.0f %%  %5d sounds  sure %5.1f %%  right %5.1f %%\n", 100.0 * c.from, 100.0 * c.to,
+                  c.count, 100.0 * c.sure, 100.0 * c.right);
 }
 
 }  // namespace
@@ -368,8 +425,8 @@ int main(int argc, char** argv) {
       const std::vector<float>& timbre = measured->timbre;
       csv << t.corpus << ',' << t.kit << ',' << sound_identity::family_name(t.family) << ',' << f->duration << ','
           << f->peak_db << ',' << f->rms_db << ',' << f->ac_rms_db.value_or(-120) << ',' << f->pitch_hz.value_or(0)
-          << ',' << f->brightness_hz << ',' << f->flatness << ',' << f->zero_crossing_rate << ',' << f->attack_ms
-          << ',' << f->decay_ms;
+          << ',' << f->brightness_hz << ',' << f->flatness << ',' << f->zero_crossing_rate << ',' << f->attack_ms << ','
+          << f->decay_ms;
       for (int b = 0; b < 6; ++b) csv << ',' << (f->band_share ? (*f->band_share)[b] : 0.0f);
       for (int b = 0; b < 6; ++b) csv << ',' << (f->body_band_share ? (*f->body_band_share)[b] : 0.0f);
       csv << ',' << f->body_flatness << ',' << f->body_brightness_hz << ',' << f->fall_ms << ',' << f->centroid_ms
@@ -411,9 +468,10 @@ int main(int argc, char** argv) {
   std::printf("scanned %llu files in %.2f s (%d recordings met again left out)\n",
               static_cast<unsigned long long>(scanned), secs, repeats);
   print("synthetic corpus, neutral names", synthetic);
-  print("recorded drum kits, neutral names (kits the forest was trained on; bench/train_identity.py prints the "
-        "figures on kits left out of its training)",
-        recorded);
+  print(
+      "recorded drum kits, neutral names (kits the forest was trained on; bench/train_identity.py prints the "
+      "figures on kits left out of its training)",
+      recorded);
   print("named files", named);
   std::printf("recorded, per kit:\n");
   for (const auto& [kit, t] : per_kit_tally) {
@@ -421,6 +479,45 @@ int main(int argc, char** argv) {
     for (const auto& [f, ra] : t.per_family) right += ra.first, all += ra.second;
     std::printf("  %-26s %4d / %4d\n", kit.c_str(), right, all);
   }
+  // The same recordings at other rates (band-limited as a converter makes
+  // them): the share whose family changes, which should be none.
+  {
+    std::map<Family, std::pair<int, int>> changed;  // changed, all
+    std::map<std::uint32_t, std::pair<int, int>> by_rate;
+    int files = 0, moved = 0;
+    fs::create_directories(root / "rates");
+    for (const auto& [n, t] : truth) {
+      if (t.corpus != "recorded") continue;
+      const auto head = audio_engine::read_mono_head(root / "neutral" / n, 30.0f);
+      const auto native = audio_engine::detail::measure_for_identity(root / "neutral" / n);
+      if (!head || !native) continue;
+      const Family want = sound_identity::identify("x.wav", "", native->features, native->timbre).family;
+      for (const std::uint32_t rate : {22050u, 44100u, 48000u, 96000u}) {
+        if (rate == head->sample_rate) continue;
+        const fs::path v = root / "rates" / ("r" + std::to_string(rate) + ".wav");
+        drum_synth::write_wav(v.string(), at_rate(head->samples, head->sample_rate, rate), rate);
+        const auto m = audio_engine::detail::measure_for_identity(v);
+        if (!m) continue;
+        const bool differs = sound_identity::identify("x.wav", "", m->features, m->timbre).family != want;
+        auto& c = changed[t.family];
+        c.first += differs;
+        ++c.second;
+        by_rate[rate].first += differs;
+        ++by_rate[rate].second;
+        ++files;
+        moved += differs;
+      }
+    }
+    std::printf("recorded, resampled to 22.05, 44.1, 48 and 96 kHz: family changed (goal 0 %%)\n");
+    for (const auto& [f, ca] : changed)
+      std::printf("  %-11s %4d / %4d  %5.1f %%\n", std::string(sound_identity::family_name(f)).c_str(), ca.first,
+                  ca.second, 100.0 * ca.first / std::max(ca.second, 1));
+    std::printf("  %-11s %4d / %4d  %5.1f %%\n", "all", moved, files, 100.0 * moved / std::max(files, 1));
+    for (const auto& [rate, ca] : by_rate)
+      std::printf("  at %5.2f kHz %4d / %4d  %5.1f %%\n", rate / 1000.0, ca.first, ca.second,
+                  100.0 * ca.first / std::max(ca.second, 1));
+  }
+  print_trained();
   if (std::getenv("IDENTITY_BENCH_INSTRUMENTS")) {
     std::printf("instrument names and the family they are counted as:\n");
     std::map<std::string, std::string> seen;

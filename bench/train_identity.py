@@ -35,6 +35,12 @@ with the most votes, each tree voting with its leaf's shares. Every family
 weighs the same in the training however many sounds it has, so a rare family
 (rims, claps) is not given up for a common one.
 
+The held-out votes of the recorded kits also fit the calibration the engine
+applies to the votes (a floor and a temperature, written into the table) and
+give the calibration table and, beside the forest's figures, those of a
+nearest-centroid rule over twelve plain features grown on the same folds;
+bench/identity_trained.inc keeps them for identity_bench to print.
+
 Before the table is written the script prints what the forest reaches on
 sounds it did not see: each recorded kit is left out of the training in turn
 and its sounds are typed by a forest grown without it; the same for each of
@@ -188,7 +194,9 @@ def train(cols, ys, idx, trees, seed):
     return forest
 
 
-def predict(forest, x):
+def votes_of(forest, x):
+    """Each family's share of the trees' votes (each tree voting with its
+    leaf's share), as sound_identity.cpp sums them."""
     votes = [0.0] * K
     for nodes in forest:
         i = 0
@@ -196,7 +204,83 @@ def predict(forest, x):
             _, j, t, l, r = nodes[i]
             i = l if x[j] <= t else r
         votes[nodes[i][1]] += nodes[i][2]
+    all_votes = sum(votes)
+    return [v / all_votes for v in votes] if all_votes > 0 else votes
+
+
+def predict(forest, x):
+    votes = votes_of(forest, x)
     return max(range(K), key=lambda k: votes[k])
+
+
+# The share every family keeps however few trees voted for it, before the
+# temperature: no family is ever ruled out by the trees alone.
+FLOOR = 0.01
+
+
+def calibrated(votes, temperature):
+    """The probabilities sound_identity.cpp makes of the votes (calibrated
+    there): each share with the floor, to the power 1 / temperature, summing
+    to 1."""
+    p = [(v + FLOOR) ** (1.0 / temperature) for v in votes]
+    total = sum(p)
+    return [v / total for v in p]
+
+
+def fit_temperature(held):
+    """The temperature that makes the held-out answers' probabilities likeliest
+    (the least mean negative log probability of the true family)."""
+    best = None
+    for step in range(10, 301):
+        t = step / 100.0
+        loss = -sum(math.log(max(calibrated(v, t)[y], 1e-12)) for y, v in held) / max(len(held), 1)
+        if best is None or loss < best[0]:
+            best = (loss, t)
+    return best[1]
+
+
+def calibration_table(held, temperature):
+    """Held-out answers by how sure the top family is, in tenths: how many,
+    how sure on average and how often right."""
+    bins = [[0, 0.0, 0] for _ in range(10)]
+    for y, v in held:
+        p = calibrated(v, temperature)
+        top = max(range(K), key=lambda k: p[k])
+        b = min(9, int(p[top] * 10))
+        bins[b][0] += 1
+        bins[b][1] += p[top]
+        bins[b][2] += top == y
+    return [(b / 10.0, (b + 1) / 10.0, n, sure / n if n else 0.0, right / n if n else 0.0)
+            for b, (n, sure, right) in enumerate(bins)]
+
+
+# The baseline: the nearest class centre over twelve plain features
+# (length, brightness, flatness, zero crossings, attack, decay and the six
+# band shares), each scaled to the training sounds' spread.
+BASELINE = ["log_duration", "log_brightness", "flatness", "zcr", "log_attack", "log_decay",
+            "b0", "b1", "b2", "b3", "b4", "b5"]
+
+
+def centroid_rule(cols, ys, idx):
+    js = [FEATURE_INPUTS.index(n) for n in BASELINE]
+    mean, spread = [], []
+    for j in js:
+        v = [cols[j][i] for i in idx]
+        m = sum(v) / len(v)
+        mean.append(m)
+        spread.append(math.sqrt(sum((a - m) ** 2 for a in v) / len(v)) or 1.0)
+    centres = {}
+    for y in set(ys[i] for i in idx):
+        members = [i for i in idx if ys[i] == y]
+        centres[y] = [sum((cols[j][i] - mean[n]) / spread[n] for i in members) / len(members)
+                      for n, j in enumerate(js)]
+    return js, mean, spread, centres
+
+
+def centroid_predict(rule, cols, i):
+    js, mean, spread, centres = rule
+    x = [(cols[j][i] - mean[n]) / spread[n] for n, j in enumerate(js)]
+    return min(centres, key=lambda y: sum((a - b) ** 2 for a, b in zip(x, centres[y])))
 
 
 def report(title, right, seen, confusions):
@@ -228,12 +312,61 @@ def held_out(task):
     corpus, group = task
     cols, ys, rows, trees, seed, corpus_of = _SHARED
     held = [corpus_of(r) == corpus and r["kit"] == group for r in rows]
-    model = train(cols, ys, [i for i in range(len(rows)) if not held[i]], trees, seed)
-    return [(ys[i], predict_cols(model, cols, i), i) for i, r in enumerate(rows) if held[i] and r["corpus"] == corpus]
+    kept = [i for i in range(len(rows)) if not held[i]]
+    model = train(cols, ys, kept, trees, seed)
+    baseline = centroid_rule(cols, ys, kept)
+    out = []
+    for i, r in enumerate(rows):
+        if held[i] and r["corpus"] == corpus:
+            votes = votes_of(model, [c[i] for c in cols])
+            got = max(range(K), key=lambda k: votes[k])
+            out.append((ys[i], got, i, votes, centroid_predict(baseline, cols, i)))
+    return out
 
 
-def predict_cols(forest, cols, i):
-    return predict(forest, [c[i] for c in cols])
+TRAINED = "bench/identity_trained.inc"
+
+
+def held_out_table(recorded, temperature, table, seed, trees):
+    """Writes what the recorded kits held out reached, the baseline beside it,
+    and the calibration, for identity_bench to print."""
+    print("recorded kits held out, the forest against the 12-feature nearest centroid:")
+    rows = []
+    for k in range(K):
+        mine = [r for r in recorded if r[0] == k]
+        if not mine:
+            continue
+        right = sum(r[1] == k for r in mine)
+        base = sum(r[4] == k for r in mine)
+        rows.append((FAMILIES[k], right, len(mine), base))
+        print("  %-11s %5.1f %%  baseline %5.1f %%  (%d)" % (FAMILIES[k], 100.0 * right / len(mine),
+                                                          100.0 * base / len(mine), len(mine)))
+    core = [FAMILIES.index(f) for f in ("kick", "snare", "closed hat", "open hat")]
+    perc = [r for r in recorded if r[0] == FAMILIES.index("percussion")]
+    as_core = sum(r[1] in core for r in perc)
+    print("  percussion typed kick, snare or a hat: %d of %d" % (as_core, len(perc)))
+    print("calibration (temperature %.2f): sure / right by tenths" % temperature)
+    for lo, hi, n, sure, right in table:
+        if n:
+            print("  %3.0f-%3.0f %%  %5d  sure %5.1f %%  right %5.1f %%" % (100 * lo, 100 * hi, n, 100 * sure,
+                                                                          100 * right))
+    with open(TRAINED, "w") as out:
+        out.write("// Written by bench/train_identity.py; do not edit by hand.\n")
+        out.write("struct HeldOut { const char* family; int right, all, baseline; };\n")
+        out.write("struct CalibrationBin { double from, to; int count; double sure, right; };\n")
+        out.write('constexpr const char* kTrainedWith = "--seed %d --trees %d --min-leaf %g";\n'
+                  % (seed, trees, MIN_LEAF))
+        out.write("constexpr HeldOut kHeldOut[] = {\n")
+        for name, right, n, base in rows:
+            out.write('    {"%s", %d, %d, %d},\n' % (name, right, n, base))
+        out.write("};\n")
+        out.write("constexpr int kPercussionAsCore = %d, kPercussionHeld = %d;\n" % (as_core, len(perc)))
+        out.write("constexpr double kTrainedTemperature = %s;\n" % float_literal(temperature))
+        out.write("constexpr CalibrationBin kCalibration[] = {\n")
+        for lo, hi, n, sure, right in table:
+            out.write("    {%s, %s, %d, %s, %s},\n" % (float_literal(lo), float_literal(hi), n, float_literal(sure),
+                                                      float_literal(right)))
+        out.write("};\n")
 
 
 def float_literal(v):
@@ -299,7 +432,7 @@ def main():
         for corpus, title, groups in jobs:
             right, seen, confusions = Counter(), Counter(), Counter()
             for group in groups:
-                for truth, got, _ in results[(corpus, group)]:
+                for truth, got, *_ in results[(corpus, group)]:
                     seen[truth] += 1
                     right[truth] += got == truth
                     if got != truth:
@@ -307,17 +440,24 @@ def main():
             report("%s (%d):" % (title, len(groups)), right, seen, confusions)
             for group in groups:
                 got = results[(corpus, group)]
-                print("    %-26s %4d / %4d" % (group, sum(t == g for t, g, _ in got), len(got)))
+                print("    %-26s %4d / %4d" % (group, sum(r[0] == r[1] for r in got), len(got)))
         if predictions:
             with open(predictions, "w", newline="") as out:
                 w = csv.writer(out)
                 w.writerow(["corpus", "kit", "instrument", "source", "family", "typed"])
                 for corpus, _, groups in jobs:
                     for group in groups:
-                        for truth, got, i in results[(corpus, group)]:
+                        for truth, got, i, *_ in results[(corpus, group)]:
                             r = rows[i]
                             w.writerow([corpus, group, r.get("instrument", ""), r.get("source", ""), FAMILIES[truth],
                                         FAMILIES[got]])
+    temperature = 1.0
+    if holdout:
+        recorded = [r for corpus, _, groups in jobs if corpus == "recorded" for g in groups
+                    for r in results[(corpus, g)]]
+        temperature = fit_temperature([(r[0], r[3]) for r in recorded])
+        table = calibration_table([(r[0], r[3]) for r in recorded], temperature)
+        held_out_table(recorded, temperature, table, seed, trees)
     forest = train(cols, ys, list(range(len(rows))), trees, seed)
     with open(args[1], "w") as out:
         out.write("// Written by bench/train_identity.py (--seed %d --trees %d --min-leaf %g) from identity_bench's\n"
@@ -342,6 +482,10 @@ def main():
                     out.write("    {-1, 0.0f, 0, 0, Family::%s, %.3ff},\n" % (name, share))
         out.write("};\n")
         out.write("constexpr int kForestRoots[] = {%s};\n" % ", ".join(str(r) for r in roots))
+        out.write("// The votes' calibration, fitted on the recorded kits each left out in turn:\n")
+        out.write("// p ~ (share + kForestFloor) ^ (1 / kForestTemperature).\n")
+        out.write("constexpr double kForestFloor = %s;\n" % float_literal(FLOOR))
+        out.write("constexpr double kForestTemperature = %s;\n" % float_literal(temperature))
     print("%d trees, %d nodes written to %s" % (len(forest), sum(len(n) for n in forest), args[1]))
 
 

@@ -30,11 +30,11 @@
 #include "audio/sndfile_reader.h"
 #include "audio/spectrum.h"
 #include "audio/wav_io.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "sound_identity/timbre.h"
 #include "text/text.h"
 #include "text/utf8.h"
-#include "platform/path_text.h"
 
 namespace audio_engine {
 
@@ -372,8 +372,8 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
   // Length alone makes no loop (a long 808, a crash, a riser): a long sound
   // is one when its name gives a tempo or calls it a loop or a stem.
   const std::string lower_name = text::to_lower(n.filename);
-  const bool named_loop = s.bpm > 0 || lower_name.find("loop") != std::string::npos ||
-                          lower_name.find("stem") != std::string::npos;
+  const bool named_loop =
+      s.bpm > 0 || lower_name.find("loop") != std::string::npos || lower_name.find("stem") != std::string::npos;
   s.sample_type = (s.category_heuristic == "Loop" || (s.duration > 2.0f && named_loop)) ? "loop" : "one_shot";
   s.filepath = path_text(path);
   s.filename = std::move(n.filename);
@@ -596,6 +596,25 @@ ScannedFile scan_file(const std::filesystem::path& path) {
 }
 
 records::SampleInfo quick_analyze(const std::filesystem::path& path) { return scan_file(path).sample; }
+
+sound_identity::Identity identify_samples(std::span<const float> mono, std::uint32_t sample_rate) {
+  if (mono.empty() || sample_rate == 0) return sound_identity::identify("", "", nullptr);
+  FileLevels l;
+  for (const float v : mono) {
+    l.peak = std::max(l.peak, std::fabs(v));
+    l.sumsq += static_cast<double>(v) * v;
+  }
+  l.count = mono.size();
+  detail::WholeSound whole;
+  whole.duration = static_cast<float>(mono.size()) / static_cast<float>(sample_rate);
+  put_levels(l, whole.peak_db, whole.rms_db);
+  if (auto p = sound_pitch(mono.first(std::min(mono.size(), pitch_head_frames(sample_rate))), sample_rate))
+    whole.pitch_hz = p->hz;
+  std::vector<float> timbre;
+  const sound_identity::Features f = detail::identity_features(
+      mono.first(std::min(mono.size(), detail::identity_head_frames(sample_rate))), sample_rate, whole, &timbre);
+  return sound_identity::identify("", "", f, timbre);
+}
 
 std::optional<detail::MeasuredSound> detail::measure_for_identity(const std::filesystem::path& path) {
   bool readable = false;

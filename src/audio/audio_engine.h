@@ -112,6 +112,11 @@ struct ScannedFile {
   std::optional<db::FileStamp> opened;
 };
 ScannedFile scan_file(const std::filesystem::path& path);
+// What a stretch of mono samples is, measured as the scan measures a file of
+// them that holds nothing else (levels, pitch, the identity's features and
+// timbre) and typed by the measured rule alone: a loop's hit, read from where
+// it begins to where the next one does.
+sound_identity::Identity identify_samples(std::span<const float> mono, std::uint32_t sample_rate);
 records::SampleInfo quick_analyze(const std::filesystem::path& path);
 // That record of a file that could not be read, without opening the file.
 records::SampleInfo fallback_sample(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 #include "audio/spectrum.h"
 
 #include <kiss_fftr.h>
+#include <soxr.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -76,7 +77,8 @@ float largest_in_order(std::span<const float> v) {
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #endif
-std::size_t sign_changes(const float* m, std::size_t n) {
+std::size_t
+sign_changes(const float* m, std::size_t n) {
   std::size_t total = 0;
   for (std::size_t from = 1; from < n;) {
     const std::size_t to = std::min(n, from + (std::size_t{1} << 30));
@@ -319,7 +321,6 @@ float stereo_width(double mid_energy, double side_energy) {
   return static_cast<float>(std::clamp(2.0 * side_energy / sum, 0.0, 1.0));
 }
 
-
 std::size_t onset_centroid_frames(std::uint32_t sample_rate) {
   return 5 * static_cast<std::size_t>(onset_frame_length(sample_rate));
 }
@@ -452,8 +453,7 @@ void put_cepstrum(std::vector<float>& out, const std::array<float, kTimbreBands>
   }();
   for (std::size_t c = 1; c <= kTimbreCepstra; ++c) {
     double sum = 0.0;
-    for (std::size_t i = 0; i < kTimbreBands; ++i)
-      sum += logs[i] * cosines[c][i];
+    for (std::size_t i = 0; i < kTimbreBands; ++i) sum += logs[i] * cosines[c][i];
     out.push_back(static_cast<float>(sum / static_cast<double>(kTimbreBands)));
   }
 }
@@ -498,8 +498,8 @@ void put_timbre(std::vector<float>& t, const OnsetSpectrum& onset, const Spectru
       std::clamp(db_ratio(part(last, high_start, kTimbreBands), part(first, high_start, kTimbreBands)), -100.0, 40.0)));
 }
 
-void put_envelope(std::vector<float>& t, const std::vector<double>& blocks, std::size_t loudest,
-                  std::size_t step, std::uint32_t sample_rate) {
+void put_envelope(std::vector<float>& t, const std::vector<double>& blocks, std::size_t loudest, std::size_t step,
+                  std::uint32_t sample_rate) {
   const double top = blocks[loudest];
   for (double ms : {25.0, 50.0, 100.0, 200.0, 400.0, 800.0}) {
     const std::size_t b = loudest + static_cast<std::size_t>(std::lround(ms * sample_rate / 1000.0 / step));
@@ -631,7 +631,8 @@ void put_shape(std::vector<float>& t, const OnsetSpectrum& onset, const Spectrum
   t.push_back(static_cast<float>(last_burst - std::min(first_burst, last_burst)));
   t.push_back(static_cast<float>(std::log1p(static_cast<double>(peak))));
   t.push_back(static_cast<float>(level[0]));
-  for (std::size_t after : {3, 6, 12, 20}) t.push_back(static_cast<float>(peak + after < kFine ? level[peak + after] : -80.0));
+  for (std::size_t after : {3, 6, 12, 20})
+    t.push_back(static_cast<float>(peak + after < kFine ? level[peak + after] : -80.0));
   // How long the ring lasts, in 5 ms blocks.
   const double top_energy = blocks[loudest];
   for (double db : {20.0, 30.0, 50.0}) {
@@ -659,12 +660,163 @@ void put_shape(std::vector<float>& t, const OnsetSpectrum& onset, const Spectrum
   t.push_back(onset.peak_log_hz);
   t.push_back(body.crest_db);
   t.push_back(body.peak_log_hz);
+}
+
+// How clearly one stretch of 2,048 samples (46 ms at the analysis rate)
+// repeats itself, and at what frequency: the highest peak of its normalised
+// autocorrelation between 40 Hz and 5 kHz, past the lag where it first turns
+// negative, divided by the window's own (a steady tone reads 1, noise near
+// 0). The first lag within a tenth of the best wins, so a harmonic tone reads
+// its fundamental rather than an octave under it. {0, 0} for silence.
+std::pair<float, float> clarity_of(std::span<const float> x, std::uint32_t sample_rate) {
+  constexpr int kLen = 2048, kPadded = 4096;
+  struct Plan {
+    std::unique_ptr<kiss_fftr_state, FftDeleter> fwd, inv;
+    std::vector<float> window, in, r, window_r;
+    std::vector<kiss_fft_cpx> bins;
+  };
+  thread_local Plan plan;
+  const auto autocorrelation = [&](std::vector<float>& out) {
+    kiss_fftr(plan.fwd.get(), plan.in.data(), plan.bins.data());
+    for (auto& b : plan.bins) b = {b.r * b.r + b.i * b.i, 0.0f};
+    out.resize(kPadded);
+    kiss_fftri(plan.inv.get(), plan.bins.data(), out.data());
+  };
+  if (!plan.fwd) {
+    plan.fwd.reset(kiss_fftr_alloc(kPadded, 0, nullptr, nullptr));
+    plan.inv.reset(kiss_fftr_alloc(kPadded, 1, nullptr, nullptr));
+    if (!plan.fwd || !plan.inv) {
+      plan.fwd.reset();
+      return {0.0f, 0.0f};
+    }
+    plan.window.resize(kLen);
+    for (int i = 0; i < kLen; ++i)
+      plan.window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * i / (kLen - 1)));
+    plan.in.assign(kPadded, 0.0f);
+    plan.bins.resize(kPadded / 2 + 1);
+    std::copy(plan.window.begin(), plan.window.end(), plan.in.begin());
+    autocorrelation(plan.window_r);
+  }
+  if (x.size() < static_cast<std::size_t>(kLen)) return {0.0f, 0.0f};
+  std::fill(plan.in.begin(), plan.in.end(), 0.0f);
+  for (int i = 0; i < kLen; ++i) plan.in[i] = x[static_cast<std::size_t>(i)] * plan.window[i];
+  autocorrelation(plan.r);
+  const std::vector<float>& r = plan.r;
+  if (!(r[0] > 1e-20f)) return {0.0f, 0.0f};
+  const int lo = std::max(2, static_cast<int>(sample_rate / 5000)), hi = static_cast<int>(sample_rate / 40);
+  int first_negative = 1;
+  while (first_negative < hi && r[first_negative] > 0.0f) ++first_negative;
+  std::vector<float> norm(static_cast<std::size_t>(hi + 2), 0.0f);
+  float best = 0.0f;
+  for (int l = std::max(lo, first_negative); l <= hi + 1; ++l) {
+    norm[l] = (r[l] / r[0]) / (plan.window_r[l] / plan.window_r[0]);
+    if (l <= hi) best = std::max(best, norm[l]);
+  }
+  if (best <= 0.0f) return {0.0f, 0.0f};
+  for (int l = std::max(lo, first_negative); l <= hi; ++l) {
+    if (norm[l] < 0.9f * best || norm[l] < norm[l - 1] || norm[l] < norm[l + 1]) continue;
+    // The peak between lags, on the parabola through it and its neighbours.
+    const double a = norm[l - 1], b = norm[l], c = norm[l + 1];
+    const double d = a - 2.0 * b + c;
+    const double shift = std::fabs(d) > 1e-12 ? std::clamp(0.5 * (a - c) / d, -0.5, 0.5) : 0.0;
+    return {std::min(norm[l], 1.0f), static_cast<float>(sample_rate / (l + shift))};
+  }
+  return {std::min(best, 1.0f), 0.0f};
+}
+
+// The gate's figures (sound_identity/timbre.h reads them by these places),
+// appended last, from the head at the analysis rate:
+//  - how clearly the sound repeats (clarity_of) at 50, 150, 350 and 700 ms
+//    after its onset, 0 where the level has fallen 40 dB or the head ends;
+//  - how far apart, in semitones, the frequencies of the clear stretches
+//    (at least 0.5) lie, and how far the last lies above the first: a held
+//    note keeps its pitch, a riser sweeps up, a drum's body barely moves;
+//  - how many hits the head holds: each rise of 9 dB in 10 ms blocks over
+//    the least of the 50 ms before it, to within 15 dB of the loudest block
+//    (a drum's ringing tail beats and rises too, but far under its hit),
+//    80 ms or more after the last counted one;
+//  - the log of 1 + the milliseconds from the onset to the loudest 5 ms
+//    block: a drum is loudest at once, a swell or a riser late;
+//  - the level 400 ms after the onset, dB under the loudest block (-80 when
+//    gone or past the head): a held note barely falls, a drum's ring does.
+//    From the onset, not the loudest block: a steady tone's loudest block
+//    may lie anywhere in it.
+void put_gate(std::vector<float>& t, std::span<const float> centred, float top, const std::vector<double>& blocks,
+              std::size_t loudest, std::size_t step, std::uint32_t sample_rate) {
+  std::size_t onset_at = 0;
+  while (onset_at < centred.size() && std::fabs(centred[onset_at]) < 0.1f * top) ++onset_at;
+  const double top_energy = blocks[loudest];
+  std::vector<float> clear_hz;
+  for (double ms : {50.0, 150.0, 350.0, 700.0}) {
+    const std::size_t at = onset_at + static_cast<std::size_t>(ms * sample_rate / 1000.0);
+    const std::size_t block = at / step;
+    float clarity = 0.0f;
+    if (at < centred.size() && block < blocks.size() && blocks[block] >= top_energy * 1e-4) {
+      const auto [c, hz] = clarity_of(centred.subspan(at), sample_rate);
+      clarity = c;
+      if (c >= 0.5f && hz > 0.0f) clear_hz.push_back(hz);
+    }
+    t.push_back(clarity);
+  }
+  float spread = 0.0f, climb = 0.0f;
+  if (clear_hz.size() >= 2) {
+    const auto [lo, hi] = std::minmax_element(clear_hz.begin(), clear_hz.end());
+    spread = static_cast<float>(12.0 * std::log2(*hi / *lo));
+    climb = static_cast<float>(12.0 * std::log2(clear_hz.back() / clear_hz.front()));
+  }
+  t.push_back(std::min(spread, 48.0f));
+  t.push_back(std::clamp(climb, -48.0f, 48.0f));
+  int hits = 0;
+  std::size_t last_hit = 0;
+  const std::size_t per10 = 2, refractory = 8, look_back = 5;
+  std::vector<double> ten;
+  for (std::size_t b = 0; b + 1 < blocks.size(); b += per10) ten.push_back(blocks[b] + blocks[b + 1]);
+  double loudest10 = 0.0;
+  for (double e : ten) loudest10 = std::max(loudest10, e);
+  for (std::size_t k = 0; k < ten.size(); ++k) {
+    if (ten[k] < loudest10 * 0.0316) continue;
+    double least = ten[k];
+    for (std::size_t j = k >= look_back ? k - look_back : 0; j < k; ++j) least = std::min(least, ten[j]);
+    const bool first = hits == 0;
+    if ((first || ten[k] >= 8.0 * least) && (first || k >= last_hit + refractory)) {
+      ++hits;
+      last_hit = k;
+    }
+  }
+  t.push_back(static_cast<float>(std::min(hits, 16)));
+  const std::size_t onset_block = onset_at / step;
+  const double late_ms =
+      loudest > onset_block ? 1000.0 * static_cast<double>((loudest - onset_block) * step) / sample_rate : 0.0;
+  t.push_back(static_cast<float>(std::log1p(late_ms)));
+  const std::size_t held = onset_block + static_cast<std::size_t>(std::lround(0.4 * sample_rate / step));
+  const double held_db = held < blocks.size() && top_energy > 0.0 ? db_ratio(blocks[held], top_energy) : -80.0;
+  t.push_back(static_cast<float>(std::clamp(held_db, -80.0, 0.0)));
   if (t.size() != kTimbreCount) t.clear();  // a figure left out: no timbre rather than a shifted one
 }
 
 }  // namespace
 
 std::size_t identity_head_frames(std::uint32_t sample_rate) { return 2 * static_cast<std::size_t>(sample_rate); }
+
+bool to_analysis_rate(std::span<const float> head, std::uint32_t sample_rate, std::vector<float>& out) {
+  out.clear();
+  if (head.empty() || sample_rate == 0) return false;
+  const double ratio = static_cast<double>(kAnalysisRate) / sample_rate;
+  out.resize(static_cast<std::size_t>(std::ceil(static_cast<double>(head.size()) * ratio)) + 1);
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  // Medium quality: its pass band reaches past the 16 kHz the timbre bands
+  // end at, at a fraction of the high qualities' cost.
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
+  std::size_t used = 0, made = 0;
+  const soxr_error_t err = soxr_oneshot(sample_rate, kAnalysisRate, 1, head.data(), head.size(), &used, out.data(),
+                                        out.size(), &made, &io, &quality, nullptr);
+  if (err) {
+    out.clear();
+    return false;
+  }
+  out.resize(made);
+  return !out.empty();
+}
 
 namespace {
 
@@ -832,6 +984,21 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
   f.ac_rms_db = ms > 1e-12 ? static_cast<float>(10.0 * std::log10(ms)) : -120.0f;
   // Audibility reads the levels alone; a note needs a pitch to be shown.
   if (needs == Needs::levels || (needs == Needs::note && !f.pitch_hz)) return f;
+  // What decides the family is measured at one rate: frames, blocks and
+  // bins then span the same seconds and Hz whatever rate the file was
+  // written at, and a zero crossing per sample means the same thing. The
+  // level audibility reads stays the file's own.
+  if (needs == Needs::everything && sample_rate != kAnalysisRate) {
+    thread_local std::vector<float> resampled;
+    if (to_analysis_rate(head, sample_rate, resampled)) {
+      WholeSound at_rate = whole;
+      at_rate.pcm_head = false;
+      const float own_level = *f.ac_rms_db;
+      f = identity_features(resampled, kAnalysisRate, at_rate, timbre, needs);
+      f.ac_rms_db = own_level;
+      return f;
+    }
+  }
 
   const OnsetSpectrum spectrum = onset_spectrum(centred, sample_rate, timbre != nullptr);
   f.brightness_hz = spectrum.centroid_hz;
@@ -849,8 +1016,8 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
     start += len;
     if (start + len / 4 < centred.size() && (needs == Needs::everything || sound_identity::note_turns_on_body(f))) {
       const std::size_t end = std::min(centred.size(), start + 4 * len);
-      body = spectrum_frames(std::span<const float>(centred).subspan(start, end - start), sample_rate,
-                                            len, timbre ? &frames : nullptr);
+      body = spectrum_frames(std::span<const float>(centred).subspan(start, end - start), sample_rate, len,
+                             timbre ? &frames : nullptr);
       if (body.centroid_hz > 0.0f) {
         std::array<float, 6> share{};
         for (std::size_t i = 0; i < share.size(); ++i) share[i] = body.band_pct[i] / 100.0f;
@@ -870,8 +1037,9 @@ sound_identity::Features identity_features(std::span<const float> head, std::uin
       if (blocks[b] > blocks[loudest_block]) loudest_block = b;
     if (timbre && !timbre->empty()) {
       put_envelope(*timbre, blocks, loudest_block, step, sample_rate);
-      put_shape(*timbre, spectrum, body, frames, centred, *std::max_element(block_top.begin(), block_top.end()), blocks,
-                loudest_block, step, sample_rate);
+      const float top = *std::max_element(block_top.begin(), block_top.end());
+      put_shape(*timbre, spectrum, body, frames, centred, top, blocks, loudest_block, step, sample_rate);
+      put_gate(*timbre, centred, top, blocks, loudest_block, step, sample_rate);
     }
     const double top_energy = blocks.empty() ? 0.0 : blocks[loudest_block];
     if (top_energy > 0.0) {

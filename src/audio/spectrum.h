@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sound_identity/sound_identity.h"
+#include "sound_identity/timbre.h"
 
 namespace audio_engine::detail {
 
@@ -58,7 +59,7 @@ struct OnsetSpectrum {
   bool measured = false;
   BandPowers bands{};
   float rolloff_hz = 0;
-  float crest_db = 0;     // as Spectrum's, with the timbre only
+  float crest_db = 0;  // as Spectrum's, with the timbre only
   float peak_log_hz = 0;
 };
 // The timbre bands and the roll-off only `with_timbre`.
@@ -116,16 +117,36 @@ float attack_ms(std::span<const float> amplitude, std::uint32_t sample_rate);
 inline constexpr std::size_t kTimbreCepstra = 10;
 // put_shape's figures, in their order from kTimbreShapeBegin on.
 enum class Shape : std::size_t {
-  bursts, burst_rise_db, burst_span_ms, loudest_log_ms, first_ms_db,
-  after_3ms_db, after_6ms_db, after_12ms_db, after_20ms_db,
-  ring_20db_log_ms, ring_30db_log_ms, ring_50db_log_ms, level_1200ms_db, level_1600ms_db,
-  first_band_centroid, first_band_flatness, last_band_centroid, last_band_flatness,
-  onset_crest_db, onset_peak_log_hz, body_crest_db, body_peak_log_hz,
+  bursts,
+  burst_rise_db,
+  burst_span_ms,
+  loudest_log_ms,
+  first_ms_db,
+  after_3ms_db,
+  after_6ms_db,
+  after_12ms_db,
+  after_20ms_db,
+  ring_20db_log_ms,
+  ring_30db_log_ms,
+  ring_50db_log_ms,
+  level_1200ms_db,
+  level_1600ms_db,
+  first_band_centroid,
+  first_band_flatness,
+  last_band_centroid,
+  last_band_flatness,
+  onset_crest_db,
+  onset_peak_log_hz,
+  body_crest_db,
+  body_peak_log_hz,
   count
 };
 inline constexpr std::size_t kTimbreShape = static_cast<std::size_t>(Shape::count);
 inline constexpr std::size_t kTimbreShapeBegin = 2 * kTimbreCepstra + 2 * kTimbreBands + 2 + 1 + 2 + 6;
-inline constexpr std::size_t kTimbreCount = kTimbreShapeBegin + kTimbreShape;
+// Then the gate's figures (spectrum.cpp's put_gate), in sound_identity's
+// order (sound_identity::Gate), last.
+inline constexpr std::size_t kTimbreGateBegin = kTimbreShapeBegin + kTimbreShape;
+inline constexpr std::size_t kTimbreCount = kTimbreGateBegin + sound_identity::kGateFigures;
 struct WholeSound {
   float duration = 0.0f;
   float peak_db = -120.0f;
@@ -155,6 +176,13 @@ void head_blocks_in_one_pass(std::span<const float> head, float offset, std::siz
                              std::vector<double>& blocks, std::vector<float>& tops);
 // How many frames from the start identity_features looks at: 2 s.
 std::size_t identity_head_frames(std::uint32_t sample_rate);
+// The one rate the identity's figures are measured at: a head at another
+// rate is resampled to it first (to_analysis_rate), so that the same
+// recording at 22.05, 48 or 96 kHz measures as it does at 44.1.
+inline constexpr std::uint32_t kAnalysisRate = 44100;
+// `head` resampled to kAnalysisRate into `out`; false (and `out` empty) when
+// it cannot be.
+bool to_analysis_rate(std::span<const float> head, std::uint32_t sample_rate, std::vector<float>& out);
 
 // What the scan measures of a file for sound_identity, the timbre with the
 // features, as the scan measures them: the identity benchmark's table. None

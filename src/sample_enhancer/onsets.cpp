@@ -9,7 +9,6 @@
 #include <memory>
 #include <numbers>
 
-
 namespace sample_enhancer {
 
 std::vector<float> mono_mix(std::span<const float> interleaved, std::uint16_t channels) {
@@ -100,8 +99,10 @@ std::vector<HitOnset> rise_onsets(std::span<const float> mono, std::uint32_t sam
     // The hit begins at the sample before the first that stands out; at the
     // run's or the walk's first frame when that one does (a hit from silence
     // on a window's edge begins on it), at the run's when none does.
-    if (pos == until || pos == from) pos = run;
-    else if (pos != run) --pos;
+    if (pos == until || pos == from)
+      pos = run;
+    else if (pos != run)
+      --pos;
     out.push_back({pos, d[k]});
   }
   return out;
@@ -188,9 +189,9 @@ std::vector<double> power_spectrum(std::span<const float> x, std::size_t n) {
   std::vector<kiss_fft_scalar> in(n, 0.0f);
   const std::size_t len = std::min(x.size(), n);
   for (std::size_t i = 0; i < len; ++i) {
-    const double w = len > 1 ? 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                                     static_cast<double>(len - 1))
-                             : 1.0;
+    const double w =
+        len > 1 ? 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(len - 1))
+                : 1.0;
     in[i] = static_cast<kiss_fft_scalar>(x[i] * w);
   }
   std::vector<kiss_fft_cpx> bins(n / 2 + 1);
@@ -255,8 +256,7 @@ std::size_t hit_own_frames(std::span<const float> mono, std::uint32_t sample_rat
   return own;
 }
 
-sound_identity::Features hit_features(std::span<const float> mono, std::uint32_t fs, std::size_t at,
-                                      std::size_t end) {
+sound_identity::Features hit_features(std::span<const float> mono, std::uint32_t fs, std::size_t at, std::size_t end) {
   sound_identity::Features f;
   end = std::min(end, mono.size());
   if (at >= end || fs == 0) return f;
@@ -328,15 +328,46 @@ sound_identity::Features hit_features(std::span<const float> mono, std::uint32_t
       const double hz = static_cast<double>(k) * bin_hz;
       if (hz >= edges.front() && hz < edges.back()) log_sum += std::log(std::max(added[k], floor));
     }
-    f.flatness = static_cast<float>(std::exp(log_sum / static_cast<double>(counted)) /
-                                    (total / static_cast<double>(counted)));
+    f.flatness =
+        static_cast<float>(std::exp(log_sum / static_cast<double>(counted)) / (total / static_cast<double>(counted)));
   }
   return f;
 }
 
-std::string hit_type(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at, std::size_t end) {
+sound_identity::Identity hit_identity(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at,
+                                      std::size_t end) {
+  end = std::min(end, mono.size());
+  if (at >= end || sample_rate == 0) return sound_identity::identify("", "", nullptr);
+  // What the hit adds over the tail it lands on.
   const sound_identity::Features f = hit_features(mono, sample_rate, at, end);
-  return sound_identity::stored_as(sound_identity::identify("", "", &f)).category;
+  sound_identity::Identity adds = sound_identity::identify("", "", &f);
+  // A hit that stands 20 dB or more clear of what sounds before it is also
+  // measured as the one-shot it is, by the rule that types the library's
+  // sounds, and the two readings' probabilities are multiplied: the slice's
+  // own answer overrules the coarse one where it is much surer. On a louder
+  // tail the slice would carry that tail into every figure: then what it
+  // adds decides alone.
+  const std::size_t block = std::max<std::size_t>(1, sample_rate / 50);  // 20 ms
+  const double under = at >= block ? rms_of(mono.subspan(at - block, block)) : 0.0;
+  const double level = rms_of(mono.subspan(at, std::min(block, end - at)));
+  if (under >= 0.1 * level || adds.confidence <= 0.0f) return adds;
+  const sound_identity::Identity own = audio_engine::identify_samples(mono.subspan(at, end - at), sample_rate);
+  double sum = 0.0;
+  sound_identity::Probabilities p{};
+  for (std::size_t k = 0; k < p.size(); ++k) sum += p[k] = own.probability[k] * adds.probability[k];
+  if (sum <= 0.0) return adds;
+  for (float& v : p) v = static_cast<float>(v / sum);
+  const std::size_t top = static_cast<std::size_t>(std::max_element(p.begin(), p.end()) - p.begin());
+  sound_identity::Identity both;
+  both.family = static_cast<sound_identity::Family>(top);
+  both.probability = p;
+  both.confidence = p[top];
+  if (both.family == own.family) both.perc_type = own.perc_type;
+  return both;
+}
+
+std::string hit_type(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at, std::size_t end) {
+  return sound_identity::stored_as(hit_identity(mono, sample_rate, at, end)).category;
 }
 
 }  // namespace sample_enhancer

@@ -61,7 +61,8 @@ std::vector<HitOnset> hit_onsets(std::span<const float> mono, std::uint32_t samp
 // itself, in frames, at most until `end`: until it rings out (40 dB below its
 // peak) or no longer sounds clearly above what was sounding just before it
 // (the tail of an earlier hit it lands on: together they stay below 1.5 times
-// that tail's level), whichever comes first; its first 20 ms always count. A hit's pitch and length are read over this stretch only.
+// that tail's level), whichever comes first; its first 20 ms always count. A hit's pitch and length are read over this
+// stretch only.
 std::size_t hit_own_frames(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at, std::size_t end);
 
 // The pitch of a hit's body (a hit cut out or its own stretch of a loop):
@@ -82,9 +83,14 @@ std::optional<audio_engine::Pitch> hit_body_pitch(std::span<const float> hit, st
 sound_identity::Features hit_features(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at,
                                       std::size_t end);
 
-// The stored category of that hit ("Kick", "Snare", "Hihat", "Percussion",
-// ...) as sound_identity types its measures; the loop's name says nothing
-// about one of its hits.
+// What the hit from `at` to `end` is, with the engine's probabilities: a hit
+// clear of the tail before it (20 dB or more above it) measured as a sound of
+// its own and typed as the library's sounds are (audio_engine::
+// identify_samples); one that lands on a louder tail by what it adds over it
+// (hit_features). The loop's name says nothing about one of its hits.
+sound_identity::Identity hit_identity(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at,
+                                      std::size_t end);
+// The stored category of that identity ("Kick", "Snare", "Hihat", ...).
 std::string hit_type(std::span<const float> mono, std::uint32_t sample_rate, std::size_t at, std::size_t end);
 
 }  // namespace sample_enhancer

@@ -25,6 +25,17 @@
 // the level and the high band first fall 10, 20 and 40 dB, how much energy
 // comes late, how rough the fall is) were tried and left out: held out by
 // kit they typed 1 to 2 % fewer sounds right over two seeds.
+// Every one of these is measured at one analysis rate (audio/spectrum.h
+// resamples a head at another rate first), so that one recording at 22.05,
+// 48 or 96 kHz reads as it does at 44.1.
+// Last come the gate's figures (timbre.h): how clearly the sound repeats at
+// four moments, how its pitch moves, how many hits it holds, how late it is
+// loudest and how much it has fallen 400 ms on. The gate reads them beside
+// the forest: a held note, a chord, a voice, a swell, a riser or a loop is no
+// drum, whatever its onset looks like, and the drum families' share moves to
+// the family it heard.
+// The votes' shares are calibrated (a floor and a temperature fitted on the
+// recorded kits held out in turn) into probabilities that mean what they say.
 // These are the spectral-shape and envelope features published drum-hit
 // classifiers use (cepstra for the kind of drum, the envelope for open
 // against closed, the roll-off and band shares for the cymbals). A forest of
@@ -233,6 +244,92 @@ struct TreeNode {
 
 #include "sound_identity/measured_forest.inc"
 
+// Below this a held tone may be a kick's, a tom's or an 808's body: the
+// trees, not the gate, tell those from a bass note.
+constexpr float kLowestTonalHz = 150.0f;
+
+bool is_drum(Family f) { return static_cast<std::size_t>(f) <= static_cast<std::size_t>(Family::Percussion); }
+
+// The trees' shares of the votes, each with a small floor (no family is
+// ruled out by the trees alone) and sharpened or softened by the temperature
+// the training found on kits it left out: of the sounds the forest then
+// calls 80 to 90 % sure, about that share is right.
+Probabilities calibrated(const Probabilities& votes) {
+  Probabilities p{};
+  double sum = 0.0;
+  for (std::size_t k = 0; k < kFamilyCount; ++k) {
+    const double v = std::pow(static_cast<double>(votes[k]) + kForestFloor, 1.0 / kForestTemperature);
+    p[k] = static_cast<float>(v);
+    sum += v;
+  }
+  if (sum <= 0.0) return votes;
+  for (float& v : p) v = static_cast<float>(v / sum);
+  return p;
+}
+
+// The drum families' share, all but a twentieth of it, moved to the family
+// the gate heard: a held note is no hat however its onset measured.
+Probabilities gated(Probabilities p, NotADrum heard, std::optional<float> pitch_hz) {
+  if (heard == NotADrum::no) return p;
+  const auto at = [&](Family f) -> float& { return p[static_cast<std::size_t>(f)]; };
+  Family to = Family::FX;
+  bool from_bass = false;
+  if (heard == NotADrum::loop) {
+    to = Family::Loop;
+  } else if (heard == NotADrum::tonal) {
+    // A low held note is a bass as the trees hear it; a high one never is.
+    const bool low = pitch_hz && *pitch_hz < kLowestTonalHz;
+    to = low && at(Family::Bass) >= at(Family::Tonal) ? Family::Bass
+         : at(Family::Vocal) > at(Family::Tonal)      ? Family::Vocal
+                                                      : Family::Tonal;
+    from_bass = to != Family::Bass && !low;
+  }
+  float moved = 0.0f;
+  for (std::size_t k = 0; k < kFamilyCount; ++k) {
+    const Family f = static_cast<Family>(k);
+    if (f == to || !(is_drum(f) || (from_bass && f == Family::Bass))) continue;
+    moved += 0.95f * p[k];
+    p[k] *= 0.05f;
+  }
+  at(to) += moved;
+  return p;
+}
+
+}  // namespace
+
+NotADrum gate(const Features& f, std::span<const float> timbre) {
+  if (timbre.size() < kGateFigures || !f.band_share) return NotADrum::no;
+  const auto g = [&](Gate which) { return gate_figure(timbre, which); };
+  const float late_ms = std::expm1(g(Gate::loudest_log_ms));
+  // Several hits over a second or more: a loop. A clap's bursts lie within
+  // 30 ms and a flam's within 80, which count as one.
+  if (g(Gate::hits) >= 4.0f && f.duration >= 1.0f) return NotADrum::loop;
+  const bool clear = g(Gate::clarity_150ms) >= 0.8f && g(Gate::clarity_350ms) >= 0.8f;
+  // A drum is loudest at once: one loudest a quarter second or more after it
+  // begins swells (a riser, a pad fading in, a reversed sound).
+  if (late_ms >= 250.0f && f.duration >= 0.5f)
+    return clear && g(Gate::pitch_spread) <= 1.5f ? NotADrum::tonal : NotADrum::effect;
+  // Held: within 6 dB of its loudest 400 ms after it begins (a tom ringing
+  // long has fallen further), or, shorter than that, within 20 dB for most
+  // of it.
+  const float length_ms = 1000.0f * std::min(f.duration, 2.0f);
+  const bool held = f.duration >= 0.5f ? g(Gate::held_db) >= -6.0f : f.fall_ms >= 0.8f * length_ms;
+  if (!held || !clear || f.duration < 0.3f) return NotADrum::no;
+  // A pitch that climbs over several semitones: a riser.
+  if (g(Gate::pitch_spread) > 3.0f && g(Gate::pitch_climb) > 3.0f) return NotADrum::effect;
+  if (g(Gate::pitch_spread) > 1.5f) return NotADrum::no;
+  // A steady held tone: a note, unless it is low and its body lies low as a
+  // kick's, a tom's or an 808's does (the trees tell those apart); a voice's
+  // formants lie above 500 Hz whatever its pitch.
+  const bool low = !f.pitch_hz || *f.pitch_hz < kLowestTonalHz;
+  const auto& body = f.body_band_share.value_or(*f.band_share);
+  const float above_500 = body[3] + body[4] + body[5];
+  if (low && above_500 < 0.4f) return NotADrum::no;
+  return NotADrum::tonal;
+}
+
+namespace {
+
 // The answer from measures: the family with the most of the trees' votes, as
 // sure as its share of the votes, held below a name's certainty. A sound
 // with a tempo that lasts over two seconds is a loop.
@@ -290,11 +387,13 @@ std::optional<Identity> from_measures(const Features& f, std::span<const float> 
     votes[static_cast<std::size_t>(tree[i].family)] += tree[i].share;
     all += tree[i].share;
   }
-  const auto best = std::max_element(votes.begin(), votes.end());
   Identity id;
-  id.family = static_cast<Family>(best - votes.begin());
   if (all > 0.0f)
     for (std::size_t k = 0; k < kFamilyCount; ++k) id.probability[k] = votes[k] / all;
+  id.probability = calibrated(id.probability);
+  id.probability = gated(id.probability, gate(f, timbre), f.pitch_hz);
+  id.family =
+      static_cast<Family>(std::max_element(id.probability.begin(), id.probability.end()) - id.probability.begin());
   // A sound with a tempo that lasts over two seconds is a loop, as sure as
   // the forest was of whatever it heard in it.
   if (f.bpm > 0 && f.duration > 2.0f) {

@@ -65,7 +65,7 @@ struct Features {
   std::optional<float> pitch_hz;    // a clear pitch, none when unpitched
   float brightness_hz = 0.0f;       // spectral centroid
   float flatness = 0.0f;            // spectral flatness, 0 tone .. 1 noise
-  float zero_crossing_rate = 0.0f;  // per sample
+  float zero_crossing_rate = 0.0f;  // per sample, at the analysis rate (44.1 kHz)
   float attack_ms = 0.0f;
   float decay_ms = 0.0f;
   // Share of the spectrum's energy in each band (the scan's six bands, below

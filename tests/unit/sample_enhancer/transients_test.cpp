@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <numbers>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fixtures.h"
 #include "sample_enhancer/onsets.h"
+#include "support/drum_synth.h"
 
 namespace {
 
@@ -268,9 +269,11 @@ TEST(ChooseTransient, ByTypeIndexAndTies) {
       {{hit(0, "Kick", 0.3f, 200), hit(1, "Kick", 0.3f, 150), hit(2, "Percussion", 0.2f, 600)},
        "snare",
        "The loop has no snare to extract; its 3 hits are: Kick 2, Percussion 1"},
-      {{hit(0, "Kick", 0.3f, 200), hit(1, "Kick", 0.3f, 150)}, "HAT",
+      {{hit(0, "Kick", 0.3f, 200), hit(1, "Kick", 0.3f, 150)},
+       "HAT",
        "The loop has no hi-hat to extract; its 2 hits are: Kick 2"},
-      {{hit(0, "Snare", 0.3f, 300), hit(1, "Percussion", 0.3f, 440)}, "kick",
+      {{hit(0, "Snare", 0.3f, 300), hit(1, "Percussion", 0.3f, 440)},
+       "kick",
        "The loop has no kick to extract; its 2 hits are: Snare 1, Percussion 1"},
       {{hit(0, "Hihat", 1, 9000)}, "kick", "The loop has no kick to extract; its 1 hit is: Hihat 1"},
   };
@@ -426,9 +429,20 @@ TEST(ExtractTransient, LengthLimitsByKind) {
   std::vector<float> perc = sine(44100 * 7, 1000, 44100, 0.3f);
   for (std::size_t i = 264660; i < perc.size(); ++i) perc[i] *= 3;
   write_wav(dir / "perc.wav", perc, 44100, 1, SF_FORMAT_PCM_16);
-  // 1.5 s of a bright tone (Hihat), then a louder half second.
-  std::vector<float> hat = sine(44100 * 2, 8820, 44100, 0.2f);
-  for (std::size_t i = 66000; i < hat.size(); ++i) hat[i] *= 4;
+  // 1.5 s of a held bright tone, then a louder half second: a note (Synth),
+  // kept whole under the 4 s limit. (Once typed a hat for its brightness.)
+  std::vector<float> tone = sine(44100 * 2, 8820, 44100, 0.2f);
+  for (std::size_t i = 66000; i < tone.size(); ++i) tone[i] *= 4;
+  write_wav(dir / "tone.wav", tone, 44100, 1, SF_FORMAT_PCM_16);
+  // An open hat ringing 1.5 s (noise above 5 kHz, falling 12 dB a second),
+  // then a louder hit: a hat (Hihat), cut to 1 s.
+  const std::vector<float> n = noise(44100 * 2, 1.0f, 5);
+  std::vector<float> hat(n.size());
+  for (std::size_t i = 1; i < hat.size(); ++i) {
+    const std::size_t from = i < 66000 ? 0 : 66000;
+    const float t = static_cast<float>(i - from) / 44100.0f;
+    hat[i] = (i < 66000 ? 0.3f : 0.9f) * std::exp(-t * 1.4f) * (n[i] - n[i - 1]) * 0.5f;
+  }
   write_wav(dir / "hat.wav", hat, 44100, 1, SF_FORMAT_PCM_16);
 
   struct Case {
@@ -440,7 +454,8 @@ TEST(ExtractTransient, LengthLimitsByKind) {
   } cases[] = {
       {"perc.wav", "auto", 0, "Synth", 4 * 44100},    // 6 s cut to 4 s
       {"perc.wav", "one-shot", {}, "Synth", 264660},  // no limit
-      {"hat.wav", "auto", 0, "Hihat", 44100},              // 1.5 s cut to 1 s
+      {"tone.wav", "auto", 0, "Synth", 66000},        // 1.5 s, under 4 s
+      {"hat.wav", "auto", 0, "Hihat", 44100},         // 1.5 s cut to 1 s
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.type);
@@ -555,8 +570,8 @@ TEST(HitType, WhatTheHitAddsDecidesItsKind) {
       {"a snare on a kick's tail", [&](auto& x) { kick(x, 0, false), snare(x, 8000); }, 8000, "Snare"},
       // Its ring below 250 Hz holds most of what it adds; its rattle still
       // reaches far above anything a kick adds.
-      {"a snare whose body rings loud", [&](auto& x) { kick(x, 0, false), enhancer_test::add_snare(x, 8000, 8000, 21, 0.9f); },
-       8000, "Snare"},
+      {"a snare whose body rings loud",
+       [&](auto& x) { kick(x, 0, false), enhancer_test::add_snare(x, 8000, 8000, 21, 0.9f); }, 8000, "Snare"},
       // Noise up to 10 kHz, most of it above 2 kHz, but a tenth below.
       {"a bright snare", [&](auto& x) { kick(x, 0, false), enhancer_test::add_snare(x, 8000, 8000, 21, 0.1f, 10000); },
        8000, "Snare"},
@@ -568,3 +583,57 @@ TEST(HitType, WhatTheHitAddsDecidesItsKind) {
     EXPECT_EQ(sample_enhancer::hit_type(x, 44100, c.at, x.size()), c.type) << c.what;
   }
 }
+
+namespace {
+
+// Four bars of sixteenth steps at 120 bpm (5,512 frames each): a kick on 20
+// of the 64 steps, a snare on the backbeats (8) and a closed hat on 8 more,
+// each hit ringing on under the next. Every hit is typed from what the hit
+// measures as a sound of its own, so a loop with kicks has kicks in it.
+TEST(DetectTransients, ALoopWithKicksYieldsItsKicks) {
+  constexpr std::size_t kStep = 5512;
+  std::vector<float> x(64 * kStep + 22050, 0.0f);
+  std::vector<const char*> want(64, nullptr);
+  const auto add = [&](drum_synth::Role role, std::size_t step, std::uint32_t seed, float gain) {
+    const std::vector<float> hit = drum_synth::make(role, seed);
+    for (std::size_t i = 0; i < hit.size() && step * kStep + i < x.size(); ++i) x[step * kStep + i] += gain * hit[i];
+  };
+  std::uint32_t seed = 5000;
+  for (int bar = 0; bar < 4; ++bar) {
+    for (int s : {0, 3, 6, 10, 14}) {
+      add(drum_synth::Role::Kick, bar * 16 + s, ++seed, 0.9f);
+      want[bar * 16 + s] = "Kick";
+    }
+    for (int s : {4, 12}) {
+      add(drum_synth::Role::Snare, bar * 16 + s, ++seed, 0.8f);
+      want[bar * 16 + s] = "Snare";
+    }
+    for (int s : {2, 8}) {
+      add(drum_synth::Role::ClosedHat, bar * 16 + s, ++seed, 0.5f);
+      want[bar * 16 + s] = "Hihat";
+    }
+  }
+  const auto hits = sample_enhancer::detect_transients(mono(x));
+  ASSERT_TRUE(hits) << hits.error();
+  int kicks = 0, kicks_right = 0, others_as_kick = 0, all = 0, right = 0;
+  for (const auto& h : *hits) {
+    const std::size_t step = (h.start_sample + kStep / 4) / kStep;
+    if (step >= want.size() || !want[step]) continue;
+    ++all;
+    right += h.detected_type == want[step];
+    if (std::string(want[step]) == "Kick") {
+      ++kicks;
+      kicks_right += h.detected_type == "Kick";
+    } else {
+      others_as_kick += h.detected_type == "Kick";
+    }
+  }
+  // The detector may merge a kick into the hat just before it; of the
+  // kicks it finds, nine in ten or more are typed kicks.
+  EXPECT_GE(kicks, 15);
+  EXPECT_GE(kicks_right * 10, kicks * 9) << "of " << kicks << " kicks";
+  EXPECT_LE(others_as_kick, 1);
+  EXPECT_GE(right * 10, all * 8) << right << " of " << all << " hits typed right";
+}
+
+}  // namespace
