@@ -45,6 +45,7 @@
 #include <cmath>
 #include <vector>
 
+#include "sound_identity/certainty.h"
 #include "sound_identity/name_tokens.h"
 #include "sound_identity/timbre.h"
 #include "text/text.h"
@@ -461,10 +462,7 @@ Stored stored_as(const Identity& id) {
   return s;
 }
 
-Family family_of(const records::SampleInfo& s) {
-  if (auto named = identity_from_name(s.filename)) return named->family;
-  return stored_family(s.category_heuristic, s.perc_type);
-}
+Family family_of(const records::SampleInfo& s) { return row_identity(s).family; }
 
 Family stored_family(std::string_view stored_category, const std::optional<std::string>& perc_type) {
   const std::string type = perc_type ? text::to_lower(*perc_type) : std::string();
