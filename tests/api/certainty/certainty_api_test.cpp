@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <boost/json.hpp>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -268,6 +270,37 @@ TEST_F(CertaintyApi, AStoredLabelNeverOutranksWhatTheEngineIsSureOf) {
   }
 }
 
+// A quick build of every genre, 16 pads and 64 zones, over the unsure kicks:
+// its reply carries the warnings a generated kit does, naming the kick pad,
+// and its report counts the pad as without a sound of its own; no kick it
+// is unsure of sits on a pad unnamed.
+TEST_F(CertaintyApi, QuickBuildsOfEveryGenreNameTheUnsureKickPad) {
+  store("Kick", shares({{kick, 0.45f}, {tom, 0.35f}, {perc, 0.20f}}));
+  const bj::value listed = engine->get("/api/auto/genres").json();
+  std::vector<std::string> genres;
+  for (const auto& g : listed.at("genres").as_array()) genres.emplace_back(g.at("id").as_string());
+  ASSERT_FALSE(genres.empty());
+  for (const auto& genre : genres)
+    for (const char* mode : {"standard", "mpce_64"}) {
+      SCOPED_TRACE(genre + " " + mode);
+      bj::object body{{"genre_id", genre},       {"kick_style_id", ""},      {"kit_mode", mode},
+                      {"polish_samples", false}, {"artwork_choice", "none"}, {"output_dir", out_dir().string()}};
+      const auto r = engine->post_json("/api/auto/generate-kit", bj::serialize(body));
+      ASSERT_EQ(r.status, 200) << r.body;
+      const bj::object reply = r.json().as_object();
+      ASSERT_EQ(reply.at("status"), "success") << r.body;
+      const auto warnings = texts(reply, "kit_warnings");
+      EXPECT_TRUE(std::ranges::any_of(warnings, [](const std::string& l) {
+        return l.rfind("Pad 1 (Kick) holds ", 0) == 0 && l.find("45 %") != std::string::npos;
+      })) << joined(warnings);
+      const auto& kit = reply.at("kit").as_object();
+      EXPECT_EQ(kit.at("samples").as_array().size(), std::string(mode) == "mpce_64" ? 64u : 16u);
+      const auto& q = kit.at("quality_report").as_object();
+      EXPECT_TRUE(any_holds(texts(q, "roles_without_candidates"), "Kick")) << bj::serialize(q);
+      EXPECT_FALSE(q.at("passes_strict_mode").as_bool());
+    }
+}
+
 // The listing tells how sure the engine is of each sound's most likely
 // family, and leaves the figure out where it was never stored.
 TEST_F(CertaintyApi, TheListingCarriesHowSureTheTopFamilyIs) {
@@ -419,6 +452,48 @@ TEST_F(RecordedDrumsApi, KicksSnaresAndTomsLandOnTheirPads) {
             << bj::serialize(kit.at("kit_warnings"));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows stored before the probabilities were kept, named and unnamed: the
+// re-catalog fills them, and the listing then tells how sure each is.
+TEST_F(CertaintyApi, TheRecatalogFillsTheProbabilitiesOfOlderRows) {
+  {
+    SQLite::Database c(library_file().string(), SQLite::OPEN_READWRITE);
+    c.setBusyTimeout(60000);
+    ASSERT_GT(
+        c.exec("UPDATE sounds SET family_probability = NULL WHERE filename LIKE 'Snare%' OR filename LIKE 'take_%'"),
+        0);
+  }
+  const auto started = engine->post_json("/api/library/recatalog", "{}");
+  ASSERT_EQ(started.status, 200) << started.body;
+  bool ended = false;
+  for (int i = 0; i < 2400 && !ended; ++i) {  // a bound, not a measure of speed
+    const auto s = engine->get("/api/library/recatalog-status");
+    ASSERT_EQ(s.status, 200) << s.body;
+    ended = s.json().at("running") == false;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(ended) << "the re-catalog never ended";
+  SQLite::Database c(library_file().string());
+  SQLite::Statement q(c,
+                      "SELECT filename, length(family_probability) FROM sounds "
+                      "WHERE filename LIKE 'Snare%' OR filename LIKE 'take_%'");
+  int rows = 0;
+  while (q.executeStep()) {
+    ++rows;
+    EXPECT_FALSE(q.getColumn(1).isNull()) << q.getColumn(0).getString();
+    EXPECT_EQ(q.getColumn(1).getInt(), 56) << q.getColumn(0).getString();
+  }
+  EXPECT_EQ(rows, 8);
+  const auto r = engine->get("/api/library/samples");
+  const bj::value listed = r.json();
+  for (const auto& s : listed.at("samples").as_array())
+    if (std::string(s.at("filename").as_string()).rfind("Snare", 0) == 0)
+      EXPECT_TRUE(s.as_object().contains("family_confidence")) << s.at("filename");
 }
 
 }  // namespace
