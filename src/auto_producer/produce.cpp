@@ -143,14 +143,20 @@ std::vector<std::string> pad_doubts(const std::vector<SampleInfo>& pads, const s
     const sound_identity::Family want = plan[i].family;
     const sound_identity::RowIdentity held = sound_identity::row_identity(pads[i]);
     if (sound_identity::sure_for(want, held.probability, true)) continue;
-    const std::size_t sure = static_cast<std::size_t>(std::ranges::count_if(pool, [&](const SampleInfo& s) {
-      return sound_identity::sure_for(want, sound_identity::probabilities_of(s), false);
-    }));
+    std::size_t sure = 0;
+    std::vector<SampleInfo> unsure;
+    for (const SampleInfo& s : pool) {
+      const sound_identity::RowIdentity id = sound_identity::row_identity(s);
+      if (sound_identity::sure_for(want, id.probability, false))
+        ++sure;
+      else if (id.family == want)
+        unsure.push_back(s);
+    }
     const std::string_view name = sound_identity::family_name(want);
     lines.push_back(sound_identity::pad_fault_line(
         i + 1, plan[i].role, pads[i], want, held,
         sure > 0 ? fmt::format("every sound sure to be a {} ({}) is on another pad", name, sure)
-                 : fmt::format("no sound of the library is sure to be a {}", name)));
+                 : sound_identity::unsure_reason(want, unsure, "library")));
     if (std::ranges::find(roles, plan[i].role) == roles.end()) roles.emplace_back(plan[i].role);
   }
   return lines;

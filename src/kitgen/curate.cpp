@@ -124,7 +124,9 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
   // How sure the engine is of each pool sound, asked on first use.
   std::vector<std::optional<sound_identity::Probabilities>> pool_sure(pool.size());
   const auto pool_sure_at = [&](std::size_t k) -> const sound_identity::Probabilities& {
-    if (!pool_sure[k]) pool_sure[k] = sound_identity::probabilities_of(pool[k]);
+    if (!pool_sure[k])
+      pool_sure[k] = k < text.family.size() ? sound_identity::probabilities_given(pool[k], text.family[k])
+                                            : sound_identity::probabilities_of(pool[k]);
     return *pool_sure[k];
   };
 
@@ -153,7 +155,9 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
       std::optional<std::size_t> best;
       for (std::size_t k = 0; k < pool.size(); ++k) {
         const SampleInfo& cand = pool[k];
-        if (wanted && !sound_identity::sure_for(*wanted, pool_sure_at(k), related)) continue;
+        if (wanted && (!sound_identity::fits(*wanted, text.family[k], related) ||
+                       !sound_identity::sure_for(*wanted, pool_sure_at(k), related)))
+          continue;
         if (!sound_identity::audible(cand)) continue;
         if (is_short) {
           if (!(cand.duration <= 0.0f || cand.duration <= max_duration_sec) && !rings_long(text.family[k])) continue;

@@ -270,7 +270,8 @@ std::vector<std::string> kit_faults(const Choice& kit, const PadTopographyPreset
   // How sure the engine is of each pool sound, asked once for every pad.
   std::vector<sound_identity::Probabilities> pool_sure;
   pool_sure.reserve(pool.sounds.size());
-  for (const auto& s : pool.sounds) pool_sure.push_back(sound_identity::probabilities_of(s));
+  for (std::size_t i = 0; i < pool.sounds.size(); ++i)
+    pool_sure.push_back(sound_identity::probabilities_given(pool.sounds[i], pool.text.family[i]));
   for (const auto& slot : preset.slots) {
     if (slot.pad_index >= 16) continue;
     const auto wanted = detail::slot_family(slot);
@@ -326,18 +327,14 @@ std::vector<std::string> kit_faults(const Choice& kit, const PadTopographyPreset
       auto whole = source.whole_of(*wanted);
       // The library's sounds of the family the engine is not sure of are no
       // candidates: the producer hears which they were.
-      std::vector<std::string> unsure;
+      std::vector<SampleInfo> unsure;
       std::erase_if(whole, [&](const SampleInfo& w) {
-        const float p = sound_identity::probability_of(w, *wanted);
-        if (p >= sound_identity::kSureFloor) return false;
-        if (unsure.size() < 3) unsure.push_back(fmt::format("{} ({} %)", w.filename, std::lround(100.0f * p)));
+        if (sound_identity::probability_of(w, *wanted) >= sound_identity::kSureFloor) return false;
+        unsure.push_back(w);
         return true;
       });
-      if (whole.empty() && !unsure.empty())
-        why = fmt::format("the library's {} sounds are too unsure to be a {} ({})", want_name, want_name,
-                          fmt::join(unsure, ", "));
-      else if (whole.empty())
-        why = fmt::format("the library has no {} sound", want_name);
+      if (whole.empty())
+        why = sound_identity::unsure_reason(*wanted, unsure, "library");
       else
         why = fmt::format("the library's {} {} sound{} {} left out ({})", whole.size(), want_name,
                           whole.size() == 1 ? "" : "s", whole.size() == 1 ? "was" : "were",

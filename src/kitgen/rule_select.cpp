@@ -401,7 +401,7 @@ KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const P
   for (std::size_t i = 0; i < n; ++i) {
     b[role[i]].push_back(i);
     if (!preset) continue;
-    sure.push_back(sound_identity::probabilities_of(pool[i]));
+    sure.push_back(sound_identity::probabilities_given(pool[i], text.family[i]));
     for (std::size_t g = 0; g < sound_identity::kFamilyCount; ++g)
       if (sound_identity::sure_for(static_cast<sound_identity::Family>(g), sure[i], false)) by_family[g].push_back(i);
   }

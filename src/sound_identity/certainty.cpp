@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
@@ -14,9 +15,15 @@ namespace sound_identity {
 
 namespace {
 
+// Looked up by the record's path as it stands, without a copy of it.
+struct PathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct Book {
   std::shared_mutex mu;
-  std::unordered_map<std::string, Probabilities> by_path;
+  std::unordered_map<std::string, Probabilities, PathHash, std::equal_to<>> by_path;
 };
 
 Book& book() {
@@ -47,14 +54,14 @@ void forget_probabilities(std::string_view filepath) {
     if (b.by_path.empty()) return;
   }
   std::unique_lock lock(b.mu);
-  b.by_path.erase(std::string(filepath));
+  if (const auto it = b.by_path.find(filepath); it != b.by_path.end()) b.by_path.erase(it);
 }
 
 std::optional<Probabilities> kept_probabilities(std::string_view filepath) {
   Book& b = book();
   std::shared_lock lock(b.mu);
   if (b.by_path.empty()) return std::nullopt;
-  const auto it = b.by_path.find(std::string(filepath));
+  const auto it = b.by_path.find(filepath);
   if (it == b.by_path.end()) return std::nullopt;
   return it->second;
 }
@@ -62,6 +69,13 @@ std::optional<Probabilities> kept_probabilities(std::string_view filepath) {
 std::optional<Probabilities> stored_probability(const Identity& id) {
   if (std::ranges::none_of(id.probability, [](float p) { return p > 0.0f; })) return std::nullopt;
   return id.probability;
+}
+
+Probabilities probabilities_given(const records::SampleInfo& s, Family family) {
+  // row_identity keeps the kept probabilities exactly when their most likely
+  // family is the row's; otherwise the row's family is sure.
+  if (const auto kept = kept_probabilities(s.filepath); kept && top_of(kept) == family) return *kept;
+  return sure_of(family, 1.0f);
 }
 
 RowIdentity row_identity(const records::SampleInfo& s) {
@@ -158,6 +172,18 @@ std::vector<std::optional<std::size_t>> assign_by_certainty(const std::vector<st
   for (std::size_t j = 1; j <= m; ++j)
     if (row_of[j] != 0 && j - 1 < sounds.size() && worth(row_of[j] - 1, j - 1) > 0.0) out[row_of[j] - 1] = j - 1;
   return out;
+}
+
+std::string unsure_reason(Family wanted, const std::vector<records::SampleInfo>& candidates, std::string_view where) {
+  const std::string name(family_name(wanted));
+  if (candidates.empty()) return "the " + std::string(where) + " has no " + name + " sound";
+  std::string named;
+  for (std::size_t i = 0; i < candidates.size() && i < 3; ++i) {
+    if (i) named += ", ";
+    named += candidates[i].filename + " (" +
+             std::to_string(static_cast<int>(std::lround(100.0f * probability_of(candidates[i], wanted)))) + " %)";
+  }
+  return "the " + std::string(where) + "'s " + name + " sounds are too unsure to be a " + name + " (" + named + ")";
 }
 
 std::string pad_fault_line(std::size_t pad_number, std::string_view role, const records::SampleInfo& held,

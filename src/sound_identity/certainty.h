@@ -59,6 +59,9 @@ struct RowIdentity {
 };
 RowIdentity row_identity(const records::SampleInfo& s);
 inline Probabilities probabilities_of(const records::SampleInfo& s) { return row_identity(s).probability; }
+// The same probabilities for a row whose family (row_identity's, as
+// family_of gives it) is already known, without reading its name again.
+Probabilities probabilities_given(const records::SampleInfo& s, Family family);
 inline float probability_of(const records::SampleInfo& s, Family f) {
   return row_identity(s).probability[static_cast<std::size_t>(f)];
 }
@@ -83,6 +86,13 @@ std::vector<std::optional<std::size_t>> assign_by_certainty(const std::vector<st
 // "Pad 1 (Kick) holds Thud.wav, only 42 % kick (likeliest: tom, 51 %), too
 // unsure for this pad: <reason>"; for a sound of another family, "Pad 1
 // (Kick) holds Snare 2.wav, a snare: <reason>".
+// Why no sound is sure for a pad of family `wanted`, naming up to three of
+// `candidates` (sounds whose most likely family is `wanted`) with how sure
+// the engine is of them: "the library's kick sounds are too unsure to be a
+// kick (Thud.wav (45 %), ...)", or, with none, "the library has no kick
+// sound". `where` names the source ("library", "pool").
+std::string unsure_reason(Family wanted, const std::vector<records::SampleInfo>& candidates, std::string_view where);
+
 std::string pad_fault_line(std::size_t pad_number, std::string_view role, const records::SampleInfo& held,
                            Family wanted, const RowIdentity& held_id, std::string_view reason);
 
