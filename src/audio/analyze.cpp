@@ -32,6 +32,7 @@
 #include "audio/wav_io.h"
 #include "platform/path_text.h"
 #include "platform/paths.h"
+#include "sound_identity/certainty.h"
 #include "sound_identity/timbre.h"
 #include "text/text.h"
 #include "text/utf8.h"
@@ -359,6 +360,11 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
     const sound_identity::Identity id =
         named ? *named : sound_identity::identify(n.filename, n.folder, *heard.features, heard.timbre);
     put_identity(s.category_heuristic, s.perc_type, id);
+    // How sure the answer is goes into the library beside it.
+    if (const auto p = sound_identity::stored_probability(id))
+      sound_identity::keep_probabilities(path_text(path), *p);
+    else
+      sound_identity::forget_probabilities(path_text(path));
     // No note on a sound that holds none (a hat, a noise, a room tone).
     if (!sound_identity::shows_note(id, *heard.features)) heard.pitch.reset();
   }

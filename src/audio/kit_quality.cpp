@@ -2,12 +2,14 @@
 // kick and 808 fight for the same sub frequency. What each sound is comes
 // from sound_identity.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "audio/audio_engine.h"
+#include "sound_identity/certainty.h"
 #include "sound_identity/kit_root.h"
 #include "sound_identity/sound_identity.h"
 #include "text/text.h"
@@ -70,17 +72,30 @@ Kick808Check kick_808_compatibility(const records::SampleInfo& kick, const recor
 records::KitQualityReport kit_quality_report(const std::vector<records::SampleInfo>& kit) {
   using sound_identity::Family;
   records::KitQualityReport r;
-  // The anchors are a real kick and a real 808 by what the sounds are, never
-  // a tom or a kick that a category text happens to call a bass.
+  // The anchors are a kick and an 808 the engine is sure of, never a tom or
+  // a kick that a category text happens to call a bass, nor a sound only
+  // guessed to be one: a check on a guess would pass or fail a kit for a
+  // sound that may be neither. A kick or an 808 guessed is remembered, so
+  // that the note says the check did not run.
   const records::SampleInfo* bass = nullptr;
   const records::SampleInfo* kick = nullptr;
+  const records::SampleInfo* unsure_bass = nullptr;
+  const records::SampleInfo* unsure_kick = nullptr;
   std::vector<Family> family;
+  std::vector<sound_identity::Probabilities> sure;
   family.reserve(kit.size());
+  sure.reserve(kit.size());
   for (const auto& s : kit) {
     ++r.category_counts[s.category_heuristic];
-    family.push_back(sound_identity::family_of(s));
-    if (!bass && family.back() == Family::Bass) bass = &s;
-    if (!kick && family.back() == Family::Kick) kick = &s;
+    const auto id = sound_identity::row_identity(s);
+    family.push_back(id.family);
+    sure.push_back(id.probability);
+    const bool sure_bass = sound_identity::sure_for(Family::Bass, id.probability, false);
+    const bool sure_kick = sound_identity::sure_for(Family::Kick, id.probability, false);
+    if (!bass && sure_bass) bass = &s;
+    if (!kick && sure_kick) kick = &s;
+    if (!unsure_bass && !sure_bass && id.family == Family::Bass) unsure_bass = &s;
+    if (!unsure_kick && !sure_kick && id.family == Family::Kick) unsure_kick = &s;
   }
   // No note known: no root (every sound then fits).
   r.tonal_root_note = sound_identity::kit_root_note(kit);
@@ -102,13 +117,29 @@ records::KitQualityReport kit_quality_report(const std::vector<records::SampleIn
   }
   r.tonal_compatibility_ratio =
       r.tonal_total ? std::clamp(static_cast<float>(compatible) / static_cast<float>(r.tonal_total), 0.0f, 1.0f) : 1.0f;
+  // A core sound counts when the engine is sure of it.
   const auto holds = [&](std::initializer_list<Family> any) {
-    return std::ranges::any_of(family, [&](Family f) { return std::ranges::find(any, f) != any.end(); });
+    return std::ranges::any_of(sure, [&](const sound_identity::Probabilities& p) {
+      return std::ranges::any_of(any, [&](Family f) { return sound_identity::sure_for(f, p, false); });
+    });
   };
   if (!holds({Family::Kick})) r.missing_core_categories.emplace_back("Kick");
   if (!holds({Family::Snare, Family::Clap, Family::Rim})) r.missing_core_categories.emplace_back("Snare");
   if (!holds({Family::ClosedHat, Family::OpenHat})) r.missing_core_categories.emplace_back("Hihat");
-  if (kick && bass) {
+  if ((unsure_kick && !kick) || (unsure_bass && !bass)) {
+    // Not checked is no pass: the producer hears which sound was too unsure.
+    const auto percent = [](const records::SampleInfo& s, Family f) {
+      return static_cast<int>(std::lround(100.0f * sound_identity::probability_of(s, f)));
+    };
+    std::vector<std::string> why;
+    if (unsure_kick && !kick)
+      why.push_back(fmt::format("{} is only {} % kick", unsure_kick->filename, percent(*unsure_kick, Family::Kick)));
+    if (unsure_bass && !bass)
+      why.push_back(fmt::format("{} is only {} % 808", unsure_bass->filename, percent(*unsure_bass, Family::Bass)));
+    r.spectral_masking_score = 0.0f;
+    r.kick_808_decoupled = false;
+    r.collision_guard_notes = fmt::format("Kick and 808 not checked: {}.", fmt::join(why, ", "));
+  } else if (kick && bass) {
     auto k = kick_808_compatibility(*kick, *bass);
     r.spectral_masking_score = k.score;
     r.kick_808_decoupled = k.decoupled;

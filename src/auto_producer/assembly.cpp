@@ -20,6 +20,7 @@
 #include "kitgen/kitgen.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "platform/paths.h"
+#include "sound_identity/certainty.h"
 #include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
@@ -266,9 +267,14 @@ SampleInfo pick_by_key(PickState& st, const RoleBucket& bucket, std::string_view
 }
 
 FamilyBuckets family_buckets(const std::vector<SampleInfo>& pool) {
+  // A sound is in the bucket of the family the engine is sure it is of, and
+  // in none when it is sure of none.
   FamilyBuckets b;
-  for (std::size_t i = 0; i < pool.size(); ++i)
-    b[static_cast<std::size_t>(sound_identity::family_of(pool[i]))].push_back(i);
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    const sound_identity::Probabilities p = sound_identity::probabilities_of(pool[i]);
+    for (std::size_t f = 0; f < sound_identity::kFamilyCount; ++f)
+      if (sound_identity::sure_for(static_cast<sound_identity::Family>(f), p, false)) b[f].push_back(i);
+  }
   return b;
 }
 
@@ -361,20 +367,19 @@ AssembledKit assemble_from_library(const std::vector<SampleInfo>& library, const
 
   const auto& plan = pad_plan();
   // A pad is labelled with its role (the category its record carries into
-  // the kit) when its sound may sit there and the label leaves what the
-  // record says the sound is as it was: a crash on a cymbal pad, an open hat
-  // on a hat pad. A sound the label would misname (a snare on the clap pad, a
-  // rim on a percussion pad, any sound placed because nothing fitting was
-  // left) keeps its own columns.
+  // the kit) when its sound may sit there and the label's stored columns
+  // still say what the sound is: a crash on a cymbal pad, an open hat on a
+  // hat pad. A sound the label would misname (a snare on the clap pad, a rim
+  // on a percussion pad, any sound placed because nothing fitting was left)
+  // keeps its own columns.
   std::vector<std::optional<SampleInfo>> pads(plan.size());
   auto place = [&](std::size_t i, SampleInfo s) {
     st.placed(s.filepath);
     s.pad_index = i;
     const sound_identity::Family family = sound_identity::family_of(s);
-    SampleInfo labelled = s;
-    labelled.category_heuristic = std::string(plan[i].role);
-    if (sound_identity::fits(plan[i].family, family, true) && sound_identity::family_of(labelled) == family)
-      s = std::move(labelled);
+    if (sound_identity::fits(plan[i].family, family, true) &&
+        sound_identity::stored_family(plan[i].role, s.perc_type) == family)
+      s.category_heuristic = std::string(plan[i].role);
     pads[i] = std::move(s);
   };
   std::vector<RoleBucket> bucket(plan.size());

@@ -2,6 +2,7 @@
 // private working folder, the expansion, the cover and the engine probe.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 #include "artwork/artwork.h"
 #include "audio/audio_engine.h"
 #include "auto_producer/auto_producer.h"
+#include "auto_producer/pad_doubts.h"
 #include "kitgen/kitgen.h"
 #include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
@@ -16,6 +18,7 @@
 #include "platform/parallel.h"
 #include "platform/path_text.h"
 #include "platform/paths.h"
+#include "sound_identity/certainty.h"
 #include "sound_identity/sound_identity.h"
 
 namespace auto_producer {
@@ -169,11 +172,47 @@ std::expected<void, std::string> write_custom_cover(const fs::path& picture, con
   return ownership::replace_file_with_bytes(cover, *jpeg);
 }
 
+std::vector<std::string> pad_doubts(const std::vector<SampleInfo>& pads, const std::vector<SampleInfo>& pool,
+                                    std::vector<std::string>& roles) {
+  const auto& plan = pad_plan();
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < pads.size() && i < plan.size(); ++i) {
+    const sound_identity::Family want = plan[i].family;
+    const sound_identity::RowIdentity held = sound_identity::row_identity(pads[i]);
+    if (sound_identity::sure_for(want, held.probability, true)) continue;
+    std::size_t sure = 0;
+    std::vector<SampleInfo> unsure;
+    for (const SampleInfo& s : pool) {
+      const sound_identity::RowIdentity id = sound_identity::row_identity(s);
+      if (sound_identity::sure_for(want, id.probability, false))
+        ++sure;
+      else if (id.family == want)
+        unsure.push_back(s);
+    }
+    const std::string_view name = sound_identity::family_name(want);
+    lines.push_back(sound_identity::pad_fault_line(
+        i + 1, plan[i].role, pads[i], want, held,
+        sure > 0 ? fmt::format("every sound sure to be a {} ({}) is on another pad", name, sure)
+                 : sound_identity::unsure_reason(want, unsure, "library")));
+    if (std::ranges::find(roles, plan[i].role) == roles.end()) roles.emplace_back(plan[i].role);
+  }
+  return lines;
+}
+
 std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb& db,
                                                              const records::AutoGenerateKitPayload& req,
                                                              const records::PadTopographyPreset* layout,
                                                              std::vector<std::string>* layout_not_held,
                                                              std::vector<PassedOver>* passed_over) {
+  return produce_kit(db, req, layout, layout_not_held, passed_over, nullptr);
+}
+
+std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb& db,
+                                                             const records::AutoGenerateKitPayload& req,
+                                                             const records::PadTopographyPreset* layout,
+                                                             std::vector<std::string>* layout_not_held,
+                                                             std::vector<PassedOver>* passed_over,
+                                                             std::vector<std::string>* warnings) {
   auto assembled = assemble_kit(db, req);
   if (!assembled) return std::unexpected(assembled.error());
   AssembledKit& kit = *assembled;
@@ -261,6 +300,9 @@ std::expected<AutoProduceKitResult, std::string> produce_kit(const db::LibraryDb
   r.visual_prompt = kit.genre.visual_prompt;
   r.quality_report = audio_engine::kit_quality_report(kit.pads);
   r.quality_report->roles_without_candidates = kit.roles_without_candidates;
+  // The pads the engine is not sure of, named as a generated kit names them.
+  std::vector<std::string> doubts = pad_doubts(kit.pads, kit.pool, r.quality_report->roles_without_candidates);
+  if (warnings) *warnings = std::move(doubts);
   if (zones64)
     for (std::string& line : repeated_zones(zones)) r.quality_report->repeated_sounds.push_back(std::move(line));
   r.quality_report->passes_strict_mode = audio_engine::strict_verdict(*r.quality_report);

@@ -9,6 +9,7 @@
 #include "db/listing_pages.h"
 #include "db/rating.h"
 #include "db/sqlite_util.h"
+#include "sound_identity/certainty.h"
 #include "text/text.h"
 
 namespace db {
@@ -145,6 +146,12 @@ bool fill_row(Q&& st, records::SampleInfo& s) {
     s.ac_rms_db = static_cast<float>(detail::cdouble(st, 18));
   else
     s.ac_rms_db.reset();
+  // How sure the scan was of each family, kept for every kit that asks:
+  // fourteen floats, or unknown (a blob of any other size is not ours).
+  if (const auto blob = detail::family_blob(st, 19))
+    sound_identity::keep_probabilities(s.filepath, *blob);
+  else
+    sound_identity::forget_probabilities(s.filepath);
   return true;
 }
 
@@ -181,7 +188,7 @@ namespace detail {
 
 namespace {
 
-constexpr int kSoundParams = 22;
+constexpr int kSoundParams = 23;
 
 // The upsert of `rows` sounds in one statement. Parameter 1 is the time of
 // the store, given to both time columns of a new row (an updated row keeps its
@@ -191,7 +198,7 @@ std::string sound_upsert_sql(std::size_t rows) {
   std::string sql =
       "INSERT INTO sounds (created_at, last_scanned_at, filepath, filename, category_heuristic, perc_type, bpm, "
       "note, pitch_hz, brightness, duration, peak_db, rms_db, rating, tags, sample_type, folder_path, sample_rate, "
-      "channels, bit_depth, unreadable, file_size, file_mtime_ns, ac_rms_db, pitch_measured)\n"
+      "channels, bit_depth, unreadable, file_size, file_mtime_ns, ac_rms_db, family_probability, pitch_measured)\n"
       "VALUES ";
   for (std::size_t r = 0; r < rows; ++r) {
     sql += r ? ",\n(?1, ?1" : "(?1, ?1";
@@ -221,6 +228,7 @@ std::string sound_upsert_sql(std::size_t rows) {
       "  file_size=excluded.file_size,\n"
       "  file_mtime_ns=excluded.file_mtime_ns,\n"
       "  ac_rms_db=excluded.ac_rms_db,\n"
+      "  family_probability=excluded.family_probability,\n"
       "  pitch_measured=excluded.pitch_measured,\n"
       "  last_scanned_at=excluded.last_scanned_at";
   return sql;
@@ -262,7 +270,11 @@ int bind_sound(sqlite3_stmt* st, int at, const records::SampleInfo& s, bool unre
   rc |= sqlite3_bind_int(st, at + 19, unreadable ? 1 : 0);
   rc |= stamp ? sqlite3_bind_int64(st, at + 20, stamp->size) : sqlite3_bind_null(st, at + 20);
   rc |= stamp ? sqlite3_bind_int64(st, at + 21, stamp->mtime_ns) : sqlite3_bind_null(st, at + 21);
-  rc |= s.ac_rms_db ? sqlite3_bind_double(st, at + 22, static_cast<double>(*s.ac_rms_db)) : sqlite3_bind_null(st, at + 22);
+  rc |= s.ac_rms_db ? sqlite3_bind_double(st, at + 22, static_cast<double>(*s.ac_rms_db))
+                    : sqlite3_bind_null(st, at + 22);
+  const auto sure = sound_identity::kept_probabilities(s.filepath);
+  rc |= sure ? sqlite3_bind_blob(st, at + 23, sure->data(), static_cast<int>(sizeof(*sure)), SQLITE_TRANSIENT)
+             : sqlite3_bind_null(st, at + 23);
   return rc;
 }
 

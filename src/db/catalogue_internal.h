@@ -112,7 +112,8 @@ void upsert_checkpoint_row(SQLite::Database& conn, const std::string& path, std:
 // read them, in this order.
 inline constexpr const char* kColumns =
     "SELECT filepath, filename, category_heuristic, perc_type, duration, bpm, note, pitch_hz, brightness, peak_db, "
-    "rms_db, rating, tags, sample_type, folder_path, sample_rate, channels, bit_depth, ac_rms_db ";
+    "rms_db, rating, tags, sample_type, folder_path, sample_rate, channels, bit_depth, ac_rms_db, "
+    "family_probability ";
 // The rows every listing offers as sounds: a file no reader decoded is kept
 // in the catalogue (so a rescan knows it) but never listed, picked or counted
 // as a sound.
@@ -120,6 +121,11 @@ inline constexpr const char* kReadable = "unreadable IS NOT 1";
 // The listing shown to the producer: rows rated 0 or more, newest first, at
 // most this many (kits and tools read every row).
 inline constexpr std::int64_t kListingLimit = 50000;
+
+// A stored family-probability column: fourteen 32-bit floats in the
+// identity's family order, or none (NULL, or a blob of another size).
+std::optional<std::array<float, 14>> family_blob(SQLite::Statement& st, int column);
+std::optional<std::array<float, 14>> family_blob(sqlite3_stmt* st, int column);
 
 std::optional<records::SampleInfo> read_library_row(SQLite::Statement& st);
 // The row into `s`, every field the row carries set or reset, so that one

@@ -166,6 +166,12 @@ constexpr const char* kMigrations[] = {
     // where grouping the history's rows first took a sort as large as the
     // history on every request.
     "CREATE INDEX IF NOT EXISTS kit_sounds_by_sound ON kit_sounds (sound_id, kit_id)",
+    // How sure the scan was of each family of what the sound is: fourteen
+    // 32-bit floats, little-endian, in the identity's family order (NULL:
+    // stored before they were kept; the re-catalog fills them). The category
+    // beside it stays the most likely family, for every reader that knows
+    // only the category.
+    "ALTER TABLE sounds ADD COLUMN family_probability BLOB",
 };
 
 

@@ -14,6 +14,7 @@
 #include "duplicate_detector/duplicate_detector.h"
 #include "kitgen/internal.h"
 #include "kitgen/sound_identity.h"
+#include "sound_identity/certainty.h"
 #include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
@@ -120,6 +121,15 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
     ++report.intra_pad_clashes_resolved;
   };
 
+  // How sure the engine is of each pool sound, asked on first use.
+  std::vector<std::optional<sound_identity::Probabilities>> pool_sure(pool.size());
+  const auto pool_sure_at = [&](std::size_t k) -> const sound_identity::Probabilities& {
+    if (!pool_sure[k])
+      pool_sure[k] = k < text.family.size() ? sound_identity::probabilities_given(pool[k], text.family[k])
+                                            : sound_identity::probabilities_of(pool[k]);
+    return *pool_sure[k];
+  };
+
   // Step 1: pad audit. A pad holds its slot's family; a sound of another
   // family, even a related one, gives way to one of the slot's own.
   for (std::size_t i = 0; i < pads.size(); ++i) {
@@ -131,7 +141,10 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
     const Family held = sound_identity::family_of(pad);
     const std::optional<Family> wanted =
         preset && i < preset->slots.size() ? slot_family(preset->slots[i]) : std::optional<Family>(held);
-    const bool clash = wanted && !sound_identity::fits(*wanted, held, false);
+    // A pad holding a sound the engine is not sure of for the slot clashes
+    // as one of a foreign family does.
+    const sound_identity::Probabilities held_sure = sound_identity::probabilities_of(pad);
+    const bool clash = wanted && !sound_identity::sure_for(*wanted, held_sure, false);
     const bool too_long = is_short && pad.duration > max_duration_sec + 0.15f && !rings_long(held);
     if (!duplicate && !clash && !too_long) {
       enter(pad.filepath, pad_ids[i]);
@@ -142,7 +155,9 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
       std::optional<std::size_t> best;
       for (std::size_t k = 0; k < pool.size(); ++k) {
         const SampleInfo& cand = pool[k];
-        if (wanted && !sound_identity::fits(*wanted, text.family[k], related)) continue;
+        if (wanted && (!sound_identity::fits(*wanted, text.family[k], related) ||
+                       !sound_identity::sure_for(*wanted, pool_sure_at(k), related)))
+          continue;
         if (!sound_identity::audible(cand)) continue;
         if (is_short) {
           if (!(cand.duration <= 0.0f || cand.duration <= max_duration_sec) && !rings_long(text.family[k])) continue;
@@ -158,7 +173,7 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
     std::optional<std::size_t> best = find(false);
     // With none of the slot's own left, a related sound is still better
     // than a repeat or a sound of a foreign family.
-    if (!best && (duplicate || (clash && !sound_identity::fits(*wanted, held, true)))) best = find(true);
+    if (!best && (duplicate || (clash && !sound_identity::sure_for(*wanted, held_sure, true)))) best = find(true);
     if (!best) {
       enter(pad.filepath, pad_ids[i]);
       continue;
@@ -182,18 +197,23 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
   }
 
   // Step 2: the kick and the 808 must not share one low fundamental.
-  // Only a real kick and a real 808 are weighed against each other.
+  // Only a kick and an 808 the engine is sure of are weighed against each
+  // other.
   const auto family_at = [&](std::size_t i) { return sound_identity::family_of(pads[i]); };
+  const auto sure_at = [&](std::size_t i, Family f) {
+    return sound_identity::sure_for(f, sound_identity::probabilities_of(pads[i]), false);
+  };
   std::optional<std::size_t> kick, bass;
   for (std::size_t i = 0; i < pads.size(); ++i) {
-    const Family f = family_at(i);
-    if (!kick && f == Family::Kick) kick = i;
-    if (!bass && f == Family::Bass) bass = i;
+    if (!kick && sure_at(i, Family::Kick)) kick = i;
+    if (!bass && sure_at(i, Family::Bass)) bass = i;
   }
   if (kick && bass && !audio_engine::kick_808_compatibility(pads[*kick], pads[*bass]).decoupled) {
     for (std::size_t k = 0; k < pool.size(); ++k) {
       const SampleInfo& cand = pool[k];
-      if (text.family[k] != Family::Bass || taken(*bass, cand.filepath) || !sound_identity::audible(cand)) continue;
+      if (!sound_identity::sure_for(Family::Bass, pool_sure_at(k), false) || taken(*bass, cand.filepath) ||
+          !sound_identity::audible(cand))
+        continue;
       if (is_short && !(cand.duration <= max_duration_sec)) continue;
       if (!audio_engine::kick_808_compatibility(pads[*kick], cand).decoupled) continue;
       const std::string old_name = pads[*bass].filename;
@@ -335,8 +355,8 @@ CurationReport curate_kit_before_export(std::vector<SampleInfo>& pads, std::vect
         const std::optional<Family> wanted = preset && i < preset->slots.size() ? slot_family(preset->slots[i])
                                                                                 : std::optional<Family>(family_at(i));
         for (std::size_t k = 0; k < pool.size() && !best; ++k)
-          if ((!wanted || sound_identity::fits(*wanted, text.family[k], false)) && sound_identity::audible(pool[k]) &&
-              !copies.contains(pool[k].filepath) && !taken(i, pool[k].filepath))
+          if ((!wanted || sound_identity::sure_for(*wanted, pool_sure_at(k), false)) &&
+              sound_identity::audible(pool[k]) && !copies.contains(pool[k].filepath) && !taken(i, pool[k].filepath))
             best = k;
         if (!best) continue;
         ++report.duplicate_pads_resolved;

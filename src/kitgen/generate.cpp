@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <boost/json/array.hpp>
+#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "kitgen/internal.h"
 #include "kitgen/kit_editing.h"
 #include "pad_presets/pad_presets.h"
+#include "sound_identity/certainty.h"
 #include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
@@ -265,11 +267,26 @@ std::vector<std::string> kit_faults(const Choice& kit, const PadTopographyPreset
         faults.push_back(fmt::format("Pad {} holds a sound that cannot be heard: {} (peak {:.1f} dBFS, RMS {:.1f} dBFS)",
                                      s.pad_index.value_or(0) + 1, s.filename, s.peak_db, s.rms_db));
 
+  // How sure the engine is of each pool sound, asked once for every pad.
+  std::vector<sound_identity::Probabilities> pool_sure;
+  pool_sure.reserve(pool.sounds.size());
+  for (std::size_t i = 0; i < pool.sounds.size(); ++i)
+    pool_sure.push_back(sound_identity::probabilities_given(pool.sounds[i], pool.text.family[i]));
   for (const auto& slot : preset.slots) {
     if (slot.pad_index >= 16) continue;
     const auto wanted = detail::slot_family(slot);
     if (!wanted) continue;
-    const std::size_t in_pool = static_cast<std::size_t>(std::ranges::count(pool.text.family, *wanted));
+    // The pool's sounds the engine is sure of for the pad.
+    const std::size_t in_pool =
+        static_cast<std::size_t>(std::ranges::count_if(pool_sure, [&](const sound_identity::Probabilities& p) {
+          return sound_identity::sure_for(*wanted, p, false);
+        }));
+    // A pad whose sound is not sure for it is named in the report by its
+    // role, as a role the pool had no fitting sound for.
+    const auto unsure_role = [&] {
+      if (std::ranges::find(quality.roles_without_candidates, slot.category) == quality.roles_without_candidates.end())
+        quality.roles_without_candidates.push_back(slot.category);
+    };
     const auto no_candidate = [&] {
       if (in_pool == 0 &&
           std::ranges::find(quality.roles_without_candidates, slot.category) == quality.roles_without_candidates.end())
@@ -280,10 +297,11 @@ std::vector<std::string> kit_faults(const Choice& kit, const PadTopographyPreset
       no_candidate();  // left empty: the kit is refused as too small
       continue;
     }
-    const Family held = sound_identity::family_of(*it);
-    if (sound_identity::fits(*wanted, held, false)) continue;
+    const auto held_id = sound_identity::row_identity(*it);
+    const auto& [held, sure] = held_id;
+    if (sound_identity::sure_for(*wanted, sure, false)) continue;
     const std::string_view want_name = sound_identity::family_name(*wanted);
-    if (sound_identity::fits(*wanted, held, true)) {
+    if (sound_identity::fits(*wanted, held, true) && held != *wanted && sound_identity::sure_for(*wanted, sure, true)) {
       notes.push_back(fmt::format("Pad {} ({}) holds {}, a {}: {}", slot.pad_index + 1, slot.role, it->filename,
                                   sound_identity::family_name(held),
                                   in_pool == 0 ? fmt::format("the pool has no {} sound", want_name)
@@ -291,20 +309,40 @@ std::vector<std::string> kit_faults(const Choice& kit, const PadTopographyPreset
       continue;
     }
     no_candidate();
+    // The pad holds a sound of its family the engine is not sure of, or a
+    // sound of another family: the report names the pad either way.
+    if (held == *wanted || sound_identity::fits(*wanted, held, true)) {
+      std::string line = sound_identity::pad_fault_line(
+          slot.pad_index + 1, slot.role, *it, *wanted, held_id,
+          in_pool > 0 ? fmt::format("every sound sure to be a {} ({}) is on another pad", want_name, in_pool)
+                      : fmt::format("no sound of the pool is sure to be a {}", want_name));
+      unsure_role();
+      faults.push_back(std::move(line));
+      continue;
+    }
     std::string why;
     if (in_pool > 0) {
       why = fmt::format("every {} sound of the pool ({}) is on another pad or a copy of one", want_name, in_pool);
     } else {
-      const auto whole = source.whole_of(*wanted);
+      auto whole = source.whole_of(*wanted);
+      // The library's sounds of the family the engine is not sure of are no
+      // candidates: the producer hears which they were.
+      std::vector<SampleInfo> unsure;
+      std::erase_if(whole, [&](const SampleInfo& w) {
+        if (sound_identity::probability_of(w, *wanted) >= sound_identity::kSureFloor) return false;
+        unsure.push_back(w);
+        return true;
+      });
       if (whole.empty())
-        why = fmt::format("the library has no {} sound", want_name);
+        why = sound_identity::unsure_reason(*wanted, unsure, "library");
       else
         why = fmt::format("the library's {} {} sound{} {} left out ({})", whole.size(), want_name,
                           whole.size() == 1 ? "" : "s", whole.size() == 1 ? "was" : "were",
                           left_out_reason(whole.front(), args));
     }
-    faults.push_back(fmt::format("Pad {} ({}) holds {}, a {}: {}", slot.pad_index + 1, slot.role, it->filename,
-                                 sound_identity::family_name(held), why));
+    std::string line = sound_identity::pad_fault_line(slot.pad_index + 1, slot.role, *it, *wanted, held_id, why);
+    unsure_role();
+    faults.push_back(std::move(line));
   }
 
   // Repeats, a copy counting as the sound it copies.

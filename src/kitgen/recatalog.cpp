@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "db/family_shares.h"
 #include "kitgen/kitgen.h"
+#include "sound_identity/certainty.h"
 #include "sound_identity/sound_identity.h"
 
 namespace kitgen {
@@ -50,9 +52,22 @@ std::expected<std::uint64_t, std::string> begin_recatalog(RecatalogJob& job, con
     job.status.error = "cannot read the library: " + stored.error().message;
     return std::unexpected(*job.status.error);
   }
+  // A row stored before the scan kept how sure it was of each family is
+  // looked at again too, within the same limits as a row never measured: a
+  // kit asks how sure it is of every sound.
+  auto unsure = db::sounds_without_probabilities(library);
+  if (!unsure) {
+    job.status.running = false;
+    job.status.error = "cannot read the library: " + unsure.error().message;
+    return std::unexpected(*job.status.error);
+  }
   job.queue.clear();
-  for (auto& s : *stored)
-    if (recatalog_candidate(s)) job.queue.push_back(std::move(s));
+  for (auto& s : *stored) {
+    const bool fill =
+        unsure->contains(s.filepath) && s.peak_db >= kSilenceFloorDb &&
+        (sound_identity::identity_from_name(s.filename) || (s.duration > 0.0f && s.duration <= kLongestRecatalogued));
+    if (fill || recatalog_candidate(s)) job.queue.push_back(std::move(s));
+  }
   job.cancel = false;
   job.status.total = job.queue.size();
   return job.status.total;
@@ -66,6 +81,7 @@ void run_recatalog(RecatalogJob& job, const db::LibraryDb& library) {
       queue.swap(job.queue);
     }
     std::vector<db::CategoryChange> pending;
+    std::vector<std::pair<std::string, db::FamilyShares>> shares;
     std::uint64_t looked = 0;
     std::vector<std::string> failed;
     const auto store = [&]() -> bool {
@@ -77,6 +93,13 @@ void run_recatalog(RecatalogJob& job, const db::LibraryDb& library) {
           return false;
         }
         changed = *r;
+      }
+      if (!shares.empty()) {
+        if (auto r = db::set_family_probabilities(library, shares); !r) {
+          end_run(job, "Could not write to the library: " + r.error().message);
+          return false;
+        }
+        shares.clear();
       }
       std::lock_guard lock(job.mu);
       job.status.processed = looked;
@@ -95,6 +118,7 @@ void run_recatalog(RecatalogJob& job, const db::LibraryDb& library) {
       std::optional<sound_identity::Identity> id = sound_identity::identity_from_name(s.filename);
       if (!id) id = measured_identity(s.filepath);
       if (id) {
+        if (auto p = sound_identity::stored_probability(*id)) shares.emplace_back(s.filepath, *p);
         if (sound_identity::stored_family(s.category, s.perc_type) != id->family) {
           sound_identity::Stored stored = sound_identity::stored_as(*id);
           pending.push_back({s.filepath, s.category, std::move(stored.category), std::move(stored.perc_type)});

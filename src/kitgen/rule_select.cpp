@@ -7,6 +7,7 @@
 
 #include "audio/audio_engine.h"
 #include "kitgen/internal.h"
+#include "sound_identity/certainty.h"
 #include "text/text.h"
 
 namespace kitgen {
@@ -391,11 +392,18 @@ KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const P
 
   const auto words = style_words(vibe);
   std::array<std::vector<std::size_t>, kRoleCount> b;
+  // The sounds the engine is sure of for each family: a draw for a slot takes
+  // only those (a sound sure of nothing is drawn for no family's slot).
   std::array<std::vector<std::size_t>, sound_identity::kFamilyCount> by_family;
   const auto& role = role_buckets(text);
+  std::vector<sound_identity::Probabilities> sure;
+  if (preset) sure.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     b[role[i]].push_back(i);
-    by_family[static_cast<std::size_t>(text.family[i])].push_back(i);
+    if (!preset) continue;
+    sure.push_back(sound_identity::probabilities_given(pool[i], text.family[i]));
+    for (std::size_t g = 0; g < sound_identity::kFamilyCount; ++g)
+      if (sound_identity::sure_for(static_cast<sound_identity::Family>(g), sure[i], false)) by_family[g].push_back(i);
   }
   const std::vector<std::size_t>& plain_others = b[kOtherRole];
 
@@ -432,16 +440,23 @@ KitSelection select_kit_without_llm(const std::vector<SampleInfo>& pool, const P
     std::vector<std::optional<std::size_t>> picked(slots);
     std::optional<std::size_t> kick_pos;
     std::optional<std::string> key;
+    std::array<std::optional<std::vector<std::size_t>>, sound_identity::kFamilyCount> related_of;
     const auto fill = [&](std::size_t i) {
       const auto f = slot_family(preset->slots[i]);
       if (!f) {
         picked[i] = picker.pick(all, {}, Role::Other, none, nullptr, i % n);
         return;
       }
-      std::vector<std::size_t> related;
-      for (std::size_t g = 0; g < sound_identity::kFamilyCount; ++g)
-        if (static_cast<Family>(g) != *f && sound_identity::fits(*f, static_cast<Family>(g), true))
-          related.insert(related.end(), by_family[g].begin(), by_family[g].end());
+      // The sounds sure enough for the slot only with a related family's
+      // share counted (a clap for a snare slot), listed once per family.
+      auto& related_list = related_of[static_cast<std::size_t>(*f)];
+      if (!related_list) {
+        related_list.emplace();
+        for (std::size_t k = 0; k < n; ++k)
+          if (!sound_identity::sure_for(*f, sure[k], false) && sound_identity::sure_for(*f, sure[k], true))
+            related_list->push_back(k);
+      }
+      const std::vector<std::size_t>& related = *related_list;
       const SampleInfo* reference = *f == Family::Bass && kick_pos ? &pool[*kick_pos] : nullptr;
       picked[i] = picker.pick(by_family[static_cast<std::size_t>(*f)], related, role_of(*f),
                               tonal_family(*f) ? key : none, reference, i % n);

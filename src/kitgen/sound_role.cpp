@@ -13,6 +13,7 @@
 #include "audio/audio_engine.h"
 #include "audio/wav_io.h"
 #include "kitgen/internal.h"
+#include "sound_identity/certainty.h"
 #include "platform/paths.h"
 #include "sound_identity/sound_identity.h"
 #include "text/text.h"
@@ -63,6 +64,9 @@ std::optional<sound_identity::Identity> measured(const std::string& filepath, st
     identity.emplace();
     identity->family = sound_identity::family_of(scanned.sample);
     identity->perc_type = scanned.sample.perc_type;
+    // How sure the scan was, as it kept it for the sound's path.
+    identity->probability = sound_identity::probabilities_of(scanned.sample);
+    identity->confidence = sound_identity::probability_of(*identity, identity->family);
   }
   std::lock_guard lock(measured_mutex);
   if (measured_cache.size() >= kMeasuredCacheLimit) measured_cache.clear();

@@ -11,6 +11,7 @@
 #include "audio/audio_engine.h"
 #include "duplicate_detector/duplicate_detector.h"
 #include "kitgen/internal.h"
+#include "sound_identity/certainty.h"
 #include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
@@ -64,6 +65,8 @@ ZoneTarget zone_target(std::string_view pad_category, const std::optional<std::s
 bool compatible(const ZoneTarget& z, const SampleInfo& x, std::string_view x_name_lower, Family x_family,
                 signed char x_note, bool related) {
   if (z.family && !sound_identity::fits(*z.family, x_family, related)) return false;
+  // Nor one the engine is not sure enough of for the zone's family.
+  if (z.family && !sound_identity::sure_for(*z.family, sound_identity::probabilities_of(x), related)) return false;
   // A loop is no articulation of a hit, whatever its name's first role word.
   if (x_family == Family::Loop || (x.sample_type && *x.sample_type == "loop") || contains(x_name_lower, "loop"))
     return false;

@@ -1,6 +1,8 @@
 // Slot matching and the passes that place a kit's sounds on its pads. What a
 // sound is and what a slot asks for are sound_identity's answers; a pad takes
-// a related family only when no sound of its own is there.
+// a sound only when the engine is sure enough that the sound is of the pad's
+// family (sound_identity/certainty), and a related family only when no sound
+// sure of its own is there.
 //
 // The pool can be the whole library (tens of thousands of sounds) and up to 32
 // scans run over it per kit, so each pool sound's family is worked out once
@@ -12,6 +14,7 @@
 #include <unordered_set>
 
 #include "pad_presets/pad_presets.h"
+#include "sound_identity/certainty.h"
 #include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
@@ -36,7 +39,10 @@ SlotRule rule_of(const PadSlotDefinition& slot) {
   return {sound_identity::family_for_slot(slot.category, slot.role, slot.keyword_hint.value_or("")), false};
 }
 
-bool matches(Family sound, const SlotRule& r) { return !r.family || sound_identity::fits(*r.family, sound, r.related); }
+// Whether a sound of these probabilities is sure enough for the slot.
+bool sure_for(const sound_identity::Probabilities& p, const SlotRule& r) {
+  return !r.family || sound_identity::sure_for(*r.family, p, r.related);
+}
 
 std::mt19937_64& rng() {
   thread_local std::mt19937_64 gen{std::random_device{}()};
@@ -45,24 +51,24 @@ std::mt19937_64& rng() {
 
 std::size_t pick_index(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng()); }
 
-// The family of each pool sound, worked out on first use; an inaudible
-// sound is no candidate for any slot.
+// How sure the engine is of each pool sound's family, worked out on first
+// use; an inaudible sound is no candidate for any slot.
 class PoolFamilies {
  public:
   explicit PoolFamilies(const std::vector<SampleInfo>& pool) : pool_(pool), known_(pool.size()) {}
-  std::optional<Family> operator[](std::size_t i) {
+  const sound_identity::Probabilities* operator[](std::size_t i) {
     if (!known_[i]) {
       known_[i] = true;
-      if (sound_identity::audible(pool_[i])) family_.emplace(i, sound_identity::family_of(pool_[i]));
+      if (sound_identity::audible(pool_[i])) sure_.emplace(i, sound_identity::probabilities_of(pool_[i]));
     }
-    const auto it = family_.find(i);
-    return it == family_.end() ? std::nullopt : std::optional<Family>(it->second);
+    const auto it = sure_.find(i);
+    return it == sure_.end() ? nullptr : &it->second;
   }
 
  private:
   const std::vector<SampleInfo>& pool_;
   std::vector<bool> known_;
-  std::unordered_map<std::size_t, Family> family_;
+  std::unordered_map<std::size_t, sound_identity::Probabilities> sure_;
 };
 
 struct Pads {
@@ -91,7 +97,7 @@ std::vector<const PadSlotDefinition*> usable_slots(const PadTopographyPreset& pr
 void seed_thread_random(std::uint64_t seed) { rng().seed(seed); }
 
 bool sample_matches_slot(const SampleInfo& sample, const PadSlotDefinition& slot) {
-  return matches(sound_identity::family_of(sample), rule_of(slot));
+  return sure_for(sound_identity::probabilities_of(sample), rule_of(slot));
 }
 
 std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected, const std::vector<SampleInfo>& pool,
@@ -106,17 +112,35 @@ std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected
   rules.reserve(slots.size());
   for (const PadSlotDefinition* s : slots) rules.push_back(rule_of(*s));
 
-  // Pass 1: the chosen sounds to the slots of their family. A later slot of
-  // the same pad takes the pad over; the sound it displaces stays counted as
-  // used.
-  std::vector<Family> chosen;
+  // Pass 1: the chosen sounds to the slots of their family, as the one
+  // assignment that is surest over the whole kit (a sound that is 70 % snare
+  // and 25 % clap serves the snare pad, a surer clap the clap pad, whatever
+  // their stored labels say); then the slots that ask for no family take
+  // the first chosen sounds left. A later slot of the same pad takes the pad
+  // over; the sound it displaces stays counted as used. A sound chosen twice
+  // (by path) is placed once.
+  std::vector<sound_identity::Probabilities> chosen;
   chosen.reserve(selected.size());
-  for (const SampleInfo& s : selected) chosen.push_back(sound_identity::family_of(s));
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    for (std::size_t j = 0; j < selected.size(); ++j) {
-      if (pads.is_used(selected[j]) || !matches(chosen[j], rules[i])) continue;
-      pads.place(slots[i]->pad_index, selected[j]);
-      break;
+  for (std::size_t j = 0; j < selected.size(); ++j) {
+    const bool repeat = std::any_of(selected.begin(), selected.begin() + static_cast<std::ptrdiff_t>(j),
+                                    [&](const SampleInfo& e) { return e.filepath == selected[j].filepath; });
+    chosen.push_back(repeat ? sound_identity::Probabilities{} : sound_identity::probabilities_of(selected[j]));
+  }
+  {
+    std::vector<std::optional<Family>> wanted;
+    wanted.reserve(rules.size());
+    for (const SlotRule& r : rules) wanted.push_back(r.family);
+    const auto pick = sound_identity::assign_by_certainty(wanted, chosen, false);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (!rules[i].family) {
+        for (std::size_t j = 0; j < selected.size(); ++j) {
+          if (pads.is_used(selected[j]) || std::ranges::find(pick, j) != pick.end()) continue;
+          pads.place(slots[i]->pad_index, selected[j]);
+          break;
+        }
+      } else if (pick[i] && !pads.is_used(selected[*pick[i]])) {
+        pads.place(slots[i]->pad_index, selected[*pick[i]]);
+      }
     }
   }
 
@@ -124,8 +148,8 @@ std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected
   // first.
   PoolFamilies families(pool);
   const auto fits_at = [&](std::size_t k, const SlotRule& rule) {
-    const auto f = families[k];
-    return f && matches(*f, rule);
+    const auto* p = families[k];
+    return p && sure_for(*p, rule);
   };
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const std::size_t p = slots[i]->pad_index;
@@ -153,7 +177,7 @@ std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected
     const SlotRule rule{rules[i].family, true};
     bool placed = false;
     for (std::size_t j = 0; j < selected.size(); ++j) {
-      if (pads.is_used(selected[j]) || !matches(chosen[j], rule)) continue;
+      if (pads.is_used(selected[j]) || !sure_for(chosen[j], rule)) continue;
       pads.place(p, selected[j]);
       placed = true;
       break;
@@ -168,18 +192,35 @@ std::vector<SampleInfo> assign_samples_to_slots(std::vector<SampleInfo> selected
   // Pass 4: every pad still empty, from the lowest, takes the last unplaced
   // chosen sound, else one of the first four unused pool sounds, and is said
   // to hold a sound outside its family.
+  // A pad whose slot asks for a family takes, of those, the one likeliest
+  // of it (the kit's warnings then name it as too unsure).
   std::vector<SampleInfo> leftovers;
-  for (SampleInfo& s : selected)
-    if (!pads.is_used(s)) leftovers.push_back(std::move(s));
+  std::vector<sound_identity::Probabilities> leftover_sure;
+  for (std::size_t j = 0; j < selected.size(); ++j)
+    if (!pads.is_used(selected[j])) {
+      leftovers.push_back(std::move(selected[j]));
+      leftover_sure.push_back(chosen[j]);
+    }
   for (std::size_t p = 0; p < kPadCount; ++p) {
     if (pads.pad[p]) continue;
-    if (off_family && std::ranges::any_of(slots, [&](const PadSlotDefinition* d) { return d->pad_index == p; }))
-      off_family->push_back(p);
+    const auto slot = std::ranges::find_if(slots, [&](const PadSlotDefinition* d) { return d->pad_index == p; });
+    if (off_family && slot != slots.end()) off_family->push_back(p);
     // A path chosen twice is placed once: skip copies of what is already down.
-    while (!leftovers.empty() && pads.is_used(leftovers.back())) leftovers.pop_back();
-    if (!leftovers.empty()) {
-      pads.place(p, std::move(leftovers.back()));
+    while (!leftovers.empty() && pads.is_used(leftovers.back())) {
       leftovers.pop_back();
+      leftover_sure.pop_back();
+    }
+    if (!leftovers.empty()) {
+      std::size_t take = leftovers.size() - 1;
+      if (slot != slots.end())
+        if (const auto f = rules[static_cast<std::size_t>(slot - slots.begin())].family)
+          for (std::size_t j = leftovers.size(); j-- > 0;)
+            if (!pads.is_used(leftovers[j]) &&
+                leftover_sure[j][static_cast<std::size_t>(*f)] > leftover_sure[take][static_cast<std::size_t>(*f)])
+              take = j;
+      pads.place(p, std::move(leftovers[take]));
+      leftovers.erase(leftovers.begin() + static_cast<std::ptrdiff_t>(take));
+      leftover_sure.erase(leftover_sure.begin() + static_cast<std::ptrdiff_t>(take));
       continue;
     }
     std::vector<std::size_t> first_ones;

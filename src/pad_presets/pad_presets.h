@@ -104,18 +104,24 @@ std::expected<void, std::string> delete_user_preset(PadPresetStore& store, std::
 // names no family takes any sound.
 bool sample_matches_slot(const SampleInfo& sample, const PadSlotDefinition& slot);
 
-// Places the kit's chosen sounds on the 16 pads along `preset`:
-//   1. each slot (the first 16; pad indices above 15 place nothing) takes the
-//      first unplaced chosen sound of its family;
-//   2. each slot still empty takes an audible pool sound of its family,
+// Places the kit's chosen sounds on the 16 pads along `preset`. A sound
+// counts for a slot only when the engine is sure enough it is of the slot's
+// family (sound_identity/certainty.h, with a related family's share where
+// the step says so):
+//   1. the slots (the first 16; pad indices above 15 place nothing) that ask
+//      for a family take the chosen sounds in the one assignment that is
+//      surest over the kit; the slots that ask for none take the first
+//      chosen sounds left;
+//   2. each slot still empty takes an audible pool sound sure of its family,
 //      picked at random among the first six of at most 2 s, else among the
 //      first four;
-//   3. every slot still empty takes a sound of a related family
-//      (sound_identity::fits with `related`): the first unplaced chosen one,
-//      else one of the first four audible ones of the pool; a slot without
-//      even that, and every pad no slot names, takes the last unplaced chosen
-//      sound, else one of the first four unused pool sounds at random, and
-//      its pad is counted in `off_family` (when given), in pad order.
+//   3. every slot still empty takes a sound sure for it with a related
+//      family counted: the first unplaced chosen one, else one of the first
+//      four audible ones of the pool; a slot without even that, and every pad
+//      no slot names, takes the unplaced chosen sound likeliest of the slot's
+//      family (the last one, for a pad no slot names), else one of the first
+//      four unused pool sounds at random, and its pad is counted in
+//      `off_family` (when given), in pad order.
 // A sound (by filepath) is placed at most once. Each placed record is a copy of
 // its source with pad_index set to its pad. The result is in pad order and
 // leaves out pads that stayed empty; an empty `selected` gives an empty result.

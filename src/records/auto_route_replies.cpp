@@ -14,6 +14,7 @@ boost::json::object AutoKitReply::serialize() const {
   o.emplace("kit", std::move(record));
   if (layout_not_held) o.emplace("layout_not_held", string_list(*layout_not_held));
   emplace_unless_empty(o, "left_out", left_out);
+  o.emplace("kit_warnings", string_list(kit_warnings));
   return o;
 }
 

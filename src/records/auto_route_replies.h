@@ -34,6 +34,9 @@ struct AutoKitReply {
   // Present when the request named a layout.
   std::optional<std::vector<std::string>> layout_not_held;
   std::vector<PassedOverSound> left_out;  // key left out when empty
+  // What the kit must not hide, one line each (a pad whose sound the engine
+  // is not sure of), as a generated kit's kit_warnings.
+  std::vector<std::string> kit_warnings;
 
   boost::json::object serialize() const;
 };

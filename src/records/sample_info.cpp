@@ -2,6 +2,7 @@
 
 #include "json/described.h"
 #include "records/encode.h"
+#include "records/listed_sample.h"
 
 namespace records {
 
@@ -58,42 +59,57 @@ boost::json::object SampleInfo::serialize() const {
   return o;
 }
 
-void SampleInfo::write(json::Writer& w) const {
-  w.begin_object();
-  w.member("filepath", filepath);
-  w.member("filename", filename);
-  w.member("category_heuristic", category_heuristic);
+namespace {
+
+void write_members(json::Writer& w, const SampleInfo& s) {
+  w.member("filepath", s.filepath);
+  w.member("filename", s.filename);
+  w.member("category_heuristic", s.category_heuristic);
   w.key("perc_type");
-  if (perc_type)
-    w.string(*perc_type);
+  if (s.perc_type)
+    w.string(*s.perc_type);
   else
     w.null();
-  w.member("duration", duration);
-  w.member("sample_rate", sample_rate);
-  w.member("channels", channels);
-  w.member("bit_depth", bit_depth);
-  w.member("bpm", bpm);
-  w.member("note", note);
-  if (pitch_hz) w.member("pitch_hz", *pitch_hz);
-  w.member("brightness", brightness);
-  w.member("peak_db", peak_db);
-  w.member("rms_db", rms_db);
-  w.member("rating", rating);
-  if (pad_index) w.member("pad_index", *pad_index);
-  if (quadrant_index) w.member("quadrant_index", *quadrant_index);
-  if (quadrant_code) w.member("quadrant_code", *quadrant_code);
-  if (quadrant_role) w.member("quadrant_role", *quadrant_role);
-  if (tags) {
+  w.member("duration", s.duration);
+  w.member("sample_rate", s.sample_rate);
+  w.member("channels", s.channels);
+  w.member("bit_depth", s.bit_depth);
+  w.member("bpm", s.bpm);
+  w.member("note", s.note);
+  if (s.pitch_hz) w.member("pitch_hz", *s.pitch_hz);
+  w.member("brightness", s.brightness);
+  w.member("peak_db", s.peak_db);
+  w.member("rms_db", s.rms_db);
+  w.member("rating", s.rating);
+  if (s.pad_index) w.member("pad_index", *s.pad_index);
+  if (s.quadrant_index) w.member("quadrant_index", *s.quadrant_index);
+  if (s.quadrant_code) w.member("quadrant_code", *s.quadrant_code);
+  if (s.quadrant_role) w.member("quadrant_role", *s.quadrant_role);
+  if (s.tags) {
     w.key("tags").begin_array();
-    for (const auto& t : *tags) w.string(t);
+    for (const auto& t : *s.tags) w.string(t);
     w.end_array();
   }
-  if (sample_type) w.member("sample_type", *sample_type);
-  if (folder_path) w.member("folder_path", *folder_path);
+  if (s.sample_type) w.member("sample_type", *s.sample_type);
+  if (s.folder_path) w.member("folder_path", *s.folder_path);
+}
+
+}  // namespace
+
+void SampleInfo::write(json::Writer& w) const {
+  w.begin_object();
+  write_members(w, *this);
   w.end_object();
 }
 
 boost::json::array serialize_samples(const std::vector<SampleInfo>& samples) { return serialize_list(samples); }
+
+void write_listed(json::Writer& w, const SampleInfo& s, std::optional<float> family_confidence) {
+  w.begin_object();
+  write_members(w, s);
+  if (family_confidence) w.member("family_confidence", *family_confidence);
+  w.end_object();
+}
 
 void write_samples(json::Writer& w, const std::vector<SampleInfo>& samples) {
   w.begin_array();

@@ -10,14 +10,15 @@
 #include "artwork/previews.h"
 #include "audio/audio_engine.h"
 #include "auto_producer/auto_producer.h"
+#include "auto_producer/pad_doubts.h"
 #include "kitgen/kit_editing.h"
 #include "kitgen/shared_services.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "ops/kit_delivery.h"
 #include "pad_presets/pad_presets.h"
 #include "platform/paths.h"
-#include "records/encode.h"
 #include "records/auto_route_replies.h"
+#include "records/encode.h"
 #include "sample_enhancer/chop_loop.h"
 
 namespace server {
@@ -97,7 +98,8 @@ http::Response handle_auto_generate_kit(AppState st, AutoGenerateKitPayload req)
   const auto layout = named_layout(st, req.pad_preset_id);
   std::vector<std::string> not_held;
   std::vector<auto_producer::PassedOver> passed;
-  auto kit = auto_producer::produce_kit(*st.db, req, layout ? &*layout : nullptr, &not_held, &passed);
+  std::vector<std::string> warnings;
+  auto kit = auto_producer::produce_kit(*st.db, req, layout ? &*layout : nullptr, &not_held, &passed, &warnings);
   if (!kit) return http::error_reply(kit.error());
   records::AutoKitReply reply;
   const auto folder = platform::path_from_text(kit->output_folder);
@@ -106,6 +108,7 @@ http::Response handle_auto_generate_kit(AppState st, AutoGenerateKitPayload req)
   reply.kit = std::move(*kit);
   reply.layout_not_held = not_held_if(layout, std::move(not_held));
   reply.left_out = std::move(passed);
+  reply.kit_warnings = std::move(warnings);
   return http::json_reply(reply.serialize());
 }
 

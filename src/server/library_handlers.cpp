@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <limits>  // before the headers: http/query.h uses numeric_limits
@@ -18,11 +19,13 @@
 #include "db/library_db.h"
 #include "db/rating.h"
 #include "db/unreadable_files.h"
-#include "kitgen/recatalog.h"
 #include "json/writer.h"
+#include "kitgen/recatalog.h"
 #include "platform/paths.h"
 #include "records/library_route_replies.h"
+#include "records/listed_sample.h"
 #include "records/sample_info.h"
+#include "sound_identity/certainty.h"
 #include "text/text.h"
 
 namespace server {
@@ -231,37 +234,39 @@ http::Response handle_library_samples(AppState st) {
   // the cost of a row is the same in a library of any size; a listing that
   // fails, part way or at the start, is an error and never an empty or short
   // list.
-  return http::json_stream_reply([db = st.db](const http::Response::BodyWriter& send)
-                                     -> std::expected<void, std::string> {
-    constexpr std::size_t kPiece = 64 * 1024;
-    json::Writer w(kPiece + 4096);
-    bool sending = true;
-    w.begin_object();
-    w.member("status", "success");
-    w.key("samples");
-    w.begin_array();
-    auto listed = db::for_each_library_sound(*db, [&](const records::SampleInfo& s) {
-      s.write(w);
-      if (sending && w.text().size() >= kPiece) {
-        sending = send(w.text());
-        w.discard_text();
-      }
-    });
-    if (!listed) return std::unexpected("cannot read the library: " + listed.error().message);
-    if (!sending) return std::unexpected("the client went away");
-    w.end_array();
-    // A listing that shows only the newest sounds says so: kits still choose
-    // from every one of them.
-    auto total = db::listable_sound_count(*db);
-    if (!total) return std::unexpected("cannot read the library: " + total.error().message);
-    const auto shown = static_cast<std::int64_t>(*listed);
-    w.member("listed", shown);
-    w.member("total", std::max(*total, shown));
-    w.member("truncated", *total > shown);
-    w.end_object();
-    send(w.text());
-    return {};
-  });
+  return http::json_stream_reply(
+      [db = st.db](const http::Response::BodyWriter& send) -> std::expected<void, std::string> {
+        constexpr std::size_t kPiece = 64 * 1024;
+        json::Writer w(kPiece + 4096);
+        bool sending = true;
+        w.begin_object();
+        w.member("status", "success");
+        w.key("samples");
+        w.begin_array();
+        auto listed = db::for_each_library_sound(*db, [&](const records::SampleInfo& s) {
+          std::optional<float> top;
+          if (const auto p = sound_identity::kept_probabilities(s.filepath)) top = *std::ranges::max_element(*p);
+          records::write_listed(w, s, top);
+          if (sending && w.text().size() >= kPiece) {
+            sending = send(w.text());
+            w.discard_text();
+          }
+        });
+        if (!listed) return std::unexpected("cannot read the library: " + listed.error().message);
+        if (!sending) return std::unexpected("the client went away");
+        w.end_array();
+        // A listing that shows only the newest sounds says so: kits still choose
+        // from every one of them.
+        auto total = db::listable_sound_count(*db);
+        if (!total) return std::unexpected("cannot read the library: " + total.error().message);
+        const auto shown = static_cast<std::int64_t>(*listed);
+        w.member("listed", shown);
+        w.member("total", std::max(*total, shown));
+        w.member("truncated", *total > shown);
+        w.end_object();
+        send(w.text());
+        return {};
+      });
 }
 
 http::Response handle_library_rate(AppState st, RateRequest req) {

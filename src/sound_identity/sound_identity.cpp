@@ -56,6 +56,7 @@
 #include <cmath>
 #include <vector>
 
+#include "sound_identity/certainty.h"
 #include "sound_identity/kit_root.h"
 #include "sound_identity/name_tokens.h"
 #include "sound_identity/timbre.h"
@@ -561,10 +562,7 @@ Stored stored_as(const Identity& id) {
   return s;
 }
 
-Family family_of(const records::SampleInfo& s) {
-  if (auto named = identity_from_name(s.filename)) return named->family;
-  return stored_family(s.category_heuristic, s.perc_type);
-}
+Family family_of(const records::SampleInfo& s) { return row_identity(s).family; }
 
 std::string kit_root_note(const std::vector<records::SampleInfo>& kit) {
   // A real 808 and a real kick by what the sounds are, never a tom or a kick

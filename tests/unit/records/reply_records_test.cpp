@@ -304,10 +304,10 @@ TEST(ReplyRecords, AutoProduceKitResultLeavesAbsentReportsOut) {
 TEST(RouteReplies, KeysInOrderAndOptionalKeysLeftOut) {
   const std::vector<std::string> sometimes = {"layout"};
   const KeyCase cases[] = {
-      {"AutoKitReply, no layout", AutoKitReply{}.serialize(), {"status", "kit"}},
+      {"AutoKitReply, no layout", AutoKitReply{}.serialize(), {"status", "kit", "kit_warnings"}},
       {"AutoKitReply, layout and sounds left out",
        AutoKitReply{{}, std::vector<std::string>{}, sometimes, {{"/a.wav", "gone"}}}.serialize(),
-       {"status", "kit", "layout_not_held", "left_out"}},
+       {"status", "kit", "layout_not_held", "left_out", "kit_warnings"}},
       {"AutoPackReply, plain",
        AutoPackReply{}.serialize(),
        {"status", "pack_name", "pack_folder", "kit_count", "kits", "artwork_path", "artwork_note"}},
