@@ -54,21 +54,28 @@ using Result = std::expected<T, std::string>;
 
 inline constexpr std::string_view kRecordName = ".tessaloop-files";
 
-// Size and modification time of a file, to tell the engine's archive from one
-// the producer put under the same name later.
+// Size and modification time of a file, and a hash of its first and last
+// 64 KiB, to tell the engine's file from one the producer put under the same
+// name later, or edited keeping its size and date (a batch tool's "keep
+// date", `cp -p`). A stamp read from a record written before the hash was
+// kept has none (0) and is compared by size and time alone.
 struct Stamp {
   std::uintmax_t size = 0;
   std::int64_t mtime_ns = 0;
-  bool operator==(const Stamp&) const = default;
+  std::uint64_t content = 0;
+  bool operator==(const Stamp& o) const {
+    return size == o.size && mtime_ns == o.mtime_ns && (content == 0 || o.content == 0 || content == o.content);
+  }
 };
 
 struct Record {
-  std::set<std::string> files;          // relative paths ("a/b.wav") of files and links
+  std::set<std::string> files;  // relative paths ("a/b.wav") of files and links
   // The size and modification time each regular file of `files` had when the
   // engine wrote it. A file that no longer has them was changed by someone
   // else (re-recorded, re-saved, replaced by a link) and is theirs from then
   // on. A file without a stamp (records written before stamps were kept)
-  // counts by its name alone.
+  // counts as the engine's only while it is not newer than the record itself:
+  // read_record gives such a file the stamp it has then, or leaves it out.
   std::map<std::string, Stamp> stamps;
   // The stamp a file of `files` takes once a write under way is published
   // (a finished hidden file renamed onto it keeps its stamp): noted before

@@ -8,14 +8,18 @@
 //   f <relative file>
 //   t <size> <modification time in ns> <relative file>   (the stamp of an f line)
 //   u <size> <modification time in ns> <relative file>   (the stamp it takes once a write is published)
+//   h|v <hash in hex> <relative file>   (the content check of its t or u line)
 //   b <name beside the folder>\t<size>\t<modification time in ns>
 //   k <name of the kit the folder holds>
 //   r|R <hidden marker of the writer that reserved the folder>  (r: it made it)
 // "%", line feed and carriage return in a name are written as %25, %0A, %0D
 // (the writing is shared with the outputs list, in plain_list.h).
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -66,8 +70,10 @@ void walk(const fs::path& folder, Record& out) {
   for_each_entry(folder, [&](const std::string& rel, fs::file_type type) {
     if (type == fs::file_type::none) return false;  // its type cannot be read
     if (type != fs::file_type::directory) {
-      if (type == fs::file_type::regular) out.note_file(folder, rel);
-      else out.files.insert(rel);
+      if (type == fs::file_type::regular)
+        out.note_file(folder, rel);
+      else
+        out.files.insert(rel);
       return false;
     }
     out.folders.insert(rel);
@@ -85,6 +91,7 @@ std::optional<Record> read_record(const fs::path& folder) {
   std::string line;
   if (!in || !std::getline(in, line) || line != kHeader) return std::nullopt;
   Record r;
+  std::map<std::string, std::uint64_t> hashes[2];  // of the t lines, of the u lines
   while (std::getline(in, line)) {
     if (line.size() < 3 || line[1] != ' ') continue;
     const std::string_view rest = std::string_view(line).substr(2);
@@ -96,10 +103,21 @@ std::optional<Record> read_record(const fs::path& folder) {
       const auto s2 = s1 == std::string_view::npos ? s1 : rest.find(' ', s1 + 1);
       if (s2 == std::string_view::npos) continue;
       try {
-        Stamp st{std::stoull(std::string(rest.substr(0, s1))), std::stoll(std::string(rest.substr(s1 + 1, s2 - s1 - 1)))};
+        Stamp st{std::stoull(std::string(rest.substr(0, s1))),
+                 std::stoll(std::string(rest.substr(s1 + 1, s2 - s1 - 1)))};
         (line[0] == 't' ? r.stamps : r.coming)[detail::unescape_name(rest.substr(s2 + 1))] = st;
       } catch (...) {
         continue;  // a damaged line claims nothing
+      }
+    } else if (line[0] == 'h' || line[0] == 'v') {
+      // "<hash in hex> <name>": the content check of a t or u line.
+      const auto s1 = rest.find(' ');
+      if (s1 == std::string_view::npos) continue;
+      try {
+        hashes[line[0] == 'h' ? 0 : 1].emplace(detail::unescape_name(rest.substr(s1 + 1)),
+                                               std::stoull(std::string(rest.substr(0, s1)), nullptr, 16));
+      } catch (...) {
+        continue;
       }
     } else if (line[0] == 'd') {
       r.folders.insert(detail::unescape_name(rest));
@@ -123,6 +141,35 @@ std::optional<Record> read_record(const fs::path& folder) {
       }
     }
   }
+  for (auto& [f, st] : r.stamps)
+    if (const auto h = hashes[0].find(f); h != hashes[0].end()) st.content = h->second;
+  for (auto& [f, st] : r.coming)
+    if (const auto h = hashes[1].find(f); h != hashes[1].end()) st.content = h->second;
+  // A record written before stamps were kept names its files alone: such a
+  // file is the engine's only while it is not newer than the record, and
+  // from now on carries the stamp it has, so that a later change shows.
+  struct stat rec_st {};
+  if (::stat(file.c_str(), &rec_st) == 0) {
+    const std::int64_t written =
+        static_cast<std::int64_t>(rec_st.st_mtim.tv_sec) * 1'000'000'000 + rec_st.st_mtim.tv_nsec;
+    for (auto it = r.files.begin(); it != r.files.end();) {
+      if (r.stamps.contains(*it) || r.coming.contains(*it)) {
+        ++it;
+        continue;
+      }
+      const auto now = stamp_of(folder / *it);
+      if (!now) {
+        ++it;  // a link, a folder or nothing: judged by its name as before
+        continue;
+      }
+      if (now->mtime_ns > written) {
+        it = r.files.erase(it);
+        continue;
+      }
+      r.stamps[*it] = *now;
+      ++it;
+    }
+  }
   return r;
 }
 
@@ -136,9 +183,15 @@ Status write_record(const fs::path& folder, const Record& record) {
   for (const auto& d : record.folders) text += "d " + detail::escape_name(d, false) + "\n";
   for (const auto& f : record.files) text += "f " + detail::escape_name(f, false) + "\n";
   for (const auto& [f, st] : record.stamps)
-    if (record.files.contains(f)) text += fmt::format("t {} {} {}\n", st.size, st.mtime_ns, detail::escape_name(f, false));
+    if (record.files.contains(f)) {
+      text += fmt::format("t {} {} {}\n", st.size, st.mtime_ns, detail::escape_name(f, false));
+      if (st.content) text += fmt::format("h {:x} {}\n", st.content, detail::escape_name(f, false));
+    }
   for (const auto& [f, st] : record.coming)
-    if (record.files.contains(f)) text += fmt::format("u {} {} {}\n", st.size, st.mtime_ns, detail::escape_name(f, false));
+    if (record.files.contains(f)) {
+      text += fmt::format("u {} {} {}\n", st.size, st.mtime_ns, detail::escape_name(f, false));
+      if (st.content) text += fmt::format("v {:x} {}\n", st.content, detail::escape_name(f, false));
+    }
   for (const auto& [name, s] : record.beside)
     text += fmt::format("b {}\t{}\t{}\n", detail::escape_name(name, false), s.size, s.mtime_ns);
   return detail::replace_list(folder / std::string(kRecordName), text);
@@ -160,8 +213,8 @@ bool unchanged_since_written(const fs::path& folder, const Record& record, const
   if (it == record.stamps.end() && next == record.coming.end())
     return own_type(folder / relative) != fs::file_type::directory;
   const auto now = stamp_of(folder / relative);
-  return now && ((it != record.stamps.end() && *now == it->second) ||
-                 (next != record.coming.end() && *now == next->second));
+  return now &&
+         ((it != record.stamps.end() && *now == it->second) || (next != record.coming.end() && *now == next->second));
 }
 
 Status note_coming(const fs::path& folder, const std::string& relative, const fs::path& content,
@@ -200,11 +253,46 @@ std::string relative_text(const fs::path& folder, const fs::path& entry) {
   return entry.lexically_relative(folder).generic_string();
 }
 
+namespace {
+
+// FNV-1a over the first and the last 64 KiB of the open file (all of it when
+// it is shorter): an edit that keeps size and date almost always touches a
+// header or the end of a sound, and reading two blocks costs the same for
+// any size of file. Never 0, which stands for "not known".
+std::uint64_t content_hash(int fd, off_t size) {
+  constexpr off_t kBlock = 64 * 1024;
+  std::uint64_t h = 1469598103934665603ull;
+  std::vector<unsigned char> buf(static_cast<std::size_t>(kBlock));
+  auto take = [&](off_t at, off_t n) {
+    off_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd, buf.data(), static_cast<std::size_t>(n - done), at + done);
+      if (got <= 0) break;
+      for (ssize_t i = 0; i < got; ++i) h = (h ^ buf[static_cast<std::size_t>(i)]) * 1099511628211ull;
+      done += got;
+    }
+  };
+  take(0, std::min(size, kBlock));
+  if (size > kBlock) take(std::max(kBlock, size - kBlock), std::min(kBlock, size - kBlock));
+  return h == 0 ? 1 : h;
+}
+
+}  // namespace
+
 std::optional<Stamp> stamp_of(const fs::path& file) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return Stamp{static_cast<std::uintmax_t>(st.st_size),
-               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  Stamp stamp{static_cast<std::uintmax_t>(st.st_size),
+              static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, 0};
+  // Without blocking: a pipe put under the name must not stop the engine.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd >= 0) {
+    struct stat again {};
+    if (::fstat(fd, &again) == 0 && again.st_ino == st.st_ino && again.st_dev == st.st_dev)
+      stamp.content = content_hash(fd, again.st_size);
+    ::close(fd);
+  }
+  return stamp;
 }
 
 bool owns_beside(const fs::path& folder, std::string_view name) {
@@ -238,8 +326,8 @@ std::string candidate_name(std::string_view name, unsigned n) {
   std::tm local{};
   localtime_r(&now, &local);
   const unsigned k = n - kNumberedNames;
-  std::string stamped = fmt::format("{} {:04}-{:02}-{:02} {:02}{:02}{:02}", name, local.tm_year + 1900, local.tm_mon + 1,
-                                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::string stamped = fmt::format("{} {:04}-{:02}-{:02} {:02}{:02}{:02}", name, local.tm_year + 1900,
+                                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   if (k > 1) stamped += fmt::format("-{}", k);
   return stamped;
 }
