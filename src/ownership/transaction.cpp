@@ -55,7 +55,8 @@ std::optional<Identity> identity_of(const fs::path& p) {
 }
 
 bool same_inode(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -129,19 +130,24 @@ void remove_empty_tree(const fs::path& dir) {
   std::vector<fs::path> inner;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) inner.push_back(it->path());
   for (const auto& p : inner) {
-    if (own_type(p) == fs::file_type::directory && !is_write_leftover(p.filename().string())) remove_empty_tree(p);
-    else if (is_write_leftover(p.filename().string())) fs::remove_all(p, ec);
+    if (own_type(p) == fs::file_type::directory && !is_write_leftover(p.filename().string()))
+      remove_empty_tree(p);
+    else if (is_write_leftover(p.filename().string()))
+      fs::remove_all(p, ec);
   }
   fs::remove(dir, ec);
 }
 
 }  // namespace
 
-std::vector<std::string> detail::retire_folder(const fs::path& old, const fs::path& dest, const Record* record) {
+std::vector<std::string> detail::retire_folder(const fs::path& old, const fs::path& dest, const Record* record,
+                                               const std::set<std::string>* carried,
+                                               std::vector<std::string>* stepped_aside) {
   std::vector<std::string> stuck;
   if (own_type(old) != fs::file_type::directory) return stuck;
   const Record rec = record ? *record : read_record(old).value_or(Record{});
-  for (const auto& rel : foreign_entries(old, rec)) move_back(old / rel, dest / rel, rel, stuck);
+  const MoveBack how{carried, stepped_aside};
+  for (const auto& rel : foreign_entries(old, rec)) move_back(old / rel, dest / rel, rel, stuck, how);
   std::error_code ec;
   std::vector<std::string> top;
   for (fs::directory_iterator it(old, ec), end; !ec && it != end; it.increment(ec))
@@ -180,7 +186,8 @@ struct FolderTransaction::State {
   fs::path marker;  // the hidden file beside a reserved folder
   Identity identity;
   std::vector<std::pair<fs::path, std::string>> beside;
-  std::set<std::string> carried;  // the producer's entries carry_now gave a name in the stage
+  std::set<std::string> carried;            // the producer's entries carry_now gave a name in the stage
+  std::vector<std::string> beside_written;  // the names the files beside really took
   bool done = false;
 };
 
@@ -235,6 +242,8 @@ const std::string& FolderTransaction::folder_name() const { return s_->name; }
 unsigned FolderTransaction::attempt() const { return s_->attempt; }
 const Record& FolderTransaction::earlier() const { return s_->earlier; }
 bool FolderTransaction::existed() const { return s_->existed; }
+
+const std::vector<std::string>& FolderTransaction::beside_written() const { return s_->beside_written; }
 
 void FolderTransaction::put_beside(std::vector<std::pair<fs::path, std::string>> files) {
   for (auto& f : files) s_->beside.push_back(std::move(f));
@@ -464,9 +473,10 @@ std::expected<void, CommitRefusal> FolderTransaction::commit(std::optional<Recor
         s.stage.clear();
         abandon();
         if (!stuck.empty())
-          return refuse(fmt::format("The new {} is in place, but {} arrived in it while it was written and could "
-                                    "not be put back",
-                                    s.dest.string(), stuck.front()));
+          return refuse(
+              fmt::format("The new {} is in place, but {} arrived in it while it was written and could "
+                          "not be put back",
+                          s.dest.string(), stuck.front()));
         return {};
       }
     } else {
@@ -495,10 +505,25 @@ std::expected<void, CommitRefusal> FolderTransaction::commit(std::optional<Recor
     s.stage = ready;
     fs::rename(s.dest, old, ec);
     if (ec) return refuse(sys_error(ec.value(), s.dest));
+    // Each file beside goes in only where nothing is, or the engine's own
+    // earlier file of that name is: one saved under the name meanwhile (a
+    // browser finishing a download of the same name) stays, and ours takes
+    // the next free name, which the record and the writer are told.
     std::string beside_error;
+    std::map<std::string, std::string> renamed;
     for (const auto& [hidden, name] : s.beside) {
-      fs::rename(hidden, s.dest.parent_path() / name, ec);
-      if (ec && beside_error.empty()) beside_error = sys_error(ec.value(), s.dest.parent_path() / name);
+      PublishRules rules;
+      const auto earlier = there.beside.find(name);
+      if (earlier != there.beside.end())
+        rules.replaceable = [stamp = earlier->second](const fs::path& at) { return stamp_of(at) == stamp; };
+      auto put = publish_file(hidden, s.dest.parent_path() / name, rules);
+      if (!put) {
+        if (beside_error.empty()) beside_error = put.error();
+        continue;
+      }
+      const std::string got = put->filename().string();
+      s.beside_written.push_back(got);
+      if (got != name) renamed.emplace(name, got);
     }
     s.beside.clear();
     fs::rename(ready, s.dest, ec);
@@ -506,6 +531,20 @@ std::expected<void, CommitRefusal> FolderTransaction::commit(std::optional<Recor
       std::error_code back;
       fs::rename(old, s.dest, back);
       return refuse(sys_error(ec.value(), s.dest));
+    }
+    if (!renamed.empty()) {
+      // The record named the wanted names; the files took others.
+      for (const auto& [wanted, got] : renamed) {
+        const auto stamp = mine.beside.find(wanted);
+        if (stamp == mine.beside.end()) continue;
+        mine.beside[got] = stamp->second;
+        const auto before = there.beside.find(wanted);
+        if (before != there.beside.end())
+          mine.beside[wanted] = before->second;
+        else
+          mine.beside.erase(wanted);
+      }
+      if (auto st = write_record(s.dest, mine); !st && beside_error.empty()) beside_error = st.error();
     }
     if (!beside_error.empty()) {
       s.stage.clear();
