@@ -272,7 +272,7 @@ void sweep_write_leftovers(const fs::path& folder);
 
 // Copies `from` to `to` through a hidden file beside `to` and a rename, so an
 // earlier `to` is replaced whole even when it is read-only. The copy takes the
-// source's mode bits. A failure names the file that could not be read or
+// source's mode bits and modification time. A failure names the file that could not be read or
 // written.
 Status replace_file_with_copy(const fs::path& from, const fs::path& to);
 

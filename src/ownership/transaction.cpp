@@ -42,6 +42,9 @@ bool exists_no_follow(const fs::path& p) { return own_type(p) != fs::file_type::
 
 std::string sys_error(int err, const fs::path& p) { return fmt::format("{}: {}", std::strerror(err), p.string()); }
 
+// A file system that does not have a call (or a flag of it) answers so.
+bool refused_call(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP || e == EOPNOTSUPP; }
+
 struct Identity {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -215,15 +218,48 @@ Result<bool> reserve_in(const fs::path& dir, const std::string& kit, const std::
     drop_scratch();
     return std::unexpected(st.error());
   }
+  const fs::path from = *scratch / std::string(kRecordName), file = dir / std::string(kRecordName);
   if (made) {
     if (::renameat2(AT_FDCWD, scratch->c_str(), AT_FDCWD, dir.c_str(), RENAME_NOREPLACE) == 0) return true;
     const int e = errno;
+    if (!refused_call(e)) {
+      drop_scratch();
+      if (e == EEXIST || e == ENOTEMPTY) return false;
+      return std::unexpected(sys_error(e, dir));
+    }
+    // A drive without the flag: making the folder is the exclusive step, and
+    // the record follows into it. Cut short between the two, an empty folder
+    // stands at the name, which the next writer takes as vacant.
+    if (::mkdir(dir.c_str(), 0777) != 0) {
+      const int m = errno;
+      drop_scratch();
+      if (m == EEXIST) return false;
+      return std::unexpected(sys_error(m, dir));
+    }
+    const int moved = ::rename(from.c_str(), file.c_str()) == 0 ? 0 : errno;
     drop_scratch();
-    if (e == EEXIST || e == ENOTEMPTY) return false;
-    return std::unexpected(sys_error(e, dir));
+    if (moved == 0) return true;
+    ::rmdir(dir.c_str());
+    return std::unexpected(sys_error(moved, file));
   }
-  const fs::path from = *scratch / std::string(kRecordName), file = dir / std::string(kRecordName);
-  const int linked = ::link(from.c_str(), file.c_str()) == 0 ? 0 : errno;
+  int linked = ::link(from.c_str(), file.c_str()) == 0 ? 0 : errno;
+  if (linked != 0 && linked != EEXIST && (linked == EPERM || linked == EMLINK || refused_call(linked))) {
+    // No second names on this drive: an empty record made exclusively holds
+    // the place, and the whole one is renamed onto it while it is still that
+    // empty file (an empty record reads as no record, so nothing is claimed
+    // by it if the engine stops between).
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      linked = errno;
+    } else {
+      struct stat made_st {
+      }, now{};
+      const bool mine = ::fstat(fd, &made_st) == 0 && ::lstat(file.c_str(), &now) == 0 &&
+                        made_st.st_ino == now.st_ino && now.st_size == 0;
+      ::close(fd);
+      linked = mine && ::rename(from.c_str(), file.c_str()) == 0 ? 0 : (mine ? errno : EEXIST);
+    }
+  }
   drop_scratch();
   if (linked == 0) return true;
   if (linked == EEXIST) return false;
