@@ -89,10 +89,35 @@ class ParentLock {
   int fd_ = -1;
 };
 
+// Whether `rel` or a folder above it is one of `carried`.
+bool under_carried(const std::string& rel, const std::set<std::string>* carried) {
+  if (!carried) return false;
+  for (std::string at = rel;;) {
+    if (carried->contains(at)) return true;
+    const auto slash = at.rfind('/');
+    if (slash == std::string::npos) return false;
+    at.resize(slash);
+  }
+}
+
+// Renames `from` to `to` only where nothing is there (on a drive without the
+// flag, a look just before a plain rename, under the parent's lock).
+bool rename_into_free(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (!refused_call(errno)) return false;
+  return !exists_no_follow(to) && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+struct MoveBack {
+  const std::set<std::string>* carried = nullptr;
+  std::vector<std::string>* stepped_aside = nullptr;
+};
+
 // Moves `from` (an entry of a retiring folder) to `to` in the new one where
 // `to` has nothing; drops `from` where `to` is a second name of it. Returns
 // the entries (below `rel`) that could go nowhere.
-void move_back(const fs::path& from, const fs::path& to, const std::string& rel, std::vector<std::string>& stuck) {
+void move_back(const fs::path& from, const fs::path& to, const std::string& rel, std::vector<std::string>& stuck,
+               const MoveBack& how = {}) {
   const auto from_type = own_type(from);
   if (from_type == fs::file_type::not_found) return;
   const auto to_type = own_type(to);
@@ -109,7 +134,7 @@ void move_back(const fs::path& from, const fs::path& to, const std::string& rel,
   if (from_type == fs::file_type::directory && to_type == fs::file_type::directory) {
     std::vector<fs::path> inner;
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) inner.push_back(it->path());
-    for (const auto& p : inner) move_back(p, to / p.filename(), rel + "/" + p.filename().string(), stuck);
+    for (const auto& p : inner) move_back(p, to / p.filename(), rel + "/" + p.filename().string(), stuck, how);
     fs::remove(from, ec);  // only once empty
     return;
   }
@@ -122,6 +147,26 @@ void move_back(const fs::path& from, const fs::path& to, const std::string& rel,
   if (from_type == fs::file_type::regular && detail::same_bytes(from, to)) {
     fs::remove(from, ec);
     return;
+  }
+  if (to_type != fs::file_type::directory && under_carried(rel, how.carried)) {
+    // Saved again after the listing: the later file takes the name, and the
+    // earlier version carried in steps aside beside it.
+    const std::string stem = to.stem().string(), ext = to.extension().string();
+    for (unsigned n = 2; n <= kLastCandidate; ++n) {
+      const fs::path aside = to.parent_path() / (candidate_name(stem, n) + ext);
+      if (exists_no_follow(aside)) continue;
+      if (!rename_into_free(to, aside)) continue;
+      if (rename_into_free(from, to)) {
+        if (how.stepped_aside) {
+          const auto slash = rel.rfind('/');
+          how.stepped_aside->push_back((slash == std::string::npos ? std::string() : rel.substr(0, slash + 1)) +
+                                       aside.filename().string());
+        }
+        return;
+      }
+      (void)rename_into_free(aside, to);  // someone else took the name meanwhile: as it was
+      break;
+    }
   }
   stuck.push_back(rel);
 }
@@ -166,7 +211,7 @@ std::vector<std::string> detail::retire_folder(const fs::path& old, const fs::pa
     // above, into this folder: look again and put such late arrivals back
     // too, until a look finds the folder gone.
     for (int look = 0; look < 8 && stuck.empty() && exists_no_follow(old); ++look) {
-      for (const auto& rel : foreign_entries(old, rec)) move_back(old / rel, dest / rel, rel, stuck);
+      for (const auto& rel : foreign_entries(old, rec)) move_back(old / rel, dest / rel, rel, stuck, how);
       remove_empty_tree(old);
     }
   }
@@ -602,7 +647,12 @@ std::expected<void, CommitRefusal> FolderTransaction::commit(std::optional<Recor
 
   // 4. What arrived in the earlier folder after step 2 goes back; only the
   // engine's own files of it go.
-  const auto stuck = detail::retire_folder(old, s.dest, &there);
+  const std::set<std::string> carried(foreign.begin(), foreign.end());
+  std::vector<std::string> stepped_aside;
+  const auto stuck = detail::retire_folder(old, s.dest, &there, &carried, &stepped_aside);
+  for (const auto& rel : stepped_aside)
+    std::fprintf(stderr, "[ownership] %s was saved again while the kit was written; the earlier version is %s\n",
+                 (s.dest / rel).c_str(), rel.c_str());
   std::error_code ec;
   if (!s.marker.empty()) fs::remove(s.marker, ec);
   s.marker.clear();
