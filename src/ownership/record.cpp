@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -38,6 +39,8 @@ constexpr std::string_view kHeader = "tessaloop-files 1";
 // one process take turns, so that files noted from several threads at once
 // (a kit's pads, rendered side by side) are all in the record.
 std::mutex g_note_mutex;
+
+std::uint64_t content_of(const fs::path& file);  // below, beside stamp_of
 
 fs::file_type own_type(const fs::path& p) {
   std::error_code ec;
@@ -200,10 +203,12 @@ Status write_record(const fs::path& folder, const Record& record) {
 void Record::note_file(const fs::path& folder, const std::string& relative) {
   files.insert(relative);
   coming.erase(relative);
-  if (const auto st = stamp_of(folder / relative))
+  if (auto st = stamp_of(folder / relative)) {
+    st->content = content_of(folder / relative);
     stamps[relative] = *st;
-  else
+  } else {
     stamps.erase(relative);
+  }
 }
 
 bool unchanged_since_written(const fs::path& folder, const Record& record, const std::string& relative) {
@@ -213,8 +218,16 @@ bool unchanged_since_written(const fs::path& folder, const Record& record, const
   if (it == record.stamps.end() && next == record.coming.end())
     return own_type(folder / relative) != fs::file_type::directory;
   const auto now = stamp_of(folder / relative);
-  return now &&
-         ((it != record.stamps.end() && *now == it->second) || (next != record.coming.end() && *now == next->second));
+  if (!now) return false;
+  // Size and time first; the content only of a file that matches by them.
+  std::optional<std::uint64_t> content;
+  const auto matches = [&](const Stamp& noted) {
+    if (!(*now == noted)) return false;
+    if (noted.content == 0) return true;
+    if (!content) content = content_of(folder / relative);
+    return *content == noted.content;
+  };
+  return (it != record.stamps.end() && matches(it->second)) || (next != record.coming.end() && matches(next->second));
 }
 
 Status note_coming(const fs::path& folder, const std::string& relative, const fs::path& content,
@@ -226,12 +239,13 @@ Status note_coming(const fs::path& folder, const std::string& relative, const fs
     rec = Record{};
     rec->producers_folder = true;
   }
-  const auto st = stamp_of(content);
+  auto st = stamp_of(content);
   if (!st) return std::unexpected(fmt::format("No file {}", content.string()));
+  st->content = content_of(content);
   // What is there now stays known only while it is the engine's unchanged.
   if (!unchanged_since_written(folder, *rec, relative))
     rec->stamps.erase(relative);
-  else if (const auto now = stamp_of(folder / relative))
+  else if (const auto now = stamp_of(folder / relative); now && !rec->stamps.contains(relative))
     rec->stamps[relative] = *now;
   rec->files.insert(relative);
   rec->coming[relative] = *st;
@@ -255,26 +269,47 @@ std::string relative_text(const fs::path& folder, const fs::path& entry) {
 
 namespace {
 
-// FNV-1a over the first and the last 64 KiB of the open file (all of it when
-// it is shorter): an edit that keeps size and date almost always touches a
-// header or the end of a sound, and reading two blocks costs the same for
-// any size of file. Never 0, which stands for "not known".
+// A hash of the first and the last 64 KiB of the open file (all of it when
+// it is shorter), eight bytes at a time: an edit that keeps size and date
+// almost always touches a header or the end of a sound, and reading two
+// blocks costs the same for any size of file. Never 0, which stands for "not
+// known".
 std::uint64_t content_hash(int fd, off_t size) {
   constexpr off_t kBlock = 64 * 1024;
-  std::uint64_t h = 1469598103934665603ull;
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(size);
   std::vector<unsigned char> buf(static_cast<std::size_t>(kBlock));
   auto take = [&](off_t at, off_t n) {
     off_t done = 0;
     while (done < n) {
-      const ssize_t got = ::pread(fd, buf.data(), static_cast<std::size_t>(n - done), at + done);
+      const ssize_t got = ::pread(fd, buf.data() + done, static_cast<std::size_t>(n - done), at + done);
       if (got <= 0) break;
-      for (ssize_t i = 0; i < got; ++i) h = (h ^ buf[static_cast<std::size_t>(i)]) * 1099511628211ull;
       done += got;
     }
+    std::size_t i = 0;
+    const auto len = static_cast<std::size_t>(done);
+    for (; i + 8 <= len; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, buf.data() + i, 8);
+      h = (h ^ w) * 0x100000001b3ull;
+      h ^= h >> 29;
+    }
+    for (; i < len; ++i) h = (h ^ buf[i]) * 0x100000001b3ull;
   };
   take(0, std::min(size, kBlock));
   if (size > kBlock) take(std::max(kBlock, size - kBlock), std::min(kBlock, size - kBlock));
   return h == 0 ? 1 : h;
+}
+
+// The content check of a regular file (not a link), 0 when it cannot be read.
+// Only taken where a stamp is noted or a noted one matches by size and time:
+// a stamp itself stays two numbers from one lstat.
+std::uint64_t content_of(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  struct stat st {};
+  const std::uint64_t h = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? content_hash(fd, st.st_size) : 0;
+  ::close(fd);
+  return h;
 }
 
 }  // namespace
@@ -282,17 +317,8 @@ std::uint64_t content_hash(int fd, off_t size) {
 std::optional<Stamp> stamp_of(const fs::path& file) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  Stamp stamp{static_cast<std::uintmax_t>(st.st_size),
-              static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, 0};
-  // Without blocking: a pipe put under the name must not stop the engine.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd >= 0) {
-    struct stat again {};
-    if (::fstat(fd, &again) == 0 && again.st_ino == st.st_ino && again.st_dev == st.st_dev)
-      stamp.content = content_hash(fd, again.st_size);
-    ::close(fd);
-  }
-  return stamp;
+  return Stamp{static_cast<std::uintmax_t>(st.st_size),
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, 0};
 }
 
 bool owns_beside(const fs::path& folder, std::string_view name) {
