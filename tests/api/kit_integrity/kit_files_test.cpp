@@ -210,6 +210,35 @@ TEST_F(KitFiles, AnArchiveSavedUnderTheDownloadsNameMeanwhileIsKept) {
   }
 }
 
+// A home on a drive whose file system has neither the newer rename calls nor
+// hard links (a FAT or NTFS card through its driver): the engine runs with
+// those calls refused. A kit is written, downloaded, and downloaded again
+// over the copy, which keeps a file the producer added to it, with its
+// bytes and its date.
+TEST_F(KitFiles, OnADriveWithoutTheNewerRenameCallsKitsAreWrittenAndRebuilt) {
+  api::Engine engine(std::vector<std::pair<std::string, std::string>>{{"LD_PRELOAD", TESS_OLD_DRIVE_SHIM}});
+  const fs::path kit = generate(engine, generate_request(sounds, root / "out"));
+  ASSERT_FALSE(kit.empty());
+  expect_whole_kit(kit, "written");
+  const auto download = [&] {
+    const auto r = engine.get("/api/download-kit?kit_dir=" + api::url_encode(kit.string()));
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.status == 200 ? fs::path(std::string(r.json().at("kit_folder").as_string())) : fs::path();
+  };
+  const fs::path copy = download();
+  ASSERT_FALSE(copy.empty());
+  std::ofstream(copy / "notes.txt") << "the producer's notes";
+  const auto then = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+  fs::last_write_time(copy / "notes.txt", then);
+  EXPECT_EQ(download(), copy);
+  expect_whole_kit(copy, "downloaded again");
+  std::ifstream notes(copy / "notes.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), "the producer's notes");
+  EXPECT_EQ(fs::last_write_time(copy / "notes.txt"), then);
+  EXPECT_TRUE(testtool::leftovers(copy.parent_path()).empty())
+      << ::testing::PrintToString(testtool::leftovers(copy.parent_path()));
+}
+
 // Without the power to write where the mode forbids it, as any user but root.
 void drop_write_override() {
   if (::geteuid() != 0) return;
