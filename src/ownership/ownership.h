@@ -55,7 +55,7 @@ using Result = std::expected<T, std::string>;
 inline constexpr std::string_view kRecordName = ".tessaloop-files";
 
 // Size and modification time of a file, and a hash of its first and last
-// 64 KiB, to tell the engine's file from one the producer put under the same
+// 4 KiB, to tell the engine's file from one the producer put under the same
 // name later, or edited keeping its size and date (a batch tool's "keep
 // date", `cp -p`). A stamp read from a record written before the hash was
 // kept has none (0) and is compared by size and time alone.

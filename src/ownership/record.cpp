@@ -269,13 +269,13 @@ std::string relative_text(const fs::path& folder, const fs::path& entry) {
 
 namespace {
 
-// A hash of the first and the last 64 KiB of the open file (all of it when
+// A hash of the first and the last 4 KiB of the open file (all of it when
 // it is shorter), eight bytes at a time: an edit that keeps size and date
 // almost always touches a header or the end of a sound, and reading two
 // blocks costs the same for any size of file. Never 0, which stands for "not
 // known".
 std::uint64_t content_hash(int fd, off_t size) {
-  constexpr off_t kBlock = 64 * 1024;
+  constexpr off_t kBlock = 4 * 1024;
   std::uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(size);
   std::vector<unsigned char> buf(static_cast<std::size_t>(kBlock));
   auto take = [&](off_t at, off_t n) {

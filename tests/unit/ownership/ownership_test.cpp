@@ -494,7 +494,7 @@ TEST(Record, ARecordWithoutStampsCountsOnlyFilesNotNewerThanItself) {
 TEST(Record, AnEditThatKeepsSizeAndDateIsStillTheProducers) {
   // Same length, same modification time, other bytes: in a short file, and
   // at the start and the end of a long one (the check reads the first and
-  // last 64 KiB, so an edit only in the middle of a long file goes unseen).
+  // last 4 KiB, so an edit only in the middle of a long file goes unseen).
   struct Case {
     const char* what;
     std::size_t size;
