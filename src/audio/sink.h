@@ -62,6 +62,18 @@ std::expected<void, std::string> write_wav(const std::filesystem::path& path, st
                                            std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels,
                                            const ownership::BeforePublish& before_publish = {});
 
+// Puts a finished hidden file in place and answers the path it took
+// (ownership::publish_file or publish_output).
+using Publisher = std::function<std::expected<std::filesystem::path, std::string>(const std::filesystem::path&)>;
+
+// The same sound as a new file: written whole under a hidden name beside
+// `path`, then handed to `publish`, which decides the name at the move. The
+// path answered is the file really written.
+std::expected<std::filesystem::path, std::string> publish_wav(const std::filesystem::path& path,
+                                                              std::span<const float> samples, std::uint32_t sample_rate,
+                                                              std::uint16_t bit_depth, std::uint16_t channels,
+                                                              const Publisher& publish);
+
 // The header of a 16-bit PCM file of `frames` frames: the canonical 44-byte
 // WAV header, or the 54-byte AIFF header (FORM, COMM, SSND with no offset).
 // `container` is Wav or Aiff.

@@ -52,9 +52,13 @@ std::expected<std::pair<int, fs::path>, std::string> create_temp_beside(const fs
 
 }  // namespace
 
-std::expected<void, std::string> write_wav(const fs::path& path, std::span<const float> samples,
-                                           std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels,
-                                           const ownership::BeforePublish& before_publish) {
+namespace {
+
+// The sound written whole under a hidden name beside `path`; `finish` puts
+// the finished file in place and answers where it went.
+std::expected<fs::path, std::string> write_wav_then(
+    const fs::path& path, std::span<const float> samples, std::uint32_t sample_rate, std::uint16_t bit_depth,
+    std::uint16_t channels, const std::function<std::expected<fs::path, std::string>(const fs::path&)>& finish) {
   if (path.filename().empty() || path.filename() == "." || path.filename() == "..")
     return std::unexpected(sys_error(EISDIR));
   std::error_code ec;
@@ -124,10 +128,32 @@ std::expected<void, std::string> write_wav(const fs::path& path, std::span<const
   if (sf_close(f) != 0 && err.empty()) err = "Failed to finish the WAV file";
   if (!err.empty()) return discard(err);
 
-  if (before_publish) before_publish(tmp_path);
-  fs::rename(tmp_path, target, ec);
-  if (ec) return discard(ec.message());
+  auto placed = finish(tmp_path);
+  if (!placed) return discard(placed.error());
+  return placed;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_wav(const fs::path& path, std::span<const float> samples,
+                                           std::uint32_t sample_rate, std::uint16_t bit_depth, std::uint16_t channels,
+                                           const ownership::BeforePublish& before_publish) {
+  auto w = write_wav_then(path, samples, sample_rate, bit_depth, channels,
+                          [&](const fs::path& tmp_path) -> std::expected<fs::path, std::string> {
+                            if (before_publish) before_publish(tmp_path);
+                            std::error_code ec;
+                            fs::rename(tmp_path, path, ec);
+                            if (ec) return std::unexpected(ec.message());
+                            return path;
+                          });
+  if (!w) return std::unexpected(w.error());
   return {};
+}
+
+std::expected<fs::path, std::string> publish_wav(const fs::path& path, std::span<const float> samples,
+                                                 std::uint32_t sample_rate, std::uint16_t bit_depth,
+                                                 std::uint16_t channels, const Publisher& publish) {
+  return write_wav_then(path, samples, sample_rate, bit_depth, channels, publish);
 }
 
 }  // namespace audio_io

@@ -22,7 +22,6 @@
 #include <cstring>
 
 #include "audio/audio_engine.h"
-#include "platform/paths.h"
 #include "json/writer.h"
 #include "kitgen/kit_editing.h"
 #include "kitgen/shared_services.h"
@@ -30,6 +29,7 @@
 #include "mpc_exporter/pad_room.h"
 #include "ownership/ownership.h"
 #include "platform/home.h"
+#include "platform/paths.h"
 #include "text/text.h"
 #include "text/utf8.h"
 
@@ -313,8 +313,8 @@ DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir,
   // own archive, never a new folder beside the archive of an old one.
   bool zip_failed = false;
   LeftOut not_packed;  // what the stage holds that the archive does not: a large file carried over
-  plan.beside = [&](const fs::path& stage, const std::string& chosen)
-      -> ownership::Result<std::vector<std::pair<fs::path, std::string>>> {
+  plan.beside = [&](const fs::path& stage,
+                    const std::string& chosen) -> ownership::Result<std::vector<std::pair<fs::path, std::string>>> {
     const std::string zip_name = chosen + ".zip";
     not_packed.clear();
     auto part = write_zip_part(stage, chosen, downloads / zip_name, &not_packed);
@@ -326,22 +326,27 @@ DownloadKitReply download_kit_handler(const std::optional<std::string>& kit_dir,
   };
   auto installed = ownership::install_copy(plan);
   if (!installed)
-    return failure(500, (zip_failed ? "Failed to write the kit archive: " : "Failed to save kit folder to Downloads: ") +
-                            installed.error());
+    return failure(500,
+                   (zip_failed ? "Failed to write the kit archive: " : "Failed to save kit folder to Downloads: ") +
+                       installed.error());
   const fs::path copy = installed->folder;
   const std::string saved = copy.filename().string();
   LeftOut left_out = installed->left_out;
   left_out.insert(left_out.end(), not_packed.begin(), not_packed.end());
-  fs::path archive = downloads / (saved + ".zip");
+  // The archive's name is decided as it moves in: one saved under it
+  // meanwhile (a browser finishing a download) stays, and ours goes beside.
+  fs::path archive = downloads / (installed->beside.empty() ? saved + ".zip" : installed->beside.front());
   // A kit that already is its own copy in Downloads keeps its name; only its
   // archive may need another, and is written now.
   if (!installed->copied) {
-    auto free = ownership::free_name(downloads, saved, [&](const std::string& c) { return zip_free(copy, c); });
-    if (!free) return failure(500, "Failed to write the kit archive: " + free.error());
-    archive = downloads / (*free + ".zip");
     mpc_exporter::sweep_write_leftovers(downloads);
-    if (auto zipped = move_zip_in(write_zip_part(copy, saved, archive, &left_out), archive); !zipped)
-      return failure(500, "Failed to write the kit archive: " + zipped.error());
+    auto part = write_zip_part(copy, saved, archive, &left_out);
+    if (!part) return failure(500, "Failed to write the kit archive: " + part.error());
+    ownership::PublishRules rules;
+    rules.replaceable = [&](const fs::path& at) { return ownership::owns_beside(copy, at.filename().string()); };
+    auto put = ownership::publish_file(*part, archive, rules);
+    if (!put) return failure(500, "Failed to write the kit archive: " + put.error());
+    archive = *put;
     (void)ownership::note_beside(copy, archive.filename().string());
   }
 

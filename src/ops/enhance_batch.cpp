@@ -11,11 +11,11 @@
 #include <unordered_set>
 
 #include "mpc_exporter/mpc_exporter.h"
-#include "sample_enhancer/sample_enhancer.h"
 #include "ops/enhancer_files.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
 #include "platform/paths.h"
+#include "sample_enhancer/sample_enhancer.h"
 #include "sound_identity/sound_identity.h"
 #include "text/text.h"
 
@@ -237,11 +237,16 @@ void render(const std::vector<std::vector<std::size_t>>& groups, const std::vect
           item.fault = audio.error();
           continue;
         }
-        auto r = se::enhance_decoded(*audio, std::move(*item.pre), *sources[i].path, item.out, params,
-                                     [&](const fs::path& finished) { se::note_tool_output(item.out, finished); });
-        if (r)
+        // Published at the move: a file saved under the name meanwhile stays,
+        // and the item names the file really written.
+        auto r = se::enhance_decoded_to_output(*audio, std::move(*item.pre), *sources[i].path, item.out, params);
+        if (r) {
+          if (!r->output_path.empty() && fs::path(r->output_path) != item.out) {
+            item.out = fs::path(r->output_path);
+            item.out_key = file_key(item.out);
+          }
           item.result = std::move(*r);
-        else
+        } else
           item.fault = r.error();
       } catch (const std::exception& e) {
         // One file that cannot be written (memory, a library fault) drops only itself.

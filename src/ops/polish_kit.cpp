@@ -30,7 +30,6 @@ using records::SampleInfo;
 
 namespace {
 
-
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The last named component of the kit folder ("Kit" when it has none that is
@@ -53,30 +52,39 @@ std::optional<fs::path> existing_source(const std::string& text) {
   return std::move(*p);
 }
 
-// Byte copy through a temporary name beside the destination, renamed over it:
-// a failed copy never leaves a torn pad file. `before_publish` sees the
-// finished copy just before the rename. Failures are the caller's to ignore.
-void copy_over(const fs::path& from, const fs::path& to, const ownership::BeforePublish& before_publish = {}) {
+// Told of each finished pad file and where it goes in the kit (its place in
+// the kit, and where the run writes it): puts it there and answers the file
+// really written. Empty in a stage, which holds only the engine's files.
+using PadPlace = std::function<std::expected<fs::path, std::string>(const fs::path& finished, const fs::path& write,
+                                                                    const fs::path& dest)>;
+
+// Byte copy through a temporary name beside the destination, then put in
+// place: a failed copy never leaves a torn pad file. Answers the file really
+// written (none on a failure, which is the caller's to ignore).
+std::optional<fs::path> copy_over(const fs::path& from, const fs::path& to, const fs::path& dest,
+                                  const PadPlace& place) {
   const fs::path tmp = ownership::short_hidden_file(to.parent_path(), true);
   std::error_code ec;
   fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-  if (!ec && before_publish) before_publish(tmp);
-  if (!ec) fs::rename(tmp, to, ec);
-  if (ec) fs::remove(tmp, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return std::nullopt;
+  }
+  if (place) {
+    auto put = place(tmp, to, dest);
+    if (put) return *put;
+    return std::nullopt;
+  }
+  fs::rename(tmp, to, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return std::nullopt;
+  }
+  return to;
 }
 
 // ---------------------------------------------------------------------------
 // Kit polishing
-
-// Told of each pad file just before the rename that publishes it: its place
-// in the kit and the finished file about to take it.
-using PadPublish = std::function<void(const fs::path& dest, const fs::path& finished)>;
-
-// The hook of one destination, none when nobody listens.
-ownership::BeforePublish publish_hook(const PadPublish& publish, const fs::path& dest) {
-  if (!publish) return {};
-  return [&publish, dest](const fs::path& finished) { publish(dest, finished); };
-}
 
 // One source rendered once into one destination.
 struct Render {
@@ -85,6 +93,9 @@ struct Render {
   // the kit their places in the kit's stage.
   fs::path read, write;
   bool pad = false;  // from `samples`: a failure is reported on standard error
+  // The file really written when it is not `write` (the name was taken by a
+  // save of someone else's as it moved in).
+  fs::path written;
   std::optional<se::ProcessedSampleResult> result;
   std::string error;  // why it failed, when it did
 };
@@ -99,6 +110,7 @@ struct Step {
   fs::path write;  // see Render::write
   enum Kind { missing, render, reuse } kind = missing;
   bool foreign = false;          // its pad file is the producer's: left as it is
+  fs::path written;              // reuse: the file its copy really took, when not `write`
   std::size_t render_index = 0;  // render: its own; reuse: the earlier render whose result it takes
 };
 
@@ -106,10 +118,14 @@ bool decodes(const fs::path& p) {
   return platform::file_kind(p) == platform::FileKind::regular && se::load_audio(p).has_value();
 }
 
-void run_render(Render& r, const records::EnhancerParams& params, const PadPublish& publish) {
+void run_render(Render& r, const records::EnhancerParams& params, const PadPlace& place) {
   try {
-    auto res = se::enhance_file(r.read, r.write, params, publish_hook(publish, r.dest));
+    auto res =
+        place ? se::enhance_file_published(r.read, r.write, params,
+                                           [&](const fs::path& finished) { return place(finished, r.write, r.dest); })
+              : se::enhance_file(r.read, r.write, params);
     if (res) {
+      if (place && fs::path(res->output_path) != r.write) r.written = res->output_path;
       r.result = std::move(*res);
       return;
     }
@@ -125,18 +141,21 @@ void run_render(Render& r, const records::EnhancerParams& params, const PadPubli
   // file itself. A source that does not decode is never copied in: a pad file
   // that is no sound is worse than the pad's current file.
   if (file_key(r.source) != file_key(r.dest) && decodes(r.read))
-    copy_over(r.read, r.write, publish_hook(publish, r.dest));
+    if (const auto put = copy_over(r.read, r.write, r.dest, place); put && *put != r.write) r.written = *put;
 }
 
 // A reuse step whose destination differs from its render's gets a copy of
 // what the render left: the polished file, or the source when the render
 // failed and the source decodes.
-void run_reuse(const Step& s, const Render& r, const PadPublish& publish) {
+void run_reuse(Step& s, const Render& r, const PadPlace& place) {
   if (file_key(s.dest) == file_key(r.dest)) return;
+  const fs::path rendered = r.written.empty() ? r.write : r.written;
+  std::optional<fs::path> put;
   if (r.result)
-    copy_over(r.write, s.write, publish_hook(publish, s.dest));
+    put = copy_over(rendered, s.write, s.dest, place);
   else if (decodes(r.read))
-    copy_over(r.read, s.write, publish_hook(publish, s.dest));
+    put = copy_over(r.read, s.write, s.dest, place);
+  if (put && *put != s.write) s.written = *put;
 }
 
 // Where the polish writes a file of the kit while it runs, and where it reads
@@ -149,15 +168,15 @@ struct WorkPlaces {
 class KitPolish {
  public:
   // `foreign` tells a pad file the producer put there (or changed since the
-  // engine wrote it), which is never replaced. `publish` hears of each pad
-  // file just before it is published.
+  // engine wrote it), which is never replaced. `place` puts each finished
+  // pad file in place (empty: renamed over its place in a stage).
   KitPolish(const fs::path& track_dir, const records::EnhancerParams& params,
-            std::function<bool(const fs::path&)> foreign, WorkPlaces work, PadPublish publish)
+            std::function<bool(const fs::path&)> foreign, WorkPlaces work, PadPlace place)
       : track_dir_(track_dir),
         params_(params),
         foreign_(std::move(foreign)),
         work_(std::move(work)),
-        publish_(std::move(publish)) {}
+        place_(std::move(place)) {}
 
   void plan(const std::vector<SampleInfo>& list, bool pad) {
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -181,7 +200,7 @@ class KitPolish {
         } else {
           s.kind = Step::render;
           s.render_index = renders_.size();
-          renders_.push_back({*source, s.dest, work_.read(*source), s.write, pad, std::nullopt, {}});
+          renders_.push_back({*source, s.dest, work_.read(*source), s.write, pad, {}, std::nullopt, {}});
           done_[source_key] = s.render_index;
         }
         done_[dest_key] = s.render_index;  // the last writer of a file is what it holds
@@ -190,12 +209,22 @@ class KitPolish {
     }
   }
 
-  // The files the run will write, for the check that none is the producer's.
+  // The files the run writes, for the check that none is the producer's, and
+  // once it ran the files it really wrote.
   std::vector<fs::path> writes() const {
     std::vector<fs::path> out;
     for (const Step& s : steps_)
-      if (s.kind != Step::missing) out.push_back(s.dest);
+      if (s.kind != Step::missing) out.push_back(landed(s));
     return out;
+  }
+
+  // Where the pad file of a step really is in the kit: its place, or the
+  // name beside it that its file took.
+  fs::path landed(const Step& s) const {
+    if (s.kind == Step::missing) return s.dest;
+    const Render& r = renders_[s.render_index];
+    const fs::path& moved = s.kind == Step::reuse && file_key(s.dest) != file_key(r.dest) ? s.written : r.written;
+    return moved.empty() ? s.dest : s.dest.parent_path() / moved.filename();
   }
 
   void run() {
@@ -203,14 +232,14 @@ class KitPolish {
       // Each render owns its slot and catches its own failures, so every
       // render runs and none ends the request.
       platform::parallel_for(renders_.size(), worker_count(),
-                             [&](std::size_t i) { run_render(renders_[i], params_, publish_); });
-      for (const Step& s : steps_)
-        if (s.kind == Step::reuse) run_reuse(s, renders_[s.render_index], publish_);
+                             [&](std::size_t i) { run_render(renders_[i], params_, place_); });
+      for (Step& s : steps_)
+        if (s.kind == Step::reuse) run_reuse(s, renders_[s.render_index], place_);
       return;
     }
-    for (const Step& s : steps_) {
-      if (s.kind == Step::render) run_render(renders_[s.render_index], params_, publish_);
-      if (s.kind == Step::reuse) run_reuse(s, renders_[s.render_index], publish_);
+    for (Step& s : steps_) {
+      if (s.kind == Step::render) run_render(renders_[s.render_index], params_, place_);
+      if (s.kind == Step::reuse) run_reuse(s, renders_[s.render_index], place_);
     }
   }
 
@@ -223,11 +252,16 @@ class KitPolish {
     for (const Step& s : steps_) {
       if (s.pad != pad) continue;
       SampleInfo rec = *s.in;
-      mpc_exporter::TrackDataPad entry = mpc_exporter::track_pad_of(*s.in, s.name.name, s.name.file_name);
       const Render* r = s.kind == Step::missing ? nullptr : &renders_[s.render_index];
+      // A save of someone else's under the pad's name as it moved in sent
+      // the pad file beside it: the program and the record name that file.
+      const fs::path dest = landed(s);
+      const std::string file_name = se::path_text(dest.filename());
+      const std::string sample_name = dest == s.dest ? s.name.name : se::path_text(dest.stem());
+      mpc_exporter::TrackDataPad entry = mpc_exporter::track_pad_of(*s.in, sample_name, file_name);
       if (r && r->result) {
-        rec.filepath = se::path_text(s.dest);
-        rec.filename = s.name.file_name;
+        rec.filepath = se::path_text(dest);
+        rec.filename = file_name;
         rec.peak_db = r->result->post_metrics.peak_db;
         rec.rms_db = r->result->post_metrics.rms_db;
         rec.brightness = r->result->post_metrics.centroid_hz;
@@ -271,7 +305,7 @@ class KitPolish {
   std::unordered_map<std::string, std::size_t> done_;  // file key -> render whose result it holds
   std::function<bool(const fs::path&)> foreign_;
   WorkPlaces work_;
-  PadPublish publish_;
+  PadPlace place_;
 };
 
 // Deletes the regular files of the sample folder `folder` (at `rel` below the
@@ -432,10 +466,22 @@ std::expected<Polished, std::string> polish_run(const PolishJob& j, const std::o
   // that says so and names only what the polish writes there. Without a note
   // the next polish leaves that file alone: nothing is lost, so a failure of
   // the note is no failure of the write.
-  PadPublish publish;
+  // In place, each pad file is published: it replaces only the engine's own
+  // file of its name as that file is at the move (the record read then), and
+  // a save of the producer's that landed there meanwhile stays, the pad
+  // file going beside it.
+  PadPlace place;
   if (in_place)
-    publish = [&j](const fs::path& dest, const fs::path& finished) {
-      (void)ownership::note_coming(j.folder, j.rel(dest), finished, true);
+    place = [&j](const fs::path& finished, const fs::path&, const fs::path& dest) {
+      ownership::PublishRules rules;
+      rules.replaceable = [&j](const fs::path& at) {
+        const auto now = ownership::read_record(j.folder);
+        return now && ownership::unchanged_since_written(j.folder, *now, j.rel(at));
+      };
+      rules.before = [&j](const fs::path& content, const fs::path& target) {
+        (void)ownership::note_coming(j.folder, j.rel(target), content, true);
+      };
+      return ownership::publish_file(finished, dest, rules);
     };
   const auto program_hook = [&](const fs::path& file) -> ownership::BeforePublish {
     if (!in_place) return {};
@@ -446,7 +492,7 @@ std::expected<Polished, std::string> polish_run(const PolishJob& j, const std::o
   // Only what the program plays is polished into the kit: the zones of a
   // 64-zone kit (its pads name the zone files that play their sounds), else
   // the pads. A list the program does not play puts no file in the kit.
-  KitPolish job(j.track_dir, j.params, theirs, work, publish);
+  KitPolish job(j.track_dir, j.params, theirs, work, place);
   if (j.is_64_zone)
     job.plan(*j.req.quadrant_samples, false);
   else

@@ -252,7 +252,7 @@ Result<Installed> install_copy(const InstallPlan& plan) {
   for (unsigned n = 1; n <= 1000; ++n) {
     const fs::path candidate = plan.parent / sibling_name(plan.name, n);
     if (fs::symlink_status(candidate, ec).type() == fs::file_type::not_found) break;
-    if (!source_c.empty() && canonical_or_empty(candidate) == source_c) return Installed{candidate, false, {}};
+    if (!source_c.empty() && canonical_or_empty(candidate) == source_c) return Installed{candidate, false, {}, {}};
   }
 
   FolderPlan fp;
@@ -287,7 +287,7 @@ Result<Installed> install_copy(const InstallPlan& plan) {
     }
     const fs::path dest = txn->destination();
     auto done = txn->commit(std::move(written));
-    if (done) return Installed{dest, true, std::move(left_out)};
+    if (done) return Installed{dest, true, std::move(left_out), txn->beside_written()};
     if (!done.error().clash) return std::unexpected(done.error().text);
     // The producer has a file where the copy writes one: beside it instead.
     fp.first_attempt = txn->attempt() + 1;

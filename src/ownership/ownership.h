@@ -54,21 +54,28 @@ using Result = std::expected<T, std::string>;
 
 inline constexpr std::string_view kRecordName = ".tessaloop-files";
 
-// Size and modification time of a file, to tell the engine's archive from one
-// the producer put under the same name later.
+// Size and modification time of a file, and a hash of its first and last
+// 4 KiB, to tell the engine's file from one the producer put under the same
+// name later, or edited keeping its size and date (a batch tool's "keep
+// date", `cp -p`). A stamp read from a record written before the hash was
+// kept has none (0) and is compared by size and time alone.
 struct Stamp {
   std::uintmax_t size = 0;
   std::int64_t mtime_ns = 0;
-  bool operator==(const Stamp&) const = default;
+  std::uint64_t content = 0;
+  bool operator==(const Stamp& o) const {
+    return size == o.size && mtime_ns == o.mtime_ns && (content == 0 || o.content == 0 || content == o.content);
+  }
 };
 
 struct Record {
-  std::set<std::string> files;          // relative paths ("a/b.wav") of files and links
+  std::set<std::string> files;  // relative paths ("a/b.wav") of files and links
   // The size and modification time each regular file of `files` had when the
   // engine wrote it. A file that no longer has them was changed by someone
   // else (re-recorded, re-saved, replaced by a link) and is theirs from then
   // on. A file without a stamp (records written before stamps were kept)
-  // counts by its name alone.
+  // counts as the engine's only while it is not newer than the record itself:
+  // read_record gives such a file the stamp it has then, or leaves it out.
   std::map<std::string, Stamp> stamps;
   // The stamp a file of `files` takes once a write under way is published
   // (a finished hidden file renamed onto it keeps its stamp): noted before
@@ -265,7 +272,7 @@ void sweep_write_leftovers(const fs::path& folder);
 
 // Copies `from` to `to` through a hidden file beside `to` and a rename, so an
 // earlier `to` is replaced whole even when it is read-only. The copy takes the
-// source's mode bits. A failure names the file that could not be read or
+// source's mode bits and modification time. A failure names the file that could not be read or
 // written.
 Status replace_file_with_copy(const fs::path& from, const fs::path& to);
 
@@ -353,6 +360,8 @@ struct Installed {
   bool copied = false;  // false when the source already is that folder
   // The files leave_out kept out, relative to the kit, each with its reason.
   std::vector<std::pair<std::string, std::string>> left_out;
+  // The names the files of `beside` really took beside the copy.
+  std::vector<std::string> beside;
 };
 
 // Copies the kit into a hidden stage beside the destination, tidies the stage,
@@ -397,6 +406,47 @@ Result<fs::path> claim_output(const fs::path& wanted, const std::set<fs::path>& 
 Status note_output(const fs::path& file, const fs::path& content = {});
 
 // ---------------------------------------------------------------------------
+// One file: the one way a writer puts a single new file in a folder
+
+// A writer that picks a free name first and renames onto it at the end
+// replaces whatever was saved under that name in between. publish_file
+// decides the name at the move itself: the finished file waits under a
+// hidden name beside the target and moves in with no-replace semantics (a
+// rename that refuses, else a second name, else an exclusively created
+// reservation on drives that have neither), so a file that arrived under the
+// name is kept and the work takes the next free name ("stem 2.ext"…).
+struct PublishRules {
+  // Whether the regular file now at a candidate name may be replaced (the
+  // engine's own earlier file, unchanged since). It is replaced only while it
+  // is still the file that was asked about; without this nothing is.
+  std::function<bool(const fs::path& at)> replaceable;
+  // Told of the finished hidden file and the name it is about to take, just
+  // before each move (a writer notes it in a list first, so that a crash
+  // never leaves its file unlisted).
+  std::function<void(const fs::path& finished, const fs::path& target)> before;
+  // Names this run gave to other files: they count as taken.
+  std::set<fs::path> taken;
+  // On a clash, the next free name; without it the write is refused.
+  bool next_free_name = true;
+};
+
+// Moves the finished hidden file `finished` (in the folder of `wanted`) in at
+// `wanted` or the next free name, and answers the path really written. On
+// failure `finished` is removed and the error names the target.
+Result<fs::path> publish_file(const fs::path& finished, const fs::path& wanted, const PublishRules& rules = {});
+
+// Fills a new hidden file beside `wanted` (made empty, named so that the
+// next writer sweeps it should this process end first) with `write`, then
+// publishes it as above.
+using FileWriter = std::function<Status(const fs::path& hidden)>;
+Result<fs::path> publish_file(const fs::path& wanted, const FileWriter& write, const PublishRules& rules = {});
+
+// publish_file for a sample tool's output: the tool's own earlier output at a
+// name may be replaced (wrote_output), and the file is noted as the tool's
+// (note_output) before it moves in.
+Result<fs::path> publish_output(const fs::path& finished, const fs::path& wanted, const std::set<fs::path>& taken = {});
+
+// ---------------------------------------------------------------------------
 // The folder transaction: the one way a writer puts a folder of its work in
 // place
 
@@ -426,8 +476,8 @@ Status note_output(const fs::path& file, const fs::path& content = {});
 // swept by the next writer of the same parent.
 
 struct FolderPlan {
-  fs::path parent;     // created with its parents when missing
-  std::string name;    // the folder name wanted (a file-system name)
+  fs::path parent;   // created with its parents when missing
+  std::string name;  // the folder name wanted (a file-system name)
   // The kit the folder holds, as the kit knows itself (not the cleaned folder
   // name): two kits whose names clean to one folder name never share it.
   std::string kit;
@@ -506,6 +556,9 @@ class FolderTransaction {
   // written in the parent and the names they take there; recorded as the
   // engine's and moved in with the folder.
   void put_beside(std::vector<std::pair<fs::path, std::string>> files);
+  // After a commit: the names the files beside really took (a file saved
+  // under a wanted name meanwhile sends ours to the next free one).
+  const std::vector<std::string>& beside_written() const;
 
   // Puts the stage in place. `mine` is what of the stage the engine wrote
   // (stamps are taken here); without it, everything in the stage. The

@@ -33,7 +33,15 @@ bool same_bytes(const fs::path& a, const fs::path& b);
 // in `old` (which then stays) and returned. `record` is what the engine wrote
 // in `old` when the caller knows it (a folder adopted from before records);
 // otherwise the record found in `old`.
-std::vector<std::string> retire_folder(const fs::path& old, const fs::path& dest, const Record* record = nullptr);
+// `carried` names the entries (top-most of each tree) that the commit gave a
+// second name in `dest` from a listing made before the swap: where one of
+// them was saved again since, the later file is the one the producer has in
+// mind, so it takes the name in `dest` and the carried earlier version steps
+// aside under the next free name ("notes 2.txt"), which is returned in
+// `stepped_aside` (relative paths in `dest`).
+std::vector<std::string> retire_folder(const fs::path& old, const fs::path& dest, const Record* record = nullptr,
+                                       const std::set<std::string>* carried = nullptr,
+                                       std::vector<std::string>* stepped_aside = nullptr);
 
 }  // namespace ownership::detail
 

@@ -8,14 +8,19 @@
 //   f <relative file>
 //   t <size> <modification time in ns> <relative file>   (the stamp of an f line)
 //   u <size> <modification time in ns> <relative file>   (the stamp it takes once a write is published)
+//   h|v <hash in hex> <relative file>   (the content check of its t or u line)
 //   b <name beside the folder>\t<size>\t<modification time in ns>
 //   k <name of the kit the folder holds>
 //   r|R <hidden marker of the writer that reserved the folder>  (r: it made it)
 // "%", line feed and carriage return in a name are written as %25, %0A, %0D
 // (the writing is shared with the outputs list, in plain_list.h).
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -34,6 +39,8 @@ constexpr std::string_view kHeader = "tessaloop-files 1";
 // one process take turns, so that files noted from several threads at once
 // (a kit's pads, rendered side by side) are all in the record.
 std::mutex g_note_mutex;
+
+std::uint64_t content_of(const fs::path& file);  // below, beside stamp_of
 
 fs::file_type own_type(const fs::path& p) {
   std::error_code ec;
@@ -66,8 +73,10 @@ void walk(const fs::path& folder, Record& out) {
   for_each_entry(folder, [&](const std::string& rel, fs::file_type type) {
     if (type == fs::file_type::none) return false;  // its type cannot be read
     if (type != fs::file_type::directory) {
-      if (type == fs::file_type::regular) out.note_file(folder, rel);
-      else out.files.insert(rel);
+      if (type == fs::file_type::regular)
+        out.note_file(folder, rel);
+      else
+        out.files.insert(rel);
       return false;
     }
     out.folders.insert(rel);
@@ -85,6 +94,7 @@ std::optional<Record> read_record(const fs::path& folder) {
   std::string line;
   if (!in || !std::getline(in, line) || line != kHeader) return std::nullopt;
   Record r;
+  std::map<std::string, std::uint64_t> hashes[2];  // of the t lines, of the u lines
   while (std::getline(in, line)) {
     if (line.size() < 3 || line[1] != ' ') continue;
     const std::string_view rest = std::string_view(line).substr(2);
@@ -96,10 +106,21 @@ std::optional<Record> read_record(const fs::path& folder) {
       const auto s2 = s1 == std::string_view::npos ? s1 : rest.find(' ', s1 + 1);
       if (s2 == std::string_view::npos) continue;
       try {
-        Stamp st{std::stoull(std::string(rest.substr(0, s1))), std::stoll(std::string(rest.substr(s1 + 1, s2 - s1 - 1)))};
+        Stamp st{std::stoull(std::string(rest.substr(0, s1))),
+                 std::stoll(std::string(rest.substr(s1 + 1, s2 - s1 - 1)))};
         (line[0] == 't' ? r.stamps : r.coming)[detail::unescape_name(rest.substr(s2 + 1))] = st;
       } catch (...) {
         continue;  // a damaged line claims nothing
+      }
+    } else if (line[0] == 'h' || line[0] == 'v') {
+      // "<hash in hex> <name>": the content check of a t or u line.
+      const auto s1 = rest.find(' ');
+      if (s1 == std::string_view::npos) continue;
+      try {
+        hashes[line[0] == 'h' ? 0 : 1].emplace(detail::unescape_name(rest.substr(s1 + 1)),
+                                               std::stoull(std::string(rest.substr(0, s1)), nullptr, 16));
+      } catch (...) {
+        continue;
       }
     } else if (line[0] == 'd') {
       r.folders.insert(detail::unescape_name(rest));
@@ -123,6 +144,35 @@ std::optional<Record> read_record(const fs::path& folder) {
       }
     }
   }
+  for (auto& [f, st] : r.stamps)
+    if (const auto h = hashes[0].find(f); h != hashes[0].end()) st.content = h->second;
+  for (auto& [f, st] : r.coming)
+    if (const auto h = hashes[1].find(f); h != hashes[1].end()) st.content = h->second;
+  // A record written before stamps were kept names its files alone: such a
+  // file is the engine's only while it is not newer than the record, and
+  // from now on carries the stamp it has, so that a later change shows.
+  struct stat rec_st {};
+  if (::stat(file.c_str(), &rec_st) == 0) {
+    const std::int64_t written =
+        static_cast<std::int64_t>(rec_st.st_mtim.tv_sec) * 1'000'000'000 + rec_st.st_mtim.tv_nsec;
+    for (auto it = r.files.begin(); it != r.files.end();) {
+      if (r.stamps.contains(*it) || r.coming.contains(*it)) {
+        ++it;
+        continue;
+      }
+      const auto now = stamp_of(folder / *it);
+      if (!now) {
+        ++it;  // a link, a folder or nothing: judged by its name as before
+        continue;
+      }
+      if (now->mtime_ns > written) {
+        it = r.files.erase(it);
+        continue;
+      }
+      r.stamps[*it] = *now;
+      ++it;
+    }
+  }
   return r;
 }
 
@@ -136,9 +186,15 @@ Status write_record(const fs::path& folder, const Record& record) {
   for (const auto& d : record.folders) text += "d " + detail::escape_name(d, false) + "\n";
   for (const auto& f : record.files) text += "f " + detail::escape_name(f, false) + "\n";
   for (const auto& [f, st] : record.stamps)
-    if (record.files.contains(f)) text += fmt::format("t {} {} {}\n", st.size, st.mtime_ns, detail::escape_name(f, false));
+    if (record.files.contains(f)) {
+      text += fmt::format("t {} {} {}\n", st.size, st.mtime_ns, detail::escape_name(f, false));
+      if (st.content) text += fmt::format("h {:x} {}\n", st.content, detail::escape_name(f, false));
+    }
   for (const auto& [f, st] : record.coming)
-    if (record.files.contains(f)) text += fmt::format("u {} {} {}\n", st.size, st.mtime_ns, detail::escape_name(f, false));
+    if (record.files.contains(f)) {
+      text += fmt::format("u {} {} {}\n", st.size, st.mtime_ns, detail::escape_name(f, false));
+      if (st.content) text += fmt::format("v {:x} {}\n", st.content, detail::escape_name(f, false));
+    }
   for (const auto& [name, s] : record.beside)
     text += fmt::format("b {}\t{}\t{}\n", detail::escape_name(name, false), s.size, s.mtime_ns);
   return detail::replace_list(folder / std::string(kRecordName), text);
@@ -147,10 +203,12 @@ Status write_record(const fs::path& folder, const Record& record) {
 void Record::note_file(const fs::path& folder, const std::string& relative) {
   files.insert(relative);
   coming.erase(relative);
-  if (const auto st = stamp_of(folder / relative))
+  if (auto st = stamp_of(folder / relative)) {
+    st->content = content_of(folder / relative);
     stamps[relative] = *st;
-  else
+  } else {
     stamps.erase(relative);
+  }
 }
 
 bool unchanged_since_written(const fs::path& folder, const Record& record, const std::string& relative) {
@@ -160,8 +218,16 @@ bool unchanged_since_written(const fs::path& folder, const Record& record, const
   if (it == record.stamps.end() && next == record.coming.end())
     return own_type(folder / relative) != fs::file_type::directory;
   const auto now = stamp_of(folder / relative);
-  return now && ((it != record.stamps.end() && *now == it->second) ||
-                 (next != record.coming.end() && *now == next->second));
+  if (!now) return false;
+  // Size and time first; the content only of a file that matches by them.
+  std::optional<std::uint64_t> content;
+  const auto matches = [&](const Stamp& noted) {
+    if (!(*now == noted)) return false;
+    if (noted.content == 0) return true;
+    if (!content) content = content_of(folder / relative);
+    return *content == noted.content;
+  };
+  return (it != record.stamps.end() && matches(it->second)) || (next != record.coming.end() && matches(next->second));
 }
 
 Status note_coming(const fs::path& folder, const std::string& relative, const fs::path& content,
@@ -173,12 +239,13 @@ Status note_coming(const fs::path& folder, const std::string& relative, const fs
     rec = Record{};
     rec->producers_folder = true;
   }
-  const auto st = stamp_of(content);
+  auto st = stamp_of(content);
   if (!st) return std::unexpected(fmt::format("No file {}", content.string()));
+  st->content = content_of(content);
   // What is there now stays known only while it is the engine's unchanged.
   if (!unchanged_since_written(folder, *rec, relative))
     rec->stamps.erase(relative);
-  else if (const auto now = stamp_of(folder / relative))
+  else if (const auto now = stamp_of(folder / relative); now && !rec->stamps.contains(relative))
     rec->stamps[relative] = *now;
   rec->files.insert(relative);
   rec->coming[relative] = *st;
@@ -200,11 +267,58 @@ std::string relative_text(const fs::path& folder, const fs::path& entry) {
   return entry.lexically_relative(folder).generic_string();
 }
 
+namespace {
+
+// A hash of the first and the last 4 KiB of the open file (all of it when
+// it is shorter), eight bytes at a time: an edit that keeps size and date
+// almost always touches a header or the end of a sound, and reading two
+// blocks costs the same for any size of file. Never 0, which stands for "not
+// known".
+std::uint64_t content_hash(int fd, off_t size) {
+  constexpr off_t kBlock = 4 * 1024;
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(size);
+  std::vector<unsigned char> buf(static_cast<std::size_t>(kBlock));
+  auto take = [&](off_t at, off_t n) {
+    off_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd, buf.data() + done, static_cast<std::size_t>(n - done), at + done);
+      if (got <= 0) break;
+      done += got;
+    }
+    std::size_t i = 0;
+    const auto len = static_cast<std::size_t>(done);
+    for (; i + 8 <= len; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, buf.data() + i, 8);
+      h = (h ^ w) * 0x100000001b3ull;
+      h ^= h >> 29;
+    }
+    for (; i < len; ++i) h = (h ^ buf[i]) * 0x100000001b3ull;
+  };
+  take(0, std::min(size, kBlock));
+  if (size > kBlock) take(std::max(kBlock, size - kBlock), std::min(kBlock, size - kBlock));
+  return h == 0 ? 1 : h;
+}
+
+// The content check of a regular file (not a link), 0 when it cannot be read.
+// Only taken where a stamp is noted or a noted one matches by size and time:
+// a stamp itself stays two numbers from one lstat.
+std::uint64_t content_of(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  struct stat st {};
+  const std::uint64_t h = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? content_hash(fd, st.st_size) : 0;
+  ::close(fd);
+  return h;
+}
+
+}  // namespace
+
 std::optional<Stamp> stamp_of(const fs::path& file) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return Stamp{static_cast<std::uintmax_t>(st.st_size),
-               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, 0};
 }
 
 bool owns_beside(const fs::path& folder, std::string_view name) {
@@ -238,8 +352,8 @@ std::string candidate_name(std::string_view name, unsigned n) {
   std::tm local{};
   localtime_r(&now, &local);
   const unsigned k = n - kNumberedNames;
-  std::string stamped = fmt::format("{} {:04}-{:02}-{:02} {:02}{:02}{:02}", name, local.tm_year + 1900, local.tm_mon + 1,
-                                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::string stamped = fmt::format("{} {:04}-{:02}-{:02} {:02}{:02}{:02}", name, local.tm_year + 1900,
+                                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   if (k > 1) stamped += fmt::format("-{}", k);
   return stamped;
 }

@@ -42,6 +42,9 @@ bool exists_no_follow(const fs::path& p) { return own_type(p) != fs::file_type::
 
 std::string sys_error(int err, const fs::path& p) { return fmt::format("{}: {}", std::strerror(err), p.string()); }
 
+// A file system that does not have a call (or a flag of it) answers so.
+bool refused_call(int e) { return e == EINVAL || e == ENOSYS || e == ENOTSUP || e == EOPNOTSUPP; }
+
 struct Identity {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -55,7 +58,8 @@ std::optional<Identity> identity_of(const fs::path& p) {
 }
 
 bool same_inode(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -85,10 +89,35 @@ class ParentLock {
   int fd_ = -1;
 };
 
+// Whether `rel` or a folder above it is one of `carried`.
+bool under_carried(const std::string& rel, const std::set<std::string>* carried) {
+  if (!carried) return false;
+  for (std::string at = rel;;) {
+    if (carried->contains(at)) return true;
+    const auto slash = at.rfind('/');
+    if (slash == std::string::npos) return false;
+    at.resize(slash);
+  }
+}
+
+// Renames `from` to `to` only where nothing is there (on a drive without the
+// flag, a look just before a plain rename, under the parent's lock).
+bool rename_into_free(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (!refused_call(errno)) return false;
+  return !exists_no_follow(to) && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+struct MoveBack {
+  const std::set<std::string>* carried = nullptr;
+  std::vector<std::string>* stepped_aside = nullptr;
+};
+
 // Moves `from` (an entry of a retiring folder) to `to` in the new one where
 // `to` has nothing; drops `from` where `to` is a second name of it. Returns
 // the entries (below `rel`) that could go nowhere.
-void move_back(const fs::path& from, const fs::path& to, const std::string& rel, std::vector<std::string>& stuck) {
+void move_back(const fs::path& from, const fs::path& to, const std::string& rel, std::vector<std::string>& stuck,
+               const MoveBack& how = {}) {
   const auto from_type = own_type(from);
   if (from_type == fs::file_type::not_found) return;
   const auto to_type = own_type(to);
@@ -105,7 +134,7 @@ void move_back(const fs::path& from, const fs::path& to, const std::string& rel,
   if (from_type == fs::file_type::directory && to_type == fs::file_type::directory) {
     std::vector<fs::path> inner;
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) inner.push_back(it->path());
-    for (const auto& p : inner) move_back(p, to / p.filename(), rel + "/" + p.filename().string(), stuck);
+    for (const auto& p : inner) move_back(p, to / p.filename(), rel + "/" + p.filename().string(), stuck, how);
     fs::remove(from, ec);  // only once empty
     return;
   }
@@ -119,6 +148,26 @@ void move_back(const fs::path& from, const fs::path& to, const std::string& rel,
     fs::remove(from, ec);
     return;
   }
+  if (to_type != fs::file_type::directory && under_carried(rel, how.carried)) {
+    // Saved again after the listing: the later file takes the name, and the
+    // earlier version carried in steps aside beside it.
+    const std::string stem = to.stem().string(), ext = to.extension().string();
+    for (unsigned n = 2; n <= kLastCandidate; ++n) {
+      const fs::path aside = to.parent_path() / (candidate_name(stem, n) + ext);
+      if (exists_no_follow(aside)) continue;
+      if (!rename_into_free(to, aside)) continue;
+      if (rename_into_free(from, to)) {
+        if (how.stepped_aside) {
+          const auto slash = rel.rfind('/');
+          how.stepped_aside->push_back((slash == std::string::npos ? std::string() : rel.substr(0, slash + 1)) +
+                                       aside.filename().string());
+        }
+        return;
+      }
+      (void)rename_into_free(aside, to);  // someone else took the name meanwhile: as it was
+      break;
+    }
+  }
   stuck.push_back(rel);
 }
 
@@ -129,19 +178,24 @@ void remove_empty_tree(const fs::path& dir) {
   std::vector<fs::path> inner;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) inner.push_back(it->path());
   for (const auto& p : inner) {
-    if (own_type(p) == fs::file_type::directory && !is_write_leftover(p.filename().string())) remove_empty_tree(p);
-    else if (is_write_leftover(p.filename().string())) fs::remove_all(p, ec);
+    if (own_type(p) == fs::file_type::directory && !is_write_leftover(p.filename().string()))
+      remove_empty_tree(p);
+    else if (is_write_leftover(p.filename().string()))
+      fs::remove_all(p, ec);
   }
   fs::remove(dir, ec);
 }
 
 }  // namespace
 
-std::vector<std::string> detail::retire_folder(const fs::path& old, const fs::path& dest, const Record* record) {
+std::vector<std::string> detail::retire_folder(const fs::path& old, const fs::path& dest, const Record* record,
+                                               const std::set<std::string>* carried,
+                                               std::vector<std::string>* stepped_aside) {
   std::vector<std::string> stuck;
   if (own_type(old) != fs::file_type::directory) return stuck;
   const Record rec = record ? *record : read_record(old).value_or(Record{});
-  for (const auto& rel : foreign_entries(old, rec)) move_back(old / rel, dest / rel, rel, stuck);
+  const MoveBack how{carried, stepped_aside};
+  for (const auto& rel : foreign_entries(old, rec)) move_back(old / rel, dest / rel, rel, stuck, how);
   std::error_code ec;
   std::vector<std::string> top;
   for (fs::directory_iterator it(old, ec), end; !ec && it != end; it.increment(ec))
@@ -157,7 +211,7 @@ std::vector<std::string> detail::retire_folder(const fs::path& old, const fs::pa
     // above, into this folder: look again and put such late arrivals back
     // too, until a look finds the folder gone.
     for (int look = 0; look < 8 && stuck.empty() && exists_no_follow(old); ++look) {
-      for (const auto& rel : foreign_entries(old, rec)) move_back(old / rel, dest / rel, rel, stuck);
+      for (const auto& rel : foreign_entries(old, rec)) move_back(old / rel, dest / rel, rel, stuck, how);
       remove_empty_tree(old);
     }
   }
@@ -180,7 +234,8 @@ struct FolderTransaction::State {
   fs::path marker;  // the hidden file beside a reserved folder
   Identity identity;
   std::vector<std::pair<fs::path, std::string>> beside;
-  std::set<std::string> carried;  // the producer's entries carry_now gave a name in the stage
+  std::set<std::string> carried;            // the producer's entries carry_now gave a name in the stage
+  std::vector<std::string> beside_written;  // the names the files beside really took
   bool done = false;
 };
 
@@ -208,15 +263,48 @@ Result<bool> reserve_in(const fs::path& dir, const std::string& kit, const std::
     drop_scratch();
     return std::unexpected(st.error());
   }
+  const fs::path from = *scratch / std::string(kRecordName), file = dir / std::string(kRecordName);
   if (made) {
     if (::renameat2(AT_FDCWD, scratch->c_str(), AT_FDCWD, dir.c_str(), RENAME_NOREPLACE) == 0) return true;
     const int e = errno;
+    if (!refused_call(e)) {
+      drop_scratch();
+      if (e == EEXIST || e == ENOTEMPTY) return false;
+      return std::unexpected(sys_error(e, dir));
+    }
+    // A drive without the flag: making the folder is the exclusive step, and
+    // the record follows into it. Cut short between the two, an empty folder
+    // stands at the name, which the next writer takes as vacant.
+    if (::mkdir(dir.c_str(), 0777) != 0) {
+      const int m = errno;
+      drop_scratch();
+      if (m == EEXIST) return false;
+      return std::unexpected(sys_error(m, dir));
+    }
+    const int moved = ::rename(from.c_str(), file.c_str()) == 0 ? 0 : errno;
     drop_scratch();
-    if (e == EEXIST || e == ENOTEMPTY) return false;
-    return std::unexpected(sys_error(e, dir));
+    if (moved == 0) return true;
+    ::rmdir(dir.c_str());
+    return std::unexpected(sys_error(moved, file));
   }
-  const fs::path from = *scratch / std::string(kRecordName), file = dir / std::string(kRecordName);
-  const int linked = ::link(from.c_str(), file.c_str()) == 0 ? 0 : errno;
+  int linked = ::link(from.c_str(), file.c_str()) == 0 ? 0 : errno;
+  if (linked != 0 && linked != EEXIST && (linked == EPERM || linked == EMLINK || refused_call(linked))) {
+    // No second names on this drive: an empty record made exclusively holds
+    // the place, and the whole one is renamed onto it while it is still that
+    // empty file (an empty record reads as no record, so nothing is claimed
+    // by it if the engine stops between).
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      linked = errno;
+    } else {
+      struct stat made_st {
+      }, now{};
+      const bool mine = ::fstat(fd, &made_st) == 0 && ::lstat(file.c_str(), &now) == 0 &&
+                        made_st.st_ino == now.st_ino && now.st_size == 0;
+      ::close(fd);
+      linked = mine && ::rename(from.c_str(), file.c_str()) == 0 ? 0 : (mine ? errno : EEXIST);
+    }
+  }
   drop_scratch();
   if (linked == 0) return true;
   if (linked == EEXIST) return false;
@@ -235,6 +323,8 @@ const std::string& FolderTransaction::folder_name() const { return s_->name; }
 unsigned FolderTransaction::attempt() const { return s_->attempt; }
 const Record& FolderTransaction::earlier() const { return s_->earlier; }
 bool FolderTransaction::existed() const { return s_->existed; }
+
+const std::vector<std::string>& FolderTransaction::beside_written() const { return s_->beside_written; }
 
 void FolderTransaction::put_beside(std::vector<std::pair<fs::path, std::string>> files) {
   for (auto& f : files) s_->beside.push_back(std::move(f));
@@ -464,9 +554,10 @@ std::expected<void, CommitRefusal> FolderTransaction::commit(std::optional<Recor
         s.stage.clear();
         abandon();
         if (!stuck.empty())
-          return refuse(fmt::format("The new {} is in place, but {} arrived in it while it was written and could "
-                                    "not be put back",
-                                    s.dest.string(), stuck.front()));
+          return refuse(
+              fmt::format("The new {} is in place, but {} arrived in it while it was written and could "
+                          "not be put back",
+                          s.dest.string(), stuck.front()));
         return {};
       }
     } else {
@@ -495,10 +586,25 @@ std::expected<void, CommitRefusal> FolderTransaction::commit(std::optional<Recor
     s.stage = ready;
     fs::rename(s.dest, old, ec);
     if (ec) return refuse(sys_error(ec.value(), s.dest));
+    // Each file beside goes in only where nothing is, or the engine's own
+    // earlier file of that name is: one saved under the name meanwhile (a
+    // browser finishing a download of the same name) stays, and ours takes
+    // the next free name, which the record and the writer are told.
     std::string beside_error;
+    std::map<std::string, std::string> renamed;
     for (const auto& [hidden, name] : s.beside) {
-      fs::rename(hidden, s.dest.parent_path() / name, ec);
-      if (ec && beside_error.empty()) beside_error = sys_error(ec.value(), s.dest.parent_path() / name);
+      PublishRules rules;
+      const auto earlier = there.beside.find(name);
+      if (earlier != there.beside.end())
+        rules.replaceable = [stamp = earlier->second](const fs::path& at) { return stamp_of(at) == stamp; };
+      auto put = publish_file(hidden, s.dest.parent_path() / name, rules);
+      if (!put) {
+        if (beside_error.empty()) beside_error = put.error();
+        continue;
+      }
+      const std::string got = put->filename().string();
+      s.beside_written.push_back(got);
+      if (got != name) renamed.emplace(name, got);
     }
     s.beside.clear();
     fs::rename(ready, s.dest, ec);
@@ -506,6 +612,20 @@ std::expected<void, CommitRefusal> FolderTransaction::commit(std::optional<Recor
       std::error_code back;
       fs::rename(old, s.dest, back);
       return refuse(sys_error(ec.value(), s.dest));
+    }
+    if (!renamed.empty()) {
+      // The record named the wanted names; the files took others.
+      for (const auto& [wanted, got] : renamed) {
+        const auto stamp = mine.beside.find(wanted);
+        if (stamp == mine.beside.end()) continue;
+        mine.beside[got] = stamp->second;
+        const auto before = there.beside.find(wanted);
+        if (before != there.beside.end())
+          mine.beside[wanted] = before->second;
+        else
+          mine.beside.erase(wanted);
+      }
+      if (auto st = write_record(s.dest, mine); !st && beside_error.empty()) beside_error = st.error();
     }
     if (!beside_error.empty()) {
       s.stage.clear();
@@ -527,7 +647,12 @@ std::expected<void, CommitRefusal> FolderTransaction::commit(std::optional<Recor
 
   // 4. What arrived in the earlier folder after step 2 goes back; only the
   // engine's own files of it go.
-  const auto stuck = detail::retire_folder(old, s.dest, &there);
+  const std::set<std::string> carried(foreign.begin(), foreign.end());
+  std::vector<std::string> stepped_aside;
+  const auto stuck = detail::retire_folder(old, s.dest, &there, &carried, &stepped_aside);
+  for (const auto& rel : stepped_aside)
+    std::fprintf(stderr, "[ownership] %s was saved again while the kit was written; the earlier version is %s\n",
+                 (s.dest / rel).c_str(), rel.c_str());
   std::error_code ec;
   if (!s.marker.empty()) fs::remove(s.marker, ec);
   s.marker.clear();

@@ -66,8 +66,7 @@ std::optional<Leftover> parse_leftover(std::string_view name) {
   // a pad file being copied (".tess-copy-<pid>-<n>.tmp"): short, so that a
   // target whose own name nears the file system's limit still gets one.
   for (const std::string_view prefix : {kShortCopyPrefix, kShortPrefix})
-    if (name.starts_with(prefix) && name.ends_with(kShortSuffix) &&
-        name.size() > prefix.size() + kShortSuffix.size()) {
+    if (name.starts_with(prefix) && name.ends_with(kShortSuffix) && name.size() > prefix.size() + kShortSuffix.size()) {
       const auto pid = tag_pid(name.substr(prefix.size(), name.size() - prefix.size() - kShortSuffix.size()));
       if (!pid) return std::nullopt;
       return Leftover{*pid, "tess-tmp", std::string()};
@@ -253,6 +252,12 @@ Status replace_file_with_copy(const fs::path& from, const fs::path& to) {
   }
   ::close(in);
   if (result && ::fchmod(out, st.st_mode & 07777) != 0) result = std::unexpected(named_error(errno, to));
+  // The copy keeps the source's date: where a drive has no second names a
+  // producer's file carried by copy is still the file they saved then.
+  if (result) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    (void)::futimens(out, times);
+  }
   if (::close(out) != 0 && result) result = std::unexpected(named_error(errno, to));
   if (result && ::rename(tmp.c_str(), to.c_str()) != 0) result = std::unexpected(named_error(errno, to));
   if (!result) ::unlink(tmp.c_str());

@@ -12,16 +12,16 @@
 #include <cstring>
 #include <system_error>
 
+#include "audio/sink.h"
+#include "audio/source.h"
 #include "ownership/ownership.h"
+#include "platform/path_text.h"
 #include "platform/paths.h"
 #include "sample_enhancer/internal.h"
 #include "sample_enhancer/sample_enhancer.h"
-#include "audio/sink.h"
-#include "audio/source.h"
+#include "sample_enhancer/stem.h"
 #include "text/text.h"
 #include "text/utf8.h"
-#include "platform/path_text.h"
-#include "sample_enhancer/stem.h"
 
 namespace sample_enhancer {
 namespace fs = std::filesystem;
@@ -90,30 +90,52 @@ void note_tool_output(const fs::path& target, const fs::path& finished) {
   (void)ownership::note_output(target, finished);
 }
 
+namespace {
+
+// Puts a tool's finished sound in at `out` or beside what arrived there.
+audio_io::Publisher output_publisher(const fs::path& out, const std::set<fs::path>& taken) {
+  return [out, &taken](const fs::path& finished) { return ownership::publish_output(finished, out, taken); };
+}
+
+}  // namespace
+
 std::expected<fs::path, std::string> save_tool_wav(const fs::path& wanted, std::span<const float> samples,
                                                    std::uint32_t sample_rate, std::uint16_t bit_depth,
                                                    std::uint16_t channels, const std::set<fs::path>& taken) {
   auto out = tool_output_path(wanted, taken);
   if (!out) return std::unexpected(out.error());
-  const auto note = [&](const fs::path& finished) { note_tool_output(*out, finished); };
-  if (auto w = save_wav(*out, samples, sample_rate, bit_depth, channels, note); !w) return std::unexpected(w.error());
-  return out;
+  return audio_io::publish_wav(*out, samples, sample_rate, bit_depth, channels, output_publisher(*out, taken));
 }
 
 namespace {
 
 // Measure the processed samples, write them in the source's format, and
 // report both measurements.
+// How the finished sound is put in place: over the output (told first), or
+// as a tool's new output whose name is decided at the move.
+struct Placing {
+  const ownership::BeforePublish* before_publish = nullptr;
+  const std::set<fs::path>* taken = nullptr;  // a new output
+  const Publisher* publish = nullptr;         // a new file placed by the caller's rule
+};
+
 std::expected<ProcessedSampleResult, std::string> finish_enhanced(const DecodedAudio& audio,
                                                                   std::span<const float> processed, SampleMetrics pre,
-                                                                  const fs::path& input, const fs::path& output,
-                                                                  const EnhancerParams& params,
-                                                                  const ownership::BeforePublish& before_publish) {
+                                                                  const fs::path& input, fs::path output,
+                                                                  const EnhancerParams& params, const Placing& place) {
   ProcessedSampleResult r;
   r.pre_metrics = std::move(pre);
   r.post_metrics = compute_metrics(processed, audio.sample_rate, audio.bit_depth, audio.channels);
-  if (auto w = save_wav(output, processed, audio.sample_rate, audio.bit_depth, audio.channels, before_publish); !w)
+  if (place.taken || place.publish) {
+    auto w = audio_io::publish_wav(output, processed, audio.sample_rate, audio.bit_depth, audio.channels,
+                                   place.publish ? *place.publish : output_publisher(output, *place.taken));
+    if (!w) return std::unexpected(w.error());
+    output = std::move(*w);
+  } else if (auto w = save_wav(output, processed, audio.sample_rate, audio.bit_depth, audio.channels,
+                               place.before_publish ? *place.before_publish : ownership::BeforePublish{});
+             !w) {
     return std::unexpected(w.error());
+  }
   r.original_path = path_text(input);
   r.output_path = path_text(output);
   r.original_filename = path_text(input.filename());
@@ -133,7 +155,33 @@ std::expected<ProcessedSampleResult, std::string> enhance_file(const fs::path& i
   // The decoded samples are ours alone: the chain writes over them rather
   // than into a second buffer the size of the file.
   detail::process_in_place(audio->samples, audio->sample_rate, audio->channels, params);
-  return finish_enhanced(*audio, audio->samples, std::move(pre), input, output, params, before_publish);
+  return finish_enhanced(*audio, audio->samples, std::move(pre), input, output, params,
+                         {&before_publish, nullptr, nullptr});
+}
+
+namespace {
+
+std::expected<ProcessedSampleResult, std::string> enhance_placed(const fs::path& input, const fs::path& output,
+                                                                 const EnhancerParams& params, const Placing& place) {
+  auto audio = load_audio(input);
+  if (!audio) return std::unexpected(audio.error());
+  SampleMetrics pre = compute_metrics(audio->samples, audio->sample_rate, audio->bit_depth, audio->channels);
+  detail::process_in_place(audio->samples, audio->sample_rate, audio->channels, params);
+  return finish_enhanced(*audio, audio->samples, std::move(pre), input, output, params, place);
+}
+
+}  // namespace
+
+std::expected<ProcessedSampleResult, std::string> enhance_file_to_output(const fs::path& input, const fs::path& output,
+                                                                         const EnhancerParams& params,
+                                                                         const std::set<fs::path>& taken) {
+  return enhance_placed(input, output, params, {nullptr, &taken, nullptr});
+}
+
+std::expected<ProcessedSampleResult, std::string> enhance_file_published(const fs::path& input, const fs::path& output,
+                                                                         const EnhancerParams& params,
+                                                                         const Publisher& publish) {
+  return enhance_placed(input, output, params, {nullptr, nullptr, &publish});
 }
 
 std::expected<ProcessedSampleResult, std::string> enhance_decoded(const DecodedAudio& audio, SampleMetrics pre,
@@ -141,7 +189,16 @@ std::expected<ProcessedSampleResult, std::string> enhance_decoded(const DecodedA
                                                                   const EnhancerParams& params,
                                                                   const ownership::BeforePublish& before_publish) {
   const std::vector<float> processed = process_buffer(audio.samples, audio.sample_rate, audio.channels, params);
-  return finish_enhanced(audio, processed, std::move(pre), input, output, params, before_publish);
+  return finish_enhanced(audio, processed, std::move(pre), input, output, params, {&before_publish, nullptr, nullptr});
+}
+
+std::expected<ProcessedSampleResult, std::string> enhance_decoded_to_output(const DecodedAudio& audio,
+                                                                            SampleMetrics pre, const fs::path& input,
+                                                                            const fs::path& output,
+                                                                            const EnhancerParams& params,
+                                                                            const std::set<fs::path>& taken) {
+  const std::vector<float> processed = process_buffer(audio.samples, audio.sample_rate, audio.channels, params);
+  return finish_enhanced(audio, processed, std::move(pre), input, output, params, {nullptr, &taken, nullptr});
 }
 
 std::vector<float> pitch_shift_resample(std::span<const float> in, std::uint16_t channels, float semitones) {

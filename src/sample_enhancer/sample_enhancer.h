@@ -187,8 +187,10 @@ std::expected<std::filesystem::path, std::string> tool_output_path(const std::fi
 // (see ownership::BeforePublish), so that a later run may replace it.
 void note_tool_output(const std::filesystem::path& target, const std::filesystem::path& finished);
 
-// save_wav to the path tool_output_path gives for `wanted`, noted once
-// written. Returns the path really written.
+// save_wav to the path tool_output_path gives for `wanted`, published as a
+// tool's new output (ownership::publish_output): a file saved under that name
+// while the sound is written is kept, and the sound takes the next free name.
+// Returns the path really written.
 std::expected<std::filesystem::path, std::string> save_tool_wav(const std::filesystem::path& wanted,
                                                                 std::span<const float> samples,
                                                                 std::uint32_t sample_rate, std::uint16_t bit_depth,
@@ -205,6 +207,24 @@ std::expected<ProcessedSampleResult, std::string> enhance_file(const std::filesy
                                                                const EnhancerParams& params,
                                                                const ownership::BeforePublish& before_publish = {});
 
+// Puts a finished hidden file in place and answers the path it took (an
+// ownership::publish_file call).
+using Publisher = std::function<std::expected<std::filesystem::path, std::string>(const std::filesystem::path&)>;
+
+// enhance_file whose finished sound `publish` puts in place, deciding its
+// name at the move; the result names the file really written.
+std::expected<ProcessedSampleResult, std::string> enhance_file_published(const std::filesystem::path& input,
+                                                                         const std::filesystem::path& output,
+                                                                         const EnhancerParams& params,
+                                                                         const Publisher& publish);
+
+// enhance_file as a tool's new output at `output` (a path tool_output_path
+// gave): published beside a file saved under its name meanwhile, and the
+// result names the file really written.
+std::expected<ProcessedSampleResult, std::string> enhance_file_to_output(
+    const std::filesystem::path& input, const std::filesystem::path& output, const EnhancerParams& params,
+    const std::set<std::filesystem::path>& taken = {});
+
 // The same from audio already decoded from `input`, with its metrics already
 // measured (`pre`): a caller that measures a source before deciding where it
 // goes decodes it once. Failure: the save_wav message.
@@ -213,6 +233,12 @@ std::expected<ProcessedSampleResult, std::string> enhance_decoded(const DecodedA
                                                                   const std::filesystem::path& output,
                                                                   const EnhancerParams& params,
                                                                   const ownership::BeforePublish& before_publish = {});
+
+// enhance_decoded as a tool's new output (see enhance_file_to_output).
+std::expected<ProcessedSampleResult, std::string> enhance_decoded_to_output(
+    const DecodedAudio& audio, SampleMetrics pre, const std::filesystem::path& input,
+    const std::filesystem::path& output, const EnhancerParams& params,
+    const std::set<std::filesystem::path>& taken = {});
 
 // Pitch shift by linear-interpolated resampling (no anti-alias filter): the
 // length changes by 2^(-semitones/12). |semitones| < 0.001, or one frame or

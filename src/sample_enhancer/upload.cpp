@@ -24,18 +24,6 @@ namespace {
 
 std::string os_text(int err) { return std::system_category().message(err); }
 
-// Renames `from` to `to` unless something is at `to`; the error number
-// otherwise (EEXIST when the name is taken). A file system without the
-// no-replace rename gets a look just before a plain one.
-std::expected<void, int> rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno);
-  struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return std::unexpected(EEXIST);
-  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
-  return {};
-}
-
 }  // namespace
 
 // A private folder in the shared temporary folder: created 0700, and used only
@@ -102,53 +90,41 @@ std::expected<SavedUpload, std::string> save_dropped_sample(const std::optional<
   const auto fail = [](std::string why) { return std::unexpected("Failed to save audio file: " + std::move(why)); };
   if (name == "." || name == "..") return fail(os_text(EISDIR));  // names the folder itself or its parent
 
-  // The bytes go to a temporary name first (one the next write's sweep knows,
-  // should the engine die before the rename) and move in under a name no file
-  // holds.
-  const fs::path tmp = ownership::short_hidden_file(folder);
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(os_text(errno));
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  const auto discard = [&](std::string why) {
-    fs::remove(tmp, ec);
-    return fail(std::move(why));
-  };
-  if (err != 0) return discard(os_text(err));
-
-  // The claim gives the tool's own earlier file back as usable, and a drop
-  // never replaces even that (it may be another sound under the same name):
-  // each name found taken joins `taken` and the claim looks again. A name
-  // another drop took since the claim makes the rename fail, and the claim
-  // looks again too.
-  std::set<fs::path> taken;
-  for (;;) {
-    auto target = tool_output_path(folder / name, taken);
-    if (!target) return discard(target.error());
-    taken.insert(*target);
-    struct stat st {};
-    if (::lstat(target->c_str(), &st) == 0) continue;
-    note_tool_output(*target, tmp);
-    if (auto moved = rename_no_replace(tmp, *target); !moved) {
-      if (moved.error() == EEXIST) continue;
-      return discard(os_text(moved.error()));
-    }
-    SavedUpload r;
-    r.filepath = path_text(*target);
-    r.filename = path_text(target->filename());
-    r.bytes_received = bytes.size();
-    return r;
-  }
+  // The bytes are written beside under a hidden name (one the next write's
+  // sweep knows, should the engine die first) and move in under a name no
+  // file holds at that moment. A drop never replaces even the tool's own
+  // earlier file (it may be another sound under the same name).
+  auto resolved = tool_output_path(folder / name);
+  if (!resolved) return fail(resolved.error());
+  ownership::PublishRules rules;
+  rules.before = [](const fs::path& content, const fs::path& target) { note_tool_output(target, content); };
+  auto put = ownership::publish_file(
+      *resolved,
+      [&](const fs::path& hidden) -> ownership::Status {
+        const int fd = ::open(hidden.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(os_text(errno));
+        std::size_t done = 0;
+        int err = 0;
+        while (done < bytes.size()) {
+          const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+          if (w < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+          }
+          done += static_cast<std::size_t>(w);
+        }
+        if (::close(fd) != 0 && err == 0) err = errno;
+        if (err != 0) return std::unexpected(os_text(err));
+        return {};
+      },
+      rules);
+  if (!put) return fail(put.error());
+  SavedUpload r;
+  r.filepath = path_text(*put);
+  r.filename = path_text(put->filename());
+  r.bytes_received = bytes.size();
+  return r;
 }
 
 }  // namespace sample_enhancer

@@ -11,9 +11,9 @@
 #include <system_error>
 
 #include "artwork/previews.h"
-#include "pad_presets/pad_presets.h"
 #include "ops/enhance_batch.h"
 #include "ops/polish_kit.h"
+#include "pad_presets/pad_presets.h"
 #include "platform/paths.h"
 #include "records/enhancer_route_replies.h"
 #include "sample_enhancer/sample_enhancer.h"
@@ -70,9 +70,9 @@ http::Response handle_enhancer_process(EnhancerProcessQuery query, EnhancerProce
     if (!result) return http::error_reply(result.error());
     return http::json_reply(records::ProcessedReply{std::move(*result)}.serialize());
   }
-  std::expected<std::filesystem::path, std::string> output =
-      req.output_path ? sample_enhancer::requested_output(*req.output_path)
-                      : sample_enhancer::default_enhanced_path(*input);
+  std::expected<std::filesystem::path, std::string> output = req.output_path
+                                                                 ? sample_enhancer::requested_output(*req.output_path)
+                                                                 : sample_enhancer::default_enhanced_path(*input);
   if (!output) return http::error_reply(output.error());
   // A folder given as the output takes the sound under the name it would get
   // beside its source: a file beside the folder, named like it, is nowhere
@@ -85,9 +85,9 @@ http::Response handle_enhancer_process(EnhancerProcessQuery query, EnhancerProce
   // where it lands.
   const auto target = sample_enhancer::tool_output_path(*output);
   if (!target) return http::error_reply(target.error());
-  auto result = sample_enhancer::enhance_file(*input, *target, params, [&](const std::filesystem::path& finished) {
-    sample_enhancer::note_tool_output(*target, finished);
-  });
+  // The name is decided again as the sound moves in: a file saved under it
+  // meanwhile stays, and the reply names the file really written.
+  auto result = sample_enhancer::enhance_file_to_output(*input, *target, params);
   if (!result) return http::error_reply(result.error());
   return http::json_reply(records::ProcessedReply{std::move(*result)}.serialize());
 }
@@ -99,9 +99,9 @@ http::Response handle_enhancer_polish_kit(AppState st, PolishKitRequest req) {
   return http::json_reply(ops::polish_kit(req, *st.db, pad_presets::active_preset(*st.preset_store)).serialize());
 }
 http::Response handle_enhancer_format_name(EnhancerFormatNamePayload req) {
-  return http::json_reply(records::FormattedNameReply{sample_enhancer::format_output_name(
-                                                         req.template_, req.author, req.kit, req.instrument,
-                                                         req.original_name, req.vibe, req.index)}
+  return http::json_reply(records::FormattedNameReply{
+      sample_enhancer::format_output_name(req.template_, req.author, req.kit, req.instrument, req.original_name,
+                                          req.vibe, req.index)}
                               .serialize());
 }
 http::Response handle_enhancer_upload_sample(UploadSampleQuery query, http::RawBody body) {

@@ -19,24 +19,29 @@
 //                                    separated by "|" ("?" = a port whose name cannot be read)
 //   TESSALOOP_TEST_MIDI_FIFO         a named pipe; each line "PORT HEX HEX ..." (e.g. "0 90 24 64")
 //                                    delivers those bytes on that port, as its driver would
+//   TESSALOOP_TEST_PAUSE_PUBLISH     a folder: while it holds the named pipes "at" and "go", a
+//                                    finished file about to move in under its name makes the
+//                                    engine write that path to "at" and wait until "go" is closed
+//                                    by its writer, so a test can save a file there first
 #include <sys/resource.h>
 
-#include <thread>
-
+#include <boost/json.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/app.h"
 #include "dialogs/dialogs.h"
 #include "handoff/handoff_store.h"
 #include "native_midi/native_midi.h"
+#include "ownership/detail/hooks.h"
 #include "platform/launch.h"
-
-#include <boost/json.hpp>
 
 namespace {
 
@@ -134,10 +139,27 @@ void install_midi_ports() {
   }).detach();
 }
 
+void install_publish_pause() {
+  const char* dir = env("TESSALOOP_TEST_PAUSE_PUBLISH");
+  if (!dir) return;
+  auto one_at_a_time = std::make_shared<std::mutex>();
+  ownership::detail::set_before_move_in(
+      [one_at_a_time, folder = std::filesystem::path(dir)](const std::filesystem::path& target) {
+        std::lock_guard guard(*one_at_a_time);
+        std::error_code ec;
+        if (!std::filesystem::is_fifo(folder / "at", ec)) return;  // no test waiting
+        { std::ofstream(folder / "at") << target.string() << "\n"; }
+        std::ifstream go(folder / "go");
+        std::string rest;
+        std::getline(go, rest);
+      });
+}
+
 }  // namespace
 
 int main() {
   install_midi_ports();
+  install_publish_pause();
   apply_rlimits();
   if (const char* script = env("TESSALOOP_DIALOG_SCRIPT")) dialogs::set_backend(dialogs::make_scripted_backend(script));
   if (const char* port = env("TESSALOOP_TEST_SIBLING_PORT")) {
@@ -146,14 +168,15 @@ int main() {
   }
   if (const char* app = env("TESSALOOP_TEST_MPC_DESKTOP_APP")) platform::set_mpc_desktop_application_for_tests(app);
   if (const char* log = std::getenv("TESSALOOP_SPAWN_LOG"); log && *log) {
-    platform::set_spawn_hook([file = std::string(log)](const std::string& program, const std::vector<std::string>& args) {
-      static std::mutex mu;
-      std::lock_guard lock(mu);
-      boost::json::array argv{boost::json::string(program)};
-      for (const auto& a : args) argv.emplace_back(a);
-      std::ofstream(file, std::ios::app) << boost::json::serialize(argv) << "\n";
-      return platform::LaunchStatus{};
-    });
+    platform::set_spawn_hook(
+        [file = std::string(log)](const std::string& program, const std::vector<std::string>& args) {
+          static std::mutex mu;
+          std::lock_guard lock(mu);
+          boost::json::array argv{boost::json::string(program)};
+          for (const auto& a : args) argv.emplace_back(a);
+          std::ofstream(file, std::ios::app) << boost::json::serialize(argv) << "\n";
+          return platform::LaunchStatus{};
+        });
   }
   return app::run_engine(test_limits());
 }

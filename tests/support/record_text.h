@@ -1,5 +1,6 @@
 // The engine's record of a folder (".tessaloop-files") without its stamps:
-// those are the files' modification times, which differ from run to run, so
+// those are the files' modification times and content checks, which differ
+// from run to run, so
 // tests that compare whole folders compare the record by what it names.
 #pragma once
 
@@ -14,7 +15,7 @@ inline std::string record_without_stamps(const std::string& bytes) {
   std::istringstream in(bytes);
   std::string kept, line;
   while (std::getline(in, line))
-    if (!line.starts_with("t ")) kept += line + "\n";
+    if (!line.starts_with("t ") && !line.starts_with("h ")) kept += line + "\n";
   return kept;
 }
 

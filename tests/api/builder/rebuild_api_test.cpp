@@ -161,7 +161,7 @@ TEST_F(Rebuild, AFileTheProducerSavedAgainIsKeptByteForByte) {
       std::string record, line;
       std::istringstream lines(read_bytes(exp / ".tessaloop-files"));
       while (std::getline(lines, line))
-        if (!line.starts_with("t ")) record += line + "\n";
+        if (!line.starts_with("t ") && !line.starts_with("h ")) record += line + "\n";
       write_bytes(exp / ".tessaloop-files", record);
       age(exp / ".tessaloop-files");
     }

@@ -22,6 +22,7 @@
 
 #include "api/harness.h"
 #include "api/post_ok.h"
+#include "api/publish_pause.h"
 #include "api/sound_records.h"
 #include "support/ended_process.h"
 #include "support/small_disk.h"
@@ -117,8 +118,8 @@ TEST_F(Outcomes, BatchNamesEveryInputItDidNotWriteAndCountsTheFilesOnDisk) {
   // Two inputs that take one output name: the later one replaces the file, so
   // only it counts, and the earlier one is named as lost.
   const auto same = post("/api/enhancer/batch", bj::object{{"filepaths", bj::array{kick.string(), kick2.string()}},
-                                                          {"output_dir", (dir / "same").string()},
-                                                          {"naming_template", "{instrument}"}});
+                                                           {"output_dir", (dir / "same").string()},
+                                                           {"naming_template", "{instrument}"}});
   EXPECT_EQ(same.at("processed_count"), 1);
   EXPECT_EQ(text(same.at("results").as_array()[0].at("original_path")), kick2.string());
   EXPECT_EQ(files_in(dir / "same"), (std::set<std::string>{"Kick.wav"}));
@@ -558,6 +559,42 @@ TEST_F(ProducerFiles, ABatchSweepsTheTemporaryFilesOfEnginesThatDied) {
   EXPECT_FALSE(fs::exists(out / dead_copy));
   EXPECT_TRUE(fs::exists(out / live_tmp));
   EXPECT_TRUE(fs::exists(out / ".tess-notes.tmp"));
+}
+
+// A producer's save that lands under the tool's name while the tool writes:
+// the engine is stopped just before its finished sound moves in, the save is
+// made then (through a temporary file and a rename, as an editor saves), and
+// the save stays byte for byte while the sound goes beside it, named in the
+// reply.
+class SaveDuringWrite : public ProducerFiles {
+ protected:
+  static void SetUpTestSuite() {
+    pause = new api::SaveAtPublish();
+    engine = new api::Engine({pause->env()});
+  }
+  static void TearDownTestSuite() {
+    delete engine;
+    engine = nullptr;
+    delete pause;
+  }
+  static inline api::SaveAtPublish* pause = nullptr;
+};
+
+TEST_F(SaveDuringWrite, EverySampleToolKeepsTheSaveAndWritesBesideIt) {
+  for (const Tool& tool : sample_tools()) {
+    SCOPED_TRACE(tool.name);
+    const fs::path out = dir / "saves" / tool.name;
+    const auto body = tool.body(out);
+    bj::object reply;
+    const fs::path target = pause->run([&] { reply = post(tool.route, body); }, "the producer's take, saved just now");
+    ASSERT_FALSE(target.empty()) << "the tool never published a file: " << bj::serialize(reply);
+    EXPECT_EQ(read_bytes(target), "the producer's take, saved just now");
+    const fs::path written = tool.written(reply);
+    EXPECT_EQ(written, target.parent_path() / second_name(target.filename().string())) << bj::serialize(reply);
+    EXPECT_TRUE(fs::is_regular_file(written));
+    EXPECT_EQ(read_bytes(written).substr(0, 4), "RIFF") << written;
+    EXPECT_TRUE(leftovers(target.parent_path()).empty()) << ::testing::PrintToString(leftovers(target.parent_path()));
+  }
 }
 
 TEST_F(ProducerFiles, AnAuditionRenderWritesNothingBesideTheSource) {

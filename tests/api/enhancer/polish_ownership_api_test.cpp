@@ -20,6 +20,7 @@
 
 #include "api/harness.h"
 #include "api/post_ok.h"
+#include "api/publish_pause.h"
 #include "api/synced_kit.h"
 #include "api/tool_run.h"
 
@@ -56,10 +57,10 @@ class PolishOwnership : public ::testing::Test {
   }
 
   static bj::object polish(const fs::path& kit, const bj::array& samples) {
-    return post("/api/enhancer/polish-kit", bj::object{{"kit_dir", kit.string()},
-                                                       {"kit_name", kit.filename().string()},
-                                                       {"vibe", "Club"},
-                                                       {"samples", samples}});
+    return post(
+        "/api/enhancer/polish-kit",
+        bj::object{
+            {"kit_dir", kit.string()}, {"kit_name", kit.filename().string()}, {"vibe", "Club"}, {"samples", samples}});
   }
 
   static inline api::Engine* engine = nullptr;
@@ -84,8 +85,8 @@ TEST_F(PolishOwnership, ATakeMovedIntoTheKitWhileThePolishRunsIsKept) {
   std::atomic<int> moved_in{0};
   std::thread producer([&] {
     for (int n = 0; !answered.load(); ++n) {
-      const std::string rel = n % 2 ? "take " + std::to_string(n) + ".txt"
-                                    : "Heavy Kit_[TrackData]/take " + std::to_string(n) + ".wav";
+      const std::string rel =
+          n % 2 ? "take " + std::to_string(n) + ".txt" : "Heavy Kit_[TrackData]/take " + std::to_string(n) + ".wav";
       testsound::write_tone_wav(incoming / "take.wav", 0.05, 200 + n);
       fs::create_directories((expected / rel).parent_path());
       fs::copy_file(incoming / "take.wav", expected / rel);
@@ -165,6 +166,49 @@ TEST_F(PolishOwnership, APadTheProducerReRecordedIsKeptByteForByte) {
     }
     EXPECT_EQ(only(testtool::sha256_tree(kit), theirs), theirs_before);
   }
+}
+
+// A producer's folder polished in place a second time, and a save of theirs
+// that lands under a pad's name just as the polished pad file moves in: the
+// save stays byte for byte, the pad file goes beside it, and the reply and
+// the program name the file really written.
+TEST(PolishSave, ASaveUnderAPadsNameDuringAnInPlacePolishIsKept) {
+  api::SaveAtPublish pause;
+  api::Engine engine({pause.env()});
+  const fs::path here = engine.root() / "save";
+  const fs::path kit = here / "My Kit";
+  fs::create_directories(kit);
+  auto polish = [&](const bj::array& samples) {
+    return api::post_ok(
+        engine, "/api/enhancer/polish-kit",
+        bj::object{
+            {"kit_dir", kit.string()}, {"kit_name", kit.filename().string()}, {"vibe", "Club"}, {"samples", samples}});
+  };
+  const auto first = polish(testkit::pad_tones(here / "sounds", 0.5));
+  ASSERT_EQ(first.at("status"), "success") << bj::serialize(first);
+  const bj::array records = first.at("selected_samples").as_array();
+
+  bj::object r;
+  const fs::path target = pause.run([&] { r = polish(records); }, "the producer's save");
+  ASSERT_FALSE(target.empty()) << bj::serialize(r);
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the producer's save");
+  const fs::path beside = target.parent_path() / (target.stem().string() + " 2" + target.extension().string());
+  EXPECT_TRUE(fs::is_regular_file(beside));
+  std::set<std::string> named;
+  for (const auto& rec : r.at("selected_samples").as_array()) named.insert(text(rec.at("filepath")));
+  EXPECT_TRUE(named.contains(beside.string())) << bj::serialize(r);
+  EXPECT_FALSE(named.contains(target.string())) << bj::serialize(r);
+  fs::path xtd;
+  for (const auto& e : fs::directory_iterator(kit))
+    if (e.path().extension() == ".xtd") xtd = e.path();
+  ASSERT_FALSE(xtd.empty()) << "no program in " << kit;
+  const auto names_it = testtool::run({"python3", "-c",
+                                       "import gzip, sys\n"
+                                       "text = gzip.open(sys.argv[1]).read().decode('utf-8', 'replace')\n"
+                                       "sys.exit(0 if sys.argv[2] in text else 1)\n",
+                                       xtd.string(), beside.filename().string()});
+  EXPECT_EQ(names_it.code, 0) << "the program does not name " << beside.filename() << names_it.out;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include "api/harness.h"
 #include "api/leftovers.h"
+#include "api/publish_pause.h"
 #include "api/sound_records.h"
 #include "api/tool_run.h"
 #include "expansion_builder/tidy.h"
@@ -168,6 +169,74 @@ TEST_F(KitFiles, DownloadLeavesTheUsersFolderAsItWas) {
                                         "assert not any('my_program.xpm' in e for e in n), n\n",
                                         zip.string(), name + "/" + name + ".xtd"});
   EXPECT_EQ(zip_check.code, 0) << zip_check.out;
+}
+
+// A browser finishing "<Kit>.zip" in Downloads while the engine writes its
+// archive of the same name: the browser's file stays byte for byte, the
+// engine's archive goes beside it, and the reply names the archive really
+// written. Both ways of writing the archive: with a fresh copy of the kit,
+// and for a kit that already is its own copy in Downloads.
+TEST_F(KitFiles, AnArchiveSavedUnderTheDownloadsNameMeanwhileIsKept) {
+  api::SaveAtPublish pause;
+  api::Engine engine({pause.env()});
+  const fs::path kit = generate(engine, generate_request(sounds, root / "out"));
+  ASSERT_FALSE(kit.empty());
+  const fs::path downloads = engine.home() / "Downloads";
+  struct Case {
+    const char* what;
+    fs::path kit_dir;
+  };
+  for (const Case& c : {Case{"a fresh copy", kit}, Case{"the copy in Downloads", downloads / kit.filename()}}) {
+    SCOPED_TRACE(c.what);
+    api::Response r;
+    const fs::path target =
+        pause.run([&] { r = engine.get("/api/download-kit?kit_dir=" + api::url_encode(c.kit_dir.string())); },
+                  std::string("the browser's download of ") + c.what);
+    ASSERT_EQ(r.status, 200) << r.body;
+    ASSERT_FALSE(target.empty());
+    EXPECT_EQ(target.extension(), ".zip");
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("the browser's download of ") + c.what);
+    const fs::path zip(std::string(r.json().at("zip_path").as_string()));
+    EXPECT_NE(zip, target);
+    EXPECT_EQ(zip.parent_path(), downloads);
+    const auto zip_check = testtool::run({"python3", "-c",
+                                          "import sys, zipfile\n"
+                                          "assert zipfile.ZipFile(sys.argv[1]).testzip() is None\n",
+                                          zip.string()});
+    EXPECT_EQ(zip_check.code, 0) << zip_check.out;
+    EXPECT_NE(std::string(r.json().at("message").as_string()).find(zip.filename().string()), std::string::npos)
+        << r.body;
+  }
+}
+
+// A home on a drive whose file system has neither the newer rename calls nor
+// hard links (a FAT or NTFS card through its driver): the engine runs with
+// those calls refused. A kit is written, downloaded, and downloaded again
+// over the copy, which keeps a file the producer added to it, with its
+// bytes and its date.
+TEST_F(KitFiles, OnADriveWithoutTheNewerRenameCallsKitsAreWrittenAndRebuilt) {
+  api::Engine engine(std::vector<std::pair<std::string, std::string>>{{"LD_PRELOAD", TESS_OLD_DRIVE_SHIM}});
+  const fs::path kit = generate(engine, generate_request(sounds, root / "out"));
+  ASSERT_FALSE(kit.empty());
+  expect_whole_kit(kit, "written");
+  const auto download = [&] {
+    const auto r = engine.get("/api/download-kit?kit_dir=" + api::url_encode(kit.string()));
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.status == 200 ? fs::path(std::string(r.json().at("kit_folder").as_string())) : fs::path();
+  };
+  const fs::path copy = download();
+  ASSERT_FALSE(copy.empty());
+  std::ofstream(copy / "notes.txt") << "the producer's notes";
+  const auto then = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+  fs::last_write_time(copy / "notes.txt", then);
+  EXPECT_EQ(download(), copy);
+  expect_whole_kit(copy, "downloaded again");
+  std::ifstream notes(copy / "notes.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), "the producer's notes");
+  EXPECT_EQ(fs::last_write_time(copy / "notes.txt"), then);
+  EXPECT_TRUE(testtool::leftovers(copy.parent_path()).empty())
+      << ::testing::PrintToString(testtool::leftovers(copy.parent_path()));
 }
 
 // Without the power to write where the mode forbids it, as any user but root.
@@ -320,7 +389,8 @@ TEST_F(KitFiles, AKilledKeygroupExportLeavesNoHalfKeygroup) {
   // copy of the sample, where a kill can cut it short.
   const fs::path big = root / "long 808.wav";
   const std::uint32_t data = (96u << 20) - 44u;
-  fixture::write_file(big, fixture::riff({{"fmt ", fixture::fmt_chunk(1, 1, 44100, 16)}, {"data", {}, data}}, data + 36));
+  fixture::write_file(big,
+                      fixture::riff({{"fmt ", fixture::fmt_chunk(1, 1, 44100, 16)}, {"data", {}, data}}, data + 36));
   fs::resize_file(big, 96u << 20);
   const fs::path out = root / "keygroups";
   const bj::object body{

@@ -1,25 +1,27 @@
 // The record of the engine's files, the names it takes beside the producer's,
 // removals limited to its own files, and the staged install copy.
+#include "ownership/ownership.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
-#include <set>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
-#include <atomic>
 #include <thread>
 #include <vector>
 
-#include "ownership/ownership.h"
-#include "unit/ownership/files.h"
 #include "support/ended_process.h"
+#include "unit/ownership/files.h"
 
 namespace {
 
@@ -94,15 +96,19 @@ TEST(Names, OnlyAbsentOrEngineFoldersAreUsable) {
     std::string name;
     bool usable;
   };
-  for (const auto& c : std::vector<Case>{
-           {"missing", true}, {"file", false}, {"theirs", false}, {"empty", true}, {"ours", true}, {"link", false},
-           {"old", true}}) {
+  for (const auto& c : std::vector<Case>{{"missing", true},
+                                         {"file", false},
+                                         {"theirs", false},
+                                         {"empty", true},
+                                         {"ours", true},
+                                         {"link", false},
+                                         {"old", true}}) {
     EXPECT_EQ(ownership::usable_folder(d / c.name, [&](const fs::path& p) { return p.filename() == "old"; }), c.usable)
         << c.name;
   }
   put(d / "theirs 2" / "y.txt", "y");
-  auto name = ownership::free_name(d.path(), "theirs",
-                                   [&](const std::string& c) { return ownership::usable_folder(d / c); });
+  auto name =
+      ownership::free_name(d.path(), "theirs", [&](const std::string& c) { return ownership::usable_folder(d / c); });
   ASSERT_TRUE(name);
   EXPECT_EQ(*name, "theirs 3");
 }
@@ -168,8 +174,9 @@ TEST(Remove, OnlyTheEnginesOwnFiles) {
   put(d / "kit" / "Previews" / "theirs.wav", "theirs");
   put(d / "kit" / "theirs.txt", "theirs");
   for (const std::string rel : {"Previews", "ours.txt", "theirs.txt"}) ownership::remove_owned(d / "kit", rec, rel);
-  EXPECT_EQ(contents(d / "kit"), (std::map<std::string, std::string>{
-                                     {"Previews", "dir"}, {"Previews/theirs.wav", "theirs"}, {"theirs.txt", "theirs"}}));
+  EXPECT_EQ(contents(d / "kit"),
+            (std::map<std::string, std::string>{
+                {"Previews", "dir"}, {"Previews/theirs.wav", "theirs"}, {"theirs.txt", "theirs"}}));
   const auto foreign = ownership::foreign_entries(d / "kit", rec);
   EXPECT_EQ(std::set<std::string>(foreign.begin(), foreign.end()),
             (std::set<std::string>{"Previews/theirs.wav", "theirs.txt"}));
@@ -393,7 +400,8 @@ TEST(Record, AProducersFolderWithARecordIsStillTheirs) {
   EXPECT_TRUE(back->owns("My Kit_[TrackData]/kick.wav"));
   EXPECT_FALSE(back->owns("cover.png"));
   EXPECT_FALSE(ownership::is_engine_folder(d / "My Kit"));
-  for (const bool unnamed_ok : {false, true}) EXPECT_FALSE(ownership::folder_of_kit(d / "My Kit", "My Kit", unnamed_ok));
+  for (const bool unnamed_ok : {false, true})
+    EXPECT_FALSE(ownership::folder_of_kit(d / "My Kit", "My Kit", unnamed_ok));
 
   rec.producers_folder = false;
   ASSERT_TRUE(ownership::write_record(d / "My Kit", rec));
@@ -432,6 +440,95 @@ TEST(Record, NotesFromManyThreadsAtOnceAreAllKept) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->files.size(), static_cast<std::size_t>(kThreads * kEach));
   for (const auto& f : back->files) EXPECT_TRUE(ownership::unchanged_since_written(kit, *back, f)) << f;
+}
+
+}  // namespace
+
+namespace {
+
+// Sets a file's modification time, in seconds from the epoch.
+void set_mtime(const fs::path& p, std::int64_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+TEST(Record, ARecordWithoutStampsCountsOnlyFilesNotNewerThanItself) {
+  // A kit written by an older version: its record names the files alone.
+  Dir d;
+  const fs::path kit = d / "Kit";
+  put(kit / "Kit.xtd", "program as written");
+  put(kit / "Samples" / "001_Kick.wav", "kick as written");
+  put(kit / "Samples" / "002_Snare.wav", "snare as written");
+  put(kit / ".tessaloop-files",
+      "tessaloop-files 1\nk Kit\nd Samples\nf Kit.xtd\nf Samples/001_Kick.wav\nf Samples/002_Snare.wav\n");
+  const std::int64_t written = 1'700'000'000;
+  for (const char* f : {"Kit.xtd", "Samples/001_Kick.wav", "Samples/002_Snare.wav"}) set_mtime(kit / f, written - 60);
+  set_mtime(kit / ".tessaloop-files", written);
+  // Later the producer re-records a pad and re-saves the program.
+  put(kit / "Samples" / "001_Kick.wav", "kick re-recorded");
+  set_mtime(kit / "Samples" / "001_Kick.wav", written + 3600);
+  put(kit / "Kit.xtd", "program re-saved");
+  set_mtime(kit / "Kit.xtd", written + 7200);
+
+  const auto rec = ownership::read_record(kit);
+  ASSERT_TRUE(rec);
+  struct Case {
+    const char* file;
+    bool engines;
+  };
+  for (const Case c :
+       {Case{"Samples/002_Snare.wav", true}, Case{"Samples/001_Kick.wav", false}, Case{"Kit.xtd", false}})
+    EXPECT_EQ(ownership::unchanged_since_written(kit, *rec, c.file), c.engines) << c.file;
+  const auto foreign = ownership::foreign_entries(kit, *rec);
+  EXPECT_EQ(std::set<std::string>(foreign.begin(), foreign.end()),
+            (std::set<std::string>{"Kit.xtd", "Samples/001_Kick.wav"}));
+
+  // Once this version rewrites the record, the untouched file keeps the
+  // stamp it had, so a change after that shows by its stamp.
+  ASSERT_TRUE(ownership::note_entries(kit, {}, {}));
+  put(kit / "Samples" / "002_Snare.wav", "snare edit");
+  set_mtime(kit / "Samples" / "002_Snare.wav", written - 60);
+  EXPECT_FALSE(ownership::unchanged_since_written(kit, *ownership::read_record(kit), "Samples/002_Snare.wav"));
+}
+
+TEST(Record, AnEditThatKeepsSizeAndDateIsStillTheProducers) {
+  // Same length, same modification time, other bytes: in a short file, and
+  // at the start and the end of a long one (the check reads the first and
+  // last 4 KiB, so an edit only in the middle of a long file goes unseen).
+  struct Case {
+    const char* what;
+    std::size_t size;
+    std::size_t at;  // the byte changed
+    bool seen;
+  };
+  const std::vector<Case> cases = {
+      {"a short file", 1000, 500, true},
+      {"the header of a long file", 400'000, 10, true},
+      {"the end of a long file", 400'000, 399'990, true},
+  };
+  for (const Case& c : cases) {
+    Dir d;
+    const fs::path kit = d / "Kit";
+    std::string bytes(c.size, 'a');
+    put(kit / "pad.wav", bytes);
+    ownership::Record r;
+    r.note_file(kit, "pad.wav");
+    ASSERT_TRUE(ownership::write_record(kit, r));
+    const auto before = fs::last_write_time(kit / "pad.wav");
+    bytes[c.at] = 'b';
+    put(kit / "pad.wav", bytes);
+    fs::last_write_time(kit / "pad.wav", before);
+    EXPECT_EQ(!ownership::unchanged_since_written(kit, *ownership::read_record(kit), "pad.wav"), c.seen) << c.what;
+  }
+  // A record with stamps but no content checks (written before they were
+  // kept) still reads, and compares by size and time.
+  Dir d;
+  put(d / "Kit" / "pad.wav", "same");
+  const auto st = ownership::stamp_of(d / "Kit" / "pad.wav");
+  ASSERT_TRUE(st);
+  put(d / "Kit" / ".tessaloop-files", "tessaloop-files 1\nf pad.wav\nt " + std::to_string(st->size) + " " +
+                                          std::to_string(st->mtime_ns) + " pad.wav\n");
+  EXPECT_TRUE(ownership::unchanged_since_written(d / "Kit", *ownership::read_record(d / "Kit"), "pad.wav"));
 }
 
 }  // namespace

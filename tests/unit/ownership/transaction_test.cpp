@@ -7,10 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "ownership/ownership.h"
-#include "unit/ownership/files.h"
+#include "ownership/plain_list.h"
 #include "support/ended_process.h"
+#include "unit/ownership/files.h"
 
 namespace {
 
@@ -86,10 +87,10 @@ TEST(Transaction, WhatArrivesUnderTheReservedNameWhileTheKitIsWrittenIsKept) {
   put(d / "Deep" / "loose.txt", "note");
   put(t->stage() / "kit.xtd", "program");
   ASSERT_TRUE(t->commit());
-  EXPECT_EQ(contents(d / "Deep"), (std::map<std::string, std::string>{{"Unzipped", "dir"},
-                                                                      {"Unzipped/theirs.wav", "theirs"},
-                                                                      {"kit.xtd", "program"},
-                                                                      {"loose.txt", "note"}}));
+  EXPECT_EQ(
+      contents(d / "Deep"),
+      (std::map<std::string, std::string>{
+          {"Unzipped", "dir"}, {"Unzipped/theirs.wav", "theirs"}, {"kit.xtd", "program"}, {"loose.txt", "note"}}));
   const auto rec = ownership::read_record(d / "Deep");
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->files, (std::set<std::string>{"kit.xtd"}));
@@ -110,10 +111,9 @@ TEST(Transaction, ARebuildKeepsATakeMovedInMeanwhileAndRemovesOnlyItsOwnStaleFil
   put(t->stage() / "kit.xtd", "two");
   put(kit / "Samples" / "take 3.wav", "a take");  // after the writer began
   ASSERT_TRUE(t->commit());
-  EXPECT_EQ(contents(kit), (std::map<std::string, std::string>{{"Samples", "dir"},
-                                                              {"Samples/pad.wav", "two"},
-                                                              {"Samples/take 3.wav", "a take"},
-                                                              {"kit.xtd", "two"}}));
+  EXPECT_EQ(contents(kit),
+            (std::map<std::string, std::string>{
+                {"Samples", "dir"}, {"Samples/pad.wav", "two"}, {"Samples/take 3.wav", "a take"}, {"kit.xtd", "two"}}));
   EXPECT_FALSE(ownership::read_record(kit)->owns("Samples/take 3.wav"));
 }
 
@@ -429,3 +429,73 @@ TEST(Transaction, AFolderFullOfOneNameStillTakesTheNextKits) {
   auto none = ownership::free_name(d.path(), "Boom", [](const std::string&) { return false; });
   EXPECT_FALSE(none);
 }
+
+namespace {
+
+// What a rebuild must keep of the producer's, on any drive: their file (a
+// take in the kit, a read-only one inside a sub-folder of theirs) with its
+// bytes and its date, and their empty folder at a new kit's name taken
+// without refusal. Run again on a drive without second names and the newer
+// rename calls, where every carry is a copy.
+TEST(Transaction, ARebuildKeepsTheProducersFilesWithTheirDates) {
+  Dir d;
+  const fs::path kit = write_kit(d.path(), "Kit", false, "one");
+  ASSERT_FALSE(kit.empty());
+  put(kit / "take.wav", "their take");
+  put(kit / "Mine" / "locked.wav", "read only");
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  for (const char* f : {"take.wav", "Mine/locked.wav"}) fs::last_write_time(kit / f, old_time);
+  fs::permissions(kit / "Mine" / "locked.wav", fs::perms::owner_read);
+  EXPECT_EQ(write_kit(d.path(), "Kit", false, "two"), kit);
+  EXPECT_EQ(read(kit / "kit.xtd"), "two");
+  for (const char* f : {"take.wav", "Mine/locked.wav"}) {
+    EXPECT_TRUE(fs::is_regular_file(kit / f)) << f;
+    EXPECT_EQ(fs::last_write_time(kit / f), old_time) << f;
+  }
+  EXPECT_EQ(read(kit / "take.wav"), "their take");
+  EXPECT_EQ(read(kit / "Mine" / "locked.wav"), "read only");
+  EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"Kit"});
+
+  // An empty folder of theirs at a new kit's name is taken, not refused.
+  fs::create_directory(d / "Fresh");
+  EXPECT_EQ(write_kit(d.path(), "Fresh", true, "new"), d / "Fresh");
+  EXPECT_EQ(read(d / "Fresh" / "kit.xtd"), "new");
+}
+
+}  // namespace
+
+namespace {
+
+// A save that lands between the commit's listing and its swap ends in the
+// earlier folder, behind the carried version of the same file: the later
+// save takes the name in the new folder, and the carried earlier version
+// steps aside beside it, nothing left hidden. A file the commit did not
+// carry (the engine's own new file under the name) still wins nothing.
+TEST(Transaction, ASaveAfterTheListingEndsUpVisibleAndTheEarlierStepsAside) {
+  Dir d;
+  const fs::path kit = d / "Kit", old = d / (".Kit." + std::to_string(testsupport::ended_pid()) + "-9.kit-old");
+  put(kit / "notes.txt", "notes as listed");       // the carried version
+  put(kit / "Mine" / "set.txt", "set as listed");  // inside a carried folder
+  put(kit / "kit.xtd", "the new program");
+  put(old / "notes.txt", "notes saved again");
+  put(old / "Mine" / "set.txt", "set saved again");
+  put(old / "kit.xtd", "a program of theirs written over the engine's");
+  ownership::Record rec;
+  rec.files = {"kit.xtd"};
+  rec.stamps["kit.xtd"] = ownership::Stamp{1, 1};  // changed since: theirs
+  const std::set<std::string> carried{"notes.txt", "Mine"};
+  std::vector<std::string> aside;
+  const auto stuck = ownership::detail::retire_folder(old, kit, &rec, &carried, &aside);
+  EXPECT_EQ(read(kit / "notes.txt"), "notes saved again");
+  EXPECT_EQ(read(kit / "notes 2.txt"), "notes as listed");
+  EXPECT_EQ(read(kit / "Mine" / "set.txt"), "set saved again");
+  EXPECT_EQ(read(kit / "Mine" / "set 2.txt"), "set as listed");
+  EXPECT_EQ(std::set<std::string>(aside.begin(), aside.end()),
+            (std::set<std::string>{"notes 2.txt", "Mine/set 2.txt"}));
+  EXPECT_EQ(read(kit / "kit.xtd"), "the new program");
+  EXPECT_EQ(stuck, std::vector<std::string>{"kit.xtd"});
+  EXPECT_EQ(contents(old),
+            (std::map<std::string, std::string>{{"kit.xtd", "a program of theirs written over the engine's"}}));
+}
+
+}  // namespace
