@@ -340,7 +340,29 @@ std::optional<Identity> identity_from_name(std::string_view filename) {
   return id;
 }
 
-bool name_states_loop(std::string_view filename) { return read_name(filename).loop_word; }
+namespace {
+
+// Whether `word` stands anywhere in the name, in any case: every loop word
+// holds one of these, and most names hold none, so the words need not be cut
+// out of them (the kit's zone picks ask of every sound of the pool).
+bool holds_letters(std::string_view name, std::string_view word) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i + word.size() <= name.size(); ++i) {
+    std::size_t k = 0;
+    while (k < word.size() && lower(name[i + k]) == word[k]) ++k;
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool name_states_loop(std::string_view filename) {
+  if (!holds_letters(filename, "loop") && !holds_letters(filename, "stem") && !holds_letters(filename, "break"))
+    return false;
+  const std::vector<std::string> tokens = name_tokens(filename);
+  return std::any_of(tokens.begin(), tokens.end(), [](const std::string& t) { return loop_word(t); });
+}
 
 bool one_shot_by_length(float duration_s) { return duration_s > 0.0f && duration_s < kOneShotLongest; }
 

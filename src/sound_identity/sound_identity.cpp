@@ -406,7 +406,11 @@ Stored stored_as(const Identity& id) {
 }
 
 Family family_of(const records::SampleInfo& s) {
-  if (auto named = identity_from_name(s.filename)) return named->family;
+  // A loop's name on a hit too short for a loop: the stored (measured)
+  // answer says what it is.
+  if (auto named = identity_from_name(s.filename);
+      named && !(named->family == Family::Loop && one_shot_by_length(s.duration)))
+    return named->family;
   return stored_family(s.category_heuristic, s.perc_type);
 }
 
