@@ -178,6 +178,8 @@ constexpr RoleWord kRoleWords[] = {
 constexpr std::string_view kLoopWords[] = {"loop", "stem", "break", "breakbeat"};
 
 bool matches(std::string_view token, std::string_view word, Match how) {
+  // Most words of the table are passed over at their first letter.
+  if (token.size() < word.size() || (how != Match::end && token[0] != word[0])) return false;
   if (token == word) return true;
   switch (how) {
     case Match::whole:

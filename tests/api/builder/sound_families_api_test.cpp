@@ -39,7 +39,7 @@ TEST(BuilderSoundFamilies, UnnamedAndMisleadingNamesTakeTheColourAndGroupOfWhatT
       {"Kick 1.wav", Role::Kick, 0xFF2020, 0},
   };
   for (const Case& c : cases)
-    ASSERT_TRUE(drum_synth::write_wav((kit / c.file).string(), drum_synth::make(c.role, 3000)));
+    ASSERT_TRUE(drum_synth::write_wav((kit / c.file).string(), drum_synth::make(c.role, 2000)));
 
   const auto st = builder_test::run_build(engine, {{"source", src.string()}, {"target", out.string()}});
   ASSERT_EQ(st.at("built_count"), 1) << bj::serialize(st);

@@ -117,7 +117,7 @@ TEST(IdentityApi, BatchOutputsAreNamedByTheSoundsIdentity) {
   const Role roles[] = {Role::Kick, Role::Snare, Role::ClosedHat, Role::Tom, Role::Bass, Role::Kick};
   bj::array paths;
   for (std::size_t i = 0; i < std::size(want); ++i) {
-    ASSERT_TRUE(drum_synth::write_wav((dir / want[i].first).string(), drum_synth::make(roles[i], 4000 + i)));
+    ASSERT_TRUE(drum_synth::write_wav((dir / want[i].first).string(), drum_synth::make(roles[i], 2000)));
     paths.push_back(bj::value((dir / want[i].first).string()));
   }
   const auto r =
