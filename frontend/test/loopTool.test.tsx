@@ -54,45 +54,45 @@ const result = (over: Partial<ExtractTransientResult> = {}): ExtractTransientRes
 describe('the loop tool library list', () => {
   const s = (filename: string, more: Record<string, unknown> = {}) => ({ filepath: `/l/${filename}`, filename, ...more });
 
-  it('calls a sound loop-like by type, category, name, percussion type or a length over 2 s', () => {
+  it('calls a sound loop-like as the engine types it, never by its name or length alone', () => {
     const cases: [Record<string, unknown>, boolean][] = [
       [s('a.wav', { sample_type: 'loop' }), true],
-      [s('a.wav', { category_heuristic: 'Drum Loop' }), true],
-      [s('Amen_BREAK.wav'), true],
-      [s('a.wav', { perc_type: 'Top Loop' }), true],
-      [s('a.wav', { duration: 2.01 }), true],
-      [s('a.wav', { duration: 2 }), false],
+      [s('a.wav', { category_heuristic: 'Loop' }), true],
+      [s('Amen_BREAK.wav', { category_heuristic: 'Loop', sample_type: 'loop' }), true],
+      [s('Crash Long.wav', { category_heuristic: 'Hihat', duration: 4, sample_type: 'one_shot' }), false],
+      [s('Bloop Snare.wav', { category_heuristic: 'Snare', sample_type: 'one_shot' }), false],
       [s('Kick_01.wav', { category_heuristic: 'Kick', sample_type: 'one_shot' }), false],
     ];
     for (const [sound, loop] of cases) expect(isLoopLike(sound), JSON.stringify(sound)).toBe(loop);
   });
 
   it('keeps in each tab only its group, loops never in an instrument tab', () => {
+    // The rows as the engine lists them: category and type are its answer.
     const library = [
-      s('Beat_Loop.wav'),
-      s('Kick_Loop.wav'),
-      s('BD_Hard.wav'),
-      s('x.wav', { perc_type: 'Kick' }),
-      s('Sub_808.wav'),
-      s('Deep.wav', { category_heuristic: 'Bass' }),
-      s('Clap_01.wav'),
+      s('Beat_Loop.wav', { category_heuristic: 'Loop', sample_type: 'loop' }),
+      s('Kick_Loop.wav', { category_heuristic: 'Kick', sample_type: 'loop' }),
+      s('BD_Hard.wav', { category_heuristic: 'Kick' }),
+      s('System Kick.wav', { category_heuristic: 'Kick', sample_type: 'one_shot' }),
+      s('Sub_808.wav', { category_heuristic: 'Bass' }),
+      s('808 Kick.wav', { category_heuristic: 'Kick' }),
+      s('Clap_01.wav', { category_heuristic: 'Snare', perc_type: 'Clap' }),
       s('x.wav', { category_heuristic: 'Snare' }),
-      s('hh_closed.wav'),
-      s('Open_Hat.wav'),
-      s('x.wav', { category_heuristic: 'Shaker' }),
-      s('Perc_Wood.wav'),
-      s('Vocal_Chop.wav'),
-      s('x.wav', { category_heuristic: 'Synth' }),
+      s('hh_closed.wav', { category_heuristic: 'Hihat' }),
+      s('Open_Hat.wav', { category_heuristic: 'Hihat', perc_type: 'Open Hat' }),
+      s('Phat Chord.wav', { category_heuristic: 'Synth' }),
+      s('x.wav', { category_heuristic: 'Percussion', perc_type: 'Shaker' }),
+      s('Perc_Wood.wav', { category_heuristic: 'Percussion' }),
+      s('Vocal_Chop.wav', { category_heuristic: 'Vocal' }),
       s('Plain.wav'),
     ];
-    const tab = (g: GroupId) => filterLibrary(library, g, '').map((x) => `${x.filename}${x.category_heuristic ?? ''}${x.perc_type ?? ''}`);
+    const tab = (g: GroupId) => filterLibrary(library, g, '').map((x) => `${x.filename}${x.perc_type ?? ''}`);
     expect(tab('loops')).toEqual(['Beat_Loop.wav', 'Kick_Loop.wav']);
-    expect(tab('kicks')).toEqual(['BD_Hard.wav', 'x.wavKick']);
-    expect(tab('808')).toEqual(['Sub_808.wav', 'Deep.wavBass']);
-    expect(tab('snares')).toEqual(['Clap_01.wav', 'x.wavSnare']);
-    expect(tab('hats')).toEqual(['hh_closed.wav', 'Open_Hat.wav']);
+    expect(tab('kicks')).toEqual(['BD_Hard.wav', 'System Kick.wav', '808 Kick.wav']);
+    expect(tab('808')).toEqual(['Sub_808.wav']);
+    expect(tab('snares')).toEqual(['Clap_01.wavClap', 'x.wav']);
+    expect(tab('hats')).toEqual(['hh_closed.wav', 'Open_Hat.wavOpen Hat']);
     expect(tab('percs')).toEqual(['x.wavShaker', 'Perc_Wood.wav']);
-    expect(tab('melodic')).toEqual(['Vocal_Chop.wav', 'x.wavSynth']);
+    expect(tab('melodic')).toEqual(['Phat Chord.wav', 'Vocal_Chop.wav']);
     expect(tab('all')).toHaveLength(library.length);
   });
 
@@ -107,7 +107,9 @@ describe('the loop tool library list', () => {
   });
 
   it('lists at most the first 80 matches in library order', () => {
-    const library = Array.from({ length: 120 }, (_, i) => s(i % 3 === 0 ? `Kick_${i}.wav` : `Loop_${i}.wav`));
+    const library = Array.from({ length: 120 }, (_, i) =>
+      i % 3 === 0 ? s(`Kick_${i}.wav`, { category_heuristic: 'Kick' }) : s(`Loop_${i}.wav`, { category_heuristic: 'Loop' }),
+    );
     const rows = filterLibrary(library, 'loops', '');
     expect(rows).toHaveLength(80);
     expect(rows[0].filename).toBe('Loop_1.wav');

@@ -188,8 +188,10 @@ describe('loop chop record', () => {
 
 describe('small rules', () => {
   it.each([
-    [{ filepath: '', name: 'Sub_808_Long.wav', instrument_category: 'Percussion' }, true],
+    // The engine's category decides, not a word of the name.
+    [{ filepath: '', name: 'Sub_808_Long.wav', instrument_category: 'Bass' }, true],
     [{ filepath: '', name: 'x', instrument_category: 'Bass' }, true],
+    [{ filepath: '', name: '808 Kick.wav', instrument_category: 'Kick' }, false],
     [{ filepath: '', name: 'Deep Boom', instrument_category: 'Kick' }, false],
     [undefined, false],
   ])('808 panel for %o: %s', (entry, want) => {

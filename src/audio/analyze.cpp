@@ -358,7 +358,9 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
   s.brightness = heard.brightness;
   if (heard.features) {
     const sound_identity::Identity id =
-        named ? *named : sound_identity::identify(n.filename, n.folder, *heard.features, heard.timbre);
+        named && !sound_identity::measures_decide(*named, *heard.features)
+            ? *named
+            : sound_identity::identify(n.filename, n.folder, *heard.features, heard.timbre);
     put_identity(s.category_heuristic, s.perc_type, id);
     // How sure the answer is goes into the library beside it.
     if (const auto p = sound_identity::stored_probability(id))
@@ -377,9 +379,7 @@ records::SampleInfo quick_record(const std::filesystem::path& path, bool read, b
                            s.brightness, s.bpm, s.sample_rate, s.bit_depth);
   // Length alone makes no loop (a long 808, a crash, a riser): a long sound
   // is one when its name gives a tempo or calls it a loop or a stem.
-  const std::string lower_name = text::to_lower(n.filename);
-  const bool named_loop =
-      s.bpm > 0 || lower_name.find("loop") != std::string::npos || lower_name.find("stem") != std::string::npos;
+  const bool named_loop = s.bpm > 0 || sound_identity::name_states_loop(n.filename);
   s.sample_type = (s.category_heuristic == "Loop" || (s.duration > 2.0f && named_loop)) ? "loop" : "one_shot";
   s.filepath = path_text(path);
   s.filename = std::move(n.filename);

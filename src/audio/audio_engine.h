@@ -117,6 +117,11 @@ ScannedFile scan_file(const std::filesystem::path& path);
 // timbre) and typed by the measured rule alone: a loop's hit, read from where
 // it begins to where the next one does.
 sound_identity::Identity identify_samples(std::span<const float> mono, std::uint32_t sample_rate);
+// What the sound of a file is: its name's role word, else (a name that says
+// nothing, or only "808") what the scan measures of it, as the library
+// stores it. None for a file whose name says nothing and that no reader
+// decodes.
+std::optional<sound_identity::Identity> file_identity(const std::filesystem::path& path);
 records::SampleInfo quick_analyze(const std::filesystem::path& path);
 // That record of a file that could not be read, without opening the file.
 records::SampleInfo fallback_sample(const std::filesystem::path& path);

@@ -2,11 +2,13 @@
 // samples, pitch classes, and the description lines stored as a sound's tags.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 
 #include "audio/audio_engine.h"
+#include "sound_identity/name_tokens.h"
 #include "text/text.h"
 
 namespace audio_engine {
@@ -188,7 +190,9 @@ std::vector<std::string> describe_sample(std::string_view filename, std::string_
     lines.emplace_back("Envelope: Tight Hit");
   else if (duration < 0.85f)
     lines.emplace_back("Envelope: Standard One-Shot");
-  else if (duration < 2.5f)
+  else if (duration < 2.5f || !(category == "Loop" || bpm > 0 || sound_identity::name_states_loop(filename)))
+    // A long crash, 808 or riser is a one-shot that rings on: length alone
+    // makes no loop.
     lines.emplace_back("Envelope: Sustained Decay");
   else {
     lines.emplace_back("Type: Musical Loop");
@@ -207,13 +211,17 @@ std::vector<std::string> describe_sample(std::string_view filename, std::string_
     lines.emplace_back("Air: High Sizzle (>3.2kHz)");
   // A format that was not measured gets no line rather than "0kHz/0-bit".
   if (sample_rate > 0 && bit_depth > 0) lines.push_back(fmt::format("{}kHz/{}-bit", sample_rate / 1000, bit_depth));
-  std::string lower = text::to_lower(filename);
-  auto has = [&](const char* k) { return lower.find(k) != std::string::npos; };
-  if (has("808")) lines.emplace_back("Tuned 808");
+  // Texture words of the name, read as whole words as sound_identity reads
+  // role words ("Unclean" is not clean; "hard" and "soft" name velocity
+  // layers, not transients). A tuned 808 is a bass that holds a note, not
+  // every name that says 808 ("808 Kick", "808 Clap").
+  const std::vector<std::string> words = sound_identity::name_tokens(filename);
+  auto has = [&](std::string_view k) { return std::find(words.begin(), words.end(), k) != words.end(); };
+  if (category == "Bass" && !note.empty() && (has("808") || has("808s"))) lines.emplace_back("Tuned 808");
   if (has("clean")) lines.emplace_back("Clean Headroom");
-  if (has("gritty") || has("lofi") || has("lo-fi")) lines.emplace_back("Lo-Fi Texture");
-  if (has("punch") || has("hard")) lines.emplace_back("Hard Transient");
-  if (has("break") || has("breakbeat")) lines.emplace_back("Breakbeat Onset");
+  if (has("gritty") || has("lofi") || (has("lo") && has("fi"))) lines.emplace_back("Lo-Fi Texture");
+  if (has("punch") || has("punchy")) lines.emplace_back("Hard Transient");
+  if (has("breakbeat") || has("breakbeats") || (has("break") || has("breaks"))) lines.emplace_back("Breakbeat Onset");
   return lines;
 }
 

@@ -4,17 +4,16 @@
 // such sounds move there, and a kit without any program gets one that plays
 // them; nothing the kit holds is dropped. This runs on the build's own copy
 // of the kit, never on the producer's folder.
-#include "expansion_builder/detail.h"
-#include "expansion_builder/tidy.h"
-
-#include "mpc_exporter/mpc_exporter.h"
-#include "text/text.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <map>
 #include <set>
+
+#include "expansion_builder/detail.h"
+#include "expansion_builder/tidy.h"
+#include "mpc_exporter/mpc_exporter.h"
+#include "text/text.h"
 
 namespace expansion_builder {
 
@@ -119,8 +118,8 @@ std::expected<void, std::string> program_for_sounds(const fs::path& kit_folder, 
       continue;
     }
     const std::string stem = lossy_utf8(raw_stem(target.filename().native()));
-    pads.push_back({stem, path_text(target.filename()),
-                    classify_by_keywords(stem, sample_category_table(), "Percussion")});
+    SoundCategory c = sound_category(stem, target);
+    pads.push_back({stem, path_text(target.filename()), std::move(c.label), c.family});
   }
   if (pads.empty()) return {};
   const fs::path program = kit_folder / (std::string(program_name) + ".xtd");

@@ -1,15 +1,16 @@
-// The builder's names: naming themes for whole builds, keyword categories and
+// The builder's names: naming themes for whole builds, what its sounds are, keyword categories and
 // the browser-style Type-Category-Name program names, kit content counts, and
 // the identifier and text of the builder's Expansion.xml.
-#include "expansion_builder/detail.h"
-#include "expansion_builder/tidy.h"
-
-#include "text/text.h"
-
 #include <fmt/format.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "audio/audio_engine.h"
+#include "expansion_builder/detail.h"
+#include "expansion_builder/tidy.h"
+#include "sound_identity/sound_identity.h"
+#include "text/text.h"
 
 namespace expansion_builder {
 
@@ -120,30 +121,9 @@ constexpr CategoryRow kProgTable[] = {
     {"Pad", kProg7},   {"Pluck", kProg8}, {"Lead", kProg9}, {"Bass", kProg10}, {"Texture", kProg11},
 };
 
-constexpr std::string_view kSample1[] = {"808"};
-constexpr std::string_view kSample2[] = {"kick", "bd", "bassdrum"};
-constexpr std::string_view kSample3[] = {"snare", "sd", "rim"};
-constexpr std::string_view kSample4[] = {"clap", "snap"};
-constexpr std::string_view kSample5[] = {"hat", "hh", "closed", "open"};
-constexpr std::string_view kSample6[] = {"crash", "ride", "cym", "splash"};
-constexpr std::string_view kSample7[] = {"tom"};
-constexpr std::string_view kSample8[] = {"perc", "shaker", "conga", "bongo", "tamb", "cowbell", "rim"};
-constexpr std::string_view kSample9[] = {"loop", "break", "bpm"};
-constexpr std::string_view kSample10[] = {"vox", "vocal", "chant", "adlib"};
-constexpr std::string_view kSample11[] = {"fx", "riser", "sweep", "impact", "noise", "downlifter", "uplifter"};
-constexpr std::string_view kSample12[] = {"bass", "sub"};
-constexpr std::string_view kSample13[] = {"melody", "lead",  "pad",    "chord", "key",
-                                          "piano",  "pluck", "guitar", "string"};
-constexpr CategoryRow kSampleTable[] = {
-    {"808", kSample1},    {"Kick", kSample2},  {"Snare", kSample3},    {"Clap", kSample4}, {"Hat", kSample5},
-    {"Cymbal", kSample6}, {"Tom", kSample7},   {"Perc", kSample8},     {"Loop", kSample9}, {"Vocal", kSample10},
-    {"FX", kSample11},    {"Bass", kSample12}, {"Melodic", kSample13},
-};
-
 }  // namespace
 
 CategoryTable program_category_table() { return kProgTable; }
-CategoryTable sample_category_table() { return kSampleTable; }
 
 std::string classify_by_keywords(std::string_view name, CategoryTable table, std::string_view default_label) {
   const std::string lower = text::to_lower(name);
@@ -151,6 +131,48 @@ std::string classify_by_keywords(std::string_view name, CategoryTable table, std
     for (std::string_view k : row.keywords)
       if (lower.find(k) != std::string::npos) return std::string(row.label);
   return std::string(default_label);
+}
+
+SoundCategory sound_category(std::string_view name, const std::optional<fs::path>& sound) {
+  using sound_identity::Family;
+  std::optional<sound_identity::Identity> id = sound_identity::identity_from_name(name);
+  // A name that says nothing, or only "808", is settled by what the sound
+  // measures, as the library's scan stores it.
+  if ((!id || sound_identity::kick_or_bass(*id)) && sound)
+    if (auto heard = audio_engine::file_identity(*sound)) id = heard;
+  if (!id) return {"Percussion", std::nullopt};
+  const auto label = [&]() -> std::string_view {
+    switch (id->family) {
+      case Family::Kick:
+        return "Kick";
+      case Family::Snare:
+      case Family::Rim:
+        return "Snare";
+      case Family::Clap:
+        return "Clap";
+      case Family::ClosedHat:
+      case Family::OpenHat:
+        return "Hat";
+      case Family::Cymbal:
+        return "Cymbal";
+      case Family::Tom:
+        return "Tom";
+      case Family::Percussion:
+        return "Perc";
+      case Family::Bass:
+        return "Bass";
+      case Family::Tonal:
+        return "Melodic";
+      case Family::Vocal:
+        return "Vocal";
+      case Family::FX:
+        return "FX";
+      case Family::Loop:
+        return "Loop";
+    }
+    return "Percussion";
+  };
+  return {std::string(label()), id->family};
 }
 
 std::string browser_name(std::string_view stem, std::string_view extension) {

@@ -4,21 +4,20 @@
 // track-data writer. Either way the original is replaced only through a
 // temporary file and a rename, and only when something changed, so repeated
 // tidying of a finished kit leaves its files untouched.
-#include "expansion_builder/detail.h"
-#include "expansion_builder/tidy.h"
-
-#include "mpc_exporter/mpc_exporter.h"
-#include "text/text.h"
-
 #include <fmt/format.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <span>
+
 #include <utility>
+
+#include "expansion_builder/detail.h"
+#include "expansion_builder/tidy.h"
+#include "mpc_exporter/mpc_exporter.h"
+#include "text/text.h"
 
 namespace expansion_builder {
 
@@ -501,8 +500,19 @@ RegeneratedProgram regenerated_program(const boost::json::value& document,
   RegeneratedProgram out;
   const boost::json::array empty;
   const boost::json::array& instruments = instruments_of(document) ? *instruments_of(document) : empty;
-  auto category = [](std::string_view name) {
-    return classify_by_keywords(name, sample_category_table(), "Percussion");
+  // What each sound is: its name's role word, else what its file in the
+  // sample folder measures.
+  std::map<std::pair<std::string, std::string>, SoundCategory> known;  // a pad's zones repeat a sound
+  auto entry_of = [&](std::string name, std::string file) {
+    if (const auto it = known.find({name, file}); it != known.end())
+      return ProgramEntry{std::move(name), std::move(file), it->second.label, it->second.family};
+    std::optional<fs::path> on_disk;
+    if (sample_folder && !file.empty()) on_disk = *sample_folder / fs::path(file).filename();
+    if (on_disk && !is_audio_file(*on_disk)) on_disk.reset();
+    SoundCategory c = sound_category(name.empty() ? file : name, on_disk);
+    if (!c.family && !file.empty() && !name.empty()) c = sound_category(file, std::nullopt);
+    known[{name, file}] = c;
+    return ProgramEntry{std::move(name), std::move(file), std::move(c.label), c.family};
   };
 
   std::optional<std::int64_t> first_version;
@@ -517,11 +527,13 @@ RegeneratedProgram regenerated_program(const boost::json::value& document,
     const auto roots = sampled_layer_roots(instruments[i]);
     for (std::size_t j = 0; j < per_instrument; ++j) {
       if (refs.empty()) {
-        out.entries.push_back({"", "", category(""), std::nullopt});
+        out.entries.push_back(entry_of("", ""));
         continue;
       }
       const std::size_t k = j < refs.size() ? j : 0;
-      out.entries.push_back({refs[k].name, refs[k].file, category(refs[k].name), roots[k]});
+      ProgramEntry e = entry_of(refs[k].name, refs[k].file);
+      e.root_note = roots[k];
+      out.entries.push_back(std::move(e));
     }
   }
   if (!zones64)
@@ -543,8 +555,7 @@ RegeneratedProgram regenerated_program(const boost::json::value& document,
         if (!p || !p->is_string() || p->get_string().empty()) continue;
         std::string name;
         if (const auto* n = eo->if_contains("name"); n && n->is_string()) name = std::string(n->get_string());
-        std::string cat = category(name);
-        out.entries.push_back({std::move(name), std::string(p->get_string()), std::move(cat)});
+        out.entries.push_back(entry_of(std::move(name), std::string(p->get_string())));
       }
     }
   }
@@ -560,8 +571,7 @@ RegeneratedProgram regenerated_program(const boost::json::value& document,
         std::sort(files.begin(), files.end());
         for (const auto& f : files) {
           std::string stem = lossy_utf8(raw_stem(f.filename().native()));
-          std::string cat = category(stem);
-          out.entries.push_back({std::move(stem), path_text(f.filename()), std::move(cat)});
+          out.entries.push_back(entry_of(std::move(stem), path_text(f.filename())));
         }
       }
     }
@@ -676,7 +686,7 @@ std::expected<void, std::string> rewrite_document(const fs::path& program_file, 
       std::vector<mpc_exporter::TrackDataPad> pads;
       pads.reserve(plan.entries.size());
       for (const auto& e : plan.entries)
-        pads.push_back({e.sample_name, e.sample_file, e.category, std::nullopt, e.root_note});
+        pads.push_back({e.sample_name, e.sample_file, e.category, e.family, e.root_note});
       // The writer names the program after the file's stem, so the temporary
       // file keeps the stem and differs only in its extension.
       const fs::path tmp = temporary_sibling(parent, program_name);

@@ -15,14 +15,10 @@
 // and take no lock.
 #pragma once
 
-#include "artwork/artwork.h"
-#include "records/builder_replies.h"
-
+#include <atomic>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -33,6 +29,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "artwork/artwork.h"
+#include "records/builder_replies.h"
+#include "sound_identity/sound_identity.h"
 
 namespace expansion_builder {
 
@@ -72,10 +72,9 @@ bool is_junk_name(std::string_view name);
 // parents), skipping junk names and symbolic links and replacing files of the
 // same name (never writing through a link there). An entry that is neither a
 // folder nor a regular file (a pipe, a device) ends the copy with a failure
-// that names it, as does any file that cannot be read or written. The cancel flag is read before every entry of every folder; once
-// set the copy ends with the failure "Build cancelled". What was copied before
-// a failure stays. A destination that is the source or lies inside it is
-// refused before anything is created.
+// that names it, as does any file that cannot be read or written. The cancel flag is read before every entry of every
+// folder; once set the copy ends with the failure "Build cancelled". What was copied before a failure stays. A
+// destination that is the source or lies inside it is refused before anything is created.
 std::expected<void, std::string> copy_dir_cancellable(const fs::path& source, const fs::path& destination,
                                                       const std::atomic<bool>& cancel);
 
@@ -128,8 +127,18 @@ using CategoryTable = std::span<const CategoryRow>;
 
 // Drives the category word of browser-style program names.
 CategoryTable program_category_table();
-// Names the samples of regenerated programs.
-CategoryTable sample_category_table();
+// What a sound of a kit the builder writes a program for is, as
+// sound_identity answers it (a role word of the name, else what the file at
+// `sound` measures, read as the library's scan reads it): the family that
+// colours its pad and chooses its mute group, and the category word of its
+// entry ("Kick", "Snare", "Clap", "Hat", "Cymbal", "Tom", "Perc", "Bass",
+// "Melodic", "Vocal", "FX", "Loop"; "Percussion" and no family when neither
+// says anything).
+struct SoundCategory {
+  std::string label;
+  std::optional<sound_identity::Family> family;
+};
+SoundCategory sound_category(std::string_view name, const std::optional<std::filesystem::path>& sound);
 
 // The label of the first row with a keyword contained in the lower-cased name,
 // else the default.
@@ -206,6 +215,7 @@ struct ProgramEntry {
   std::string sample_name;
   std::string sample_file;
   std::string category;
+  std::optional<sound_identity::Family> family{};
   // The note the program's layer gave its sound, which the new program keeps.
   std::optional<std::uint8_t> root_note{};
 };

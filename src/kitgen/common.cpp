@@ -127,21 +127,50 @@ PoolText PoolText::take(const std::vector<std::size_t>& positions) {
 using detail::contains;
 using detail::contains_any;
 
+// A category text is read as sound_identity reads a name (whole words, the
+// compounds packs write: "Hi-hat Open", "808 Sub", "Bottom Loop" is a loop,
+// not a tom), else as a stored category ("Melodic"), and the family folds
+// into its display category and the hint of its variant.
 DisplayCategory category_display_name(std::string_view category_text) {
-  const std::string c = text::to_lower(category_text);
-  if (contains(c, "kick")) return {"Kick", std::nullopt};
-  if (contains_any(c, {"808", "bass", "sub"})) return {"Bass", std::nullopt};
-  if (contains(c, "clap")) return {"Snare", "clap"};
-  if (contains_any(c, {"snare", "rim"})) return {"Snare", std::nullopt};
-  if (contains(c, "open") && contains(c, "hat")) return {"Hihat", "open"};
-  if (contains(c, "hat")) return {"Hihat", "closed"};
-  if (contains_any(c, {"shaker", "tamb"})) return {"Percussion", "shaker"};
-  if (contains(c, "tom")) return {"Percussion", "tom"};
-  if (contains_any(c, {"crash", "cymbal"})) return {"Hihat", "crash"};
-  if (contains(c, "ride")) return {"Hihat", "ride"};
-  if (contains_any(c, {"vox", "vocal", "chant"})) return {"Vocal", std::nullopt};
-  if (contains_any(c, {"synth", "melodic", "key", "lead"})) return {"Synth", std::nullopt};
-  if (contains_any(c, {"fx", "sweep", "riser"})) return {"Percussion", "fx"};
+  using sound_identity::Family;
+  std::optional<Family> family;
+  std::optional<std::string> type;
+  if (auto named = sound_identity::identity_from_name(category_text)) {
+    family = named->family;
+    type = named->perc_type;
+  } else {
+    family = sound_identity::family_from_text(text::trim(category_text));
+  }
+  switch (family.value_or(Family::Percussion)) {
+    case Family::Kick:
+      return {"Kick", std::nullopt};
+    case Family::Bass:
+      return {"Bass", std::nullopt};
+    case Family::Clap:
+      return {"Snare", "clap"};
+    case Family::Snare:
+    case Family::Rim:
+      return {"Snare", std::nullopt};
+    case Family::OpenHat:
+      return {"Hihat", "open"};
+    case Family::ClosedHat:
+      return {"Hihat", "closed"};
+    case Family::Cymbal:
+      return {"Hihat", type == "Ride" ? "ride" : "crash"};
+    case Family::Tom:
+      return {"Percussion", "tom"};
+    case Family::Percussion:
+      if (type == "Shaker" || type == "Tambourine") return {"Percussion", "shaker"};
+      return {"Percussion", std::nullopt};
+    case Family::Vocal:
+      return {"Vocal", std::nullopt};
+    case Family::Tonal:
+      return {"Synth", std::nullopt};
+    case Family::FX:
+      return {"Percussion", "fx"};
+    case Family::Loop:
+      return {"Percussion", std::nullopt};
+  }
   return {"Percussion", std::nullopt};
 }
 

@@ -24,7 +24,7 @@ namespace {
 // crash), not a loop.
 bool loop_by_text(const SampleInfo& s, std::string_view lower_category, std::string_view lower_name) {
   return (s.sample_type && *s.sample_type == "loop" && !loop_by_length_only(s, lower_category, lower_name)) ||
-         lower_category == "loop" || contains_any(lower_name, {"loop", "stem"});
+         lower_category == "loop" || sound_identity::loop_by_name(s.filename, s.duration);
 }
 
 bool melodic_by_text(std::string_view lower_category) {

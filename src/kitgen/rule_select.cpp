@@ -74,7 +74,7 @@ float role_free_score(const SampleInfo& s, std::string_view f, std::string_view 
     if (contains(folder, w)) score += 25.0f;
   }
   if ((s.sample_type && *s.sample_type == "loop") || detail::ascii_iequals(s.category_heuristic, "loop") ||
-      contains_any(f, {"loop", "stem"}))
+      sound_identity::loop_by_name(s.filename, s.duration))
     score -= 90.0f;
   const float d = s.duration;
   if (d > 0.05f && d <= 2.0f)

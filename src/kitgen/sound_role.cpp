@@ -88,9 +88,9 @@ std::size_t drop_too_long_to_decode(std::vector<SampleInfo>& pool) { return std:
 
 bool never_a_candidate(const SampleInfo& s) { return below_silence_floor(s) || too_long_to_decode(s); }
 
-bool loop_by_length_only(const SampleInfo& s, std::string_view lower_category, std::string_view lower_name) {
+bool loop_by_length_only(const SampleInfo& s, std::string_view lower_category, std::string_view /*lower_name*/) {
   return s.sample_type && *s.sample_type == "loop" && s.duration > 2.0f && lower_category != "loop" && s.bpm == 0 &&
-         !detail::contains_any(lower_name, {"loop", "stem"});
+         !sound_identity::name_states_loop(s.filename);
 }
 
 namespace {

@@ -312,10 +312,10 @@ SampleInfo pick_zone(Candidates& pool, std::string_view pad_category, std::size_
   return reference;
 }
 
-// The narrower loop test of the swap score: it looks neither at the category
-// nor for "stem", unlike the pool filter.
+// The narrower loop test of the swap score: it does not look at the category,
+// unlike the pool filter.
 bool swap_loop(const SampleInfo& s) {
-  return (s.sample_type && *s.sample_type == "loop") || contains(text::to_lower(s.filename), "loop");
+  return (s.sample_type && *s.sample_type == "loop") || sound_identity::loop_by_name(s.filename, s.duration);
 }
 
 // From the kick/808 pairing score to the base of a low-end candidate.

@@ -62,13 +62,14 @@ ZoneTarget zone_target(std::string_view pad_category, const std::optional<std::s
 
 // `x_note` is the candidate's note as detail::note_class_of gives it, `x_family`
 // its family. `related` lets a related family in.
-bool compatible(const ZoneTarget& z, const SampleInfo& x, std::string_view x_name_lower, Family x_family,
+bool compatible(const ZoneTarget& z, const SampleInfo& x, std::string_view /*x_name_lower*/, Family x_family,
                 signed char x_note, bool related) {
   if (z.family && !sound_identity::fits(*z.family, x_family, related)) return false;
   // Nor one the engine is not sure enough of for the zone's family.
   if (z.family && !sound_identity::sure_for(*z.family, sound_identity::probabilities_of(x), related)) return false;
   // A loop is no articulation of a hit, whatever its name's first role word.
-  if (x_family == Family::Loop || (x.sample_type && *x.sample_type == "loop") || contains(x_name_lower, "loop"))
+  if (x_family == Family::Loop || (x.sample_type && *x.sample_type == "loop") ||
+      sound_identity::loop_by_name(x.filename, x.duration))
     return false;
   if (!sound_identity::audible(x)) return false;
   if (z.ref_note_known && (x_note != detail::kNoteUnknown || z.tonal)) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "audio/audio_engine.h"
 #include "mpc_exporter/mpc_exporter.h"
 #include "ops/enhancer_files.h"
 #include "platform/memory.h"
@@ -88,26 +89,25 @@ class BatchOutcome {
   std::vector<BatchFailure> failed_;
 };
 
-// The role a sound's output is named after: the one its file name states as
-// a word ("Snare_07.wav" is a snare), else (a name that tells nothing) the
-// instrument its sound was measured as. The measurement alone takes many a
-// snare for a hi-hat.
+// The role a sound's output is named after: what sound_identity says it is,
+// by a role word of its file name ("Snare_07.wav" is a snare), else by what
+// the scan measures of it, as the library stores it. `measured` (the
+// enhancer's own reading of the bands) names only a sound the scan cannot
+// read.
 std::string sound_role(const fs::path& source, const std::string& measured) {
   using sound_identity::Family;
-  const auto named = sound_identity::identity_from_name(se::path_text(source.filename()));
-  if (!named) return measured;
-  switch (named->family) {
+  const std::optional<sound_identity::Identity> id = audio_engine::file_identity(source);
+  if (!id) return measured;
+  switch (id->family) {
     case Family::ClosedHat:
     case Family::OpenHat:
       return "Hihat";
     case Family::Bass:
       return "808";
-    case Family::Tonal:
-    case Family::FX:
-    case Family::Loop:
-      return measured;
-    default:
-      return sound_identity::stored_as(*named).perc_type.value_or(sound_identity::stored_as(*named).category);
+    default: {
+      sound_identity::Stored stored = sound_identity::stored_as(*id);
+      return stored.perc_type.value_or(stored.category);
+    }
   }
 }
 

@@ -82,7 +82,11 @@ RowIdentity row_identity(const records::SampleInfo& s) {
   RowIdentity r;
   const auto kept = kept_probabilities(s.filepath);
   const auto top = top_of(kept);
-  if (auto named = identity_from_name(s.filename)) {
+  // A lone "808" (a kick or a bass) or a loop's name on a hit too short for
+  // a loop: the stored answer, which the scan settled by what the sound
+  // measures, says what it is.
+  if (auto named = identity_from_name(s.filename);
+      named && !kick_or_bass(*named) && !(named->family == Family::Loop && one_shot_by_length(s.duration))) {
     r.family = named->family;
     // A name that agrees with what was measured keeps the measured shares
     // (they say how the rest of the answer spread); one that contradicts

@@ -21,14 +21,15 @@ std::vector<std::string> name_tokens(std::string_view name) {
     if (ascii_digit(c)) {
       std::size_t j = i;
       while (j < name.size() && ascii_digit(name[j])) ++j;
-      if (j < name.size() && (name[j] == 's' || name[j] == 'S') &&
-          (j + 1 == name.size() || !word_byte(name[j + 1])))
+      if (j < name.size() && (name[j] == 's' || name[j] == 'S') && (j + 1 == name.size() || !word_byte(name[j + 1])))
         ++j;
       out.push_back(text::to_lower(name.substr(i, j - i)));
       i = j;
     } else if (word_byte(c)) {
       std::size_t j = i + 1;
-      while (j < name.size() && word_byte(name[j]) && !(ascii_lower(name[j - 1]) && ascii_upper(name[j]))) ++j;
+      while (j < name.size() && word_byte(name[j]) && !(ascii_lower(name[j - 1]) && ascii_upper(name[j])) &&
+             !(ascii_upper(name[j - 1]) && ascii_upper(name[j]) && j + 1 < name.size() && ascii_lower(name[j + 1])))
+        ++j;
       out.push_back(text::to_lower(name.substr(i, j - i)));
       i = j;
     } else {

@@ -58,6 +58,7 @@
 
 #include "sound_identity/certainty.h"
 #include "sound_identity/kit_root.h"
+#include "sound_identity/name_reading.h"
 #include "sound_identity/name_tokens.h"
 #include "sound_identity/timbre.h"
 #include "text/text.h"
@@ -87,117 +88,6 @@ constexpr std::array<FamilyText, kFamilyCount> kNames = {{
     {Family::FX, "fx"},
     {Family::Loop, "loop"},
 }};
-
-struct RoleWord {
-  std::string_view word;
-  Family family;
-  std::string_view perc_type = {};  // the stored type the word names, if any
-  bool whole = false;               // the word must be the whole token, not only its start
-};
-
-// Tried on every token of the name in order; the first token that starts
-// with one of these words states the role. Longer words come before the
-// shorter ones they start with ("hihat" before "hi", "snare" before "snap").
-constexpr RoleWord kRoleWords[] = {
-    {"kick", Family::Kick},
-    {"kik", Family::Kick},
-    {"kck", Family::Kick},
-    {"bd", Family::Kick, {}, true},
-    {"bassdrum", Family::Kick},
-    {"snare", Family::Snare},
-    {"snr", Family::Snare},
-    {"sd", Family::Snare, {}, true},
-    {"clap", Family::Clap, "Clap"},
-    {"clp", Family::Clap, "Clap"},
-    {"snap", Family::Clap, "Snap"},
-    {"rimshot", Family::Rim, "Rim"},
-    {"rim", Family::Rim, "Rim"},
-    {"sidestick", Family::Rim, "Rim"},
-    {"stick", Family::Rim, "Rim", true},  // a side stick
-    {"openhat", Family::OpenHat, "Open Hat"},
-    {"ohh", Family::OpenHat, "Open Hat", true},
-    {"oh", Family::OpenHat, "Open Hat", true},
-    {"closedhat", Family::ClosedHat, "Closed Hat"},
-    {"chh", Family::ClosedHat, "Closed Hat", true},
-    {"hihat", Family::ClosedHat},
-    {"hat", Family::ClosedHat},
-    {"hh", Family::ClosedHat, {}, true},
-    {"cymbal", Family::Cymbal, "Cymbal"},
-    {"crash", Family::Cymbal, "Crash"},
-    {"ride", Family::Cymbal, "Ride"},
-    {"splash", Family::Cymbal, "Splash"},
-    {"china", Family::Cymbal, "China"},
-    {"tom", Family::Tom, "Tom"},
-    {"808", Family::Bass, {}, true},
-    {"808s", Family::Bass, {}, true},
-    {"bass", Family::Bass},
-    {"sub", Family::Bass, {}, true},
-    {"subs", Family::Bass, {}, true},
-    {"vox", Family::Vocal},
-    {"vocal", Family::Vocal},
-    {"chant", Family::Vocal},
-    {"adlib", Family::Vocal},
-    {"voice", Family::Vocal},
-    {"synth", Family::Tonal},
-    {"lead", Family::Tonal},
-    {"pad", Family::Tonal, {}, true},
-    {"pads", Family::Tonal, {}, true},
-    {"pluck", Family::Tonal},
-    {"keys", Family::Tonal, {}, true},
-    {"chord", Family::Tonal},
-    {"stab", Family::Tonal},
-    {"piano", Family::Tonal},
-    {"organ", Family::Tonal},
-    {"guitar", Family::Tonal},
-    {"riff", Family::Tonal},
-    {"arp", Family::Tonal, {}, true},
-    {"loop", Family::Loop},
-    {"break", Family::Loop},
-    {"stem", Family::Loop},
-    {"shaker", Family::Percussion, "Shaker"},
-    {"conga", Family::Percussion, "Conga"},
-    {"bongo", Family::Percussion, "Bongo"},
-    {"cowbell", Family::Percussion, "Cowbell"},
-    {"clave", Family::Percussion, "Clave"},
-    {"tamb", Family::Percussion, "Tambourine"},
-    {"woodblock", Family::Percussion, "Woodblock"},
-    {"block", Family::Percussion, "Woodblock", true},
-    {"triangle", Family::Percussion, "Triangle"},
-    {"djembe", Family::Percussion, "Djembe"},
-    {"timbale", Family::Percussion, "Timbale"},
-    {"tabla", Family::Percussion, "Tabla"},
-    {"bell", Family::Percussion, "Bell"},
-    {"guiro", Family::Percussion, "Guiro"},
-    {"agogo", Family::Percussion, "Agogo"},
-    {"maraca", Family::Percussion, "Shaker"},
-    {"cajon", Family::Percussion, "Cajon"},
-    {"castanet", Family::Percussion, "Castanets"},
-    {"whistle", Family::Percussion, "Whistle"},
-    {"perc", Family::Percussion},
-    {"fx", Family::FX, {}, true},
-    {"sfx", Family::FX, {}, true},
-    {"riser", Family::FX},
-    {"sweep", Family::FX},
-    {"impact", Family::FX},
-    {"whoosh", Family::FX},
-    {"noise", Family::FX},
-};
-
-const RoleWord* role_word(std::string_view token) {
-  for (const RoleWord& w : kRoleWords)
-    if (w.whole ? token == w.word : token.starts_with(w.word)) return &w;
-  return nullptr;
-}
-
-Identity from_word(const RoleWord& w) {
-  Identity id;
-  id.family = w.family;
-  if (!w.perc_type.empty()) id.perc_type = std::string(w.perc_type);
-  id.confidence = 1.0f;
-  id.from_name = true;
-  id.probability = sure_of(w.family, id.confidence);
-  return id;
-}
 
 // The inputs the trees split on, computed from the features as
 // bench/train_identity.py computes them from the benchmark's table of
@@ -429,60 +319,14 @@ std::optional<Family> family_from_text(std::string_view t) {
   return std::nullopt;
 }
 
-// Words that say how a hat was struck: "Hat Open", "HH Op Dirty", "Hi-Hat
-// Semiopen" ring as open hats, and so does "Hi Hat Free" (struck with the
-// pedal let go: it rings for seconds); "Closed HH", "Pedal HH" are closed.
-bool opens_a_hat(std::string_view t) {
-  return t == "open" || t == "opened" || t == "op" || t == "semiopen" || t == "semi" || t == "half" || t == "free";
-}
-
-// A hat word names the hat; the words around it say whether it is open.
-Identity hat_as_struck(Identity id, const std::vector<std::string>& tokens) {
-  if (id.family != Family::ClosedHat || id.perc_type) return id;
-  for (const std::string& t : tokens)
-    if (opens_a_hat(t)) {
-      id.family = Family::OpenHat;
-      id.perc_type = "Open Hat";
-      id.probability = sure_of(id.family, id.confidence);
-      break;
-    }
-  return id;
-}
-
-std::optional<Identity> identity_from_name(std::string_view filename) {
-  const std::vector<std::string> tokens = name_tokens(filename);
-  std::optional<Identity> found;
-  bool after_808 = false;
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const std::string& t = tokens[i];
-    const RoleWord* w = role_word(t);
-    if (!w) continue;
-    Identity id = from_word(*w);
-    // "Bass Drum" is a kick, not a bass.
-    if (t == "bass" && i + 1 < tokens.size() && tokens[i + 1].starts_with("drum")) id = from_word(*role_word("kick"));
-    // "Bell Ride" is the ride's bell, a cymbal as "Ride Bell" is.
-    if (w->family == Family::Percussion && t == "bell" && i + 1 < tokens.size())
-      if (const RoleWord* next = role_word(tokens[i + 1]); next && next->family == Family::Cymbal)
-        id = from_word(*next);
-    id = hat_as_struck(id, tokens);
-    // "808 Kick" and "808 Cowbell" are the drum machine's sounds: a role word
-    // after an 808 says which.
-    if (!found) {
-      found = id;
-      after_808 = t.starts_with("808");
-      if (!after_808) return found;
-    } else if (after_808) {
-      return id;
-    }
-  }
-  return found;
-}
-
 namespace {
 
 Identity identify_as_measured(std::string_view filename, std::string_view folder_name, const Features* measured,
                               std::span<const float> timbre) {
-  if (auto named = identity_from_name(filename)) return *named;
+  if (auto named = identity_from_name(filename)) {
+    if (!measured || !measures_decide(*named, *measured)) return *named;
+    return settle_named(*named, from_measures(*measured, timbre), *measured);
+  }
   if (measured)
     if (auto heard = from_measures(*measured, timbre)) return *heard;
   if (auto folder = identity_from_name(folder_name)) {
@@ -744,7 +588,9 @@ bool shows_note(const Identity& id, const Features& f) {
 }
 
 Needs measures_needed(const std::optional<Identity>& named) {
-  if (!named) return Needs::everything;
+  // A lone 808 waits on the measures to say kick or bass. (A hit under a
+  // loop's name is typed from the note's measures: they hold the onset's.)
+  if (!named || kick_or_bass(*named)) return Needs::everything;
   return may_show_note(named->family) ? Needs::note : Needs::levels;
 }
 

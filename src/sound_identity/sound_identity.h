@@ -103,8 +103,34 @@ inline float probability_of(const Identity& id, Family f) { return id.probabilit
 // when it gives no second answer).
 Probabilities sure_of(Family family, float sure);
 
-// The family a file name's role words state, if any ("808 Kick" is a kick).
+// The family a file name's role words state, if any ("808 Kick" is a kick),
+// read as whole words with the compounds packs write ("drum_bass_hard" is a
+// kick, "drum_cymbal_pedal" a closed hat; "Abduction", "Lowrider" and
+// "System Kick" hold no "bd", "ride" or "stem"). A name whose only role word
+// is a loop word ("loop", "stem", "break") states a loop. A lone "808" is a
+// kick or a bass, as sure of one as of the other (kick_or_bass): the
+// measures decide which (identify does so).
 std::optional<Identity> identity_from_name(std::string_view filename);
+
+// Whether the name's answer is the lone 808's: a kick or a bass.
+bool kick_or_bass(const Identity& named);
+// Whether a name's answer waits on these measures: a lone 808, or a name
+// that calls a hit a loop (one_shot_by_length).
+bool measures_decide(const Identity& named, const Features& f);
+
+// Whether the file name calls the sound a loop: "loop", "stem" or "break" as
+// a word of its own ("Kick Loop 120", "Drum Stems"; not "Bloop Snare" nor
+// "System Kick").
+bool name_states_loop(std::string_view filename);
+// Sounds shorter than this are one-shots whatever their names call them: a
+// loop holds at least a beat or two, a hit is gone well within a second.
+inline constexpr float kOneShotLongest = 1.0f;  // seconds
+// Whether a measured length makes a sound a one-shot (an unknown length, 0,
+// does not).
+bool one_shot_by_length(float duration_s);
+// Whether a sound is a loop by its name: the name calls it one and its
+// length (0 when unknown) does not make it a one-shot.
+bool loop_by_name(std::string_view filename, float duration_s);
 
 // The answer for a sound: the name's role word first, else the measures,
 // else the folder's words, else percussion with low confidence.

@@ -16,6 +16,7 @@
 #include "api/post_ok.h"
 #include "api/sound_records.h"
 #include "api/tool_run.h"
+#include "support/drum_synth.h"
 
 namespace {
 
@@ -348,8 +349,16 @@ TEST_F(PolishApi, BatchNamesByInstrumentAndNeverTouchesSources) {
     EXPECT_EQ(run(args).code, 0) << name;
     return p.string();
   };
-  const auto k1 = sox("k1.wav", "synth 0.5 sine 50");
-  const auto k2 = sox("k2.wav", "synth 0.4 sine 120:45");
+  // Unnamed kicks are named by what the library hears in them (a steady sine
+  // that rings to its end is heard as a bass, so these are drum kicks).
+  const auto kick = [&](const char* name, std::uint32_t seed) {
+    const fs::path p = in / name;
+    fs::create_directories(in);
+    EXPECT_TRUE(drum_synth::write_wav(p.string(), drum_synth::make(drum_synth::Role::Kick, seed))) << name;
+    return p.string();
+  };
+  const auto k1 = kick("k1.wav", 2000);
+  const auto k2 = kick("k2.wav", 2001);
   const auto hat = sox("h.wav", "synth 0.1 whitenoise highpass 6000 fade q 0 0.1 0.09");
   const auto before = bytes(k1) + bytes(k2) + bytes(hat);
   const fs::path out = engine->root() / "batch_out";
@@ -405,11 +414,14 @@ TEST_F(PolishApi, BatchOnWorkerThreadsWritesWhatOneFileAfterAnotherWould) {
   for (int i = 0; i < 18; ++i) {
     const std::string name = (i < 10 ? "s0" : "s") + std::to_string(i);
     const fs::path p = in / (name + ".wav");
-    std::vector<std::string> args{"sox", "-R", "-n", "-r", "44100", "-b", "16", p.string(), "synth"};
-    const std::vector<std::string> kick{"0.4", "sine", std::to_string(48 + i)};
-    const std::vector<std::string> hat{"0.1", "whitenoise", "highpass", "6000", "fade", "q", "0", "0.1", "0.09"};
-    for (const auto& a : i % 2 == 0 ? kick : hat) args.push_back(a);
-    ASSERT_EQ(run(args).code, 0) << name;
+    if (i % 2 == 0) {
+      // A kick as the library hears one (a steady sine is heard as a bass).
+      ASSERT_TRUE(drum_synth::write_wav(p.string(), drum_synth::make(drum_synth::Role::Kick, 2000 + i))) << name;
+    } else {
+      std::vector<std::string> args{"sox", "-R", "-n", "-r", "44100", "-b", "16", p.string(), "synth"};
+      for (const char* a : {"0.1", "whitenoise", "highpass", "6000", "fade", "q", "0", "0.1", "0.09"}) args.push_back(a);
+      ASSERT_EQ(run(args).code, 0) << name;
+    }
     paths.push_back(bj::value(p.string()));
     const int n = i / 2 + 1;
     want.push_back(std::string(i % 2 ? "Kit_Hihat_" : "Kit_Kick_") + (n < 10 ? "0" : "") + std::to_string(n) + ".wav");

@@ -101,3 +101,34 @@ TEST(IdentityApi, RecordedDrumKitsUnderNeutralNamesAreStoredAsTheirFamilies) {
 }
 
 }  // namespace
+
+// The batch enhancer names each output by what the sound is, as the library
+// stores it: an unnamed kick is a kick (not an "808" for ringing long), an
+// unnamed snare or tom not "Percussion".
+TEST(IdentityApi, BatchOutputsAreNamedByTheSoundsIdentity) {
+  api::Engine engine;
+  const fs::path dir = engine.root() / "Unnamed";
+  fs::create_directories(dir);
+  using drum_synth::Role;
+  const std::pair<const char*, const char*> want[] = {
+      {"s0001.wav", "Crate_Kick_01.wav"}, {"s0002.wav", "Crate_Snare_01.wav"}, {"s0003.wav", "Crate_Hihat_01.wav"},
+      {"s0004.wav", "Crate_Tom_01.wav"},  {"s0005.wav", "Crate_808_01.wav"},   {"808 Kick.wav", "Crate_Kick_02.wav"},
+  };
+  const Role roles[] = {Role::Kick, Role::Snare, Role::ClosedHat, Role::Tom, Role::Bass, Role::Kick};
+  bj::array paths;
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    ASSERT_TRUE(drum_synth::write_wav((dir / want[i].first).string(), drum_synth::make(roles[i], 2000)));
+    paths.push_back(bj::value((dir / want[i].first).string()));
+  }
+  const auto r =
+      engine.post_json("/api/enhancer/batch", bj::serialize(bj::object{{"filepaths", paths},
+                                                                       {"output_dir", (engine.root() / "out").string()},
+                                                                       {"author", ""},
+                                                                       {"kit_name", "Crate"}}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  const bj::value j = r.json();
+  ASSERT_EQ(j.at("processed_count"), std::size(want)) << r.body;
+  const auto& results = j.at("results").as_array();
+  for (std::size_t i = 0; i < std::size(want); ++i)
+    EXPECT_EQ(results[i].at("new_filename").as_string(), want[i].second) << want[i].first;
+}

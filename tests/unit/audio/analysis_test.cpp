@@ -99,12 +99,25 @@ TEST(Notes, DetectsSinesAndRefusesNoise) {
 }
 
 TEST(Notes, DescriptionLines) {
+  // A kick of the drum machine is no tuned 808, and "Hard" names its
+  // velocity layer, not its transient.
   auto lines = ae::describe_sample("Hard Kick 808.wav", "Kick", "A1", 55.0f, 0.1f, 450.0f, 120, 44100, 24);
   EXPECT_EQ(lines, (std::vector<std::string>{"Key: A1", "Pitch: 55.0Hz", "Role: Kick", "Attack: Ultra-Fast Snap",
-                                             "Body: Low-Mid Warmth", "44kHz/24-bit", "Tuned 808", "Hard Transient"}));
+                                             "Body: Low-Mid Warmth", "44kHz/24-bit"}));
+  auto bass = ae::describe_sample("808 Punchy Sub A1.wav", "Bass", "A1", 55.0f, 0.6f, 200.0f, 0, 44100, 24);
+  EXPECT_EQ(bass,
+            (std::vector<std::string>{"Key: A1", "Pitch: 55.0Hz", "Role: Bass", "Envelope: Standard One-Shot",
+                                      "Sub: Deep Weight (<300Hz)", "44kHz/24-bit", "Tuned 808", "Hard Transient"}));
   auto loop = ae::describe_sample("Groove.wav", "Loop", "", 10.0f, 40.0f, 3200.0f, 120, 48000, 16);
   EXPECT_EQ(loop, (std::vector<std::string>{"Role: Loop", "Type: Musical Loop", "BPM: 120",
                                             "Air: High Sizzle (>3.2kHz)", "48kHz/16-bit"}));
+  // A long one-shot rings on; only a loop is described as one.
+  auto crash = ae::describe_sample("Crash Unclean 3.wav", "Hihat", "", 0.0f, 4.0f, 6000.0f, 0, 44100, 16);
+  EXPECT_EQ(crash, (std::vector<std::string>{"Role: Hihat", "Envelope: Sustained Decay", "Air: High Sizzle (>3.2kHz)",
+                                             "44kHz/16-bit"}));
+  auto named = ae::describe_sample("Drum Loop clean.wav", "Kick", "", 0.0f, 4.0f, 900.0f, 0, 44100, 16);
+  EXPECT_EQ(named[1], "Type: Musical Loop");
+  EXPECT_EQ(named.back(), "Clean Headroom");
 }
 
 TEST(QuickAnalysis, WavHeaderNameAndPitch) {

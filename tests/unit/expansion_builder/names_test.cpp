@@ -1,10 +1,10 @@
 // Pure naming rules: browser-style names, keyword categories, naming themes,
 // identifiers and the builder's Expansion.xml, content counts, junk names and
 // cover ranks.
-#include "expansion_builder/tidy.h"
-
 #include <gtest/gtest.h>
+
 #include <boost/json/serialize.hpp>
+#include "expansion_builder/tidy.h"
 
 namespace eb = expansion_builder;
 
@@ -38,21 +38,25 @@ TEST(BrowserName, TypeCategoryAndCleanedStem) {
   for (const auto& c : cases) EXPECT_EQ(eb::browser_name(c.stem, c.ext), c.want) << c.stem << "." << c.ext;
 }
 
-TEST(ClassifyByKeywords, SampleTableRowOrderDecides) {
-  const auto table = eb::sample_category_table();
+// A sound's category word follows what sound_identity says it is, so its
+// pad's colour and mute group do: no role word is read inside another word.
+TEST(SoundCategory, TheNamesRoleWordsDecide) {
   struct Case {
     const char* name;
     const char* want;
   };
   const Case cases[] = {
-      {"Snare Rimshot", "Snare"},  // row 3 before Perc's "rim"
-      {"Big 808 Kick", "808"},    {"Kick BD", "Kick"},           {"Open HH", "Hat"},
-      {"Conga Hi", "Perc"},       {"Amen Break 170bpm", "Loop"}, {"Vox Chop", "Vocal"},
-      {"Sub Drop", "Bass"},       {"Guitar Lick", "Melodic"},    {"ÉCLAP", "Clap"},  // non-ASCII upper case folds too
-      {"zzz", "Percussion"},
+      {"Snare Rimshot", "Snare"},  {"Big 808 Kick", "Kick"},
+      {"Kick BD", "Kick"},         {"Open HH", "Hat"},
+      {"Conga Hi", "Perc"},        {"Amen Break 170bpm", "Loop"},
+      {"Vox Chop", "Vocal"},       {"Sub Drop", "Bass"},
+      {"Guitar Lick", "Melodic"},  {"CLAP", "Clap"},
+      {"zzz", "Percussion"},       {"", "Percussion"},
+      {"Abduction", "Percussion"},  // no "bd" in it
+      {"Lowrider", "Percussion"},   // no "ride"
   };
-  for (const auto& c : cases) EXPECT_EQ(eb::classify_by_keywords(c.name, table, "Percussion"), c.want) << c.name;
-  EXPECT_EQ(eb::classify_by_keywords("", table, "Other"), "Other");
+  for (const auto& c : cases) EXPECT_EQ(eb::sound_category(c.name, std::nullopt).label, c.want) << c.name;
+  EXPECT_FALSE(eb::sound_category("Abduction", std::nullopt).family);
 }
 
 TEST(Themes, CatalogueShape) {

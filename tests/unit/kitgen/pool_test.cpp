@@ -34,7 +34,13 @@ TEST(CategoryDisplayName, Table) {
       {"Cymbal", "Hihat", "crash"},
       {"Ride", "Hihat", "ride"},
       {"Tom", "Percussion", "tom"},
-      {"Bottom Loop", "Percussion", "tom"},
+      {"Bottom Loop", "Percussion", std::nullopt},  // a loop: no "tom" read inside "Bottom"
+      {"Custom Hit", "Percussion", std::nullopt},
+      {"Lowrider", "Percussion", std::nullopt},  // no "ride" inside it
+      {"Phat Chord", "Synth", std::nullopt},     // no "hat" inside it
+      {"drum_cymbal_pedal", "Hihat", "closed"},
+      {"Crash Cymbal", "Hihat", "crash"},
+      {"Ride Cymbal", "Hihat", "ride"},
       {"Shaker", "Percussion", "shaker"},
       {"Tambourine", "Percussion", "shaker"},
       {"Vocal Chop", "Vocal", std::nullopt},
@@ -78,8 +84,14 @@ TEST(PoolFilter, ShortOneShotsStrictSetMargins) {
   pool.push_back(S("/t/neg.wav", "Snare", -1.0f));
   pool.push_back(S("/t/vocal.wav", "Vocal", 0.5f));
   pool.push_back(S("/t/chops.wav", "Vocal Chops", 0.5f));
-  pool.push_back(S("/t/Kick Loop 1.wav", "Kick", 0.5f));
-  pool.push_back(S("/t/kick_stem.wav", "Kick", 0.5f));
+  // Within the length limit, a loop by its name; a hit too short for a loop
+  // is a one-shot whatever its name says, and so are words that only hold
+  // "loop" or "stem".
+  pool.push_back(S("/t/Kick Loop 1.wav", "Kick", 1.5f));
+  pool.push_back(S("/t/kick_stem.wav", "Kick", 1.5f));
+  pool.push_back(S("/t/Kick Loop 2.wav", "Kick", 0.4f));
+  pool.push_back(S("/t/System Kick.wav", "Kick", 1.5f));
+  pool.push_back(S("/t/Bloop Snare.wav", "Snare", 1.5f));
   pool.push_back(S("/t/typed.wav", "Kick", 0.5f).type("loop"));
   const auto k = kept(pool, "short_one_shots", 2.0f, false, true);
   EXPECT_TRUE(k.contains("/t/a.wav"));
@@ -91,7 +103,10 @@ TEST(PoolFilter, ShortOneShotsStrictSetMargins) {
   EXPECT_FALSE(k.contains("/t/Kick Loop 1.wav"));
   EXPECT_FALSE(k.contains("/t/kick_stem.wav"));
   EXPECT_FALSE(k.contains("/t/typed.wav"));
-  EXPECT_EQ(k.size(), 16u + 4u);
+  EXPECT_TRUE(k.contains("/t/Kick Loop 2.wav"));
+  EXPECT_TRUE(k.contains("/t/System Kick.wav"));
+  EXPECT_TRUE(k.contains("/t/Bloop Snare.wav"));
+  EXPECT_EQ(k.size(), 16u + 7u);
   EXPECT_TRUE(kept(pool, "short_one_shots", 2.0f, true, false).contains("/t/vocal.wav"));
 }
 
@@ -144,7 +159,7 @@ TEST(PoolFilter, PercussionStep) {
   for (int i = 0; i < 8; ++i) pool.push_back(S("/p/perc_" + std::to_string(i) + ".wav", "Percussion", 2.2f));
   pool.push_back(S("/p/long.wav", "Percussion", 2.21f));
   pool.push_back(S("/p/kick.wav", "Kick", 0.3f));
-  pool.push_back(S("/p/perc_loop.wav", "Percussion", 0.3f));
+  pool.push_back(S("/p/perc_loop.wav", "Percussion", 1.5f));
   pool.push_back(S("/p/clap.wav", "Clap", 0.3f));
   // At least 8 percussion one-shots: they are the pool, whatever the mode.
   for (auto mode : {"short_one_shots", "loops_and_truncate", "extended_samples"}) {

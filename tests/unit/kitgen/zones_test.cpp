@@ -339,7 +339,9 @@ TEST(KeyCompatibleFilter, KeyLoopsAndLowEnd) {
                                              {"A#", false}, {"", true},    {"Unknown", true}, {"X", false}};
   for (const auto& [n, want] : notes) EXPECT_EQ(ok(S("/x.wav", "Kick").note(n)), want) << n;
 
-  EXPECT_FALSE(ok(S("/x_loop.wav", "Kick")));
+  EXPECT_FALSE(ok(S("/x_loop.wav", "Kick", 1.5f)));
+  EXPECT_TRUE(ok(S("/x_loop.wav", "Kick", 0.4f))) << "a hit too short for a loop is a one-shot";
+  EXPECT_TRUE(ok(S("/Bloop.wav", "Kick", 1.5f)));
   EXPECT_FALSE(ok(S("/x.wav", "LOOP")));
   EXPECT_FALSE(ok(S("/x.wav", "Kick").type("loop")));
   EXPECT_FALSE(ok(S("/x.wav", "Snare"))) << "foreign family without a layer category";

@@ -97,7 +97,8 @@ TEST(SoundIdentityNames, TheFirstRoleWordOfTheNameDecides) {
     if (!id) continue;
     EXPECT_EQ(id->family, *c.family);
     EXPECT_TRUE(id->from_name);
-    EXPECT_EQ(id->confidence, 1.0f);
+    // A lone 808 is a kick or a bass, as sure of one as of the other.
+    EXPECT_EQ(id->confidence, si::kick_or_bass(*id) ? 0.5f : 1.0f);
     if (c.type) EXPECT_EQ(id->perc_type, c.type);
   }
 }

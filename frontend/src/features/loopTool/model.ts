@@ -110,14 +110,19 @@ export const fileNameOf = (s: SoundRecord): string => {
 // The part of a path after its last slash or backslash.
 export const baseName = (path: string) => path.split(/[\\/]/).pop() ?? '';
 
-// A loop the opening picks by itself: marked or named as one.
+// What a sound is, the engine has said: its category and type (read from its
+// name's whole words, else from what it measures) and whether it is a loop
+// (a loop's name or tempo, never its length alone). The view asks those,
+// never the file name: "Phat Chord" holds no hat, "System Kick" no stem.
+const storedCategory = (s: SoundRecord) => low(categoryOf(s)).trim();
+
+// A loop the opening picks by itself: one the engine holds to be a loop.
 function namedLoop(s: SoundRecord): boolean {
-  const name = low(fileNameOf(s));
-  return s.sample_type === 'loop' || low(categoryOf(s)).includes('loop') || name.includes('loop') || name.includes('break');
+  return s.sample_type === 'loop' || storedCategory(s) === 'loop';
 }
 
 export function isLoopLike(s: SoundRecord): boolean {
-  return namedLoop(s) || low(s.perc_type).includes('loop') || (typeof s.duration === 'number' && s.duration > 2);
+  return namedLoop(s);
 }
 
 // The sound the dialog loads when it opens with nothing loaded.
@@ -130,23 +135,22 @@ function inGroup(s: SoundRecord, group: GroupId): boolean {
   const loop = isLoopLike(s);
   if (group === 'loops') return loop;
   if (loop) return false;
-  const cat = low(categoryOf(s));
-  const perc = low(s.perc_type);
-  const name = low(fileNameOf(s));
-  const any = (text: string, words: string[]) => words.some((w) => text.includes(w));
+  const cat = storedCategory(s);
   switch (group) {
     case 'kicks':
-      return cat.includes('kick') || perc.includes('kick') || any(name, ['kick', 'bd_']);
+      return cat === 'kick';
     case '808':
-      return any(cat, ['808', 'bass']) || perc.includes('808') || any(name, ['808', 'bass']);
+      return cat === 'bass' || cat === '808';
     case 'snares':
-      return any(cat, ['snare', 'clap']) || perc.includes('snare') || any(name, ['snare', 'clap']);
+      // Claps and rims are stored as snares of their type.
+      return cat === 'snare' || cat === 'clap';
     case 'hats':
-      return cat.includes('hat') || perc.includes('hat') || any(name, ['hat', 'hh_']);
+      // Open hats and cymbals are stored as hats of their type.
+      return cat === 'hihat' || cat === 'hat' || cat === 'cymbal';
     case 'percs':
-      return any(cat, ['perc', 'shaker']) || perc.includes('perc') || name.includes('perc');
+      return cat === 'percussion';
     case 'melodic':
-      return any(cat, ['melodic', 'synth', 'vocal']) || any(name, ['synth', 'vocal']);
+      return cat === 'synth' || cat === 'vocal' || cat === 'melodic';
   }
 }
 

@@ -273,9 +273,13 @@ export function chopKitRecord(reply: ChopReply, genre: Pick<Genre, 'id' | 'name'
 
 export const chopKitName = (typed: string, badge: string) => typed.trim() || `${badge}_BreakChops`;
 
-// The tuned 808 panel: a bass category or an "808" in the name.
-export const showsTuned808 = (e: KitEntry | undefined) =>
-  !!e && ((e.instrument_category ?? '').toLowerCase().includes('bass') || (e.name ?? '').toLowerCase().includes('808'));
+// The tuned 808 panel: a sound the engine holds to be an 808 or a bass (its
+// category, read from its name's whole words or what it measures). The
+// view reads no word of the name itself: "808 Kick" is a kick.
+export const showsTuned808 = (e: KitEntry | undefined) => {
+  const category = (e?.instrument_category ?? '').trim().toLowerCase();
+  return category === 'bass' || category === '808';
+};
 
 // The MIDI note of a note the engine measured ("A1" is 55 Hz, MIDI 33: A4 is
 // 69); none without an octave or outside 0-127.
