@@ -104,3 +104,18 @@ export async function trapKitFromTheLibrary(page, modelUrl, { setupDialog = true
   }
   await page.getByRole('button', { name: 'Continue with Library' }).click();
 }
+
+// The title of the kit's own view, reached through the top bar's kit chip.
+export const KIT_VIEW = 'Build your kit';
+
+// Opens a view by its sidebar entry, or the kit's own view by the kit chip of
+// a kit named kitName, and waits until the view is on screen.
+export async function showStudioView(page, entry, kitName) {
+  if (entry === KIT_VIEW) {
+    await page.getByRole('button', { name: new RegExp(`^Kit: ${kitName}`) }).click();
+  } else {
+    await page.getByRole('navigation', { name: 'Studio' }).getByRole('button', { name: new RegExp(`^${entry}`) }).click();
+  }
+  await page.getByTestId('topbar-title').filter({ hasText: entry }).waitFor();
+  await page.locator('[data-view]:not([hidden])').first().waitFor();
+}
