@@ -7,8 +7,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { KIT_VIEW, showStudioView, startKitStudio, trapKitFromTheLibrary } from './kitFakes.mjs';
-import { agree, engineBinary, FRONTEND, tearDown, UI } from './harness.mjs';
+import { KIT_VIEW, pageWithKit, showStudioView, startKitStudio } from './kitFakes.mjs';
+import { engineBinary, FRONTEND, tearDown } from './harness.mjs';
 
 const SHOTS = join(FRONTEND, 'test-results', 'header');
 const binary = engineBinary();
@@ -91,13 +91,7 @@ describe('the product header', { skip: binary ? false : 'no engine binary (build
   let page;
   before(async () => {
     if (!binary) return;
-    page = await studio.browser.context.newPage();
-    await page.setViewportSize(SIZES[0]);
-    await page.goto(UI);
-    await agree(page);
-    await trapKitFromTheLibrary(page, studio.model.baseUrl);
-    await page.getByRole('button', { name: /Construct Kit/ }).click();
-    await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
+    page = await pageWithKit(studio, SIZES[0]);
   });
   after(async () => {
     await page?.close();

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ARTEFACTS, callEngine, freePort, startStudio } from './harness.mjs';
+import { agree, ARTEFACTS, callEngine, freePort, startStudio, UI } from './harness.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
 const SCRIPT = `
@@ -118,4 +118,19 @@ export async function showStudioView(page, entry, kitName) {
   }
   await page.getByTestId('topbar-title').filter({ hasText: entry }).waitFor();
   await page.locator('[data-view]:not([hidden])').first().waitFor();
+}
+
+// A page of a studio from startKitStudio with a kit made from the library,
+// its kit view on screen. `watch(page)` runs before the page opens, for
+// listeners that must see the page's first requests.
+export async function pageWithKit(studio, viewport, watch = () => {}) {
+  const page = await studio.browser.context.newPage();
+  await page.setViewportSize(viewport);
+  watch(page);
+  await page.goto(UI);
+  await agree(page);
+  await trapKitFromTheLibrary(page, studio.model.baseUrl);
+  await page.getByRole('button', { name: /Construct Kit/ }).click();
+  await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
+  return page;
 }
