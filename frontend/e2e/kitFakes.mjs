@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ARTEFACTS, callEngine, freePort, startStudio } from './harness.mjs';
+import { agree, ARTEFACTS, callEngine, freePort, startStudio, UI } from './harness.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 
 const SCRIPT = `
@@ -103,4 +103,34 @@ export async function trapKitFromTheLibrary(page, modelUrl, { setupDialog = true
     await page.getByRole('button', { name: /64-Zone MPCe Mode/ }).click();
   }
   await page.getByRole('button', { name: 'Continue with Library' }).click();
+}
+
+// The title of the kit's own view, reached through the top bar's kit chip.
+export const KIT_VIEW = 'Build your kit';
+
+// Opens a view by its sidebar entry, or the kit's own view by the kit chip of
+// a kit named kitName, and waits until the view is on screen.
+export async function showStudioView(page, entry, kitName) {
+  if (entry === KIT_VIEW) {
+    await page.getByRole('button', { name: new RegExp(`^Kit: ${kitName}`) }).click();
+  } else {
+    await page.getByRole('navigation', { name: 'Studio' }).getByRole('button', { name: new RegExp(`^${entry}`) }).click();
+  }
+  await page.getByTestId('topbar-title').filter({ hasText: entry }).waitFor();
+  await page.locator('[data-view]:not([hidden])').first().waitFor();
+}
+
+// A page of a studio from startKitStudio with a kit made from the library,
+// its kit view on screen. `watch(page)` runs before the page opens, for
+// listeners that must see the page's first requests.
+export async function pageWithKit(studio, viewport, watch = () => {}) {
+  const page = await studio.browser.context.newPage();
+  await page.setViewportSize(viewport);
+  watch(page);
+  await page.goto(UI);
+  await agree(page);
+  await trapKitFromTheLibrary(page, studio.model.baseUrl);
+  await page.getByRole('button', { name: /Construct Kit/ }).click();
+  await page.getByTestId('kit-view').waitFor({ timeout: 60000 });
+  return page;
 }

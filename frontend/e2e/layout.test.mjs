@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { addToTheLibrary, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
+import { addToTheLibrary, KIT_VIEW, showStudioView, startFakeKitModel, trapKitFromTheLibrary } from './kitFakes.mjs';
 import { writeSoundCollection } from './soundFixture.mjs';
 import { layoutProblems } from './layoutProblems.mjs';
 import { agree, engineBinary, FRONTEND, REPO, startStudio, tearDown, UI } from './harness.mjs';
@@ -27,7 +27,6 @@ const SIZES = [
 const SIDEBAR = ['Make a kit', 'Sound library', 'Quick build', 'Polish samples', 'Inspect a sound', 'Kit formats', 'Package a collection'];
 
 const KIT_NAME = 'Dusty Kicks And Snares';
-const KIT_VIEW = 'Build your kit';
 let server;
 let browser;
 let engine;
@@ -71,16 +70,7 @@ async function openStudio(size) {
   return page;
 }
 
-async function showView(page, entry) {
-  if (entry === KIT_VIEW) {
-    // The kit's own view is reached through the kit chip of the top bar.
-    await page.getByRole('button', { name: new RegExp(`^Kit: ${KIT_NAME}`) }).click();
-  } else {
-    await page.getByRole('navigation', { name: 'Studio' }).getByRole('button', { name: new RegExp(`^${entry}`) }).click();
-  }
-  await page.getByTestId('topbar-title').filter({ hasText: entry }).waitFor();
-  await page.locator('[data-view]:not([hidden])').first().waitFor();
-}
+const showView = (page, entry) => showStudioView(page, entry, KIT_NAME);
 
 // The button that brings the hidden header back.
 const pill = (page) => page.locator('button[aria-label*="Header & Updates"], button[title*="Header & Updates"]');

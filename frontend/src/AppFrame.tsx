@@ -346,7 +346,8 @@ function Frame() {
           aria-current={isCurrent ? 'page' : undefined}
           className={`sidebar-entry ${isCurrent ? `is-current ${ACCENT_CLASS[entry.accent!]}` : ''}`}
         >
-          <span className="truncate">{entry.entry}</span>
+          {/* Wraps in a narrow sidebar rather than being cut. */}
+          <span className="min-w-0 break-words">{entry.entry}</span>
           {entry.id === 'start' && <Plus className="h-3.5 w-3.5 shrink-0" aria-label="+" />}
         </button>
       </li>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { qualityClaims } from '../src/features/kit/quality';
+import { groupedPadWarnings, qualityClaims } from '../src/features/kit/quality';
 
 describe('what the quality box claims', () => {
   const wrongFamily = ['Pad 1 (Kick) holds triangle.wav, a percussion sound'];
@@ -40,5 +40,38 @@ describe('what the quality box claims', () => {
     ],
   ])('%j with warnings %j', (quality, warnings, synergy, missingCore) => {
     expect(qualityClaims(quality, warnings)).toEqual({ synergy, missingCore });
+  });
+});
+
+describe('pad warnings that share a reason', () => {
+  const leftOut = "the library's 4 vocal sounds were left out (melodic sounds are left out unless Include Melodic Elements is on)";
+  const pad = (n: number, role: string, file: string, family: string, why: string) => `Pad ${n} (${role}) holds ${file}, a ${family}: ${why}`;
+  it.each([
+    // warnings, what the cell says
+    [
+      [pad(13, 'Vocal Chop / Chant', 'Kick 1.wav', 'Kick', leftOut), pad(14, 'Vocal Adlib', 'Snare 2.wav', 'Snare', leftOut), pad(15, 'Vox FX', 'Hat: open.wav', 'Hihat', leftOut)],
+      [`Pads 13, 14 and 15: ${leftOut}`],
+    ],
+    [
+      [pad(13, 'Vocal', 'a.wav', 'Kick', leftOut), pad(14, 'Vocal', 'b.wav', 'Kick', leftOut)],
+      [`Pads 13 and 14: ${leftOut}`],
+    ],
+    // One pad alone keeps its whole line, what it holds included.
+    [[pad(9, 'Bass', '808, long.wav', 'Kick', 'the library has no Bass sound')], [pad(9, 'Bass', '808, long.wav', 'Kick', 'the library has no Bass sound')]],
+    // Different reasons stay apart, other lines pass as they are, in order.
+    [
+      ['Pad 2 holds a sound that cannot be heard: s.wav (peak -90.0 dBFS, RMS -99.0 dBFS)', pad(5, 'Clap', 'x.wav', 'Kick', 'the pool has no Clap sound'), pad(6, 'Clap', 'y.wav', 'Kick', 'the library has no Clap sound'), pad(7, 'Snare', 'z.wav', 'Kick', 'the pool has no Clap sound')],
+      ['Pad 2 holds a sound that cannot be heard: s.wav (peak -90.0 dBFS, RMS -99.0 dBFS)', 'Pads 5 and 7: the pool has no Clap sound', pad(6, 'Clap', 'y.wav', 'Kick', 'the library has no Clap sound')],
+    ],
+    [[], []],
+  ])('%j', (warnings, said) => {
+    expect(groupedPadWarnings(warnings)).toEqual(said);
+  });
+
+  it('the synergy tile names the shared reason once', () => {
+    const warnings = [13, 14, 15].map((n) => pad(n, 'Vocal', `v${n}.wav`, 'Kick', leftOut));
+    const { synergy } = qualityClaims({ tonal_compatibility_ratio: 1, tonal_total: 2, passes_strict_mode: true }, warnings);
+    expect(synergy).toBe(`fails the strict check (Pads 13, 14 and 15: ${leftOut})`);
+    expect(synergy.split(leftOut)).toHaveLength(2);
   });
 });

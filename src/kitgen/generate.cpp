@@ -236,13 +236,14 @@ struct Choice {
 };
 
 // Why the pool held no sound of a family the library has: the first of the
-// filter's reasons that the first such sound meets.
+// filter's reasons that the first such sound meets. It is read in the kit
+// view, so an option is named as the view names it, not by its request key.
 std::string left_out_reason(const SampleInfo& s, const FilterArgs& a) {
   const std::string category = ::text::to_lower(s.category_heuristic);
   if (a.kit_type == "percussion") return "a percussion kit takes percussion, claps, snares and hats only";
-  if (is_loop_sample(s) && !a.include_loops) return "loops are left out unless include_loops is on";
+  if (is_loop_sample(s) && !a.include_loops) return "loops are left out unless Include Long Samples / Loops is on";
   if ((category == "vocal" || category == "synth" || category == "loop") && !a.include_melodic)
-    return "melodic sounds are left out unless include_melodic is on";
+    return "melodic sounds are left out unless Include Melodic Elements is on";
   if (s.duration > a.max_duration + 0.15f)
     return fmt::format("longer than the {:.2f} s of {}", a.max_duration, a.mode);
   return fmt::format("the {} filter", a.mode);

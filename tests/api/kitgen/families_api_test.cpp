@@ -267,10 +267,11 @@ TEST_F(FamiliesApi, AVocalPadWithoutMelodicSoundsSaysTheModeLeftThemOut) {
   const std::string warnings = lines(j.at("kit_warnings"));
   EXPECT_NE(warnings.find("Pad 13 (Vocal Chop / Chant) holds"), std::string::npos) << warnings;
   EXPECT_NE(warnings.find("the library's 4 vocal sounds were left out (melodic sounds are left out unless "
-                          "include_melodic is on)"),
+                          "Include Melodic Elements is on)"),
             std::string::npos)
       << warnings;
   EXPECT_EQ(warnings.find("the library has no vocal"), std::string::npos) << warnings;
+  EXPECT_EQ(warnings.find("include_"), std::string::npos) << warnings;
 }
 
 }  // namespace

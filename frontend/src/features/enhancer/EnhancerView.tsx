@@ -30,7 +30,7 @@ function Controls({ e }: { e: Enhancer }) {
     <div key={g.id} className="rounded-xl border border-zinc-800 p-3" data-testid={`control-${g.id}`}>
       <div className="flex items-center justify-between gap-2 text-xs">
         <span className="font-semibold text-zinc-200">
-          {g.title} {g.badge && <span className="ml-1 rounded bg-zinc-800 px-1 text-[10px] text-zinc-400">{g.badge}</span>}
+          {g.title} {g.badge && <span className="ml-1 whitespace-nowrap rounded bg-zinc-800 px-1 text-[10px] text-zinc-400">{g.badge}</span>}
         </span>
         {g.toggle ? (
           <button type="button" className={button} onClick={() => e.setParam('strict_mono_sub')} data-testid="readout-mono">

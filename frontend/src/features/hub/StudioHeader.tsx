@@ -66,7 +66,7 @@ export function StudioHeader({ connected, apiBaseUrl, onHome, onSettings, onVisi
       {visible ? (
         <header
           aria-label={`${BRANDING.manufacturer} product header`}
-          className="studio-masthead flex h-14 items-center gap-4 border-b border-zinc-800 bg-black/60 px-5"
+          className="studio-masthead flex h-14 items-center gap-4 border-b border-zinc-800 px-5"
         >
           <button type="button" title={`About ${BRANDING.manufacturer}`} onClick={() => setTab('about')} className="flex items-center gap-2">
             <img src={emblemUrl} alt={`${BRANDING.manufacturer} manufacturer logo`} className="h-7 w-7" />

@@ -4,13 +4,14 @@ import { Sparkles } from 'lucide-react';
 import type { KitSession } from '../../kitSession/session';
 import { POLISH_VIBES } from './model';
 import type { Polish } from './usePolish';
+import { WholeWords } from '../../ui/WholeWords';
 
 export function PolishCard({ polished, polish }: { polished: boolean; polish: Polish }) {
   return (
     <div className="rounded-2xl border border-zinc-800 bg-zinc-900/50 p-5">
       <p className="flex items-center gap-2 font-semibold text-zinc-100">
         <Sparkles className="h-4 w-4 text-emerald-400" aria-hidden="true" />
-        Polish Samples In-Place
+        <WholeWords text="Polish Samples In-Place" />
       </p>
       <p className="mt-1 text-sm text-zinc-400">
         Polish all 16 drum samples right here on the page with resonance mud notching, transient punch, and 120Hz mono sub
@@ -22,7 +23,7 @@ export function PolishCard({ polished, polish }: { polished: boolean; polish: Po
         onClick={() => polish.setOpen(true)}
         className="mt-3 rounded-lg bg-emerald-500 px-4 py-2 text-sm font-semibold text-black disabled:opacity-50"
       >
-        {polished ? 'Re-Polish In-Place' : 'Polish Samples In-Place'}
+        <WholeWords text={polished ? 'Re-Polish In-Place' : 'Polish Samples In-Place'} />
       </button>
     </div>
   );

@@ -31,6 +31,36 @@ export function strictFailures(quality: KitQualityReport, warnings: readonly str
   return out;
 }
 
+// The kit's warnings with the pads that share one reason said once: three
+// pads that each hold a sound of another family for the same reason read
+// "Pads 13, 14 and 15: <reason>" rather than the reason three times. Other
+// lines pass unchanged, in their order.
+export function groupedPadWarnings(warnings: readonly string[]): string[] {
+  const line = /^Pad (\d+) \(.*?\) holds .*, an? [^,:]+: (.+)$/;
+  const groups = new Map<string, { pads: string[]; first: string }>();
+  const out: (string | { why: string })[] = [];
+  for (const w of warnings) {
+    const m = line.exec(w);
+    if (!m) {
+      out.push(w);
+      continue;
+    }
+    const [, pad, why] = m;
+    const g = groups.get(why);
+    if (g) g.pads.push(pad);
+    else {
+      groups.set(why, { pads: [pad], first: w });
+      out.push({ why });
+    }
+  }
+  const padList = (pads: string[]) => `${pads.slice(0, -1).join(', ')} and ${pads[pads.length - 1]}`;
+  return out.map((o) => {
+    if (typeof o === 'string') return o;
+    const g = groups.get(o.why)!;
+    return g.pads.length === 1 ? g.first : `Pads ${padList(g.pads)}: ${o.why}`;
+  });
+}
+
 export function qualityClaims(quality: KitQualityReport, warnings: readonly string[] = []): QualityClaims {
   const atFault = kitAtFault(quality, warnings);
   const ratio = quality.tonal_compatibility_ratio;
@@ -38,7 +68,7 @@ export function qualityClaims(quality: KitQualityReport, warnings: readonly stri
   if (typeof ratio !== 'number' || !Number.isFinite(ratio)) synergy = 'not measured';
   else if ((quality.tonal_total ?? 0) === 0) synergy = 'no tonal pads to compare';
   else if (atFault) {
-    const why = strictFailures(quality, warnings);
+    const why = strictFailures(quality, groupedPadWarnings(warnings));
     synergy = why.length ? `fails the strict check (${why.join('; ')})` : 'fails the strict check';
   } else {
     const pct = Math.round(ratio * 100);

@@ -16,6 +16,7 @@ import {
 import { useAudition } from '../../engine/useAudition';
 import { useFolderInspector } from './useFolderInspector';
 import { BUTTON } from './LibraryParts';
+import { WholeWords } from '../../ui/WholeWords';
 
 export interface FolderInspectorProps {
   isOpen: boolean;
@@ -254,15 +255,17 @@ function SoundTable(props: { samples: SampleInfo[]; playing: string | null; onPl
                 {(s.pitch_hz ?? 0) > 0 && <span className="text-zinc-500"> ({(s.pitch_hz as number).toFixed(1)} Hz)</span>}
               </td>
               <td className="px-2 py-1">
-                <span className={`rounded-full border px-2 py-0.5 ${categoryColour(s.category_heuristic)}`}>{s.category_heuristic}</span>
+                <span className={`whitespace-nowrap rounded-full border px-2 py-0.5 ${categoryColour(s.category_heuristic)}`}>
+                  {s.category_heuristic}
+                </span>
               </td>
               <td className="px-2 py-1">
                 {(s.tags ?? []).length === 0 ? (
                   <span className="text-zinc-500">Indexed</span>
                 ) : (
                   (s.tags ?? []).map((t) => (
-                    <span key={t} className="mr-1 rounded bg-zinc-800 px-1 text-[10px]">
-                      {t}
+                    <span key={t} className="mr-1 inline-block rounded bg-zinc-800 px-1 text-[10px]">
+                      <WholeWords text={t} />
                     </span>
                   ))
                 )}

@@ -5,6 +5,7 @@ import { useId, type ReactNode } from 'react';
 import { kitRowLine, kitsDetected } from './model';
 import type { PackBuilder } from './usePackBuilder';
 import { ProgressPanel } from './ProgressPanel';
+import { WholeWords } from '../../ui/WholeWords';
 
 const button =
   'flex items-center gap-1 whitespace-nowrap rounded-lg border border-zinc-700 bg-zinc-800 px-3 py-1.5 text-xs font-semibold text-zinc-100 hover:bg-zinc-700 disabled:opacity-50';
@@ -27,7 +28,7 @@ function Switch({ label, checked, onChange, children }: { label: string; checked
       />
       <span className="space-y-1">
         <span id={`${id}-title`} className="block font-semibold text-zinc-100">
-          {label}
+          <WholeWords text={label} />
         </span>
         {children && <span id={`${id}-note`}>{children}</span>}
       </span>

@@ -2,6 +2,7 @@
 // the library for another sound, and an audio file dropped on it replaces it.
 import { RefreshCw, Scissors } from 'lucide-react';
 import { padFamily, type KitEntry } from './model';
+import { BreakableName } from '../../ui/BreakableName';
 
 const FAMILY_COLOURS: Record<string, string> = {
   kick: 'border-rose-600',
@@ -96,8 +97,11 @@ export function PadCard(p: PadCardProps) {
       ) : (
         <>
           <div className="text-zinc-400">{p.entry.instrument_category}</div>
-          <div className="truncate font-semibold text-zinc-100">{p.entry.name}</div>
-          <div className="truncate text-[10px] text-zinc-500" data-testid="pad-notes">
+          {/* Wrapped, never cut: a pad's name and what its polish did are read whole. */}
+          <div className="break-words font-semibold text-zinc-100">
+            <BreakableName name={p.entry.name ?? ''} />
+          </div>
+          <div className="break-words text-[10px] text-zinc-500" data-testid="pad-notes">
             {p.entry.dsp_notes}
           </div>
           <div className="mt-1 text-[10px] text-zinc-500">{p.playing ? 'PLAYING...' : 'TAP TO HEAR'}</div>

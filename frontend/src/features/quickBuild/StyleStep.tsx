@@ -4,6 +4,7 @@ import { Check, Loader2, Scissors, Wand2 } from 'lucide-react';
 import { CURATION_MODES } from './model';
 import type { QuickBuild } from './useQuickBuild';
 import { LoopChopButton } from './LoopChopButton';
+import { WholeWords } from '../../ui/WholeWords';
 
 const capital = (s: string) => (s ? s[0].toUpperCase() + s.slice(1) : s);
 
@@ -43,7 +44,9 @@ export function StyleStep({ qb }: { qb: QuickBuild }) {
                   <span className="text-zinc-500">{g.default_bpm} BPM</span>
                   {genre?.id === g.id && <Check size={12} aria-label="selected" />}
                 </div>
-                <div className="mt-1 text-sm font-semibold text-zinc-100">{g.name}</div>
+                <div className="mt-1 text-sm font-semibold text-zinc-100">
+                  <WholeWords text={g.name} />
+                </div>
                 <div className="line-clamp-2 text-xs text-zinc-400">{g.description}</div>
                 <div className="mt-1 text-[10px] text-zinc-500">{g.kick_styles.length} Kick Styles</div>
               </button>
@@ -67,7 +70,9 @@ export function StyleStep({ qb }: { qb: QuickBuild }) {
                 onClick={() => qb.setKickId(k.id)}
                 className={`rounded-lg border p-3 text-left ${kick?.id === k.id ? 'border-emerald-500 bg-zinc-800' : 'border-zinc-700'}`}
               >
-                <div className="text-sm font-semibold text-zinc-100">{k.name}</div>
+                <div className="text-sm font-semibold text-zinc-100">
+                  <WholeWords text={k.name} />
+                </div>
                 <div className="text-[10px] text-zinc-500">{k.sub_freq_hz}Hz Sub</div>
                 <div className="text-xs text-zinc-400">{k.description}</div>
                 <div className="mt-1 flex gap-2 text-[10px] text-zinc-500">

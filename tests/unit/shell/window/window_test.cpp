@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -161,7 +162,8 @@ std::string stored_on_disk(const fs::path& dir, const std::string& key) {
   return {};
 }
 
-bool snapshot(WebKitWebView* view, const fs::path& png, int* width = nullptr, int* height = nullptr) {
+// What the window shows now, as the web view draws it; null when no shot came.
+cairo_surface_t* snapshot_surface(WebKitWebView* view) {
   // On the heap for the same reason as page_eval's answer.
   struct Shot {
     bool done = false;
@@ -183,16 +185,37 @@ bool snapshot(WebKitWebView* view, const fs::path& png, int* width = nullptr, in
       shot);
   if (!spin_until([&] { return shot->done; })) {
     shot->abandoned = true;
-    return false;
+    return nullptr;
   }
   cairo_surface_t* surface = shot->surface;
   delete shot;
+  return surface;
+}
+
+bool snapshot(WebKitWebView* view, const fs::path& png, int* width = nullptr, int* height = nullptr) {
+  cairo_surface_t* surface = snapshot_surface(view);
   if (!surface) return false;
   if (width) *width = cairo_image_surface_get_width(surface);
   if (height) *height = cairo_image_surface_get_height(surface);
   const bool ok = cairo_surface_write_to_png(surface, png.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
   return ok;
+}
+
+// The pixels of the shot's top `rows` rows (the product header's strip),
+// and the shot kept as a PNG beside the other window shots; empty when no
+// shot came.
+std::string top_strip(WebKitWebView* view, int rows, const fs::path& png) {
+  cairo_surface_t* surface = snapshot_surface(view);
+  if (!surface) return {};
+  cairo_surface_flush(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const int height = std::min(rows, cairo_image_surface_get_height(surface));
+  const auto* data = reinterpret_cast<const char*>(cairo_image_surface_get_data(surface));
+  std::string strip = data ? std::string(data, static_cast<std::size_t>(stride) * height) : std::string();
+  cairo_surface_write_to_png(surface, png.c_str());
+  cairo_surface_destroy(surface);
+  return strip;
 }
 
 class ShellWindowTest : public ::testing::Test {
@@ -584,6 +607,56 @@ TEST_F(ShellWindowTest, EveryViewInTheManagedWindowKeepsItsTextClearOfOtherText)
     if (found != "[]") problems.push_back(what + ": " + found);
   };
 
+  // The header covers what scrolls under it: at stops down the view, its
+  // strip is shot as it is and with every text outside it made transparent,
+  // and the two shots must be the same.
+  int scrolled_views = 0;
+  const auto header_covers = [&](const std::string& entry) {
+    const std::string stops = page_eval(view, R"(
+        const height = document.documentElement.scrollHeight, inner = window.innerHeight;
+        const stops = [];
+        for (let y = 0; y <= height - inner; y += 90) stops.push(y);
+        if (height > inner) stops.push(height - inner);
+        return stops.join(',');)");
+    if (stops.find(',') != std::string::npos) ++scrolled_views;
+    std::string list = stops.size() >= 2 && stops.front() == '"' ? stops.substr(1, stops.size() - 2) : stops;
+    for (std::size_t at = 0; at < list.size();) {
+      const std::size_t end = std::min(list.find(',', at), list.size());
+      const std::string y = list.substr(at, end - at);
+      at = end + 1;
+      const std::string rows = page_eval(view, R"(
+          window.scrollTo(0, )" + y + R"();
+          await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+          const h = document.querySelector('header.studio-masthead')?.getBoundingClientRect();
+          return h && h.top <= 0.5 ? Math.round(h.bottom * window.devicePixelRatio) : 0;)");
+      ASSERT_NE(rows, "0") << entry << ": the header is not at the top when scrolled to " << y;
+      std::string name = "window-header-" + entry + "-" + y;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+      const std::string plain = top_strip(view, std::stoi(rows), name + "-plain.png");
+      EXPECT_EQ(page_eval(view, R"(
+          const keep = document.querySelector('header.studio-masthead');
+          const style = document.createElement('style');
+          style.id = 'page-text-hidden';
+          style.textContent = '[data-text-hidden]{color:transparent!important;-webkit-text-fill-color:transparent!important;text-shadow:none!important;caret-color:transparent!important}';
+          document.head.append(style);
+          // not the header's ancestors: the text fill colour is inherited
+          for (const el of document.querySelectorAll('body *'))
+            if (!keep.contains(el) && !el.contains(keep)) el.setAttribute('data-text-hidden', '');
+          await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+          return true;)"),
+                "true");
+      const std::string bare = top_strip(view, std::stoi(rows), name + "-bare.png");
+      page_eval(view, R"(
+          for (const el of document.querySelectorAll('[data-text-hidden]')) el.removeAttribute('data-text-hidden');
+          document.getElementById('page-text-hidden')?.remove();
+          return true;)");
+      ASSERT_FALSE(plain.empty()) << entry << ": no shot of the window";
+      if (plain != bare) problems.push_back(entry + ": page text shows through the header scrolled to " + y);
+    }
+    page_eval(view, "window.scrollTo(0, 0); return true;");
+  };
+
   // The first-start pad question, then a kit made by rule from the library.
   EXPECT_EQ(page_eval(view, page_steps("await until('the pad question', () => control('Next: Continue to Pellucine', true));"
                                        "return true;")),
@@ -644,8 +717,10 @@ TEST_F(ShellWindowTest, EveryViewInTheManagedWindowKeepsItsTextClearOfOtherText)
           return true;)"));
       EXPECT_EQ(opened, "true") << entry;
       if (opened == "true") look(header + "-" + entry);
+      if (opened == "true" && header == "shown") header_covers(entry);
     }
   }
+  EXPECT_GE(scrolled_views, 4) << "too few views were long enough to pass under the header";
   for (const auto& p : problems) ADD_FAILURE() << p;
 }
 
