@@ -17,9 +17,11 @@
 #include "ops/vault_sync.h"
 #include "platform/paths.h"
 #include "records/kit.h"
+#include "records/listed_sample.h"
 #include "records/midi_replies.h"
 #include "records/status_replies.h"
 #include "records/vault_replies.h"
+#include "sound_identity/certainty.h"
 #include "text/excerpt.h"
 #include "text/text.h"
 #include "vault/vault.h"
@@ -227,7 +229,7 @@ ToolOutcome library_listing(const AppState& st, const boost::json::object* args)
   rows.begin_array();
   std::int64_t listed = 0;
   auto page = db::for_each_listing_page(*st.db, *offset, after, *limit, [&](const records::SampleInfo& s) {
-    s.write(rows);
+    records::write_listed(rows, s, sound_identity::listed_confidence(s));
     ++listed;
   });
   if (!page) return library_unreadable(page.error());

@@ -244,9 +244,7 @@ http::Response handle_library_samples(AppState st) {
         w.key("samples");
         w.begin_array();
         auto listed = db::for_each_library_sound(*db, [&](const records::SampleInfo& s) {
-          std::optional<float> top;
-          if (const auto p = sound_identity::kept_probabilities(s.filepath)) top = *std::ranges::max_element(*p);
-          records::write_listed(w, s, top);
+          records::write_listed(w, s, sound_identity::listed_confidence(s));
           if (sending && w.text().size() >= kPiece) {
             sending = send(w.text());
             w.discard_text();

@@ -66,6 +66,12 @@ std::optional<Probabilities> kept_probabilities(std::string_view filepath) {
   return it->second;
 }
 
+std::optional<float> listed_confidence(const records::SampleInfo& s) {
+  const auto p = kept_probabilities(s.filepath);
+  if (!p) return std::nullopt;
+  return *std::ranges::max_element(*p);
+}
+
 std::optional<Probabilities> stored_probability(const Identity& id) {
   if (std::ranges::none_of(id.probability, [](float p) { return p > 0.0f; })) return std::nullopt;
   return id.probability;

@@ -42,6 +42,11 @@ void keep_probabilities(std::string_view filepath, const Probabilities& p);
 void forget_probabilities(std::string_view filepath);
 std::optional<Probabilities> kept_probabilities(std::string_view filepath);
 
+// How sure the engine is of a library row's most likely family, as every
+// listing of the library shows it: none for a row stored without
+// probabilities.
+std::optional<float> listed_confidence(const records::SampleInfo& s);
+
 // The probabilities a library row keeps for an identity: none when nothing
 // is known (all zero).
 std::optional<Probabilities> stored_probability(const Identity& id);
