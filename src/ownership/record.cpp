@@ -150,7 +150,10 @@ std::optional<Record> read_record(const fs::path& folder) {
     if (const auto h = hashes[1].find(f); h != hashes[1].end()) st.content = h->second;
   // A record written before stamps were kept names its files alone: such a
   // file is the engine's only while it is not newer than the record, and
-  // from now on carries the stamp it has, so that a later change shows.
+  // from now on carries the stamp it has, so that a later change shows. One
+  // newer than the record was written by the engine and changed since: it
+  // carries a stamp of the record's own time, which it no longer matches,
+  // as a stamped file the producer saved again does.
   struct stat rec_st {};
   if (::stat(file.c_str(), &rec_st) == 0) {
     const std::int64_t written =
@@ -166,7 +169,8 @@ std::optional<Record> read_record(const fs::path& folder) {
         continue;
       }
       if (now->mtime_ns > written) {
-        it = r.files.erase(it);
+        r.stamps[*it] = Stamp{now->size, written, 0};
+        ++it;
         continue;
       }
       r.stamps[*it] = *now;

@@ -163,6 +163,9 @@ TEST_F(Rebuild, AFileTheProducerSavedAgainIsKeptByteForByte) {
       while (std::getline(lines, line))
         if (!line.starts_with("t ") && !line.starts_with("h ")) record += line + "\n";
       write_bytes(exp / ".tessaloop-files", record);
+      // As an older version left it: its files written, then the record.
+      for (const auto& e : fs::recursive_directory_iterator(exp))
+        if (e.is_regular_file() && e.path().filename() != ".tessaloop-files") age(e.path());
       age(exp / ".tessaloop-files");
     }
     // Saved again the way an editor saves: a new file renamed over the old.

@@ -124,7 +124,9 @@ TEST(StaleArtwork, KeepsTheCoverNonPicturesAndEveryPictureOfTheProducers) {
   testsupport::write_file(t / "gone.gif", "x");
   mx::remove_stale_artwork(t.path(), t / "Artwork.jpg", t / "keep2.webp");
   EXPECT_TRUE(std::filesystem::exists(t / "keep2.webp"));
-  EXPECT_FALSE(std::filesystem::exists(t / "gone.gif"));
+  // Listed without a stamp, but saved after the record was written: someone
+  // else's picture now, so it stays.
+  EXPECT_TRUE(std::filesystem::exists(t / "gone.gif"));
   mx::remove_stale_artwork(t / "missing",
                            t / "x.jpg");  // nothing to list: nothing happens
 
