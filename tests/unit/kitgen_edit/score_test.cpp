@@ -99,12 +99,16 @@ TEST(KitMatchScore, CurationModeTerms) {
   EXPECT_FLOAT_EQ(score(S("/a", "Snare", 2.01f), shorts), -90.0f);
   EXPECT_FLOAT_EQ(score(S("/a", "Snare", 1.0f).name("Snare Loop 1.wav"), shorts), -70.0f);
   EXPECT_FLOAT_EQ(score(S("/a", "Snare", 1.0f).type("loop"), shorts), -70.0f);
-  // The swap's loop test looks at neither the category nor "stem".
-  EXPECT_FLOAT_EQ(score(S("/a", "Loop", 1.0f).name("stem.wav"), shorts), 30.0f);
+  // A whole "stem" word on a sound long enough for a loop is a loop; the
+  // category alone is not.
+  EXPECT_FLOAT_EQ(score(S("/a", "Loop", 1.0f).name("stem.wav"), shorts), -70.0f);
+  EXPECT_FLOAT_EQ(score(S("/a", "Loop", 1.0f).name("system.wav"), shorts), 30.0f);
 
   EXPECT_FLOAT_EQ(score(S("/a", "Snare", 1.9f), loops), 35.0f);
   EXPECT_FLOAT_EQ(score(S("/a", "Snare", 1.8f), loops), 0.0f);
-  EXPECT_FLOAT_EQ(score(S("/a", "Snare", 0.5f).name("loop.wav"), loops), 35.0f);
+  // A hit too short for a loop is no loop, whatever its name says.
+  EXPECT_FLOAT_EQ(score(S("/a", "Snare", 0.5f).name("loop.wav"), loops), 0.0f);
+  EXPECT_FLOAT_EQ(score(S("/a", "Snare", 1.5f).name("loop.wav"), loops), 35.0f);
 
   EXPECT_FLOAT_EQ(score(S("/a", "Snare", 9.0f).name("loop.wav"), ext), 0.0f);
 }

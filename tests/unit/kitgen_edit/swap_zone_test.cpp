@@ -134,7 +134,7 @@ TEST_F(SwapZone, ZoneZeroAlsoReplacesThePad) {
 
 TEST_F(SwapZone, NothingQualifiesGivesTheZonesOwnSoundRelabelled) {
   // Every pool sound is already in a zone, or a loop.
-  auto req = request(4, 2, 64, {S("/zone/3.wav", "Snare"), S("/pool/Snare Loop.wav", "Snare")});
+  auto req = request(4, 2, 64, {S("/zone/3.wav", "Snare"), S("/pool/Snare Loop.wav", "Snare", 4.0f)});
   req.target_role = "Ghost";
   auto r = swap(req);
   const auto& z = r["replacement_sample"].as_object();

@@ -108,7 +108,10 @@ TEST(SampleMatchesSlot, CategoryAndHintTable) {
       {sample("a/crash.wav", "Hihat"), "Hihat", "closed", false},
       // bass, tonal, vocal, fx
       {sample("a/sub_low.wav", ""), "Bass", {}, true},
-      {sample("a/808.wav", "Kick"), "Bass", {}, true},
+      // a lone "808" is the kick or the bass its measures (the stored answer) say
+      {sample("a/808.wav", "Kick"), "Bass", {}, false},
+      {sample("a/808.wav", "Kick"), "Kick", {}, true},
+      {sample("a/808.wav", "Bass"), "Bass", {}, true},
       {sample("a/x.wav", "Bass"), "Bass", "808", true},
       {sample("a/chant.wav", ""), "vocal", {}, true},
       {sample("a/guitar.wav", ""), "Synth", {}, true},

@@ -3,8 +3,9 @@
 #include <boost/json.hpp>
 
 #include "fixtures.h"
-#include "ops/polish_kit.h"
 #include "ops/enhance_batch.h"
+#include "ops/polish_kit.h"
+#include "support/drum_synth.h"
 
 using namespace enhancer_test;
 
@@ -63,8 +64,10 @@ std::vector<std::string> names_of(const boost::json::object& reply) {
 TEST(EnhancerBatch, NumbersPerInstrumentInRequestOrder) {
   TempDir dir;
   const fs::path kick_a = dir / "a.wav", kick_b = dir / "b.wav", hat = dir / "h.wav";
-  write_wav(kick_a, sine(22050, 50, 44100, 0.8f), 44100, 1, SF_FORMAT_PCM_16);
-  write_wav(kick_b, sine(22050, 55, 44100, 0.8f), 44100, 1, SF_FORMAT_PCM_16);
+  // Unnamed kicks are named by what the engine hears: drum kicks (a steady
+  // sine that rings to its end is a bass note).
+  write_wav(kick_a, drum_synth::make(drum_synth::Role::Kick, 2000), 44100, 1, SF_FORMAT_PCM_16);
+  write_wav(kick_b, drum_synth::make(drum_synth::Role::Kick, 2001), 44100, 1, SF_FORMAT_PCM_16);
   write_wav(hat, noise(8000, 0.5f), 44100, 1, SF_FORMAT_PCM_16);
   write_bytes(dir / "not_audio.wav", "this is text");
   const fs::path out = dir / "out";
@@ -103,9 +106,9 @@ TEST(EnhancerBatch, AnOutputNamingASourceNeverReplacesIt) {
   // A source of the producer's that already carries the name its output
   // would get, in the output folder itself: the output goes beside it.
   const fs::path src = dir / "Kit_Kick_01.wav";
-  write_wav(src, sine(22050, 50, 44100, 0.8f), 44100, 1, SF_FORMAT_PCM_16);
+  write_wav(src, drum_synth::make(drum_synth::Role::Kick, 2000), 44100, 1, SF_FORMAT_PCM_16);
   const fs::path other = dir / "b.wav";
-  write_wav(other, sine(22050, 52, 44100, 0.8f), 44100, 1, SF_FORMAT_PCM_16);
+  write_wav(other, drum_synth::make(drum_synth::Role::Kick, 2001), 44100, 1, SF_FORMAT_PCM_16);
   const std::string before = read_bytes(src);
   // The folder spelled another way still names the same file.
   const auto reply = batch_reply(batch({src.string(), other.string()}, dir.path() / "."));
