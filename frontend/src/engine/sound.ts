@@ -29,6 +29,9 @@ export interface Sound {
   tags?: string[];
   sample_type?: string;
   folder_path?: string;
+  // how sure the engine is of the sound's most likely family (0..1): library
+  // listings only, and only for sounds whose probabilities the scan kept
+  family_confidence?: number;
 }
 
 // A sound as a view holds it: the engine's record as far as the view has it
@@ -76,4 +79,5 @@ export const SOUND_FIELDS: SoundFields = {
   tags: optional('array'),
   sample_type: optional('string'),
   folder_path: optional('string'),
+  family_confidence: optional('number'),
 };

@@ -1,6 +1,6 @@
 // Polishing every pad sample in place: the dialog's choices, the engine call,
 // and the banner that reports the outcome for a few seconds.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { SoundRecord } from '../../engine/sound';
 import { applyPolishReply, polishRequest } from '../../kitSession/requests';
 import type { KitSession } from '../../kitSession/session';
@@ -24,10 +24,28 @@ export function usePolish(options: PolishOptions, engine: AudioPreviewEngine) {
   useEffect(() => setVibe(directionVibe(kit.vibe, POLISH_VIBES)), [kit.vibe]);
   const [monoSub, setMonoSub] = useState(true);
 
-  // Each banner clears itself, even when a newer one replaced it meanwhile.
+  // Each banner clears itself, even when a newer one replaced it meanwhile;
+  // a view that goes away takes its banner and its timers with it, so no
+  // timer of a view that is gone changes what is shown.
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const latestSetBanner = useRef(setBanner);
+  latestSetBanner.current = setBanner;
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      if (pending.size === 0) return;
+      for (const t of pending) clearTimeout(t);
+      pending.clear();
+      latestSetBanner.current('');
+    };
+  }, []);
   const showBanner = (text: string, ms: number) => {
     setBanner(text);
-    setTimeout(() => setBanner(''), ms);
+    const t = setTimeout(() => {
+      timers.current.delete(t);
+      setBanner('');
+    }, ms);
+    timers.current.add(t);
   };
 
   const polish = async () => {
