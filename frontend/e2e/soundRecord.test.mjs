@@ -88,7 +88,12 @@ describe('the sound record', { skip: binary ? false : 'the engine binary is not 
     const reply = await call('/api/agent/curate-kit', { selected_samples: pads, use_library: false });
     assert.equal(reply.status, 200, JSON.stringify(reply.body).slice(0, 300));
     const pad = reply.body.selected_samples[0];
-    assert.deepEqual(Object.keys(pad), Object.keys(fields));
+    // Only the library's listings say how sure the engine is of a sound's
+    // family; a pad record carries every other field.
+    assert.deepEqual(
+      Object.keys(pad),
+      Object.keys(fields).filter((k) => k !== 'family_confidence'),
+    );
     assertFits(pad, 'the curated pad');
   });
 });
