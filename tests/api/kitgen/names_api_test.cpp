@@ -20,22 +20,32 @@ std::string text(const bj::value& v, const char* key) {
   return o && o->is_string() ? std::string(o->as_string()) : std::string();
 }
 
-TEST(NamesApi, WordsInsideOtherWordsMakeNoLoopAndTheKicksAreOffered) {
-  api::Engine engine;
-  const fs::path dir = engine.root() / "Pack";
-  fs::create_directories(dir);
+// The five sounds whose names hold role words inside other words.
+void write_named_pack(const fs::path& dir) {
   soxsounds::tone(dir, "System Kick.wav", "0.35", "55");
   soxsounds::tone(dir, "Ecosystem Kick 2.wav", "0.3", "60");
   soxsounds::hiss(dir, "Bloop Snare.wav", "0.25", "whitenoise", "400");
   soxsounds::hiss(dir, "Snare 2.wav", "0.22", "whitenoise", "500");
   soxsounds::hiss(dir, "Closed Hat 1.wav", "0.08", "whitenoise", "7000");
+}
+
+// A rule kit of sixteen pads made from the sounds of one folder.
+api::Response generate_from(const api::Engine& engine, const fs::path& dir) {
   const bj::object body{{"model_name", "none"},
                         {"base_url", "http://127.0.0.1:9"},
                         {"output_dir", (engine.root() / "out").string()},
                         {"folder_paths", bj::array{dir.string()}},
                         {"kit_mode", "standard"},
                         {"pad_preset_id", "mpc-standard"}};
-  const auto r = engine.post_json("/api/generate", bj::serialize(body));
+  return engine.post_json("/api/generate", bj::serialize(body));
+}
+
+TEST(NamesApi, WordsInsideOtherWordsMakeNoLoopAndTheKicksAreOffered) {
+  api::Engine engine;
+  const fs::path dir = engine.root() / "Pack";
+  fs::create_directories(dir);
+  write_named_pack(dir);
+  const auto r = generate_from(engine, dir);
   ASSERT_EQ(r.status, 200) << r.body;
   const bj::object j = r.json().as_object();
   // Five sounds make no kit of sixteen different ones: the refusal says what
@@ -58,11 +68,7 @@ TEST(NamesApi, AKickNamedSystemKickGoesOnTheKickPad) {
   api::Engine engine;
   const fs::path dir = engine.root() / "Pack";
   fs::create_directories(dir);
-  soxsounds::tone(dir, "System Kick.wav", "0.35", "55");
-  soxsounds::tone(dir, "Ecosystem Kick 2.wav", "0.3", "60");
-  soxsounds::hiss(dir, "Bloop Snare.wav", "0.25", "whitenoise", "400");
-  soxsounds::hiss(dir, "Snare 2.wav", "0.22", "whitenoise", "500");
-  soxsounds::hiss(dir, "Closed Hat 1.wav", "0.08", "whitenoise", "7000");
+  write_named_pack(dir);
   for (int i = 1; i <= 2; ++i) {
     const std::string n = std::to_string(i);
     soxsounds::hiss(dir, "Clap 0" + n + ".wav", "0.2", "pinknoise", "700");
@@ -73,13 +79,7 @@ TEST(NamesApi, AKickNamedSystemKickGoesOnTheKickPad) {
     soxsounds::hiss(dir, "Shaker 0" + n + ".wav", "0.15", "brownnoise", "1200");
     soxsounds::hiss(dir, "Rim 0" + n + ".wav", "0.08", "pinknoise", "1500");
   }
-  const bj::object body{{"model_name", "none"},
-                        {"base_url", "http://127.0.0.1:9"},
-                        {"output_dir", (engine.root() / "out").string()},
-                        {"folder_paths", bj::array{dir.string()}},
-                        {"kit_mode", "standard"},
-                        {"pad_preset_id", "mpc-standard"}};
-  const auto r = engine.post_json("/api/generate", bj::serialize(body));
+  const auto r = generate_from(engine, dir);
   ASSERT_EQ(r.status, 200) << r.body;
   const bj::object j = r.json().as_object();
   ASSERT_TRUE(j.contains("selected_samples")) << r.body;
