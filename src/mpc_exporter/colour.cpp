@@ -2,7 +2,6 @@
 // what the sound is, as sound_identity answers it.
 #include "audio/audio_engine.h"
 #include "mpc_exporter/internal.h"
-#include "text/text.h"
 
 namespace mpc_exporter {
 
@@ -48,11 +47,10 @@ std::uint32_t pad_colour(std::string_view category) {
 std::uint32_t pad_colour(const TrackDataPad& pad) {
   const auto family = pad_family(pad);
   if (!family) return 0;
-  if (*family == Family::Tonal) {
-    const std::string words = text::to_lower(pad.file_name + " " + pad.category + " " + pad.sample_name);
-    for (std::string_view k : {"key", "piano", "rhodes", "organ", "clav", "wurli", "epiano"})
-      if (words.find(k) != std::string::npos) return 0x20DDCC;
-  }
+  if (*family == Family::Tonal &&
+      (sound_identity::names_keys(pad.file_name) || sound_identity::names_keys(pad.category) ||
+       sound_identity::names_keys(pad.sample_name)))
+    return 0x20DDCC;
   return pad_colour(*family);
 }
 

@@ -372,6 +372,14 @@ bool loop_by_name(std::string_view filename, float duration_s) {
   return name_states_loop(filename) && !one_shot_by_length(duration_s);
 }
 
+bool names_keys(std::string_view text) {
+  static constexpr std::string_view kKeys[] = {"key",  "keys",     "piano", "pianos",    "rhodes", "organ",
+                                               "clav", "clavinet", "wurli", "wurlitzer", "epiano", "ep"};
+  for (const std::string& t : name_tokens(text))
+    if (std::ranges::find(kKeys, t) != std::end(kKeys)) return true;
+  return false;
+}
+
 bool kick_or_bass(const Identity& id) {
   return id.from_name && id.family == Family::Bass && probability_of(id, Family::Kick) == 0.5f &&
          probability_of(id, Family::Bass) == 0.5f;

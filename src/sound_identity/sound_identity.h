@@ -118,6 +118,11 @@ bool kick_or_bass(const Identity& named);
 // that calls a hit a loop (one_shot_by_length).
 bool measures_decide(const Identity& named, const Features& f);
 
+// Whether a text names a keyboard instrument ("Rhodes Chord", "Piano C3",
+// "EP Stab"): a tonal sound that says so takes the keys' pad colour. Whole
+// words only, so "Monkey" or "Turnkey" name none.
+bool names_keys(std::string_view text);
+
 // Whether the file name calls the sound a loop: "loop", "stem" or "break" as
 // a word of its own ("Kick Loop 120", "Drum Stems"; not "Bloop Snare" nor
 // "System Kick").

@@ -185,3 +185,10 @@ TEST(SoundIdentityNames, AHitUnderALoopsNameIsTypedByWhatItMeasures) {
 }
 
 }  // namespace
+
+TEST(SoundIdentityNames, KeysAreNamedByWholeWords) {
+  for (const char* named : {"Rhodes Chord.wav", "Piano C3.wav", "EP Stab.wav", "Keys_[TrackData]", "Wurli 2"})
+    EXPECT_TRUE(sound_identity::names_keys(named)) << named;
+  for (const char* not_keys : {"Monkey Chant.wav", "Turnkey Lead.wav", "Deep Pad.wav", "Step Kick.wav", ""})
+    EXPECT_FALSE(sound_identity::names_keys(not_keys)) << not_keys;
+}
